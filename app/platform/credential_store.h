@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace bw {
+
+// The platform's secret store: secrets never go into the preferences.
+class CredentialStore
+{
+public:
+    virtual ~CredentialStore() = default;
+    // False when no secret service answers on this machine.
+    virtual bool isAvailable() const = 0;
+    virtual std::optional<QString> read(const QString &service, const QString &account) const = 0;
+    [[nodiscard]] virtual bool save(const QString &service, const QString &account, const QString &secret) = 0;
+    [[nodiscard]] virtual bool remove(const QString &service, const QString &account) = 0;
+};
+
+CredentialStore &credentialStore();
+// Installs a store (not owned); nullptr restores the default one.
+void setCredentialStore(CredentialStore *store);
+
+} // namespace bw

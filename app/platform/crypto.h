@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/expected.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace bw::crypto {
+
+// Cryptographically secure random bytes (OpenSSL RAND_bytes).
+QByteArray randomBytes(qsizetype count);
+// count lower-case hex digits from the secure source.
+QString randomHex(qsizetype digits);
+
+QByteArray sha256(QByteArrayView data);
+QByteArray md5(QByteArrayView data);
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+// Lower-case hex of the bytes.
+QString toHex(QByteArrayView data);
+
+constexpr qsizetype kAesKeySize = 32;
+constexpr qsizetype kGcmNonceSize = 12;
+constexpr qsizetype kGcmTagSize = 16;
+
+struct GcmSealed
+{
+    QByteArray ciphertext;
+    QByteArray tag; // 16 bytes
+};
+
+// AES-256-GCM with a 12-byte nonce and no associated data.
+Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext);
+// Fails (never returns partial plaintext) when the tag does not verify.
+Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
+                                               QByteArrayView tag);
+
+// Overwrites the buffer's bytes with zeros (not optimised away).
+void wipe(QByteArray &buffer);
+
+} // namespace bw::crypto

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace bw {
+
+// The key-value preferences store. Every write reports whether it was kept;
+// callers turn a refused write into the error "prefs flush returned false".
+class Preferences
+{
+public:
+    virtual ~Preferences() = default;
+
+    virtual bool contains(const QString &key) const = 0;
+    virtual QStringList keys() const = 0;
+
+    virtual std::optional<QString> getString(const QString &key) const = 0;
+    virtual std::optional<qint64> getInt(const QString &key) const = 0;
+    virtual std::optional<double> getDouble(const QString &key) const = 0;
+    virtual std::optional<bool> getBool(const QString &key) const = 0;
+    virtual std::optional<QStringList> getStringList(const QString &key) const = 0;
+
+    [[nodiscard]] virtual bool setString(const QString &key, const QString &value) = 0;
+    [[nodiscard]] virtual bool setInt(const QString &key, qint64 value) = 0;
+    [[nodiscard]] virtual bool setDouble(const QString &key, double value) = 0;
+    [[nodiscard]] virtual bool setBool(const QString &key, bool value) = 0;
+    [[nodiscard]] virtual bool setStringList(const QString &key, const QStringList &value) = 0;
+    [[nodiscard]] virtual bool remove(const QString &key) = 0;
+};
+
+Preferences &preferences();
+// Installs a store (not owned); nullptr restores the file-backed one.
+void setPreferences(Preferences *prefs);
+
+} // namespace bw

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace bw {
+
+struct ProcessRequest
+{
+    QString program;
+    QStringList arguments;
+    // 0 or less: no limit of its own (the caller bounds it).
+    qint64 timeoutMs = 5000;
+    QByteArray standardInput;
+    // Added to (or overriding) the inherited environment.
+    QMap<QString, QString> environment;
+    QString workingDirectory;
+};
+
+struct ProcessResult
+{
+    // The exit code; -1 on a time-out or a crash, -2 when it could not start.
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool timedOut = false;
+    bool failedToStart = false;
+    bool crashed = false;
+    QString errorText;
+};
+
+// Every child process goes through this seam. On a time-out the child gets
+// TERM, then KILL shortly after; the result says timed out.
+class ProcessRunner
+{
+public:
+    virtual ~ProcessRunner() = default;
+    virtual QCoro::Task<ProcessResult> run(ProcessRequest request) = 0;
+    // Starts a long-lived child that is never awaited. Returns its pid, or
+    // nothing when it could not start.
+    virtual std::optional<qint64> startDetached(const QString &program, const QStringList &arguments,
+                                                const QString &workingDirectory = {}) = 0;
+};
+
+ProcessRunner &processRunner();
+// Installs a runner (not owned); nullptr restores the real one.
+void setProcessRunner(ProcessRunner *runner);
+
+} // namespace bw

@@ -1,0 +1,18 @@
+# Warnings and Qt safety defines every target of ours links.
+add_library(bw_common INTERFACE)
+target_compile_options(bw_common INTERFACE
+    -Wall -Wextra -Wno-missing-field-initializers
+    $<$<CONFIG:Debug>:-Werror>
+)
+target_compile_definitions(bw_common INTERFACE
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_STRICT_ITERATORS
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+)
+if(BW_WITH_ASAN)
+    target_compile_options(bw_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(bw_common INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Smaller debug info keeps ccache and the link fast; enough for backtraces.
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1" CACHE STRING "" FORCE)
