@@ -1,0 +1,52 @@
+#include "platform/credential_store.h"
+
+#ifdef BW_HAVE_LIBSECRET
+#include "platform/libsecret_credential_store.h"
+#endif
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <memory>
+
+namespace bw {
+
+namespace {
+
+#ifndef BW_HAVE_LIBSECRET
+// Built without a secret service client: nothing can be kept securely, and
+// callers decide what to do instead. Secrets never fall back to plain files.
+class UnavailableCredentialStore final : public CredentialStore
+{
+public:
+    bool isAvailable() const override { return false; }
+    std::optional<QString> read(const QString &, const QString &) const override { return std::nullopt; }
+    bool save(const QString &, const QString &, const QString &) override { return false; }
+    bool remove(const QString &, const QString &) override { return false; }
+};
+using DefaultCredentialStore = UnavailableCredentialStore;
+#else
+using DefaultCredentialStore = LibsecretCredentialStore;
+#endif
+
+QMutex g_mutex;
+CredentialStore *g_installed = nullptr;
+
+} // namespace
+
+CredentialStore &credentialStore()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_installed)
+        return *g_installed;
+    static DefaultCredentialStore store;
+    return store;
+}
+
+void setCredentialStore(CredentialStore *store)
+{
+    QMutexLocker lock(&g_mutex);
+    g_installed = store;
+}
+
+} // namespace bw
