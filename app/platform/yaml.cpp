@@ -1,0 +1,842 @@
+#include "platform/yaml.h"
+
+#include <yaml.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace bw::yaml {
+
+namespace {
+
+// Copying, comparing and writing a Json recurse per level; a hostile document of
+// a million '[' must not run a worker thread out of stack.
+constexpr std::size_t kMaxDepth = 512;
+
+// Maps this small are searched in place; larger ones get a key index so a
+// document with a huge map does not turn quadratic.
+constexpr std::size_t kIndexFrom = 16;
+
+constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+
+// ---------------------------------------------------------------------------
+// Scalars by the YAML 1.2 core schema
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+double parseDouble(std::string_view s)
+{
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    double d = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size())
+        return d;
+    // from_chars leaves the value unset on overflow and underflow; strtod gives
+    // the saturated value. A C locale, because the application sets the user's
+    // and a decimal comma would misread every float.
+    static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    const std::string copy(s);
+    return strtod_l(copy.c_str(), nullptr, cLocale);
+}
+
+// Integers too large for 64 bits stay text: a double would silently change the
+// value (a port list or an id), and the text is what the author wrote.
+std::optional<Json> parseInteger(std::string_view s)
+{
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
+        const int base = s[1] == 'x' ? 16 : 8;
+        std::uint64_t u = 0;
+        const auto r = std::from_chars(s.data() + 2, s.data() + s.size(), u, base);
+        if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+            return std::nullopt;
+        if (u <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return Json(std::int64_t(u));
+        return Json(u);
+    }
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size())
+        return std::nullopt;
+    for (std::size_t k = i; k < s.size(); ++k)
+        if (!isDigit(s[k]))
+            return std::nullopt;
+    const char *first = s.data() + (s[0] == '+' ? 1 : 0);
+    std::int64_t v = 0;
+    const auto r = std::from_chars(first, s.data() + s.size(), v);
+    if (r.ec == std::errc())
+        return Json(v);
+    // Between 2^63 and 2^64 nlohmann holds an unsigned; keep it so every Json
+    // integer reads back as written.
+    if (s[0] != '-') {
+        std::uint64_t u = 0;
+        const auto ru = std::from_chars(first, s.data() + s.size(), u);
+        if (ru.ec == std::errc())
+            return Json(u);
+    }
+    return std::nullopt;
+}
+
+bool isFloatForm(std::string_view s)
+{
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        ++i;
+    std::size_t whole = 0;
+    while (i < s.size() && isDigit(s[i]))
+        ++i, ++whole;
+    std::size_t frac = 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++frac;
+    }
+    if (whole == 0 && frac == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+        std::size_t exp = 0;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++exp;
+        if (exp == 0)
+            return false;
+    }
+    return i == s.size();
+}
+
+std::optional<double> parseSpecialFloat(std::string_view s)
+{
+    bool negative = false;
+    std::string_view body = s;
+    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    if (body == ".inf" || body == ".Inf" || body == ".INF")
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (s == ".nan" || s == ".NaN" || s == ".NAN")
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+}
+
+bool isNullForm(std::string_view s)
+{
+    return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+std::optional<bool> boolForm(std::string_view s)
+{
+    if (s == "true" || s == "True" || s == "TRUE")
+        return true;
+    if (s == "false" || s == "False" || s == "FALSE")
+        return false;
+    return std::nullopt;
+}
+
+// The typed value a plain scalar stands for, or none when it is a string.
+std::optional<Json> resolveTyped(std::string_view s)
+{
+    if (s.empty())
+        return Json();
+    const char c = s[0];
+    // Every non-string form starts with one of these; most text leaves here.
+    if (!(isDigit(c) || c == '-' || c == '+' || c == '.' || c == '~' || c == 'n' || c == 'N' || c == 't'
+          || c == 'T' || c == 'f' || c == 'F'))
+        return std::nullopt;
+    if (isNullForm(s))
+        return Json();
+    if (auto b = boolForm(s))
+        return Json(*b);
+    if (auto special = parseSpecialFloat(s))
+        return Json(*special);
+    if (auto i = parseInteger(s))
+        return i;
+    if (isFloatForm(s)) {
+        // A decimal integer beyond 64 bits also matches the float form; it
+        // stays text (see parseInteger) rather than losing digits.
+        bool integral = true;
+        for (std::size_t k = (s[0] == '-' || s[0] == '+') ? 1 : 0; k < s.size(); ++k)
+            integral = integral && isDigit(s[k]);
+        if (integral)
+            return std::nullopt;
+        return Json(parseDouble(s));
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Reader: libyaml events straight into Json
+
+struct Anchor
+{
+    Json value;
+    std::size_t nodes = 0;
+    std::string keyText; // the source text of a scalar, for use as a map key
+};
+
+struct Frame
+{
+    bool isMap = false;
+    Json value;
+    std::string anchor;
+    std::size_t nodesAtStart = 0;
+    yaml_mark_t start{};
+
+    // Mapping state.
+    bool haveKey = false;
+    bool keyIsMerge = false;
+    std::string key;
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::pair<std::size_t, Json>> merges; // (explicit keys before it, source map)
+};
+
+struct Failure
+{
+    yaml_mark_t mark{};
+    std::string problem;
+};
+
+std::string keyTextOf(const Json &v, const std::string *raw)
+{
+    if (v.is_string())
+        return v.get<std::string>();
+    if (raw)
+        return *raw;
+    return v.dump();
+}
+
+void insertKey(Frame &f, std::string &&key, Json &&v)
+{
+    Json::object_t::Container &vec = f.value.get_ref<Json::object_t &>();
+    // Duplicate keys: the later value wins and keeps the first key's place,
+    // which is what a reader assigning key by key into an ordered map sees.
+    if (vec.size() < kIndexFrom) {
+        for (auto &entry : vec) {
+            if (entry.first == key) {
+                entry.second = std::move(v);
+                return;
+            }
+        }
+    } else {
+        if (f.index.empty())
+            for (std::size_t i = 0; i < vec.size(); ++i)
+                f.index.emplace(vec[i].first, i);
+        const auto [it, inserted] = f.index.try_emplace(key, vec.size());
+        if (!inserted) {
+            vec[it->second].second = std::move(v);
+            return;
+        }
+    }
+    vec.emplace_back(std::move(key), std::move(v));
+}
+
+// Explicit keys win over merged ones wherever they stand; among merged maps the
+// earlier wins. Merged keys appear where their "<<" stood.
+Json finishMap(Frame &f)
+{
+    if (f.merges.empty())
+        return std::move(f.value);
+    Json::object_t::Container &explicitKeys = f.value.get_ref<Json::object_t &>();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(explicitKeys.size() * 2);
+    for (const auto &entry : explicitKeys)
+        seen.insert(entry.first);
+
+    Json result = Json::object();
+    auto &out = result.get_ref<Json::object_t &>();
+    std::size_t m = 0;
+    for (std::size_t p = 0; p <= explicitKeys.size(); ++p) {
+        for (; m < f.merges.size() && f.merges[m].first == p; ++m) {
+            for (auto &entry : f.merges[m].second.get_ref<Json::object_t &>()) {
+                if (seen.insert(entry.first).second)
+                    out.emplace_back(entry.first, std::move(entry.second));
+            }
+        }
+        if (p < explicitKeys.size())
+            out.emplace_back(explicitKeys[p].first, std::move(explicitKeys[p].second));
+    }
+    return result;
+}
+
+class Reader
+{
+public:
+    Reader(QByteArrayView text, const ParseLimits &limits) : m_text(text), m_maxNodes(limits.maxNodes)
+    {
+        yaml_parser_initialize(&m_parser);
+        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char *>(text.data()),
+                                     std::size_t(text.size()));
+    }
+    ~Reader() { yaml_parser_delete(&m_parser); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    Expected<Json, ParseError> run()
+    {
+        for (;;) {
+            yaml_event_t ev;
+            if (!yaml_parser_parse(&m_parser, &ev))
+                return unexpected(libyamlError());
+            std::optional<Failure> failure;
+            bool done = false;
+            try {
+                done = handle(ev, failure);
+            } catch (const std::bad_alloc &) {
+                failure = Failure{ev.start_mark, "out of memory"};
+            }
+            yaml_event_delete(&ev);
+            if (failure)
+                return unexpected(makeError(failure->mark.line, failure->mark.column, failure->problem));
+            if (done)
+                return std::move(m_root);
+        }
+    }
+
+private:
+    // Returns true once the first document is complete: later documents are
+    // not read at all, so their content and even their errors do not matter.
+    bool handle(const yaml_event_t &ev, std::optional<Failure> &failure)
+    {
+        switch (ev.type) {
+        case YAML_STREAM_END_EVENT:
+        case YAML_DOCUMENT_END_EVENT:
+            return true;
+        case YAML_SCALAR_EVENT: {
+            const auto &sc = ev.data.scalar;
+            std::string raw(reinterpret_cast<const char *>(sc.value), sc.length);
+            auto value = scalarValue(raw, sc.style, reinterpret_cast<const char *>(sc.tag));
+            if (!value) {
+                failure = Failure{ev.start_mark, value.error()};
+                return false;
+            }
+            if (!count(1, ev, failure))
+                return false;
+            const bool mergeKey = sc.style == YAML_PLAIN_SCALAR_STYLE && raw == "<<"
+                                  && (!sc.tag || std::string_view(reinterpret_cast<const char *>(sc.tag))
+                                                     == std::string(kTagPrefix) + "merge");
+            if (sc.anchor)
+                m_anchors[reinterpret_cast<const char *>(sc.anchor)] = Anchor{*value, 1, raw};
+            deliver(std::move(*value), &raw, mergeKey, ev.start_mark, failure);
+            return false;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+            if (m_stack.size() >= kMaxDepth) {
+                failure = Failure{ev.start_mark, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+                return false;
+            }
+            if (!count(1, ev, failure))
+                return false;
+            const bool isMap = ev.type == YAML_MAPPING_START_EVENT;
+            const auto *anchor = isMap ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor;
+            Frame &f = m_stack.emplace_back();
+            f.isMap = isMap;
+            f.value = isMap ? Json::object() : Json::array();
+            if (anchor)
+                f.anchor = reinterpret_cast<const char *>(anchor);
+            f.nodesAtStart = m_nodes - 1;
+            f.start = ev.start_mark;
+            return false;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: {
+            Frame f = std::move(m_stack.back());
+            m_stack.pop_back();
+            Json value = f.isMap ? finishMap(f) : std::move(f.value);
+            if (!f.anchor.empty())
+                m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}};
+            deliver(std::move(value), nullptr, false, f.start, failure);
+            return false;
+        }
+        case YAML_ALIAS_EVENT: {
+            const auto it = m_anchors.find(reinterpret_cast<const char *>(ev.data.alias.anchor));
+            if (it == m_anchors.end()) {
+                failure = Failure{ev.start_mark, "unknown anchor '"
+                                                     + std::string(reinterpret_cast<const char *>(ev.data.alias.anchor))
+                                                     + "'"};
+                return false;
+            }
+            // Counted before the copy, so a bomb is refused before it allocates.
+            if (!count(it->second.nodes, ev, failure))
+                return false;
+            const Anchor &a = it->second;
+            deliver(Json(a.value), a.keyText.empty() ? nullptr : &a.keyText, false, ev.start_mark, failure);
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool count(std::size_t n, const yaml_event_t &ev, std::optional<Failure> &failure)
+    {
+        if (n > m_maxNodes - m_nodes) {
+            failure = Failure{ev.start_mark, "document expands to more than " + std::to_string(m_maxNodes)
+                                                 + " nodes (alias bomb?)"};
+            return false;
+        }
+        m_nodes += n;
+        return true;
+    }
+
+    // `at` is where the value starts, for errors about it.
+    void deliver(Json &&v, const std::string *raw, bool mergeKey, const yaml_mark_t &at,
+                 std::optional<Failure> &failure)
+    {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            return;
+        }
+        Frame &top = m_stack.back();
+        if (!top.isMap) {
+            top.value.get_ref<Json::array_t &>().push_back(std::move(v));
+            return;
+        }
+        if (!top.haveKey) {
+            top.key = keyTextOf(v, raw);
+            top.keyIsMerge = mergeKey;
+            top.haveKey = true;
+            return;
+        }
+        top.haveKey = false;
+        if (!top.keyIsMerge) {
+            insertKey(top, std::move(top.key), std::move(v));
+            return;
+        }
+        const std::size_t position = top.value.size();
+        if (v.is_object()) {
+            top.merges.emplace_back(position, std::move(v));
+            return;
+        }
+        if (v.is_array()) {
+            for (const auto &item : v) {
+                if (!item.is_object()) {
+                    failure = Failure{at, "merge key '<<' needs a mapping or a list of mappings"};
+                    return;
+                }
+            }
+            for (auto &item : v.get_ref<Json::array_t &>())
+                top.merges.emplace_back(position, std::move(item));
+            return;
+        }
+        failure = Failure{at, "merge key '<<' needs a mapping or a list of mappings"};
+    }
+
+    static Expected<Json, std::string> scalarValue(const std::string &raw, yaml_scalar_style_t style,
+                                                   const char *tag)
+    {
+        if (tag) {
+            const std::string_view t(tag);
+            if (t == "!")
+                return Json(raw);
+            if (t.substr(0, kTagPrefix.size()) == kTagPrefix) {
+                const std::string_view kind = t.substr(kTagPrefix.size());
+                if (kind == "str")
+                    return Json(raw);
+                if (kind == "null") {
+                    if (isNullForm(raw))
+                        return Json();
+                    return unexpected(std::string("'" + raw + "' is not a !!null"));
+                }
+                if (kind == "bool") {
+                    if (auto b = boolForm(raw))
+                        return Json(*b);
+                    return unexpected(std::string("'" + raw + "' is not a !!bool"));
+                }
+                if (kind == "int") {
+                    if (!raw.empty())
+                        if (auto i = parseInteger(raw))
+                            return std::move(*i);
+                    return unexpected(std::string("'" + raw + "' is not a 64-bit !!int"));
+                }
+                if (kind == "float") {
+                    if (auto special = parseSpecialFloat(raw))
+                        return Json(*special);
+                    if (isFloatForm(raw))
+                        return Json(parseDouble(raw));
+                    if (!raw.empty())
+                        if (auto i = parseInteger(raw))
+                            return Json(i->get<double>());
+                    return unexpected(std::string("'" + raw + "' is not a !!float"));
+                }
+            }
+            // Other tags (local ones, !!binary, !!timestamp) carry no meaning
+            // here: the scalar resolves as if untagged.
+        }
+        if (style != YAML_PLAIN_SCALAR_STYLE)
+            return Json(raw);
+        if (auto typed = resolveTyped(raw))
+            return std::move(*typed);
+        return Json(raw);
+    }
+
+    ParseError libyamlError() const
+    {
+        std::string problem = m_parser.problem ? m_parser.problem : "unknown error";
+        if (m_parser.context)
+            problem += std::string(" (") + m_parser.context + ")";
+        if (m_parser.error == YAML_READER_ERROR) {
+            // Reader errors carry a byte offset instead of a mark.
+            std::size_t line = 0, col = 0;
+            const std::size_t end = std::min<std::size_t>(m_parser.problem_offset, std::size_t(m_text.size()));
+            for (std::size_t i = 0; i < end; ++i) {
+                if (m_text[qsizetype(i)] == '\n')
+                    ++line, col = 0;
+                else if ((static_cast<unsigned char>(m_text[qsizetype(i)]) & 0xC0) != 0x80)
+                    ++col;
+            }
+            return makeError(line, col, problem);
+        }
+        return makeError(m_parser.problem_mark.line, m_parser.problem_mark.column, problem);
+    }
+
+    static ParseError makeError(std::size_t line0, std::size_t column0, const std::string &problem)
+    {
+        ParseError e;
+        e.line = int(line0) + 1;
+        e.column = int(column0) + 1;
+        e.message = QStringLiteral("YAML error at line %1, column %2: %3")
+                        .arg(e.line)
+                        .arg(e.column)
+                        .arg(QString::fromStdString(problem));
+        return e;
+    }
+
+    QByteArrayView m_text;
+    yaml_parser_t m_parser{};
+    std::vector<Frame> m_stack;
+    std::unordered_map<std::string, Anchor> m_anchors;
+    std::size_t m_maxNodes = 0;
+    std::size_t m_nodes = 0;
+    Json m_root;
+};
+
+// ---------------------------------------------------------------------------
+// Writer. libyaml's emitter writes every character beyond U+FFFF (emoji, the
+// flags in node names) as a \U escape, so the text is composed here.
+
+enum class Quote { None, Single, Double };
+
+// Length of the UTF-8 sequence at s[i] when it is valid and printable in YAML
+// without escaping; 0 when it must be escaped in a double-quoted scalar.
+std::size_t printableAt(std::string_view s, std::size_t i, char32_t &cp)
+{
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    std::size_t len = 0;
+    if (c < 0x80) {
+        cp = c;
+        len = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        cp = c & 0x1F;
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        cp = c & 0x0F;
+        len = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        cp = c & 0x07;
+        len = 4;
+    } else {
+        cp = 0xFFFD;
+        return 0;
+    }
+    if (i + len > s.size()) {
+        cp = 0xFFFD;
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) {
+            cp = 0xFFFD;
+            return 0;
+        }
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+        return 0;
+    }
+    // What libyaml's reader refuses raw, or reads as a line break.
+    if ((cp < 0x20) || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF
+        || cp == 0xFFFE || cp == 0xFFFF)
+        return 0;
+    return len;
+}
+
+// Readers that follow YAML 1.1 (the proxy core among them) take these as
+// booleans; quoting them costs nothing and keeps their meaning everywhere.
+bool isYaml11Bool(std::string_view s)
+{
+    static const std::unordered_set<std::string_view> words = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",
+                                                               "no", "No", "NO",  "on",  "On",  "ON",  "off",
+                                                               "Off", "OFF"};
+    return s.size() <= 3 && words.count(s);
+}
+
+Quote quoteFor(std::string_view s, bool isKey)
+{
+    if (s.empty())
+        return Quote::Single;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const std::size_t len = printableAt(s, i, cp);
+        if (len == 0)
+            return Quote::Double;
+        i += len;
+    }
+    static constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
+    const char first = s.front();
+    if (kIndicators.find(first) != std::string_view::npos)
+        return Quote::Single;
+    if ((first == '-' || first == '?' || first == ':') && (s.size() == 1 || s[1] == ' '))
+        return Quote::Single;
+    if (s.substr(0, 3) == "---" || s.substr(0, 3) == "...")
+        return Quote::Single;
+    if (first == ' ' || s.back() == ' ' || s.back() == ':')
+        return Quote::Single;
+    if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)
+        return Quote::Single;
+    if (isKey && s == "<<")
+        return Quote::Single;
+    if (resolveTyped(s) || isYaml11Bool(s))
+        return Quote::Single;
+    return Quote::None;
+}
+
+class Writer
+{
+public:
+    std::string take() { return std::move(m_out); }
+
+    void document(const Json &v)
+    {
+        if (isBlock(v))
+            block(v, 0, false);
+        else {
+            scalar(v, false);
+            m_out += '\n';
+        }
+    }
+
+private:
+    static bool isBlock(const Json &v) { return (v.is_object() || v.is_array()) && !v.empty(); }
+
+    void indent(std::size_t n) { m_out.append(n, ' '); }
+
+    // Writes a non-empty map or list whose first line starts at the current
+    // position when inlineFirst (after "- "), else at the indent.
+    void block(const Json &v, std::size_t at, bool inlineFirst)
+    {
+        bool first = true;
+        if (v.is_object()) {
+            for (const auto &[key, value] : v.get_ref<const Json::object_t &>()) {
+                if (!(first && inlineFirst))
+                    indent(at);
+                first = false;
+                const std::size_t keyStart = m_out.size();
+                string(key, true);
+                // libyaml takes an implicit key only when it spans under 1024
+                // characters; longer keys need the explicit "? " form.
+                if (m_out.size() - keyStart > 1000) {
+                    m_out.insert(keyStart, "? ");
+                    m_out += '\n';
+                    indent(at);
+                }
+                m_out += ':';
+                if (isBlock(value)) {
+                    m_out += '\n';
+                    block(value, at + 2, false);
+                } else {
+                    m_out += ' ';
+                    scalar(value, false);
+                    m_out += '\n';
+                }
+            }
+            return;
+        }
+        for (const auto &item : v) {
+            if (!(first && inlineFirst))
+                indent(at);
+            first = false;
+            m_out += "- ";
+            if (isBlock(item)) {
+                block(item, at + 2, true);
+            } else {
+                scalar(item, false);
+                m_out += '\n';
+            }
+        }
+    }
+
+    void scalar(const Json &v, bool isKey)
+    {
+        switch (v.type()) {
+        case Json::value_t::null:
+            m_out += "null";
+            return;
+        case Json::value_t::boolean:
+            m_out += v.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+            number(v.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            number(v.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float:
+            floating(v.get<double>());
+            return;
+        case Json::value_t::string:
+            string(v.get_ref<const std::string &>(), isKey);
+            return;
+        case Json::value_t::object:
+            m_out += "{}";
+            return;
+        case Json::value_t::array:
+            m_out += "[]";
+            return;
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            m_out += "null";
+            return;
+        }
+    }
+
+    template <typename Int>
+    void number(Int i)
+    {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, i);
+        m_out.append(buf, r.ptr);
+    }
+
+    void floating(double d)
+    {
+        if (std::isnan(d)) {
+            m_out += ".nan";
+            return;
+        }
+        if (std::isinf(d)) {
+            m_out += d > 0 ? ".inf" : "-.inf";
+            return;
+        }
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+        const std::string_view text(buf, std::size_t(r.ptr - buf));
+        m_out += text;
+        // The shortest form of 1.0 is "1", which would read back an integer.
+        if (text.find_first_of(".eE") == std::string_view::npos)
+            m_out += ".0";
+    }
+
+    void string(std::string_view s, bool isKey)
+    {
+        switch (quoteFor(s, isKey)) {
+        case Quote::None:
+            m_out += s;
+            return;
+        case Quote::Single:
+            m_out += '\'';
+            for (char c : s) {
+                if (c == '\'')
+                    m_out += '\'';
+                m_out += c;
+            }
+            m_out += '\'';
+            return;
+        case Quote::Double:
+            doubleQuoted(s);
+            return;
+        }
+    }
+
+    void doubleQuoted(std::string_view s)
+    {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        m_out += '"';
+        for (std::size_t i = 0; i < s.size();) {
+            char32_t cp = 0;
+            const std::size_t len = printableAt(s, i, cp);
+            if (len > 0) {
+                if (s[i] == '"' || s[i] == '\\')
+                    m_out += '\\';
+                m_out.append(s.data() + i, len);
+                i += len;
+                continue;
+            }
+            // An invalid byte cannot be carried by YAML text at all; it becomes
+            // U+FFFD and the rest of the string stays intact.
+            if (cp == 0xFFFD) {
+                m_out += "\\uFFFD";
+                ++i;
+                continue;
+            }
+            i += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+            switch (cp) {
+            case 0x00: m_out += "\\0"; continue;
+            case 0x07: m_out += "\\a"; continue;
+            case 0x08: m_out += "\\b"; continue;
+            case 0x09: m_out += "\\t"; continue;
+            case 0x0A: m_out += "\\n"; continue;
+            case 0x0B: m_out += "\\v"; continue;
+            case 0x0C: m_out += "\\f"; continue;
+            case 0x0D: m_out += "\\r"; continue;
+            case 0x1B: m_out += "\\e"; continue;
+            case 0x2028: m_out += "\\L"; continue;
+            case 0x2029: m_out += "\\P"; continue;
+            default: break;
+            }
+            if (cp <= 0xFF) {
+                m_out += "\\x";
+                m_out += hex[cp >> 4];
+                m_out += hex[cp & 0xF];
+            } else {
+                m_out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    m_out += hex[(cp >> shift) & 0xF];
+            }
+        }
+        m_out += '"';
+    }
+
+    std::string m_out;
+};
+
+} // namespace
+
+Expected<Json, ParseError> parse(QByteArrayView text)
+{
+    return parse(text, ParseLimits{});
+}
+
+Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
+{
+    Reader reader(text, limits);
+    return reader.run();
+}
+
+std::string emit(const Json &value)
+{
+    Writer writer;
+    writer.document(value);
+    return writer.take();
+}
+
+} // namespace bw::yaml

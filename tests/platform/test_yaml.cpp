@@ -1,0 +1,309 @@
+#include "platform/yaml.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+using namespace bw;
+
+namespace {
+
+Json parseOk(std::string_view text)
+{
+    auto r = yaml::parse(QByteArrayView(text.data(), qsizetype(text.size())));
+    EXPECT_TRUE(r.hasValue()) << (r.hasValue() ? "" : r.error().message.toStdString());
+    return r.hasValue() ? r.value() : Json();
+}
+
+// Equality that also tells 1 from 1.0 and a string from a number, all the way down.
+bool sameTyped(const Json &a, const Json &b)
+{
+    const bool aInt = a.is_number_integer(), bInt = b.is_number_integer();
+    if (a.type() != b.type() && !(aInt && bInt))
+        return false;
+    if (a.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (ia.key() != ib.key() || !sameTyped(ia.value(), ib.value()))
+                return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameTyped(a[i], b[i]))
+                return false;
+        return true;
+    }
+    if (a.is_number_float() && std::isnan(a.get<double>()))
+        return std::isnan(b.get<double>());
+    return a == b;
+}
+
+void expectRoundTrip(const Json &value)
+{
+    const std::string text = yaml::emit(value);
+    const Json back = parseOk(text);
+    EXPECT_TRUE(sameTyped(value, back)) << "emitted:\n" << text << "\nread back:\n" << back.dump(2);
+}
+
+const char *const kSubscription = R"(# Brindlewave subscription
+mixed-port: 7890
+allow-lan: false
+mode: rule
+ipv6: ~
+external-controller: '127.0.0.1:9090'
+secret: ""
+dns:
+  enable: true
+  listen: 0.0.0.0:53
+  nameserver: [223.5.5.5, "tls://dns.example:853"]
+  fallback:
+    - https://1.1.1.1/dns-query   # comment after a value
+    - 8.8.8.8
+  fake-ip-filter: []
+x-defaults: &defaults
+  type: ss
+  cipher: aes-128-gcm
+  udp: true
+  port: 443
+proxies:
+  - name: "🇭🇰 香港 01"
+    <<: *defaults
+    server: hk1.example.com
+    port: "7890"
+    password: 'p@ss: word'
+  - {name: 🇯🇵 日本 02, <<: *defaults, server: jp.example.com, port: 8443, udp: null}
+  - name: 美国 03 ⚡
+    <<: [*defaults, {plugin: obfs, udp: false}]
+    server: us.example.com
+    weight: 1.5
+    tfo: True
+proxy-groups:
+  - name: 节点选择
+    type: select
+    proxies: [🇭🇰 香港 01, 🇯🇵 日本 02, 美国 03 ⚡, DIRECT]
+  - name: auto
+    type: url-test
+    interval: 300
+    tolerance:
+rules:
+  - DOMAIN-SUFFIX,google.com,节点选择
+  - MATCH,DIRECT # last
+)";
+
+// Merged keys sit where "<<" stood, explicit keys win wherever they stand, and
+// within a merge list the earlier map wins.
+const char *const kSubscriptionJson = R"({
+  "mixed-port": 7890, "allow-lan": false, "mode": "rule", "ipv6": null,
+  "external-controller": "127.0.0.1:9090", "secret": "",
+  "dns": {"enable": true, "listen": "0.0.0.0:53",
+          "nameserver": ["223.5.5.5", "tls://dns.example:853"],
+          "fallback": ["https://1.1.1.1/dns-query", "8.8.8.8"], "fake-ip-filter": []},
+  "x-defaults": {"type": "ss", "cipher": "aes-128-gcm", "udp": true, "port": 443},
+  "proxies": [
+    {"name": "🇭🇰 香港 01", "type": "ss", "cipher": "aes-128-gcm", "udp": true,
+     "server": "hk1.example.com", "port": "7890", "password": "p@ss: word"},
+    {"name": "🇯🇵 日本 02", "type": "ss", "cipher": "aes-128-gcm",
+     "server": "jp.example.com", "port": 8443, "udp": null},
+    {"name": "美国 03 ⚡", "type": "ss", "cipher": "aes-128-gcm", "udp": true, "port": 443, "plugin": "obfs",
+     "server": "us.example.com", "weight": 1.5, "tfo": true}
+  ],
+  "proxy-groups": [
+    {"name": "节点选择", "type": "select", "proxies": ["🇭🇰 香港 01", "🇯🇵 日本 02", "美国 03 ⚡", "DIRECT"]},
+    {"name": "auto", "type": "url-test", "interval": 300, "tolerance": null}
+  ],
+  "rules": ["DOMAIN-SUFFIX,google.com,节点选择", "MATCH,DIRECT"]
+})";
+
+} // namespace
+
+TEST(Yaml, SubscriptionReadsAsExpectedAndRoundTrips)
+{
+    const Json doc = parseOk(kSubscription);
+    const Json expected = Json::parse(kSubscriptionJson);
+    EXPECT_TRUE(sameTyped(doc, expected)) << doc.dump(2);
+    EXPECT_TRUE(doc["proxies"][0]["port"].is_string());
+    EXPECT_TRUE(doc["proxies"][1]["port"].is_number_integer());
+    EXPECT_TRUE(doc["proxies"][2]["weight"].is_number_float());
+
+    const std::string text = yaml::emit(doc);
+    EXPECT_NE(text.find("- name: 🇭🇰 香港 01\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("port: '7890'"), std::string::npos) << text;
+    expectRoundTrip(doc);
+}
+
+TEST(Yaml, ScalarsResolveByTheCoreSchema)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char *text;
+        Json expected;
+    } cases[] = {
+        {"true", true}, {"True", true}, {"FALSE", false}, {"yes", "yes"}, {"tRue", "tRue"},
+        {"null", nullptr}, {"Null", nullptr}, {"NULL", nullptr}, {"~", nullptr}, {"", nullptr},
+        {"0", 0}, {"-17", -17}, {"+42", 42}, {"0777", 777}, {"0x1F", 31}, {"0o17", 15},
+        {"0X1F", "0X1F"}, {"0x1G", "0x1G"}, {"-0x1", "-0x1"}, {"1_000", "1_000"}, {"0b101", "0b101"},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"99999999999999999999", "99999999999999999999"},
+        {"1.5", 1.5}, {"-2.5e3", -2500.0}, {"1e3", 1000.0}, {".5", 0.5}, {"1.", 1.0}, {"1e999", inf},
+        {".inf", inf}, {"-.Inf", -inf}, {"+.INF", inf}, {".NaN", std::nan("")}, {"1e", "1e"}, {".", "."},
+        {"2001-12-14", "2001-12-14"}, {"7890:7891", "7890:7891"},
+        {"'123'", "123"}, {"\"true\"", "true"}, {"''", ""}, {"'~'", "~"}, {"|-\n  42", "42"}, {">\n  1.5", "1.5\n"},
+        {"!!str 123", "123"}, {"!!str", ""}, {"!!int '42'", 42}, {"!!float 1", 1.0}, {"!!bool 'true'", true},
+        {"!!null ''", nullptr}, {"! 12", "12"}, {"!local 12", 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Json doc = parseOk(std::string("v: ") + c.text + "\n");
+        EXPECT_TRUE(sameTyped(doc["v"], c.expected)) << doc["v"].dump() << " (" << doc["v"].type_name() << ")";
+    }
+}
+
+TEST(Yaml, DocumentShapes)
+{
+    const struct
+    {
+        const char *text;
+        const char *json;
+    } cases[] = {
+        {"", "null"},
+        {"# only a comment\n", "null"},
+        {"plain text", R"("plain text")"},
+        // Later duplicates win and keep the first key's place.
+        {"a: 1\nb: 2\na: 3\n", R"({"a": 3, "b": 2})"},
+        {"1: one\n0x10: hex\n~: nil\ntrue: yes\n[a, b]: seq\n",
+         R"({"1": "one", "0x10": "hex", "~": "nil", "true": "yes", "[\"a\",\"b\"]": "seq"})"},
+        {"k: &n 7\n*n : seven\n", R"({"k": 7, "7": "seven"})"},
+        {"'<<': {a: 1}\n", R"({"<<": {"a": 1}})"},
+        {"a: &x [1, {b: 2}]\nc: *x\n", R"({"a": [1, {"b": 2}], "c": [1, {"b": 2}]})"},
+        // Only the first document is read.
+        {"a: 1\n---\nb: [unclosed\n", R"({"a": 1})"},
+        {"--- {a: 1}\n...\n--- 2\n", R"({"a": 1})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(sameTyped(parseOk(c.text), Json::parse(c.json))) << parseOk(c.text).dump();
+    }
+}
+
+TEST(Yaml, ErrorsNameLineAndColumn)
+{
+    const std::string deep(600, '[');
+    const struct
+    {
+        std::string text;
+        int line;
+        int column;
+        const char *problem;
+    } cases[] = {
+        {"key: value\n  bad: indent\n", 2, 6, "mapping values are not allowed"},
+        {"a: 1\nb: [1, 2\nc: 3\n", 3, 2, "did not find expected ',' or ']'"},
+        {"a:\n  - x\n  y: z\n", 3, 3, "did not find expected '-' indicator"},
+        {"a: 1\nb: *missing\n", 2, 4, "unknown anchor 'missing'"},
+        {"x:\n  <<: 5\n", 2, 7, "merge key '<<' needs a mapping"},
+        {"x:\n  <<: [{a: 1}, 2]\n", 2, 7, "merge key '<<' needs a mapping"},
+        {"port: !!int seven\n", 1, 7, "'seven' is not a 64-bit !!int"},
+        {"name: ok\nbad: \xff\n", 2, 6, "invalid"},
+        {deep, 1, 513, "nesting deeper than 512 levels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        auto r = yaml::parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
+        ASSERT_FALSE(r.hasValue());
+        EXPECT_EQ(r.error().line, c.line);
+        EXPECT_EQ(r.error().column, c.column);
+        const std::string message = r.error().message.toStdString();
+        const std::string prefix =
+            "YAML error at line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ": ";
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    }
+}
+
+TEST(Yaml, AliasBombIsRefused)
+{
+    // Each level holds ten aliases of the one before: 10^9 nodes from 300 bytes.
+    std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i <= 9; ++i) {
+        const std::string prev = "*l" + std::to_string(i - 1);
+        text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+        for (int k = 0; k < 10; ++k)
+            text += (k ? ", " : "") + prev;
+        text += "]\n";
+    }
+    const QByteArrayView view(text.data(), qsizetype(text.size()));
+    // A small limit keeps the test quick; the default works the same way.
+    auto r = yaml::parse(view, yaml::ParseLimits{100'000});
+    ASSERT_FALSE(r.hasValue());
+    EXPECT_NE(r.error().message.indexOf(QStringLiteral("more than 100000 nodes")), -1)
+        << r.error().message.toStdString();
+    EXPECT_EQ(r.error().line, 5);
+
+    // The same aliases, four levels deep, stay within the limit and expand.
+    const std::string small = text.substr(0, text.find("l4:"));
+    auto ok = yaml::parse(QByteArrayView(small.data(), qsizetype(small.size())), yaml::ParseLimits{100'000});
+    ASSERT_TRUE(ok.hasValue());
+    EXPECT_EQ(ok.value()["l3"][9][9][9][9], Json("x"));
+}
+
+TEST(Yaml, EmitWritesReadableBlockStyle)
+{
+    const Json doc = Json::parse(R"({"port": 7890, "ratio": 1.0, "name": "🇭🇰 香港 01",
+        "proxies": [{"name": "a", "port": "7890"}, [], {}, [1, [2]]], "empty": {}, "none": null})");
+    EXPECT_EQ(yaml::emit(doc), "port: 7890\n"
+                               "ratio: 1.0\n"
+                               "name: 🇭🇰 香港 01\n"
+                               "proxies:\n"
+                               "  - name: a\n"
+                               "    port: '7890'\n"
+                               "  - []\n"
+                               "  - {}\n"
+                               "  - - 1\n"
+                               "    - - 2\n"
+                               "empty: {}\n"
+                               "none: null\n");
+    EXPECT_EQ(yaml::emit(Json::array()), "[]\n");
+    EXPECT_EQ(yaml::emit(Json("yes")), "'yes'\n");
+}
+
+TEST(Yaml, EveryValueReadsBackAsWritten)
+{
+    const std::string tricky[] = {
+        "", " ", "true", "False", "null", "~", "123", "-1", "0x1F", "0o7", "1e3", ".inf", ".nan", "1.0", "yes", "off",
+        " lead", "trail ", "a: b", "a #b", "a#b", "ends:", "key:value", "- item", "-", "-x", "? q", "?", ":", "::x",
+        "*ref", "&anc", "!tag", "|", ">", "'", "\"", "it's", "say \"hi\"", "%dir", "@at", "`tick", "{a}", "[1]",
+        ",", "#c", "<<", "---", "...", "a\nb", "tab\there", "trailing\n", "\r\n", "bell\a", std::string("nul\0in", 6), "\x7f", "\u0085", "\u2028", "\ufeff", "\U0001F600 emoji", "香港", "back\\slash",
+        "http://x.example/a?b=c&d=e", std::string(1500, 'k'),
+    };
+    Json map = Json::object();
+    Json list = Json::array();
+    for (const std::string &s : tricky) {
+        map[s] = s;
+        list.push_back(s);
+    }
+    expectRoundTrip(map);
+    expectRoundTrip(list);
+
+    const Json numbers = {0, -1, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(),
+                          1.0, -0.0, 0.1, 1e300, 5e-324, 123456789.125, std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), std::nan(""), true, false, nullptr};
+    expectRoundTrip(numbers);
+    expectRoundTrip(Json::object({{"a", {{"b", {{"c", Json::array({Json::object(), Json::array()})}}}}}}));
+    for (const Json &scalar : numbers)
+        expectRoundTrip(scalar);
+}
+
+TEST(Yaml, InvalidUtf8IsReplacedNotDropped)
+{
+    const Json back = parseOk(yaml::emit(Json("a\xff" "b")));
+    EXPECT_EQ(back, Json("a\xEF\xBF\xBD" "b"));
+}
