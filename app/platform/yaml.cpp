@@ -31,6 +31,7 @@ constexpr std::size_t kMaxDepth = 512;
 constexpr std::size_t kIndexFrom = 16;
 
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+constexpr std::string_view kMergeTag = "tag:yaml.org,2002:merge";
 
 // ---------------------------------------------------------------------------
 // Scalars by the YAML 1.2 core schema
@@ -189,6 +190,7 @@ struct Anchor
     Json value;
     std::size_t nodes = 0;
     std::string keyText; // the source text of a scalar, for use as a map key
+    bool isScalar = false;
 };
 
 struct Frame
@@ -213,12 +215,17 @@ struct Failure
     std::string problem;
 };
 
-std::string keyTextOf(const Json &v, const std::string *raw)
+std::string notA(std::string_view raw, std::string_view kind)
+{
+    return "'" + std::string(raw) + "' is not a " + std::string(kind);
+}
+
+std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
 {
     if (v.is_string())
         return v.get<std::string>();
-    if (raw)
-        return *raw;
+    if (hasRaw)
+        return std::string(raw);
     return v.dump();
 }
 
@@ -281,7 +288,10 @@ public:
     Reader(QByteArrayView text, const ParseLimits &limits) : m_text(text), m_maxNodes(limits.maxNodes)
     {
         yaml_parser_initialize(&m_parser);
-        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char *>(text.data()),
+        // libyaml asserts on a null buffer, which an empty view may carry.
+        static const unsigned char empty = 0;
+        yaml_parser_set_input_string(&m_parser,
+                                     text.data() ? reinterpret_cast<const unsigned char *>(text.data()) : &empty,
                                      std::size_t(text.size()));
     }
     ~Reader() { yaml_parser_delete(&m_parser); }
@@ -320,20 +330,29 @@ private:
             return true;
         case YAML_SCALAR_EVENT: {
             const auto &sc = ev.data.scalar;
-            std::string raw(reinterpret_cast<const char *>(sc.value), sc.length);
-            auto value = scalarValue(raw, sc.style, reinterpret_cast<const char *>(sc.tag));
+            const std::string_view raw(reinterpret_cast<const char *>(sc.value), sc.length);
+            const char *tag = reinterpret_cast<const char *>(sc.tag);
+            if (!count(1, ev, failure))
+                return false;
+            const bool mergeKey = sc.style == YAML_PLAIN_SCALAR_STYLE && raw == "<<"
+                                  && (!tag || std::string_view(tag) == kMergeTag);
+            // Most scalars are plain keys: a key's text is what was written, so
+            // it needs no resolving.
+            if (!sc.anchor && !tag && !m_stack.empty() && m_stack.back().isMap && !m_stack.back().haveKey) {
+                Frame &top = m_stack.back();
+                top.key.assign(raw);
+                top.keyIsMerge = mergeKey;
+                top.haveKey = true;
+                return false;
+            }
+            auto value = scalarValue(raw, sc.style, tag);
             if (!value) {
                 failure = Failure{ev.start_mark, value.error()};
                 return false;
             }
-            if (!count(1, ev, failure))
-                return false;
-            const bool mergeKey = sc.style == YAML_PLAIN_SCALAR_STYLE && raw == "<<"
-                                  && (!sc.tag || std::string_view(reinterpret_cast<const char *>(sc.tag))
-                                                     == std::string(kTagPrefix) + "merge");
             if (sc.anchor)
-                m_anchors[reinterpret_cast<const char *>(sc.anchor)] = Anchor{*value, 1, raw};
-            deliver(std::move(*value), &raw, mergeKey, ev.start_mark, failure);
+                m_anchors[reinterpret_cast<const char *>(sc.anchor)] = Anchor{*value, 1, std::string(raw), true};
+            deliver(std::move(*value), raw, true, mergeKey, ev.start_mark, failure);
             return false;
         }
         case YAML_SEQUENCE_START_EVENT:
@@ -361,8 +380,8 @@ private:
             m_stack.pop_back();
             Json value = f.isMap ? finishMap(f) : std::move(f.value);
             if (!f.anchor.empty())
-                m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}};
-            deliver(std::move(value), nullptr, false, f.start, failure);
+                m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}, false};
+            deliver(std::move(value), {}, false, false, f.start, failure);
             return false;
         }
         case YAML_ALIAS_EVENT: {
@@ -377,7 +396,7 @@ private:
             if (!count(it->second.nodes, ev, failure))
                 return false;
             const Anchor &a = it->second;
-            deliver(Json(a.value), a.keyText.empty() ? nullptr : &a.keyText, false, ev.start_mark, failure);
+            deliver(Json(a.value), a.keyText, a.isScalar, false, ev.start_mark, failure);
             return false;
         }
         default:
@@ -397,7 +416,7 @@ private:
     }
 
     // `at` is where the value starts, for errors about it.
-    void deliver(Json &&v, const std::string *raw, bool mergeKey, const yaml_mark_t &at,
+    void deliver(Json &&v, std::string_view raw, bool hasRaw, bool mergeKey, const yaml_mark_t &at,
                  std::optional<Failure> &failure)
     {
         if (m_stack.empty()) {
@@ -410,7 +429,7 @@ private:
             return;
         }
         if (!top.haveKey) {
-            top.key = keyTextOf(v, raw);
+            top.key = keyTextOf(v, raw, hasRaw);
             top.keyIsMerge = mergeKey;
             top.haveKey = true;
             return;
@@ -439,7 +458,7 @@ private:
         failure = Failure{at, "merge key '<<' needs a mapping or a list of mappings"};
     }
 
-    static Expected<Json, std::string> scalarValue(const std::string &raw, yaml_scalar_style_t style,
+    static Expected<Json, std::string> scalarValue(std::string_view raw, yaml_scalar_style_t style,
                                                    const char *tag)
     {
         if (tag) {
@@ -453,18 +472,18 @@ private:
                 if (kind == "null") {
                     if (isNullForm(raw))
                         return Json();
-                    return unexpected(std::string("'" + raw + "' is not a !!null"));
+                    return unexpected(notA(raw, "!!null"));
                 }
                 if (kind == "bool") {
                     if (auto b = boolForm(raw))
                         return Json(*b);
-                    return unexpected(std::string("'" + raw + "' is not a !!bool"));
+                    return unexpected(notA(raw, "!!bool"));
                 }
                 if (kind == "int") {
                     if (!raw.empty())
                         if (auto i = parseInteger(raw))
                             return std::move(*i);
-                    return unexpected(std::string("'" + raw + "' is not a 64-bit !!int"));
+                    return unexpected(notA(raw, "64-bit !!int"));
                 }
                 if (kind == "float") {
                     if (auto special = parseSpecialFloat(raw))
@@ -474,7 +493,7 @@ private:
                     if (!raw.empty())
                         if (auto i = parseInteger(raw))
                             return Json(i->get<double>());
-                    return unexpected(std::string("'" + raw + "' is not a !!float"));
+                    return unexpected(notA(raw, "!!float"));
                 }
             }
             // Other tags (local ones, !!binary, !!timestamp) carry no meaning

@@ -193,6 +193,9 @@ TEST(Yaml, DocumentShapes)
         SCOPED_TRACE(c.text);
         EXPECT_TRUE(sameTyped(parseOk(c.text), Json::parse(c.json))) << parseOk(c.text).dump();
     }
+    auto empty = yaml::parse(QByteArrayView());
+    ASSERT_TRUE(empty.hasValue());
+    EXPECT_TRUE(empty.value().is_null());
 }
 
 TEST(Yaml, ErrorsNameLineAndColumn)
