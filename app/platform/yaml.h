@@ -29,6 +29,21 @@ struct ParseError
 // null and ~, integers (0x, 0o too), floats (.inf, .nan too), everything else a
 // string; a quoted scalar is always a string. Anchors, aliases and "<<" merge
 // keys are resolved. An empty document reads as null.
+//
+// Further choices a caller may meet:
+// - Only the first document of a stream is read; what follows it, even broken
+//   text, is ignored.
+// - A key given twice keeps its first place and takes the later value.
+// - Keys that are not strings become the text they were written as ("1",
+//   "0x10", "~"); a list or map used as a key becomes its compact JSON text.
+// - In a merge, explicit keys win over merged ones, and within "<<: [a, b]"
+//   a wins over b; merged keys appear where the "<<" stood.
+// - A decimal or hex integer beyond 64 bits stays a string rather than lose
+//   digits as a double; 2^63 up to 2^64-1 reads as an unsigned integer.
+// - !!str, !!int, !!float, !!bool and !!null are honoured (a scalar that does
+//   not fit its tag is an error); other tags are ignored.
+// - Nesting deeper than 512 levels is refused, as is a document that expands
+//   to more nodes than the limit below.
 Expected<Json, ParseError> parse(QByteArrayView text);
 
 struct ParseLimits
@@ -43,6 +58,10 @@ Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
 
 // Writes JSON as block-style YAML that parse() reads back to the same value,
 // keys in their order; strings that would read as another type are quoted.
+// Text stays readable UTF-8 (no \u escapes) except control characters; bytes
+// that are not UTF-8 are written as U+FFFD, since YAML text cannot carry them.
+// YAML 1.1 booleans such as "yes" and "off" are quoted too, so older readers
+// keep them strings. Binary values are written as null.
 std::string emit(const Json &value);
 
 } // namespace bw::yaml

@@ -212,6 +212,7 @@ TEST(Yaml, ErrorsNameLineAndColumn)
         {"a: 1\nb: [1, 2\nc: 3\n", 3, 2, "did not find expected ',' or ']'"},
         {"a:\n  - x\n  y: z\n", 3, 3, "did not find expected '-' indicator"},
         {"a: 1\nb: *missing\n", 2, 4, "unknown anchor 'missing'"},
+        {"a: &self [1, *self]\n", 1, 14, "unknown anchor 'self'"},
         {"x:\n  <<: 5\n", 2, 7, "merge key '<<' needs a mapping"},
         {"x:\n  <<: [{a: 1}, 2]\n", 2, 7, "merge key '<<' needs a mapping"},
         {"port: !!int seven\n", 1, 7, "'seven' is not a 64-bit !!int"},
