@@ -33,8 +33,18 @@
 // (after it, because the field list must be known where == is defined).
 //
 // Text form. Specialise bw::TextForm<R> for a record that prints differently
-// (a password shown as ***); a generic record specialises bw::RecordName<R> so
-// its name carries its type arguments ("VM2<int, String>").
+// (a password shown as ***).
+//
+// Generic records describe themselves inside the class template
+// (BOOST_DESCRIBE_CLASS(R, (), (fields...), (), ())), define a templated
+// operator== that calls recordEquals, and specialise bw::RecordName so their
+// kind carries the type arguments ("VM2<int, String>"); see view_tuples.h.
+//
+// Nothing may ask about a record before its describe line (an in-class friend
+// that hashes or prints it, say): the compiler remembers that the type was not
+// a Record at that point.
+//
+// Records live in namespace bw, where the qHash below is found for them.
 
 #include "models/enum_support.h"
 #include "models/number.h"

@@ -211,17 +211,31 @@ struct JsonCodec<Number>
     static Json write(const Number &v) { return v.isInteger() ? Json(v.toInt()) : Json(v.toDouble()); }
 };
 
+// "a, b, c": the wire names of every member, in member order.
+template <DescribedEnum E>
+QString supportedValuesText()
+{
+    QString s;
+    for (E e : enumMembers<E>()) {
+        if (!s.isEmpty())
+            s += QLatin1String(", ");
+        s += toQString(wireName(e));
+    }
+    return s;
+}
+
 template <DescribedEnum T>
 struct JsonCodec<T>
 {
     static bool read(const Json &j, T &out, JsonError &err)
     {
-        if (!j.is_string())
-            return detail::fail(err, "expected a text");
-        const auto e = fromWireName<T>(std::string_view(j.get_ref<const std::string &>()));
+        const auto e = j.is_string() ? fromWireName<T>(std::string_view(j.get_ref<const std::string &>()))
+                                     : std::nullopt;
         if (!e) {
-            err.message = QLatin1Char('"') + QString::fromStdString(j.get<std::string>())
-                + QStringLiteral("\" is no ") + toQString(typeName<T>);
+            const QString given = j.is_string() ? QString::fromStdString(j.get<std::string>())
+                                                : QString::fromStdString(j.dump());
+            err.message = QLatin1Char('`') + given + QStringLiteral("` is not one of the supported values: ")
+                + supportedValuesText<T>();
             return false;
         }
         out = *e;
@@ -272,6 +286,17 @@ struct JsonCodec<Json>
     }
     static Json write(const Json &v) { return v; }
 };
+
+namespace detail {
+template <class F>
+QString missingText()
+{
+    if constexpr (DescribedEnum<F>)
+        return QStringLiteral("A value must be provided. Supported values: ") + supportedValuesText<F>();
+    else
+        return QStringLiteral("required");
+}
+} // namespace detail
 
 template <class T>
 struct JsonCodec<std::optional<T>>
@@ -419,7 +444,8 @@ struct JsonCodec<T>
             const auto it = j.find(key);
             if (it == j.end() || it->is_null()) {
                 if (detail::listed(Traits::required, D.name)) {
-                    err = JsonError{QString::fromStdString(key), QStringLiteral("required")};
+                    using F = std::remove_cvref_t<decltype(r.*D.pointer)>;
+                    err = JsonError{QString::fromStdString(key), detail::missingText<F>()};
                     ok = false;
                 }
                 return;

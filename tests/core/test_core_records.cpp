@@ -92,6 +92,13 @@ TEST(CoreRecordJson, WireForms)
         SCOPED_TRACE(r.json);
         EXPECT_EQ(fromJsonText<ActionResult>(r.json).hasValue(), r.ok);
     }
+    const auto unknownType = fromJsonText<CoreEvent>(R"({"type":"boom"})");
+    ASSERT_FALSE(unknownType.hasValue());
+    EXPECT_EQ(unknownType.error().message,
+              "`boom` is not one of the supported values: log, delay, request, loaded, crash");
+    EXPECT_EQ(fromJsonText<CoreEvent>(R"({"data":1})").error().message,
+              "A value must be provided. Supported values: log, delay, request, loaded, crash");
+
     auto reply = fromJsonText<ActionResult>(R"({"method":"getConnections","data":"{}","id":""})");
     ASSERT_TRUE(reply.hasValue());
     EXPECT_EQ(reply->code, ResultType::success);

@@ -1,7 +1,10 @@
 // The generic record machinery, shown on small records of its own.
 
 #include "models/enums.h"
+#include "models/ordered_map.h"
 #include "models/record_json.h"
+
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -163,8 +166,35 @@ TEST(RecordEquality, KindsDifferAcrossTypes)
 {
     EXPECT_TRUE(bw::valueEquals(TInner{1, "a"}, TInner{1, "a"}));
     EXPECT_FALSE(bw::valueEquals(TInner{1, "a"}, TSample{}));
+    EXPECT_FALSE(bw::valueEquals(QList<qint64>{1, 2}, QSet<qint64>{1, 2}));
     QSet<TInner> set{TInner{1, "a"}, TInner{1, "a"}, TInner{2, "a"}};
     EXPECT_EQ(set.size(), 2);
+    std::unordered_set<TInner> stdSet{TInner{1, "a"}, TInner{1, "a"}};
+    EXPECT_EQ(stdSet.size(), 1u);
+    EXPECT_EQ((typeWord<QMap<QString, QList<qint64>>>()), "Map<String, List<int>>");
+    EXPECT_EQ((typeWord<std::optional<QSet<DnsMode>>>()), "Set<DnsMode>?");
+}
+
+TEST(OrderedMapField, KeepsInsertionOrderButEqualityIgnoresIt)
+{
+    OrderedMap<QString, qint64> a{{"z", 1}, {"a", 2}};
+    OrderedMap<QString, qint64> b{{"a", 2}, {"z", 1}};
+    EXPECT_EQ(toText(a), "{z: 1, a: 2}");
+    EXPECT_EQ(toText(b), "{a: 2, z: 1}");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hashValue(a), hashValue(b));
+
+    a.insert("z", 3); // replaced in place
+    a.insert("m", 4);
+    EXPECT_EQ(toText(a), "{z: 3, a: 2, m: 4}");
+    EXPECT_TRUE(a.remove("a"));
+    EXPECT_EQ(a.value("m"), 4);
+    EXPECT_EQ(toJson(a).dump(), R"({"z":3,"m":4})");
+
+    auto back = fromJson<OrderedMap<QString, qint64>>(Json::parse(R"({"q":1,"b":2})"));
+    ASSERT_TRUE(back.hasValue());
+    EXPECT_EQ(back->keys(), (QList<QString>{"q", "b"}));
+    EXPECT_NE(*back, a);
 }
 
 TEST(RecordCopy, LeftOutKeepsAbsentClears)
@@ -230,6 +260,8 @@ TEST(RecordJson, NestedFailureFailsTheWholeRecord)
 
     auto badMode = bw::fromJson<TSample>(Json::parse(R"({"mode":"fakeIp"})"));
     ASSERT_FALSE(badMode.hasValue()) << "member names are not the wire names";
+    EXPECT_EQ(badMode.error().text(),
+              "mode: `fakeIp` is not one of the supported values: normal, fake-ip, redir-host, hosts");
     auto listElem = bw::fromJson<TSample>(Json::parse(R"({"tags":["a",1]})"));
     ASSERT_FALSE(listElem.hasValue());
     EXPECT_EQ(listElem.error().text(), "tags[1]: expected a text");
