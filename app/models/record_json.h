@@ -24,9 +24,14 @@
 //       static constexpr std::array required{std::string_view("id")};       // missing/null fails
 //       static constexpr std::array tolerant{std::string_view("tun")};      // wrong type -> default
 //       static constexpr std::array unwritten{std::string_view("password")};// never written
+//       static constexpr std::array fieldCodecs{FieldCodec<Metadata>{"uid", &readUid, &writeUid}};
 //   };
 //
-// A value type with its own wire form specialises JsonCodec<T> (read and write).
+// A field whose wire form differs from its type's (a duration sent in
+// milliseconds, a text with a fallback) names a FieldCodec: its read gets the
+// present, non-null value and fills that field of the record being read; its
+// write returns the field's JSON. A value type with its own wire form
+// everywhere specialises JsonCodec<T> instead.
 
 #include "models/record.h"
 #include "platform/expected.h"
@@ -59,6 +64,16 @@ struct JsonRecord : JsonRecordDefaults
 {
 };
 
+struct JsonError;
+
+template <class T>
+struct FieldCodec
+{
+    std::string_view field;
+    bool (*read)(const Json &value, T &record, JsonError &err);
+    Json (*write)(const T &record);
+};
+
 struct JsonError
 {
     QString path;    // the key path to the failing value ("metadata.dnsMode")
@@ -80,6 +95,17 @@ std::string jsonKey(std::string_view field)
 }
 
 namespace detail {
+template <class T>
+constexpr const FieldCodec<T> *fieldCodec(std::string_view field)
+{
+    if constexpr (requires { JsonRecord<T>::fieldCodecs; }) {
+        for (const auto &c : JsonRecord<T>::fieldCodecs)
+            if (c.field == field)
+                return &c;
+    }
+    return nullptr;
+}
+
 template <class A>
 constexpr bool listed(const A &names, std::string_view field)
 {
@@ -451,11 +477,19 @@ struct JsonCodec<T>
                 return;
             }
             using F = std::remove_cvref_t<decltype(r.*D.pointer)>;
-            F v{};
             JsonError fieldErr;
-            if (readJson(*it, v, fieldErr)) {
-                r.*D.pointer = std::move(v);
-            } else if (!detail::listed(Traits::tolerant, D.name)) {
+            bool read = false;
+            if (const auto *codec = detail::fieldCodec<T>(D.name)) {
+                read = codec->read(*it, r, fieldErr);
+                if (!read)
+                    r.*D.pointer = T{}.*D.pointer; // a failed codec leaves nothing half-read
+            } else {
+                F v{};
+                read = readJson(*it, v, fieldErr);
+                if (read)
+                    r.*D.pointer = std::move(v);
+            }
+            if (!read && !detail::listed(Traits::tolerant, D.name)) {
                 detail::prefixPath(fieldErr, QString::fromStdString(key));
                 err = std::move(fieldErr);
                 ok = false;
@@ -470,7 +504,11 @@ struct JsonCodec<T>
     {
         Json j = Json::object();
         boost::mp11::mp_for_each<RecordFields<T>>([&](auto D) {
-            if (!detail::listed(Traits::unwritten, D.name))
+            if (detail::listed(Traits::unwritten, D.name))
+                return;
+            if (const auto *codec = detail::fieldCodec<T>(D.name))
+                j[jsonKey<T>(D.name)] = codec->write(r);
+            else
                 j[jsonKey<T>(D.name)] = toJson(r.*D.pointer);
         });
         return j;

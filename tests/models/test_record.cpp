@@ -65,6 +65,18 @@ struct JsonRecord<TStyled> : JsonRecordDefaults
     static constexpr std::array required{std::string_view("id")};
     static constexpr std::array tolerant{std::string_view("lenientFlag")};
     static constexpr std::array unwritten{std::string_view("secret")};
+    // The wire carries the port as text.
+    static constexpr std::array fieldCodecs{FieldCodec<TStyled>{
+        "fallbackPort",
+        [](const Json &j, TStyled &r, JsonError &err) {
+            bool ok = false;
+            const qint64 port = j.is_string() ? QString::fromStdString(j.get<std::string>()).toLongLong(&ok) : 0;
+            if (!ok)
+                return detail::fail(err, "expected a port text");
+            r.fallbackPort = port;
+            return true;
+        },
+        [](const TStyled &r) { return r.fallbackPort ? Json(std::to_string(*r.fallbackPort)) : Json(nullptr); }}};
 };
 } // namespace bw
 
@@ -232,7 +244,8 @@ TEST(RecordJson, ReadingIsLenientButTypeStrict)
         {R"({"id":"a","mixed-port":12.9})", true, ""},
         {R"({"id":"a","mixed-port":"7890"})", false, "mixed-port: expected a number"},
         {R"({"id":"a","LogLevel":3})", false, "LogLevel: expected a text"},
-        {R"({"id":"a","fallback-port":true})", false, "fallback-port: expected a number"},
+        {R"({"id":"a","fallback-port":7891})", false, "fallback-port: expected a port text"},
+        {R"({"id":"a","fallback-port":"7891"})", true, ""},
         {R"({"id":"a","lenient-flag":"yes"})", true, ""},
         {R"({"mixed-port":1})", false, "id: required"},
         {R"({"id":null})", false, "id: required"},
@@ -274,6 +287,9 @@ TEST(RecordJson, WriterEmitsEveryKeyInOrderAndRoundTrips)
     s.secret = "hidden";
     EXPECT_EQ(bw::toJson(s).dump(),
               R"({"mixed-port":7890,"LogLevel":"","fallback-port":null,"lenient-flag":true,"id":"x"})");
+    s.fallbackPort = 7891;
+    EXPECT_EQ(bw::toJson(s)["fallback-port"], "7891");
+    EXPECT_EQ(bw::fromJson<TStyled>(bw::toJson(s))->fallbackPort, 7891);
 
     TSample full;
     full.name = "n";
