@@ -1,0 +1,358 @@
+// The tools around app bundles and disk images: ditto, codesign, defaults,
+// open and hdiutil.
+
+#include "fake_machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace bw::macos_fake {
+
+namespace {
+
+std::string xmlDecode(std::string s)
+{
+    const std::pair<const char *, const char *> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto &[from, to] : entities)
+        for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += std::strlen(to))
+            s.replace(pos, std::strlen(from), to);
+    return s;
+}
+
+// The value of a top-level key of an XML property list, as defaults prints it.
+bool plistValue(const std::string &xml, const std::string &key, std::string *value)
+{
+    const std::string marker = "<key>" + key + "</key>";
+    const size_t at = xml.find(marker);
+    if (at == std::string::npos)
+        return false;
+    static const std::regex element(R"(^\s*<(string|integer|real|date)>([^<]*)</\1>|^\s*<(true|false)\s*/>)");
+    std::smatch m;
+    const std::string rest = xml.substr(at + marker.size());
+    if (!std::regex_search(rest, m, element))
+        return false;
+    *value = m[3].matched ? (m[3] == "true" ? "1" : "0") : xmlDecode(m[2]);
+    return true;
+}
+
+bool isUrl(const std::string &s)
+{
+    static const std::regex scheme(R"(^[A-Za-z][A-Za-z0-9+.-]*:)");
+    return s.find('/') != 0 && std::regex_search(s, scheme);
+}
+
+// Starts a program fully detached: a new session, no inherited streams, and
+// not our child, so the caller's pipes close when we exit.
+void spawnDetached(const std::string &program)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+}
+
+std::string volumesRoot(const Json &state)
+{
+    const Json root = valueAt(state, "/volumesRoot");
+    return root.is_string() ? root.get<std::string>() : stateDir() + "/Volumes";
+}
+
+} // namespace
+
+void runDitto(Invocation &inv)
+{
+    if (inv.args.size() != 2) {
+        inv.unsupported();
+        return;
+    }
+    const fs::path src = inv.args[0];
+    const fs::path dst = inv.args[1];
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(src, ec))) {
+        inv.err = "ditto: " + src.string() + ": No such file or directory\n";
+        inv.exitCode = 1;
+        return;
+    }
+    // maxFiles stops the copy early, as a full disk would, while still exiting 0.
+    const long long maxFiles = valueAt(readState(), "/ditto/maxFiles", -1).get<long long>();
+    long long copied = 0;
+    auto copyOne = [&](const fs::path &from, const fs::path &to) {
+        const fs::file_status st = fs::symlink_status(from);
+        if (fs::is_directory(st)) {
+            fs::create_directories(to);
+            fs::permissions(to, fs::status(from).permissions());
+            return;
+        }
+        if (maxFiles >= 0 && copied >= maxFiles)
+            return;
+        fs::create_directories(to.parent_path());
+        fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+        ++copied;
+    };
+    try {
+        if (!fs::is_directory(fs::symlink_status(src))) {
+            copyOne(src, fs::is_directory(dst) ? dst / src.filename() : dst);
+            return;
+        }
+        copyOne(src, dst);
+        std::vector<fs::path> entries;
+        for (const auto &entry : fs::recursive_directory_iterator(src))
+            entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path &from : entries)
+            copyOne(from, dst / fs::relative(from, src));
+    } catch (const fs::filesystem_error &e) {
+        inv.err = "ditto: " + dst.string() + ": " + e.code().message() + "\n";
+        inv.exitCode = 1;
+    }
+}
+
+void runCodesign(Invocation &inv)
+{
+    const auto &a = inv.args;
+    const bool known = !a.empty() && std::all_of(a.begin(), a.end() - 1, [](const std::string &f) {
+        return f == "--verify" || f == "--deep" || f == "--strict" || f == "-v" || f == "--verbose";
+    });
+    if (!known || std::find(a.begin(), a.end(), "--verify") == a.end() || a.size() < 2) {
+        inv.unsupported();
+        return;
+    }
+    const std::string &path = a.back();
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        inv.err = path + ": No such file or directory\n";
+        inv.exitCode = 1;
+        return;
+    }
+    const Json state = readState();
+    const Json table = valueAt(state, "/codesign", Json::object());
+    std::string verdict;
+    if (table.contains(path) && table[path].is_string())
+        verdict = table[path].get<std::string>();
+    else {
+        // A marker inside the bundle travels with ditto copies.
+        bool ok = false;
+        verdict = trim(readFile(path + "/Contents/_fake_codesign", &ok));
+        if (!ok)
+            verdict = valueAt(state, "/codesignDefault", "valid").get<std::string>();
+    }
+    if (verdict == "hang") {
+        inv.faultApplied = "hang";
+        inv.log(nullptr);
+        hangForever();
+    }
+    if (verdict == "invalid") {
+        inv.err = path + ": a sealed resource is missing or invalid\n";
+        inv.exitCode = 1;
+    } else if (verdict == "unsigned") {
+        inv.err = path + ": code object is not signed at all\n";
+        inv.exitCode = 1;
+    }
+}
+
+void runDefaults(Invocation &inv)
+{
+    const auto &a = inv.args;
+    if (a.size() == 2 && a[0] == "delete") {
+        bool removed = false;
+        editState([&](Json &state) {
+            Json &domains = state["defaults"]["domains"];
+            if (!domains.is_array())
+                domains = Json::array();
+            const auto it = std::find(domains.begin(), domains.end(), Json(a[1]));
+            if (it != domains.end()) {
+                domains.erase(it);
+                removed = true;
+            }
+        });
+        if (!removed) {
+            inv.err = "Domain (" + a[1] + ") not found.\nDefaults have not been changed.\n";
+            inv.exitCode = 1;
+        }
+        return;
+    }
+    if (a.size() != 3 || a[0] != "read") {
+        inv.unsupported();
+        return;
+    }
+    const std::string &domain = a[1];
+    const std::string &key = a[2];
+    std::string value;
+    bool found = false;
+    if (startsWith(domain, "/")) {
+        bool ok = false;
+        const std::string xml = readFile(endsWith(domain, ".plist") ? domain : domain + ".plist", &ok);
+        found = ok && plistValue(xml, key, &value);
+    } else {
+        const Json v = valueAt(readState(), "/defaults/values/" + domain + "/" + key);
+        found = !v.is_null();
+        value = v.is_string() ? v.get<std::string>() : v.dump();
+    }
+    if (!found) {
+        inv.err = "\nThe domain/default pair of (" + domain + ", " + key + ") does not exist\n";
+        inv.exitCode = 1;
+        return;
+    }
+    inv.out = value + "\n";
+}
+
+void runOpen(Invocation &inv)
+{
+    const auto &a = inv.args;
+    const bool flagged = a.size() == 2 && (a[0] == "-n" || a[0] == "-R");
+    if (!flagged && a.size() != 1) {
+        inv.unsupported();
+        return;
+    }
+    const std::string &target = a.back();
+    bool fail = false;
+    std::string mode;
+    editState([&](Json &state) {
+        Json &open = state["open"];
+        if (!open.is_object())
+            open = Json::object();
+        mode = open.value("mode", std::string("record"));
+        const int left = open.value("failFirst", 0);
+        if (left > 0) {
+            open["failFirst"] = left - 1;
+            fail = true;
+        }
+    });
+    std::error_code ec;
+    const bool app = endsWith(target, ".app") || endsWith(target, ".app/");
+    if (fail && app) {
+        inv.err = "The application " + target + " cannot be opened for an unexpected reason, error=Error Domain=NSOSStatusErrorDomain Code=-10827\n";
+        inv.exitCode = 1;
+        return;
+    }
+    if (fail || (!isUrl(target) && !fs::exists(target, ec))) {
+        inv.err = "The file " + target + " does not exist.\n";
+        inv.exitCode = 1;
+        return;
+    }
+    if (mode == "launch" && app && a[0] != "-R") {
+        std::string executable;
+        if (plistValue(readFile(target + "/Contents/Info.plist"), "CFBundleExecutable", &executable))
+            spawnDetached(target + "/Contents/MacOS/" + executable);
+    }
+}
+
+void runHdiutil(Invocation &inv)
+{
+    const auto &a = inv.args;
+    if (!a.empty() && a[0] == "attach") {
+        std::string image;
+        bool plist = false;
+        for (size_t i = 1; i < a.size(); ++i) {
+            if (a[i] == "-plist")
+                plist = true;
+            else if (a[i] == "-nobrowse" || a[i] == "-readonly" || a[i] == "-noverify" || a[i] == "-noautoopen")
+                continue;
+            else if (image.empty() && !startsWith(a[i], "-"))
+                image = a[i];
+            else
+                return inv.unsupported();
+        }
+        if (image.empty())
+            return inv.unsupported();
+        std::string mountPoint;
+        std::string attachMode;
+        std::string device;
+        editState([&](Json &state) {
+            const Json img = valueAt(state, "/images", Json::object()).value(image, Json());
+            if (!img.is_object()) {
+                std::error_code ec;
+                inv.err = fs::exists(image, ec) ? "hdiutil: attach failed - image not recognized\n"
+                                                : "hdiutil: attach failed - No such file or directory\n";
+                inv.exitCode = 1;
+                return;
+            }
+            attachMode = img.value("attach", std::string("ok"));
+            const std::string name = img.value("volumeName", std::string("Untitled"));
+            const std::string root = attachMode == "outside" ? stateDir() + "/Elsewhere" : volumesRoot(state);
+            Json &mounts = state["mounts"];
+            if (!mounts.is_object())
+                mounts = Json::object();
+            std::error_code ec;
+            mountPoint = root + "/" + name;
+            for (int n = 1; mounts.contains(mountPoint) || fs::exists(mountPoint, ec); ++n)
+                mountPoint = root + "/" + name + " " + std::to_string(n);
+            fs::create_directories(mountPoint);
+            const std::string source = img.value("source", std::string());
+            if (!source.empty())
+                fs::copy(source, mountPoint, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            device = "/dev/disk" + std::to_string(4 + mounts.size());
+            mounts[mountPoint] = image;
+        });
+        if (inv.exitCode != 0)
+            return;
+        if (!plist) {
+            inv.out = device + "          \tGUID_partition_scheme          \t\n" + device + "s1        \tApple_HFS                      \t" +
+                      mountPoint + "\n";
+            return;
+        }
+        inv.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                  "<plist version=\"1.0\">\n<dict>\n\t<key>system-entities</key>\n\t<array>\n"
+                  "\t\t<dict>\n\t\t\t<key>content-hint</key>\n\t\t\t<string>GUID_partition_scheme</string>\n"
+                  "\t\t\t<key>dev-entry</key>\n\t\t\t<string>" + device + "</string>\n\t\t</dict>\n"
+                  "\t\t<dict>\n\t\t\t<key>dev-entry</key>\n\t\t\t<string>" + device + "s1</string>\n";
+        if (attachMode != "noMountPoint")
+            inv.out += "\t\t\t<key>mount-point</key>\n\t\t\t<string>" + mountPoint + "</string>\n";
+        inv.out += "\t\t\t<key>volume-kind</key>\n\t\t\t<string>hfs</string>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+        return;
+    }
+    if (a.size() >= 2 && a[0] == "detach") {
+        bool force = false;
+        for (size_t i = 2; i < a.size(); ++i) {
+            if (a[i] == "-force")
+                force = true;
+            else if (a[i] != "-quiet")
+                return inv.unsupported();
+        }
+        const std::string &mountPoint = a[1];
+        editState([&](Json &state) {
+            Json &mounts = state["mounts"];
+            if (!mounts.is_object() || !mounts.contains(mountPoint)) {
+                inv.err = "hdiutil: detach failed - No such file or directory\n";
+                inv.exitCode = 1;
+                return;
+            }
+            const Json busy = valueAt(state, "/hdiutil/busy", Json::array());
+            const bool isBusy = busy.is_array() && std::find(busy.begin(), busy.end(), Json(mountPoint)) != busy.end();
+            if (isBusy && (!force || valueAt(state, "/hdiutil/forceFails", false).get<bool>())) {
+                inv.err = "hdiutil: couldn't unmount \"disk4\" - Resource busy\n";
+                inv.exitCode = 16;
+                return;
+            }
+            // Only a folder this tool made as a mount is ever removed.
+            std::error_code ec;
+            fs::remove_all(mountPoint, ec);
+            mounts.erase(mountPoint);
+        });
+        return;
+    }
+    inv.unsupported();
+}
+
+} // namespace bw::macos_fake

@@ -1,0 +1,298 @@
+// stat with BSD syntax, the elevated chown and chmod, and xattr. Ownership and
+// modes the tests care about live in the state's "files" table, so no real
+// file ever becomes set-uid root and Debian's missing "admin" group does not
+// matter; other paths reach the real tools.
+
+#include "fake_machine.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace bw::macos_fake {
+
+namespace {
+
+struct FileInfo
+{
+    std::string owner;
+    std::string group;
+    std::string mode;
+};
+
+bool lookup(const Json &state, const std::string &path, FileInfo *info)
+{
+    const Json files = valueAt(state, "/files", Json::object());
+    if (files.contains(path) && files[path].is_object()) {
+        const Json &f = files[path];
+        *info = {f.value("owner", std::string("root")), f.value("group", std::string("wheel")),
+                 f.value("mode", std::string("-rw-r--r--"))};
+        return true;
+    }
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    const passwd *pw = ::getpwuid(st.st_uid);
+    info->owner = pw ? pw->pw_name : std::to_string(st.st_uid);
+    // gid 0 is "wheel" on macOS.
+    const group *gr = st.st_gid == 0 ? nullptr : ::getgrgid(st.st_gid);
+    info->group = st.st_gid == 0 ? "wheel" : gr ? gr->gr_name : std::to_string(st.st_gid);
+    info->mode = modeString(st.st_mode);
+    return true;
+}
+
+// "-rwsr-xr-x" back to mode bits (the type letter is kept apart).
+unsigned bitsOf(const std::string &mode)
+{
+    unsigned bits = 0;
+    const char *rwx = "rwxrwxrwx";
+    for (int i = 0; i < 9 && i + 1 < int(mode.size()); ++i) {
+        const char c = mode[i + 1];
+        if (c == rwx[i] || ((i == 2 || i == 5) && c == 's') || (i == 8 && c == 't'))
+            bits |= 0400u >> i;
+    }
+    if (mode.size() >= 10) {
+        if (mode[3] == 's' || mode[3] == 'S')
+            bits |= S_ISUID;
+        if (mode[6] == 's' || mode[6] == 'S')
+            bits |= S_ISGID;
+        if (mode[9] == 't' || mode[9] == 'T')
+            bits |= S_ISVTX;
+    }
+    return bits;
+}
+
+unsigned typeOf(const std::string &mode)
+{
+    switch (mode.empty() ? '-' : mode[0]) {
+    case 'd':
+        return S_IFDIR;
+    case 'l':
+        return S_IFLNK;
+    default:
+        return S_IFREG;
+    }
+}
+
+// Applies a chmod mode ("755", "+sx", "u+s,go-w") to bits; false when the
+// mode is not understood.
+bool applyMode(const std::string &spec, unsigned *bits)
+{
+    if (!spec.empty() && spec.find_first_not_of("01234567") == std::string::npos) {
+        *bits = static_cast<unsigned>(std::stoul(spec, nullptr, 8)) & 07777u;
+        return true;
+    }
+    size_t pos = 0;
+    while (pos <= spec.size()) {
+        const size_t end = spec.find(',', pos);
+        const std::string clause = spec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        size_t i = 0;
+        unsigned who = 0;
+        for (; i < clause.size() && std::strchr("ugoa", clause[i]); ++i)
+            who |= clause[i] == 'u' ? 04700u : clause[i] == 'g' ? 02070u : clause[i] == 'o' ? 01007u : 07777u;
+        if (!who)
+            who = 07777u;
+        if (i >= clause.size() || !std::strchr("+-=", clause[i]))
+            return false;
+        const char op = clause[i++];
+        unsigned perm = 0;
+        for (; i < clause.size(); ++i) {
+            switch (clause[i]) {
+            case 'r': perm |= 0444u; break;
+            case 'w': perm |= 0222u; break;
+            case 'x': perm |= 0111u; break;
+            case 's': perm |= S_ISUID | S_ISGID; break;
+            case 't': perm |= S_ISVTX; break;
+            default: return false;
+            }
+        }
+        perm &= who;
+        if (op == '+')
+            *bits |= perm;
+        else if (op == '-')
+            *bits &= ~perm;
+        else
+            *bits = (*bits & ~who) | perm;
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return true;
+}
+
+void execReal(Invocation &inv, const std::string &program)
+{
+    inv.extra["real"] = program;
+    inv.log(nullptr);
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &a : inv.args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    inv.err = inv.tool + ": " + std::strerror(errno) + "\n";
+    inv.exitCode = 1;
+}
+
+// The path argument of chown or chmod, skipping a leading -R.
+bool splitModeArgs(const std::vector<std::string> &args, std::string *spec, std::string *path)
+{
+    std::vector<std::string> rest = args;
+    if (!rest.empty() && rest[0] == "-R")
+        rest.erase(rest.begin());
+    if (rest.size() != 2)
+        return false;
+    *spec = rest[0];
+    *path = rest[1];
+    return true;
+}
+
+} // namespace
+
+void runStat(Invocation &inv)
+{
+    if (inv.args.size() != 3 || inv.args[0] != "-f") {
+        inv.unsupported();
+        return;
+    }
+    const std::string &format = inv.args[1];
+    const std::string &path = inv.args[2];
+    FileInfo info;
+    if (!lookup(readState(), path, &info)) {
+        inv.err = "stat: " + path + ": stat: No such file or directory\n";
+        inv.exitCode = 1;
+        return;
+    }
+    std::string text;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            text += format[i];
+            continue;
+        }
+        const std::string two = format.substr(i + 1, 2);
+        if (two == "Su")
+            text += info.owner;
+        else if (two == "Sg")
+            text += info.group;
+        else if (two == "Sp")
+            text += info.mode;
+        else if (two == "Lp") {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%o", bitsOf(info.mode) & 0777u);
+            text += octal;
+        } else if (format[i + 1] == '%') {
+            text += '%';
+            ++i;
+            continue;
+        } else if (format[i + 1] == 'N') {
+            text += path;
+            ++i;
+            continue;
+        } else {
+            text += '%';
+            continue;
+        }
+        i += 2;
+    }
+    inv.out = text + "\n";
+}
+
+void runChown(Invocation &inv)
+{
+    std::string spec;
+    std::string path;
+    if (!splitModeArgs(inv.args, &spec, &path) || spec.find(':') == std::string::npos) {
+        inv.unsupported();
+        return;
+    }
+    const std::string owner = spec.substr(0, spec.find(':'));
+    const std::string group = spec.substr(spec.find(':') + 1);
+    bool recorded = false;
+    editState([&](Json &state) {
+        FileInfo info;
+        const bool known = valueAt(state, "/files", Json::object()).contains(path);
+        // Debian has no "admin" group, so that chown is always recorded here.
+        if (!known && group != "admin")
+            return;
+        if (!lookup(state, path, &info)) {
+            inv.err = "chown: " + path + ": No such file or directory\n";
+            inv.exitCode = 1;
+            recorded = true;
+            return;
+        }
+        state["files"][path] = {{"owner", owner}, {"group", group}, {"mode", info.mode}};
+        recorded = true;
+    });
+    if (!recorded)
+        execReal(inv, "/bin/chown");
+}
+
+void runChmod(Invocation &inv)
+{
+    std::string spec;
+    std::string path;
+    if (!splitModeArgs(inv.args, &spec, &path)) {
+        inv.unsupported();
+        return;
+    }
+    bool recorded = false;
+    editState([&](Json &state) {
+        const Json files = valueAt(state, "/files", Json::object());
+        if (!files.contains(path) || !files[path].is_object())
+            return;
+        recorded = true;
+        const std::string mode = files[path].value("mode", std::string("-rw-r--r--"));
+        unsigned bits = bitsOf(mode);
+        if (!applyMode(spec, &bits)) {
+            inv.err = "chmod: Invalid file mode: " + spec + "\n";
+            inv.exitCode = 1;
+            return;
+        }
+        state["files"][path]["mode"] = modeString(typeOf(mode) | bits);
+    });
+    if (!recorded)
+        execReal(inv, "/bin/chmod");
+}
+
+void runXattr(Invocation &inv)
+{
+    const auto &a = inv.args;
+    const bool recursive = (a.size() == 3 && (a[0] == "-dr" || a[0] == "-rd")) ||
+                           (a.size() == 4 && ((a[0] == "-d" && a[1] == "-r") || (a[0] == "-r" && a[1] == "-d")));
+    if (!recursive && !(a.size() == 3 && a[0] == "-d")) {
+        inv.unsupported();
+        return;
+    }
+    const std::string &name = a[a.size() - 2];
+    const std::string &path = a.back();
+    if (name != "com.apple.quarantine") {
+        inv.unsupported();
+        return;
+    }
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        inv.err = "xattr: No such file: " + path + "\n";
+        inv.exitCode = 1;
+        return;
+    }
+    editState([&](Json &state) {
+        if (valueAt(state, "/xattr/sticky", false).get<bool>())
+            return;
+        Json kept = Json::array();
+        for (const Json &q : valueAt(state, "/quarantine", Json::array())) {
+            const std::string p = q.is_string() ? q.get<std::string>() : std::string();
+            if (p == path || (recursive && startsWith(p, path + "/")))
+                continue;
+            kept.push_back(q);
+        }
+        state["quarantine"] = kept;
+    });
+}
+
+} // namespace bw::macos_fake
