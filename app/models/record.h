@@ -90,7 +90,7 @@ class Callback
 public:
     Callback() = default;
     template <class F>
-        requires std::is_constructible_v<std::function<Sig>, F>
+        requires(!std::is_same_v<std::decay_t<F>, Callback> && std::is_constructible_v<std::function<Sig>, F>)
     Callback(F f) : m_fn(std::make_shared<std::function<Sig>>(std::move(f)))
     {
     }
@@ -631,7 +631,8 @@ struct Hasher<T>
 {
     static std::size_t hash(const T &r)
     {
-        std::size_t h = hashString(recordName<T>());
+        static const std::size_t kind = hashString(recordName<T>());
+        std::size_t h = kind;
         boost::mp11::mp_for_each<RecordFields<T>>([&](auto D) { h = hashMix(h, hashValue(r.*D.pointer)); });
         return h;
     }

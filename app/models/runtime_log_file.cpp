@@ -174,7 +174,7 @@ void RuntimeLogFile::openRuntimeLog()
     }
     m_logPath = QDir(dir).filePath(QStringLiteral("runtime.log"));
     m_rolledPath = QDir(dir).filePath(QStringLiteral("runtime.log.1"));
-    if (!m_rollCheckTimer)
+    if (!m_rollCheckTimer && !m_closed)
         m_rollCheckTimer = clock().periodic(kRollCheckIntervalMs, [this] { flushRuntimeLog(); });
     m_sink = openPrivateAppend(*m_logPath);
     if (!m_sink)
