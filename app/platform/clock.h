@@ -9,12 +9,14 @@
 
 namespace bw {
 
-// A timer handed out by a Clock. Destroying it cancels it.
+// A timer handed out by a Clock. Destroying it cancels it; that is safe at any
+// time, also from inside its own callback. A cancelled timer never fires again.
 class Timer
 {
 public:
     virtual ~Timer() = default;
     virtual void cancel() = 0;
+    // True until it is cancelled or, for a single shot, until it has fired.
     virtual bool isActive() const = 0;
 };
 
@@ -33,11 +35,17 @@ public:
     // Monotonic time for measuring durations; unrelated to wall time.
     virtual qint64 monotonicMs() const = 0;
 
-    // Callbacks run on the thread that owns the clock (the UI loop).
+    // Callbacks run on the thread that created the timer, which must run a Qt
+    // event loop (in practice the UI loop). Timers count monotonic time, so a
+    // change of the wall clock neither hastens nor delays them. A single shot of
+    // 0 ms or less fires on the next turn of the loop; a periodic interval is at
+    // least 1 ms, and each tick is due one interval after the previous one.
     [[nodiscard]] virtual std::unique_ptr<Timer> singleShot(qint64 ms, std::function<void()> callback) = 0;
     [[nodiscard]] virtual std::unique_ptr<Timer> periodic(qint64 intervalMs, std::function<void()> callback) = 0;
 
-    // Resumes the awaiting coroutine after ms.
+    // Resumes the awaiting coroutine after ms, on the thread that awaited. Built
+    // on singleShot, so it follows whatever clock it is called on. A sleep on a
+    // clock that is destroyed first never resumes.
     QCoro::Task<> sleep(qint64 ms);
 };
 

@@ -34,12 +34,19 @@ struct ProcessResult
     QString errorText;
 };
 
-// Every child process goes through this seam. On a time-out the child gets
-// TERM, then KILL shortly after; the result says timed out.
+// How long a timed-out child has between TERM and KILL.
+inline constexpr qint64 kProcessKillGraceMs = 500;
+
+// Every child process goes through this seam. The limit is counted on
+// bw::clock(). On a time-out the child and everything it started get TERM, then
+// KILL kProcessKillGraceMs later; the result says timed out (exit -1) and
+// carries what was read until then. The environment additions and the working
+// directory go to the child as given; arguments are passed without a shell.
 class ProcessRunner
 {
 public:
     virtual ~ProcessRunner() = default;
+    // Never throws; every failure is in the result.
     virtual QCoro::Task<ProcessResult> run(ProcessRequest request) = 0;
     // Starts a long-lived child that is never awaited. Returns its pid, or
     // nothing when it could not start.

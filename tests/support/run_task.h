@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/background.h"
+#include "support/fake_clock.h"
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +54,52 @@ bool waitUntil(Pred pred, int realLimitMs = 5000)
     while (!pred() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return pred();
+}
+
+// Drives a task under a FakeClock: runs whatever the event loop has, and when
+// it has nothing left and no background job is in flight, moves the fake clock
+// on to the next due timer. So a task that sleeps 300 s or waits out a 12 s
+// limit finishes in milliseconds, while real events (sockets, workers) are
+// still waited for. Real child processes are not: under a fake clock a time
+// limit passes as soon as the loop is idle, so pair those with the real clock.
+// A task still unfinished after realLimitMs of real time fails the test.
+template <typename T>
+T runTaskWithFakeClock(FakeClock &clock, QCoro::Task<T> task, int realLimitMs = 10000)
+{
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    auto wrapper = [&]() -> QCoro::Task<> {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            result = co_await task;
+        }
+        done = true;
+    };
+    auto running = wrapper();
+    QAbstractEventDispatcher *dispatcher = QThread::currentThread()->eventDispatcher();
+    // Blocks for the next real event, but never longer than ms.
+    auto waitForRealEvents = [dispatcher](int ms) {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(ms);
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
+    QDeadlineTimer deadline(realLimitMs);
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done || dispatcher->processEvents(QEventLoop::AllEvents))
+            continue;
+        if (backgroundJobsInFlight() > 0 || !clock.advanceToNext())
+            waitForRealEvents(20);
+    }
+    if (!done) {
+        ADD_FAILURE() << "task did not finish within " << realLimitMs << " ms of real time";
+        std::abort();
+    }
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
 
 } // namespace bw::test
