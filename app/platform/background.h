@@ -63,7 +63,8 @@ void startBackgroundJob(QThreadPool &pool, std::function<void()> job);
 // data: it must own copies of what it reads and must not touch QObjects of
 // other threads. The result reaches the caller only through shared state, so a
 // caller that stopped waiting (see the bounded runInBackground) leaves nothing
-// dangling.
+// dangling. Name a lambda that captures by value before co_awaiting its job
+// (see the g++ caution in with_timeout.h).
 //
 // With maxThreads 1 the jobs run one after another in submission order on one
 // lasting thread, which suits a database connection. The destructor waits for

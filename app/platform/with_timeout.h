@@ -113,6 +113,19 @@ QCoro::Task<> awaitWithTimeout(std::shared_ptr<TimeoutState<T>> state, QCoro::Ta
 
 } // namespace detail
 
+// A caution for every coroutine, found while building these: g++ 12.2
+// mishandles a temporary that is brace- or lambda-initialised inside a co_await
+// expression; it is destroyed twice and copied without its copy constructor.
+// For a lambda that captures by value something with a destructor (QString,
+// shared_ptr, a future) or an aggregate record built in place, that is a
+// use-after-free:
+//     co_await runInBackground([text] { ... });           // broken
+//     auto job = [text] { ... };
+//     co_await runInBackground(std::move(job));           // fine
+// Reference captures, captureless lambdas, named values and types with a
+// user-written constructor are unaffected. Awaiter types therefore get
+// constructors.
+
 // Awaits task for at most ms on bw::clock(), so a FakeClock drives it in tests.
 // Yields the task's value, or nothing when the limit passed first (ms <= 0:
 // only a task that already finished counts). QCoro tasks start when called, so
