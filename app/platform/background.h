@@ -83,12 +83,14 @@ public:
         auto state = std::make_shared<detail::BackgroundState<R>>();
         QObject *port = detail::backgroundResultPort();
         detail::noteBackgroundJobStarted();
-        detail::startBackgroundJob(*m_pool, [state, port, fn = std::move(fn)]() mutable {
+        // Held by pointer so that move-only callables fit into std::function.
+        auto job = std::make_shared<std::decay_t<F>>(std::move(fn));
+        detail::startBackgroundJob(*m_pool, [state, port, job = std::move(job)]() mutable {
             try {
                 if constexpr (std::is_void_v<R>)
-                    fn();
+                    (*job)();
                 else
-                    state->value.emplace(fn());
+                    state->value.emplace((*job)());
             } catch (...) {
                 state->error = std::current_exception();
             }

@@ -27,6 +27,17 @@ TEST(Background, ResultArrivesOnTheCallingThread)
     EXPECT_TRUE(test::runTask(task()));
 }
 
+TEST(Background, MoveOnlyWorkAndResultsPassThrough)
+{
+    auto task = []() -> QCoro::Task<int> {
+        auto input = std::make_unique<int>(20);
+        auto job = [input = std::move(input)] { return std::make_unique<int>(*input + 1); };
+        std::unique_ptr<int> out = co_await runInBackground(std::move(job));
+        co_return *out;
+    };
+    EXPECT_EQ(test::runTask(task()), 21);
+}
+
 TEST(Background, ErrorsAreRethrownToTheCaller)
 {
     auto task = []() -> QCoro::Task<QString> {
