@@ -551,8 +551,6 @@ private:
 // Writer. libyaml's emitter writes every character beyond U+FFFF (emoji, the
 // flags in node names) as a \U escape, so the text is composed here.
 
-enum class Quote { None, Single, Double };
-
 // Length of the UTF-8 sequence at s[i] when it is valid and printable in YAML
 // without escaping; 0 when it must be escaped in a double-quoted scalar.
 std::size_t printableAt(std::string_view s, std::size_t i, char32_t &cp)
@@ -609,34 +607,34 @@ bool isYaml11Bool(std::string_view s)
     return s.size() <= 3 && words.count(s);
 }
 
-Quote quoteFor(std::string_view s, bool isKey)
+// Whether a string must be quoted to read back as itself. Quoting always uses
+// double quotes: they carry every character, escaped where YAML needs it.
+bool needsQuotes(std::string_view s, bool isKey)
 {
     if (s.empty())
-        return Quote::Single;
+        return true;
     for (std::size_t i = 0; i < s.size();) {
         char32_t cp = 0;
         const std::size_t len = printableAt(s, i, cp);
         if (len == 0)
-            return Quote::Double;
+            return true;
         i += len;
     }
     static constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
     const char first = s.front();
     if (kIndicators.find(first) != std::string_view::npos)
-        return Quote::Single;
+        return true;
     if ((first == '-' || first == '?' || first == ':') && (s.size() == 1 || s[1] == ' '))
-        return Quote::Single;
+        return true;
     if (s.substr(0, 3) == "---" || s.substr(0, 3) == "...")
-        return Quote::Single;
+        return true;
     if (first == ' ' || s.back() == ' ' || s.back() == ':')
-        return Quote::Single;
+        return true;
     if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)
-        return Quote::Single;
+        return true;
     if (isKey && s == "<<")
-        return Quote::Single;
-    if (resolveTyped(s) || isYaml11Bool(s))
-        return Quote::Single;
-    return Quote::None;
+        return true;
+    return resolveTyped(s) || isYaml11Bool(s);
 }
 
 class Writer
@@ -767,23 +765,10 @@ private:
 
     void string(std::string_view s, bool isKey)
     {
-        switch (quoteFor(s, isKey)) {
-        case Quote::None:
-            m_out += s;
-            return;
-        case Quote::Single:
-            m_out += '\'';
-            for (char c : s) {
-                if (c == '\'')
-                    m_out += '\'';
-                m_out += c;
-            }
-            m_out += '\'';
-            return;
-        case Quote::Double:
+        if (needsQuotes(s, isKey))
             doubleQuoted(s);
-            return;
-        }
+        else
+            m_out += s;
     }
 
     void doubleQuoted(std::string_view s)

@@ -134,7 +134,7 @@ TEST(Yaml, SubscriptionReadsAsExpectedAndRoundTrips)
 
     const std::string text = yaml::emit(doc);
     EXPECT_NE(text.find("- name: 🇭🇰 香港 01\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("port: '7890'"), std::string::npos) << text;
+    EXPECT_NE(text.find("port: \"7890\""), std::string::npos) << text;
     expectRoundTrip(doc);
 }
 
@@ -268,7 +268,7 @@ TEST(Yaml, EmitWritesReadableBlockStyle)
                                "name: 🇭🇰 香港 01\n"
                                "proxies:\n"
                                "  - name: a\n"
-                               "    port: '7890'\n"
+                               "    port: \"7890\"\n"
                                "  - []\n"
                                "  - {}\n"
                                "  - - 1\n"
@@ -276,7 +276,7 @@ TEST(Yaml, EmitWritesReadableBlockStyle)
                                "empty: {}\n"
                                "none: null\n");
     EXPECT_EQ(yaml::emit(Json::array()), "[]\n");
-    EXPECT_EQ(yaml::emit(Json("yes")), "'yes'\n");
+    EXPECT_EQ(yaml::emit(Json("yes")), "\"yes\"\n");
 }
 
 TEST(Yaml, EveryValueReadsBackAsWritten)
@@ -285,7 +285,8 @@ TEST(Yaml, EveryValueReadsBackAsWritten)
         "", " ", "true", "False", "null", "~", "123", "-1", "0x1F", "0o7", "1e3", ".inf", ".nan", "1.0", "yes", "off",
         " lead", "trail ", "a: b", "a #b", "a#b", "ends:", "key:value", "- item", "-", "-x", "? q", "?", ":", "::x",
         "*ref", "&anc", "!tag", "|", ">", "'", "\"", "it's", "say \"hi\"", "%dir", "@at", "`tick", "{a}", "[1]",
-        ",", "#c", "<<", "---", "...", "a\nb", "tab\there", "trailing\n", "\r\n", "bell\a", std::string("nul\0in", 6), "\x7f", "\u0085", "\u2028", "\ufeff", "\U0001F600 emoji", "香港", "back\\slash",
+        ",", "#c", "<<", "---", "...", "a\nb", "tab\there", "trailing\n", "\r\n", "bell\a",
+        std::string("nul\0in", 6), "\x7f", "\u0085", "\u2028", "\ufeff", "\U0001F600 emoji", "香港", "back\\slash",
         "http://x.example/a?b=c&d=e", std::string(1500, 'k'),
     };
     Json map = Json::object();
