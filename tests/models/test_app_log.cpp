@@ -1,5 +1,6 @@
 #include "models/app_log.h"
 #include "models/runtime_log_file.h"
+#include "platform/paths.h"
 #include "platform/state/bounded_list.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
@@ -33,7 +34,7 @@ Log entry(const QString &payload, LogLevel level = LogLevel::info)
 class RuntimeLogTest : public ::testing::Test
 {
 protected:
-    QString dir() const { return root.file(QStringLiteral("runtime_logs")); }
+    QString dir() const { return QDir(Paths::appSupportDir()).filePath(QStringLiteral("runtime_logs")); }
     QString current() const { return QDir(dir()).filePath(QStringLiteral("runtime.log")); }
     QString rolled() const { return QDir(dir()).filePath(QStringLiteral("runtime.log.1")); }
     static QByteArray contents(const QString &path)
@@ -154,6 +155,7 @@ TEST_F(RuntimeLogTest, AFileLeftOverOneMebibyteGetsTheBannerAndFirstBatchThenRol
 
 TEST_F(RuntimeLogTest, QueueKeepsTheNewest5000LinesWhileTheFileCannotBeOpened)
 {
+    ASSERT_TRUE(QDir().mkpath(Paths::appSupportDir()));
     {
         // A plain file where the directory should be: opening fails.
         QFile blocker(dir());
