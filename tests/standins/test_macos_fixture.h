@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/json.h"
+#include "platform/process_runner.h"
+#include "platform/tool_locator.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace bw::test {
+
+// Runs the stand-in tools through the real process runner against a machine
+// state of the test's own.
+class MacosToolsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_state.isValid());
+        qputenv(kToolDirEnvironmentVariable, QByteArray(BW_TEST_MACOS_TOOL_DIR));
+        qputenv("MACOS_FAKE_DIR", QFile::encodeName(m_state.path()));
+        ASSERT_EQ(ctl({"reset"}).exitCode, 0);
+    }
+
+    void TearDown() override
+    {
+        qunsetenv(kToolDirEnvironmentVariable);
+        qunsetenv("MACOS_FAKE_DIR");
+    }
+
+    static QString toolDir() { return QString::fromUtf8(BW_TEST_MACOS_TOOL_DIR); }
+    QString statePath(const QString &name) const { return m_state.filePath(name); }
+
+    static QCoro::Task<ProcessResult> start(const QString &program, const QStringList &args, qint64 timeoutMs = 5000)
+    {
+        return processRunner().run({.program = program, .arguments = args, .timeoutMs = timeoutMs});
+    }
+
+    static ProcessResult run(const QString &program, const QStringList &args, qint64 timeoutMs = 5000)
+    {
+        return runTask(start(program, args, timeoutMs));
+    }
+
+    static ProcessResult ctl(const QStringList &args)
+    {
+        return run(toolDir() + QStringLiteral("/macos-fake"), QStringList{QStringLiteral("ctl")} + args);
+    }
+
+    static void set(const char *pointer, const Json &value)
+    {
+        const ProcessResult r = ctl({QStringLiteral("set"), QString::fromUtf8(pointer), QString::fromStdString(value.dump())});
+        ASSERT_EQ(r.exitCode, 0) << r.standardError.toStdString();
+    }
+
+    static void addFault(const Json &rule)
+    {
+        const ProcessResult r = ctl({QStringLiteral("fault"), QString::fromStdString(rule.dump())});
+        ASSERT_EQ(r.exitCode, 0) << r.standardError.toStdString();
+    }
+
+    static Json state(const char *pointer = "")
+    {
+        const ProcessResult r = ctl({QStringLiteral("get"), QString::fromUtf8(pointer)});
+        return Json::parse(r.standardOutput.toStdString());
+    }
+
+    std::vector<Json> invocations() const
+    {
+        QFile file(m_state.filePath(QStringLiteral("invocations.jsonl")));
+        std::vector<Json> lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines.push_back(Json::parse(line.toStdString()));
+        return lines;
+    }
+
+    static std::string out(const ProcessResult &r) { return r.standardOutput.toStdString(); }
+    static std::string err(const ProcessResult &r) { return r.standardError.toStdString(); }
+
+    // The scutil --proxy line for key, or "" when it is not printed.
+    static std::string scutilValue(const std::string &text, const std::string &key)
+    {
+        const std::string marker = "  " + key + " : ";
+        const size_t at = text.find(marker);
+        if (at == std::string::npos)
+            return {};
+        return text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
+    }
+
+    QTemporaryDir m_state;
+};
+
+// A network service record as the state holds it.
+inline Json serviceRecord(const std::string &name, const std::string &device, bool enabled = true)
+{
+    const Json proxy = {{"server", ""}, {"port", 0}, {"enabled", false}, {"auth", false}};
+    return {{"name", name},         {"enabled", enabled},
+            {"hardwarePort", name}, {"device", device},
+            {"web", proxy},         {"secure", proxy},
+            {"socks", proxy},       {"autoProxy", {{"url", ""}, {"enabled", false}}},
+            {"autoDiscovery", false}, {"bypass", Json::array()},
+            {"dns", Json::array()}};
+}
+
+} // namespace bw::test
