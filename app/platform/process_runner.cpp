@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/system_process_runner.h"
+#include "platform/tool_locator.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -91,7 +92,8 @@ QCoro::Task<ProcessResult> SystemProcessRunner::run(ProcessRequest request)
     auto state = std::make_shared<RunState>();
     auto *process = new QProcess;
     state->process = process;
-    process->setProgram(request.program);
+    // Tools are named as on macOS; the locator says which program that is here.
+    process->setProgram(resolveToolProgram(request.program));
     process->setArguments(request.arguments);
     if (!request.workingDirectory.isEmpty())
         process->setWorkingDirectory(request.workingDirectory);
@@ -169,7 +171,7 @@ std::optional<qint64> SystemProcessRunner::startDetached(const QString &program,
                                                          const QString &workingDirectory)
 {
     QProcess process;
-    process.setProgram(program);
+    process.setProgram(resolveToolProgram(program));
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
     qint64 pid = 0;
