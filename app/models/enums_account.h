@@ -47,8 +47,11 @@ enum class KeepAliveDataConfidence { communityExtrapolated, genericFallback };
 BOOST_DESCRIBE_ENUM(KeepAliveDataConfidence, communityExtrapolated, genericFallback)
 
 // Device maker whose keep-alive guidance applies.
-enum class OemId { honorMagicOS, huaweiHarmony, oppoColorOS, realmeUI, samsungOneUI, unknown, vivoOriginOS, xiaomiHyperOS };
-BOOST_DESCRIBE_ENUM(OemId, honorMagicOS, huaweiHarmony, oppoColorOS, realmeUI, samsungOneUI, unknown, vivoOriginOS, xiaomiHyperOS)
+enum class OemId {
+    honorMagicOS, huaweiHarmony, oppoColorOS, realmeUI, samsungOneUI, unknown, vivoOriginOS, xiaomiHyperOS
+};
+BOOST_DESCRIBE_ENUM(OemId,
+    honorMagicOS, huaweiHarmony, oppoColorOS, realmeUI, samsungOneUI, unknown, vivoOriginOS, xiaomiHyperOS)
 
 // Run state of the mobile VPN service.
 enum class AndroidServiceRunState { stop };

@@ -63,12 +63,20 @@ enum class VaultDirectLifecycle { busyOther, notStarted, ownerLost, settled, sti
 BOOST_DESCRIBE_ENUM(VaultDirectLifecycle, busyOther, notStarted, ownerLost, settled, stillInFlightSameKey)
 
 // How a settled direct stage ended.
-enum class VaultDirectSettledKind { binAuthCorrupt, binFormatCorrupt, binOversize, infrastructureFailure, keyInvalid, payloadRejected, ready };
-BOOST_DESCRIBE_ENUM(VaultDirectSettledKind, binAuthCorrupt, binFormatCorrupt, binOversize, infrastructureFailure, keyInvalid, payloadRejected, ready)
+enum class VaultDirectSettledKind {
+    binAuthCorrupt, binFormatCorrupt, binOversize, infrastructureFailure, keyInvalid, payloadRejected, ready
+};
+BOOST_DESCRIBE_ENUM(VaultDirectSettledKind,
+    binAuthCorrupt, binFormatCorrupt, binOversize, infrastructureFailure, keyInvalid, payloadRejected, ready)
 
 // Which step of the direct stage's machinery failed.
-enum class VaultDirectInfrastructureFailureKind { consumeNoSource, materializationFailed, readsDisabledAfterMaterialize, readsDisabledAfterSettle, stageTaskFailedAfterRawSettled };
-BOOST_DESCRIBE_ENUM(VaultDirectInfrastructureFailureKind, consumeNoSource, materializationFailed, readsDisabledAfterMaterialize, readsDisabledAfterSettle, stageTaskFailedAfterRawSettled)
+enum class VaultDirectInfrastructureFailureKind {
+    consumeNoSource, materializationFailed, readsDisabledAfterMaterialize, readsDisabledAfterSettle,
+    stageTaskFailedAfterRawSettled
+};
+BOOST_DESCRIBE_ENUM(VaultDirectInfrastructureFailureKind,
+    consumeNoSource, materializationFailed, readsDisabledAfterMaterialize, readsDisabledAfterSettle,
+    stageTaskFailedAfterRawSettled)
 
 // Result of an inline hydration of a ready pack.
 enum class VaultReadyHydrateKind { mechanismFallback, noAdmission, ownerLost, ready };

@@ -81,8 +81,21 @@ constexpr std::string_view externalControllerAddress(ExternalControllerStatus s)
 }
 
 // Fixed order. Sent by member name as the method of a core IPC request; the 41 core actions.
-enum class ActionMethod { message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig, getProxies, changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections, closeConnections, resetConnections, closeConnection, getExternalProviders, getExternalProvider, updateGeoData, updateExternalProvider, sideLoadExternalProvider, startLog, stopLog, startListener, stopListener, getCountryCode, getMemory, crash, setupConfig, deleteFile, macosSetSystemProxy, macosClearSystemProxy, setState, startTun, stopTun, getRunTime, updateDns, getAndroidVpnOptions, getCurrentProfileName };
-BOOST_DESCRIBE_ENUM(ActionMethod, message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig, getProxies, changeProxy, getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections, closeConnections, resetConnections, closeConnection, getExternalProviders, getExternalProvider, updateGeoData, updateExternalProvider, sideLoadExternalProvider, startLog, stopLog, startListener, stopListener, getCountryCode, getMemory, crash, setupConfig, deleteFile, macosSetSystemProxy, macosClearSystemProxy, setState, startTun, stopTun, getRunTime, updateDns, getAndroidVpnOptions, getCurrentProfileName)
+enum class ActionMethod {
+    message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig, getProxies, changeProxy,
+    getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections, closeConnections, resetConnections,
+    closeConnection, getExternalProviders, getExternalProvider, updateGeoData, updateExternalProvider,
+    sideLoadExternalProvider, startLog, stopLog, startListener, stopListener, getCountryCode, getMemory, crash,
+    setupConfig, deleteFile, macosSetSystemProxy, macosClearSystemProxy, setState, startTun, stopTun, getRunTime,
+    updateDns, getAndroidVpnOptions, getCurrentProfileName
+};
+BOOST_DESCRIBE_ENUM(ActionMethod,
+    message, initClash, getIsInit, forceGc, shutdown, validateConfig, updateConfig, getConfig, getProxies, changeProxy,
+    getTraffic, getTotalTraffic, resetTraffic, asyncTestDelay, getConnections, closeConnections, resetConnections,
+    closeConnection, getExternalProviders, getExternalProvider, updateGeoData, updateExternalProvider,
+    sideLoadExternalProvider, startLog, stopLog, startListener, stopListener, getCountryCode, getMemory, crash,
+    setupConfig, deleteFile, macosSetSystemProxy, macosClearSystemProxy, setState, startTun, stopTun, getRunTime,
+    updateDns, getAndroidVpnOptions, getCurrentProfileName)
 
 // Fixed order. Sent and read as the numeric code of a core reply: success 0, error -1.
 enum class ResultType { success, error };
@@ -114,8 +127,17 @@ BOOST_DESCRIBE_ENUM(CoreStatus, connected, connecting, disconnected)
 // Fixed order. Each member carries its rule keyword, the member name with every "_" replaced by "-"
 // (DOMAIN_SUFFIX carries "DOMAIN-SUFFIX", MATCH carries "MATCH"); a rule line's first field is looked up
 // among the members in this order and falls back to DOMAIN.
-enum class RuleAction { DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX, IP_ASN, GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE, IN_USER, IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK, DSCP, RULE_SET, AND, OR, NOT, SUB_RULE, MATCH };
-BOOST_DESCRIBE_ENUM(RuleAction, DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX, IP_ASN, GEOIP, SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE, IN_USER, IN_NAME, PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK, DSCP, RULE_SET, AND, OR, NOT, SUB_RULE, MATCH)
+enum class RuleAction {
+    DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX, IP_ASN, GEOIP,
+    SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE, IN_USER, IN_NAME,
+    PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK, DSCP, RULE_SET, AND, OR, NOT,
+    SUB_RULE, MATCH
+};
+BOOST_DESCRIBE_ENUM(RuleAction,
+    DOMAIN, DOMAIN_SUFFIX, DOMAIN_KEYWORD, DOMAIN_REGEX, GEOSITE, IP_CIDR, IP_CIDR6, IP_SUFFIX, IP_ASN, GEOIP,
+    SRC_GEOIP, SRC_IP_ASN, SRC_IP_CIDR, SRC_IP_SUFFIX, DST_PORT, SRC_PORT, IN_PORT, IN_TYPE, IN_USER, IN_NAME,
+    PROCESS_PATH, PROCESS_PATH_REGEX, PROCESS_NAME, PROCESS_NAME_REGEX, UID, NETWORK, DSCP, RULE_SET, AND, OR, NOT,
+    SUB_RULE, MATCH)
 
 // The rule keyword of each member: its name with "_" written as "-".
 inline constexpr auto kRuleKeywords = [] {

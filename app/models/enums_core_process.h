@@ -43,12 +43,18 @@ enum class RecoveryOutcome { silentReset, success, userCanceled };
 BOOST_DESCRIBE_ENUM(RecoveryOutcome, silentReset, success, userCanceled)
 
 // Result of a request to start the proxy.
-enum class StartRequestOutcome { accepted, blockedAccount, blockedConfigNotApplied, blockedNoProfileIdentity, blockedNoSession, notReady, startSkippedConfigApplied, stopRequested, stopUnconfirmed };
-BOOST_DESCRIBE_ENUM(StartRequestOutcome, accepted, blockedAccount, blockedConfigNotApplied, blockedNoProfileIdentity, blockedNoSession, notReady, startSkippedConfigApplied, stopRequested, stopUnconfirmed)
+enum class StartRequestOutcome {
+    accepted, blockedAccount, blockedConfigNotApplied, blockedNoProfileIdentity, blockedNoSession, notReady,
+    startSkippedConfigApplied, stopRequested, stopUnconfirmed
+};
+BOOST_DESCRIBE_ENUM(StartRequestOutcome,
+    accepted, blockedAccount, blockedConfigNotApplied, blockedNoProfileIdentity, blockedNoSession, notReady,
+    startSkippedConfigApplied, stopRequested, stopUnconfirmed)
 
 // The start gate's decision after a configuration apply.
 enum class VpnStartDecision { authChanged, indeterminate, noIntent, noProfile, notApplied, profileChanged, start };
-BOOST_DESCRIBE_ENUM(VpnStartDecision, authChanged, indeterminate, noIntent, noProfile, notApplied, profileChanged, start)
+BOOST_DESCRIBE_ENUM(VpnStartDecision,
+    authChanged, indeterminate, noIntent, noProfile, notApplied, profileChanged, start)
 
 // Which time-out scope of a configuration apply is reported.
 enum class ApplyPresenter { inner, outerAll, outerTimeoutOnly };

@@ -19,8 +19,13 @@ enum class NavigationItemMode { desktop, mobile, more };
 BOOST_DESCRIBE_ENUM(NavigationItemMode, desktop, mobile, more)
 
 // Keys of the debounce and throttle timers.
-enum class FunctionTag { applyProfile, autoLaunch, changeProxy, checkIp, loadedProvider, logs, renderPause, requests, savePreferences, updateConfig, updateDelay, updateGroups, updateStatus };
-BOOST_DESCRIBE_ENUM(FunctionTag, applyProfile, autoLaunch, changeProxy, checkIp, loadedProvider, logs, renderPause, requests, savePreferences, updateConfig, updateDelay, updateGroups, updateStatus)
+enum class FunctionTag {
+    applyProfile, autoLaunch, changeProxy, checkIp, loadedProvider, logs, renderPause, requests, savePreferences,
+    updateConfig, updateDelay, updateGroups, updateStatus
+};
+BOOST_DESCRIBE_ENUM(FunctionTag,
+    applyProfile, autoLaunch, changeProxy, checkIp, loadedProvider, logs, renderPause, requests, savePreferences,
+    updateConfig, updateDelay, updateGroups, updateStatus)
 
 // Keys of search queries kept in the application state.
 enum class QueryTag { proxies };

@@ -54,7 +54,8 @@ struct ModifierKey
 
 inline constexpr std::array<ModifierKey, 2> kModifierKeysAlt{{{0x700e2, "Alt Left"}, {0x700e6, "Alt Right"}}};
 inline constexpr std::array<ModifierKey, 1> kModifierKeysCapsLock{{{0x70039, "Caps Lock"}}};
-inline constexpr std::array<ModifierKey, 2> kModifierKeysControl{{{0x700e0, "Control Left"}, {0x700e4, "Control Right"}}};
+inline constexpr std::array<ModifierKey, 2> kModifierKeysControl{
+    {{0x700e0, "Control Left"}, {0x700e4, "Control Right"}}};
 inline constexpr std::array<ModifierKey, 1> kModifierKeysFn{{{0x00012, "Fn"}}};
 inline constexpr std::array<ModifierKey, 2> kModifierKeysMeta{{{0x700e3, "Meta Left"}, {0x700e7, "Meta Right"}}};
 inline constexpr std::array<ModifierKey, 2> kModifierKeysShift{{{0x700e1, "Shift Left"}, {0x700e5, "Shift Right"}}};
@@ -80,8 +81,13 @@ constexpr std::string_view modifierLabel(KeyboardModifier m)
 }
 
 // Fixed order. Stored by member name in the list of dashboard cards.
-enum class DashboardWidget { networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton, vpnButton, systemProxyButton, intranetIp, memoryInfo };
-BOOST_DESCRIBE_ENUM(DashboardWidget, networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton, vpnButton, systemProxyButton, intranetIp, memoryInfo)
+enum class DashboardWidget {
+    networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton, vpnButton,
+    systemProxyButton, intranetIp, memoryInfo
+};
+BOOST_DESCRIBE_ENUM(DashboardWidget,
+    networkSpeed, outboundModeV2, outboundMode, trafficUsage, networkDetection, tunButton, vpnButton,
+    systemProxyButton, intranetIp, memoryInfo)
 
 // Fixed order. Stored by member name in the network settings.
 enum class RouteMode { bypassPrivate, config };

@@ -14,18 +14,26 @@ BOOST_DESCRIBE_ENUM(SingleInstanceLockResult, acquired, contended, error)
 enum class SingleInstanceGateDecision { exitDuplicate, proceed, proceedWithWarning };
 BOOST_DESCRIBE_ENUM(SingleInstanceGateDecision, exitDuplicate, proceed, proceedWithWarning)
 
-// The named start-up step running when a failure happened; written by member name under "stage" in the
-// start-up failure report.
-enum class StartupStage { bindingInit, configMigration, openDatabase, packageInfo, runApp, unknown, windowInit };
-BOOST_DESCRIBE_ENUM(StartupStage, bindingInit, configMigration, openDatabase, packageInfo, runApp, unknown, windowInit)
+// The named start-up step running when a failure happened, in the order the steps run; written by member
+// name under "stage" in the start-up failure report.
+enum class StartupStage { bindingInit, packageInfo, configMigration, openDatabase, windowInit, runApp, unknown };
+BOOST_DESCRIBE_ENUM(StartupStage, bindingInit, packageInfo, configMigration, openDatabase, windowInit, runApp, unknown)
 
 // Category of a start-up failure; written by member name under "category" in the start-up failure report.
-enum class StartupErrorCategory { databaseSchemaMismatch, diskFull, fileCorruption, fileLocked, legacyDataIncompatible, missingDependency, pathNotFound, permissionDenied, unknown };
-BOOST_DESCRIBE_ENUM(StartupErrorCategory, databaseSchemaMismatch, diskFull, fileCorruption, fileLocked, legacyDataIncompatible, missingDependency, pathNotFound, permissionDenied, unknown)
+enum class StartupErrorCategory {
+    databaseSchemaMismatch, diskFull, fileCorruption, fileLocked, legacyDataIncompatible, missingDependency,
+    pathNotFound, permissionDenied, unknown
+};
+BOOST_DESCRIBE_ENUM(StartupErrorCategory,
+    databaseSchemaMismatch, diskFull, fileCorruption, fileLocked, legacyDataIncompatible, missingDependency,
+    pathNotFound, permissionDenied, unknown)
 
 // Why the local-data rescue help is shown.
-enum class LocalRescueHelpReason { localConfigUnknown, localDataWriteFailure, startupCoreFailure, transportLoopbackBlocked };
-BOOST_DESCRIBE_ENUM(LocalRescueHelpReason, localConfigUnknown, localDataWriteFailure, startupCoreFailure, transportLoopbackBlocked)
+enum class LocalRescueHelpReason {
+    localConfigUnknown, localDataWriteFailure, startupCoreFailure, transportLoopbackBlocked
+};
+BOOST_DESCRIBE_ENUM(LocalRescueHelpReason,
+    localConfigUnknown, localDataWriteFailure, startupCoreFailure, transportLoopbackBlocked)
 
 // How strongly security-software guidance is shown.
 enum class AvGuidanceTier { high, low, medium, none };
@@ -36,8 +44,11 @@ enum class SmartAppControlState { enforced, unknown };
 BOOST_DESCRIBE_ENUM(SmartAppControlState, enforced, unknown)
 
 // Result of moving the app into the applications folder.
-enum class RelocateOutcome { failed, hazard, installedNeedsLaunch, needsUpdate, otherInstanceRunning, relocatedRestarting, switchedToExisting };
-BOOST_DESCRIBE_ENUM(RelocateOutcome, failed, hazard, installedNeedsLaunch, needsUpdate, otherInstanceRunning, relocatedRestarting, switchedToExisting)
+enum class RelocateOutcome {
+    failed, hazard, installedNeedsLaunch, needsUpdate, otherInstanceRunning, relocatedRestarting, switchedToExisting
+};
+BOOST_DESCRIBE_ENUM(RelocateOutcome,
+    failed, hazard, installedNeedsLaunch, needsUpdate, otherInstanceRunning, relocatedRestarting, switchedToExisting)
 
 // Phase of the install-location gate.
 enum class InstallGatePhase { failed, idle, moving };
@@ -79,8 +90,11 @@ BOOST_DESCRIBE_ENUM(AutoLaunchValuePathMigrationResult, noOp, rewriteFailed)
 namespace priv {
 
 // Phase of the start gate.
-enum class Screen { configLoading, disabled, error, fakeSignIn, hardCapWaiting, home, login, preparing, splash, welcome };
-BOOST_DESCRIBE_ENUM(Screen, configLoading, disabled, error, fakeSignIn, hardCapWaiting, home, login, preparing, splash, welcome)
+enum class Screen {
+    configLoading, disabled, error, fakeSignIn, hardCapWaiting, home, login, preparing, splash, welcome
+};
+BOOST_DESCRIBE_ENUM(Screen,
+    configLoading, disabled, error, fakeSignIn, hardCapWaiting, home, login, preparing, splash, welcome)
 
 // How the start gate's error screen retries.
 enum class ErrorRetryMode { initRedo, loginFirstRetry, startupRelaunch };

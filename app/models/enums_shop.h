@@ -14,7 +14,8 @@ BOOST_DESCRIBE_ENUM(SeatTransition, newPurchase, renew, upsizeOverride, downsize
 // The server's transition-type text of each member.
 constexpr std::string_view seatTransitionText(SeatTransition t)
 {
-    constexpr std::array<std::string_view, 5> texts{"new_purchase", "renew", "upsize_override", "downsize_blocked", "unknown"};
+    constexpr std::array<std::string_view, 5> texts{
+        "new_purchase", "renew", "upsize_override", "downsize_blocked", "unknown"};
     return texts[enumIndex(t)];
 }
 

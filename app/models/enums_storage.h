@@ -67,8 +67,11 @@ enum class BoundedFileCollectionStopReason { completed, error, matchLimit, scanL
 BOOST_DESCRIBE_ENUM(BoundedFileCollectionStopReason, completed, error, matchLimit, scanLimit, timeout)
 
 // Which way the stored configuration was migrated at start-up.
-enum class MigrationRoute { freshDefaults, futureVersion, migratedRetry, v0Transform, v2DamagedThrow, v2DamagedV0Retry, v2Fast };
-BOOST_DESCRIBE_ENUM(MigrationRoute, freshDefaults, futureVersion, migratedRetry, v0Transform, v2DamagedThrow, v2DamagedV0Retry, v2Fast)
+enum class MigrationRoute {
+    freshDefaults, futureVersion, migratedRetry, v0Transform, v2DamagedThrow, v2DamagedV0Retry, v2Fast
+};
+BOOST_DESCRIBE_ENUM(MigrationRoute,
+    freshDefaults, futureVersion, migratedRetry, v0Transform, v2DamagedThrow, v2DamagedV0Retry, v2Fast)
 
 // Kind of application that a process-name rule hint is about.
 enum class ProcessHintCategory { browser, editor, electron, ide, multiComponent };

@@ -25,7 +25,8 @@ BOOST_DESCRIBE_ENUM(MacosProxyReadback, applied, shadowedByAutoConfig, notApplie
 template <>
 struct WireNames<MacosProxyReadback>
 {
-    static constexpr std::array<std::string_view, 5> names{"applied", "shadowed_by_auto_config", "not_applied", "unavailable", "not_run"};
+    static constexpr std::array<std::string_view, 5> names{
+        "applied", "shadowed_by_auto_config", "not_applied", "unavailable", "not_run"};
 };
 
 // Fixed order. Written as "committed", "not_committed", "unknown" as an install attempt's evidence.
@@ -46,7 +47,8 @@ BOOST_DESCRIBE_ENUM(MacosAuthorizationCommandEvidence, commandReportedOk, chownF
 template <>
 struct WireNames<MacosAuthorizationCommandEvidence>
 {
-    static constexpr std::array<std::string_view, 4> names{"command_reported_ok", "chown_failed", "chmod_failed", "unknown"};
+    static constexpr std::array<std::string_view, 4> names{
+        "command_reported_ok", "chown_failed", "chmod_failed", "unknown"};
 };
 
 // Whether the system proxy read back as applied.
@@ -71,7 +73,8 @@ BOOST_DESCRIBE_ENUM(MacosPermissionWizardSeenReason, authorized, skipped)
 
 // Classification of the system proxy against the app's own.
 enum class ConflictState { clean, coexisting, managed, portOccupiedNotOurs, residualSelf, residualThirdParty, unknown };
-BOOST_DESCRIBE_ENUM(ConflictState, clean, coexisting, managed, portOccupiedNotOurs, residualSelf, residualThirdParty, unknown)
+BOOST_DESCRIBE_ENUM(ConflictState,
+    clean, coexisting, managed, portOccupiedNotOurs, residualSelf, residualThirdParty, unknown)
 
 // Whether a residual system proxy can be cleared.
 enum class ResidualProbe { clearable, confirmedNotResidual, unknown };
@@ -110,8 +113,11 @@ enum class HeroTapAction { showRecoveryDialog, suppressed, toggle };
 BOOST_DESCRIBE_ENUM(HeroTapAction, showRecoveryDialog, suppressed, toggle)
 
 // State that the connect button shows.
-enum class ConnectionVisualState { autoRecovering, connected, connectedWithProxyDegraded, connecting, disconnected, disconnecting, failed, preparing };
-BOOST_DESCRIBE_ENUM(ConnectionVisualState, autoRecovering, connected, connectedWithProxyDegraded, connecting, disconnected, disconnecting, failed, preparing)
+enum class ConnectionVisualState {
+    autoRecovering, connected, connectedWithProxyDegraded, connecting, disconnected, disconnecting, failed, preparing
+};
+BOOST_DESCRIBE_ENUM(ConnectionVisualState,
+    autoRecovering, connected, connectedWithProxyDegraded, connecting, disconnected, disconnecting, failed, preparing)
 
 // State that the TUN switch shows.
 enum class TunToggleState { off, on, pendingConnection, pendingCore };

@@ -11,8 +11,11 @@ enum class UpdateDownloadState { downloading, failed, idle, paused, ready, verif
 BOOST_DESCRIBE_ENUM(UpdateDownloadState, downloading, failed, idle, paused, ready, verifying)
 
 // Result of dispatching an update notice.
-enum class DispatchOutcome { failed, shown, suppressedDedup, suppressedDemote, suppressedHidden, suppressedSilent, suppressedSkipped };
-BOOST_DESCRIBE_ENUM(DispatchOutcome, failed, shown, suppressedDedup, suppressedDemote, suppressedHidden, suppressedSilent, suppressedSkipped)
+enum class DispatchOutcome {
+    failed, shown, suppressedDedup, suppressedDemote, suppressedHidden, suppressedSilent, suppressedSkipped
+};
+BOOST_DESCRIBE_ENUM(DispatchOutcome,
+    failed, shown, suppressedDedup, suppressedDemote, suppressedHidden, suppressedSilent, suppressedSkipped)
 
 // Where the recovery download link came from.
 enum class RecoveryUrlSource { arch, download, fallbackPage, none, portable };
@@ -31,8 +34,13 @@ enum class PostUpdateNoticeMode { incomplete, success };
 BOOST_DESCRIBE_ENUM(PostUpdateNoticeMode, incomplete, success)
 
 // Result of installing an update from a disk image.
-enum class MacOSUpdateResult { alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, dmgMountFailed, helperLaunchAborted, helperWriteFailed, osascriptCancelled, runningFromDmg, success };
-BOOST_DESCRIBE_ENUM(MacOSUpdateResult, alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, dmgMountFailed, helperLaunchAborted, helperWriteFailed, osascriptCancelled, runningFromDmg, success)
+enum class MacOSUpdateResult {
+    alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, dmgMountFailed, helperLaunchAborted,
+    helperWriteFailed, osascriptCancelled, runningFromDmg, success
+};
+BOOST_DESCRIBE_ENUM(MacOSUpdateResult,
+    alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, dmgMountFailed, helperLaunchAborted,
+    helperWriteFailed, osascriptCancelled, runningFromDmg, success)
 
 // How the update dialog was closed.
 enum class UpdateDialogResult { dismissed, recheck };

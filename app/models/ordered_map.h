@@ -144,7 +144,7 @@ private:
 template <class K, class V>
 struct TypeWord<OrderedMap<K, V>>
 {
-    static QString text() { return QStringLiteral("Map<") + typeWord<K>() + QStringLiteral(", ") + typeWord<V>() + QLatin1Char('>'); }
+    static QString text() { return genericName<K, V>("Map"); }
 };
 
 template <class K, class V>

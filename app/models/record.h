@@ -143,6 +143,16 @@ QString recordName()
     return RecordName<T>::text();
 }
 
+// "VM2<int, String>": a generic name followed by its type arguments.
+template <class... A>
+QString genericName(const char *name)
+{
+    QString s = QString::fromLatin1(name) + QLatin1Char('<');
+    bool first = true;
+    ((s += (first ? QString() : QStringLiteral(", ")) + typeWord<A>(), first = false), ...);
+    return s + QLatin1Char('>');
+}
+
 template <std::integral T>
 struct TypeWord<T>
 {
@@ -211,23 +221,13 @@ struct TypeWord<QSet<T>>
 template <class K, class V>
 struct TypeWord<QHash<K, V>>
 {
-    static QString text() { return QStringLiteral("Map<") + typeWord<K>() + QStringLiteral(", ") + typeWord<V>() + QLatin1Char('>'); }
+    static QString text() { return genericName<K, V>("Map"); }
 };
 template <class K, class V>
 struct TypeWord<QMap<K, V>>
 {
-    static QString text() { return QStringLiteral("Map<") + typeWord<K>() + QStringLiteral(", ") + typeWord<V>() + QLatin1Char('>'); }
+    static QString text() { return genericName<K, V>("Map"); }
 };
-
-// "VM2<int, String>": a generic name followed by its type arguments.
-template <class... A>
-QString genericName(const char *name)
-{
-    QString s = QString::fromLatin1(name) + QLatin1Char('<');
-    bool first = true;
-    ((s += (first ? QString() : QStringLiteral(", ")) + typeWord<A>(), first = false), ...);
-    return s + QLatin1Char('>');
-}
 
 // ---------------------------------------------------------------------------
 // Text form.

@@ -123,7 +123,10 @@ inline bool fail(JsonError &err, const char *message)
 
 inline void prefixPath(JsonError &err, const QString &key)
 {
-    err.path = err.path.isEmpty() ? key : key + (err.path.startsWith(QLatin1Char('[')) ? QString() : QStringLiteral(".")) + err.path;
+    if (err.path.isEmpty())
+        err.path = key;
+    else
+        err.path = key + (err.path.startsWith(QLatin1Char('[')) ? QString() : QStringLiteral(".")) + err.path;
 }
 } // namespace detail
 
@@ -421,7 +424,10 @@ Json writeArray(const C &c)
 template <class T>
 struct JsonCodec<QList<T>>
 {
-    static bool read(const Json &j, QList<T> &out, JsonError &err) { return detail::readArray<QList<T>, T>(j, out, err); }
+    static bool read(const Json &j, QList<T> &out, JsonError &err)
+    {
+        return detail::readArray<QList<T>, T>(j, out, err);
+    }
     static Json write(const QList<T> &v) { return detail::writeArray(v); }
 };
 
