@@ -1,0 +1,268 @@
+#include "test_macos_fixture.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace bw;
+using namespace bw::test;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray infoPlist(const char *bundleId, const char *version)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "\t<key>CFBundleExecutable</key>\n\t<string>Brindlewave</string>\n"
+                      "\t<key>CFBundleIdentifier</key>\n\t<string>") +
+           bundleId + "</string>\n\t<key>CFBundleVersion</key>\n\t<string>" + version + "</string>\n</dict>\n</plist>\n";
+}
+
+} // namespace
+
+TEST_F(MacosToolsTest, EveryToolWithAStandInIsInTheToolDirectory)
+{
+    for (const ToolEntry &entry : toolTable()) {
+        if (!entry.relocatable)
+            continue;
+        SCOPED_TRACE(entry.name.toStdString());
+        EXPECT_TRUE(QFileInfo(toolDir() + QLatin1Char('/') + entry.name).isExecutable());
+        EXPECT_EQ(resolveToolProgram(entry.systemPath), toolDir() + QLatin1Char('/') + entry.name);
+    }
+}
+
+TEST_F(MacosToolsTest, StatPrintsOwnerGroupAndModeForTheAuthorisationCheck)
+{
+    const QString fmt = QStringLiteral("%Su:%Sg %Sp");
+    const QString core = statePath(QStringLiteral("BrindlewaveCore"));
+    ASSERT_TRUE(writeFile(core, "core"));
+    ::chmod(QFile::encodeName(core).constData(), 0755);
+    struct Row
+    {
+        const char *name;
+        Json record;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"authorised", {{"owner", "root"}, {"group", "admin"}, {"mode", "-rwsr-sr-x"}}, "root:admin -rwsr-sr-x\n"},
+        {"group wheel", {{"owner", "root"}, {"group", "wheel"}, {"mode", "-rwsr-xr-x"}}, "root:wheel -rwsr-xr-x\n"},
+        {"no set-uid bit", {{"owner", "root"}, {"group", "admin"}, {"mode", "-rwxr-xr-x"}}, "root:admin -rwxr-xr-x\n"},
+        // A file the state does not know is read for real; gid 0 is "wheel".
+        {"real file", nullptr, "root:wheel -rwxr-xr-x\n"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        set("/files", row.record.is_null() ? Json::object() : Json({{core.toStdString(), row.record}}));
+        const ProcessResult r = run(QStringLiteral("stat"), {QStringLiteral("-f"), fmt, core});
+        EXPECT_EQ(r.exitCode, 0);
+        if (::getuid() == 0 || !row.record.is_null()) {
+            EXPECT_EQ(out(r), row.out);
+        }
+    }
+    const ProcessResult missing = run(QStringLiteral("stat"), {QStringLiteral("-f"), fmt, statePath(QStringLiteral("nope"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.standardOutput.isEmpty());
+    EXPECT_NE(err(missing).find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(MacosToolsTest, CoreAuthorisationScriptMakesTheCoreSetUidRootAdmin)
+{
+    const QString core = statePath(QStringLiteral("o'neil/BrindlewaveCore"));
+    ASSERT_TRUE(writeFile(core, "core"));
+    ::chmod(QFile::encodeName(core).constData(), 0755);
+    const QString q = QLatin1Char('\'') + QString(core).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+    QString shell = QStringLiteral("chown root:admin ") + q + QStringLiteral("; chmod +sx ") + q;
+    shell.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    const QString script = QStringLiteral("do shell script \"") + shell + QStringLiteral("\" with administrator privileges");
+
+    const ProcessResult r = run(QStringLiteral("osascript"), {QStringLiteral("-e"), script});
+    EXPECT_EQ(r.exitCode, 0) << err(r);
+    EXPECT_EQ(out(run(QStringLiteral("stat"), {QStringLiteral("-f"), QStringLiteral("%Su:%Sg %Sp"), core})),
+              "root:admin -rwsr-sr-x\n");
+    // The real file never became set-uid.
+    EXPECT_EQ(QFileInfo(core).permissions() & QFileDevice::ExeOwner, QFileDevice::ExeOwner);
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(core).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_ISUID, 0u);
+
+    const std::vector<Json> log = invocations();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0]["tool"], "chown");
+    EXPECT_EQ(log[0]["elevated"], true);
+    EXPECT_EQ(log[1]["tool"], "chmod");
+    EXPECT_EQ(log[2]["tool"], "osascript");
+    EXPECT_EQ(log[2]["body"], shell.replace(QStringLiteral("\\\\"), QStringLiteral("\\")).toStdString());
+}
+
+TEST_F(MacosToolsTest, ToolsAnswerFromTheState)
+{
+    const Json processes = Json::array(
+        {{{"pid", 812}, {"comm", "/Applications/ClashX.app/Contents/MacOS/ClashX"}, {"args", "/Applications/ClashX.app/Contents/MacOS/ClashX"}},
+         {{"pid", 901}, {"comm", "/Applications/Brindlewave.app/Contents/MacOS/BrindlewaveCore"},
+          {"args", "/Applications/Brindlewave.app/Contents/MacOS/BrindlewaveCore /tmp/VornellSocket_42.sock"}}});
+    struct Row
+    {
+        const char *name;
+        std::vector<std::pair<const char *, Json>> setup;
+        QString program;
+        QStringList args;
+        int exitCode;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"ps lists full paths under its header", {{"/processes", processes}}, QStringLiteral("ps"), {QStringLiteral("-eo"), QStringLiteral("comm")}, 0,
+         "COMM\n/Applications/ClashX.app/Contents/MacOS/ClashX\n/Applications/Brindlewave.app/Contents/MacOS/BrindlewaveCore\n"},
+        {"pgrep matches whole command lines", {{"/processes", processes}}, QStringLiteral("pgrep"), {QStringLiteral("-fl"), QStringLiteral("Vornell")}, 0,
+         "901 /Applications/Brindlewave.app/Contents/MacOS/BrindlewaveCore /tmp/VornellSocket_42.sock\n"},
+        {"pgrep without a match", {{"/processes", processes}}, QStringLiteral("pgrep"), {QStringLiteral("-fl"), QStringLiteral("Nothing")}, 1, ""},
+        {"netstat fails as on macOS", {}, QStringLiteral("netstat"), {QStringLiteral("-ano"), QStringLiteral("-p"), QStringLiteral("TCP")}, 1, ""},
+        {"netstat as a Windows fixture",
+         {{"/netstat/mode", "windows"}, {"/netstat/listeners", Json::array({{{"local", "127.0.0.1:47992"}, {"pid", 4242}}})}},
+         QStringLiteral("netstat"), {QStringLiteral("-ano"), QStringLiteral("-p"), QStringLiteral("TCP")}, 0,
+         "\nActive Connections\n\n  Proto  Local Address          Foreign Address        State           PID\n"
+         "  TCP    127.0.0.1:47992        0.0.0.0:0              LISTENING       4242\n"},
+        {"route without a default route", {{"/network/defaultRoute", nullptr}}, QStringLiteral("route"),
+         {QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("default")}, 1, ""},
+        {"ifconfig raw text", {{"/ifconfig/raw", "utun: no unit\n"}}, QStringLiteral("/sbin/ifconfig"), {}, 0, "utun: no unit\n"},
+        {"sysctl value", {{"/sysctl/hw.optional.arm64", "0"}}, QStringLiteral("sysctl"), {QStringLiteral("-n"), QStringLiteral("hw.optional.arm64")}, 0, "0\n"},
+        {"sysctl unknown oid", {{"/sysctl", Json::object()}}, QStringLiteral("sysctl"), {QStringLiteral("-n"), QStringLiteral("hw.optional.arm64")}, 1, ""},
+        {"defaults delete of a present domain", {{"/defaults/domains", {"com.example.vornell"}}}, QStringLiteral("defaults"),
+         {QStringLiteral("delete"), QStringLiteral("com.example.vornell")}, 0, ""},
+        {"defaults delete of an absent domain", {}, QStringLiteral("defaults"), {QStringLiteral("delete"), QStringLiteral("com.example.vornell")}, 1, ""},
+        {"unsupported arguments", {}, QStringLiteral("ps"), {QStringLiteral("aux")}, 64, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        for (const auto &[pointer, value] : row.setup)
+            set(pointer, value);
+        const ProcessResult r = run(row.program, row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << err(r);
+        EXPECT_EQ(out(r), row.out);
+    }
+
+    ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+    const std::string route = out(run(QStringLiteral("route"), {QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("default")}));
+    EXPECT_NE(route.find("\n  interface: en0\n"), std::string::npos);
+    const std::string ifconfig = out(run(QStringLiteral("/sbin/ifconfig"), {}));
+    EXPECT_NE(ifconfig.find("\nutun0: flags="), std::string::npos);
+    EXPECT_NE(out(run(QStringLiteral("/usr/sbin/ioreg"), {QStringLiteral("-rd1"), QStringLiteral("-c"), QStringLiteral("IOPlatformExpertDevice")}))
+                  .find("\"IOPlatformUUID\" = \"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0\""),
+              std::string::npos);
+    const ProcessResult absent = run(QStringLiteral("defaults"), {QStringLiteral("delete"), QStringLiteral("com.example.gone")});
+    EXPECT_EQ(err(absent), "Domain (com.example.gone) not found.\nDefaults have not been changed.\n");
+}
+
+TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
+{
+    const QString app = statePath(QStringLiteral("Volumes/Brindlewave/Brindlewave.app"));
+    ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/Info.plist"), infoPlist("com.example.brindlewave", "42")));
+    ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/MacOS/Brindlewave"), "#!/bin/sh\n"));
+    ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/_fake_codesign"), "valid\n"));
+    set("/quarantine", {app.toStdString(), (app + QStringLiteral("/Contents/MacOS/Brindlewave")).toStdString(), "/elsewhere"});
+
+    const QString target = statePath(QStringLiteral("Applications/.qzt-move.1.abc"));
+    ASSERT_EQ(run(QStringLiteral("/usr/bin/ditto"), {app, target}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/Contents/MacOS/Brindlewave")));
+
+    const QStringList read = {QStringLiteral("read"), target + QStringLiteral("/Contents/Info")};
+    ProcessResult r = run(QStringLiteral("/usr/bin/defaults"), read + QStringList{QStringLiteral("CFBundleIdentifier")});
+    EXPECT_EQ(out(r), "com.example.brindlewave\n");
+    EXPECT_EQ(out(run(QStringLiteral("defaults"), read + QStringList{QStringLiteral("CFBundleVersion")})), "42\n");
+    r = run(QStringLiteral("defaults"), read + QStringList{QStringLiteral("CFBundleShortVersionString")});
+    EXPECT_EQ(r.exitCode, 1);
+
+    const QStringList verify = {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict")};
+    EXPECT_EQ(run(QStringLiteral("/usr/bin/codesign"), verify + QStringList{target}).exitCode, 0);
+    set("/codesign", {{target.toStdString(), "invalid"}});
+    r = run(QStringLiteral("codesign"), verify + QStringList{target});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(err(r), target.toStdString() + ": a sealed resource is missing or invalid\n");
+
+    ASSERT_EQ(run(QStringLiteral("/usr/bin/xattr"), {QStringLiteral("-dr"), QStringLiteral("com.apple.quarantine"), app}).exitCode, 0);
+    EXPECT_EQ(state("/quarantine"), Json({"/elsewhere"}));
+
+    // A copy cut short still exits 0, as a full disk can leave it.
+    set("/ditto/maxFiles", 1);
+    const QString partial = statePath(QStringLiteral("partial.app"));
+    ASSERT_EQ(run(QStringLiteral("ditto"), {app, partial}).exitCode, 0);
+    EXPECT_EQ(QDir(partial + QStringLiteral("/Contents")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(MacosToolsTest, OpenFailsFirstThenRecords)
+{
+    const QString app = statePath(QStringLiteral("Brindlewave.app"));
+    ASSERT_TRUE(QDir().mkpath(app));
+    set("/open/failFirst", 2);
+    const std::pair<QStringList, int> calls[] = {
+        {{app}, 1}, {{app}, 1}, {{app}, 0}, {{QStringLiteral("-R"), app}, 0},
+        {{QStringLiteral("-n"), app}, 0}, {{QStringLiteral("x-apple.systempreferences:com.apple.preference.security")}, 0},
+        {{statePath(QStringLiteral("missing"))}, 1},
+    };
+    for (const auto &[args, code] : calls) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(run(QStringLiteral("/usr/bin/open"), args).exitCode, code);
+    }
+    EXPECT_EQ(invocations().size(), std::size(calls));
+}
+
+TEST_F(MacosToolsTest, DiskImagesMountUnderTheVolumesRootAndDetach)
+{
+    const QString source = statePath(QStringLiteral("dmg-root"));
+    ASSERT_TRUE(writeFile(source + QStringLiteral("/Brindlewave.app/Contents/Info.plist"), infoPlist("com.example.brindlewave", "43")));
+    const QString image = statePath(QStringLiteral("update_2.0.dmg"));
+    ASSERT_TRUE(writeFile(image, "dmg"));
+    const QString volumes = statePath(QStringLiteral("Volumes"));
+    set("/volumesRoot", volumes.toStdString());
+    set("/images", {{image.toStdString(), {{"volumeName", "Brindlewave"}, {"source", source.toStdString()}}}});
+
+    const QStringList attach = {QStringLiteral("attach"), QStringLiteral("-nobrowse"), QStringLiteral("-readonly"), QStringLiteral("-plist"), image};
+    const std::string first = out(run(QStringLiteral("hdiutil"), attach));
+    const std::string mountKey = "<key>mount-point</key>\n\t\t\t<string>";
+    EXPECT_NE(first.find(mountKey + volumes.toStdString() + "/Brindlewave</string>"), std::string::npos);
+    EXPECT_TRUE(QFileInfo::exists(volumes + QStringLiteral("/Brindlewave/Brindlewave.app/Contents/Info.plist")));
+    // A stale mount makes the next one "<name> 1".
+    const std::string second = out(run(QStringLiteral("hdiutil"), attach));
+    const QString stale = volumes + QStringLiteral("/Brindlewave 1");
+    EXPECT_NE(second.find(mountKey + stale.toStdString() + "</string>"), std::string::npos);
+
+    set("/hdiutil/busy", {stale.toStdString()});
+    EXPECT_EQ(run(QStringLiteral("hdiutil"), {QStringLiteral("detach"), stale, QStringLiteral("-quiet")}).exitCode, 16);
+    EXPECT_EQ(run(QStringLiteral("hdiutil"), {QStringLiteral("detach"), stale, QStringLiteral("-force"), QStringLiteral("-quiet")}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(state("/mounts").size(), 1u);
+
+    set("/images", {{image.toStdString(), {{"volumeName", "Brindlewave"}, {"source", source.toStdString()}, {"attach", "noMountPoint"}}}});
+    EXPECT_EQ(out(run(QStringLiteral("hdiutil"), attach)).find("mount-point"), std::string::npos);
+    const ProcessResult unknown = run(QStringLiteral("hdiutil"), {QStringLiteral("attach"), QStringLiteral("-plist"), source});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(err(unknown), "hdiutil: attach failed - image not recognized\n");
+}
+
+TEST_F(MacosToolsTest, FaultRulesMatchByPatternAndWearOut)
+{
+    addFault({{"tool", "sysctl"}, {"regex", "arm64$"}, {"times", 2}, {"exit", 1}, {"stderr", "boom\n"}});
+    addFault({{"tool", "ps"}, {"stdout", "garbage\n"}});
+    const QStringList arch = {QStringLiteral("-n"), QStringLiteral("hw.optional.arm64")};
+    for (int i = 0; i < 2; ++i) {
+        const ProcessResult r = run(QStringLiteral("sysctl"), arch);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(err(r), "boom\n");
+    }
+    EXPECT_EQ(out(run(QStringLiteral("sysctl"), arch)), "1\n");
+    EXPECT_EQ(out(run(QStringLiteral("ps"), {QStringLiteral("-eo"), QStringLiteral("comm")})), "garbage\n");
+    EXPECT_EQ(state("/faults").size(), 1u);
+
+    // The elevated helpers wrap their command; what they run is recorded.
+    const ProcessResult wrapped = run(QStringLiteral("/bin/launchctl"), {QStringLiteral("asuser"), QStringLiteral("501"), QStringLiteral("/bin/sh"),
+                                                                           QStringLiteral("-c"), QStringLiteral("echo ran; exit 3")});
+    EXPECT_EQ(wrapped.exitCode, 3);
+    EXPECT_EQ(out(wrapped), "ran\n");
+    EXPECT_EQ(invocations().back()["exec"], Json({"/bin/sh", "-c", "echo ran; exit 3"}));
+}
