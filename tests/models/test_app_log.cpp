@@ -204,6 +204,32 @@ TEST_F(RuntimeLogTest, CheckpointLinesAndClose)
     EXPECT_EQ(fake->pendingTimers(), 0) << "close cancels both timers";
 }
 
+TEST(RuntimeLogTimeText, MicrosecondsShowOnlyWhenNotZero)
+{
+    test::ScopedFakeClock fake;
+    const QString whole = localIsoTimeText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.000$"))
+                    .match(whole)
+                    .hasMatch())
+        << whole.toStdString();
+    EXPECT_EQ(localDateTimeText(), whole.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')));
+
+    // A clock that reads to the microsecond.
+    struct MicroClock final : Clock
+    {
+        qint64 nowMs() const override { return nowUs() / 1000; }
+        qint64 nowUs() const override { return test::FakeClock::kDefaultStartMs * 1000 + 123456; }
+        qint64 monotonicMs() const override { return 0; }
+        std::unique_ptr<Timer> singleShot(qint64, std::function<void()>) override { return nullptr; }
+        std::unique_ptr<Timer> periodic(qint64, std::function<void()>) override { return nullptr; }
+    } micro;
+    setClock(&micro);
+    const QString precise = localIsoTimeText();
+    setClock(&*fake);
+    EXPECT_TRUE(precise.endsWith(QStringLiteral(".123456"))) << precise.toStdString();
+    EXPECT_EQ(precise.size(), 26);
+}
+
 TEST_F(RuntimeLogTest, AppLogReachesTheListOnlyOnceASinkIsInstalled)
 {
     resetRuntimeLogFileForTesting();

@@ -281,6 +281,23 @@ TEST(StateContainer, ListenerMayWriteAnotherProviderWhileBeingTold)
     EXPECT_EQ(sums.last(), 11);
 }
 
+TEST(StateContainer, BuildThatThrowsKeepsTheLastValue)
+{
+    const StateProvider<int> input{"input", 1, Lifetime::lasting};
+    const Provider<int> checked{"checked", [&](Ref &ref) {
+                                    const int v = ref.watch(input);
+                                    if (v < 0)
+                                        throw std::runtime_error("negative");
+                                    return v;
+                                }};
+    ProviderContainer c;
+    auto sub = c.listen(checked, [](int, int) {});
+    c.set(input, -1);
+    EXPECT_EQ(c.read(checked), 1);
+    c.set(input, 3); // still watched: later changes rebuild it
+    EXPECT_EQ(c.read(checked), 3);
+}
+
 TEST(StateContainer, FutureProviderLoadsThenHoldsTheResultAndDropsLateResults)
 {
     test::ScopedFakeClock fake;

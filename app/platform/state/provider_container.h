@@ -693,9 +693,20 @@ struct Element final : ElementBase
         auto keep = shared_from_this();
         auto old = container->beginBuild(*this);
         Ref ref(keep, generation);
-        T next = build(ref);
+        std::optional<T> next;
+        try {
+            next.emplace(build(ref));
+        } catch (const std::exception &e) {
+            buildFailed(e.what());
+        } catch (...) {
+            buildFailed("unknown error");
+        }
         building = false;
-        store(std::move(next));
+        if (next)
+            store(std::move(*next));
+        else if constexpr (std::is_default_constructible_v<T>)
+            if (!value)
+                value.emplace(); // builds must not throw; a first one that did yields T{}
         // An awaited build starts here and watches what it needs before its
         // first await, so the old watches are let go only after that.
         auto after = std::exchange(afterBuild, {});
@@ -705,6 +716,13 @@ struct Element final : ElementBase
     }
 
     void dropValue() override { value.reset(); }
+
+    void buildFailed(const char *what)
+    {
+        qWarning("state: building %s failed (%s); it keeps its last value", qPrintable(provider->toString()), what);
+        if constexpr (!std::is_default_constructible_v<T>)
+            qFatal("state: %s has no value to fall back on", qPrintable(provider->toString()));
+    }
 
     const T &current()
     {
