@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace bw {
@@ -63,16 +64,24 @@ std::optional<R> runBounded(std::chrono::milliseconds limit, std::function<R(GCa
     auto call = std::make_shared<Call<R>>();
     GCancellable *cancellable = g_cancellable_new();
     g_object_ref(cancellable);
-    std::thread([call, cancellable, work = std::move(work)] {
-        R result = work(cancellable);
-        {
-            std::lock_guard lock(call->mutex);
-            call->result = std::move(result);
-            call->finished = true;
-        }
-        call->done.notify_all();
+    try {
+        std::thread([call, cancellable, work = std::move(work)] {
+            R result = work(cancellable);
+            {
+                std::lock_guard lock(call->mutex);
+                call->result = std::move(result);
+                call->finished = true;
+            }
+            call->done.notify_all();
+            g_object_unref(cancellable);
+        }).detach();
+    } catch (const std::system_error &e) {
+        // No thread to run the call on: report it as unanswered.
+        qWarning("[credentials] cannot start a worker thread: %s", e.what());
         g_object_unref(cancellable);
-    }).detach();
+        g_object_unref(cancellable);
+        return std::nullopt;
+    }
 
     std::unique_lock lock(call->mutex);
     const bool finished = call->done.wait_for(lock, limit, [&] { return call->finished; });
