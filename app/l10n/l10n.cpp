@@ -45,6 +45,10 @@ void L10n::applyLanguage(const QString &setting)
 
 void registerL10nQmlTypes()
 {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     qmlRegisterSingletonType<L10n>("Brindlewave", 1, 0, "L10n",
                                    [](QQmlEngine *, QJSEngine *) -> QObject * { return new L10n; });
 }

@@ -41,7 +41,8 @@ private:
 };
 
 // Registers the singleton "L10n" under the URI "Brindlewave" 1.0; each engine
-// gets its own instance. Call once, before the first QML document is loaded.
+// gets its own instance. Call before the first QML document is loaded; later
+// calls do nothing.
 void registerL10nQmlTypes();
 
 } // namespace bw
