@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -191,6 +192,7 @@ struct Anchor
     std::size_t nodes = 0;
     std::string keyText; // the source text of a scalar, for use as a map key
     bool isScalar = false;
+    std::size_t height = 0; // levels of nesting inside, 0 for a scalar
 };
 
 struct Frame
@@ -199,6 +201,7 @@ struct Frame
     Json value;
     std::string anchor;
     std::size_t nodesAtStart = 0;
+    std::size_t height = 1;
     yaml_mark_t start{};
 
     // Mapping state.
@@ -226,7 +229,7 @@ std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
         return v.get<std::string>();
     if (hasRaw)
         return std::string(raw);
-    return v.dump();
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void insertKey(Frame &f, std::string &&key, Json &&v)
@@ -351,8 +354,8 @@ private:
                 return false;
             }
             if (sc.anchor)
-                m_anchors[reinterpret_cast<const char *>(sc.anchor)] = Anchor{*value, 1, std::string(raw), true};
-            deliver(std::move(*value), raw, true, mergeKey, ev.start_mark, failure);
+                m_anchors[reinterpret_cast<const char *>(sc.anchor)] = Anchor{*value, 1, std::string(raw), true, 0};
+            deliver(std::move(*value), 0, raw, true, mergeKey, ev.start_mark, failure);
             return false;
         }
         case YAML_SEQUENCE_START_EVENT:
@@ -380,8 +383,8 @@ private:
             m_stack.pop_back();
             Json value = f.isMap ? finishMap(f) : std::move(f.value);
             if (!f.anchor.empty())
-                m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}, false};
-            deliver(std::move(value), {}, false, false, f.start, failure);
+                m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}, false, f.height};
+            deliver(std::move(value), f.height, {}, false, false, f.start, failure);
             return false;
         }
         case YAML_ALIAS_EVENT: {
@@ -392,11 +395,17 @@ private:
                                                      + "'"};
                 return false;
             }
-            // Counted before the copy, so a bomb is refused before it allocates.
-            if (!count(it->second.nodes, ev, failure))
-                return false;
             const Anchor &a = it->second;
-            deliver(Json(a.value), a.keyText, a.isScalar, false, ev.start_mark, failure);
+            // An alias can put a deep value inside another deep one; the limit
+            // holds for what the copy would build.
+            if (m_stack.size() + a.height > kMaxDepth) {
+                failure = Failure{ev.start_mark, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
+                return false;
+            }
+            // Counted before the copy, so a bomb is refused before it allocates.
+            if (!count(a.nodes, ev, failure))
+                return false;
+            deliver(Json(a.value), a.height, a.keyText, a.isScalar, false, ev.start_mark, failure);
             return false;
         }
         default:
@@ -415,15 +424,18 @@ private:
         return true;
     }
 
-    // `at` is where the value starts, for errors about it.
-    void deliver(Json &&v, std::string_view raw, bool hasRaw, bool mergeKey, const yaml_mark_t &at,
-                 std::optional<Failure> &failure)
+    // Hands a finished value to the container it belongs in. `height` is its
+    // nesting (0 for a scalar), `raw` a scalar's source text, `at` where the
+    // value starts, for errors about it.
+    void deliver(Json &&v, std::size_t height, std::string_view raw, bool hasRaw, bool mergeKey,
+                 const yaml_mark_t &at, std::optional<Failure> &failure)
     {
         if (m_stack.empty()) {
             m_root = std::move(v);
             return;
         }
         Frame &top = m_stack.back();
+        top.height = std::max(top.height, height + 1);
         if (!top.isMap) {
             top.value.get_ref<Json::array_t &>().push_back(std::move(v));
             return;

@@ -218,6 +218,10 @@ TEST(Yaml, ErrorsNameLineAndColumn)
         {"port: !!int seven\n", 1, 7, "'seven' is not a 64-bit !!int"},
         {"name: ok\nbad: \xff\n", 2, 6, "invalid"},
         {deep, 1, 513, "nesting deeper than 512 levels"},
+        // Each alias is shallow enough alone; together they nest 600 levels.
+        {"a: &a " + std::string(300, '[') + std::string(300, ']') + "\nb: " + std::string(300, '[') + "*a"
+             + std::string(300, ']') + "\n",
+         2, 304, "nesting deeper than 512 levels"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
