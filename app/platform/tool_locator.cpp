@@ -1,6 +1,7 @@
 #include "platform/tool_locator.h"
 
 #include "platform/paths.h"
+#include "platform/preferences.h"
 
 #include <QDir>
 
@@ -85,6 +86,9 @@ QString toolDirectory()
     const QString fromEnvironment = qEnvironmentVariable(kToolDirEnvironmentVariable);
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    const QString fromPreference = preferences().getString(QString::fromLatin1(kToolDirPreferenceKey)).value_or(QString());
+    if (!fromPreference.isEmpty())
+        return fromPreference;
     return defaultToolDirectory();
 }
 

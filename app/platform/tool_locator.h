@@ -53,8 +53,10 @@ struct ToolEntry
     bool relocatable = true;
 };
 
-// The deployment setting that points the relocatable tools at a directory.
+// The deployment setting that points the relocatable tools at a directory:
+// the environment variable, else the preference.
 inline constexpr const char *kToolDirEnvironmentVariable = "BRINDLEWAVE_TOOL_DIR";
+inline constexpr const char *kToolDirPreferenceKey = "client_tool_dir_v1";
 // The folder next to the executable that a build for a system without the
 // macOS tools uses when neither setting is given.
 inline constexpr const char *kBundledToolDirName = "macos-tools";

@@ -1,7 +1,9 @@
 #include "platform/paths.h"
 #include "platform/process_runner.h"
 #include "platform/tool_locator.h"
+#include "support/memory_preferences.h"
 #include "support/run_task.h"
+#include "support/temp_app_root.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -60,8 +62,25 @@ TEST(ToolLocator, NamesAndPathsAreUnique)
     EXPECT_FALSE(findTool(QStringLiteral("frobnicate")).has_value());
 }
 
+TEST(ToolLocator, TheEnvironmentWinsOverThePreference)
+{
+    test::MemoryPreferences prefs;
+    setPreferences(&prefs);
+    ASSERT_TRUE(prefs.setString(QString::fromLatin1(kToolDirPreferenceKey), QStringLiteral("/srv/tools")));
+    {
+        const ScopedToolDir scoped{QString()};
+        EXPECT_EQ(toolPath(Tool::Scutil), QStringLiteral("/srv/tools/scutil"));
+    }
+    {
+        const ScopedToolDir scoped(QStringLiteral("/opt/bw-tools"));
+        EXPECT_EQ(toolPath(Tool::Scutil), QStringLiteral("/opt/bw-tools/scutil"));
+    }
+    setPreferences(nullptr);
+}
+
 TEST(ToolLocator, WithoutSettingTheBundledStandInsServe)
 {
+    const test::TempAppRoot root;
     const ScopedToolDir scoped{QString()};
 #if defined(__APPLE__)
     EXPECT_EQ(toolDirectory(), QString());
