@@ -377,7 +377,7 @@ TEST(StateContainer, BoundedListAppendsInPlaceOrAnnounced)
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(c.read(logs).items(), (QList<int>{2, 3, 4})) << "the oldest beyond the maximum is gone";
 
-    c.set(logs, c.read(logs).appended(5));
+    appendAnnounced(c, logs, 5);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(c.read(logs).items(), (QList<int>{3, 4, 5}));
     EXPECT_TRUE(c.read(logs).sharesListWith(list));
@@ -388,7 +388,7 @@ TEST(StateContainer, BoundedListAppendsInPlaceOrAnnounced)
     other.read(logs).append(9);
     EXPECT_EQ(c.read(logs).size(), 3);
 
-    c.set(logs, c.read(logs).cleared());
+    clearAnnounced(c, logs);
     EXPECT_EQ(notified, 2);
     EXPECT_TRUE(list.isEmpty()) << "clearing empties the shared list object";
 

@@ -638,6 +638,22 @@ void updateNotifierValue(ProviderContainer &container, const StateProvider<T> &p
     container.update(p, std::move(fn));
 }
 
+// Appends to a bounded list provider and announces it: a new wrapper around
+// the same list becomes the value. (For an append without announcement,
+// append to container.read(p) in place.)
+template <class T>
+void appendAnnounced(ProviderContainer &container, const StateProvider<BoundedList<T>> &p, T item)
+{
+    container.set(p, container.read(p).appended(std::move(item)));
+}
+
+// Empties a bounded list provider's shared list and announces it.
+template <class T>
+void clearAnnounced(ProviderContainer &container, const StateProvider<BoundedList<T>> &p)
+{
+    container.set(p, container.read(p).cleared());
+}
+
 // ---------------------------------------------------------------------------
 // Implementation
 
