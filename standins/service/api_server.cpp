@@ -1,0 +1,124 @@
+#include "api_server.h"
+
+#include "raw_http.h"
+
+namespace bw::service {
+
+namespace {
+
+constexpr char kGatewayPage[] =
+    "<html>\r\n<head><title>%1</title></head>\r\n<body>\r\n<center><h1>%1</h1></center>\r\n"
+    "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+
+} // namespace
+
+ApiServer::ApiServer(ClientApi &api, FaultPlan &faults, RequestLog &log, ServiceState &state, QObject *parent)
+    : QAbstractHttpServer(parent), m_api(api), m_faults(faults), m_log(log), m_state(state)
+{
+}
+
+ApiServer::~ApiServer() = default;
+
+int ApiServer::hungConnections() const
+{
+    int n = 0;
+    for (const auto &s : m_hung)
+        n += s && s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return n;
+}
+
+bool ApiServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    ApiRequest r = copyRequest(request);
+    std::optional<FaultRule> fault = m_faults.take(r.method, r.path, r.host);
+    QPointer<QTcpSocket> guard(socket);
+    // Fired timers are let go here rather than from inside their own callback.
+    std::erase_if(m_delays, [](const std::unique_ptr<Timer> &t) { return !t->isActive(); });
+    if (fault && fault->delayMs > 0) {
+        m_delays.push_back(clock().singleShot(fault->delayMs, [this, r, guard, fault] { act(r, guard, fault); }));
+        return true;
+    }
+    act(std::move(r), guard, fault);
+    return true;
+}
+
+void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::optional<FaultRule> fault)
+{
+    Json verdict = Json::object();
+    const QString action = fault ? fault->action : QString();
+    if (fault) {
+        verdict["fault"] = toStd(action);
+        verdict["fault_id"] = fault->id;
+        if (fault->delayMs > 0)
+            verdict["delay_ms"] = fault->delayMs;
+    }
+    if (!socket) {
+        verdict["outcome"] = "client_gone";
+        m_log.write(request, verdict);
+        return;
+    }
+
+    ApiReply reply;
+    bool handled = false;
+    if (action == u"drop") {
+        verdict["outcome"] = "dropped";
+        m_log.write(request, verdict);
+        socket->abort();
+        return;
+    }
+    if (action == u"hang") {
+        verdict["outcome"] = "hung";
+        m_log.write(request, verdict);
+        m_hung.append(socket);
+        return;
+    }
+    if (action == u"code") {
+        reply = envelope(fault->code, fault->message.isEmpty() ? QStringLiteral("scripted") : fault->message,
+                         fault->data, fault->meta);
+        if (fault->httpStatus > 0)
+            reply.status = fault->httpStatus;
+        handled = true;
+    } else if (action == u"raw") {
+        reply.status = fault->httpStatus > 0 ? fault->httpStatus : 200;
+        reply.contentType = fault->contentType.isEmpty() ? QByteArray("text/plain; charset=utf-8") : fault->contentType;
+        reply.body = fault->body;
+        reply.code = -1;
+        handled = true;
+    } else if (action == u"gateway_html") {
+        const int status = fault->httpStatus > 0 ? fault->httpStatus : 502;
+        const QString title = QString::number(status) + u' ' + QString::fromLatin1(status == 502 ? "Bad Gateway" : "Error");
+        reply = htmlReply(status, QString::fromLatin1(kGatewayPage).arg(title).toUtf8());
+        handled = true;
+    } else if (action == u"malformed_json") {
+        reply.status = fault->httpStatus > 0 ? fault->httpStatus : 200;
+        reply.body = "{\"code\":0,\"message\":\"ok\",\"data\":{\"id\":";
+        reply.code = -1;
+        handled = true;
+    } else if (action == u"expire_token") {
+        const QByteArray auth = request.header("authorization");
+        if (auth.startsWith("Bearer "))
+            m_state.expireAccessToken(ServiceState::tokenHash(QString::fromUtf8(auth.mid(7)).trimmed()));
+    }
+    if (!handled)
+        reply = m_api.handle(request, verdict);
+    verdict["http"] = reply.status;
+    verdict["code"] = reply.code;
+
+    if (action == u"commit_drop") {
+        verdict["outcome"] = "committed_dropped";
+        m_log.write(request, verdict);
+        socket->abort();
+        return;
+    }
+    if (action == u"commit_hang") {
+        verdict["outcome"] = "committed_hung";
+        m_log.write(request, verdict);
+        m_hung.append(socket);
+        return;
+    }
+    verdict["outcome"] = "answered";
+    writeReply(socket, request, reply);
+    m_log.write(request, verdict);
+}
+
+} // namespace bw::service

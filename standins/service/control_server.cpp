@@ -1,0 +1,245 @@
+#include "control_server.h"
+
+#include "api_server.h"
+#include "raw_http.h"
+#include "service.h"
+
+namespace bw::service {
+
+namespace {
+
+ApiReply json(const Json &body, int status = 200)
+{
+    ApiReply reply;
+    reply.status = status;
+    reply.body = QByteArray::fromStdString(body.dump());
+    return reply;
+}
+
+ApiReply failure(const QString &message, int status = 400)
+{
+    return json({{"ok", false}, {"error", toStd(message)}}, status);
+}
+
+ApiReply done(Json extra = Json::object())
+{
+    Json body = {{"ok", true}};
+    body.update(extra);
+    return json(body);
+}
+
+} // namespace
+
+ControlServer::ControlServer(Service &service, QObject *parent) : QAbstractHttpServer(parent), m_service(service) {}
+
+bool ControlServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    ApiRequest r = copyRequest(request);
+    writeReply(socket, r, dispatch(r));
+    return true;
+}
+
+ApiReply ControlServer::dispatch(ApiRequest &r)
+{
+    if (!r.body.isEmpty()) {
+        r.json = Json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+        if (r.json.is_discarded())
+            return failure(QStringLiteral("the body is not JSON"));
+    }
+    const QStringList parts = r.path.split(u'/', Qt::SkipEmptyParts);
+    const QString head = parts.value(0);
+    const QString arg = parts.value(1);
+    const QString tail = parts.value(2);
+    const bool get = r.method == u"GET", post = r.method == u"POST", del = r.method == u"DELETE";
+    ServiceState &state = m_service.state();
+    ServiceDb &db = state.db();
+
+    try {
+        if (get && head == u"generate_204") {
+            ApiReply reply;
+            reply.status = 204;
+            return reply;
+        }
+        if (get && head == u"state") {
+            return json({{"port", m_service.port()},
+                         {"control_port", m_service.controlPort()},
+                         {"ca", toStd(m_service.caPath())},
+                         {"request_log", toStd(m_service.requestLogPath())},
+                         {"state_dir", toStd(m_service.options().stateDir)},
+                         {"hosts", Json(m_service.options().hostNames.join(u',').toStdString())},
+                         {"clock_offset_ms", state.clockOffsetMs()}});
+        }
+        if (head == u"faults") {
+            FaultPlan &faults = m_service.faults();
+            if (get)
+                return json(faults.toJson());
+            if (del && arg.isEmpty()) {
+                faults.clear();
+                return done();
+            }
+            if (del)
+                return faults.remove(arg.toInt()) ? done() : failure(QStringLiteral("no such fault"), 404);
+            if (post) {
+                const Json specs = r.json.is_array() ? r.json : Json::array({r.json});
+                Json ids = Json::array();
+                for (const Json &spec : specs) {
+                    QString error;
+                    const int id = faults.add(spec, &error);
+                    if (id == 0)
+                        return failure(error);
+                    ids.push_back(id);
+                }
+                return done({{"ids", ids}});
+            }
+        }
+        if (head == u"meta") {
+            if (del) {
+                db.setSetting(QStringLiteral("meta_overrides"), Json::object());
+                return done();
+            }
+            if (post && r.json.is_object()) {
+                state.setMetaOverrides(r.json);
+                return done({{"meta", state.metaOverrides()}});
+            }
+        }
+        if (post && head == u"clock" && r.json.is_object()) {
+            state.setClockOffsetMs(r.json.value("offset_s", qint64(0)) * 1000);
+            return done({{"server_time", state.nowS()}});
+        }
+        if (post && head == u"settings" && r.json.is_object()) {
+            for (const char *key : {"hold_fulfilment", "fail_fulfilment"})
+                if (r.json.contains(key) && r.json[key].is_boolean())
+                    db.setSetting(QString::fromLatin1(key), r.json[key]);
+            return done();
+        }
+        if (head == u"accounts") {
+            if (get && !arg.isEmpty()) {
+                const Json account = state.accountByEmail(arg);
+                if (account.is_null())
+                    return failure(QStringLiteral("no such account"), 404);
+                return json(state.userInfo(account));
+            }
+            if (del && tail == u"devices") {
+                const Json account = state.accountByEmail(arg);
+                if (account.is_null())
+                    return failure(QStringLiteral("no such account"), 404);
+                db.run("DELETE FROM devices WHERE account_id = ?", {account["id"].get<qint64>()});
+                return done();
+            }
+            if (post && r.json.is_object()) {
+                Json fields = r.json;
+                const QString email = textField(fields, "email").trimmed().toLower();
+                if (email.isEmpty())
+                    return failure(QStringLiteral("email is required"));
+                fields.erase("email");
+                Json account = state.accountByEmail(email);
+                if (account.is_null()) {
+                    const QString password = textField(fields, "password");
+                    if (password.isEmpty())
+                        return failure(QStringLiteral("a new account needs a password"));
+                    state.createAccount(email, password);
+                    account = state.accountByEmail(email);
+                }
+                QString error;
+                if (!state.patchAccount(account["id"].get<qint64>(), fields, &error))
+                    return failure(error);
+                return json(state.userInfo(state.accountByEmail(email)));
+            }
+        }
+        if (get && head == u"verify-code") {
+            const QString email = r.query.queryItemValue(QStringLiteral("email")).toLower();
+            QString type = r.query.queryItemValue(QStringLiteral("type"));
+            const QString code = state.lastVerifyCode(email, type.isEmpty() ? QStringLiteral("register") : type);
+            if (code.isEmpty())
+                return failure(QStringLiteral("no code was sent"), 404);
+            return json({{"code", toStd(code)}});
+        }
+        if (head == u"orders" && !arg.isEmpty()) {
+            if (get) {
+                const Json order = db.row("SELECT * FROM orders WHERE tradeno = ?", {arg});
+                return order.is_null() ? failure(QStringLiteral("no such order"), 404) : json(order);
+            }
+            if (post && tail == u"pay")
+                return m_service.api().payOrder(arg) ? done() : failure(QStringLiteral("not a pending order"), 409);
+            if (post && tail == u"status")
+                return m_service.api().setOrderStatus(arg, textField(r.json, "status"))
+                           ? done()
+                           : failure(QStringLiteral("no such order or status"));
+        }
+        if (get && head == u"orders") {
+            return json(db.rows("SELECT * FROM orders ORDER BY created_at"));
+        }
+        if (post && head == u"intents" && tail == u"status" && r.json.is_object()) {
+            const QString status = textField(r.json, "status");
+            static const QStringList allowed = {QStringLiteral("pending"),   QStringLiteral("completed"),
+                                                QStringLiteral("fulfilled"), QStringLiteral("cancelled"),
+                                                QStringLiteral("refunded"),  QStringLiteral("blocked")};
+            if (!status.isEmpty() && !allowed.contains(status))
+                return failure(QStringLiteral("unknown intent status"));
+            if (!status.isEmpty())
+                db.run("UPDATE intents SET status = ? WHERE id = ?", {status, arg.toLongLong()});
+            if (r.json.contains("needs_manual") && r.json["needs_manual"].is_boolean())
+                db.run("UPDATE intents SET needs_manual = ? WHERE id = ?",
+                       {qint64(r.json["needs_manual"].get<bool>()), arg.toLongLong()});
+            return done();
+        }
+        if (head == u"purchases" && !arg.isEmpty()) {
+            if (get) {
+                Json row = db.row("SELECT idem_key, account_id, status, code, message, response, charges, created_at, "
+                                  "updated_at FROM purchases WHERE idem_key = ?",
+                                  {arg});
+                return row.is_null() ? failure(QStringLiteral("no such purchase"), 404) : json(row);
+            }
+            if (post && r.json.is_object()) {
+                // Puts a purchase into a state the client must recover from.
+                const QString status = textField(r.json, "status");
+                if (status != u"processing" && status != u"done" && status != u"closed" && status != u"cancelled")
+                    return failure(QStringLiteral("unknown purchase status"));
+                const qint64 when = state.nowS() - r.json.value("age_s", qint64(0));
+                if (db.run("UPDATE purchases SET status = ?, updated_at = ? WHERE idem_key = ?", {status, when, arg})
+                    == 0)
+                    return failure(QStringLiteral("no such purchase"), 404);
+                return done();
+            }
+        }
+        if (post && head == u"release" && r.json.is_object()) {
+            Json release = r.json;
+            const Json old = db.setting(QStringLiteral("release"));
+            release["revision"] = (old.is_object() ? old.value("revision", qint64(0)) : qint64(0)) + 1;
+            db.setSetting(QStringLiteral("release"), release);
+            return done({{"revision", release["revision"]}});
+        }
+        if (post && head == u"messages" && r.json.is_object()) {
+            const Json &m = r.json;
+            db.run("INSERT INTO messages(title, content, level, is_pinned, is_force_popup, action_url, action_label, "
+                   "expire_at, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {textField(m, "title"), textField(m, "content"),
+                    textField(m, "level").isEmpty() ? QStringLiteral("info") : textField(m, "level"),
+                    qint64(m.value("is_pinned", false)), qint64(m.value("is_force_popup", false)),
+                    textField(m, "action_url"), textField(m, "action_label"), m.value("expire_at", qint64(0)),
+                    state.nowS()});
+            const qint64 id = db.lastInsertId();
+            return done({{"id", id}, {"revision", state.bumpCounter(QStringLiteral("app_messages_revision"), 1)}});
+        }
+        if (post && head == u"failover-policy" && r.json.is_object()) {
+            Json overrides = db.setting(QStringLiteral("failover_policy_overrides"), Json::object());
+            if (!overrides.is_object())
+                overrides = Json::object();
+            overrides.merge_patch(r.json);
+            db.setSetting(QStringLiteral("failover_policy_overrides"), overrides);
+            return done({{"revision", state.bumpCounter(QStringLiteral("failover_policy_revision"), 1)}});
+        }
+        if (post && head == u"revisions" && arg == u"subscription") {
+            const Json account = state.accountByEmail(textField(r.json, "email"));
+            if (account.is_null())
+                return failure(QStringLiteral("no such account"), 404);
+            state.bumpSubscriptionRevision(account["id"].get<qint64>());
+            return done({{"revision", state.accountById(account["id"].get<qint64>())["subscription_revision"]}});
+        }
+    } catch (const std::exception &e) {
+        return failure(QString::fromUtf8(e.what()), 500);
+    }
+    return failure(QStringLiteral("unknown control request %1 %2").arg(r.method, r.path), 404);
+}
+
+} // namespace bw::service

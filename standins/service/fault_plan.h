@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace bw::service {
+
+// A scripted misbehaviour for requests that match method, path and host.
+struct FaultRule
+{
+    int id = 0;
+    QString method; // empty = any
+    QString path;   // exact, or a prefix when it ends in "*"
+    QString host;   // empty = any
+    int skip = 0;   // matching calls let through first
+    int times = 0;  // calls affected after that; 0 = every one
+    int seen = 0;
+    int fired = 0;
+
+    // pass, code, raw, gateway_html, malformed_json, expire_token, drop, hang,
+    // commit_drop, commit_hang
+    QString action;
+    qint64 delayMs = 0; // waited before the action, for any action
+    int code = 0;
+    int httpStatus = 0;
+    QString message;
+    Json data;
+    Json meta;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+class FaultPlan final
+{
+public:
+    // Adds a rule from its JSON form; returns its id, or 0 with error set.
+    int add(const Json &spec, QString *error);
+    bool remove(int id);
+    void clear() { m_rules.clear(); }
+    Json toJson() const;
+
+    // The first rule that fires for this call, counting the call against every
+    // rule that matches it.
+    std::optional<FaultRule> take(const QString &method, const QString &path, const QString &host);
+
+private:
+    QList<FaultRule> m_rules;
+    int m_nextId = 1;
+};
+
+} // namespace bw::service

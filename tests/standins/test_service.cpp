@@ -1,0 +1,404 @@
+#include "service.h"
+#include "service_client.h"
+
+#include "platform/crypto.h"
+#include "platform/yaml.h"
+#include "support/temp_app_root.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using bw::Json;
+using bw::service::Service;
+using bw::service::ServiceOptions;
+using bw::test::HttpReply;
+using bw::test::ServiceClient;
+
+namespace {
+
+const QString kApi = QStringLiteral("/client-api/v1");
+
+class ServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { start(); }
+
+    void start()
+    {
+        ServiceOptions options;
+        options.stateDir = m_root.file(QStringLiteral("service"));
+        m_service = std::make_unique<Service>(options);
+        QString error;
+        ASSERT_TRUE(m_service->start(&error)) << error.toStdString();
+        m_client = std::make_unique<ServiceClient>(m_service->port(), m_service->caPath());
+    }
+
+    void restart()
+    {
+        m_client.reset();
+        m_service.reset();
+        start();
+    }
+
+    HttpReply signIn(const QString &email = QString::fromLatin1(bw::service::kDefaultDemoEmail),
+                     const QString &password = QString::fromLatin1(bw::service::kDefaultDemoPassword))
+    {
+        HttpReply r = m_client->post(kApi + "/auth/login", {{"email", email.toStdString()},
+                                                            {"password", password.toStdString()}});
+        if (r.code() == 0) {
+            m_client->accessToken = QString::fromStdString(r.data()["access_token"].get<std::string>());
+            m_refreshToken = QString::fromStdString(r.data()["refresh_token"].get<std::string>());
+        }
+        return r;
+    }
+
+    HttpReply control(const QString &method, const QString &target, const Json &body = nullptr)
+    {
+        return ServiceClient::plain(m_service->controlPort(), method, target,
+                                    body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    }
+
+    QList<Json> logLines() const
+    {
+        QFile f(m_service->requestLogPath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<Json> lines;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines.append(Json::parse(line.toStdString()));
+        return lines;
+    }
+
+    bw::test::TempAppRoot m_root;
+    std::unique_ptr<Service> m_service;
+    std::unique_ptr<ServiceClient> m_client;
+    QString m_refreshToken;
+};
+
+TEST_F(ServiceTest, SignedSessionGetsInfoSubscriptionAndHeartbeat)
+{
+    ASSERT_EQ(signIn().code(), 0);
+
+    const HttpReply info = m_client->get(kApi + "/user/info");
+    ASSERT_EQ(info.status, 200);
+    ASSERT_EQ(info.code(), 0) << info.body.toStdString();
+    EXPECT_EQ(info.json["message"], "ok");
+    const Json &user = info.data();
+    const char *keys[] = {"id", "email", "plan_name", "plan_type", "plan_expire", "transfer_used", "transfer_total",
+                          "class", "has_bought", "account_status", "device_limit", "device_count",
+                          "effective_device_count", "lan_share_total", "lan_share_self_count", "suspend_reason",
+                          "invite_code", "invite_num", "payback_rate"};
+    for (const char *key : keys)
+        EXPECT_TRUE(user.contains(key)) << key;
+    EXPECT_EQ(user["email"], bw::service::kDefaultDemoEmail);
+    EXPECT_EQ(user["account_status"], "active");
+    EXPECT_EQ(user["device_count"], 1);
+    EXPECT_TRUE(info.json["meta"]["register_urls"].is_array());
+
+    const HttpReply sub = m_client->get(kApi + "/subscription/clash-config");
+    ASSERT_EQ(sub.code(), 0) << sub.body.toStdString();
+    const auto doc = bw::yaml::parse(QByteArray::fromStdString(sub.data()["config"].get<std::string>()));
+    ASSERT_TRUE(doc.hasValue());
+    EXPECT_GE((*doc)["proxies"].size(), 30u);
+    bool hongKongGroup = false, ssr = false;
+    for (const Json &g : (*doc)["proxy-groups"])
+        hongKongGroup = hongKongGroup || g["name"] == "🇭🇰 香港";
+    for (const Json &p : (*doc)["proxies"])
+        ssr = ssr || p["type"] == "ssr";
+    EXPECT_TRUE(hongKongGroup);
+    EXPECT_TRUE(ssr);
+    EXPECT_EQ(sub.data()["subscription_info"]["total"], user["transfer_total"]);
+    EXPECT_EQ(sub.json["meta"]["default_region"], "香港");
+    const Json revision = sub.json["meta"]["subscription_revision"];
+    EXPECT_TRUE(revision.is_number_integer());
+
+    ServiceClient::Options lan;
+    lan.extraHeaders = {{"X-Lan-Count", "2"}};
+    const HttpReply beat = m_client->get(kApi + "/system/heartbeat", lan);
+    ASSERT_EQ(beat.code(), 0) << beat.body.toStdString();
+    EXPECT_EQ(beat.data()["subscription_revision"], revision);
+    EXPECT_EQ(beat.data()["lan_share_self_count"], 2);
+    for (const char *key : {"api_domains", "entry_server_ips", "default_region", "subscription_revision",
+                            "failover_kill_switch", "failover_policy_revision", "app_messages_revision",
+                            "smart_selection_allowed", "tier_preference", "sniffer_enabled",
+                            "sniffer_override_destination", "proxy_to_line_id_map", "proxy_to_protocol_map",
+                            "endpoint_catalog", "dl_catalog", "server_time"})
+        EXPECT_TRUE(beat.json["meta"].contains(key)) << key;
+
+    // The failover policy speaks of the same line ids as the heartbeat.
+    const HttpReply policy = m_client->get(kApi + "/subscription/failover-policy");
+    ASSERT_EQ(policy.code(), 0);
+    EXPECT_EQ(policy.data()["scope"]["user_id"], user["id"]);
+    for (const auto &[name, id] : beat.json["meta"]["proxy_to_line_id_map"].items())
+        EXPECT_TRUE(policy.data()["by_line_id"].contains(std::to_string(id.get<int>()))) << name;
+
+    // Every call is in the log with its verdict; no token or password is.
+    QFile raw(m_service->requestLogPath());
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray text = raw.readAll();
+    EXPECT_FALSE(text.contains(m_client->accessToken.toUtf8()));
+    EXPECT_FALSE(text.contains(bw::service::kDefaultDemoPassword));
+    const QList<Json> lines = logLines();
+    ASSERT_EQ(lines.size(), 5);
+    for (const Json &line : lines) {
+        EXPECT_EQ(line["verdict"]["signature"], "ok");
+        EXPECT_EQ(line["verdict"]["code"], 0);
+    }
+    EXPECT_EQ(lines[3]["verdict"]["auth"], "ok");
+}
+
+TEST_F(ServiceTest, RefusesRequestsThatAreNotSignedRight)
+{
+    struct Row
+    {
+        const char *name;
+        ServiceClient::Options options;
+        QString key;
+        qint64 shift;
+        int code;
+        const char *verdict;
+    };
+    const QString key = m_client->signingKey;
+    const Row rows[] = {
+        {"one body byte changed", {.tamper = true}, key, 0, 1010, "bad"},
+        {"another key", {}, QStringLiteral("A") + key.mid(1), 0, 1010, "bad"},
+        {"no signature", {.sign = false}, key, 0, 1010, "missing"},
+        {"clock ten minutes ahead", {}, key, 600, 1012, "skewed"},
+    };
+    const Json body = {{"email", "nobody@brindlewave.test"}, {"type", "register"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_client->signingKey = row.key;
+        m_client->clockShiftS = row.shift;
+        const HttpReply r = m_client->post(kApi + "/auth/send-verify", body, row.options);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.code(), row.code);
+        EXPECT_EQ(logLines().last()["verdict"]["signature"], row.verdict);
+        if (row.code == 1012) {
+            EXPECT_TRUE(r.json["meta"]["server_time"].is_number_integer());
+        }
+    }
+    m_client->signingKey = key;
+    m_client->clockShiftS = 0;
+
+    // A nonce is good once.
+    ServiceClient::Options fixed;
+    fixed.nonce = QStringLiteral("00112233aabbccdd");
+    EXPECT_EQ(m_client->get(kApi + "/system/app-config", fixed).code(), 0);
+    EXPECT_EQ(m_client->get(kApi + "/system/app-config", fixed).code(), 1010);
+
+    // The query is not part of what is signed.
+    const HttpReply update = m_client->get(kApi + "/system/update-check?include_latest=1");
+    EXPECT_EQ(update.code(), 0);
+    EXPECT_EQ(update.data()["has_update"], false);
+}
+
+TEST_F(ServiceTest, ExpiredTokenIsRefreshedAndTheCallReplayed)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const QString oldAccess = m_client->accessToken;
+    ASSERT_EQ(control("POST", "/faults", {{"path", (kApi + "/user/info").toStdString()},
+                                         {"action", "expire_token"},
+                                         {"times", 1}})
+                  .status,
+              200);
+
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 1003);
+
+    ServiceClient::Options anonymous;
+    anonymous.auth = false;
+    const HttpReply refreshed =
+        m_client->post(kApi + "/auth/refresh", {{"refresh_token", m_refreshToken.toStdString()}}, anonymous);
+    ASSERT_EQ(refreshed.code(), 0);
+    m_client->accessToken = QString::fromStdString(refreshed.data()["access_token"].get<std::string>());
+    EXPECT_NE(m_client->accessToken, oldAccess);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 0);
+
+    // Rotation: the used refresh token and the old access token are finished.
+    EXPECT_EQ(m_client->post(kApi + "/auth/refresh", {{"refresh_token", m_refreshToken.toStdString()}}, anonymous)
+                  .code(),
+              1002);
+    m_client->accessToken = oldAccess;
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 1002);
+    m_client->accessToken.clear();
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 1001);
+}
+
+TEST_F(ServiceTest, PurchaseWhoseReplyWasDroppedIsFoundByItsKey)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    ASSERT_EQ(control("POST", "/accounts", {{"email", bw::service::kDefaultDemoEmail}, {"balance_fen", 100000}})
+                  .status,
+              200);
+    const HttpReply quote = m_client->post(kApi + "/shop/custom-plan/quote", {{"seats", 5}});
+    ASSERT_EQ(quote.code(), 0) << quote.body.toStdString();
+    const Json purchase = {{"shop_id", quote.data()["shop_id"]},
+                           {"coupon", ""},
+                           {"transition_token", quote.data()["transition_token"]},
+                           {"expected_amount_fen", quote.data()["price_fen"]},
+                           {"idempotency_key", bw::crypto::randomHex(32).toStdString()}};
+    const std::string key = purchase["idempotency_key"];
+    control("POST", "/faults",
+            {{"path", (kApi + "/shop/custom-plan/purchase").toStdString()}, {"action", "commit_drop"}, {"times", 1}});
+
+    const HttpReply lost = m_client->post(kApi + "/shop/custom-plan/purchase", purchase);
+    EXPECT_FALSE(lost.answered);
+    EXPECT_EQ(logLines().last()["verdict"]["outcome"], "committed_dropped");
+
+    const HttpReply status = m_client->get(kApi + "/shop/custom-plan/purchase-status/" + QString::fromStdString(key));
+    ASSERT_EQ(status.code(), 0);
+    EXPECT_EQ(status.data()["status"], "done");
+    EXPECT_EQ(status.data()["response"]["plan_name"], "定制套餐 5 席");
+
+    // Resubmitting the same key answers the same and charges nothing more.
+    const HttpReply again = m_client->post(kApi + "/shop/custom-plan/purchase", purchase);
+    EXPECT_EQ(again.code(), 0);
+    EXPECT_EQ(again.data()["plan_name"], "定制套餐 5 席");
+    const Json user = m_client->get(kApi + "/user/info").data();
+    EXPECT_EQ(user["plan_type"], "CP");
+    EXPECT_DOUBLE_EQ(user["balance"].get<double>(), (100000 - 13500) / 100.0);
+
+    Json changed = purchase;
+    changed["coupon"] = "HALF";
+    EXPECT_EQ(m_client->post(kApi + "/shop/custom-plan/purchase", changed).code(), 1007);
+    EXPECT_EQ(m_client->get(kApi + "/shop/custom-plan/purchase-status/" + bw::crypto::randomHex(32))
+                  .data()["status"],
+              "not_found");
+}
+
+TEST_F(ServiceTest, PaidCheckoutPageFulfilsTheOrder)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const HttpReply order = m_client->post(kApi + "/shop/prepare-order",
+                                           {{"shop_id", 1}, {"pay_type", "alipay"}, {"coupon", ""}});
+    ASSERT_EQ(order.code(), 0) << order.body.toStdString();
+    const QString tradeno = QString::fromStdString(order.data()["tradeno"].get<std::string>());
+    const QString checkout = QString::fromStdString(order.data()["checkout_path"].get<std::string>());
+    const QString statusPath = kApi + "/shop/order-status/" + tradeno;
+    EXPECT_EQ(m_client->get(statusPath).data()["status"], "pending_payment");
+
+    const HttpReply pageReply = m_client->page("GET", checkout);
+    EXPECT_EQ(pageReply.status, 200);
+    EXPECT_TRUE(pageReply.body.contains(">pay</button>"));
+    EXPECT_TRUE(pageReply.body.contains(">cancel</button>"));
+
+    EXPECT_EQ(m_client->page("POST", checkout + "/pay").status, 200);
+    EXPECT_EQ(m_client->get(statusPath).data()["status"], "fulfilled");
+    EXPECT_EQ(m_client->get(kApi + "/user/info").data()["plan_name"], "月付基础");
+    // A paid order cannot be paid or cancelled again.
+    EXPECT_EQ(m_client->page("POST", checkout + "/cancel").status, 409);
+}
+
+TEST_F(ServiceTest, LoginRefusalsCarryTheirCodes)
+{
+    const std::string email = bw::service::kDefaultDemoEmail;
+    struct Row
+    {
+        const char *name;
+        Json patch;
+        QString password;
+        int code;
+    };
+    const Row rows[] = {
+        {"wrong password", Json::object(), QStringLiteral("not-it"), 1015},
+        {"disabled", {{"status", "disabled"}}, QString::fromLatin1(bw::service::kDefaultDemoPassword), 1005},
+        {"two-step code needed", {{"status", "active"}, {"two_step_code", "424242"}},
+         QString::fromLatin1(bw::service::kDefaultDemoPassword), 1011},
+        {"device limit", {{"two_step_code", ""}, {"device_limit", 1}},
+         QString::fromLatin1(bw::service::kDefaultDemoPassword), 1004},
+    };
+    // Another device is already signed in, so the limit of one is reached.
+    ServiceClient::Options other;
+    other.extraHeaders = {{"X-Device-Fingerprint", QByteArray(64, 'b')}};
+    ASSERT_EQ(m_client
+                  ->post(kApi + "/auth/login",
+                         {{"email", email}, {"password", bw::service::kDefaultDemoPassword}}, other)
+                  .code(),
+              0);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Json patch = row.patch;
+        patch["email"] = email;
+        ASSERT_EQ(control("POST", "/accounts", patch).status, 200);
+        EXPECT_EQ(signIn(QString::fromStdString(email), row.password).code(), row.code);
+    }
+    control("POST", "/accounts", {{"email", email}, {"device_limit", 5}, {"two_step_code", "424242"}});
+    const HttpReply withCode = m_client->post(kApi + "/auth/login", {{"email", email},
+                                                                     {"password", bw::service::kDefaultDemoPassword},
+                                                                     {"ga_code", "424242"}});
+    EXPECT_EQ(withCode.code(), 0);
+}
+
+TEST_F(ServiceTest, RegisteredAccountSurvivesARestart)
+{
+    const std::string email = "new.user@brindlewave.test";
+    ASSERT_EQ(m_client->post(kApi + "/auth/send-verify", {{"email", email}, {"type", "register"}}).code(), 0);
+    const HttpReply code = control("GET", QStringLiteral("/verify-code?email=%1&type=register")
+                                              .arg(QString::fromStdString(email)));
+    ASSERT_EQ(code.status, 200);
+    const Json registration = {{"email", email},
+                               {"password", "secret-123"},
+                               {"invite_code", "DEMO2026"},
+                               {"email_code", "000000"}};
+    EXPECT_EQ(m_client->post(kApi + "/auth/register", registration).code(), 1017);
+    Json right = registration;
+    right["email_code"] = code.json["code"];
+    ASSERT_EQ(m_client->post(kApi + "/auth/register", right).code(), 0);
+    // The code is used up.
+    EXPECT_EQ(m_client->post(kApi + "/auth/register", right).code(), 1016);
+
+    QFile ca(m_service->caPath());
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    const QByteArray caBefore = ca.readAll();
+    restart();
+    QFile caAgain(m_service->caPath());
+    ASSERT_TRUE(caAgain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(caAgain.readAll(), caBefore);
+
+    ASSERT_EQ(signIn(QString::fromStdString(email), QStringLiteral("secret-123")).code(), 0);
+    const Json user = m_client->get(kApi + "/user/info").data();
+    EXPECT_EQ(user["plan_type"], "A");
+    ASSERT_EQ(signIn().code(), 0);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").data()["invite_num"], 1);
+}
+
+TEST_F(ServiceTest, ScriptedFaultsShapeTheReply)
+{
+    struct Row
+    {
+        const char *name;
+        Json fault;
+        int status;
+        bool envelope;
+        const char *contains;
+    };
+    const Row rows[] = {
+        {"gateway page", {{"action", "gateway_html"}, {"http_status", 502}}, 502, false, "<h1>502 Bad Gateway</h1>"},
+        {"broken JSON", {{"action", "malformed_json"}}, 200, false, "{\"code\":0"},
+        {"scripted code", {{"action", "code"}, {"code", 1009}, {"message", "busy"}}, 200, true, "busy"},
+        {"second call only", {{"action", "code"}, {"code", 1013}, {"skip", 1}, {"times", 1}}, 200, true, "\"code\":0"},
+    };
+    const QString path = kApi + "/system/app-config";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        control("DELETE", "/faults");
+        Json fault = row.fault;
+        fault["path"] = path.toStdString();
+        ASSERT_EQ(control("POST", "/faults", fault).status, 200);
+        const HttpReply r = m_client->get(path);
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.json.is_object(), row.envelope);
+        EXPECT_TRUE(r.body.contains(row.contains)) << r.body.toStdString();
+    }
+    // The rule of the last row fires on the second call and then never again.
+    EXPECT_EQ(m_client->get(path).code(), 1013);
+    EXPECT_EQ(m_client->get(path).code(), 0);
+
+    EXPECT_EQ(control("POST", "/faults", {{"action", "explode"}}).status, 400);
+}
+
+} // namespace
