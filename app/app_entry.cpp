@@ -1,6 +1,7 @@
 #include "app_entry.h"
 
-#include "platform/paths.h"
+#include "l10n/l10n.h"
+#include "l10n/message_lookup.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -36,6 +37,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         return 2;
 
     applyDefaultFont();
+    // The stored language setting replaces this once the configuration is read at start-up.
+    bw::loadLocaleForSetting(std::nullopt);
+    bw::registerL10nQmlTypes();
     QQuickView *view = host->window;
     view->setTitle(QStringLiteral("Brindlewave"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
