@@ -2,6 +2,9 @@
 
 #include "models/runtime_log_file.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstdio>
 #include <exception>
 
@@ -33,6 +36,13 @@ void setAppLogListSink(AppLogListSink sink)
 
 void appendLog(const Log &record)
 {
+    // The file and the logs list belong to the UI loop; a line logged from a
+    // worker is handed over to it.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, [record] { appendLog(record); }, Qt::QueuedConnection);
+        return;
+    }
     try {
         runtimeLogFile().appendRuntimeLog(record);
         if (const auto &sink = listSink())

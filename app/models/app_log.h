@@ -11,7 +11,9 @@ namespace bw {
 // The one call through which the app writes its diagnostic lines, by
 // convention "[tag] message". The line "[APP] " + message goes to standard
 // output and to the runtime log file (not debug and silent lines), and, once
-// the app controller has attached, to the logs list. Never fails.
+// the app controller has attached, to the logs list. Never fails. May be
+// called from a worker thread: the line then reaches the file and the list
+// through the UI loop.
 void appLog(const QString &message, LogLevel level = LogLevel::info);
 
 // The record appLog builds: payload "[APP] " + message, the current local time

@@ -4,12 +4,14 @@
 #include "platform/state/bounded_list.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
+#include "support/run_task.h"
 #include "support/temp_app_root.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,14 @@ TEST_F(RuntimeLogTest, AppLogReachesTheListOnlyOnceASinkIsInstalled)
                     .hasMatch());
     EXPECT_EQ(list[1].logLevel, LogLevel::debug);
     EXPECT_EQ(announced, 0) << "app entries join the list without an announcement";
+
+    // From a worker the line is handed to the UI loop.
+    std::unique_ptr<QThread> worker(QThread::create([] { appLog(QStringLiteral("[worker] done")); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    EXPECT_TRUE(test::waitUntil([] {
+        return !runtimeLogFile().pendingLines().filter(QStringLiteral("[APP] [worker] done")).isEmpty();
+    }));
 
     runtimeLogFile().flushRuntimeLogNow();
     const QByteArray text = contents(current());
