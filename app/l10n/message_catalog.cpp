@@ -91,7 +91,9 @@ Expected<Message, QString> parseEntry(const QString &key, const Json &entry)
 
     PluralForms forms;
     std::optional<QString> other;
-    for (const auto &[name, form] : value.items()) {
+    for (const auto &item : value.items()) {
+        const std::string &name = item.key();
+        const Json &form = item.value();
         const auto known = std::find_if(kPluralKeys.begin(), kPluralKeys.end(),
                                         [&](const auto &entry) { return name == entry.first; });
         if (known == kPluralKeys.end() || !form.is_string())

@@ -30,6 +30,7 @@ public:
     }
 
     bool hasValue() const { return m_data.index() == 0; }
+    bool has_value() const { return hasValue(); }
     explicit operator bool() const { return hasValue(); }
 
     T &value() & { return std::get<0>(m_data); }

@@ -848,7 +848,7 @@ Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
     return reader.run();
 }
 
-std::string emit(const Json &value)
+std::string write(const Json &value)
 {
     Writer writer;
     writer.document(value);

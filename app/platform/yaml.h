@@ -9,13 +9,6 @@
 #include <cstddef>
 #include <string>
 
-// Qt's keyword macro `emit` expands to nothing and would swallow the name of
-// yaml::emit below and at every call; files that include this header signal
-// with Q_EMIT.
-#ifdef emit
-#undef emit
-#endif
-
 namespace bw::yaml {
 
 struct ParseError
@@ -62,6 +55,6 @@ Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
 // that are not UTF-8 are written as U+FFFD, since YAML text cannot carry them.
 // YAML 1.1 booleans such as "yes" and "off" are quoted too, so older readers
 // keep them strings. Binary values are written as null.
-std::string emit(const Json &value);
+std::string write(const Json &value);
 
 } // namespace bw::yaml

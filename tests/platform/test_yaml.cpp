@@ -47,7 +47,7 @@ bool sameTyped(const Json &a, const Json &b)
 
 void expectRoundTrip(const Json &value)
 {
-    const std::string text = yaml::emit(value);
+    const std::string text = yaml::write(value);
     const Json back = parseOk(text);
     EXPECT_TRUE(sameTyped(value, back)) << "emitted:\n" << text << "\nread back:\n" << back.dump(2);
 }
@@ -132,7 +132,7 @@ TEST(Yaml, SubscriptionReadsAsExpectedAndRoundTrips)
     EXPECT_TRUE(doc["proxies"][1]["port"].is_number_integer());
     EXPECT_TRUE(doc["proxies"][2]["weight"].is_number_float());
 
-    const std::string text = yaml::emit(doc);
+    const std::string text = yaml::write(doc);
     EXPECT_NE(text.find("- name: 🇭🇰 香港 01\n"), std::string::npos) << text;
     EXPECT_NE(text.find("port: \"7890\""), std::string::npos) << text;
     expectRoundTrip(doc);
@@ -267,7 +267,7 @@ TEST(Yaml, EmitWritesReadableBlockStyle)
 {
     const Json doc = Json::parse(R"({"port": 7890, "ratio": 1.0, "name": "🇭🇰 香港 01",
         "proxies": [{"name": "a", "port": "7890"}, [], {}, [1, [2]]], "empty": {}, "none": null})");
-    EXPECT_EQ(yaml::emit(doc), "port: 7890\n"
+    EXPECT_EQ(yaml::write(doc), "port: 7890\n"
                                "ratio: 1.0\n"
                                "name: 🇭🇰 香港 01\n"
                                "proxies:\n"
@@ -279,8 +279,8 @@ TEST(Yaml, EmitWritesReadableBlockStyle)
                                "    - - 2\n"
                                "empty: {}\n"
                                "none: null\n");
-    EXPECT_EQ(yaml::emit(Json::array()), "[]\n");
-    EXPECT_EQ(yaml::emit(Json("yes")), "\"yes\"\n");
+    EXPECT_EQ(yaml::write(Json::array()), "[]\n");
+    EXPECT_EQ(yaml::write(Json("yes")), "\"yes\"\n");
 }
 
 TEST(Yaml, EveryValueReadsBackAsWritten)
@@ -313,6 +313,6 @@ TEST(Yaml, EveryValueReadsBackAsWritten)
 
 TEST(Yaml, InvalidUtf8IsReplacedNotDropped)
 {
-    const Json back = parseOk(yaml::emit(Json("a\xff" "b")));
+    const Json back = parseOk(yaml::write(Json("a\xff" "b")));
     EXPECT_EQ(back, Json("a\xEF\xBF\xBD" "b"));
 }
