@@ -120,6 +120,16 @@ TEST_F(MacosToolsTest, ScutilFollowsThePrimaryServiceAndItsKnobs)
     EXPECT_EQ(scutilValue(text, "HTTPEnable"), "0");
     EXPECT_EQ(scutilValue(text, "HTTPProxy"), "");
     EXPECT_EQ(scutilValue(text, "HTTPPort"), "7890");
+
+    // A frozen store keeps showing what it showed before the write.
+    set("/scutil/override", nullptr);
+    set("/scutil/staleReads", 0);
+    set("/scutil/frozen", true);
+    ASSERT_EQ(run(kNetworksetup, {QStringLiteral("-setsocksfirewallproxy"), QStringLiteral("USB LAN"), QStringLiteral("127.0.0.1"),
+                                  QStringLiteral("7890")}).exitCode, 0);
+    EXPECT_EQ(scutilValue(out(run(kScutil, {QStringLiteral("--proxy")})), "SOCKSEnable"), "0");
+    set("/scutil/frozen", false);
+    EXPECT_EQ(scutilValue(out(run(kScutil, {QStringLiteral("--proxy")})), "SOCKSEnable"), "1");
 }
 
 TEST_F(MacosToolsTest, WriteNeedingAdminSucceedsThroughElevatedOsascript)
