@@ -266,3 +266,31 @@ TEST_F(MacosToolsTest, FaultRulesMatchByPatternAndWearOut)
     EXPECT_EQ(out(wrapped), "ran\n");
     EXPECT_EQ(invocations().back()["exec"], Json({"/bin/sh", "-c", "echo ran; exit 3"}));
 }
+
+TEST_F(MacosToolsTest, DetachedStartsAndBackgroundedAdminScriptsLeaveNothingHolding)
+{
+    // The detached start goes through the locator as well.
+    const QString app = statePath(QStringLiteral("Brindlewave.app"));
+    ASSERT_TRUE(QDir().mkpath(app));
+    ASSERT_TRUE(processRunner().startDetached(QStringLiteral("/usr/bin/open"), {QStringLiteral("-n"), app}).has_value());
+    ASSERT_TRUE(waitUntil([&] { return !invocations().empty(); }));
+    EXPECT_EQ(invocations().front()["argv"], Json({"-n", app.toStdString()}));
+
+    // The update helper is started in the background with its output in a
+    // log; osascript returns at once while the helper goes on elevated.
+    const QString helper = statePath(QStringLiteral("helper.sh"));
+    const QString log = statePath(QStringLiteral("update.log"));
+    const QString flag = statePath(QStringLiteral("started.flag"));
+    ASSERT_TRUE(writeFile(helper, QByteArray("sleep 1; echo \"elevated=$FAKE_MACOS_ELEVATED\"; : > '") + QFile::encodeName(flag) + "'\n"));
+    const QString command = QStringLiteral("(/bin/bash '") + helper + QStringLiteral("' </dev/null >'") + log +
+                            QStringLiteral("' 2>&1 &) </dev/null");
+    const ProcessResult r = run(QStringLiteral("osascript"),
+                                {QStringLiteral("-e"), QStringLiteral("do shell script \"") + command + QStringLiteral("\" with administrator privileges")},
+                                2000);
+    EXPECT_EQ(r.exitCode, 0) << err(r);
+    EXPECT_FALSE(QFileInfo::exists(flag));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(flag); }));
+    QFile output(log);
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    EXPECT_EQ(output.readAll(), QByteArray("elevated=1\n"));
+}
