@@ -73,6 +73,13 @@ BOOST_DESCRIBE_ENUM(GeodataLoader, standard, memconservative)
 enum class ExternalControllerStatus { close, open };
 BOOST_DESCRIBE_ENUM(ExternalControllerStatus, close, open)
 
+// Stored and written as the address itself.
+template <>
+struct WireNames<ExternalControllerStatus>
+{
+    static constexpr std::array<std::string_view, 2> names{"", "127.0.0.1:9090"};
+};
+
 // The external-controller address written into the core configuration.
 constexpr std::string_view externalControllerAddress(ExternalControllerStatus s)
 {

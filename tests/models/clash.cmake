@@ -1,0 +1,1 @@
+bw_add_test(test_clash_config ${CMAKE_CURRENT_LIST_DIR}/test_clash_config.cpp)
