@@ -188,7 +188,7 @@ std::string subscriptionYaml(const Json &account, const QString &probeUrl)
         "GEOIP,CN," + std::string(kDirectGroup),
         "MATCH," + std::string(kFinalGroup),
     });
-    return yaml::emit(doc);
+    return yaml::write(doc);
 }
 
 Json failoverPolicyDocument(const Json &account, qint64 policyRevision, const QString &probeUrl)
