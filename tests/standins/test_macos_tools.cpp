@@ -265,6 +265,9 @@ TEST_F(MacosToolsTest, FaultRulesMatchByPatternAndWearOut)
     EXPECT_EQ(wrapped.exitCode, 3);
     EXPECT_EQ(out(wrapped), "ran\n");
     EXPECT_EQ(invocations().back()["exec"], Json({"/bin/sh", "-c", "echo ran; exit 3"}));
+    EXPECT_EQ(run(QStringLiteral("/usr/bin/sudo"), {QStringLiteral("-u"), QStringLiteral("tester"), QStringLiteral("/bin/sh"),
+                                                     QStringLiteral("-c"), QStringLiteral("exit 5")}).exitCode, 5);
+    EXPECT_EQ(invocations().back()["tool"], "sudo");
 }
 
 TEST_F(MacosToolsTest, DetachedStartsAndBackgroundedAdminScriptsLeaveNothingHolding)
