@@ -3,3 +3,7 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/profile_rows.h
     ${CMAKE_CURRENT_LIST_DIR}/profile_rows.cpp
 )
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/profile_id.h
+    ${CMAKE_CURRENT_LIST_DIR}/profile_id.cpp
+)
