@@ -98,6 +98,11 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         const QByteArray auth = request.header("authorization");
         if (auth.startsWith("Bearer "))
             m_state.expireAccessToken(ServiceState::tokenHash(QString::fromUtf8(auth.mid(7)).trimmed()));
+        // With a code (401, 1001 ...) that code is the answer; without, the handler's own check says 1003.
+        if (fault->code != 0) {
+            reply = envelope(fault->code, fault->message.isEmpty() ? QStringLiteral("登录已过期") : fault->message);
+            handled = true;
+        }
     }
     if (!handled)
         reply = m_api.handle(request, verdict);

@@ -1,6 +1,10 @@
 #include "client_api.h"
+#include "release_image.h"
 #include "shop_catalog.h"
 
+#include "platform/crypto.h"
+
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace bw::service {
@@ -29,6 +33,8 @@ void ClientApi::addPageRoutes()
     page("POST", "/pay/{}/cancel", [this](ApiRequest &r) { return checkoutCancel(r); });
     page("GET", "/favicon.ico", [this](ApiRequest &r) { return favicon(r); });
     page("HEAD", "/favicon.ico", [this](ApiRequest &r) { return favicon(r); });
+    page("GET", "/downloads/{}", [this](ApiRequest &r) { return download(r); });
+    page("HEAD", "/downloads/{}", [this](ApiRequest &r) { return download(r); });
 }
 
 ApiReply ClientApi::checkoutPage(ApiRequest &r)
@@ -77,6 +83,44 @@ ApiReply ClientApi::favicon(ApiRequest &)
     reply.body = QByteArray::fromBase64("AAABAAEAAQEAAAEAIAAwAAAAFgAAACgAAAABAAAAAgAAAAEAIAAAAAAABAAAAAAAAAAAAAAAAAAAAA"
                                         "AAAAD/gCAA/wAAAA==");
     reply.code = -1;
+    return reply;
+}
+
+ApiReply ClientApi::download(ApiRequest &r)
+{
+    const Json release = m_db.setting(QStringLiteral("release"));
+    const std::string expected =
+        release.is_object() ? "Brindlewave-" + release.value("version", std::string()) + ".dmg" : std::string();
+    if (expected.empty() || r.params.value(0).toStdString() != expected)
+        return htmlReply(404, pageShell("Not found", "<h1>Not found</h1>"));
+    const QByteArray image = releaseImage(release);
+    ApiReply reply;
+    reply.code = -1;
+    reply.contentType = "application/x-apple-diskimage";
+    reply.headers = {{"Accept-Ranges", "bytes"},
+                     {"ETag", '"' + crypto::toHex(crypto::sha256(image)).left(16).toLatin1() + '"'},
+                     {"Last-Modified", "Mon, 01 Dec 2025 00:00:00 GMT"}};
+    const QByteArray range = r.header("Range");
+    if (range.isEmpty()) {
+        reply.body = image;
+        return reply;
+    }
+    // Only the single-range forms a resuming download sends: bytes=N- and bytes=N-M.
+    static const QRegularExpression form(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(range));
+    const qint64 total = image.size();
+    const qint64 first = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    qint64 last = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(2).toLongLong() : total - 1;
+    if (first < 0 || first >= total || last < first) {
+        reply.status = 416;
+        reply.headers.append({"Content-Range", "bytes */" + QByteArray::number(total)});
+        return reply;
+    }
+    last = std::min(last, total - 1);
+    reply.status = 206;
+    reply.body = image.mid(first, last - first + 1);
+    reply.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                                               + QByteArray::number(total)});
     return reply;
 }
 

@@ -104,6 +104,7 @@ private:
     ApiReply checkoutPay(ApiRequest &r);
     ApiReply checkoutCancel(ApiRequest &r);
     ApiReply favicon(ApiRequest &r);
+    ApiReply download(ApiRequest &r);
 
     // Shop helpers.
     QString newOrder(qint64 accountId, const QString &kind, int shopId, int seats, const QString &planName,

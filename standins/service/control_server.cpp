@@ -2,6 +2,7 @@
 
 #include "api_server.h"
 #include "raw_http.h"
+#include "release_image.h"
 #include "service.h"
 
 namespace bw::service {
@@ -203,7 +204,7 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             }
         }
         if (post && head == u"release" && r.json.is_object()) {
-            Json release = r.json;
+            Json release = withImageFacts(r.json);
             const Json old = db.setting(QStringLiteral("release"));
             release["revision"] = (old.is_object() ? old.value("revision", qint64(0)) : qint64(0)) + 1;
             db.setSetting(QStringLiteral("release"), release);

@@ -24,7 +24,7 @@ QByteArray reason(int status)
 {
     static const QHash<int, QByteArray> texts = {
         {200, "OK"},          {204, "No Content"},          {206, "Partial Content"},  {302, "Found"},
-        {400, "Bad Request"}, {401, "Unauthorized"},        {404, "Not Found"},        {409, "Conflict"},
+        {400, "Bad Request"}, {401, "Unauthorized"},        {404, "Not Found"},        {409, "Conflict"}, {416, "Range Not Satisfiable"},
         {410, "Gone"},        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
         {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},  {520, "Unknown Error"},
         {522, "Connection Timed Out"}, {524, "A Timeout Occurred"}};

@@ -47,7 +47,7 @@ bool parseReply(const QByteArray &raw, HttpReply &reply)
     return true;
 }
 
-HttpReply exchange(QTcpSocket &socket, const QByteArray &request, bool encrypted)
+HttpReply exchange(QTcpSocket &socket, const QByteArray &request, bool encrypted, int waitMs = 5000)
 {
     HttpReply reply;
     auto *ssl = qobject_cast<QSslSocket *>(&socket);
@@ -64,7 +64,7 @@ HttpReply exchange(QTcpSocket &socket, const QByteArray &request, bool encrypted
     waitUntil([&] {
         raw += socket.readAll();
         return parseReply(raw, reply) || socket.state() == QAbstractSocket::UnconnectedState;
-    });
+    }, waitMs);
     raw += socket.readAll();
     if (!reply.answered)
         parseReply(raw, reply);
@@ -153,7 +153,7 @@ HttpReply ServiceClient::send(const QString &method, const QString &target, cons
             ADD_FAILURE() << "TLS: " << e.errorString().toStdString();
     });
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port, m_hostName);
-    return exchange(socket, requestBytes(method, target, m_hostName, headers, sent), true);
+    return exchange(socket, requestBytes(method, target, m_hostName, headers, sent), true, options.waitMs);
 }
 
 HttpReply ServiceClient::page(const QString &method, const QString &target)

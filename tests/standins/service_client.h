@@ -42,6 +42,7 @@ public:
         bool tamper = false;
         QString nonce; // a fixed nonce; random when empty
         QList<QPair<QByteArray, QByteArray>> extraHeaders;
+        int waitMs = 5000; // how long to wait for the reply
     };
 
     HttpReply get(const QString &path, const Options &options);

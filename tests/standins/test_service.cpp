@@ -2,10 +2,12 @@
 #include "service_client.h"
 
 #include "platform/crypto.h"
+#include "platform/gzip.h"
 #include "platform/yaml.h"
 #include "support/temp_app_root.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -398,7 +400,181 @@ TEST_F(ServiceTest, ScriptedFaultsShapeTheReply)
     EXPECT_EQ(m_client->get(path).code(), 1013);
     EXPECT_EQ(m_client->get(path).code(), 0);
 
+    control("DELETE", "/faults");
+    control("POST", "/faults", Json::array({{{"path", (kApi + "/system/*").toStdString()}, {"action", "hang"},
+                                             {"method", "GET"}, {"times", 1}},
+                                            {{"path", path.toStdString()}, {"delay_ms", 30}}}));
+    ServiceClient::Options brief;
+    brief.waitMs = 300;
+    EXPECT_FALSE(m_client->get(path, brief).answered);
+    EXPECT_EQ(logLines().last()["verdict"]["outcome"], "hung");
+    const HttpReply late = m_client->get(path);
+    EXPECT_EQ(late.code(), 0);
+    EXPECT_EQ(logLines().last()["verdict"]["delay_ms"], 30);
+
     EXPECT_EQ(control("POST", "/faults", {{"action", "explode"}}).status, 400);
+}
+
+TEST_F(ServiceTest, SplitPaymentIsFulfilledByItsLastChunk)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const HttpReply split =
+        m_client->post(kApi + "/shop/prepare-split", {{"shop_id", 4}, {"pay_type", "wxpay"}, {"coupon", ""}});
+    ASSERT_EQ(split.code(), 0) << split.body.toStdString();
+    const qint64 id = split.data()["intent_id"];
+    EXPECT_EQ(split.data()["chunk_count"], 2);
+    const std::string first = split.data()["next_chunk"]["tradeno"];
+    EXPECT_EQ(m_client->get(kApi + "/shop/pending-intent").data()["intent"]["intent_id"], id);
+
+    const QString status = kApi + "/shop/intent-status/" + QString::number(id);
+    ASSERT_EQ(control("POST", QStringLiteral("/orders/%1/pay").arg(QString::fromStdString(first))).status, 200);
+    const Json half = m_client->get(status).data();
+    EXPECT_EQ(half["paid_count"], 1);
+    EXPECT_EQ(half["status"], "pending");
+    EXPECT_DOUBLE_EQ(half["remaining_amount"].get<double>(), 289.0);
+    // Once something is paid the intent can no longer be cancelled.
+    EXPECT_EQ(m_client->post(kApi + "/shop/intent-cancel/" + QString::number(id), Json::object()).code(), 1022);
+
+    const HttpReply next = m_client->post(kApi + "/shop/intent-next-chunk/" + QString::number(id), Json::object());
+    ASSERT_EQ(next.code(), 0);
+    const std::string second = next.data()["next_chunk"]["tradeno"];
+    EXPECT_NE(second, first);
+    EXPECT_DOUBLE_EQ(next.data()["next_chunk"]["amount"].get<double>(), 289.0);
+    EXPECT_EQ(m_client->page("POST", QString::fromStdString(next.data()["checkout_path"].get<std::string>()) + "/pay")
+                  .status,
+              200);
+
+    EXPECT_EQ(m_client->get(status).data()["status"], "fulfilled");
+    EXPECT_EQ(m_client->get(kApi + "/shop/pending-intent").data()["has_pending"], false);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").data()["plan_name"], "年付尊享");
+}
+
+TEST_F(ServiceTest, CustomPurchaseRefusalsAreFinalAndRecorded)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const HttpReply quote = m_client->post(kApi + "/shop/custom-plan/quote", {{"shop_id", 1002}});
+    ASSERT_EQ(quote.code(), 0);
+    EXPECT_EQ(quote.data()["transition_type"], "new_purchase");
+    const qint64 price = quote.data()["price_fen"];
+    ASSERT_EQ(price, 6000);
+    const auto body = [&](qint64 expected) {
+        return Json{{"shop_id", 1002},
+                    {"coupon", ""},
+                    {"transition_token", quote.data()["transition_token"]},
+                    {"expected_amount_fen", expected},
+                    {"idempotency_key", bw::crypto::randomHex(32).toStdString()}};
+    };
+    const QString purchase = kApi + "/shop/custom-plan/purchase";
+
+    const HttpReply changed = m_client->post(purchase, body(price - 1));
+    EXPECT_EQ(changed.code(), 1013);
+    EXPECT_EQ(changed.data()["terminal_persisted"], true);
+
+    control("POST", "/accounts", {{"email", bw::service::kDefaultDemoEmail}, {"balance_fen", 100}});
+    const Json poor = body(price);
+    const HttpReply short_ = m_client->post(purchase, poor);
+    EXPECT_EQ(short_.code(), 1006);
+    EXPECT_EQ(short_.data()["need_pay"], true);
+    const QString poorKey = QString::fromStdString(poor["idempotency_key"].get<std::string>());
+    EXPECT_EQ(m_client->get(kApi + "/shop/custom-plan/purchase-status/" + poorKey).data()["status"], "closed");
+
+    // A key cancelled before it arrived can no longer charge.
+    control("POST", "/accounts", {{"email", bw::service::kDefaultDemoEmail}, {"balance_fen", 100000}});
+    const Json late = body(price);
+    const QString lateKey = QString::fromStdString(late["idempotency_key"].get<std::string>());
+    EXPECT_EQ(m_client->post(kApi + "/shop/custom-plan/purchase-cancel/" + lateKey, Json::object())
+                  .data()["status"],
+              "cancelled");
+    EXPECT_EQ(m_client->post(purchase, late).code(), 1006);
+    EXPECT_DOUBLE_EQ(m_client->get(kApi + "/user/info").data()["balance"].get<double>(), 1000.0);
+
+    // A purchase the server still works on answers 1009, and goes stale with age.
+    const Json good = body(price);
+    const QString goodKey = QString::fromStdString(good["idempotency_key"].get<std::string>());
+    ASSERT_EQ(m_client->post(purchase, good).code(), 0);
+    EXPECT_EQ(m_client->post(kApi + "/shop/custom-plan/purchase-cancel/" + goodKey, Json::object())
+                  .data()["status"],
+              "done");
+    control("POST", "/purchases/" + goodKey, {{"status", "processing"}});
+    EXPECT_EQ(m_client->post(purchase, good).code(), 1009);
+    control("POST", "/purchases/" + goodKey, {{"status", "processing"}, {"age_s", 700}});
+    const Json stale = m_client->get(kApi + "/shop/custom-plan/purchase-status/" + goodKey).data();
+    EXPECT_EQ(stale["status"], "stale");
+    EXPECT_EQ(stale["can_retry_same_key"], true);
+}
+
+TEST_F(ServiceTest, UploadsAreKeptOnDisk)
+{
+    const HttpReply report = m_client->post(kApi + "/system/diagnostic-report",
+                                            {{"created_at", "2026-01-01T00:00:00.000Z"},
+                                             {"platform", "macos"},
+                                             {"items", Json::array()}});
+    ASSERT_EQ(report.code(), 0);
+    EXPECT_TRUE(QString::fromStdString(report.data()["report_id"].get<std::string>()).startsWith(u"RPT-"));
+
+    ASSERT_EQ(signIn().code(), 0);
+    const QByteArray bundle = "=== runtime.log ===\n[2026-01-01 00:00:00] [INFO] [APP] started\n";
+    const auto packed = bw::gzipCompress(bundle);
+    ASSERT_TRUE(packed.hasValue());
+    const HttpReply upload = m_client->post(kApi + "/support/upload-log",
+                                            {{"schema_version", 2},
+                                             {"snapshot", Json::object()},
+                                             {"log_data", packed->toBase64().toStdString()},
+                                             {"content_encoding", "gzip"}});
+    ASSERT_EQ(upload.code(), 0) << upload.body.toStdString();
+    const QString logId = QString::fromStdString(upload.data()["log_id"].get<std::string>());
+    EXPECT_TRUE(logId.startsWith(u"LOG-"));
+    QFile kept(m_service->options().stateDir + "/uploads/logs/" + logId + ".log");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bundle);
+    EXPECT_EQ(kept.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_EQ(logLines().last()["body"].get<std::string>().find("H4sI"), std::string::npos);
+
+    ServiceClient::Options anonymous;
+    anonymous.auth = false;
+    EXPECT_EQ(m_client->post(kApi + "/support/upload-log", {{"log_data", "x"}}, anonymous).code(), 1001);
+}
+
+TEST_F(ServiceTest, ControlSteersHeartbeatMetaAndRevisions)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const QString beat = kApi + "/system/heartbeat";
+    const Json before = m_client->get(beat).json["meta"];
+
+    control("POST", "/meta", {{"tier_preference", "relay_first"}, {"api_domains", nullptr}});
+    control("POST", "/messages", {{"title", "t"}, {"content", "c"}, {"level", "promo"}, {"is_force_popup", true}});
+    control("POST", "/failover-policy", {{"schema_version", 2}});
+    control("POST", "/release", {{"version", "1.1.0"}, {"version_code", 110}, {"urgency", "critical"}});
+    control("POST", "/accounts", {{"email", bw::service::kDefaultDemoEmail}, {"class", 4}});
+
+    const Json after = m_client->get(beat).json["meta"];
+    EXPECT_EQ(after["tier_preference"], "relay_first");
+    EXPECT_FALSE(after.contains("api_domains"));
+    EXPECT_EQ(after["app_messages_revision"], before["app_messages_revision"].get<int>() + 1);
+    EXPECT_EQ(after["failover_policy_revision"], before["failover_policy_revision"].get<int>() + 1);
+    EXPECT_GT(after["subscription_revision"].get<int>(), before["subscription_revision"].get<int>());
+    EXPECT_EQ(after["app_update"], Json({{"revision", 1}, {"urgency", "critical"}}));
+    EXPECT_EQ(m_client->get(kApi + "/system/messages").data().size(), 4u);
+    EXPECT_EQ(m_client->get(kApi + "/subscription/failover-policy").data()["schema_version"], 2);
+
+    // The offered image is served with the digest the check announced.
+    const HttpReply update = m_client->get(kApi + "/system/update-check");
+    ASSERT_EQ(update.data()["has_update"], true);
+    const QString url = QString::fromStdString(update.data()["download"]["url"].get<std::string>());
+    ASSERT_TRUE(url.endsWith(u".dmg"));
+    const QString path = QUrl(url).path();
+    const HttpReply image = m_client->page("GET", path);
+    ASSERT_EQ(image.status, 200);
+    EXPECT_EQ(bw::crypto::toHex(bw::crypto::sha256(image.body)).toStdString(),
+              update.data()["download"]["sha256"].get<std::string>());
+    ServiceClient::Options ranged;
+    ranged.sign = false;
+    ranged.auth = false;
+    ranged.extraHeaders = {{"Range", "bytes=100-"}};
+    const HttpReply tail = m_client->send("GET", path, {}, ranged);
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.body, image.body.mid(100));
+    EXPECT_TRUE(tail.header("Content-Range").startsWith("bytes 100-"));
 }
 
 } // namespace
