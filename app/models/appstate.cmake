@@ -1,0 +1,5 @@
+# The application state and its providers.
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/platform_ui.h
+    ${CMAKE_CURRENT_LIST_DIR}/app_state_providers.h
+)

@@ -1,0 +1,1 @@
+bw_add_test(test_app_state ${CMAKE_CURRENT_LIST_DIR}/test_app_state.cpp)
