@@ -7,3 +7,7 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/profile_id.h
     ${CMAKE_CURRENT_LIST_DIR}/profile_id.cpp
 )
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/profile_store.h
+    ${CMAKE_CURRENT_LIST_DIR}/profile_store.cpp
+)
