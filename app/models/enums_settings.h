@@ -97,6 +97,16 @@ BOOST_DESCRIBE_ENUM(RouteMode, bypassPrivate, config)
 enum class RestoreStrategy { compatible, override };
 BOOST_DESCRIBE_ENUM(RestoreStrategy, compatible, override)
 
+// Fixed order. Stored by member name in the theme settings.
+enum class ThemeMode { system, light, dark };
+BOOST_DESCRIBE_ENUM(ThemeMode, system, light, dark)
+
+// Fixed order. Stored by member name in the theme settings: how the colour
+// scheme is derived from the primary colour.
+enum class SchemeVariant { tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow, fruitSalad };
+BOOST_DESCRIBE_ENUM(SchemeVariant, tonalSpot, fidelity, monochrome, neutral, vibrant, expressive, content, rainbow,
+                    fruitSalad)
+
 // Fixed order. Units for byte counts, each 1024 times the one before.
 enum class TrafficUnit { B, KB, MB, GB, TB };
 BOOST_DESCRIBE_ENUM(TrafficUnit, B, KB, MB, GB, TB)
