@@ -9,12 +9,14 @@
 // through appendAnnounced() where watchers must hear of the entry, in place
 // through read(...).append() where they need not (the app's own log lines).
 
+#include "models/core_proxies.h"
 #include "models/enums_account.h"
 #include "models/enums_core_link.h"
 #include "models/enums_pages.h"
 #include "models/log.h"
 #include "models/page_states.h"
 #include "models/platform_ui.h"
+#include "models/profile.h"
 #include "models/tracker_info.h"
 #include "models/traffic.h"
 #include "platform/state/provider_container.h"
@@ -33,6 +35,11 @@ inline const StateProvider<QList<Package>> packagesProvider{"packagesProvider", 
 inline const StateProvider<qint64> sortNumProvider{"sortNumProvider", qint64(0), Lifetime::lasting};
 inline const StateProvider<ViewSize> viewSizeProvider{"viewSizeProvider", ViewSize(), Lifetime::lasting};
 inline const StateProvider<double> sideWidthProvider{"sideWidthProvider", 0.0, Lifetime::lasting};
+// The delay shown per test URL and proxy name.
+inline const StateProvider<DelayMap> delayDataSourceProvider{"delayDataSourceProvider", DelayMap(),
+                                                             Lifetime::lasting};
+// The proxy groups as the running core reports them.
+inline const StateProvider<QList<Group>> groupsProvider{"groupsProvider", QList<Group>(), Lifetime::lasting};
 // Bumped by one to ask for a fresh public-IP check.
 inline const StateProvider<qint64> checkIpNumProvider{"checkIpNumProvider", qint64(0), Lifetime::lasting};
 inline const StateProvider<Brightness> systemBrightnessProvider{"systemBrightnessProvider", Brightness::dark,
@@ -60,6 +67,12 @@ inline const StateProvider<SystemUiOverlayStyle> systemUiOverlayStyleStateProvid
     "systemUiOverlayStyleStateProvider", SystemUiOverlayStyle(), Lifetime::lasting};
 inline const StateProvider<CoreStatus> coreStatusProvider{"coreStatusProvider", CoreStatus::disconnected,
                                                           Lifetime::lasting};
+
+// The stored profiles as the pages show them. Written at start-up from the
+// database before the first screen, then by every profile change. Compared
+// element by element: storing an equal copy of the list tells nobody.
+inline const StateProvider<QList<Profile>> profilesProvider{"profilesProvider", QList<Profile>(), Lifetime::lasting,
+                                                            deepEquality<QList<Profile>>()};
 
 // The dashboard's public-address detection; loading until its first check.
 inline const StateProvider<NetworkDetectionState> networkDetectionProvider{

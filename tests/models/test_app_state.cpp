@@ -78,5 +78,32 @@ TEST(AppStateProviders, ValuesThatDoNotLastFallBackToTheirDefault)
     EXPECT_EQ(valueAfterLastWatcherLeft(checkIpNumProvider, qint64(3)), 3);
 }
 
+// Counts the announced changes of a provider while the returned subscription lives.
+template <class T>
+Subscription countChanges(ProviderContainer &c, const Provider<T> &p, int &count)
+{
+    return c.listen(p, [&count](const T &, const T &) { ++count; });
+}
+
+TEST(AppStateProviders, ProfilesCompareByContentOtherListsByIdentity)
+{
+    ProviderContainer c;
+    int profileChanges = 0;
+    int packageChanges = 0;
+    Subscription profiles = countChanges(c, profilesProvider, profileChanges);
+    Subscription packages = countChanges(c, packagesProvider, packageChanges);
+
+    const QList<Profile> one{Profile{.id = 1, .label = QStringLiteral("Home")}};
+    c.set(profilesProvider, one);
+    c.set(profilesProvider, QList<Profile>{Profile{.id = 1, .label = QStringLiteral("Home")}});
+    EXPECT_EQ(profileChanges, 1);
+    c.set(profilesProvider, QList<Profile>{Profile{.id = 1, .label = QStringLiteral("Work")}});
+    EXPECT_EQ(profileChanges, 2);
+
+    c.set(packagesProvider, QList<Package>{Package{QStringLiteral("a"), QStringLiteral("A")}});
+    c.set(packagesProvider, QList<Package>{Package{QStringLiteral("a"), QStringLiteral("A")}});
+    EXPECT_EQ(packageChanges, 2);
+}
+
 } // namespace
 } // namespace bw
