@@ -7,3 +7,6 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/profile.h
     ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
 )
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/profile_states.h
+)

@@ -229,3 +229,32 @@ TEST(ProfileRows, RuleLinkKeys)
 }
 
 } // namespace
+
+#include "models/profile_states.h"
+
+namespace {
+
+using namespace bw;
+
+TEST(ProfileStates, EqualityFollowsTheContents)
+{
+    const Profile a = profile(1, "A");
+    const Profile b = profile(2, "B");
+    const ProfilesState one{{a, b}, 1, 2};
+    QList<Profile> rebuilt;
+    rebuilt << a << b;
+    const ProfilesState two{rebuilt, 1, 2};
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(hashValue(one), hashValue(two));
+    EXPECT_NE(one, (ProfilesState{{b, a}, 1, 2}));
+
+    MakeRealProfileState x;
+    x.rawConfig = Json::parse(R"({"mode": "rule", "port": 1})");
+    MakeRealProfileState y;
+    y.rawConfig = Json::parse(R"({"port": 1, "mode": "rule"})");
+    EXPECT_EQ(x, y);
+    y.addedRules = {Rule{1, "MATCH,DIRECT", std::nullopt}};
+    EXPECT_NE(x, y);
+}
+
+} // namespace

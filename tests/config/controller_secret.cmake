@@ -1,0 +1,1 @@
+bw_add_test(test_controller_secret ${CMAKE_CURRENT_LIST_DIR}/test_controller_secret.cpp)
