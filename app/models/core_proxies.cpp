@@ -1,5 +1,6 @@
 #include "models/core_proxies.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -34,6 +35,54 @@ const Json *entryOf(const OrderedMap<QString, Json> &proxies, const QString &nam
 }
 
 } // namespace
+
+namespace core_proxies_codecs {
+
+bool readProviderSubscription(const Json &value, ExternalProvider &record, JsonError &err)
+{
+    if (!value.is_object())
+        return detail::fail(err, "expected an object");
+    SubscriptionInfo info;
+    const std::pair<const char *, qint64 *> counters[] = {
+        {"Upload", &info.upload}, {"Download", &info.download}, {"Total", &info.total}, {"Expire", &info.expire}};
+    for (const auto &[key, field] : counters) {
+        const auto it = value.find(key);
+        if (it == value.end() || it->is_null())
+            continue;
+        if (!readJson(*it, *field, err)) {
+            detail::prefixPath(err, QString::fromLatin1(key));
+            return false;
+        }
+    }
+    record.subscriptionInfo = info;
+    return true;
+}
+
+Json writeProviderSubscription(const ExternalProvider &record)
+{
+    return toJson(record.subscriptionInfo);
+}
+
+bool readProviderUpdateAt(const Json &value, ExternalProvider &record, JsonError &err)
+{
+    if (!value.is_string())
+        return detail::fail(err, "expected a date-time text");
+    QString text = fromStd(value.get<std::string>());
+    // Qt reads at most milliseconds; finer digits are dropped, not rounded.
+    static const QRegularExpression fraction(QStringLiteral(R"((\.\d{3})\d+)"));
+    text.replace(fraction, QStringLiteral("\\1"));
+    record.updateAt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!record.updateAt.isValid())
+        return detail::fail(err, "not an ISO 8601 date-time");
+    return true;
+}
+
+Json writeProviderUpdateAt(const ExternalProvider &record)
+{
+    return toJson(record.updateAt);
+}
+
+} // namespace core_proxies_codecs
 
 QString currentProxyNameOfGroup(const Group &group, const QString &selectedName)
 {

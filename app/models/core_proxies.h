@@ -6,6 +6,7 @@
 #include "models/enums_core_link.h"
 #include "models/enums_settings.h"
 #include "models/ordered_map.h"
+#include "models/profile.h"
 #include "models/record_json.h"
 
 namespace bw {
@@ -73,6 +74,44 @@ struct ComputeGroupsState
 };
 BOOST_DESCRIBE_STRUCT(ComputeGroupsState, (), (proxiesData, sortType, delayMap, selectedMap, defaultTestUrl))
 BW_DEEP_EQUALITY(ComputeGroupsState)
+
+// A proxy or rule provider as the core reports it.
+struct ExternalProvider
+{
+    QString name;
+    QString type;
+    std::optional<QString> path;
+    qint64 count = 0;
+    std::optional<SubscriptionInfo> subscriptionInfo;
+    QString vehicleType;
+    QDateTime updateAt;
+};
+BOOST_DESCRIBE_STRUCT(ExternalProvider, (), (name, type, path, count, subscriptionInfo, vehicleType, updateAt))
+BW_DEEP_EQUALITY(ExternalProvider)
+
+namespace core_proxies_codecs {
+// The core spells the counters "Upload", "Download", "Total", "Expire"; they
+// are written back in the record's own form.
+bool readProviderSubscription(const Json &value, ExternalProvider &record, JsonError &err);
+Json writeProviderSubscription(const ExternalProvider &record);
+// The core writes times with up to nine fraction digits.
+bool readProviderUpdateAt(const Json &value, ExternalProvider &record, JsonError &err);
+Json writeProviderUpdateAt(const ExternalProvider &record);
+} // namespace core_proxies_codecs
+
+template <>
+struct JsonRecord<ExternalProvider> : JsonRecordDefaults
+{
+    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
+    static constexpr std::array required{std::string_view("name"), std::string_view("type"),
+                                         std::string_view("vehicleType"), std::string_view("updateAt")};
+    static constexpr std::array fieldCodecs{
+        FieldCodec<ExternalProvider>{"subscriptionInfo", &core_proxies_codecs::readProviderSubscription,
+                                     &core_proxies_codecs::writeProviderSubscription},
+        FieldCodec<ExternalProvider>{"updateAt", &core_proxies_codecs::readProviderUpdateAt,
+                                     &core_proxies_codecs::writeProviderUpdateAt},
+    };
+};
 
 template <>
 struct JsonRecord<ProxiesData> : JsonRecordDefaults

@@ -4,6 +4,8 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/parsed_rule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/user_rule.h
     ${CMAKE_CURRENT_LIST_DIR}/user_rule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/rule_compile.h
+    ${CMAKE_CURRENT_LIST_DIR}/rule_compile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/internal_network.h
     ${CMAKE_CURRENT_LIST_DIR}/internal_network.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_injections.h

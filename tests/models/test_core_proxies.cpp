@@ -75,6 +75,34 @@ TEST(CoreProxies, RecordsReadAsTabled)
     EXPECT_FALSE(fromJson<ProxiesData>(Json::parse(R"({"all": []})")));
 }
 
+TEST(CoreProxies, ExternalProviderReadsTheCoreForm)
+{
+    const auto p = fromJson<ExternalProvider>(Json::parse(
+        R"({"name": "ads", "type": "Rule", "path": null, "count": 12.9, "vehicle-type": "HTTP",
+            "update-at": "2024-05-01T10:20:30.123456789+08:00",
+            "subscription-info": {"Upload": 1.7, "Total": 100, "Expire": null}})"));
+    ASSERT_TRUE(p) << p.error().text().toStdString();
+    EXPECT_EQ(p->count, 12);
+    EXPECT_EQ(p->subscriptionInfo, (SubscriptionInfo{1, 0, 100, 0}));
+    EXPECT_EQ(p->updateAt.toMSecsSinceEpoch(), QDateTime::fromString("2024-05-01T02:20:30.123Z", Qt::ISODateWithMs)
+                                                   .toMSecsSinceEpoch());
+    const Json written = toJson(*p);
+    EXPECT_EQ(written["subscription-info"], toJson(SubscriptionInfo{1, 0, 100, 0}));
+    EXPECT_EQ(fromJson<ExternalProvider>(written).value(), *p);
+
+    const auto noInfo = fromJson<ExternalProvider>(Json::parse(
+        R"({"name": "n", "type": "Proxy", "vehicle-type": "File", "update-at": "0001-01-01T00:00:00Z"})"));
+    ASSERT_TRUE(noInfo);
+    EXPECT_FALSE(noInfo->subscriptionInfo);
+    for (const char *bad : {R"({"name": "n", "type": "Proxy", "vehicle-type": "File"})",
+                            R"({"name": "n", "type": "Proxy", "vehicle-type": "File", "update-at": "soon"})",
+                            R"({"name": "n", "type": "Proxy", "vehicle-type": "File", "update-at": "2024-01-01T00:00:00Z",
+                                "subscription-info": {"Total": "lots"}})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(fromJson<ExternalProvider>(Json::parse(bad)));
+    }
+}
+
 TEST(CoreProxies, BuildGroupsFromFullDescriptions)
 {
     ComputeGroupsState state;

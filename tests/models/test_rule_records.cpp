@@ -4,8 +4,10 @@
 #include "models/config_injections.h"
 #include "models/internal_network.h"
 #include "models/parsed_rule.h"
+#include "models/rule_compile.h"
 #include "models/user_rule.h"
 #include "rules/ip_address.h"
+#include "storage/profile_id.h"
 
 #include "support/fake_clock.h"
 
@@ -232,6 +234,115 @@ TEST(UserRuleJson, ReadsLenientlyAndWritesInStoredOrder)
         SCOPED_TRACE(bad);
         EXPECT_FALSE(decodeUserRules(QString::fromUtf8(bad)));
     }
+}
+
+UserRule userRule(qint64 id, const char *pattern, UserRuleTarget target, qint64 order, bool enabled = true)
+{
+    UserRule r;
+    r.id = id;
+    r.pattern = pattern;
+    r.target = target;
+    r.order = order;
+    r.enabled = enabled;
+    return r;
+}
+
+QList<QString> lines(const QList<Rule> &rules)
+{
+    QList<QString> out;
+    for (const Rule &r : rules)
+        out.append(r.value);
+    return out;
+}
+
+TEST(UserRuleCompile, RejectThenDirectThenProxy)
+{
+    const QList<UserRule> rules{
+        userRule(1, "p1.com", UserRuleTarget::proxy, 0),
+        userRule(2, "d2.com", UserRuleTarget::direct, 5),
+        userRule(3, "r.com", UserRuleTarget::reject, 9),
+        userRule(4, "d1.com", UserRuleTarget::direct, 1),
+        userRule(5, "a,b", UserRuleTarget::direct, 2),
+        userRule(6, "also,bad", UserRuleTarget::reject, 0, false),
+    };
+    const auto all = compileUserRules(rules);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(lines(all->compiledRules),
+              (QList<QString>{"DOMAIN-SUFFIX,r.com,REJECT", "DOMAIN-SUFFIX,d1.com,DIRECT",
+                              "DOMAIN-SUFFIX,d2.com,DIRECT", "DOMAIN-SUFFIX,p1.com,MATCH"}));
+    // The disabled bad rule gives no error.
+    EXPECT_EQ(all->errors, (QMap<qint64, QString>{{5, "请只填一个地址，多个请用「批量添加」"}}));
+    QSet<qint64> ids;
+    for (const Rule &r : all->compiledRules) {
+        ids.insert(r.id);
+        EXPECT_FALSE(r.order);
+    }
+    EXPECT_EQ(ids.size(), 4);
+
+    const auto withoutProxy = compileUserRules(rules, false);
+    ASSERT_TRUE(withoutProxy);
+    EXPECT_FALSE(lines(withoutProxy->compiledRules).contains("DOMAIN-SUFFIX,p1.com,MATCH"));
+}
+
+struct FakeUserRuleService
+{
+    bool loaded = true;
+    bool paused = false;
+    QList<UserRule> list;
+    QList<QMap<qint64, QString>> recorded;
+
+    bool isLoaded() const { return loaded; }
+    bool isPaused() const { return paused; }
+    QList<UserRule> rules() const { return list; }
+    void recordRuleErrors(const QMap<qint64, QString> &errors) { recorded.append(errors); }
+};
+
+TEST(UserRuleCompile, LinesForTheConfiguration)
+{
+    FakeUserRuleService service;
+    service.list = {userRule(1, "p.com", UserRuleTarget::proxy, 0), userRule(2, "d.com", UserRuleTarget::direct, 0)};
+
+    // Without a usable catch-all in the configuration the proxy rule stays out.
+    const Json rules = Json::parse(R"(["DOMAIN,x.com,DIRECT", "MATCH,"])");
+    EXPECT_EQ(userRulesForConfig(service, hasMatchRuleTarget(rules)).value(),
+              (QList<QString>{"DOMAIN-SUFFIX,d.com,DIRECT"}));
+    EXPECT_EQ(userRulesForConfig(service, true).value(),
+              (QList<QString>{"DOMAIN-SUFFIX,d.com,DIRECT", "DOMAIN-SUFFIX,p.com,MATCH"}));
+    EXPECT_TRUE(service.recorded.isEmpty());
+
+    // A stale error is cleared once the rule compiles again.
+    service.list[1].lastError = QString("格式错误");
+    EXPECT_TRUE(userRulesForConfig(service, true));
+    EXPECT_EQ(service.recorded, (QList<QMap<qint64, QString>>{{}}));
+
+    service.paused = true;
+    EXPECT_TRUE(userRulesForConfig(service, true).value().isEmpty());
+    service.paused = false;
+    service.loaded = false;
+    EXPECT_TRUE(userRulesForConfig(service, true).value().isEmpty());
+}
+
+TEST(UserRuleCompile, InternalNetworkLinesAndIdFailure)
+{
+    QList<Rule> added{Rule{1, "DOMAIN,own.com,DIRECT", std::nullopt}};
+    const auto count = internalNetworkRules(added, {" Corp.Example ", "  "}, {"10.0.0.0/8", " fd00::/8 ", ""});
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 3);
+    EXPECT_EQ(lines(added),
+              (QList<QString>{"DOMAIN,own.com,DIRECT", "DOMAIN-SUFFIX,corp.example,DIRECT",
+                              "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", "IP-CIDR6,fd00::/8,DIRECT,no-resolve"}));
+    EXPECT_EQ(internalNetworkRules(added, {}, {}).value(), 0);
+
+    // A clock set back refuses fresh ids: nothing is appended, the error comes back.
+    ASSERT_TRUE(nextProfileId());
+    test::FakeClock past(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+    setClock(&past);
+    const auto refused = internalNetworkRules(added, {"x.com"}, {});
+    const auto compileRefused = compileUserRules({userRule(1, "a.com", UserRuleTarget::direct, 0)});
+    setClock(nullptr);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(compileRefused);
+    EXPECT_EQ(added.size(), 4);
 }
 
 TEST(InternalNetwork, SettingsJson)
