@@ -106,6 +106,8 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
     }
     if (!handled)
         reply = m_api.handle(request, verdict);
+    if (fault)
+        reply.headers += fault->headers;
     verdict["http"] = reply.status;
     verdict["code"] = reply.code;
 

@@ -70,6 +70,20 @@ int FaultPlan::add(const Json &spec, QString *error)
         rule.body = QByteArray::fromBase64(text(spec, "body_base64").toLatin1());
     else
         rule.body = text(spec, "body").toUtf8();
+    if (const auto h = spec.find("headers"); h != spec.end() && h->is_object()) {
+        for (auto it = h->begin(); it != h->end(); ++it) {
+            const QByteArray name = QByteArray::fromStdString(it.key());
+            const QByteArray value = it->is_string() ? QByteArray::fromStdString(it->get<std::string>())
+                                                     : QByteArray::fromStdString(it->dump());
+            // A header must not be able to split the reply.
+            if (name.contains('\r') || name.contains('\n') || name.contains(':') || value.contains('\r')
+                || value.contains('\n')) {
+                *error = QStringLiteral("a header name or value with a line break or colon");
+                return 0;
+            }
+            rule.headers.append({name, value});
+        }
+    }
     if (rule.skip < 0 || rule.times < 0 || rule.delayMs < 0) {
         *error = QStringLiteral("skip, times and delay_ms must not be negative");
         return 0;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,7 @@ struct FaultRule
     Json meta;
     QByteArray body;
     QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers; // added to the scripted reply
 };
 
 class FaultPlan final

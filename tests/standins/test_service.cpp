@@ -4,9 +4,12 @@
 #include "platform/crypto.h"
 #include "platform/gzip.h"
 #include "platform/yaml.h"
+#include "support/run_task.h"
 #include "support/temp_app_root.h"
 
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -413,6 +416,16 @@ TEST_F(ServiceTest, ScriptedFaultsShapeTheReply)
     EXPECT_EQ(logLines().last()["verdict"]["delay_ms"], 30);
 
     EXPECT_EQ(control("POST", "/faults", {{"action", "explode"}}).status, 400);
+    EXPECT_EQ(control("POST", "/faults", {{"action", "raw"}, {"headers", {{"X-A", "b\r\nX-B: c"}}}}).status, 400);
+
+    control("DELETE", "/faults");
+    control("POST", "/faults", {{"path", path.toStdString()},
+                                {"action", "raw"},
+                                {"http_status", 302},
+                                {"headers", {{"Location", "https://portal.brindlewave.test/login"}}}});
+    const HttpReply redirect = m_client->get(path);
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.header("Location"), "https://portal.brindlewave.test/login");
 }
 
 TEST_F(ServiceTest, SplitPaymentIsFulfilledByItsLastChunk)
@@ -575,6 +588,35 @@ TEST_F(ServiceTest, ControlSteersHeartbeatMetaAndRevisions)
     EXPECT_EQ(tail.status, 206);
     EXPECT_EQ(tail.body, image.body.mid(100));
     EXPECT_TRUE(tail.header("Content-Range").startsWith("bytes 100-"));
+}
+
+TEST(ServiceProgram, PrintsItsPortsAndAnswersSignedCalls)
+{
+    bw::test::TempAppRoot root;
+    QProcess program;
+    program.setProgram(QStringLiteral(BW_SERVICE_PROGRAM));
+    program.setArguments({QStringLiteral("--state-dir"), root.file(QStringLiteral("state"))});
+    program.start();
+    QMap<QString, QString> printed;
+    QByteArray out;
+    ASSERT_TRUE(bw::test::waitUntil(
+        [&] {
+            out += program.readAllStandardOutput();
+            return out.contains("hosts=") || program.state() == QProcess::NotRunning;
+        },
+        15000))
+        << program.readAllStandardError().toStdString();
+    for (const QByteArray &line : out.split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            printed.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    ASSERT_TRUE(printed.contains(QStringLiteral("ca"))) << out.toStdString();
+    EXPECT_TRUE(QFile::exists(printed.value(QStringLiteral("ca"))));
+
+    ServiceClient client(quint16(printed.value(QStringLiteral("port")).toUInt()), printed.value(QStringLiteral("ca")),
+                         QStringLiteral("api2.brindlewave.test"));
+    EXPECT_EQ(client.get(kApi + "/system/app-config").code(), 0);
+    program.kill();
+    program.waitForFinished(5000);
 }
 
 } // namespace
