@@ -44,6 +44,9 @@ inline const StateProvider<QList<Group>> groupsProvider{"groupsProvider", QList<
 inline const StateProvider<qint64> checkIpNumProvider{"checkIpNumProvider", qint64(0), Lifetime::lasting};
 inline const StateProvider<Brightness> systemBrightnessProvider{"systemBrightnessProvider", Brightness::dark,
                                                                 Lifetime::lasting};
+// The rule and proxy providers the core reports.
+inline const StateProvider<QList<ExternalProvider>> providersProvider{"providersProvider", QList<ExternalProvider>(),
+                                                                      Lifetime::lasting};
 // Milliseconds since the proxy started; absent while it is stopped.
 inline const StateProvider<std::optional<qint64>> runTimeProvider{"runTimeProvider", std::optional<qint64>(),
                                                                   Lifetime::lasting};
