@@ -1,5 +1,6 @@
 #include "service_client.h"
 
+#include "platform/clock.h"
 #include "platform/crypto.h"
 #include "support/run_task.h"
 
@@ -125,7 +126,7 @@ HttpReply ServiceClient::send(const QString &method, const QString &target, cons
         sent[sent.size() / 2] = sent[sent.size() / 2] == 'x' ? 'y' : 'x';
     if (options.sign) {
         const QString path = target.section(u'?', 0, 0);
-        const QByteArray ts = QByteArray::number(QDateTime::currentSecsSinceEpoch() + clockShiftS);
+        const QByteArray ts = QByteArray::number(clock().nowMs() / 1000 + clockShiftS);
         const QByteArray nonce = options.nonce.isEmpty() ? crypto::randomHex(16).toLatin1() : options.nonce.toLatin1();
         const QByteArray text = method.toUpper().toUtf8() + '|' + path.toUtf8() + '|' + ts + '|' + nonce + '|'
                                 + crypto::toHex(crypto::md5(body)).toLatin1();

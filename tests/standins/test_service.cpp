@@ -4,6 +4,7 @@
 #include "platform/crypto.h"
 #include "platform/gzip.h"
 #include "platform/yaml.h"
+#include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -230,6 +231,79 @@ TEST_F(ServiceTest, ExpiredTokenIsRefreshedAndTheCallReplayed)
     EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 1002);
     m_client->accessToken.clear();
     EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 1001);
+}
+
+TEST_F(ServiceTest, TokensExpireOnTheServiceClock)
+{
+    bw::test::FakeClock fake(bw::clock().nowMs());
+    bw::setClock(&fake);
+    struct Restore
+    {
+        ~Restore() { bw::setClock(nullptr); }
+    } restore;
+    ASSERT_EQ(signIn().code(), 0);
+    ServiceClient::Options anonymous;
+    anonymous.auth = false;
+    const auto refresh = [&] {
+        const HttpReply r =
+            m_client->post(kApi + "/auth/refresh", {{"refresh_token", m_refreshToken.toStdString()}}, anonymous);
+        if (r.code() == 0) {
+            m_client->accessToken = QString::fromStdString(r.data()["access_token"].get<std::string>());
+            m_refreshToken = QString::fromStdString(r.data()["refresh_token"].get<std::string>());
+        }
+        return r.code();
+    };
+
+    fake.advance(3599 * 1000);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 0);
+    fake.advance(2 * 1000);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 1003);
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").code(), 0);
+
+    fake.advance(31LL * 86400 * 1000);
+    EXPECT_EQ(refresh(), 1002);
+}
+
+TEST_F(ServiceTest, ShopCatalogueAndUpgradeQuoteChange)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const Json catalogue = m_client->get(kApi + "/shop/plans").data();
+    std::vector<std::string> tabs;
+    for (const Json &c : catalogue["categories"]) {
+        tabs.push_back(c["key"]);
+        for (const Json &p : c["plans"]) {
+            EXPECT_TRUE(p["id"].is_number_integer());
+            EXPECT_TRUE(p["name"].is_string());
+            EXPECT_TRUE(p["price"].is_number());
+        }
+    }
+    EXPECT_EQ(tabs, (std::vector<std::string>{"personal", "enterprise_traffic", "enterprise_custom"}));
+    EXPECT_DOUBLE_EQ(catalogue["user_summary"]["balance"].get<double>(), 50.0);
+    EXPECT_TRUE(catalogue["balance_purchase_enabled"].get<bool>());
+
+    const HttpReply quote = m_client->post(kApi + "/shop/custom-plan/quote", {{"seats", 12}});
+    for (const char *key : {"balance", "direct", "split"})
+        EXPECT_TRUE(quote.data()["payment_options"][key].is_boolean()) << key;
+
+    const Json offer = m_client->get(kApi + "/shop/upgrade-info").data()["upgrade_plans"][0];
+    const Json wrong = {{"target_key", offer["key"]}, {"pay_type", "alipay"}, {"coupon", ""}, {"quoted_amount", 0.01}};
+    const HttpReply changed = m_client->post(kApi + "/shop/prepare-upgrade", wrong);
+    EXPECT_NE(changed.code(), 0);
+    EXPECT_EQ(changed.data()["code"], "QUOTE_CHANGED");
+    Json right = wrong;
+    right["quoted_amount"] = changed.data()["actual_amount"];
+    const HttpReply order = m_client->post(kApi + "/shop/prepare-upgrade", right);
+    EXPECT_EQ(order.code(), 0);
+    EXPECT_TRUE(order.data()["tradeno"].is_string());
+
+    // Balance too low for a balance purchase: nothing charged, need_pay.
+    const HttpReply poor = m_client->post(kApi + "/shop/purchase", {{"shop_id", 3}, {"coupon", ""}});
+    EXPECT_EQ(poor.code(), 1021);
+    EXPECT_EQ(poor.data()["need_pay"], true);
+    EXPECT_EQ(m_client->post(kApi + "/shop/coupon-check", {{"coupon", "NOPE"}, {"shop_id", 3}}).code(), 1008);
+    const HttpReply coupon = m_client->post(kApi + "/shop/coupon-check", {{"coupon", "HALF"}, {"shop_id", 3}});
+    EXPECT_DOUBLE_EQ(coupon.data()["final_price"].get<double>(), 125.0);
 }
 
 TEST_F(ServiceTest, PurchaseWhoseReplyWasDroppedIsFoundByItsKey)
