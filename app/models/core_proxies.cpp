@@ -43,10 +43,25 @@ bool readProviderSubscription(const Json &value, ExternalProvider &record, JsonE
     if (!value.is_object())
         return detail::fail(err, "expected an object");
     SubscriptionInfo info;
-    const std::pair<const char *, qint64 *> counters[] = {
-        {"Upload", &info.upload}, {"Download", &info.download}, {"Total", &info.total}, {"Expire", &info.expire}};
-    for (const auto &[key, field] : counters) {
-        const auto it = value.find(key);
+    struct Counter
+    {
+        const char *coreKey;
+        const char *ownKey;
+        qint64 *field;
+    };
+    const Counter counters[] = {{"Upload", "upload", &info.upload},
+                                {"Download", "download", &info.download},
+                                {"Total", "total", &info.total},
+                                {"Expire", "expire", &info.expire}};
+    for (const auto &[coreKey, ownKey, field] : counters) {
+        // What this record writes reads back too, so a written provider keeps
+        // its counters.
+        auto it = value.find(coreKey);
+        const char *key = coreKey;
+        if (it == value.end()) {
+            it = value.find(ownKey);
+            key = ownKey;
+        }
         if (it == value.end() || it->is_null())
             continue;
         if (!readJson(*it, *field, err)) {

@@ -12,4 +12,5 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/config_injections.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_proxies.h
     ${CMAKE_CURRENT_LIST_DIR}/core_proxies.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/group_states.h
 )

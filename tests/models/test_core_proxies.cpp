@@ -2,6 +2,7 @@
 // resolution of a selection through nested groups.
 
 #include "models/core_proxies.h"
+#include "models/group_states.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,24 @@ TEST(CoreProxies, CyclicSelectionsEnd)
     EXPECT_EQ(computeSelectedProxyState("Self", cycle, {}).proxyName, QString("Self"));
     // The delay sort resolves every member too, so it must end as well.
     EXPECT_EQ(computeSortedGroups("", {}, cycle, {}, ProxiesSortType::delay).size(), 3);
+}
+
+TEST(CoreProxies, GroupStatesCompareByContent)
+{
+    TrayState a;
+    a.groups = {group("A", GroupType::Selector, {"P"})};
+    a.selectedMap.insert("A", "P");
+    a.selectedMap.insert("B", "Q");
+    TrayState b = a;
+    b.groups = {group("A", GroupType::Selector, {"P"})};
+    b.selectedMap = OrderedMap<QString, QString>{{"B", "Q"}, {"A", "P"}};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hashValue(a), hashValue(b));
+    EXPECT_TRUE(toText(a).startsWith("TrayState(mode: Mode.rule, port: 0, "));
+    b.groups[0].all.append(Proxy{"Q", "Trojan", std::nullopt});
+    EXPECT_NE(a, b);
+    EXPECT_NE((ProxiesTabState{a.groups, std::nullopt, ProxyCardType::expand, 2}),
+              (ProxiesTabState{a.groups, QString("A"), ProxyCardType::expand, 2}));
 }
 
 } // namespace
