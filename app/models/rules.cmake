@@ -13,4 +13,5 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/core_proxies.h
     ${CMAKE_CURRENT_LIST_DIR}/core_proxies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/group_states.h
+    ${CMAKE_CURRENT_LIST_DIR}/service_load.h
 )

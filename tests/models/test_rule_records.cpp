@@ -5,6 +5,7 @@
 #include "models/internal_network.h"
 #include "models/parsed_rule.h"
 #include "models/rule_compile.h"
+#include "models/service_load.h"
 #include "models/user_rule.h"
 #include "rules/ip_address.h"
 #include "storage/profile_id.h"
@@ -343,6 +344,44 @@ TEST(UserRuleCompile, InternalNetworkLinesAndIdFailure)
     EXPECT_FALSE(refused);
     EXPECT_FALSE(compileRefused);
     EXPECT_EQ(added.size(), 4);
+}
+
+struct FakeLazyService
+{
+    bool loaded = false;
+    int starts = 0;
+    std::optional<SharedResult<bool>> pending;
+
+    bool isLoaded() const { return loaded; }
+    std::optional<SharedResult<bool>> &pendingLoad() { return pending; }
+    SharedResult<bool> startLoad()
+    {
+        ++starts;
+        return SharedResult<bool>();
+    }
+    void finishLoad()
+    {
+        loaded = true;
+        auto done = *pending;
+        pending.reset();
+        done.resolve(true);
+    }
+};
+
+TEST(ServiceLoad, CallsShareTheOnePendingLoad)
+{
+    FakeLazyService service;
+    const SharedResult<bool> first = ensureUserRulesLoaded(service);
+    const SharedResult<bool> second = ensureUserRulesLoaded(service);
+    EXPECT_EQ(service.starts, 1);
+    EXPECT_TRUE(first.sameAs(second));
+    EXPECT_FALSE(first.isSettled());
+
+    service.finishLoad();
+    EXPECT_TRUE(second.isSettled());
+    const SharedResult<bool> later = ensureInternalNetworkLoaded(service);
+    EXPECT_TRUE(later.isSettled());
+    EXPECT_EQ(service.starts, 1);
 }
 
 TEST(InternalNetwork, SettingsJson)
