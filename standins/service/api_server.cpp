@@ -123,9 +123,37 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         m_hung.append(socket);
         return;
     }
+    if (action == u"slow") {
+        verdict["outcome"] = "trickled";
+        verdict["rate_kbps"] = fault->rateKbps;
+        m_log.write(request, verdict);
+        trickle(socket, replyBytes(request, reply), fault->rateKbps, closesConnection(request));
+        return;
+    }
     verdict["outcome"] = "answered";
     writeReply(socket, request, reply);
     m_log.write(request, verdict);
+}
+
+void ApiServer::trickle(QPointer<QTcpSocket> socket, QByteArray bytes, qint64 rateKbps, bool close)
+{
+    // A slice every 100 ms, so a stalled-download watchdog sees a steady low rate.
+    const qsizetype slice = std::max<qsizetype>(1, qsizetype(rateKbps * 1024 / 10));
+    auto sent = std::make_shared<qsizetype>(0);
+    auto timer = std::make_shared<Timer *>(nullptr);
+    std::unique_ptr<Timer> periodic = clock().periodic(100, [socket, bytes, slice, sent, timer, close] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || *sent >= bytes.size()) {
+            if (*timer)
+                (*timer)->cancel();
+            return;
+        }
+        socket->write(bytes.mid(*sent, slice));
+        *sent += slice;
+        if (*sent >= bytes.size() && close)
+            socket->disconnectFromHost();
+    });
+    *timer = periodic.get();
+    m_delays.push_back(std::move(periodic));
 }
 
 } // namespace bw::service

@@ -36,6 +36,7 @@ protected:
 
 private:
     void act(ApiRequest request, QPointer<QTcpSocket> socket, std::optional<FaultRule> fault);
+    void trickle(QPointer<QTcpSocket> socket, QByteArray bytes, qint64 rateKbps, bool close);
 
     ClientApi &m_api;
     FaultPlan &m_faults;

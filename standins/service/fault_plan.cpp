@@ -12,7 +12,7 @@ const QSet<QString> &knownActions()
         QStringLiteral("pass"),         QStringLiteral("code"),        QStringLiteral("raw"),
         QStringLiteral("gateway_html"), QStringLiteral("malformed_json"), QStringLiteral("expire_token"),
         QStringLiteral("drop"),         QStringLiteral("hang"),        QStringLiteral("commit_drop"),
-        QStringLiteral("commit_hang"),
+        QStringLiteral("commit_hang"),  QStringLiteral("slow"),
     };
     return actions;
 }
@@ -60,6 +60,7 @@ int FaultPlan::add(const Json &spec, QString *error)
     rule.skip = int(number(spec, "skip"));
     rule.times = int(number(spec, "times"));
     rule.delayMs = number(spec, "delay_ms");
+    rule.rateKbps = number(spec, "rate_kbps", 16);
     rule.code = int(number(spec, "code"));
     rule.httpStatus = int(number(spec, "http_status"));
     rule.message = text(spec, "message");
@@ -84,8 +85,8 @@ int FaultPlan::add(const Json &spec, QString *error)
             rule.headers.append({name, value});
         }
     }
-    if (rule.skip < 0 || rule.times < 0 || rule.delayMs < 0) {
-        *error = QStringLiteral("skip, times and delay_ms must not be negative");
+    if (rule.skip < 0 || rule.times < 0 || rule.delayMs < 0 || rule.rateKbps <= 0) {
+        *error = QStringLiteral("skip, times and delay_ms must not be negative, rate_kbps must be positive");
         return 0;
     }
     if (rule.action == u"code" && rule.code == 0 && !spec.contains("code")) {

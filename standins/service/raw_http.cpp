@@ -51,10 +51,8 @@ ApiRequest copyRequest(const QHttpServerRequest &request)
     return r;
 }
 
-void writeReply(QTcpSocket *socket, const ApiRequest &request, const ApiReply &reply)
+QByteArray replyBytes(const ApiRequest &request, const ApiReply &reply)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     if (reply.status != 204) {
         out += "Content-Type: " + reply.contentType + "\r\n";
@@ -62,12 +60,23 @@ void writeReply(QTcpSocket *socket, const ApiRequest &request, const ApiReply &r
     }
     for (const auto &[name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    const bool close = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    out += closesConnection(request) ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     if (request.method != u"HEAD" && reply.status != 204)
         out += reply.body;
-    socket->write(out);
-    if (close)
+    return out;
+}
+
+bool closesConnection(const ApiRequest &request)
+{
+    return request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+}
+
+void writeReply(QTcpSocket *socket, const ApiRequest &request, const ApiReply &reply)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket->write(replyBytes(request, reply));
+    if (closesConnection(request))
         socket->disconnectFromHost();
 }
 

@@ -489,6 +489,11 @@ TEST_F(ServiceTest, ScriptedFaultsShapeTheReply)
     EXPECT_EQ(late.code(), 0);
     EXPECT_EQ(logLines().last()["verdict"]["delay_ms"], 30);
 
+    control("DELETE", "/faults");
+    control("POST", "/faults", {{"path", path.toStdString()}, {"action", "slow"}, {"rate_kbps", 1}});
+    EXPECT_EQ(m_client->get(path).code(), 0);
+    EXPECT_EQ(logLines().last()["verdict"]["outcome"], "trickled");
+
     EXPECT_EQ(control("POST", "/faults", {{"action", "explode"}}).status, 400);
     EXPECT_EQ(control("POST", "/faults", {{"action", "raw"}, {"headers", {{"X-A", "b\r\nX-B: c"}}}}).status, 400);
 
