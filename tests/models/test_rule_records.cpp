@@ -228,6 +228,10 @@ TEST(UserRuleJson, ReadsLenientlyAndWritesInStoredOrder)
               R"("createdAt":1767225600000},{"id":7,"pattern":"b.com","match":"exact","target":"reject",)"
               R"("enabled":false,"order":3,"createdAt":99,"lastError":"格式错误"}])");
     EXPECT_EQ(decodeUserRules(encodeUserRules(*decoded)).value(), *decoded);
+    // The generic record calls use the same stored form.
+    EXPECT_EQ(toJson(decoded->at(1)), userRuleToJson(decoded->at(1)));
+    EXPECT_EQ(fromJson<UserRule>(toJson(decoded->at(1))).value(), decoded->at(1));
+    EXPECT_FALSE(fromJson<UserRule>(Json::parse(R"({"id": 1, "pattern": " "})")));
 
     // A text field of the wrong kind fails the whole stored list.
     for (const char *bad : {R"([{"id": 1, "pattern": 5}])", R"([{"id": 1, "pattern": "a", "lastError": 1}])",
