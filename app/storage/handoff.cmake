@@ -24,4 +24,8 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/storage_key.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_owner_lock.h
     ${CMAKE_CURRENT_LIST_DIR}/profile_owner_lock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/legacy_plaintext_io.h
+    ${CMAKE_CURRENT_LIST_DIR}/legacy_plaintext_io.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/managed_temp.h
+    ${CMAKE_CURRENT_LIST_DIR}/managed_temp.cpp
 )
