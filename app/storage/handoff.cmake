@@ -28,4 +28,8 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/legacy_plaintext_io.cpp
     ${CMAKE_CURRENT_LIST_DIR}/managed_temp.h
     ${CMAKE_CURRENT_LIST_DIR}/managed_temp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/handoff_store.h
+    ${CMAKE_CURRENT_LIST_DIR}/handoff_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/handoff_pack.h
+    ${CMAKE_CURRENT_LIST_DIR}/handoff_pack.cpp
 )

@@ -180,6 +180,15 @@ QCoro::Task<bool> deleteManagedTempBounded(QString file, std::optional<qint64> t
     co_return false;
 }
 
+SweepReport resolveManagedTempRootTimedOut(const QString &label, qint64 budgetMs)
+{
+    logManagedTemp(QStringLiteral("[managed-temp] ") + label + QStringLiteral(" 根目录解析超时(预算 ") +
+                   durationOfMs(budgetMs) + QStringLiteral(")—— 本轮跳过,残留留到下次"));
+    SweepReport report;
+    report.hitBudget = true;
+    return report;
+}
+
 void resetManagedTempForTesting()
 {
     g_fallbackDirs.clear();

@@ -20,6 +20,7 @@
 
 #include "models/enums_storage.h"
 #include "models/log.h"
+#include "models/vault_outcomes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,10 @@ QCoro::Task<bool> deleteManagedTempBounded(QString file, std::optional<qint64> t
 // App log lines that never fail their caller.
 void logManagedTemp(const QString &text, LogLevel level = LogLevel::warning);
 void logQuietly(const QString &text, LogLevel level = LogLevel::info);
+
+// A sweep that could not even resolve the root in its budget: logs and
+// reports zeros with hitBudget set.
+SweepReport resolveManagedTempRootTimedOut(const QString &label, qint64 budgetMs);
 
 void resetManagedTempForTesting();
 
