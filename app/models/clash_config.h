@@ -264,6 +264,11 @@ inline Json geoXUrlToJson(const GeoXUrl &g) { return toJson(g); }
 inline Json proxyGroupToJson(const ProxyGroup &g) { return toJson(g); }
 inline Json updateParamsToJson(const UpdateParams &u) { return toJson(u); }
 
+// Read-only views of the collections, for callers that only look.
+inline const QList<QString> &tunDnsHijackView(const Tun &t) { return t.dnsHijack; }
+inline const QList<QString> &tunRouteAddressView(const Tun &t) { return t.routeAddress; }
+inline const OrderedMap<QString, QString> &dnsNameserverPolicyView(const Dns &d) { return d.nameserverPolicy; }
+
 // ---------------------------------------------------------------------------
 // Derived values.
 

@@ -1,6 +1,7 @@
 #include "models/profile.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace bw {
 
@@ -24,6 +25,21 @@ QString nextDuplicateLabel(const QString &label)
     while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
         digits.remove(0, 1);
     return label.left(match.capturedStart(0)) + QLatin1Char('(') + digits + QLatin1Char(')');
+}
+
+QString redactedSubscriptionUrl(const QString &url)
+{
+    if (url.isEmpty())
+        return url;
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return QStringLiteral("***");
+    QString shown = parsed.scheme() + QStringLiteral("://") + parsed.host();
+    if (parsed.port() != -1)
+        shown += QLatin1Char(':') + QString::number(parsed.port());
+    const bool hasMore = (!parsed.path().isEmpty() && parsed.path() != QLatin1String("/")) || parsed.hasQuery()
+        || parsed.hasFragment() || !parsed.userInfo().isEmpty();
+    return hasMore ? shown + QStringLiteral("/***") : shown;
 }
 
 namespace {

@@ -96,6 +96,26 @@ struct JsonRecord<Rule> : JsonRecordDefaults
 };
 
 // ---------------------------------------------------------------------------
+// Text forms. A subscription address carries the account's access token in
+// its path or query, and text forms end up in log lines, so they show only
+// where the address points: "https://sub.example.com/***".
+
+QString redactedSubscriptionUrl(const QString &url);
+
+template <>
+struct TextForm<Profile>
+{
+    static void append(QString &out, const Profile &p)
+    {
+        Profile shown = p;
+        shown.url = redactedSubscriptionUrl(p.url);
+        out += QLatin1String("Profile(");
+        appendFields(out, shown);
+        out += QLatin1Char(')');
+    }
+};
+
+// ---------------------------------------------------------------------------
 // JSON forms.
 
 inline Json profileToJson(const Profile &p) { return toJson(p); }

@@ -97,6 +97,20 @@ struct RawProfileRuleLink
 };
 BOOST_DESCRIBE_STRUCT(RawProfileRuleLink, (), (id, profileId, ruleId, scene, order))
 
+// Rows print their subscription address the way a profile does.
+template <>
+struct TextForm<RawProfile>
+{
+    static void append(QString &out, const RawProfile &r)
+    {
+        RawProfile shown = r;
+        shown.url = redactedSubscriptionUrl(r.url);
+        out += QLatin1String("RawProfile(");
+        appendFields(out, shown);
+        out += QLatin1Char(')');
+    }
+};
+
 namespace row_codecs {
 // A row's JSON form carries date-times as milliseconds since the epoch.
 bool readLastUpdateDate(const Json &value, RawProfile &row, JsonError &err);
@@ -142,6 +156,20 @@ struct ProfilesCompanion
 BOOST_DESCRIBE_STRUCT(ProfilesCompanion, (),
                       (id, label, currentGroupName, url, lastUpdateDate, overwriteType, scriptId,
                        autoUpdateDurationMillis, subscriptionInfo, autoUpdate, selectedMap, unfoldSet, order))
+
+template <>
+struct TextForm<ProfilesCompanion>
+{
+    static void append(QString &out, const ProfilesCompanion &c)
+    {
+        ProfilesCompanion shown = c;
+        if (c.url.present())
+            shown.url = redactedSubscriptionUrl(c.url.value());
+        out += QLatin1String("ProfilesCompanion(");
+        appendFields(out, shown);
+        out += QLatin1Char(')');
+    }
+};
 
 struct ScriptsCompanion
 {

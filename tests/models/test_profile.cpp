@@ -258,3 +258,35 @@ TEST(ProfileStates, EqualityFollowsTheContents)
 }
 
 } // namespace
+
+namespace {
+
+using namespace bw;
+
+TEST(ProfileText, SubscriptionAddressNeverPrintsItsToken)
+{
+    Profile p = profile(3, "Home");
+    p.url = "https://sub.example.com:8443/api/v1/client/subscribe?token=s3cr3t";
+    const QString text = toText(p);
+    EXPECT_TRUE(text.startsWith("Profile(id: 3, label: Home, currentGroupName: null, "
+                                "url: https://sub.example.com:8443/***, lastUpdateDate: null, "))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("s3cr3t"));
+    EXPECT_FALSE(toText(profileToCompanion(p)).contains("s3cr3t"));
+    RawProfile row;
+    row.url = p.url;
+    EXPECT_FALSE(toText(row).contains("s3cr3t"));
+
+    const std::pair<const char *, const char *> rows[] = {
+        {"", ""},
+        {"https://sub.example.com", "https://sub.example.com"},
+        {"https://user:pw@sub.example.com", "https://sub.example.com/***"},
+        {"not a url with a token abc", "***"},
+    };
+    for (const auto &[url, shown] : rows) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(redactedSubscriptionUrl(url), shown);
+    }
+}
+
+} // namespace
