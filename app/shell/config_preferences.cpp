@@ -3,6 +3,7 @@
 #include "models/app_log.h"
 #include "models/debouncer.h"
 #include "models/settings_providers.h"
+#include "platform/credential_store.h"
 #include "platform/preferences.h"
 
 namespace bw {
@@ -46,6 +47,27 @@ IoResult saveConfigToPreferences(const Config &config)
     if (!preferences().setString(kConfigKey, configToText(config)))
         return IoResult::failure(QStringLiteral("prefs flush returned false"));
     return IoResult::success();
+}
+
+bool dropMovedDavPassword()
+{
+    std::optional<Json> map = loadStoredConfigMap();
+    if (!map)
+        return true;
+    const auto dav = map->find("davProps");
+    if (dav == map->end() || !dav->is_object() || !dav->contains("password"))
+        return true;
+    const Json &password = (*dav)["password"];
+    const Json &uri = (*dav)["uri"];
+    const Json &user = (*dav)["user"];
+    if (!password.is_string() || !uri.is_string() || !user.is_string())
+        return false;
+    const auto kept = credentialStore().read(davCredentialService(QString::fromStdString(uri.get<std::string>())),
+                                             QString::fromStdString(user.get<std::string>()));
+    if (kept != QString::fromStdString(password.get<std::string>()))
+        return false;
+    dav->erase("password");
+    return preferences().setString(kConfigKey, QString::fromStdString(map->dump()));
 }
 
 qint64 readStoredConfigVersion()

@@ -22,6 +22,13 @@ std::optional<Json> loadStoredConfigMap();
 // false" and leaves the stored text as it was.
 IoResult saveConfigToPreferences(const Config &config);
 
+// Takes a WebDAV password that an older release left in the stored text out
+// of it, once the credential store holds that same password; the rest of the
+// text stays as stored. Meant to follow the start-up read, so the secret does
+// not wait in the clear for the next settings change. True when nothing is
+// left to take out.
+[[nodiscard]] bool dropMovedDavPassword();
+
 // The data version under "version", 0 when there is none.
 qint64 readStoredConfigVersion();
 // False when the store refused the write.

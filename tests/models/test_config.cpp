@@ -203,6 +203,8 @@ TEST_F(ConfigTest, StoredPasswordMovesToTheCredentialStore)
     EXPECT_EQ(c->davProps->fileName, "backup.zip");
     EXPECT_EQ(m_secrets.read(davCredentialService("https://dav.example"), "ana"), "pw1");
     EXPECT_FALSE(configToText(*c).contains(QLatin1String("pw1")));
+    EXPECT_FALSE(toText(*c).contains(QLatin1String("pw1")));
+    EXPECT_TRUE(toText(*c).contains(QLatin1String("password: ***")));
 
     // Read back without it, the password comes from the store; an unknown target has none.
     auto again = configFromJson(configToJson(*c));

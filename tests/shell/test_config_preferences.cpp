@@ -90,6 +90,27 @@ TEST_F(ConfigPreferencesTest, SaveWritesCompactTextWithoutThePassword)
     EXPECT_EQ(*back, c);
 }
 
+TEST_F(ConfigPreferencesTest, MovedPasswordLeavesTheStoredText)
+{
+    const QString legacy = QStringLiteral(
+        R"({"overrideDns":true,"davProps":{"uri":"https://dav.example","user":"ana","password":"pw","fileName":"b.zip"}})");
+    store("config", legacy);
+    // Not yet in the credential store: the stored text is the only copy.
+    EXPECT_FALSE(dropMovedDavPassword());
+    EXPECT_EQ(m_prefs.getString("config"), legacy);
+
+    ASSERT_TRUE(configFromJsonOrDefaults(loadStoredConfigMap()).has_value());
+    EXPECT_TRUE(dropMovedDavPassword());
+    EXPECT_EQ(m_prefs.getString("config"),
+              R"({"overrideDns":true,"davProps":{"uri":"https://dav.example","user":"ana","fileName":"b.zip"}})");
+    auto c = configFromJsonOrDefaults(loadStoredConfigMap());
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->davProps->password, "pw");
+    m_prefs.clearWriteLog();
+    EXPECT_TRUE(dropMovedDavPassword());
+    EXPECT_EQ(m_prefs.writeCount(), 0);
+}
+
 TEST_F(ConfigPreferencesTest, RefusedWritesAreFailures)
 {
     store("config", "{}");
