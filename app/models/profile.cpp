@@ -7,7 +7,7 @@ namespace bw {
 
 QString nextDuplicateLabel(const QString &label)
 {
-    static const QRegularExpression trailingNumber(QStringLiteral("\\((\\d+)\\)$"));
+    static const QRegularExpression trailingNumber(QStringLiteral("\\(([0-9]+)\\)$"));
     const auto match = trailingNumber.match(label);
     if (!match.hasMatch())
         return label + QStringLiteral("(1)");

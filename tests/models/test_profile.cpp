@@ -36,6 +36,7 @@ TEST(ProfileLabel, NextDuplicate)
         {"Home(1) x", "Home(1) x(1)"},
         {"(7)", "(8)"},
         {"Home(007)", "Home(8)"},
+        {"Home(\u0663)", "Home(\u0663)(1)"}, // only ASCII digits count
         // More digits than any integer holds still count on.
         {"Home(99999999999999999999)", "Home(100000000000000000000)"},
     };
