@@ -1,0 +1,273 @@
+#include "core/core_ipc_client.h"
+
+#include "core/core_invoke_health.h"
+#include "core/core_socket_path.h"
+#include "core/decode_json_adaptive.h"
+#include "core/unique_id.h"
+#include "models/app_log.h"
+#include "models/apply_outcomes.h"
+#include "platform/clock.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace bw {
+
+namespace {
+
+CoreIpcClient *&testInstance()
+{
+    static CoreIpcClient *client = nullptr;
+    return client;
+}
+
+QString nameOf(ActionMethod method)
+{
+    return toQString(wireName(method));
+}
+
+void warn(const QString &line)
+{
+    appLog(line, LogLevel::warning);
+}
+
+} // namespace
+
+QString resultMessageOf(const Json &data)
+{
+    return toText(data);
+}
+
+CoreIpcClient &CoreIpcClient::instance()
+{
+    if (CoreIpcClient *client = testInstance())
+        return *client;
+    static CoreIpcClient *client = new CoreIpcClient(coreSocketPath());
+    return *client;
+}
+
+void CoreIpcClient::setInstanceForTesting(CoreIpcClient *client)
+{
+    testInstance() = client;
+}
+
+CoreIpcClient::CoreIpcClient(QString socketPath, CoreInvokeHealth *health, QObject *parent)
+    : QObject(parent), m_link(new CoreLink(std::move(socketPath), this)),
+      m_health(health ? health : &CoreInvokeHealth::instance())
+{
+    m_link->setLineHandler([this](const QString &line, CoreConnectionToken token) { onCoreLine(line, token); });
+    m_link->setDoneHandler([this](CoreConnectionToken token) { onLinkDone(token); });
+    m_link->startLink();
+}
+
+CoreIpcClient::~CoreIpcClient()
+{
+    failPendingRequests();
+}
+
+QCoro::Task<std::optional<Json>> CoreIpcClient::invokeCoreWithTimeout(ActionMethod method, Json data,
+                                                                      InvokeOptions options)
+{
+    auto reply = co_await invoke(method, std::move(data), std::move(options), false);
+    if (!reply)
+        co_return std::nullopt;
+    co_return std::move(reply->data);
+}
+
+QCoro::Task<std::optional<Result<Json>>> CoreIpcClient::invokeCoreForResult(ActionMethod method, Json data,
+                                                                            InvokeOptions options)
+{
+    auto reply = co_await invoke(method, std::move(data), std::move(options), true);
+    if (!reply)
+        co_return std::nullopt;
+    if (reply->code == ResultType::success)
+        co_return Result<Json>::success(std::move(reply->data));
+    co_return Result<Json>::error(resultMessageOf(reply->data));
+}
+
+QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod method, Json data,
+                                                               InvokeOptions options, bool wantsResult)
+{
+    QPointer<CoreIpcClient> self(this);
+    const QString name = nameOf(method);
+    // The wait for a connection is part of the call, so it never outlasts
+    // the call's own limit.
+    const qint64 connectWait = qMin(kConnectWaitMs, qMax<qint64>(options.timeoutMs, 0));
+    const auto connected = co_await m_link->waitConnected(connectWait);
+    if (!self)
+        co_return std::nullopt;
+    if (!connected) {
+        appLog(QStringLiteral("Invoke pre %1 timeout no core connection within %2 ms").arg(name).arg(connectWait),
+               LogLevel::error);
+        m_health->recordInvokeFailure(name);
+        co_return std::nullopt;
+    }
+    if (options.stillOwner && !options.stillOwner())
+        throw HandoffOwnerLostException(name);
+    if (options.expectedConnectionToken && m_link->connectionToken() != options.expectedConnectionToken)
+        throw HandoffNotSentException(name);
+    if (options.onSend)
+        options.onSend();
+
+    std::optional<ActionResult> reply;
+    try {
+        reply = co_await sendAction(method, std::move(data), std::move(options));
+    } catch (...) {
+        if (self)
+            m_health->recordInvokeFailure(name);
+        throw;
+    }
+    if (!self)
+        co_return std::nullopt;
+    // A null reply cannot be told from a missing one, except where the caller
+    // reads the reply as a Result.
+    if (reply && !wantsResult && reply->data.is_null())
+        reply.reset();
+    if (reply)
+        m_health->recordInvokeSuccess(name);
+    else
+        m_health->recordInvokeFailure(name);
+    co_return reply;
+}
+
+QCoro::Task<std::optional<ActionResult>> CoreIpcClient::sendAction(ActionMethod method, Json data,
+                                                                   InvokeOptions options)
+{
+    QPointer<CoreIpcClient> self(this);
+    const QString id = nameOf(method) + QLatin1Char('#') + uniqueId();
+    auto pending = std::make_shared<PendingRequest>();
+    pending->method = method;
+    pending->accepts = std::move(options.accepts);
+    m_pending[id] = pending;
+    auto forget = [this, &id, &pending] {
+        auto it = m_pending.find(id);
+        if (it != m_pending.end() && it->second == pending)
+            m_pending.erase(it);
+    };
+
+    const Action action{method, std::move(data), id};
+    QByteArray line = QByteArray::fromStdString(toJson(action).dump(-1, ' ', false, Json::error_handler_t::replace));
+    line.append('\n');
+
+    // The write goes to whatever connection is current when it happens; if
+    // the link was reset since the connect wait, it waits for the next
+    // connection, but only within the call's own limit.
+    const qint64 started = clock().monotonicMs();
+    const auto token = co_await m_link->waitConnected(options.timeoutMs);
+    if (!self)
+        co_return std::nullopt;
+    if (!token || !m_link->write(*token, line)) {
+        warn(QStringLiteral("[core-ipc] request not written (no open core connection): ") + nameOf(method));
+        forget();
+        co_return std::nullopt;
+    }
+    const qint64 left = qMax<qint64>(options.timeoutMs - (clock().monotonicMs() - started), 0);
+    auto reply = co_await pending->reply.wait(left);
+    if (!self)
+        co_return std::nullopt;
+    forget();
+    if (!reply)
+        co_return std::nullopt;
+    co_return std::move(*reply);
+}
+
+QCoro::Task<> CoreIpcClient::onCoreLine(QString line, CoreConnectionToken token)
+{
+    QPointer<CoreIpcClient> self(this);
+    if (!m_link->isActiveConnection(token)) {
+        warn(QStringLiteral("[core-ipc] stale line dropped (not the active connection)"));
+        co_return;
+    }
+    auto decoded = co_await decodeJsonAdaptive(line.trimmed());
+    if (!self)
+        co_return;
+    if (!m_link->isActiveConnection(token)) {
+        warn(QStringLiteral("[core-ipc] line dropped after decode — connection retired while parsing (ownership "
+                            "changed mid-flight)"));
+        co_return;
+    }
+    try {
+        if (!decoded)
+            throw std::runtime_error(decoded.error().toStdString());
+        if (!decoded.value().is_object())
+            throw std::runtime_error("not a JSON object");
+        auto result = fromJson<ActionResult>(decoded.value());
+        if (!result)
+            throw std::runtime_error(result.error().text().toStdString());
+        completeActionResult(result.value(), token);
+    } catch (const std::exception &e) {
+        warn(QStringLiteral("[core-ipc] transport line dispatch failed (line dropped): ") +
+             QString::fromUtf8(e.what()));
+    }
+}
+
+void CoreIpcClient::completeActionResult(const ActionResult &result, CoreConnectionToken token)
+{
+    std::shared_ptr<PendingRequest> pending;
+    if (result.id) {
+        auto it = m_pending.find(*result.id);
+        if (it != m_pending.end())
+            pending = it->second;
+    }
+    if (pending && pending->method != ActionMethod::getConfig && pending->accepts && !pending->accepts(result.data))
+        throw std::runtime_error("reply data of " + std::string(wireName(result.method)) +
+                                 " is not of the form its caller waits for");
+    if (!m_link->isActiveConnection(token)) {
+        warn(QStringLiteral("[core-ipc] result dropped after parse — connection retired while decoding payload "
+                            "(ownership changed mid-flight)"));
+        return;
+    }
+    if (result.id && result.id->isEmpty()) {
+        auto event = fromJson<CoreEvent>(result.data);
+        if (!event)
+            throw std::runtime_error("event: " + event.error().text().toStdString());
+        emitEvent(std::move(event.value()));
+    }
+    if (pending && !pending->reply.isCompleted())
+        pending->reply.complete(result);
+}
+
+void CoreIpcClient::onLinkDone(CoreConnectionToken token)
+{
+    if (m_retiredCompleter && m_retiredToken == token) {
+        auto completer = *std::exchange(m_retiredCompleter, std::nullopt);
+        m_retiredToken.reset();
+        completer.complete(true);
+    }
+    if (m_link->isActiveConnection(token))
+        emitEvent(CoreEvent{CoreEventType::crash, "socket done"});
+    else
+        warn(QStringLiteral("[core-ipc] stale transport disconnect dropped (not the active transport) — a late "
+                            "onDone must not crash-flip the current core"));
+}
+
+void CoreIpcClient::emitEvent(CoreEvent event)
+{
+    // Handed over from the event loop: a handler that shuts the core down must
+    // not do so from inside the socket's read.
+    QMetaObject::invokeMethod(
+        this,
+        [this, event = std::move(event)] {
+            if (m_eventHandler)
+                m_eventHandler(event);
+        },
+        Qt::QueuedConnection);
+}
+
+void CoreIpcClient::failPendingRequests()
+{
+    auto pending = std::exchange(m_pending, {});
+    for (auto &[id, request] : pending)
+        request->reply.complete(std::nullopt);
+}
+
+QCoro::Task<bool> CoreIpcClient::waitForRetiredClose(CoreConnectionToken token, qint64 ms)
+{
+    OneShot<bool> completer;
+    m_retiredToken = token;
+    m_retiredCompleter = completer;
+    co_return (co_await completer.wait(ms)).has_value();
+}
+
+} // namespace bw

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/core_link.h"
+#include "core/core_messages.h"
+#include "core/one_shot.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace bw {
+
+class CoreInvokeHealth;
+
+// How one core call is made.
+struct InvokeOptions
+{
+    // How long the reply may take once the request is written (and how long
+    // the write may wait for a connection).
+    qint64 timeoutMs = 180000;
+    // Send guards, checked right before the write: a call made for an owner
+    // that is gone throws HandoffOwnerLostException; one whose connection
+    // changed since the token was captured throws HandoffNotSentException.
+    // Either way nothing is written.
+    std::optional<CoreConnectionToken> expectedConnectionToken;
+    std::function<bool()> stillOwner;
+    std::function<void()> onSend;
+    // The form of "data" the caller waits for; a reply of another form is
+    // dropped as an invalid line and the call ends at its time-out. Unset
+    // accepts any value.
+    std::function<bool(const Json &data)> accepts;
+};
+
+// The one way the application talks to the core: it owns the link, the
+// requests in flight, and the hand-over of pushed events.
+//
+// A call waits at most 10 s (never longer than its own time-out) for the core
+// to be connected, writes one request line and waits for the reply with the
+// same id. Link and time-out failures never throw: the call yields nothing,
+// which each caller maps to its own default; every call counts as one outcome
+// in the health record. A request's pending entry lives exactly as long as its
+// call waits, so a late reply matches nothing and is dropped quietly.
+class CoreIpcClient final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kConnectWaitMs = 10000;
+
+    using EventHandler = std::function<void(const CoreEvent &event)>;
+
+    // The process-wide client on coreSocketPath(), created (and listening) on
+    // first use. A test may install its own (not owned; nullptr restores).
+    static CoreIpcClient &instance();
+    static void setInstanceForTesting(CoreIpcClient *client);
+
+    // Starts listening at once. health defaults to the process-wide record.
+    explicit CoreIpcClient(QString socketPath, CoreInvokeHealth *health = nullptr, QObject *parent = nullptr);
+    ~CoreIpcClient() override;
+
+    CoreLink &link() { return *m_link; }
+    CoreInvokeHealth &health() { return *m_health; }
+
+    // The reply's "data" (its "code" is not consulted), or nothing on time-out,
+    // without a connection, or when the data is null.
+    QCoro::Task<std::optional<Json>> invokeCoreWithTimeout(ActionMethod method, Json data = nullptr,
+                                                           InvokeOptions options = {});
+    // The reply read as a Result (getConfig): success with the data, or error
+    // with the data's text form as message ("null" for null); nothing on
+    // time-out or without a connection.
+    QCoro::Task<std::optional<Result<Json>>> invokeCoreForResult(ActionMethod method, Json data = nullptr,
+                                                                 InvokeOptions options = {});
+
+    // Pushed events (and the link's own crash event "socket done" when the
+    // active connection closes) go to this one handler, in arrival order, from
+    // the event loop. Without a handler they are dropped.
+    void setEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
+
+    // Requests in flight, by id.
+    bool hasPendingRequest(const QString &id) const { return m_pending.count(id) != 0; }
+    qsizetype pendingRequestCount() const { return qsizetype(m_pending.size()); }
+    // Ends every call in flight with nothing (the core is being shut down).
+    void failPendingRequests();
+
+    // For a shutdown that retires the active connection: true once the
+    // connection of token has closed, false when ms passed first.
+    QCoro::Task<bool> waitForRetiredClose(CoreConnectionToken token, qint64 ms);
+
+private:
+    struct PendingRequest
+    {
+        ActionMethod method = ActionMethod::message;
+        std::function<bool(const Json &)> accepts;
+        OneShot<std::optional<ActionResult>> reply;
+    };
+
+    QCoro::Task<std::optional<ActionResult>> invoke(ActionMethod method, Json data, InvokeOptions options,
+                                                    bool wantsResult);
+    QCoro::Task<std::optional<ActionResult>> sendAction(ActionMethod method, Json data, InvokeOptions options);
+    QCoro::Task<> onCoreLine(QString line, CoreConnectionToken token);
+    void completeActionResult(const ActionResult &result, CoreConnectionToken token);
+    void onLinkDone(CoreConnectionToken token);
+    void emitEvent(CoreEvent event);
+
+    CoreLink *m_link = nullptr;
+    CoreInvokeHealth *m_health = nullptr;
+    std::map<QString, std::shared_ptr<PendingRequest>> m_pending;
+    EventHandler m_eventHandler;
+    std::optional<CoreConnectionToken> m_retiredToken;
+    std::optional<OneShot<bool>> m_retiredCompleter;
+};
+
+// The text form of a reply's data as an error message: a text as itself,
+// null as "null", anything else as its record text.
+QString resultMessageOf(const Json &data);
+
+} // namespace bw

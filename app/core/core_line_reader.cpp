@@ -1,0 +1,98 @@
+#include "core/core_line_reader.h"
+
+namespace bw {
+
+CoreLineReader::CoreLineReader(LineHandler onLine, ErrorHandler onError)
+    : m_onLine(std::move(onLine)), m_onError(std::move(onError))
+{
+}
+
+void CoreLineReader::feed(const QByteArray &bytes)
+{
+    qsizetype start = 0;
+    if (m_skipLeadingLf && !bytes.isEmpty()) {
+        if (bytes.front() == '\n')
+            start = 1;
+        m_skipLeadingLf = false;
+    }
+    // CR and LF never occur inside a multi-byte UTF-8 sequence, so splitting
+    // the bytes before decoding is safe.
+    for (qsizetype i = start; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        m_partial.append(bytes.constData() + start, i - start);
+        deliver(std::exchange(m_partial, {}));
+        if (c == '\r') {
+            if (i + 1 < bytes.size()) {
+                if (bytes.at(i + 1) == '\n')
+                    ++i;
+            } else {
+                m_skipLeadingLf = true;
+            }
+        }
+        start = i + 1;
+    }
+    m_partial.append(bytes.constData() + start, bytes.size() - start);
+}
+
+void CoreLineReader::finish()
+{
+    m_skipLeadingLf = false;
+    if (!m_partial.isEmpty())
+        deliver(std::exchange(m_partial, {}));
+}
+
+void CoreLineReader::deliver(const QByteArray &raw)
+{
+    const qsizetype bad = firstInvalidUtf8(raw);
+    if (bad >= 0) {
+        m_onError(QStringLiteral("malformed UTF-8 at byte %1 of a line of %2 bytes").arg(bad).arg(raw.size()));
+        return;
+    }
+    m_onLine(QString::fromUtf8(raw));
+}
+
+qsizetype firstInvalidUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            if (b == 0xE0)
+                lo = 0xA0; // overlong
+            else if (b == 0xED)
+                hi = 0x9F; // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            if (b == 0xF0)
+                lo = 0x90; // overlong
+            else if (b == 0xF4)
+                hi = 0x8F; // above U+10FFFF
+        } else {
+            return i;
+        }
+        if (i + extra >= n)
+            return i;
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return i + 1;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return i + k;
+        i += extra + 1;
+    }
+    return -1;
+}
+
+} // namespace bw

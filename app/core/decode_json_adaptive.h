@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/expected.h"
+#include "platform/json.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace bw {
+
+// Texts of this many characters or more are decoded on a background worker:
+// the core's connection and group lists run to megabytes, and parsing those
+// on the UI loop would stall it.
+inline constexpr qsizetype kBackgroundDecodeThreshold = 51200;
+
+// Decodes a JSON text: in place when it is shorter than the threshold, on the
+// shared background pool otherwise. A text that is not JSON yields the
+// parser's message.
+QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QString text);
+
+// True when decodeJsonAdaptive would hand this text to the worker.
+inline bool decodesInBackground(const QString &text)
+{
+    return text.size() >= kBackgroundDecodeThreshold;
+}
+
+} // namespace bw

@@ -1,0 +1,25 @@
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/app_directories.h
+    ${CMAKE_CURRENT_LIST_DIR}/app_directories.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_invoke_health.h
+    ${CMAKE_CURRENT_LIST_DIR}/core_invoke_health.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_ipc_client.h
+    ${CMAKE_CURRENT_LIST_DIR}/core_ipc_client.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_line_reader.h
+    ${CMAKE_CURRENT_LIST_DIR}/core_line_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_link.h
+    ${CMAKE_CURRENT_LIST_DIR}/core_link.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_socket_path.h
+    ${CMAKE_CURRENT_LIST_DIR}/core_socket_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/decode_json_adaptive.h
+    ${CMAKE_CURRENT_LIST_DIR}/decode_json_adaptive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/delete_if_exists.h
+    ${CMAKE_CURRENT_LIST_DIR}/delete_if_exists.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/one_shot.h
+    ${CMAKE_CURRENT_LIST_DIR}/peer_credentials.h
+    ${CMAKE_CURRENT_LIST_DIR}/peer_credentials.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/retry_with_jitter.h
+    ${CMAKE_CURRENT_LIST_DIR}/retry_with_jitter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/unique_id.h
+    ${CMAKE_CURRENT_LIST_DIR}/unique_id.cpp
+)

@@ -1,0 +1,109 @@
+// How the core's byte stream becomes lines, and the ids requests carry.
+
+#include "core/core_line_reader.h"
+#include "core/unique_id.h"
+#include "support/fake_clock.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bw;
+
+struct Split
+{
+    QStringList lines;
+    QStringList errors;
+};
+
+Split split(const QList<QByteArray> &chunks, bool finish)
+{
+    Split out;
+    CoreLineReader reader([&](const QString &l) { out.lines.append(l); },
+                          [&](const QString &e) { out.errors.append(e); });
+    for (const QByteArray &c : chunks)
+        reader.feed(c);
+    if (finish)
+        reader.finish();
+    return out;
+}
+
+TEST(CoreLineReader, SplitsAtEveryLineEnd)
+{
+    struct Row
+    {
+        const char *what;
+        QList<QByteArray> chunks;
+        bool finish;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"LF", {"a\nb\n"}, false, {"a", "b"}},
+        {"CR LF", {"a\r\nb\r\n"}, false, {"a", "b"}},
+        {"lone CR", {"a\rb\r"}, false, {"a", "b"}},
+        {"mixed", {"a\rb\r\nc\nd"}, false, {"a", "b", "c"}},
+        {"CR LF split across chunks", {"a\r", "\nb\n"}, false, {"a", "b"}},
+        {"CR then a new line in the next chunk", {"a\r", "b\n"}, false, {"a", "b"}},
+        {"line across chunks waits for its end", {"{\"a\":", "1}\n"}, false, {"{\"a\":1}"}},
+        {"unterminated line waits", {"abc"}, false, {}},
+        {"unterminated last line at the end", {"a\nlast"}, true, {"a", "last"}},
+        {"empty lines are lines", {"\n\r\n"}, false, {"", ""}},
+        {"multi-byte text split across chunks", {"\xe4\xbd", "\xa0\n"}, false, {QString::fromUtf8("\xe4\xbd\xa0")}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Split s = split(row.chunks, row.finish);
+        EXPECT_EQ(s.lines, row.lines);
+        EXPECT_TRUE(s.errors.isEmpty());
+    }
+}
+
+TEST(CoreLineReader, MalformedUtf8IsAnErrorAndReadingGoesOn)
+{
+    const Split s = split({"ok\n\xff\xfe\nnext\n"}, false);
+    EXPECT_EQ(s.lines, (QStringList{"ok", "next"}));
+    ASSERT_EQ(s.errors.size(), 1);
+}
+
+TEST(Utf8Check, RejectsWhatAStrictDecoderRejects)
+{
+    struct Row
+    {
+        const char *what;
+        QByteArray bytes;
+        qsizetype firstBad;
+    };
+    const Row rows[] = {
+        {"ASCII", "plain", -1},
+        {"two, three and four bytes", "\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80", -1},
+        {"lone continuation byte", "a\x80", 1},
+        {"overlong slash", "\xc0\xaf", 0},
+        {"overlong three-byte form", "\xe0\x80\xaf", 1},
+        {"surrogate half", "\xed\xa0\x80", 1},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", 1},
+        {"truncated sequence", "ab\xe4\xbd", 2},
+        {"bad continuation", "\xe4\x41\xa0", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(firstInvalidUtf8(row.bytes), row.firstBad);
+    }
+}
+
+TEST(UniqueId, MicrosecondsThenEightLettersAndDistinctWithinOneMicrosecond)
+{
+    test::ScopedFakeClock clock; // time stands still
+    const QString a = uniqueId();
+    const QString b = uniqueId();
+    const QRegularExpression form(QStringLiteral("^([0-9]+)([a-z]{8})$"));
+    const auto ma = form.match(a);
+    ASSERT_TRUE(ma.hasMatch()) << a.toStdString();
+    ASSERT_TRUE(form.match(b).hasMatch()) << b.toStdString();
+    EXPECT_EQ(ma.captured(1), QString::number(clock->nowUs()));
+    EXPECT_NE(a, b);
+}
+
+} // namespace
