@@ -45,7 +45,8 @@ public:
 
     // Runs action(context) as the owner and returns its result or passes its
     // error on after the release. With the context of the current hold the
-    // action runs directly inside it.
+    // action runs directly inside it. The action object is kept until its
+    // task ends, so a coroutine lambda may use its captures throughout.
     template <class F, class R = typename std::invoke_result_t<F &, ProfileOwnerContext>::value_type>
     QCoro::Task<R> run(QString label, F action, ProfileOwnerContext caller = {})
     {
