@@ -11,3 +11,7 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/app_database.h
     ${CMAKE_CURRENT_LIST_DIR}/app_database.cpp
 )
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/database_providers.h
+    ${CMAKE_CURRENT_LIST_DIR}/database_providers.cpp
+)

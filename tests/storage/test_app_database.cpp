@@ -1,4 +1,5 @@
 #include "storage/app_database.h"
+#include "storage/database_providers.h"
 
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -258,4 +259,41 @@ TEST_F(AppDatabaseTest, AFailedSavepointRollsBackAloneInsideItsTransaction)
     ASSERT_TRUE(result.hasValue());
     EXPECT_EQ(ids(rows(db.profileAccessor().watchProfilesQuery())), (QList<qint64>{1}));
     EXPECT_EQ(rows(db.scriptAccessor().selectScripts()).size(), 1);
+}
+
+TEST_F(AppDatabaseTest, StreamProvidersFollowTheirQueries)
+{
+    setAppDatabaseForTesting(&db);
+    const qint64 P = 100;
+    ok(storeProfile(db, profile(P)));
+    ok(putRule(db, Rule{1, "DOMAIN,a.com,DIRECT"}));
+    {
+        ProviderContainer container;
+        int announced = 0;
+        Subscription effective = container.listen(addedRuleStreamProvider(P), [&](const auto &, const auto &) {
+            ++announced;
+        });
+        Subscription disabled = container.listen(profileDisabledRuleIdsProvider(P), [](const auto &, const auto &) {});
+        EXPECT_EQ(addedRuleStreamProvider(P).name(), "addedRuleStreamProvider(100)");
+        ASSERT_TRUE(waitUntil([&] { return !container.read(addedRuleStreamProvider(P)).isLoading(); }));
+        EXPECT_EQ(ids(container.read(addedRuleStreamProvider(P)).value()), QList<qint64>{1});
+
+        ok(putRule(db, Rule{2, "DOMAIN,b.com,DIRECT"}, P, RuleScene::added));
+        ok(disableRuleForProfile(db, P, 1));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto v = container.read(profileDisabledRuleIdsProvider(P));
+            return !v.isLoading() && v.value() == QList<qint64>{1};
+        }));
+        ASSERT_TRUE(waitUntil([&] { return ids(container.read(addedRuleStreamProvider(P)).value()) == QList<qint64>{2}; }));
+
+        // A write that leaves the list as it was announces nothing.
+        const int before = announced;
+        ok(putScript(db, Script{5, "s", QDateTime::fromSecsSinceEpoch(10)}));
+        ok(updateRuleOrder(db, "k", 9));
+        // Statements run in order, so this read lands after the reruns.
+        auto barrier = runTask(db.profileAccessor().watchProfilesQuery().get());
+        EXPECT_TRUE(barrier.hasValue());
+        EXPECT_EQ(announced, before);
+    }
+    setAppDatabaseForTesting(nullptr);
 }
