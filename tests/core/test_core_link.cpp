@@ -308,6 +308,23 @@ TEST_F(CoreLinkTest, AReplyForARetiredConnectionCompletesNothing)
     EXPECT_TRUE(events.isEmpty());
 }
 
+TEST_F(CoreLinkTest, AShutdownHearsItsRetiredConnectionClose)
+{
+    CoreTestPeer core;
+    connect(core);
+    const CoreConnectionToken token = *client->link().connectionToken();
+    auto retire = [&]() -> QCoro::Task<bool> {
+        auto closed = client->waitForRetiredClose(token, 6000);
+        client->link().resetConnection();
+        co_return co_await closed;
+    };
+    EXPECT_TRUE(runTaskWithFakeClock(*clock, retire()));
+    // Nobody retired the next connection: waiting for it ends at the limit.
+    CoreTestPeer next;
+    connect(next);
+    EXPECT_FALSE(runTaskWithFakeClock(*clock, client->waitForRetiredClose(token, 1000)));
+}
+
 // Which send guard refused a call, if any.
 QCoro::Task<QString> refusal(QCoro::Task<std::optional<Json>> call)
 {
