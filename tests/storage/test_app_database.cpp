@@ -114,6 +114,12 @@ TEST_F(AppDatabaseTest, ProfileRoundTripsWithWholeSecondsInLocalTime)
 TEST_F(AppDatabaseTest, StoredValuesOfTheWrongShapeFailTheRead)
 {
     ok(storeProfile(db, profile(1, 0)));
+    // Stored JSON that is only sparse still reads.
+    {
+        auto c = SqliteConnection::open(db.path());
+        c->exec("UPDATE profiles SET subscription_info = '{}'");
+    }
+    EXPECT_EQ(rows(db.profileAccessor().watchProfilesQuery()).first().subscriptionInfo, SubscriptionInfo{});
     const QStringList corruptions{"UPDATE profiles SET overwrite_type = 'remote'",
                                   "UPDATE profiles SET selected_map = '[]'", "UPDATE profiles SET unfold_set = '{}'",
                                   "UPDATE profiles SET subscription_info = '3'"};
@@ -176,6 +182,13 @@ TEST_F(AppDatabaseTest, EffectiveRulesPutGlobalsFirstAndLeaveOutTheDisabledOnes)
     EXPECT_TRUE(ok(enableRuleForProfile(db, P, 2)));
     EXPECT_FALSE(ok(enableRuleForProfile(db, P, 2)));
     EXPECT_EQ(ids(rows(links.selectEffectiveRules(P))), (QList<qint64>{1, 2, 3, 4}));
+
+    // A global link has neither profile nor scene and the bare rule id as key;
+    // a link whose rule row does not exist never shows.
+    EXPECT_EQ(raw("SELECT id, profile_id, scene FROM profile_rule_mapping WHERE rule_id = 1").first(),
+              (SqlRow{QString("1"), std::monostate{}, std::monostate{}}));
+    ok(db.upsertRuleLink(ruleLinkToCompanion(ProfileRuleLink{std::nullopt, 77, std::nullopt, QString("zz")})));
+    EXPECT_EQ(ids(rows(links.selectLinkedRules())), (QList<qint64>{1, 2, 3}));
 
     // Putting a rule again rewrites its link and so clears its order key.
     ok(putRule(db, Rule{1, "DOMAIN,a.org,DIRECT"}));
