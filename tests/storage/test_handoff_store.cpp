@@ -211,6 +211,22 @@ TEST_F(HandoffStoreTest, DescriptorsNumberThemselvesWithinTheProcess)
     EXPECT_FALSE(first.toString().contains(QStringLiteral("key")));
 }
 
+TEST(ZeroWhenSettled, WipesEveryCopyOnceThePendingWriteEnds)
+{
+    QByteArray sealed = QByteArray("sealed bytes");
+    const QByteArray writersCopy = sealed;
+    PendingIo pending;
+    zeroWhenSettled(sealed, pending);
+    EXPECT_EQ(writersCopy, QByteArray("sealed bytes")) << "still being written";
+    pending.resolve(IoResult::failure(QStringLiteral("disk full")));
+    EXPECT_EQ(writersCopy, QByteArray(12, '\0'));
+    EXPECT_EQ(sealed, QByteArray(12, '\0'));
+
+    QByteArray now = QByteArray("key material");
+    zeroWhenSettled(now, std::nullopt);
+    EXPECT_EQ(now, QByteArray(12, '\0'));
+}
+
 TEST(HandoffFileName, OnlyPlainHandoffNamesAreSafe)
 {
     const struct
