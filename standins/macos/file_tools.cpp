@@ -83,16 +83,16 @@ unsigned typeOf(const std::string &mode)
 
 // Applies a chmod mode ("755", "+sx", "u+s,go-w") to bits; false when the
 // mode is not understood.
-bool applyMode(const std::string &spec, unsigned *bits)
+bool applyMode(const std::string &modeText, unsigned *bits)
 {
-    if (!spec.empty() && spec.find_first_not_of("01234567") == std::string::npos) {
-        *bits = static_cast<unsigned>(std::stoul(spec, nullptr, 8)) & 07777u;
+    if (!modeText.empty() && modeText.find_first_not_of("01234567") == std::string::npos) {
+        *bits = static_cast<unsigned>(std::stoul(modeText, nullptr, 8)) & 07777u;
         return true;
     }
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        const size_t end = spec.find(',', pos);
-        const std::string clause = spec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    while (pos <= modeText.size()) {
+        const size_t end = modeText.find(',', pos);
+        const std::string clause = modeText.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         size_t i = 0;
         unsigned who = 0;
         for (; i < clause.size() && std::strchr("ugoa", clause[i]); ++i)
@@ -141,14 +141,14 @@ void execReal(Invocation &inv, const std::string &program)
 }
 
 // The path argument of chown or chmod, skipping a leading -R.
-bool splitModeArgs(const std::vector<std::string> &args, std::string *spec, std::string *path)
+bool splitModeArgs(const std::vector<std::string> &args, std::string *modeText, std::string *path)
 {
     std::vector<std::string> rest = args;
     if (!rest.empty() && rest[0] == "-R")
         rest.erase(rest.begin());
     if (rest.size() != 2)
         return false;
-    *spec = rest[0];
+    *modeText = rest[0];
     *path = rest[1];
     return true;
 }
@@ -205,14 +205,14 @@ void runStat(Invocation &inv)
 
 void runChown(Invocation &inv)
 {
-    std::string spec;
+    std::string modeText;
     std::string path;
-    if (!splitModeArgs(inv.args, &spec, &path) || spec.find(':') == std::string::npos) {
+    if (!splitModeArgs(inv.args, &modeText, &path) || modeText.find(':') == std::string::npos) {
         inv.unsupported();
         return;
     }
-    const std::string owner = spec.substr(0, spec.find(':'));
-    const std::string group = spec.substr(spec.find(':') + 1);
+    const std::string owner = modeText.substr(0, modeText.find(':'));
+    const std::string group = modeText.substr(modeText.find(':') + 1);
     bool recorded = false;
     editState([&](Json &state) {
         FileInfo info;
@@ -235,9 +235,9 @@ void runChown(Invocation &inv)
 
 void runChmod(Invocation &inv)
 {
-    std::string spec;
+    std::string modeText;
     std::string path;
-    if (!splitModeArgs(inv.args, &spec, &path)) {
+    if (!splitModeArgs(inv.args, &modeText, &path)) {
         inv.unsupported();
         return;
     }
@@ -249,8 +249,8 @@ void runChmod(Invocation &inv)
         recorded = true;
         const std::string mode = files[path].value("mode", std::string("-rw-r--r--"));
         unsigned bits = bitsOf(mode);
-        if (!applyMode(spec, &bits)) {
-            inv.err = "chmod: Invalid file mode: " + spec + "\n";
+        if (!applyMode(modeText, &bits)) {
+            inv.err = "chmod: Invalid file mode: " + modeText + "\n";
             inv.exitCode = 1;
             return;
         }

@@ -83,9 +83,9 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             if (post) {
                 const Json specs = r.json.is_array() ? r.json : Json::array({r.json});
                 Json ids = Json::array();
-                for (const Json &spec : specs) {
+                for (const Json &ruleJson : specs) {
                     QString error;
-                    const int id = faults.add(spec, &error);
+                    const int id = faults.add(ruleJson, &error);
                     if (id == 0)
                         return failure(error);
                     ids.push_back(id);

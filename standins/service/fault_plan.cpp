@@ -17,16 +17,16 @@ const QSet<QString> &knownActions()
     return actions;
 }
 
-QString text(const Json &spec, const char *key)
+QString text(const Json &ruleJson, const char *key)
 {
-    const auto it = spec.find(key);
-    return it != spec.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+    const auto it = ruleJson.find(key);
+    return it != ruleJson.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
 }
 
-qint64 number(const Json &spec, const char *key, qint64 fallback = 0)
+qint64 number(const Json &ruleJson, const char *key, qint64 fallback = 0)
 {
-    const auto it = spec.find(key);
-    return it != spec.end() && it->is_number_integer() ? it->get<qint64>() : fallback;
+    const auto it = ruleJson.find(key);
+    return it != ruleJson.end() && it->is_number_integer() ? it->get<qint64>() : fallback;
 }
 
 bool pathMatches(const QString &pattern, const QString &path)
@@ -40,38 +40,38 @@ bool pathMatches(const QString &pattern, const QString &path)
 
 } // namespace
 
-int FaultPlan::add(const Json &spec, QString *error)
+int FaultPlan::add(const Json &ruleJson, QString *error)
 {
-    if (!spec.is_object()) {
+    if (!ruleJson.is_object()) {
         *error = QStringLiteral("a fault is a JSON object");
         return 0;
     }
     FaultRule rule;
-    rule.action = text(spec, "action");
+    rule.action = text(ruleJson, "action");
     if (rule.action.isEmpty())
         rule.action = QStringLiteral("pass");
     if (!knownActions().contains(rule.action)) {
         *error = QStringLiteral("unknown action %1").arg(rule.action);
         return 0;
     }
-    rule.method = text(spec, "method").toUpper();
-    rule.path = text(spec, "path");
-    rule.host = text(spec, "host").toLower();
-    rule.skip = int(number(spec, "skip"));
-    rule.times = int(number(spec, "times"));
-    rule.delayMs = number(spec, "delay_ms");
-    rule.rateKbps = number(spec, "rate_kbps", 16);
-    rule.code = int(number(spec, "code"));
-    rule.httpStatus = int(number(spec, "http_status"));
-    rule.message = text(spec, "message");
-    rule.data = spec.value("data", Json(nullptr));
-    rule.meta = spec.value("meta", Json(nullptr));
-    rule.contentType = text(spec, "content_type").toUtf8();
-    if (spec.contains("body_base64"))
-        rule.body = QByteArray::fromBase64(text(spec, "body_base64").toLatin1());
+    rule.method = text(ruleJson, "method").toUpper();
+    rule.path = text(ruleJson, "path");
+    rule.host = text(ruleJson, "host").toLower();
+    rule.skip = int(number(ruleJson, "skip"));
+    rule.times = int(number(ruleJson, "times"));
+    rule.delayMs = number(ruleJson, "delay_ms");
+    rule.rateKbps = number(ruleJson, "rate_kbps", 16);
+    rule.code = int(number(ruleJson, "code"));
+    rule.httpStatus = int(number(ruleJson, "http_status"));
+    rule.message = text(ruleJson, "message");
+    rule.data = ruleJson.value("data", Json(nullptr));
+    rule.meta = ruleJson.value("meta", Json(nullptr));
+    rule.contentType = text(ruleJson, "content_type").toUtf8();
+    if (ruleJson.contains("body_base64"))
+        rule.body = QByteArray::fromBase64(text(ruleJson, "body_base64").toLatin1());
     else
-        rule.body = text(spec, "body").toUtf8();
-    if (const auto h = spec.find("headers"); h != spec.end() && h->is_object()) {
+        rule.body = text(ruleJson, "body").toUtf8();
+    if (const auto h = ruleJson.find("headers"); h != ruleJson.end() && h->is_object()) {
         for (auto it = h->begin(); it != h->end(); ++it) {
             const QByteArray name = QByteArray::fromStdString(it.key());
             const QByteArray value = it->is_string() ? QByteArray::fromStdString(it->get<std::string>())
@@ -89,7 +89,7 @@ int FaultPlan::add(const Json &spec, QString *error)
         *error = QStringLiteral("skip, times and delay_ms must not be negative, rate_kbps must be positive");
         return 0;
     }
-    if (rule.action == u"code" && rule.code == 0 && !spec.contains("code")) {
+    if (rule.action == u"code" && rule.code == 0 && !ruleJson.contains("code")) {
         *error = QStringLiteral("the code action needs a code");
         return 0;
     }

@@ -42,7 +42,7 @@ class FaultPlan final
 {
 public:
     // Adds a rule from its JSON form; returns its id, or 0 with error set.
-    int add(const Json &spec, QString *error);
+    int add(const Json &ruleJson, QString *error);
     bool remove(int id);
     void clear() { m_rules.clear(); }
     Json toJson() const;

@@ -101,15 +101,15 @@ const SubscriptionLines &subscriptionLines()
     static const SubscriptionLines lines = [] {
         SubscriptionLines out;
         int index = 0;
-        for (const RegionSpec &spec : regionSpecs()) {
+        for (const RegionSpec &row : regionSpecs()) {
             int n = 0;
-            for (const char *city : spec.cities) {
+            for (const char *city : row.cities) {
                 ++n;
                 SubscriptionLine line;
                 const QString number = QString::number(n).rightJustified(2, u'0');
-                line.name = QString::fromUtf8(spec.region) + u' '
+                line.name = QString::fromUtf8(row.region) + u' '
                             + (*city ? QString::fromUtf8(city) + u' ' : QString()) + number;
-                line.region = QString::fromUtf8(spec.region);
+                line.region = QString::fromUtf8(row.region);
                 line.type = QString::fromLatin1(kTypes[index % std::size(kTypes)]);
                 line.lineId = 1001 + index;
                 line.port = 21001 + index;
@@ -151,8 +151,8 @@ std::string subscriptionYaml(const Json &account, const QString &probeUrl)
 
     Json groups = Json::array();
     Json mainMembers = Json::array({kAutoGroup});
-    for (const RegionSpec &spec : regionSpecs())
-        mainMembers.push_back(std::string(spec.flag) + " " + spec.region);
+    for (const RegionSpec &row : regionSpecs())
+        mainMembers.push_back(std::string(row.flag) + " " + row.region);
     for (const Json &n : allNames)
         mainMembers.push_back(n);
     mainMembers.push_back("DIRECT");
@@ -163,13 +163,13 @@ std::string subscriptionYaml(const Json &account, const QString &probeUrl)
                       {"interval", 300},
                       {"tolerance", 50},
                       {"proxies", allNames}});
-    for (const RegionSpec &spec : regionSpecs()) {
+    for (const RegionSpec &row : regionSpecs()) {
         Json members = Json::array();
         for (const SubscriptionLine &line : lines)
-            if (line.region == QString::fromUtf8(spec.region))
+            if (line.region == QString::fromUtf8(row.region))
                 members.push_back(toStd(line.name));
         groups.push_back(
-            {{"name", std::string(spec.flag) + " " + spec.region}, {"type", "select"}, {"proxies", members}});
+            {{"name", std::string(row.flag) + " " + row.region}, {"type", "select"}, {"proxies", members}});
     }
     groups.push_back({{"name", kDirectGroup}, {"type", "select"}, {"proxies", Json::array({"DIRECT", kMainGroup})}});
     groups.push_back({{"name", kFinalGroup}, {"type", "select"}, {"proxies", Json::array({kMainGroup, "DIRECT"})}});
@@ -222,9 +222,9 @@ Json failoverPolicyDocument(const Json &account, qint64 policyRevision, const QS
             if (other.region == line.region && other.lineId != line.lineId)
                 candidates.push_back({{"line_id", other.lineId}, {"priority", priority++}});
         QString code;
-        for (const RegionSpec &spec : regionSpecs())
-            if (line.region == QString::fromUtf8(spec.region))
-                code = QString::fromLatin1(spec.code);
+        for (const RegionSpec &row : regionSpecs())
+            if (line.region == QString::fromUtf8(row.region))
+                code = QString::fromLatin1(row.code);
         byLine[std::to_string(line.lineId)] = {{"line_class", line.region == u"香港" ? "premium" : "international"},
                                                {"failover_group_id", toStd(code.toLower())},
                                                {"fallback_candidates", candidates},
