@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/one_shot.h"
+#include "models/core_start_outcomes.h"
+#include "models/enums_core_process.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QProcess;
+
+namespace bw {
+
+class CoreIpcClient;
+class HelperClient;
+class ProviderContainer;
+
+// The privileged helper refused to start a core while one may still be running.
+class HelperSlotNotFree final : public std::runtime_error
+{
+public:
+    HelperSlotNotFree() : std::runtime_error("HelperSlotNotFree: owner-start refused (see [core-start] log)") {}
+};
+
+// The core did not connect back in time, or the socket never got bound.
+class CoreConnectTimeout final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the core executable is taken from: the environment variable, else the
+// preference, else "BrindlewaveCore" next to the running executable. The two
+// settings exist for development builds that keep the core elsewhere.
+inline constexpr const char *kCorePathEnvironmentVariable = "BRINDLEWAVE_CORE_PATH";
+inline constexpr const char *kCorePathPreferenceKey = "client_core_path_v1";
+QString coreExecutablePath();
+
+// Starts the core process, waits for it to connect back to the link, and
+// shuts it down. Every start and every shutdown advances the launch
+// generation; a launch that finds its generation taken ends with StaleLaunch.
+class CoreLauncher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kConnectBackMs = 30000;
+    static constexpr qint64 kHelperConnectBackMs = 15000;
+    static constexpr qint64 kListenWaitMs = 30000;
+
+    // helper may be null: the helper lane is then never taken.
+    explicit CoreLauncher(CoreIpcClient &client, HelperClient *helper = nullptr, QObject *parent = nullptr);
+    ~CoreLauncher() override;
+
+    // Completes once a core has connected back on the link. Throws StaleLaunch
+    // (models/core_start_outcomes.h),
+    // HelperSlotNotFree, CoreConnectTimeout or the process start's error.
+    QCoro::Task<> startCore();
+    // True at once when no core is connected; with wait, otherwise the answer
+    // of the retired connection's close (the caller bounds that wait).
+    QCoro::Task<bool> shutdownCore(bool wait);
+    // Waits for the listening socket, starts the core; the empty text on success.
+    QCoro::Task<QString> preloadCore();
+
+    void guardLaunchCurrent(qint64 generation, const QString &where) const;
+    qint64 launchGeneration() const { return m_launchGeneration; }
+    bool hasCoreProcess() const { return m_coreProcess != nullptr; }
+    std::optional<qint64> corePid() const;
+
+    // Whether the helper starts the core on this system; false unless set
+    // (and never on the platform the product targets).
+    void setHelperLaneAvailable(std::function<bool()> available) { m_helperLaneAvailable = std::move(available); }
+
+    CoreIpcClient &client() { return m_client; }
+
+private:
+    QCoro::Task<QProcess *> directProcessStart(qint64 generation, QString argument);
+    void terminate(QProcess *process);
+
+    CoreIpcClient &m_client;
+    HelperClient *m_helper = nullptr;
+    qint64 m_launchGeneration = 0;
+    QProcess *m_coreProcess = nullptr;
+    std::function<bool()> m_helperLaneAvailable;
+};
+
+// The one way the start-up runner and recovery bring a core up: marks the
+// core connecting, starts it (never answering within 300 ms), and writes
+// connected or disconnected unless the caller's ownership moved (isCurrent
+// answering false; absent or nothing counts as current), which gives stale
+// and writes nothing. A coordinator caller gets HelperSlotNotFree rethrown.
+QCoro::Task<priv::ConnectCoreResult> connectCore(CoreLauncher &launcher, ProviderContainer &container,
+                                           bool isCoordinatorCaller,
+                                           std::function<std::optional<bool>()> isCurrent = {});
+
+} // namespace bw

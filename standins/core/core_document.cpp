@@ -1,0 +1,198 @@
+#include "core_document.h"
+
+#include "platform/gzip.h"
+#include "platform/yaml.h"
+#include "storage/sealed_blob.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace bw::standin {
+
+namespace {
+
+QString text(const Json &value, const char *key)
+{
+    if (!value.is_object())
+        return {};
+    const auto it = value.find(key);
+    return it != value.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+Expected<Json, QString> CoreDocument::parseYaml(const QByteArray &yaml)
+{
+    auto parsed = yaml::parse(yaml);
+    if (!parsed)
+        return unexpected(QStringLiteral("yaml: ") + parsed.error().message);
+    if (!parsed->is_object())
+        return unexpected(QStringLiteral("configuration is not a map"));
+    return std::move(*parsed);
+}
+
+Expected<Json, QString> CoreDocument::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unexpected(QStringLiteral("open ") + path + QStringLiteral(": ") + file.errorString());
+    return parseYaml(file.readAll());
+}
+
+Expected<Json, QString> CoreDocument::readPack(const QString &path, const QString &base64Key)
+{
+    const QByteArray key = QByteArray::fromBase64(base64Key.toLatin1());
+    if (key.size() != 32)
+        return unexpected(QStringLiteral("pack key is not 32 bytes"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return unexpected(QStringLiteral("open pack: ") + file.errorString());
+    auto compressed = decryptConfigBlob(file.readAll(), key);
+    if (!compressed)
+        return unexpected(QStringLiteral("pack: ") + compressed.error());
+    auto yamlText = gzipDecompress(*compressed, qsizetype(16) << 20);
+    if (!yamlText)
+        return unexpected(QStringLiteral("pack gzip: ") + yamlText.error());
+    return parseYaml(*yamlText);
+}
+
+bool CoreDocument::isSafePackName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.?[A-Za-z0-9][A-Za-z0-9._-]{0,127}$"));
+    return pattern.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
+}
+
+void CoreDocument::apply(Json document)
+{
+    m_document = std::move(document);
+    m_selected.clear();
+}
+
+int CoreDocument::mixedPort() const
+{
+    const auto it = m_document.is_object() ? m_document.find("mixed-port") : m_document.end();
+    if (m_document.is_object() && it != m_document.end() && it->is_number_integer())
+        return it->get<int>();
+    return 7890;
+}
+
+void CoreDocument::select(const QHash<QString, QString> &selection)
+{
+    for (auto it = selection.begin(); it != selection.end(); ++it)
+        changeProxy(it.key(), it.value());
+}
+
+QString CoreDocument::selectedOf(const Json &group) const
+{
+    const QString name = text(group, "name");
+    if (m_selected.contains(name))
+        return m_selected.value(name);
+    const auto members = group.find("proxies");
+    if (members != group.end() && members->is_array() && !members->empty() && members->front().is_string())
+        return fromStd(members->front().get<std::string>());
+    return QStringLiteral("DIRECT");
+}
+
+QString CoreDocument::changeProxy(const QString &groupName, const QString &proxyName)
+{
+    const auto groups = m_document.is_object() ? m_document.find("proxy-groups") : m_document.end();
+    if (!m_document.is_object() || groups == m_document.end() || !groups->is_array())
+        return QStringLiteral("no proxy groups");
+    for (const Json &group : *groups) {
+        if (text(group, "name") != groupName)
+            continue;
+        const auto members = group.find("proxies");
+        if (members != group.end() && members->is_array())
+            for (const Json &member : *members)
+                if (member.is_string() && fromStd(member.get<std::string>()) == proxyName) {
+                    m_selected.insert(groupName, proxyName);
+                    return {};
+                }
+        return QStringLiteral("proxy ") + proxyName + QStringLiteral(" is not in group ") + groupName;
+    }
+    return QStringLiteral("group ") + groupName + QStringLiteral(" not found");
+}
+
+Json CoreDocument::proxiesData() const
+{
+    Json proxies = Json::object();
+    Json all = Json::array();
+    auto add = [&](const QString &name, Json entry) {
+        if (proxies.contains(toStd(name)))
+            return;
+        proxies[toStd(name)] = std::move(entry);
+        all.push_back(toStd(name));
+    };
+    add(QStringLiteral("DIRECT"), Json{{"name", "DIRECT"}, {"type", "Direct"}, {"udp", true}, {"history", Json::array()}});
+    add(QStringLiteral("REJECT"), Json{{"name", "REJECT"}, {"type", "Reject"}, {"udp", true}, {"history", Json::array()}});
+    if (!m_document.is_object())
+        return Json{{"proxies", proxies}, {"all", all}};
+    const auto list = m_document.find("proxies");
+    if (list != m_document.end() && list->is_array())
+        for (const Json &proxy : *list) {
+            const QString name = text(proxy, "name");
+            if (name.isEmpty())
+                continue;
+            QString type = text(proxy, "type");
+            if (!type.isEmpty())
+                type[0] = type[0].toUpper();
+            add(name, Json{{"name", toStd(name)}, {"type", toStd(type)}, {"udp", true}, {"history", Json::array()}});
+        }
+    const auto groups = m_document.find("proxy-groups");
+    if (groups != m_document.end() && groups->is_array())
+        for (const Json &group : *groups) {
+            const QString name = text(group, "name");
+            if (name.isEmpty())
+                continue;
+            static const QHash<QString, QString> typeNames{{QStringLiteral("select"), QStringLiteral("Selector")},
+                                                           {QStringLiteral("url-test"), QStringLiteral("URLTest")},
+                                                           {QStringLiteral("fallback"), QStringLiteral("Fallback")},
+                                                           {QStringLiteral("load-balance"), QStringLiteral("LoadBalance")},
+                                                           {QStringLiteral("relay"), QStringLiteral("Relay")}};
+            Json entry = Json::object();
+            entry["name"] = toStd(name);
+            entry["type"] = toStd(typeNames.value(text(group, "type"), QStringLiteral("Selector")));
+            const auto members = group.find("proxies");
+            entry["all"] = members != group.end() && members->is_array() ? *members : Json::array();
+            entry["now"] = toStd(selectedOf(group));
+            if (group.contains("hidden"))
+                entry["hidden"] = group["hidden"];
+            if (group.contains("url"))
+                entry["testUrl"] = group["url"];
+            entry["icon"] = toStd(text(group, "icon"));
+            entry["history"] = Json::array();
+            add(name, std::move(entry));
+        }
+    return Json{{"proxies", proxies}, {"all", all}};
+}
+
+Json CoreDocument::externalProviders() const
+{
+    Json list = Json::array();
+    if (!m_document.is_object())
+        return list;
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    auto addKind = [&](const char *key, const char *type) {
+        const auto providers = m_document.find(key);
+        if (providers == m_document.end() || !providers->is_object())
+            return;
+        for (auto it = providers->begin(); it != providers->end(); ++it) {
+            Json entry = Json::object();
+            entry["name"] = it.key();
+            entry["type"] = type;
+            const QString path = text(it.value(), "path");
+            entry["path"] = path.isEmpty() ? Json(nullptr) : Json(toStd(path));
+            entry["count"] = 0;
+            const QString vehicle = text(it.value(), "type");
+            entry["vehicle-type"] = vehicle == QStringLiteral("file") ? "File" : "HTTP";
+            entry["update-at"] = toStd(now);
+            list.push_back(std::move(entry));
+        }
+    };
+    addKind("proxy-providers", "Proxy");
+    addKind("rule-providers", "Rule");
+    return list;
+}
+
+} // namespace bw::standin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace bw::standin {
+
+// Faults the stand-in core can be told to show, so tests can drive the app's
+// failure paths against a real process. Read from BRINDLEWAVE_CORE_FAULTS
+// (entries separated by commas) and, when BRINDLEWAVE_CORE_CONTROL names a
+// file, from that file (one entry a line) before every request, so a test can
+// change them while the core runs. An entry is a knob, optionally "=" and an
+// action name, optionally ":" and milliseconds:
+//   no-connect                 never connect to the app
+//   late-reply=getIsInit:3000  answer that action 3 s late
+//   no-reply=setupConfig       never answer that action
+//   wrong-types=getProxies     answer with data of the wrong type
+//   crash-event[=action]       push a crash event (at connect, or on that action)
+//   close-socket[=action]      close the connection (at connect, or on that action)
+//   exit[=action]              exit with status 3 (at connect, or on that action)
+class CoreFaults final
+{
+public:
+    static CoreFaults fromEnvironment();
+    static CoreFaults parse(const QString &text);
+    // The environment's faults plus the control file's current ones.
+    CoreFaults current() const;
+
+    bool noConnect() const { return m_atConnect.contains(QStringLiteral("no-connect")); }
+    bool atConnect(const QString &knob) const { return m_atConnect.contains(knob); }
+    bool onAction(const QString &knob, const QString &action) const;
+    // The delay of a late reply for the action, if any.
+    std::optional<int> lateReplyMs(const QString &action) const;
+
+private:
+    void add(const QString &entry);
+
+    QString m_controlFile;
+    QHash<QString, bool> m_atConnect;
+    // knob -> action -> milliseconds (0 when none was given)
+    QHash<QString, QHash<QString, int>> m_byAction;
+};
+
+} // namespace bw::standin

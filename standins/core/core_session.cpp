@@ -1,0 +1,340 @@
+#include "core_session.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace bw::standin {
+
+namespace {
+
+QString text(const Json &value, const char *key)
+{
+    if (!value.is_object())
+        return {};
+    const auto it = value.find(key);
+    return it != value.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+// Most actions carry their parameters as a JSON text inside "data".
+Json decodedParams(const Json &data)
+{
+    if (!data.is_string())
+        return data;
+    return Json::parse(data.get<std::string>(), nullptr, false);
+}
+
+QString dump(const Json &value)
+{
+    return fromStd(value.dump());
+}
+
+} // namespace
+
+CoreSession::CoreSession(SessionOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    m_port = new MixedPort(this);
+    m_port->setAllowRemote(m_options.allowRemote);
+    connect(m_port, &MixedPort::connectionOpened, this, [this](const Json &tracker) { pushEvent("request", tracker); });
+    connect(m_port, &MixedPort::logLine, this, [this](const QString &level, const QString &line) { pushLog(level, line); });
+    m_reader = std::make_unique<CoreLineReader>([this](const QString &line) { onLine(line); },
+                                                [](const QString &error) {
+                                                    std::fprintf(stderr, "[stand-in core] bad line: %s\n",
+                                                                 qPrintable(error));
+                                                });
+}
+
+CoreSession::~CoreSession() = default;
+
+bool CoreSession::start()
+{
+    m_socket = new QLocalSocket(this);
+    m_socket->connectToServer(m_options.socketPath);
+    if (!m_socket->waitForConnected(5000)) {
+        std::fprintf(stderr, "[stand-in core] cannot connect to %s: %s\n", qPrintable(m_options.socketPath),
+                     qPrintable(m_socket->errorString()));
+        return false;
+    }
+    connect(m_socket, &QLocalSocket::readyRead, this, [this] { m_reader->feed(m_socket->readAll()); });
+    connect(m_socket, &QLocalSocket::disconnected, this, [this] {
+        m_reader->finish();
+        std::fprintf(stderr, "[stand-in core] the app closed the link\n");
+        emit finished(0);
+    });
+    const CoreFaults faults = m_options.faults.current();
+    if (faults.atConnect(QStringLiteral("crash-event")))
+        pushEvent("crash", "stand-in crash");
+    if (faults.atConnect(QStringLiteral("close-socket")))
+        QTimer::singleShot(0, m_socket, [this] { m_socket->disconnectFromServer(); });
+    if (faults.atConnect(QStringLiteral("exit")))
+        QTimer::singleShot(0, this, [this] { emit finished(3); });
+    return true;
+}
+
+void CoreSession::onLine(const QString &line)
+{
+    const Json request = Json::parse(toStd(line), nullptr, false);
+    if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) {
+        std::fprintf(stderr, "[stand-in core] dropped a line that is not a request\n");
+        return;
+    }
+    handle(text(request, "method"), request.value("data", Json()), text(request, "id"));
+}
+
+void CoreSession::handle(const QString &method, const Json &data, const QString &id)
+{
+    const CoreFaults faults = m_options.faults.current();
+    if (faults.onAction(QStringLiteral("exit"), method)) {
+        emit finished(3);
+        return;
+    }
+    if (faults.onAction(QStringLiteral("close-socket"), method)) {
+        m_socket->disconnectFromServer();
+        return;
+    }
+    if (faults.onAction(QStringLiteral("crash-event"), method))
+        pushEvent("crash", "stand-in crash");
+    if (faults.onAction(QStringLiteral("no-reply"), method))
+        return;
+    std::optional<Reply> reply = answer(method, data, id);
+    if (!reply)
+        return;
+    if (faults.onAction(QStringLiteral("wrong-types"), method))
+        reply = Reply{wrongTypeFor(method), std::nullopt};
+    if (const auto late = faults.lateReplyMs(method)) {
+        const Reply value = *reply;
+        QTimer::singleShot(*late, this, [this, method, id, value] { send(method, value.data, id, value.code); });
+        return;
+    }
+    send(method, reply->data, id, reply->code);
+}
+
+Json CoreSession::wrongTypeFor(const QString &method) const
+{
+    // A number where the app reads text, booleans or objects.
+    Q_UNUSED(method);
+    return Json(42);
+}
+
+std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, const Json &data, const QString &id)
+{
+    if (method == QStringLiteral("initClash")) {
+        const Json params = decodedParams(data);
+        const QString home = text(params, "home-dir");
+        if (qEnvironmentVariableIsEmpty("BRINDLEWAVE_CORE_HOME") && !home.isEmpty())
+            m_options.homeDir = home;
+        m_initialised = !m_options.homeDir.isEmpty();
+        return Reply{m_initialised, {}};
+    }
+    if (method == QStringLiteral("getIsInit")) {
+        if (m_options.caps.is_null())
+            return Reply{m_initialised, {}};
+        return Reply{Json{{"init", m_initialised}, {"caps", m_options.caps}}, {}};
+    }
+    if (method == QStringLiteral("validateConfig")) {
+        auto read = readNamed(data);
+        return Reply{read ? Json("") : Json(toStd(read.error())), {}};
+    }
+    if (method == QStringLiteral("getConfig")) {
+        auto read = readNamed(data);
+        if (!read)
+            return Reply{toStd(read.error()), -1};
+        return Reply{*read, 0};
+    }
+    if (method == QStringLiteral("setupConfig"))
+        return setupConfig(data);
+    if (method == QStringLiteral("getProxies"))
+        return Reply{m_document.proxiesData(), {}};
+    if (method == QStringLiteral("getExternalProviders"))
+        return Reply{dump(m_document.externalProviders()).toStdString(), {}};
+    if (method == QStringLiteral("getExternalProvider")) {
+        const QString name = data.is_string() ? fromStd(data.get<std::string>()) : QString();
+        for (const Json &provider : m_document.externalProviders())
+            if (text(provider, "name") == name)
+                return Reply{provider.dump(), {}};
+        return Reply{"", {}};
+    }
+    if (method == QStringLiteral("changeProxy")) {
+        const Json params = decodedParams(data);
+        return Reply{toStd(m_document.changeProxy(text(params, "group-name"), text(params, "proxy-name"))), {}};
+    }
+    if (method == QStringLiteral("getConnections"))
+        return Reply{m_port->connectionsSnapshot().dump(), {}};
+    if (method == QStringLiteral("getTraffic"))
+        return Reply{m_port->takeTrafficDelta().dump(), {}};
+    if (method == QStringLiteral("getTotalTraffic"))
+        return Reply{m_port->totalTraffic().dump(), {}};
+    if (method == QStringLiteral("resetTraffic")) {
+        m_port->resetTraffic();
+        return Reply{true, {}};
+    }
+    if (method == QStringLiteral("startLog")) {
+        m_logging = true;
+        pushLog(QStringLiteral("info"), QStringLiteral("log stream started"));
+        return Reply{true, {}};
+    }
+    if (method == QStringLiteral("stopLog")) {
+        m_logging = false;
+        return Reply{true, {}};
+    }
+    if (method == QStringLiteral("asyncTestDelay")) {
+        testDelay(data, id);
+        return std::nullopt;
+    }
+    if (method == QStringLiteral("startListener")) {
+        QString error;
+        if (m_port->isListening() && m_port->port() == m_document.mixedPort())
+            return Reply{true, {}};
+        const bool ok = m_port->start(m_document.mixedPort(), &error);
+        if (!ok)
+            pushLog(QStringLiteral("error"), QStringLiteral("Start Mixed(http+socks) server error: ") + error);
+        return Reply{ok, {}};
+    }
+    if (method == QStringLiteral("stopListener")) {
+        m_port->stop();
+        return Reply{true, {}};
+    }
+    return Reply{toStd(QStringLiteral("unsupported action ") + method), -1};
+}
+
+QString CoreSession::homePath(const QString &name) const
+{
+    return QDir(m_options.homeDir).filePath(name);
+}
+
+CoreSession::Reply CoreSession::setupConfig(const Json &data)
+{
+    const Json params = decodedParams(data);
+    if (!params.is_object())
+        return Reply{"setupConfig: data is not a JSON object", {}};
+    if (m_options.homeDir.isEmpty())
+        return Reply{"setupConfig: core is not initialised (no home directory)", {}};
+    QHash<QString, QString> selection;
+    if (const auto map = params.find("selected-map"); map != params.end() && map->is_object())
+        for (auto it = map->begin(); it != map->end(); ++it)
+            if (it->is_string())
+                selection.insert(fromStd(it.key()), fromStd(it->get<std::string>()));
+
+    auto applyDocument = [&](Json document) {
+        m_document.apply(std::move(document));
+        m_document.select(selection);
+        pushLog(QStringLiteral("info"), QStringLiteral("configuration applied"));
+    };
+
+    const auto handoff = params.find("handoff");
+    if (handoff != params.end() && handoff->is_object()) {
+        const QString session = text(*handoff, "session");
+        const qint64 gen = handoff->value("gen", qint64(0));
+        if (!session.isEmpty() && session == m_handoffSession && gen <= m_handoffGen)
+            return Reply{"@handoff:v1:superseded", {}};
+        const QString name = text(*handoff, "name");
+        Expected<Json, QString> opened = unexpected(QStringLiteral("hand-off descriptor refused"));
+        if (handoff->value("v", 0) == 1 && text(*handoff, "format") == QStringLiteral("gzip-aesgcm-v1") &&
+            CoreDocument::isSafePackName(name))
+            opened = CoreDocument::readPack(homePath(name), text(*handoff, "key"));
+        if (opened) {
+            m_handoffSession = session;
+            m_handoffGen = gen;
+            applyDocument(std::move(*opened));
+            return Reply{"@handoff:v1:consumed", {}};
+        }
+        std::fprintf(stderr, "[stand-in core] hand-off failed: %s\n", qPrintable(opened.error()));
+        if (!QFile::exists(homePath(QStringLiteral("config.yaml"))))
+            return Reply{"@handoff:v1:legacy-required", {}};
+    }
+    auto fixed = CoreDocument::readFile(homePath(QStringLiteral("config.yaml")));
+    if (!fixed)
+        return Reply{toStd(fixed.error()), {}};
+    applyDocument(std::move(*fixed));
+    return Reply{"", {}};
+}
+
+Expected<Json, QString> CoreSession::readNamed(const Json &data) const
+{
+    if (!data.is_string())
+        return unexpected(QStringLiteral("expected a path or a descriptor text"));
+    const QString named = fromStd(data.get<std::string>());
+    const Json descriptor = Json::parse(data.get<std::string>(), nullptr, false);
+    if (descriptor.is_object() && descriptor.contains("vault")) {
+        const Json &vault = descriptor["vault"];
+        const QString name = text(vault, "name");
+        if (text(vault, "format") != QStringLiteral("gzip-aesgcm-v1") || !CoreDocument::isSafePackName(name))
+            return unexpected(QStringLiteral("vault descriptor refused"));
+        return CoreDocument::readPack(homePath(name), text(vault, "key"));
+    }
+    return CoreDocument::readFile(named);
+}
+
+void CoreSession::testDelay(const Json &data, const QString &id)
+{
+    const Json params = decodedParams(data);
+    const QString proxy = text(params, "proxy-name");
+    const QString testUrl = text(params, "test-url");
+    const int timeoutMs = params.is_object() ? params.value("timeout", 5000) : 5000;
+    const QUrl url(testUrl);
+    auto finish = [this, id, proxy, testUrl](qint64 value) {
+        send(QStringLiteral("asyncTestDelay"),
+             Json{{"name", toStd(proxy)}, {"url", toStd(testUrl)}, {"value", value}}.dump(), id);
+    };
+    if (url.scheme() != QStringLiteral("http") || (!m_options.allowRemote && !MixedPort::isLoopbackHost(url.host()))) {
+        finish(-1);
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
+    auto *timer = new QElapsedTimer;
+    timer->start();
+    auto done = std::make_shared<bool>(false);
+    auto complete = [socket, timer, done, finish](qint64 value) {
+        if (*done)
+            return;
+        *done = true;
+        delete timer;
+        socket->abort();
+        socket->deleteLater();
+        finish(value);
+    };
+    connect(socket, &QTcpSocket::connected, socket, [socket, url] {
+        const QByteArray path = url.path(QUrl::FullyEncoded).isEmpty() ? QByteArray("/") : url.path(QUrl::FullyEncoded).toLatin1();
+        socket->write("HEAD " + path + " HTTP/1.1\r\nHost: " + url.host().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    });
+    connect(socket, &QTcpSocket::readyRead, socket, [timer, complete] { complete(qMax<qint64>(1, timer->elapsed())); });
+    connect(socket, &QTcpSocket::errorOccurred, socket, [complete](QAbstractSocket::SocketError) { complete(-1); });
+    QTimer::singleShot(timeoutMs, socket, [complete] { complete(-1); });
+    socket->connectToHost(url.host(), quint16(url.port(80)));
+}
+
+void CoreSession::send(const QString &method, const Json &data, const QString &id, std::optional<int> code)
+{
+    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+        return;
+    Json reply = Json::object();
+    reply["method"] = toStd(method);
+    reply["data"] = data;
+    reply["id"] = toStd(id);
+    if (code)
+        reply["code"] = *code;
+    m_socket->write(QByteArray::fromStdString(reply.dump()) + '\n');
+}
+
+void CoreSession::pushEvent(const char *type, const Json &data)
+{
+    send(QStringLiteral("message"), Json{{"type", type}, {"data", data}}, QString());
+}
+
+void CoreSession::pushLog(const QString &level, const QString &payload)
+{
+    if (!m_logging)
+        return;
+    pushEvent("log", Json{{"LogLevel", toStd(level)},
+                          {"Payload", toStd(payload)},
+                          {"dateTime", toStd(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))}});
+}
+
+} // namespace bw::standin

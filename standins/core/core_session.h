@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core_document.h"
+#include "core_faults.h"
+#include "mixed_port.h"
+
+#include "core/core_line_reader.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QLocalSocket;
+
+namespace bw::standin {
+
+struct SessionOptions
+{
+    QString socketPath;
+    // Fixed by BRINDLEWAVE_CORE_HOME, else taken from initClash's "home-dir".
+    QString homeDir;
+    // The getIsInit reply's "caps"; null answers with a plain boolean.
+    Json caps = Json{{"handoff", Json::array({2})}, {"vault", Json::array({1})}};
+    bool allowRemote = false;
+    CoreFaults faults;
+};
+
+// One run of the stand-in core: it connects to the app's socket, reads one
+// JSON request a line and answers it the way the app expects the core to.
+class CoreSession final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CoreSession(SessionOptions options, QObject *parent = nullptr);
+    ~CoreSession() override;
+
+    // Connects; false when the socket cannot be reached.
+    bool start();
+
+signals:
+    void finished(int exitCode);
+
+private:
+    struct Reply
+    {
+        Json data;
+        std::optional<int> code;
+    };
+
+    void onLine(const QString &line);
+    void handle(const QString &method, const Json &data, const QString &id);
+    // Nothing: the answer comes later (asyncTestDelay).
+    std::optional<Reply> answer(const QString &method, const Json &data, const QString &id);
+    void send(const QString &method, const Json &data, const QString &id, std::optional<int> code = std::nullopt);
+    void pushEvent(const char *type, const Json &data);
+    void pushLog(const QString &level, const QString &payload);
+    Json wrongTypeFor(const QString &method) const;
+
+    Reply setupConfig(const Json &data);
+    // Reads what getConfig or validateConfig names: a path or a vault descriptor.
+    Expected<Json, QString> readNamed(const Json &data) const;
+    void testDelay(const Json &data, const QString &id);
+    QString homePath(const QString &name) const;
+
+    SessionOptions m_options;
+    QLocalSocket *m_socket = nullptr;
+    std::unique_ptr<CoreLineReader> m_reader;
+    CoreDocument m_document;
+    MixedPort *m_port = nullptr;
+    bool m_initialised = false;
+    bool m_logging = false;
+    QString m_handoffSession;
+    qint64 m_handoffGen = 0;
+};
+
+} // namespace bw::standin
