@@ -1,5 +1,6 @@
 // Start states of long-lived services and the small shared operations.
 
+#include "models/app_log.h"
 #include "models/install_gate.h"
 #include "models/macos_admin_state.h"
 #include "models/profile_read_ops.h"
@@ -7,6 +8,7 @@
 #include "storage/service_start_states.h"
 
 #include "support/fake_clock.h"
+#include "support/temp_app_root.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,18 @@ TEST(ProfileReadOps, ReadGate)
         EXPECT_EQ(profileReadMayStart(gate), c.opens);
     }
     EXPECT_EQ(kProfileReadBeforeReadStep, QStringLiteral("getProfile.beforeRead"));
+}
+
+TEST(ProfileReadOps, ReleaseFailureIsLoggedAtInfo)
+{
+    test::TempAppRoot root;
+    QList<Log> logged;
+    setAppLogListSink([&](const Log &record) { logged.append(record); });
+    logTransientReleaseFailure(QStringLiteral("EACCES"), QStringLiteral("#0 read"));
+    setAppLogListSink({});
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_EQ(logged[0].payload, QStringLiteral("[APP] [apply] 临时明文提前释放失败(finally 兜底): EACCES\n#0 read"));
+    EXPECT_EQ(logged[0].logLevel, LogLevel::info);
 }
 
 TEST(ServiceStartStates, FailoverAndApiStatusesBeforeAnyWork)
