@@ -224,6 +224,14 @@ TEST_F(HelperClientTest, TheStandInHelperStartsOnlyItsConfiguredCore)
     EXPECT_TRUE(logged(QStringLiteral("[core-start] core connected back via helper")));
     EXPECT_EQ(runTask(helper->stopCoreByHelper()), HelperStopOutcome::stopped);
     EXPECT_FALSE(service->coreRunning());
+
+    // A helper that declines the start leaves the launch to the app itself.
+    runTask(launcher.shutdownCore(false));
+    service->script(QStringLiteral("/start"), pingAnswer(200, "busy", {}));
+    EXPECT_EQ(runTask(connectCore(launcher, container, true)), priv::ConnectCoreResult::connected);
+    EXPECT_TRUE(launcher.hasCoreProcess());
+    EXPECT_FALSE(service->coreRunning());
+    EXPECT_TRUE(helper->helperLease().has_value());
 }
 
 } // namespace
