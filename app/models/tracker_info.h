@@ -50,12 +50,20 @@ BOOST_DESCRIBE_STRUCT(TrackerInfo, (),
                       (id, upload, download, start, metadata, chains, rule, rulePayload, downloadSpeed, uploadSpeed))
 BW_DEEP_EQUALITY(TrackerInfo)
 
+namespace tracker_info_codecs {
+// The core writes times with up to nine fraction digits.
+bool readStart(const Json &value, TrackerInfo &record, JsonError &err);
+Json writeStart(const TrackerInfo &record);
+} // namespace tracker_info_codecs
+
 template <>
 struct JsonRecord<TrackerInfo> : JsonRecordDefaults
 {
     static constexpr std::array required{std::string_view("id"),    std::string_view("start"),
                                          std::string_view("metadata"), std::string_view("chains"),
                                          std::string_view("rule"),  std::string_view("rulePayload")};
+    static constexpr std::array fieldCodecs{
+        FieldCodec<TrackerInfo>{"start", &tracker_info_codecs::readStart, &tracker_info_codecs::writeStart}};
 };
 
 // What the connections and requests pages show.
