@@ -1,0 +1,276 @@
+#include "core/core_client.h"
+
+namespace bw {
+
+namespace {
+
+CoreClient *&installedClient()
+{
+    static CoreClient *client = nullptr;
+    return client;
+}
+
+InvokeOptions withReplyTimeout(InvokeOptions options, qint64 timeoutMs)
+{
+    options.timeoutMs = timeoutMs;
+    return options;
+}
+
+InvokeOptions timeoutOnly(qint64 timeoutMs)
+{
+    InvokeOptions options;
+    options.timeoutMs = timeoutMs;
+    return options;
+}
+
+// Parameters travel as a JSON text inside "data".
+template <class T>
+Json paramsText(const T &params)
+{
+    return toJson(params).dump();
+}
+
+bool isText(const Json &data)
+{
+    return data.is_string();
+}
+
+} // namespace
+
+CoreClient &CoreClient::instance()
+{
+    if (CoreClient *client = installedClient())
+        return *client;
+    static CoreClient process(CoreIpcClient::instance());
+    return process;
+}
+
+void CoreClient::setInstanceForTesting(CoreClient *client)
+{
+    installedClient() = client;
+}
+
+bool CoreClient::isCoreConnected() const
+{
+    return m_ipc->link().isConnected();
+}
+
+std::optional<CoreConnectionToken> CoreClient::connectionToken() const
+{
+    return m_ipc->link().connectionToken();
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::invokeText(ActionMethod method, Json data, InvokeOptions options)
+{
+    options.accepts = isText;
+    const auto reply = co_await m_ipc->invokeCoreWithTimeout(method, std::move(data), std::move(options));
+    if (!reply)
+        co_return std::nullopt;
+    co_return fromStd(reply->get<std::string>());
+}
+
+QCoro::Task<std::optional<bool>> CoreClient::invokeBool(ActionMethod method, Json data, InvokeOptions options)
+{
+    options.accepts = [](const Json &d) { return d.is_boolean(); };
+    const auto reply = co_await m_ipc->invokeCoreWithTimeout(method, std::move(data), std::move(options));
+    if (!reply)
+        co_return std::nullopt;
+    co_return reply->get<bool>();
+}
+
+void CoreClient::send(ActionMethod method)
+{
+    // The task runs on by itself; its outcome only reaches the link's health.
+    (void)m_ipc->invokeCoreWithTimeout(method, nullptr, timeoutOnly(kDefaultTimeoutMs));
+}
+
+QCoro::Task<bool> CoreClient::initClash(InitParams params)
+{
+    const auto ok = co_await invokeBool(ActionMethod::initClash, paramsText(params), timeoutOnly(kInitTimeoutMs));
+    co_return ok.value_or(false);
+}
+
+QCoro::Task<std::optional<Json>> CoreClient::getIsInit()
+{
+    return m_ipc->invokeCoreWithTimeout(ActionMethod::getIsInit, std::string(R"({"caps":1})"),
+                                        timeoutOnly(kInitTimeoutMs));
+}
+
+QCoro::Task<bool> CoreClient::forceGc()
+{
+    const auto ok = co_await invokeBool(ActionMethod::forceGc, nullptr);
+    co_return ok.value_or(false);
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::validateConfig(QString text, qint64 timeoutMs)
+{
+    return invokeText(ActionMethod::validateConfig, toStd(text), timeoutOnly(timeoutMs));
+}
+
+QCoro::Task<QString> CoreClient::updateConfig(UpdateParams params)
+{
+    const auto reply = co_await invokeText(ActionMethod::updateConfig, paramsText(params));
+    co_return reply.value_or(QString());
+}
+
+QCoro::Task<std::optional<Result<Json>>> CoreClient::getConfig(QString descriptorOrPath, InvokeOptions options)
+{
+    return m_ipc->invokeCoreForResult(ActionMethod::getConfig, toStd(descriptorOrPath),
+                                      withReplyTimeout(std::move(options), kGetConfigTimeoutMs));
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::setupConfig(QString paramsText, InvokeOptions options)
+{
+    return invokeText(ActionMethod::setupConfig, toStd(paramsText),
+                      withReplyTimeout(std::move(options), kSetupConfigTimeoutMs));
+}
+
+QCoro::Task<QString> CoreClient::deleteFile(QString path)
+{
+    const auto reply = co_await invokeText(ActionMethod::deleteFile, toStd(path));
+    co_return reply.value_or(QString());
+}
+
+QCoro::Task<std::optional<Json>> CoreClient::getProxies()
+{
+    InvokeOptions options;
+    options.accepts = [](const Json &d) { return d.is_object(); };
+    return m_ipc->invokeCoreWithTimeout(ActionMethod::getProxies, nullptr, std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::changeProxy(ChangeProxyParams params)
+{
+    return invokeText(ActionMethod::changeProxy, paramsText(params));
+}
+
+QCoro::Task<QString> CoreClient::getExternalProviders()
+{
+    const auto reply = co_await invokeText(ActionMethod::getExternalProviders, nullptr);
+    co_return reply.value_or(QString());
+}
+
+QCoro::Task<Expected<std::optional<ExternalProvider>, QString>> CoreClient::getExternalProvider(QString name)
+{
+    const QString text = (co_await invokeText(ActionMethod::getExternalProvider, toStd(name))).value_or(QString());
+    if (text.isEmpty())
+        co_return std::optional<ExternalProvider>();
+    const Json value = Json::parse(text.toStdString(), nullptr, false);
+    if (value.is_discarded())
+        co_return unexpected(QStringLiteral("provider reply is not a JSON text"));
+    if (!value.is_object())
+        co_return unexpected(QStringLiteral("provider reply is a JSON ") + QLatin1String(value.type_name())
+                             + QStringLiteral(", not an object"));
+    auto provider = fromJson<ExternalProvider>(value);
+    if (!provider)
+        co_return unexpected(provider.error().text());
+    co_return std::optional<ExternalProvider>(std::move(*provider));
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::updateExternalProvider(QString name)
+{
+    return invokeText(ActionMethod::updateExternalProvider, toStd(name));
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::sideLoadExternalProvider(QString providerName, QString data)
+{
+    Json params = Json::object();
+    params["providerName"] = toStd(providerName);
+    params["data"] = toStd(data);
+    return invokeText(ActionMethod::sideLoadExternalProvider, params.dump());
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::updateGeoData(UpdateGeoDataParams params)
+{
+    return invokeText(ActionMethod::updateGeoData, paramsText(params));
+}
+
+QCoro::Task<QString> CoreClient::getTraffic(bool onlyStatisticsProxy)
+{
+    const auto reply = co_await invokeText(ActionMethod::getTraffic, onlyStatisticsProxy);
+    co_return reply.value_or(QString());
+}
+
+QCoro::Task<QString> CoreClient::getTotalTraffic(bool onlyStatisticsProxy)
+{
+    const auto reply = co_await invokeText(ActionMethod::getTotalTraffic, onlyStatisticsProxy);
+    co_return reply.value_or(QString());
+}
+
+void CoreClient::resetTraffic()
+{
+    send(ActionMethod::resetTraffic);
+}
+
+QCoro::Task<ConnectionsSnapshot> CoreClient::getConnections()
+{
+    const auto reply = co_await invokeText(ActionMethod::getConnections, nullptr, timeoutOnly(kConnectionsTimeoutMs));
+    co_return parseConnectionsPayload(reply.value_or(QString()));
+}
+
+QCoro::Task<std::optional<bool>> CoreClient::closeConnections()
+{
+    return invokeBool(ActionMethod::closeConnections, nullptr);
+}
+
+QCoro::Task<std::optional<bool>> CoreClient::resetConnections()
+{
+    return invokeBool(ActionMethod::resetConnections, nullptr);
+}
+
+QCoro::Task<std::optional<bool>> CoreClient::closeConnection(QString id)
+{
+    return invokeBool(ActionMethod::closeConnection, toStd(id));
+}
+
+QCoro::Task<std::optional<Delay>> CoreClient::asyncTestDelay(QString proxyName, QString testUrl)
+{
+    Json params = Json::object();
+    params["proxy-name"] = toStd(proxyName);
+    params["timeout"] = kTestDelayCoreTimeoutMs;
+    params["test-url"] = toStd(testUrl);
+    const auto reply = co_await invokeText(ActionMethod::asyncTestDelay, params.dump(), timeoutOnly(kTestDelayTimeoutMs));
+    if (!reply)
+        co_return std::nullopt;
+    auto delay = fromJsonText<Delay>(*reply);
+    if (!delay)
+        co_return std::nullopt;
+    co_return std::move(*delay);
+}
+
+QCoro::Task<std::optional<bool>> CoreClient::startListener()
+{
+    return invokeBool(ActionMethod::startListener, nullptr);
+}
+
+QCoro::Task<std::optional<bool>> CoreClient::stopListener()
+{
+    return invokeBool(ActionMethod::stopListener, nullptr);
+}
+
+void CoreClient::startLog()
+{
+    send(ActionMethod::startLog);
+}
+
+void CoreClient::stopLog()
+{
+    send(ActionMethod::stopLog);
+}
+
+QCoro::Task<QString> CoreClient::getMemory()
+{
+    const auto reply = co_await invokeText(ActionMethod::getMemory, nullptr);
+    co_return reply.value_or(QString());
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::macosSetSystemProxy(QString text)
+{
+    return invokeText(ActionMethod::macosSetSystemProxy, toStd(text), timeoutOnly(kSystemProxyTimeoutMs));
+}
+
+QCoro::Task<std::optional<QString>> CoreClient::macosClearSystemProxy(qint64 value)
+{
+    return invokeText(ActionMethod::macosClearSystemProxy, std::to_string(value), timeoutOnly(kSystemProxyTimeoutMs));
+}
+
+} // namespace bw

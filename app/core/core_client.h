@@ -1,0 +1,131 @@
+#pragma once
+
+// The one object through which the application talks to the proxy core: one
+// typed operation per action, each with the data, reply time-out and reply
+// reading its callers rely on.
+//
+// Nothing here throws for a missing link, a time-out or a reply of the wrong
+// form: such a call yields nothing (std::nullopt), or the default its callers
+// count it as (false, ""), and counts as a failed outcome in the link's
+// health. Only the send guards of the calls that take InvokeOptions throw
+// (HandoffOwnerLostException, HandoffNotSentException), before anything is
+// written.
+
+#include "core/core_ipc_client.h"
+#include "core/core_params.h"
+#include "core/core_records.h"
+#include "core/delay.h"
+#include "models/clash_config.h"
+#include "models/core_proxies.h"
+#include "platform/expected.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace bw {
+
+class CoreClient final
+{
+public:
+    // Reply time-outs the callers fix; the rest wait the link's default.
+    static constexpr qint64 kDefaultTimeoutMs = 180000;
+    static constexpr qint64 kInitTimeoutMs = 5000;
+    static constexpr qint64 kValidateTimeoutMs = 10000;
+    static constexpr qint64 kGetConfigTimeoutMs = 10000;
+    static constexpr qint64 kConnectionsTimeoutMs = 10000;
+    static constexpr qint64 kTestDelayTimeoutMs = 6000;
+    static constexpr qint64 kSetupConfigTimeoutMs = 30000;
+    static constexpr qint64 kSystemProxyTimeoutMs = 12000;
+    // What asyncTestDelay asks the core to allow one test.
+    static constexpr qint64 kTestDelayCoreTimeoutMs = 5000;
+
+    // The process-wide client over CoreIpcClient::instance(), created on
+    // first use. A test may install its own (not owned; nullptr restores).
+    static CoreClient &instance();
+    static void setInstanceForTesting(CoreClient *client);
+
+    explicit CoreClient(CoreIpcClient &ipc) : m_ipc(&ipc) {}
+    CoreClient(const CoreClient &) = delete;
+    CoreClient &operator=(const CoreClient &) = delete;
+
+    CoreIpcClient &ipc() { return *m_ipc; }
+
+    // Whether a core has connected (a closed connection still counts until it
+    // is reset), and the token of that connection.
+    bool isCoreConnected() const;
+    std::optional<CoreConnectionToken> connectionToken() const;
+
+    // --- start-up --------------------------------------------------------
+    // Sends the JSON text of params; no result counts as false. 5 s.
+    QCoro::Task<bool> initClash(InitParams params);
+    // Asks with the text {"caps":1}; the reply as sent, for the caller to
+    // read as an initialisation status. 5 s.
+    QCoro::Task<std::optional<Json>> getIsInit();
+    QCoro::Task<bool> forceGc();
+
+    // --- configuration ---------------------------------------------------
+    // 10 s by default; the guarded call of the profile storage passes 3 s.
+    QCoro::Task<std::optional<QString>> validateConfig(QString text, qint64 timeoutMs = kValidateTimeoutMs);
+    // Sends the JSON text of params; no result counts as "".
+    QCoro::Task<QString> updateConfig(UpdateParams params);
+    // The reply as a Result; 10 s. options carries the send guards (its
+    // time-out is replaced by this call's own).
+    QCoro::Task<std::optional<Result<Json>>> getConfig(QString descriptorOrPath, InvokeOptions options = {});
+    // The JSON text of the setup parameters; 30 s. options carries the send
+    // guards (its time-out is replaced by this call's own).
+    QCoro::Task<std::optional<QString>> setupConfig(QString paramsText, InvokeOptions options = {});
+    // No result counts as "".
+    QCoro::Task<QString> deleteFile(QString path);
+
+    // --- proxies and providers -------------------------------------------
+    // The core's {"proxies", "all"} object.
+    QCoro::Task<std::optional<Json>> getProxies();
+    QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params);
+    // The text of a list of providers (decoded by its caller, possibly off
+    // the event loop); no result counts as "".
+    QCoro::Task<QString> getExternalProviders();
+    // None when the core gave nothing; an error when its reply is not one
+    // provider object.
+    QCoro::Task<Expected<std::optional<ExternalProvider>, QString>> getExternalProvider(QString name);
+    QCoro::Task<std::optional<QString>> updateExternalProvider(QString name);
+    QCoro::Task<std::optional<QString>> sideLoadExternalProvider(QString providerName, QString data);
+    QCoro::Task<std::optional<QString>> updateGeoData(UpdateGeoDataParams params);
+
+    // --- traffic, connections, delay -------------------------------------
+    // Texts holding a Traffic (readTrafficText); no result counts as "".
+    QCoro::Task<QString> getTraffic(bool onlyStatisticsProxy);
+    QCoro::Task<QString> getTotalTraffic(bool onlyStatisticsProxy);
+    // Sent without waiting for the reply.
+    void resetTraffic();
+    // Never fails for link, time-out or payload trouble: those give ok false
+    // (with at most one warning per 60 s). 10 s.
+    QCoro::Task<ConnectionsSnapshot> getConnections();
+    QCoro::Task<std::optional<bool>> closeConnections();
+    QCoro::Task<std::optional<bool>> resetConnections();
+    QCoro::Task<std::optional<bool>> closeConnection(QString id);
+    // One delay test through the core, which allows it 5 s; the caller waits
+    // 6 s. None when nothing readable came back.
+    QCoro::Task<std::optional<Delay>> asyncTestDelay(QString proxyName, QString testUrl);
+
+    // --- listener, logs, system -------------------------------------------
+    QCoro::Task<std::optional<bool>> startListener();
+    QCoro::Task<std::optional<bool>> stopListener();
+    // Sent without waiting for the reply.
+    void startLog();
+    void stopLog();
+    // No result counts as "".
+    QCoro::Task<QString> getMemory();
+    QCoro::Task<std::optional<QString>> macosSetSystemProxy(QString text);
+    QCoro::Task<std::optional<QString>> macosClearSystemProxy(qint64 value);
+
+private:
+    QCoro::Task<std::optional<QString>> invokeText(ActionMethod method, Json data, InvokeOptions options = {});
+    QCoro::Task<std::optional<bool>> invokeBool(ActionMethod method, Json data, InvokeOptions options = {});
+    void send(ActionMethod method);
+
+    CoreIpcClient *m_ipc;
+};
+
+} // namespace bw
