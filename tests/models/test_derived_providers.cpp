@@ -1,6 +1,8 @@
 // The derived providers over a container seeded only by the test.
 
 #include "models/derived_providers.h"
+#include "storage/database_providers.h"
+#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +332,49 @@ TEST(OtherProviders, HotKeyBindingTrayTitleAndProxyState)
     EXPECT_TRUE(c.read(proxyStateProvider).isStart);
     EXPECT_TRUE(c.read(isStartProvider));
     EXPECT_EQ(c.read(proxyStateProvider).port, 7890);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StoredDataProviders, SetupStateGathersTheProfileScriptRulesAndDns)
+{
+    Script script;
+    script.id = 5;
+    script.label = QStringLiteral("override");
+    const QList<Rule> rules = {Rule{11, QStringLiteral("DOMAIN,a.test,DIRECT"), std::nullopt}};
+    ProviderContainer c({scriptsProvider.overrideWithValue(AsyncValue<QList<Script>>::data({script})),
+                         addedRuleStreamProvider(3).overrideWithValue(AsyncValue<QList<Rule>>::data(rules))});
+    Profile p;
+    p.id = 3;
+    p.scriptId = 5;
+    p.overwriteType = OverwriteType::script;
+    p.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1767225600123);
+    c.set(profilesProvider, QList<Profile>{p});
+    c.set(overrideDnsProvider, true);
+    c.set(currentProfileIdProvider, std::optional<qint64>(3));
+
+    // Watched, as the apply watches it.
+    auto sub = c.listen(currentSetupStateProvider, [](const auto &, const auto &) {});
+    test::waitUntil([&] { return c.read(currentSetupStateProvider).has_value(); });
+    const std::optional<SetupState> s = c.read(currentSetupStateProvider);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->profileId, std::optional<qint64>(3));
+    EXPECT_EQ(s->profileLastUpdateDate, std::optional<qint64>(1767225600123));
+    EXPECT_EQ(s->overwriteType, OverwriteType::script);
+    EXPECT_EQ(s->script, std::optional<Script>(script));
+    EXPECT_EQ(s->addedRules, rules);
+    EXPECT_TRUE(s->overrideDns);
+
+    // Without a profile id: no profile, no rules, the standard mode.
+    test::waitUntil([&] { return c.read(setupStateProvider(std::nullopt)).hasData(); });
+    const AsyncValue<SetupState> none = c.read(setupStateProvider(std::nullopt));
+    ASSERT_TRUE(none.hasData());
+    EXPECT_EQ(none.value().profileId, std::nullopt);
+    EXPECT_EQ(none.value().overwriteType, OverwriteType::standard);
+    EXPECT_TRUE(none.value().addedRules.isEmpty());
+    EXPECT_EQ(none.value().script, std::nullopt);
 }
 
 } // namespace
