@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,37 @@ TEST_F(CommonDialogTest, NotCancelableShowsOnlyConfirm)
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("Confirm"));
     EXPECT_EQ(w->property("surface").value<QColor>(), appColors().surface());
+}
+
+TEST_F(CommonDialogTest, TheScrollAreaDragsWithTheMouse)
+{
+    QQmlComponent component(engine.get());
+    component.setData(R"(
+        import QtQuick
+        Window {
+            width: 300; height: 200; visible: true
+            property real offset: area.contentY
+            ScrollArea {
+                id: area
+                anchors.fill: parent
+                contentHeight: 1000
+                Rectangle { width: 300; height: 1000; color: "gray" }
+            }
+        }
+    )",
+                      QUrl::fromLocalFile(QStringLiteral(BW_CONTROLS_QML_DIR "/Test.qml")));
+    ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow *>(component.create()));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QPoint at(150, 150);
+    QTest::mousePress(w.get(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int i = 0; i < 10; ++i) {
+        at.ry() -= 10;
+        QTest::mouseMove(w.get(), at, 16);
+    }
+    QTest::mouseRelease(w.get(), Qt::LeftButton, Qt::NoModifier, at, 16);
+    EXPECT_GT(w->property("offset").toDouble(), 20.0);
 }
 
 } // namespace
