@@ -90,8 +90,8 @@ void CoreLauncher::guardLaunchCurrent(qint64 g, const QString &where) const
 {
     if (g == m_launchGeneration)
         return;
-    guardedWarn(QStringLiteral("[core-start] stale attempt ") + genPair(g, m_launchGeneration) + QStringLiteral(" at ") +
-                where +
+    guardedWarn(QStringLiteral("[core-start] stale attempt ") + genPair(g, m_launchGeneration) +
+                QStringLiteral(" at ") + where +
                 QStringLiteral(" — throw StaleLaunch (sending now would let the helper read us as a newer "
                                "generation and replace the live core)"));
     throw StaleLaunch(g, m_launchGeneration);
@@ -260,7 +260,8 @@ QCoro::Task<QString> CoreLauncher::preloadCore()
 }
 
 QCoro::Task<priv::ConnectCoreResult> connectCore(CoreLauncher &launcher, ProviderContainer &container,
-                                           bool isCoordinatorCaller, std::function<std::optional<bool>()> isCurrent)
+                                                 bool isCoordinatorCaller,
+                                                 std::function<std::optional<bool>()> isCurrent)
 {
     auto current = [&isCurrent] {
         if (!isCurrent)

@@ -95,7 +95,7 @@ private:
 // answering false; absent or nothing counts as current), which gives stale
 // and writes nothing. A coordinator caller gets HelperSlotNotFree rethrown.
 QCoro::Task<priv::ConnectCoreResult> connectCore(CoreLauncher &launcher, ProviderContainer &container,
-                                           bool isCoordinatorCaller,
-                                           std::function<std::optional<bool>()> isCurrent = {});
+                                                 bool isCoordinatorCaller,
+                                                 std::function<std::optional<bool>()> isCurrent = {});
 
 } // namespace bw

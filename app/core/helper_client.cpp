@@ -120,9 +120,8 @@ QCoro::Task<HttpResult> LoopbackHelperTransport::send(QByteArray method, QString
     socket->connectToHost(QHostAddress::LocalHost, quint16(m_port.value_or(helperPort())));
     // The caller's bound is shorter; this only ends a helper that never
     // answers nor closes, so the socket does not outlive every bound.
-    auto cap = clock().singleShot(kTransportCapMs, [ended]() mutable {
-        ended.complete(QAbstractSocket::SocketTimeoutError);
-    });
+    auto cap =
+        clock().singleShot(kTransportCapMs, [ended]() mutable { ended.complete(QAbstractSocket::SocketTimeoutError); });
 
     const auto end = co_await ended.wait(-1);
     HttpResult result = unexpected(HelperHttpError{});
@@ -162,7 +161,8 @@ HelperPingResult classifyHelperPing(std::optional<HelperTransportFailure> failur
 {
     using C = HelperCapability;
     if (failure)
-        return {C::indeterminate, std::nullopt, false, QStringLiteral("transport=") + helperTransportFailureName(*failure)};
+        return {C::indeterminate, std::nullopt, false,
+                QStringLiteral("transport=") + helperTransportFailureName(*failure)};
     if (status != 200)
         return {C::indeterminate, std::nullopt, false, QStringLiteral("status=") + QString::number(status)};
     if (!body.isEmpty())
@@ -244,7 +244,7 @@ QCoro::Task<HelperStopOutcome> HelperClient::stopCoreByHelper()
         }
         if (answer->hasValue())
             co_return answer->value().status == 200 && answer->value().body.isEmpty() ? HelperStopOutcome::stopped
-                                                                                       : HelperStopOutcome::failed;
+                                                                                      : HelperStopOutcome::failed;
         const HelperHttpError &error = answer->error();
         const bool failed = (error.kind == HelperHttpError::Kind::badResponse && error.response) ||
                             error.kind == HelperHttpError::Kind::connectionTimeout ||
@@ -342,7 +342,8 @@ bool HelperClient::clearHelperLease(const std::optional<QString> &expected)
         m_helperLease.reset();
         return true;
     }
-    warn(QStringLiteral("[core-helper-owner] lease NOT cleared (v1 stop confirmed): a newer attempt已发布它自己的 lease(") +
+    warn(QStringLiteral(
+             "[core-helper-owner] lease NOT cleared (v1 stop confirmed): a newer attempt已发布它自己的 lease(") +
          m_helperLease.value_or(QStringLiteral("none")) + QStringLiteral(")—— 清掉它会让那个核再也停不下来"));
     return false;
 }

@@ -124,8 +124,10 @@ Json CoreDocument::proxiesData() const
         proxies[toStd(name)] = std::move(entry);
         all.push_back(toStd(name));
     };
-    add(QStringLiteral("DIRECT"), Json{{"name", "DIRECT"}, {"type", "Direct"}, {"udp", true}, {"history", Json::array()}});
-    add(QStringLiteral("REJECT"), Json{{"name", "REJECT"}, {"type", "Reject"}, {"udp", true}, {"history", Json::array()}});
+    add(QStringLiteral("DIRECT"),
+        Json{{"name", "DIRECT"}, {"type", "Direct"}, {"udp", true}, {"history", Json::array()}});
+    add(QStringLiteral("REJECT"),
+        Json{{"name", "REJECT"}, {"type", "Reject"}, {"udp", true}, {"history", Json::array()}});
     if (!m_document.is_object())
         return Json{{"proxies", proxies}, {"all", all}};
     const auto list = m_document.find("proxies");
@@ -145,11 +147,12 @@ Json CoreDocument::proxiesData() const
             const QString name = text(group, "name");
             if (name.isEmpty())
                 continue;
-            static const QHash<QString, QString> typeNames{{QStringLiteral("select"), QStringLiteral("Selector")},
-                                                           {QStringLiteral("url-test"), QStringLiteral("URLTest")},
-                                                           {QStringLiteral("fallback"), QStringLiteral("Fallback")},
-                                                           {QStringLiteral("load-balance"), QStringLiteral("LoadBalance")},
-                                                           {QStringLiteral("relay"), QStringLiteral("Relay")}};
+            static const QHash<QString, QString> typeNames{
+                {QStringLiteral("select"), QStringLiteral("Selector")},
+                {QStringLiteral("url-test"), QStringLiteral("URLTest")},
+                {QStringLiteral("fallback"), QStringLiteral("Fallback")},
+                {QStringLiteral("load-balance"), QStringLiteral("LoadBalance")},
+                {QStringLiteral("relay"), QStringLiteral("Relay")}};
             Json entry = Json::object();
             entry["name"] = toStd(name);
             entry["type"] = toStd(typeNames.value(text(group, "type"), QStringLiteral("Selector")));

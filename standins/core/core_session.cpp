@@ -43,12 +43,11 @@ CoreSession::CoreSession(SessionOptions options, QObject *parent) : QObject(pare
     m_port = new MixedPort(this);
     m_port->setAllowRemote(m_options.allowRemote);
     connect(m_port, &MixedPort::connectionOpened, this, [this](const Json &tracker) { pushEvent("request", tracker); });
-    connect(m_port, &MixedPort::logLine, this, [this](const QString &level, const QString &line) { pushLog(level, line); });
-    m_reader = std::make_unique<CoreLineReader>([this](const QString &line) { onLine(line); },
-                                                [](const QString &error) {
-                                                    std::fprintf(stderr, "[stand-in core] bad line: %s\n",
-                                                                 qPrintable(error));
-                                                });
+    connect(m_port, &MixedPort::logLine, this,
+            [this](const QString &level, const QString &line) { pushLog(level, line); });
+    m_reader = std::make_unique<CoreLineReader>(
+        [this](const QString &line) { onLine(line); },
+        [](const QString &error) { std::fprintf(stderr, "[stand-in core] bad line: %s\n", qPrintable(error)); });
 }
 
 CoreSession::~CoreSession() = default;
@@ -301,7 +300,8 @@ void CoreSession::testDelay(const Json &data, const QString &id)
         finish(value);
     };
     connect(socket, &QTcpSocket::connected, socket, [socket, url] {
-        const QByteArray path = url.path(QUrl::FullyEncoded).isEmpty() ? QByteArray("/") : url.path(QUrl::FullyEncoded).toLatin1();
+        const QByteArray path =
+            url.path(QUrl::FullyEncoded).isEmpty() ? QByteArray("/") : url.path(QUrl::FullyEncoded).toLatin1();
         socket->write("HEAD " + path + " HTTP/1.1\r\nHost: " + url.host().toLatin1() + "\r\nConnection: close\r\n\r\n");
     });
     connect(socket, &QTcpSocket::readyRead, socket, [timer, complete] { complete(qMax<qint64>(1, timer->elapsed())); });
@@ -332,9 +332,10 @@ void CoreSession::pushLog(const QString &level, const QString &payload)
 {
     if (!m_logging)
         return;
-    pushEvent("log", Json{{"LogLevel", toStd(level)},
-                          {"Payload", toStd(payload)},
-                          {"dateTime", toStd(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))}});
+    pushEvent("log",
+              Json{{"LogLevel", toStd(level)},
+                   {"Payload", toStd(payload)},
+                   {"dateTime", toStd(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))}});
 }
 
 } // namespace bw::standin

@@ -31,7 +31,8 @@ int main(int argc, char **argv)
         return app.exec();
     }
     bw::standin::CoreSession session(options);
-    QObject::connect(&session, &bw::standin::CoreSession::finished, &app, [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&session, &bw::standin::CoreSession::finished, &app,
+                     [](int code) { QCoreApplication::exit(code); });
     if (!session.start())
         return 1;
     return app.exec();

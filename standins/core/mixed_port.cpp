@@ -293,7 +293,8 @@ void MixedPort::openUpstream(Tunnel &t, const QString &host, quint16 port, QByte
             return;
         if (it->second.stage != Tunnel::Stage::relaying) {
             emit logLine(QStringLiteral("warning"), QStringLiteral("[TCP] dial ") + it->second.host +
-                                                        QStringLiteral(" failed: ") + it->second.upstream->errorString());
+                                                        QStringLiteral(" failed: ") +
+                                                        it->second.upstream->errorString());
             if (it->second.kind == QStringLiteral("Socks5"))
                 reject(it->second, QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
             else

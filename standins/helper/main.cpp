@@ -16,9 +16,9 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."), QStringLiteral("port"),
                                   QString::fromUtf8(qgetenv("BRINDLEWAVE_HELPER_PORT")));
-    QCommandLineOption coreOption(QStringLiteral("core"), QStringLiteral("The one core program /start may launch."),
-                                  QStringLiteral("path"),
-                                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("BrindlewaveCore")));
+    QCommandLineOption coreOption(
+        QStringLiteral("core"), QStringLiteral("The one core program /start may launch."), QStringLiteral("path"),
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("BrindlewaveCore")));
     QCommandLineOption ownerOption(QStringLiteral("owner-protocol"),
                                    QStringLiteral("Owner protocol to advertise (none: a legacy helper)."),
                                    QStringLiteral("value"));

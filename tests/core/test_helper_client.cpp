@@ -47,7 +47,8 @@ protected:
         service = std::make_unique<HelperService>(options);
         ASSERT_NE(service->start(0), 0);
         transport = std::make_unique<LoopbackHelperTransport>(service->port());
-        helper = std::make_unique<HelperClient>(*transport, [] { return std::optional<QString>(QStringLiteral("sha")); });
+        helper =
+            std::make_unique<HelperClient>(*transport, [] { return std::optional<QString>(QStringLiteral("sha")); });
     }
 
     void TearDown() override
@@ -81,13 +82,18 @@ TEST_F(HelperClientTest, ClassifiesPings)
     const Case cases[] = {
         {"v2", pingAnswer(200, {}, {{owner, "1"}, {epoch, "7"}}), {C::v2, 7, true, "owner-protocol=1"}},
         {"legacy", pingAnswer(200, {}, {}), {C::legacy, std::nullopt, true, "no owner header"}},
-        {"token mismatch", pingAnswer(200, "x", {{owner, "1"}, {epoch, "7"}}),
+        {"token mismatch",
+         pingAnswer(200, "x", {{owner, "1"}, {epoch, "7"}}),
          {C::indeterminate, std::nullopt, false, "token-mismatch"}},
-        {"boot epoch 0", pingAnswer(200, {}, {{owner, " 1 "}, {epoch, "0"}}),
+        {"boot epoch 0",
+         pingAnswer(200, {}, {{owner, " 1 "}, {epoch, "0"}}),
          {C::indeterminate, std::nullopt, true, "boot-epoch=0"}},
-        {"duplicated owner", pingAnswer(200, {}, {{owner, "1"}, {owner, "1"}, {epoch, "7"}}),
+        {"duplicated owner",
+         pingAnswer(200, {}, {{owner, "1"}, {owner, "1"}, {epoch, "7"}}),
          {C::indeterminate, std::nullopt, true, "capability header unreadable (duplicated?)"}},
-        {"other protocol", pingAnswer(200, {}, {{owner, "2"}}), {C::indeterminate, std::nullopt, true, "owner-protocol=2"}},
+        {"other protocol",
+         pingAnswer(200, {}, {{owner, "2"}}),
+         {C::indeterminate, std::nullopt, true, "owner-protocol=2"}},
         {"status", pingAnswer(503, {}, {}), {C::indeterminate, std::nullopt, false, "status=503"}},
     };
     for (const Case &c : cases) {
@@ -100,8 +106,9 @@ TEST_F(HelperClientTest, ClassifiesPings)
         EXPECT_EQ(got.detail, c.expected.detail);
     }
     // Values are trimmed before they are judged, whoever delivered them.
-    EXPECT_EQ(classifyHelperPing(std::nullopt, 200, {}, {QStringLiteral(" 1 "), false}, {QStringLiteral("0"), false}).detail,
-              QStringLiteral("boot-epoch=0"));
+    EXPECT_EQ(
+        classifyHelperPing(std::nullopt, 200, {}, {QStringLiteral(" 1 "), false}, {QStringLiteral("0"), false}).detail,
+        QStringLiteral("boot-epoch=0"));
 }
 
 TEST_F(HelperClientTest, APingThatNeverArrivesOrCannotBeSent)
@@ -118,7 +125,11 @@ TEST_F(HelperClientTest, APingThatNeverArrivesOrCannotBeSent)
               (HelperPingResult{HelperCapability::indeterminate, std::nullopt, false, "transport=neverReached"}));
 
     // A helper that hangs up without an answer: it may have seen the request.
-    service->script(QStringLiteral("/ping"), [] { ScriptedAnswer a; a.hangUp = true; return a; }());
+    service->script(QStringLiteral("/ping"), [] {
+        ScriptedAnswer a;
+        a.hangUp = true;
+        return a;
+    }());
     EXPECT_EQ(runTask(helper->pingHelper()).detail, QStringLiteral("transport=noUsableAnswer"));
 
     HelperClient noIdentity(*transport, [] { return std::optional<QString>(); });
@@ -184,7 +195,11 @@ TEST_F(HelperClientTest, StopsOnlyWhatItsLeaseHolds)
     EXPECT_EQ(helper->helperLease(), lease);
 
     // A stop that may still land: unconfirmed, and the helper is quarantined.
-    service->script(QStringLiteral("/stop"), [] { ScriptedAnswer a; a.hangUp = true; return a; }());
+    service->script(QStringLiteral("/stop"), [] {
+        ScriptedAnswer a;
+        a.hangUp = true;
+        return a;
+    }());
     EXPECT_EQ(runTask(helper->stopHelperChildForFallback()), HelperStopVerdict::unconfirmed);
     EXPECT_TRUE(helper->helperQuarantined());
     EXPECT_EQ(helper->helperLease(), lease);
@@ -208,8 +223,8 @@ TEST_F(HelperClientTest, TheStandInHelperStartsOnlyItsConfiguredCore)
 
     // Sent any other program, it answers 403 and starts nothing.
     LoopbackHelperTransport raw(service->port());
-    const auto refused = runTask(raw.send("POST", QStringLiteral("/start"),
-                                          QByteArray(R"({"path": "/bin/sh", "arg": "-c true"})")));
+    const auto refused =
+        runTask(raw.send("POST", QStringLiteral("/start"), QByteArray(R"({"path": "/bin/sh", "arg": "-c true"})")));
     ASSERT_TRUE(refused.hasValue());
     EXPECT_EQ(refused.value().status, 403);
     EXPECT_FALSE(service->coreRunning());

@@ -160,8 +160,12 @@ protected:
         f.write(pack.payload->sealed);
         if (key)
             *key = pack.payload->key;
-        return Json{{"v", 1},          {"name", toStd(name)}, {"format", "gzip-aesgcm-v1"},
-                    {"key", toStd(pack.payload->key)}, {"session", "0123456789abcdef01234567"}, {"gen", gen}};
+        return Json{{"v", 1},
+                    {"name", toStd(name)},
+                    {"format", "gzip-aesgcm-v1"},
+                    {"key", toStd(pack.payload->key)},
+                    {"session", "0123456789abcdef01234567"},
+                    {"gen", gen}};
     }
 
     static Json setupData(std::optional<Json> handoff = std::nullopt)
@@ -188,7 +192,7 @@ TEST_F(StandInCoreTest, AppliesThePlaintextFileAndReportsItsGroups)
     EXPECT_EQ((*isInit)["init"], true);
     EXPECT_EQ((*isInit)["caps"]["handoff"], Json::array({2}));
 
-    EXPECT_NE(call(ActionMethod::setupConfig, setupData()), Json(""));  // no file yet: an error text
+    EXPECT_NE(call(ActionMethod::setupConfig, setupData()), Json("")); // no file yet: an error text
     writeFixed(freePort());
     EXPECT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
 
@@ -238,7 +242,8 @@ TEST_F(StandInCoreTest, ReadsAVaultDescriptorAndAPathForGetConfig)
     const int port = freePort();
     const QString name = QStringLiteral(".handoff-aaaaaaaaaaaaaaaaaaaaaaaa.bin");
     const Json descriptor = writePack(port, name, 1);
-    const Json vault{{"vault", Json{{"v", 1}, {"name", toStd(name)}, {"format", "gzip-aesgcm-v1"}, {"key", descriptor["key"]}}}};
+    const Json vault{
+        {"vault", Json{{"v", 1}, {"name", toStd(name)}, {"format", "gzip-aesgcm-v1"}, {"key", descriptor["key"]}}}};
     InvokeOptions options;
     options.timeoutMs = 5000;
     auto fromVault = runTask(client->invokeCoreForResult(ActionMethod::getConfig, vault.dump(), options));
@@ -246,7 +251,8 @@ TEST_F(StandInCoreTest, ReadsAVaultDescriptorAndAPathForGetConfig)
     ASSERT_EQ(fromVault->type, ResultType::success);
     EXPECT_EQ((*fromVault->data)["mixed-port"], port);
 
-    auto missing = runTask(client->invokeCoreForResult(ActionMethod::getConfig, root.file("none.yaml").toStdString(), options));
+    auto missing =
+        runTask(client->invokeCoreForResult(ActionMethod::getConfig, root.file("none.yaml").toStdString(), options));
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->type, ResultType::error);
     EXPECT_EQ(call(ActionMethod::validateConfig, root.file("none.yaml").toStdString()) == Json(""), false);
@@ -265,9 +271,10 @@ TEST_F(StandInCoreTest, ForwardsHttpConnectPlainHttpAndSocks5ToALocalServer)
 
     {
         ProxyClient plain(port);
-        EXPECT_TRUE(plain.exchange("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target +
-                                       "\r\nProxy-Connection: keep-alive\r\n\r\n",
-                                   "hello world")
+        EXPECT_TRUE(plain
+                        .exchange("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target +
+                                      "\r\nProxy-Connection: keep-alive\r\n\r\n",
+                                  "hello world")
                         .contains("hello world"));
     }
     {
@@ -297,14 +304,17 @@ TEST_F(StandInCoreTest, ForwardsHttpConnectPlainHttpAndSocks5ToALocalServer)
     ASSERT_TRUE(connections.has_value() && connections->is_string());
     EXPECT_TRUE(Json::parse(connections->get<std::string>()).contains("connections"));
 
-    const auto delay = call(ActionMethod::asyncTestDelay,
-                            Json{{"proxy-name", "hk-1"}, {"timeout", 5000}, {"test-url", "http://" + target.toStdString() + "/"}}.dump());
+    const auto delay = call(
+        ActionMethod::asyncTestDelay,
+        Json{{"proxy-name", "hk-1"}, {"timeout", 5000}, {"test-url", "http://" + target.toStdString() + "/"}}.dump());
     ASSERT_TRUE(delay.has_value() && delay->is_string());
     EXPECT_GT(Json::parse(delay->get<std::string>())["value"].get<qint64>(), 0);
 
     EXPECT_TRUE(waitUntil([&] {
-        return std::any_of(events.begin(), events.end(), [](const CoreEvent &e) { return e.type == CoreEventType::request; }) &&
-               std::any_of(events.begin(), events.end(), [](const CoreEvent &e) { return e.type == CoreEventType::log; });
+        return std::any_of(events.begin(), events.end(),
+                           [](const CoreEvent &e) { return e.type == CoreEventType::request; }) &&
+               std::any_of(events.begin(), events.end(),
+                           [](const CoreEvent &e) { return e.type == CoreEventType::log; });
     }));
     EXPECT_EQ(call(ActionMethod::stopListener), Json(true));
     ProxyClient closed(port);
