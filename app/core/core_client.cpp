@@ -1,5 +1,7 @@
 #include "core/core_client.h"
 
+#include "core/core_launch.h"
+
 namespace bw {
 
 namespace {
@@ -58,6 +60,13 @@ bool CoreClient::isCoreConnected() const
 std::optional<CoreConnectionToken> CoreClient::connectionToken() const
 {
     return m_ipc->link().connectionToken();
+}
+
+QCoro::Task<bool> CoreClient::shutdownCoreAction(bool wait)
+{
+    if (!m_launcher)
+        co_return true;
+    co_return co_await m_launcher->shutdownCore(wait);
 }
 
 QCoro::Task<std::optional<QString>> CoreClient::invokeText(ActionMethod method, Json data, InvokeOptions options)

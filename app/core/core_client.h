@@ -26,6 +26,8 @@
 
 namespace bw {
 
+class CoreLauncher;
+
 class CoreClient final
 {
 public:
@@ -51,11 +53,18 @@ public:
     CoreClient &operator=(const CoreClient &) = delete;
 
     CoreIpcClient &ipc() { return *m_ipc; }
+    // The launcher whose core the shutdown operation ends (not owned).
+    void setLauncher(CoreLauncher *launcher) { m_launcher = launcher; }
 
     // Whether a core has connected (a closed connection still counts until it
     // is reset), and the token of that connection.
     bool isCoreConnected() const;
     std::optional<CoreConnectionToken> connectionToken() const;
+
+    // Shuts the core down through the launcher: true at once when no core is
+    // connected (or no launcher is set); with wait, whether the retired
+    // connection closed. The caller bounds the wait.
+    QCoro::Task<bool> shutdownCoreAction(bool wait);
 
     // --- start-up --------------------------------------------------------
     // Sends the JSON text of params; no result counts as false. 5 s.
@@ -126,6 +135,7 @@ private:
     void send(ActionMethod method);
 
     CoreIpcClient *m_ipc;
+    CoreLauncher *m_launcher = nullptr;
 };
 
 } // namespace bw

@@ -5,6 +5,7 @@
 #include "models/app_log.h"
 #include "models/app_state_providers.h"
 #include "models/debouncer.h"
+#include "models/global_state.h"
 #include "models/runtime_log_file.h"
 
 namespace bw {
@@ -33,6 +34,11 @@ CoreEventHandlers::CoreEventHandlers(ProviderContainer &container, CoreClient &c
                                      DelayTestTracker &tracker)
     : m_container(container), m_client(client), m_debouncer(debouncer), m_tracker(tracker)
 {
+}
+
+CoreEventHandlers::NoticeHook CoreEventHandlers::defaultNotice()
+{
+    return [](const QString &text, bool quiet) { globalState().showNotifier(text, std::nullopt, quiet); };
 }
 
 CoreEventHandlers::~CoreEventHandlers()

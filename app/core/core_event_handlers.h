@@ -35,7 +35,8 @@ public:
     CoreEventHandlers(const CoreEventHandlers &) = delete;
     CoreEventHandlers &operator=(const CoreEventHandlers &) = delete;
 
-    // Where error log entries are shown as notices; unset shows none.
+    // Where error log entries are shown as notices: the global state's quiet
+    // notices unless a hook is set; an empty hook shows none.
     void setNoticeHook(NoticeHook hook) { m_notice = std::move(hook); }
     // The groups refresh run once delay results or loaded providers have gone
     // quiet for 5 s (itself debounced again by the refresh); unset runs none.
@@ -50,13 +51,14 @@ public:
     void onCrash(const QString &message) override;
 
 private:
+    static NoticeHook defaultNotice();
     void scheduleGroupsRefresh(FunctionTag tag);
 
     ProviderContainer &m_container;
     CoreClient &m_client;
     Debouncer &m_debouncer;
     DelayTestTracker &m_tracker;
-    NoticeHook m_notice;
+    NoticeHook m_notice = defaultNotice();
     ActionHook m_groupsRefresh;
     CrashHook m_crash;
     // Work started by a handler checks it after each wait: the handlers may
