@@ -12,6 +12,8 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,8 +68,11 @@ protected:
 
 TEST_F(CoreLaunchTest, StartsTheCoreWithTheSocketPathAndItConnectsBack)
 {
+    QElapsedTimer elapsed;
+    elapsed.start();
     const auto result = runTask(connectCore(*launcher, container, true));
     EXPECT_EQ(result, priv::ConnectCoreResult::connected);
+    EXPECT_GE(elapsed.elapsed(), 300);
     EXPECT_EQ(statuses, (QList<CoreStatus>{CoreStatus::connecting, CoreStatus::connected}));
     EXPECT_TRUE(client->link().isConnected());
     ASSERT_TRUE(launcher->corePid().has_value());
@@ -113,6 +118,21 @@ TEST_F(CoreLaunchTest, AnOvertakenStartIsStaleAndWritesNoStatus)
     EXPECT_EQ(result, priv::ConnectCoreResult::stale);
     EXPECT_EQ(statuses, (QList<CoreStatus>{CoreStatus::connecting}));
     EXPECT_TRUE(logged(QStringLiteral("[connect-core] stale launch superseded (StaleLaunch(gen="), LogLevel::warning));
+}
+
+TEST_F(CoreLaunchTest, AConnectWhoseOwnerMovedMeanwhileWritesNoOutcome)
+{
+    bool owner = true;
+    std::optional<priv::ConnectCoreResult> result;
+    auto run = [&]() -> QCoro::Task<> {
+        result = co_await connectCore(*launcher, container, true, [&owner] { return std::optional<bool>(owner); });
+    };
+    auto task = run();
+    owner = false;
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result, priv::ConnectCoreResult::stale);
+    EXPECT_TRUE(client->link().isConnected());
+    EXPECT_EQ(statuses, (QList<CoreStatus>{CoreStatus::connecting}));
 }
 
 TEST_F(CoreLaunchTest, AnOwnerGoneAtEntryWritesNothing)
