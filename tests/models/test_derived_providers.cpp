@@ -338,6 +338,25 @@ TEST(OtherProviders, HotKeyBindingTrayTitleAndProxyState)
 
 namespace {
 
+TEST(OtherProviders, UpdateParamsReadTheSignInStateWhenComputed)
+{
+    ProviderContainer c;
+    c.update(patchClashConfigProvider, [](ClashConfig cfg) {
+        cfg.externalController = ExternalControllerStatus::open;
+        cfg.mixedPort = 7891;
+        return std::optional(cfg);
+    });
+    setAuthStateSource([] { return AuthState::unauthenticated; });
+    EXPECT_EQ(c.read(updateParamsProvider).externalController, ExternalControllerStatus::open);
+    ProviderContainer signedIn;
+    signedIn.set(patchClashConfigProvider, c.read(patchClashConfigProvider));
+    setAuthStateSource([] { return AuthState::authenticated; });
+    const UpdateParams p = signedIn.read(updateParamsProvider);
+    EXPECT_EQ(p.externalController, ExternalControllerStatus::close);
+    EXPECT_EQ(p.mixedPort, 7891);
+    setAuthStateSource([] { return AuthState::unknown; });
+}
+
 TEST(StoredDataProviders, SetupStateGathersTheProfileScriptRulesAndDns)
 {
     Script script;
