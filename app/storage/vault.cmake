@@ -11,4 +11,9 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/sidecar_commit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/profile_files.h
     ${CMAKE_CURRENT_LIST_DIR}/profile_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/managed_config_classifier.h
+    ${CMAKE_CURRENT_LIST_DIR}/managed_config_classifier.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core_validation.h
+    ${CMAKE_CURRENT_LIST_DIR}/core_validation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fetch_commit_host.h
 )
