@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 
@@ -40,6 +41,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // The stored language setting replaces this once the configuration is read at start-up.
     bw::loadLocaleForSetting(std::nullopt);
     bw::registerL10nQmlTypes();
+    bw::registerThemeQmlTypes();
     QQuickView *view = host->window;
     view->setTitle(QStringLiteral("Brindlewave"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);

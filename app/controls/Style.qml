@@ -1,10 +1,8 @@
 pragma Singleton
 import QtQuick
 
-// Sizes and colours every screen takes from one place.
+// Sizes every screen takes from one place; colours come from AppColors.
 QtObject {
-    readonly property color primary: "#6f5b5e"
-    readonly property color accent: "#8b6f73"
     readonly property int spacing: 12
     readonly property int titleSize: 32
     readonly property int bodySize: 15

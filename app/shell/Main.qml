@@ -7,7 +7,8 @@ Page {
     id: root
     objectName: "rootPage"
     Material.theme: Material.Light
-    Material.accent: Style.accent
+    Material.accent: AppColors.primary
+    Material.background: AppColors.surface
 
     StartScreen {
         anchors.fill: parent

@@ -21,7 +21,7 @@ Pane {
             textFormat: Text.PlainText
             font.pixelSize: Style.titleSize
             font.weight: Font.DemiBold
-            color: Style.primary
+            color: AppColors.primary
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
