@@ -1,0 +1,1 @@
+bw_add_test(test_profile_sweeps ${CMAKE_CURRENT_LIST_DIR}/test_profile_sweeps.cpp)
