@@ -6,3 +6,8 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/profile_sweeps.h
     ${CMAKE_CURRENT_LIST_DIR}/profile_sweeps.cpp
 )
+# The read side of stored profiles and the clean-up at the end of an apply.
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/stored_profile_reads.h
+    ${CMAKE_CURRENT_LIST_DIR}/stored_profile_reads.cpp
+)
