@@ -16,4 +16,6 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/core_validation.h
     ${CMAKE_CURRENT_LIST_DIR}/core_validation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fetch_commit_host.h
+    ${CMAKE_CURRENT_LIST_DIR}/secure_profile_store.h
+    ${CMAKE_CURRENT_LIST_DIR}/secure_profile_store.cpp
 )
