@@ -226,17 +226,21 @@ QCoro::Task<QString> storageKeyInputOnce()
 
 QCoro::Task<QByteArray> configEncryptionKey()
 {
-    // Copies on purpose: clang 14 moves from a global named in co_return.
+    // Every caller gets its own buffer: callers wipe their key when done, and
+    // zeroBytes clears every implicitly shared copy, so a shared buffer would
+    // wipe the cache and seal later saves under an all-zero key. (A local is
+    // returned, too: QCoro moves from a global named in co_return.)
     if (!g_cachedKey.isEmpty()) {
-        QByteArray cached = g_cachedKey;
-        co_return cached;
+        QByteArray own(g_cachedKey.constData(), g_cachedKey.size());
+        co_return own;
     }
     const QString id = co_await storageKeyInputOnce();
     QByteArray key = deriveConfigKey(id);
     if (g_cachedKey.isEmpty())
-        g_cachedKey = key;
-    QByteArray cached = g_cachedKey;
-    co_return cached;
+        g_cachedKey = QByteArray(key.constData(), key.size());
+    crypto::wipe(key);
+    QByteArray own(g_cachedKey.constData(), g_cachedKey.size());
+    co_return own;
 }
 
 void dropConfigEncryptionKey()

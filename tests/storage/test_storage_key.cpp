@@ -5,6 +5,7 @@
 #include "storage/sealed_blob.h"
 #include "storage/storage_error.h"
 #include "storage/storage_key.h"
+#include "storage/vault_file_ops.h"
 #include "storage_test_support.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
@@ -175,6 +176,19 @@ TEST_F(InstallationId, TenFirstRequestsShareOneLookup)
     dropConfigEncryptionKey();
     EXPECT_EQ(concurrentKeys(1).front(), keys.front());
     EXPECT_EQ(store.reads, 2);
+}
+
+TEST_F(InstallationId, WipingAHandedOutKeyLeavesTheCacheIntact)
+{
+    // Callers zero their key when they are done with it; that must never reach
+    // the cached key, or later saves would be sealed under zeros.
+    QByteArray first = concurrentKeys(1).front();
+    const QByteArray expected(first.constData(), first.size());
+    zeroBytes(first);
+    EXPECT_EQ(concurrentKeys(1).front(), expected);
+    QByteArray cachedCopy = concurrentKeys(1).front();
+    zeroBytes(cachedCopy);
+    EXPECT_EQ(concurrentKeys(1).front(), expected);
 }
 
 TEST_F(InstallationId, MovesAnIdFromThePreferencesOnce)
