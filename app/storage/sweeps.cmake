@@ -11,3 +11,8 @@ target_sources(app_obj PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/stored_profile_reads.h
     ${CMAKE_CURRENT_LIST_DIR}/stored_profile_reads.cpp
 )
+# The producers of the ready slot's sealed packs.
+target_sources(app_obj PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ready_pack_producers.h
+    ${CMAKE_CURRENT_LIST_DIR}/ready_pack_producers.cpp
+)

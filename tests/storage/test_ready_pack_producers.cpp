@@ -1,0 +1,141 @@
+#include "storage/ready_pack_producers.h"
+
+#include "storage/sealed_blob.h"
+#include "storage/storage_test_support.h"
+#include "support/fake_clock.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace bw;
+
+namespace {
+
+constexpr qint64 kProfile = 31;
+
+class ReadyPackProducersTest : public ::testing::Test
+{
+protected:
+    ~ReadyPackProducersTest() override { setDirectStageWorkerForTesting({}); }
+
+    ReadyTakeResult miss()
+    {
+        ReadyTakeResult read;
+        read.key = store.readySlot.readyKeyFor(kProfile, 1);
+        read.kind = VaultReadyTakeKind::miss;
+        return read;
+    }
+
+    QCoro::Task<DirectStageOutcome> stage(QByteArray bin, QByteArray key, qint64 budgetMs = 10000)
+    {
+        return runDirectStage(
+            store, miss(), std::move(bin), std::move(key), startTimeBudgetMs(budgetMs), 1,
+            [this](SealedPayload payload) { backfilled.append(payload); }, {}, [] { return true; });
+    }
+
+    test::TempAppRoot root;
+    test::LogCapture log;
+    HandoffStore store;
+    QList<SealedPayload> backfilled;
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ReadyPackProducersTest, AWorkerRejectionSettlesWithItsKindAndDetail)
+{
+    const QByteArray key(32, 'k');
+    struct Case
+    {
+        const char *name;
+        QByteArray bin;
+        QByteArray key;
+        VaultDirectSettledKind kind;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"a .bin over 4 MiB", QByteArray(kWorkerMaxBinSize + 1, 'x'), key, VaultDirectSettledKind::binOversize,
+         "oversize"},
+        {"a short storage key", aesGcmSeal("proxies: []", key), QByteArray(16, 'k'),
+         VaultDirectSettledKind::keyInvalid, "key-length"},
+        {"a .bin sealed under another key", aesGcmSeal("proxies: []", QByteArray(32, 'o')), key,
+         VaultDirectSettledKind::binAuthCorrupt, "gcm-auth"},
+        {"a .bin under 28 bytes", QByteArray(27, 'x'), key, VaultDirectSettledKind::binFormatCorrupt, "too-short"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DirectStageOutcome outcome = test::runTask(stage(c.bin, c.key));
+        EXPECT_EQ(outcome.lifecycle, VaultDirectLifecycle::settled);
+        EXPECT_EQ(outcome.settledKind, c.kind);
+        EXPECT_EQ(outcome.detail, QLatin1String(c.detail));
+        // The ticket is free again and nothing was published.
+        EXPECT_FALSE(store.readySlot.current.has_value());
+        EXPECT_FALSE(store.readySlot.published.has_value());
+    }
+    EXPECT_TRUE(backfilled.isEmpty());
+    EXPECT_EQ(store.readFuse, VaultReadFuseState::none);
+}
+
+TEST_F(ReadyPackProducersTest, ARejectedPayloadIsRememberedUntilTheProfileChanges)
+{
+    const QByteArray key(32, 'k');
+    // Random bytes do not compress, so the pack would exceed its 1 MiB limit.
+    const QByteArray bin = aesGcmSeal(randomBytes(2 * 1024 * 1024), key);
+
+    const DirectStageOutcome first = test::runTask(stage(bin, key));
+    EXPECT_EQ(first.settledKind, VaultDirectSettledKind::payloadRejected);
+    EXPECT_NE(first.detail, QStringLiteral("known-payload-rejected"));
+
+    const DirectStageOutcome second = test::runTask(stage(bin, key));
+    EXPECT_EQ(second.lifecycle, VaultDirectLifecycle::settled);
+    EXPECT_EQ(second.settledKind, VaultDirectSettledKind::payloadRejected);
+    EXPECT_EQ(second.detail, QStringLiteral("known-payload-rejected"));
+    EXPECT_EQ(log.count(QStringLiteral("[vault] direct worker settled")), 1);
+
+    // A save of the profile makes the worker try again.
+    store.markMutationBegin(kProfile, QStringLiteral("profile-save"));
+    store.markMutationEnd(kProfile, QStringLiteral("profile-save"));
+    const DirectStageOutcome third = test::runTask(stage(bin, key));
+    EXPECT_EQ(third.settledKind, VaultDirectSettledKind::payloadRejected);
+    EXPECT_EQ(third.detail, first.detail);
+}
+
+TEST_F(ReadyPackProducersTest, ALateWorkerResultOnlyFeedsTheSidecarBackfill)
+{
+    test::ScopedFakeClock clock;
+    setDirectStageWorkerForTesting([](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
+        co_await bw::clock().sleep(3000);
+        StagingResult result;
+        result.cipher = QByteArray(64, 's');
+        result.key = QStringLiteral("a2V5");
+        co_return result;
+    });
+
+    const DirectStageOutcome outcome =
+        test::runTaskWithFakeClock(*clock, stage(aesGcmSeal("doc", QByteArray(32, 'k')), QByteArray(32, 'k'), 1500));
+
+    EXPECT_EQ(outcome.lifecycle, VaultDirectLifecycle::stillInFlightSameKey);
+    ASSERT_TRUE(outcome.inFlight.has_value());
+    EXPECT_EQ(store.readFuse, VaultReadFuseState::computeDisabled);
+    EXPECT_EQ(log.count(QStringLiteral("[vault] direct stage timed out after 1500ms")), 1);
+    // The ticket stays reserved so no second stage starts meanwhile.
+    EXPECT_EQ(store.readySlot.current, outcome.inFlight);
+    EXPECT_TRUE(backfilled.isEmpty());
+
+    clock->advance(2000);
+
+    ASSERT_EQ(backfilled.size(), 1);
+    EXPECT_EQ(backfilled.first().cipher, QByteArray(64, 's'));
+    EXPECT_FALSE(store.readySlot.published.has_value());
+    EXPECT_FALSE(store.readySlot.current.has_value());
+    EXPECT_EQ(log.count(QStringLiteral("direct late sealed payload queued")), 1);
+}
