@@ -29,24 +29,6 @@ constexpr std::array<std::pair<const char *, PluralCategory>, 6> kPluralKeys{{
     {"other", PluralCategory::other},
 }};
 
-std::optional<QString> &formSlot(PluralForms &forms, PluralCategory category, std::optional<QString> &other)
-{
-    switch (category) {
-    case PluralCategory::zero:
-        return forms.zero;
-    case PluralCategory::one:
-        return forms.one;
-    case PluralCategory::two:
-        return forms.two;
-    case PluralCategory::few:
-        return forms.few;
-    case PluralCategory::many:
-        return forms.many;
-    case PluralCategory::other:
-        break;
-    }
-    return other;
-}
 
 // Returns an error text, or an empty text when the template is well formed.
 QString checkTemplate(const QString &key, const QString &text, MessageArgument argument, bool fixedAllowed)
@@ -102,7 +84,10 @@ Expected<Message, QString> parseEntry(const QString &key, const Json &entry)
         const QString error = checkTemplate(key, text, message.argument, true);
         if (!error.isEmpty())
             return unexpected(error);
-        formSlot(forms, known->second, other) = text;
+        if (std::optional<QString> *slot = optionalForm(forms, known->second))
+            *slot = text;
+        else
+            other = text;
     }
     if (!other)
         return unexpected(QStringLiteral("\"%1\": plural forms need \"other\"").arg(key));

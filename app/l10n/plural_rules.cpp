@@ -26,26 +26,6 @@ RuleSet ruleSetFor(const QString &localeName)
     return RuleSet::english;
 }
 
-const std::optional<QString> &formFor(PluralCategory category, const PluralForms &forms)
-{
-    static const std::optional<QString> absent;
-    switch (category) {
-    case PluralCategory::zero:
-        return forms.zero;
-    case PluralCategory::one:
-        return forms.one;
-    case PluralCategory::two:
-        return forms.two;
-    case PluralCategory::few:
-        return forms.few;
-    case PluralCategory::many:
-        return forms.many;
-    case PluralCategory::other:
-        break;
-    }
-    return absent;
-}
-
 } // namespace
 
 PluralCategory pluralCategory(double count, const QString &localeName)
@@ -81,8 +61,32 @@ QString selectPluralForm(double count, const PluralForms &forms, const QString &
         return *forms.one;
     if (count == 2 && forms.two)
         return *forms.two;
-    const std::optional<QString> &form = formFor(pluralCategory(count, localeName), forms);
-    return form ? *form : forms.other;
+    const std::optional<QString> *form = optionalForm(forms, pluralCategory(count, localeName));
+    return form && *form ? **form : forms.other;
+}
+
+std::optional<QString> *optionalForm(PluralForms &forms, PluralCategory category)
+{
+    switch (category) {
+    case PluralCategory::zero:
+        return &forms.zero;
+    case PluralCategory::one:
+        return &forms.one;
+    case PluralCategory::two:
+        return &forms.two;
+    case PluralCategory::few:
+        return &forms.few;
+    case PluralCategory::many:
+        return &forms.many;
+    case PluralCategory::other:
+        break;
+    }
+    return nullptr;
+}
+
+const std::optional<QString> *optionalForm(const PluralForms &forms, PluralCategory category)
+{
+    return optionalForm(const_cast<PluralForms &>(forms), category);
 }
 
 } // namespace bw

@@ -26,6 +26,10 @@ struct PluralForms
     bool operator==(const PluralForms &) const = default;
 };
 
+// The optional form a category selects; nullptr for `other`, which is always given.
+std::optional<QString> *optionalForm(PluralForms &forms, PluralCategory category);
+const std::optional<QString> *optionalForm(const PluralForms &forms, PluralCategory category);
+
 // A count of exactly 0, 1 or 2 takes the zero, one or two form when it is given;
 // otherwise the locale's category picks the form, and a category without a form
 // takes the other form.
