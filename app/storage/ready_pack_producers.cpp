@@ -6,10 +6,15 @@
 #include "platform/clock.h"
 #include "platform/with_timeout.h"
 #include "storage/handoff_pack.h"
+#include "storage/profile_files.h"
+#include "storage/profile_owner_lock.h"
+#include "storage/sidecar_commit.h"
+#include "storage/vault_sidecar.h"
 #include "storage/sealed_blob.h"
 #include "storage/vault_file_ops.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <memory>
@@ -482,6 +487,236 @@ QCoro::Task<HydrateOutcome> consumePersistentReady(HandoffStore &store, TimeBudg
     }
     co_return kind(store.readFuse == VaultReadFuseState::none ? VaultReadyHydrateKind::noAdmission
                                                               : VaultReadyHydrateKind::mechanismFallback);
+}
+
+
+namespace {
+
+constexpr qint64 kInlineRecoveryRawLimit = 1048576;
+
+void warnLine(const QString &text)
+{
+    appLog(text, LogLevel::warning);
+}
+
+} // namespace
+
+QCoro::Task<HydrateOutcome> inlineSealedRecovery(HandoffStore &store, TimeBudget budget, qint64 connectionGeneration,
+                                                 DirectStageOutcome outcome, PersistentBackfill persistentBackfill,
+                                                 OwnerCheck ownerCheck, QByteArray plaintext, OnReadyHit onHit,
+                                                 ReadyKey readKey)
+{
+    const QString profile = QString::number(readKey.profileId);
+    auto kind = [](VaultReadyHydrateKind k) { return HydrateOutcome{k, std::nullopt}; };
+    if (outcome.failureKind != VaultDirectInfrastructureFailureKind::stageTaskFailedAfterRawSettled)
+        co_return kind(VaultReadyHydrateKind::noAdmission);
+    if ((ownerCheck && !ownerCheck()) || !store.readySlot.keyCurrent(readKey))
+        co_return kind(VaultReadyHydrateKind::ownerLost);
+    if (store.readFuse == VaultReadFuseState::allReads || remainingBudgetMs(budget) <= 0)
+        co_return kind(VaultReadyHydrateKind::mechanismFallback);
+    if (plaintext.size() > kInlineRecoveryRawLimit) {
+        warnLine(QStringLiteral("[vault-ready] inline sealed recovery raw admission rejected profile=") + profile +
+                 QStringLiteral(" raw=") + QString::number(plaintext.size()) + QStringLiteral("B limit=1048576B"));
+        co_return kind(VaultReadyHydrateKind::noAdmission);
+    }
+    HandoffPack pack;
+    try {
+        pack = packForHandoff(plaintext);
+    } catch (...) {
+        warnLine(QStringLiteral("[vault-ready] inline sealed recovery pack failed profile=") + profile +
+                 QStringLiteral(": ") + errorOf(std::current_exception()));
+        co_return kind(VaultReadyHydrateKind::mechanismFallback);
+    }
+    if (!pack.payload) {
+        warnLine(QStringLiteral("[vault-ready] inline sealed recovery rejected profile=") + profile +
+                 QStringLiteral(" reason=") + pack.refusal.value_or(QString()) + QStringLiteral(" raw=") +
+                 QString::number(pack.rawSize) + QStringLiteral("B compressed=") +
+                 QString::number(pack.compressedSize) + QStringLiteral("B"));
+        co_return kind(VaultReadyHydrateKind::noAdmission);
+    }
+    QByteArray copy = deepCopy(pack.payload->sealed);
+    const QString packKey = pack.payload->key;
+    HydrateOutcome result = kind(VaultReadyHydrateKind::mechanismFallback);
+    try {
+        result = co_await consumePersistentReady(store, budget, connectionGeneration, pack.payload->sealed, packKey,
+                                                 ownerCheck, onHit, readKey);
+        if (result.kind == VaultReadyHydrateKind::ready) {
+            if (persistentBackfill) {
+                try {
+                    persistentBackfill(SealedPayload{copy, packKey});
+                    copy = QByteArray();
+                } catch (...) {
+                    warnLine(QStringLiteral("[vault-ready] inline recovery persistent handoff failed profile=") +
+                             profile + QStringLiteral(": ") + errorOf(std::current_exception()));
+                }
+            }
+            appLog(QStringLiteral("[vault-ready] inline sealed recovery consumed profile=") + profile +
+                   QStringLiteral(" raw=") + QString::number(pack.rawSize) + QStringLiteral("B compressed=") +
+                   QString::number(pack.compressedSize) + QStringLiteral("B"));
+        }
+    } catch (...) {
+        warnLine(QStringLiteral("[vault-ready] inline sealed recovery failed profile=") + profile +
+                 QStringLiteral(": ") + errorOf(std::current_exception()));
+        result = kind(VaultReadyHydrateKind::mechanismFallback);
+    }
+    zeroBytes(copy);
+    co_return result;
+}
+
+namespace {
+
+QCoro::Task<void> fillReadyInBackground(HandoffStore *store, QByteArray binBytes, QByteArray storageKey,
+                                        OwnerCheck ownerCheck, QByteArray input, qint64 profileId, ReadyTicket ticket)
+{
+    ReadySlot &slot = store->readySlot;
+    const QString profile = QString::number(profileId);
+    QString path;
+    QString failedPath;
+    QByteArray cipher;
+    auto lateWrite = std::make_shared<std::optional<PendingIo>>();
+    try {
+        const QString dir = appDataDirPath();
+        if (ownerCheck && !ownerCheck()) {
+            slot.releaseTicket(ticket);
+            co_return;
+        }
+        const QString candidate = QDir(dir).filePath(newHandoffFileName());
+        if (!slot.reserveReadyPath(ticket, candidate)) {
+            slot.releaseTicket(ticket);
+            co_return;
+        }
+        path = candidate;
+        // The worker owns and zeroes the copy.
+        auto job = [input]() mutable { return packBytesForHandoff(std::move(input)); };
+        input = QByteArray();
+        HandoffPack pack = co_await runInBackground(std::move(job));
+        if (!pack.payload) {
+            slot.releaseTicketRejected(ticket);
+            warnLine(QStringLiteral("[vault-ready] pack-only 被尺寸闸拒绝 reason=") + pack.refusal.value_or(QString()) +
+                     QStringLiteral(" raw=") + QString::number(pack.rawSize) + QStringLiteral("B compressed=") +
+                     QString::number(pack.compressedSize) + QStringLiteral("B"));
+            co_return;
+        }
+        cipher = pack.payload->sealed;
+        const QString key = pack.payload->key;
+        if (ownerCheck && !ownerCheck()) {
+            slot.releaseTicket(ticket);
+            zeroBytes(cipher);
+            co_return;
+        }
+        const bool written = co_await writeHandoffFileBounded(*store, path, cipher, kReadyCloneWriteMs,
+                                                              [lateWrite](PendingIo pending) { *lateWrite = pending; });
+        if (!written) {
+            slot.releaseTicket(ticket);
+            zeroWhenSettled(cipher, *lateWrite);
+            store->disableVaultCompute(QStringLiteral("ready_pack_write_failed"));
+            co_return;
+        }
+        ReadyEntry entry{ticket.key, path, VaultDescriptor{QFileInfo(path).fileName(), key}, cipher};
+        ReadyFillResult fill = slot.publishReady(ticket, std::move(entry));
+        if (fill.kind != VaultReadyFillKind::published) {
+            co_await deleteBestEffort(*store, path, QStringLiteral("ready-pack-stale"));
+            zeroBytes(cipher);
+            co_return;
+        }
+        if (ownerCheck && !ownerCheck()) {
+            store->markHandoffMutationAuth(QStringLiteral("pack-owner-lost"));
+            co_return;
+        }
+        if (fill.replaced)
+            store->releaseReadyEntry(*fill.replaced, QStringLiteral("ready-replaced"), &cipher);
+        appLog(QStringLiteral("[vault-ready] pack-only ready profile=") + profile + QStringLiteral(" cipher=") +
+               QString::number(cipher.size()) + QStringLiteral("B"));
+        if (binBytes.size() >= 28) {
+            SealedPayload payload{deepCopy(cipher), key};
+            scheduleUpgradeBackfill(mainCipherNonceHex(binBytes), deepCopy(storageKey), ownerCheck,
+                                    std::move(payload), profileId);
+        }
+    } catch (...) {
+        slot.releaseTicket(ticket);
+        failedPath = path;
+        zeroWhenSettled(cipher, *lateWrite);
+        store->disableVaultCompute(QStringLiteral("ready_pack_error"));
+        warnLine(QStringLiteral("[vault-ready] pack-only 失败，后续回现役 path 腿: ") + errorOf(std::current_exception()));
+    }
+    zeroBytes(input);
+    if (!failedPath.isEmpty())
+        co_await deleteBestEffort(*store, failedPath, QStringLiteral("ready-pack-error"));
+}
+
+} // namespace
+
+void fillReadyFromPlaintext(HandoffStore &store, QByteArray binBytes, QByteArray storageKey, OwnerCheck ownerCheck,
+                            QByteArray plaintext, qint64 profileId, ReadyKey readKey)
+{
+    if (store.readFuse != VaultReadFuseState::none || (ownerCheck && !ownerCheck()))
+        return;
+    const ReadyStartResult start = store.readySlot.beginReadyFill(readKey, VaultReadyProducerKind::packPlaintext);
+    if (!start.ticket)
+        return;
+    QByteArray copy;
+    try {
+        copy = deepCopy(plaintext);
+    } catch (...) {
+        store.readySlot.releaseTicket(*start.ticket);
+        warnLine(QStringLiteral("[vault-ready] 创建 pack-only 输入失败，保留现役 path 腿: ") +
+                 errorOf(std::current_exception()));
+        return;
+    }
+    // Nobody awaits it; the coroutine keeps itself alive until it ends.
+    fillReadyInBackground(&store, std::move(binBytes), std::move(storageKey), std::move(ownerCheck), std::move(copy),
+                          profileId, *start.ticket);
+}
+
+QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, QByteArray storageKeyCopy, OwnerCheck ownerCheck,
+                                          SealedPayload payload, qint64 profileId)
+{
+    const QString id = QString::number(profileId);
+    if (!ownerCheck || ownerCheck()) {
+        auto body = [&](ProfileOwnerContext) -> QCoro::Task<void> {
+            if (ownerCheck && !ownerCheck())
+                co_return;
+            const TimeBudget budget = startTimeBudgetMs(kSidecarCommitBudgetMs);
+            const QString binPath = profileBinPath(profileId);
+            if (remainingBudgetMs(budget) <= 0)
+                co_return;
+            auto job = [binPath] {
+                QFile file(binPath);
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            std::optional<QByteArray> bin = co_await runInBackground(std::move(job), remainingBudgetMs(budget),
+                                                                     [](QByteArray late) { zeroBytes(late); });
+            if (!bin) {
+                warnLine(QStringLiteral("[vault-persistent] upgrade backfill main read timed out profileId=") + id +
+                         QStringLiteral(" path=") + binPath + QStringLiteral(": read still running\n"));
+                co_return;
+            }
+            if (bin->size() < 28 || mainCipherNonceHex(*bin) != nonceHex) {
+                appLog(QStringLiteral("[vault-persistent] upgrade backfill discarded after main changed profileId=") +
+                       id + QStringLiteral(" path=") + binPath);
+                co_return;
+            }
+            if (ownerCheck && !ownerCheck())
+                co_return;
+            QByteArray sidecar = encodeVaultSidecar(*bin, storageKeyCopy, payload.cipher, payload.key, profileId);
+            if (ownerCheck && !ownerCheck()) {
+                zeroBytes(sidecar);
+                co_return;
+            }
+            const QString readyPath = vaultReadyPathFor(binPath, *bin);
+            if (co_await commitReadySidecar(budget, std::move(sidecar), readyPath, profileId, ownerCheck))
+                appLog(QStringLiteral("[vault-persistent] upgrade backfill committed profileId=") + id +
+                       QStringLiteral(" path=") + readyPath);
+        };
+        try {
+            co_await runInProfileOwnerQueue(QStringLiteral("vaultReadyBackfill#") + id, body);
+        } catch (...) {
+            warnLine(QStringLiteral("[vault-persistent] upgrade backfill failed，保留现役腿 profileId=") + id +
+                     QStringLiteral(": ") + errorOf(std::current_exception()));
+        }
+    }
+    zeroBytes(payload.cipher);
+    zeroBytes(storageKeyCopy);
 }
 
 } // namespace bw

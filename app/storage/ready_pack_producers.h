@@ -97,4 +97,23 @@ QCoro::Task<HydrateOutcome> consumePersistentReady(HandoffStore &store, TimeBudg
                                                    qint64 connectionGeneration, QByteArray cipher, QString key,
                                                    OwnerCheck ownerCheck, OnReadyHit onHit, ReadyKey readKey);
 
+// After the direct stage failed on its worker: pack the caller's plaintext
+// in-process (at most 1 MiB) and publish it through consumePersistentReady.
+// The plaintext stays the caller's.
+QCoro::Task<HydrateOutcome> inlineSealedRecovery(HandoffStore &store, TimeBudget budget, qint64 connectionGeneration,
+                                                 DirectStageOutcome outcome, PersistentBackfill persistentBackfill,
+                                                 OwnerCheck ownerCheck, QByteArray plaintext, OnReadyHit onHit,
+                                                 ReadyKey readKey);
+
+// After the plaintext path leg: packs a copy of the plaintext on a worker and
+// publishes it for the next apply, without anyone waiting. Returns at once.
+void fillReadyFromPlaintext(HandoffStore &store, QByteArray binBytes, QByteArray storageKey, OwnerCheck ownerCheck,
+                            QByteArray plaintext, qint64 profileId, ReadyKey readKey);
+
+// Writes the payload as the ready sidecar of the .bin, under the
+// profile-owner lock, only when the .bin still has the nonce the payload was
+// made from. Zeroes the payload and the key copy in every case.
+QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, QByteArray storageKeyCopy, OwnerCheck ownerCheck,
+                                          SealedPayload payload, qint64 profileId);
+
 } // namespace bw

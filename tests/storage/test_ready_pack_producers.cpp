@@ -1,11 +1,15 @@
 #include "storage/ready_pack_producers.h"
 
+#include "storage/profile_files.h"
 #include "storage/sealed_blob.h"
+#include "storage/vault_sidecar.h"
 #include "storage/storage_test_support.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -138,4 +142,48 @@ TEST_F(ReadyPackProducersTest, ALateWorkerResultOnlyFeedsTheSidecarBackfill)
     EXPECT_FALSE(store.readySlot.published.has_value());
     EXPECT_FALSE(store.readySlot.current.has_value());
     EXPECT_EQ(log.count(QStringLiteral("direct late sealed payload queued")), 1);
+}
+
+TEST_F(ReadyPackProducersTest, ADirectStagePublishesTakesAndBackfillsACopy)
+{
+    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    const QByteArray key(32, 'k');
+    const DirectStageOutcome outcome = test::runTask(stage(aesGcmSeal("proxies: []\n", key), key));
+
+    EXPECT_EQ(outcome.lifecycle, VaultDirectLifecycle::settled);
+    EXPECT_EQ(outcome.settledKind, VaultDirectSettledKind::ready);
+    ASSERT_TRUE(outcome.taken.has_value());
+    EXPECT_TRUE(QFile::exists(outcome.taken->path));
+    ASSERT_EQ(backfilled.size(), 1);
+    // The backfill's bytes are its own: the pack's are the file's.
+    QFile file(outcome.taken->path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), backfilled.first().cipher);
+    EXPECT_EQ(outcome.taken->descriptor.key, backfilled.first().key);
+    EXPECT_FALSE(store.readySlot.current.has_value());
+}
+
+TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGeneration)
+{
+    const QByteArray key(32, 'k');
+    const QByteArray bin = aesGcmSeal("proxies: []\n", key);
+    QDir().mkpath(profilesDirPath());
+    QFile binFile(profileBinPath(kProfile));
+    ASSERT_TRUE(binFile.open(QIODevice::WriteOnly));
+    binFile.write(bin);
+    binFile.close();
+    const SealedPayload payload{QByteArray(64, 'p'), QString::fromLatin1(QByteArray(32, 'c').toBase64())};
+    auto sidecars = [] {
+        return QDir(profilesDirPath()).entryList({QStringLiteral("*-ready-*")}, QDir::Files);
+    };
+
+    test::runTask(scheduleUpgradeBackfill(QString(24, QLatin1Char('0')), key, {}, payload, kProfile));
+    EXPECT_TRUE(sidecars().isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("upgrade backfill discarded after main changed")), 1);
+
+    test::runTask(scheduleUpgradeBackfill(mainCipherNonceHex(bin), key, {}, payload, kProfile));
+    ASSERT_EQ(sidecars().size(), 1);
+    EXPECT_TRUE(sidecars().first().startsWith(QString::number(kProfile) + QStringLiteral(".vault-") +
+                                              mainCipherNonceHex(bin)));
+    EXPECT_EQ(log.count(QStringLiteral("upgrade backfill committed")), 1);
 }
