@@ -4,7 +4,13 @@
 #include "storage/legacy_plaintext_io.h"
 #include "storage/managed_temp.h"
 #include "storage/profile_files.h"
+#include "platform/credential_store.h"
+#include "platform/preferences.h"
 #include "storage/sealed_blob.h"
+#include "storage/storage_key.h"
+#include "support/fake_clock.h"
+#include "support/memory_credential_store.h"
+#include "support/memory_preferences.h"
 #include "storage/storage_test_support.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -181,4 +187,61 @@ TEST_F(StoredProfileReadsTest, AFailedTransientDeleteIsRememberedOnlyWhileFewerT
     EXPECT_EQ(storedProfileReads().pendingPlaintextDeletes.size(), 4);
     EXPECT_FALSE(storedProfileReads().pendingPlaintextDeletes.contains(names.last()));
     EXPECT_TRUE(QFile::exists(foreign));
+}
+
+TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubtAsReadable)
+{
+    test::ScopedFakeClock clock;
+    test::MemoryPreferences prefs;
+    test::MemoryCredentialStore credentials;
+    setPreferences(&prefs);
+    setCredentialStore(&credentials);
+    resetStorageKeyForTesting();
+    const QByteArray key = test::runTaskWithFakeClock(*clock, configEncryptionKey());
+
+    enum class Bin { none, good, otherKey, tooShort, unreadable };
+    struct Case
+    {
+        const char *name;
+        Bin bin;
+        bool legacy;
+        ProfileReadability readability;
+    };
+    const Case cases[] = {
+        {"sealed under the storage key", Bin::good, false, ProfileReadability::usable},
+        {"corrupt .bin, legacy kept", Bin::otherKey, true, ProfileReadability::usable},
+        {"corrupt .bin, no legacy", Bin::otherKey, false, ProfileReadability::absentOrCorrupt},
+        {"truncated .bin, no legacy", Bin::tooShort, false, ProfileReadability::absentOrCorrupt},
+        {"legacy only", Bin::none, true, ProfileReadability::usable},
+        {"nothing stored", Bin::none, false, ProfileReadability::absentOrCorrupt},
+        {".bin that cannot be read", Bin::unreadable, false, ProfileReadability::indeterminate},
+    };
+    constexpr qint64 id = 9;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(profileYamlPath(id));
+        QDir(profileBinPath(id)).removeRecursively();
+        QFile::remove(profileBinPath(id));
+        if (c.bin == Bin::good)
+            writeFile(profileBinPath(id), aesGcmSeal("proxies: []", key));
+        else if (c.bin == Bin::otherKey)
+            writeFile(profileBinPath(id), aesGcmSeal("proxies: []", QByteArray(32, 'o')));
+        else if (c.bin == Bin::tooShort)
+            writeFile(profileBinPath(id), QByteArray(20, 'x'));
+        else if (c.bin == Bin::unreadable)
+            QDir().mkpath(profileBinPath(id));
+        if (c.legacy)
+            writeFile(profileYamlPath(id), "proxies: []\n");
+
+        EXPECT_EQ(test::runTaskWithFakeClock(*clock, probeProfileReadability(id)), c.readability);
+        EXPECT_EQ(test::runTaskWithFakeClock(*clock, isProfileReadable(id)),
+                  c.readability != ProfileReadability::absentOrCorrupt);
+    }
+    EXPECT_FALSE(test::runTaskWithFakeClock(*clock, isProfileReadable(std::nullopt)));
+    // Once for each of the two calls of the truncated case.
+    EXPECT_EQ(log.count(QStringLiteral("的 .bin 格式损坏")), 2);
+
+    resetStorageKeyForTesting();
+    setCredentialStore(nullptr);
+    setPreferences(nullptr);
 }
