@@ -187,3 +187,63 @@ TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGener
                                               mainCipherNonceHex(bin)));
     EXPECT_EQ(log.count(QStringLiteral("upgrade backfill committed")), 1);
 }
+
+TEST_F(ReadyPackProducersTest, InlineRecoveryAdmitsOnlyAFailedWorkerAndSmallPlaintext)
+{
+    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    DirectStageOutcome workerFailed;
+    workerFailed.lifecycle = VaultDirectLifecycle::settled;
+    workerFailed.settledKind = VaultDirectSettledKind::infrastructureFailure;
+    workerFailed.failureKind = VaultDirectInfrastructureFailureKind::stageTaskFailedAfterRawSettled;
+    DirectStageOutcome corrupt;
+    corrupt.lifecycle = VaultDirectLifecycle::settled;
+    corrupt.settledKind = VaultDirectSettledKind::binAuthCorrupt;
+    struct Case
+    {
+        const char *name;
+        DirectStageOutcome outcome;
+        QByteArray plaintext;
+        VaultReadyHydrateKind kind;
+    };
+    const Case cases[] = {
+        {"a worker failure", workerFailed, QByteArray("proxies: []\n"), VaultReadyHydrateKind::ready},
+        {"plaintext over 1 MiB", workerFailed, QByteArray(1048577, 'a'), VaultReadyHydrateKind::noAdmission},
+        {"a corrupt .bin", corrupt, QByteArray("proxies: []\n"), VaultReadyHydrateKind::noAdmission},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backfilled.clear();
+        const HydrateOutcome outcome = test::runTask(inlineSealedRecovery(
+            store, startTimeBudgetMs(1500), 1, c.outcome, [this](SealedPayload p) { backfilled.append(p); },
+            [] { return true; }, c.plaintext, {}, store.readySlot.readyKeyFor(kProfile, 1)));
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.taken.has_value(), c.kind == VaultReadyHydrateKind::ready);
+        EXPECT_EQ(backfilled.size(), c.kind == VaultReadyHydrateKind::ready ? 1 : 0);
+        // The caller's plaintext is left to the caller.
+        EXPECT_FALSE(c.plaintext.startsWith('\0'));
+        EXPECT_FALSE(store.readySlot.current.has_value());
+    }
+}
+
+TEST_F(ReadyPackProducersTest, APackOnlyFillPublishesForTheNextApplyAndLeavesASidecar)
+{
+    const QByteArray key(32, 'k');
+    const QByteArray bin = aesGcmSeal("proxies: []\n", key);
+    QDir().mkpath(profilesDirPath());
+    QFile binFile(profileBinPath(kProfile));
+    ASSERT_TRUE(binFile.open(QIODevice::WriteOnly));
+    binFile.write(bin);
+    binFile.close();
+    const QByteArray plaintext("proxies: []\n");
+
+    fillReadyFromPlaintext(store, bin, key, [] { return true; }, plaintext, kProfile,
+                           store.readySlot.readyKeyFor(kProfile, 1));
+
+    ASSERT_TRUE(test::waitUntil([&] { return store.readySlot.published.has_value(); }));
+    EXPECT_TRUE(QFile::exists(store.readySlot.published->path));
+    EXPECT_EQ(plaintext, QByteArray("proxies: []\n"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !QDir(profilesDirPath()).entryList({QStringLiteral("*-ready-*")}, QDir::Files).isEmpty();
+    }));
+    EXPECT_EQ(log.count(QStringLiteral("[vault-ready] pack-only ready profile=31")), 1);
+}
