@@ -259,6 +259,14 @@ QCoro::Task<void> writeSealedClone(HandoffStore &store, ReadyTicket ticket, QByt
         co_await deleteBestEffort(store, failedPath, QStringLiteral("ready-clone-error"));
 }
 
+void installReadyCloneProducer(HandoffStore &store)
+{
+    store.writeSealedClone = [](HandoffStore &owner, ReadyTicket ticket, ReadyEntry taken) {
+        // Nobody awaits the clone; the coroutine keeps itself alive until it ends.
+        writeSealedClone(owner, ticket, std::move(taken.cipher), taken.descriptor.key, {});
+    };
+}
+
 QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeResult read, QByteArray binBytes,
                                                QByteArray storageKey, TimeBudget budget, qint64 connectionGeneration,
                                                PersistentBackfill persistentBackfill, OnReadyHit onHit,

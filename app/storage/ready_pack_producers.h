@@ -84,6 +84,10 @@ void logStagingTiming(const QString &label, const StagingResult &result, bool fi
 QCoro::Task<void> writeSealedClone(HandoffStore &store, ReadyTicket ticket, QByteArray cipher, QString key,
                                    OwnerCheck ownerCheck, std::optional<TimeBudget> budget = std::nullopt);
 
+// Makes every ready hit of the store refill the slot with a sealed clone of
+// the pack it took, so the next read of the same key hits again.
+void installReadyCloneProducer(HandoffStore &store);
+
 // On a ready miss without sidecar: decrypt and pack the .bin on a worker
 // within the budget, publish and take the pack. A worker that outlives the
 // budget keeps the ticket; its late result only feeds persistentBackfill.

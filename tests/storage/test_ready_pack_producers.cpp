@@ -161,6 +161,25 @@ TEST_F(ReadyPackProducersTest, ADirectStagePublishesTakesAndBackfillsACopy)
     EXPECT_EQ(file.readAll(), backfilled.first().cipher);
     EXPECT_EQ(outcome.taken->descriptor.key, backfilled.first().key);
     EXPECT_FALSE(store.readySlot.current.has_value());
+    EXPECT_FALSE(store.readySlot.published.has_value());
+}
+
+TEST_F(ReadyPackProducersTest, AHitRefillsTheSlotWithAFreshCloneOfThePack)
+{
+    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    installReadyCloneProducer(store);
+    const QByteArray key(32, 'k');
+    const DirectStageOutcome outcome = test::runTask(stage(aesGcmSeal("proxies: []\n", key), key));
+    ASSERT_TRUE(outcome.taken.has_value());
+
+    ASSERT_TRUE(test::waitUntil([&] { return store.readySlot.published.has_value(); }));
+    const ReadyEntry &clone = *store.readySlot.published;
+    EXPECT_NE(clone.path, outcome.taken->path);
+    EXPECT_EQ(clone.descriptor.key, outcome.taken->descriptor.key);
+    QFile taken(outcome.taken->path);
+    QFile cloned(clone.path);
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly) && cloned.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), cloned.readAll());
 }
 
 TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGeneration)
