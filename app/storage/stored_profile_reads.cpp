@@ -91,6 +91,22 @@ StoredProfileReads &storedProfileReads()
     return g_reads;
 }
 
+bool coreReadRegistryUses(const QString &path)
+{
+    for (const auto &[id, source] : g_reads.coreReadRegistry) {
+        Q_UNUSED(id);
+        const QString used = source.isSealed() ? source.sealed()->handoffPath : source.plaintext()->path;
+        if (used == path)
+            return true;
+    }
+    return false;
+}
+
+void installCoreReadUses(HandoffStore &store)
+{
+    store.coreReadUses = [](const QString &path) { return coreReadRegistryUses(path); };
+}
+
 void resetStoredProfileReadsForTesting()
 {
     g_reads = StoredProfileReads{};

@@ -23,6 +23,8 @@
 
 namespace bw {
 
+class HandoffStore;
+
 inline constexpr qint64 kPendingPlaintextDeleteLimit = 4;
 inline constexpr qint64 kTransientCleanupBudgetMs = 3000;
 inline constexpr qint64 kSidecarAttemptLimit = 8;
@@ -44,6 +46,11 @@ struct StoredProfileReads
 };
 
 StoredProfileReads &storedProfileReads();
+// Whether an apply's registered source reads this path.
+bool coreReadRegistryUses(const QString &path);
+// Lets the store (and so the residue sweep) see the registered sources as
+// active hand-off sources.
+void installCoreReadUses(HandoffStore &store);
 void resetStoredProfileReadsForTesting();
 
 QCoro::Task<ProfileReadability> probeProfileReadability(qint64 profileId);

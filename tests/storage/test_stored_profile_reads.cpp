@@ -147,6 +147,9 @@ TEST_F(StoredProfileReadsTest, CleanupRemovesOnlyTransientSourcesAndEndsLegacyLe
                                                        QStringLiteral(".yaml"));
     writeFile(managed, "plain");
     storedProfileReads().coreReadRegistry.emplace(managedId, CoreReadSource(PlaintextCoreRead{managed}));
+    HandoffStore store;
+    installCoreReadUses(store);
+    EXPECT_TRUE(store.isActiveHandoffSource(managed));
     const QString pending = QDir(root.path()).filePath(QStringLiteral("clash_") + QString(64, QLatin1Char('d')) +
                                                        QStringLiteral(".yaml"));
     writeFile(pending, "plain");
@@ -160,6 +163,7 @@ TEST_F(StoredProfileReadsTest, CleanupRemovesOnlyTransientSourcesAndEndsLegacyLe
 
     test::runTask(cleanupTransientFiles(managedId));
     EXPECT_FALSE(QFile::exists(managed));
+    EXPECT_FALSE(store.isActiveHandoffSource(managed));
 
     test::runTask(cleanupTransientFiles(legacyId));
     EXPECT_TRUE(QFile::exists(legacyPath));
