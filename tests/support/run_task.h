@@ -18,11 +18,12 @@
 
 namespace bw::test {
 
-// Runs the event loop until the task completes and returns its result. A task
-// that does not finish within realLimitMs of real time fails the test instead
-// of hanging it.
-template <typename T>
-T runTask(QCoro::Task<T> task, int realLimitMs = 10000)
+namespace detail {
+
+// Starts the task and calls step() until it finishes; a task still unfinished
+// after realLimitMs of real time fails the test instead of hanging it.
+template <typename T, typename Step>
+T driveTask(QCoro::Task<T> task, int realLimitMs, Step step)
 {
     bool done = false;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
@@ -37,13 +38,26 @@ T runTask(QCoro::Task<T> task, int realLimitMs = 10000)
     auto running = wrapper();
     QDeadlineTimer deadline(realLimitMs);
     while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        step(done);
     if (!done) {
-        ADD_FAILURE() << "task did not finish within " << realLimitMs << " ms";
+        ADD_FAILURE() << "task did not finish within " << realLimitMs << " ms of real time";
         std::abort();
     }
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+} // namespace detail
+
+// Runs the event loop until the task completes and returns its result. A task
+// that does not finish within realLimitMs of real time fails the test instead
+// of hanging it.
+template <typename T>
+T runTask(QCoro::Task<T> task, int realLimitMs = 10000)
+{
+    return detail::driveTask(std::move(task), realLimitMs, [](const bool &) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    });
 }
 
 // Spins the event loop until pred() holds or realLimitMs passes; returns pred().
@@ -66,17 +80,6 @@ bool waitUntil(Pred pred, int realLimitMs = 5000)
 template <typename T>
 T runTaskWithFakeClock(FakeClock &clock, QCoro::Task<T> task, int realLimitMs = 10000)
 {
-    bool done = false;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto wrapper = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            result = co_await task;
-        }
-        done = true;
-    };
-    auto running = wrapper();
     QAbstractEventDispatcher *dispatcher = QThread::currentThread()->eventDispatcher();
     // Blocks for the next real event, but never longer than ms.
     auto waitForRealEvents = [dispatcher](int ms) {
@@ -85,21 +88,14 @@ T runTaskWithFakeClock(FakeClock &clock, QCoro::Task<T> task, int realLimitMs = 
         wake.start(ms);
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     };
-    QDeadlineTimer deadline(realLimitMs);
-    while (!done && !deadline.hasExpired()) {
+    return detail::driveTask(std::move(task), realLimitMs, [&](const bool &done) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (done || dispatcher->processEvents(QEventLoop::AllEvents))
-            continue;
+            return;
         if (backgroundJobsInFlight() > 0 || !clock.advanceToNext())
             waitForRealEvents(20);
-    }
-    if (!done) {
-        ADD_FAILURE() << "task did not finish within " << realLimitMs << " ms of real time";
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+    });
 }
 
 } // namespace bw::test
