@@ -1,5 +1,6 @@
 #include "storage/ready_pack_producers.h"
 
+#include "storage/handoff_pack.h"
 #include "storage/profile_files.h"
 #include "storage/sealed_blob.h"
 #include "storage/vault_sidecar.h"
@@ -265,4 +266,30 @@ TEST_F(ReadyPackProducersTest, APackOnlyFillPublishesForTheNextApplyAndLeavesASi
         return !QDir(profilesDirPath()).entryList({QStringLiteral("*-ready-*")}, QDir::Files).isEmpty();
     }));
     EXPECT_EQ(log.count(QStringLiteral("[vault-ready] pack-only ready profile=31")), 1);
+}
+
+TEST_F(ReadyPackProducersTest, ASidecarPayloadIsPublishedAndTakenOrWipedWhenReadsAreOff)
+{
+    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    const HandoffPack pack = packForHandoff(QByteArray("proxies: []\n"));
+    ASSERT_TRUE(pack.payload.has_value());
+    auto consume = [&](QByteArray cipher) {
+        return test::runTask(consumePersistentReady(store, startTimeBudgetMs(1500), 1, cipher, pack.payload->key,
+                                                    [] { return true; }, {}, store.readySlot.readyKeyFor(kProfile, 1)));
+    };
+
+    const QByteArray original(pack.payload->sealed.constData(), pack.payload->sealed.size());
+    const HydrateOutcome ready = consume(QByteArray(original.constData(), original.size()));
+    ASSERT_EQ(ready.kind, VaultReadyHydrateKind::ready);
+    QFile file(ready.taken->path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+    EXPECT_EQ(ready.taken->descriptor.key, pack.payload->key);
+
+    // Reads switched off: nothing is written and the caller's bytes are wiped.
+    store.tripReadFuse(VaultReadFuseState::allReads, QStringLiteral("test"));
+    QByteArray held(original.constData(), original.size());
+    const HydrateOutcome fallback = consume(held);
+    EXPECT_EQ(fallback.kind, VaultReadyHydrateKind::mechanismFallback);
+    EXPECT_EQ(held, QByteArray(original.size(), '\0'));
 }
