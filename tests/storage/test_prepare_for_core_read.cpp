@@ -236,3 +236,26 @@ TEST_F(PrepareForCoreReadTest, OnAMissTheBinIsStagedIntoASealedPack)
     test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfile));
     EXPECT_FALSE(QFile::exists(source->sealed()->handoffPath));
 }
+
+TEST_F(PrepareForCoreReadTest, ABinReplacedWhileItFailedIsReadOnceMore)
+{
+    declareVaultCapableCore();
+    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, QByteArray(32, 'o')));
+    const QByteArray saved("proxies: []\nrules: [MATCH,DIRECT]\n");
+    int checks = 0;
+    // A save lands while the direct stage works on the old, damaged file.
+    const OwnerCheck ownerCheck = [&] {
+        if (++checks == 2)
+            writeFile(profileBinPath(kProfile), aesGcmSeal(saved, storageKey));
+        return true;
+    };
+
+    const std::optional<CoreReadSource> source = prepare(ownerCheck);
+
+    ASSERT_TRUE(source.has_value());
+    ASSERT_NE(source->plaintext(), nullptr);
+    EXPECT_EQ(readFile(source->plaintext()->path), saved);
+    EXPECT_TRUE(QFile::exists(profileBinPath(kProfile)));
+    EXPECT_EQ(log.count(QStringLiteral("bin/decrypt#12 已被替换 —— 重读一次新内容")), 1);
+    test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfile));
+}
