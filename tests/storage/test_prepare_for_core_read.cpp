@@ -4,6 +4,7 @@
 #include "platform/preferences.h"
 #include "storage/managed_temp.h"
 #include "storage/profile_files.h"
+#include "storage/ready_pack_producers.h"
 #include "storage/sealed_blob.h"
 #include "storage/storage_key.h"
 #include "storage/storage_test_support.h"
@@ -16,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -257,5 +260,24 @@ TEST_F(PrepareForCoreReadTest, ABinReplacedWhileItFailedIsReadOnceMore)
     EXPECT_EQ(readFile(source->plaintext()->path), saved);
     EXPECT_TRUE(QFile::exists(profileBinPath(kProfile)));
     EXPECT_EQ(log.count(QStringLiteral("bin/decrypt#12 已被替换 —— 重读一次新内容")), 1);
+    test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfile));
+}
+
+TEST_F(PrepareForCoreReadTest, AFailedStageWorkerIsRecoveredInlineFromTheDecryptedDocument)
+{
+    declareVaultCapableCore();
+    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
+    setDirectStageWorkerForTesting([](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
+        throw std::runtime_error("worker died");
+        co_return StagingResult();
+    });
+
+    const std::optional<CoreReadSource> source = prepare();
+    setDirectStageWorkerForTesting({});
+
+    ASSERT_TRUE(source.has_value());
+    ASSERT_TRUE(source->isSealed());
+    EXPECT_TRUE(QFile::exists(source->sealed()->handoffPath));
+    EXPECT_TRUE(managedFiles().isEmpty());
     test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfile));
 }
