@@ -427,13 +427,23 @@ TEST_F(SidecarDir, NothingPublishedLeavesNoFileBehind)
     ASSERT_TRUE(waitUntil([&] { return names().isEmpty(); }));
     ops.writeDelayMs = 0;
 
-    // The publishing rename outlives the budget, then completes.
+    // The publishing rename outlives the budget, then completes. It is held by
+    // a gate rather than a fake-clock sleep: the runner moves fake time on
+    // whenever the loop is idle, and could otherwise finish the rename before
+    // the timed-out publish has cleaned up after itself.
+    static bool renameReleased = false;
+    renameReleased = false;
     setSidecarRenameForTesting([](QString from, QString to) -> QCoro::Task<IoResult> {
-        co_await bw::clock().sleep(3000);
+        while (!renameReleased)
+            co_await bw::clock().sleep(100);
         co_return QFile::rename(from, to) ? IoResult::success() : IoResult::failure(QStringLiteral("rename"));
     });
     EXPECT_FALSE(runTaskWithFakeClock(*clock, commitReadySidecar(startTimeBudgetMs(1500), fresh(), readyPath(), 7, {})));
     EXPECT_EQ(log.count(QStringLiteral("sidecar publish timed out")), 1);
+    // The timed-out publish removes its candidate at once; only then may the
+    // late rename run, and it finds nothing to publish.
+    ASSERT_TRUE(waitUntil([&] { return names().isEmpty(); }));
+    renameReleased = true;
     clock->advance(3000);
     ASSERT_TRUE(waitUntil([&] { return names().isEmpty() && log.count(QStringLiteral("late publish settle failed")) == 1; }));
 
