@@ -43,24 +43,20 @@ struct UpdateGeoDataParams
 BOOST_DESCRIBE_STRUCT(UpdateGeoDataParams, (), (geoType, geoName))
 
 template <>
-struct JsonRecord<InitParams> : JsonRecordDefaults
+struct JsonRecord<InitParams> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 template <>
-struct JsonRecord<SetupParams> : JsonRecordDefaults
+struct JsonRecord<SetupParams> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 template <>
-struct JsonRecord<ChangeProxyParams> : JsonRecordDefaults
+struct JsonRecord<ChangeProxyParams> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 template <>
-struct JsonRecord<UpdateGeoDataParams> : JsonRecordDefaults
+struct JsonRecord<UpdateGeoDataParams> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 
 } // namespace bw

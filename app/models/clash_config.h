@@ -189,27 +189,23 @@ Json writeGroupType(const ProxyGroup &record);
 } // namespace clash_codecs
 
 template <>
-struct JsonRecord<Tun> : JsonRecordDefaults
+struct JsonRecord<Tun> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 
 template <>
-struct JsonRecord<FallbackFilter> : JsonRecordDefaults
+struct JsonRecord<FallbackFilter> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 
 template <>
-struct JsonRecord<Dns> : JsonRecordDefaults
+struct JsonRecord<Dns> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 
 template <>
-struct JsonRecord<GeoXUrl> : JsonRecordDefaults
+struct JsonRecord<GeoXUrl> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 
 template <>
@@ -238,9 +234,8 @@ struct JsonRecord<ClashConfig> : JsonRecordDefaults
 };
 
 template <>
-struct JsonRecord<UpdateParams> : JsonRecordDefaults
+struct JsonRecord<UpdateParams> : KebabCaseJson
 {
-    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
 };
 
 // ---------------------------------------------------------------------------

@@ -64,6 +64,12 @@ struct JsonRecord : JsonRecordDefaults
 {
 };
 
+// The defaults with kebab-case keys, the core's own key style.
+struct KebabCaseJson : JsonRecordDefaults
+{
+    static constexpr KeyStyle keyStyle = KeyStyle::kebabCase;
+};
+
 struct JsonError;
 
 template <class T>
