@@ -3,8 +3,8 @@
 // The outcome of one subscription fetch, as every caller of the refresh gets
 // it, failures included.
 
-#include "models/enums_apply.h"
-#include "models/record_json.h"
+#include "models/records/enums_apply.h"
+#include "models/values/record_json.h"
 
 #include <QList>
 #include <QString>

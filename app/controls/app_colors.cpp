@@ -1,7 +1,7 @@
 #include "controls/app_colors.h"
 
-#include "models/app_state_providers.h"
-#include "models/derived_providers.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/derived_providers.h"
 
 #include <QGuiApplication>
 #include <QJSEngine>

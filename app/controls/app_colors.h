@@ -5,7 +5,7 @@
 // AppColors.onSurface and so on, following the theme's seed, variant and
 // light or dark mode.
 
-#include "models/color_scheme.h"
+#include "models/records/color_scheme.h"
 #include "platform/state/provider_container.h"
 
 #include <QColor>

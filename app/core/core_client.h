@@ -15,8 +15,8 @@
 #include "core/core_params.h"
 #include "core/core_records.h"
 #include "core/delay.h"
-#include "models/clash_config.h"
-#include "models/core_proxies.h"
+#include "models/records/clash_config.h"
+#include "models/records/core_proxies.h"
 #include "platform/expected.h"
 
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "core/core_ipc_client.h"
 #include "core/core_records.h"
-#include "models/app_exception.h"
-#include "models/app_log.h"
+#include "models/records/app_exception.h"
+#include "models/state/app_log.h"
 
 #include <algorithm>
 #include <stdexcept>

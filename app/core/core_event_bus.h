@@ -5,8 +5,8 @@
 
 #include "core/core_messages.h"
 #include "core/delay.h"
-#include "models/log.h"
-#include "models/tracker_info.h"
+#include "models/records/log.h"
+#include "models/records/tracker_info.h"
 
 #include <QObject>
 #include <QString>

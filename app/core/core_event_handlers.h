@@ -5,7 +5,7 @@
 // provider list, a crash to recovery.
 
 #include "core/core_event_bus.h"
-#include "models/enums_pages.h"
+#include "models/records/enums_pages.h"
 
 #include <functional>
 #include <memory>

@@ -3,9 +3,9 @@
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
 #include "core/decode_json_adaptive.h"
-#include "core/unique_id.h"
-#include "models/app_log.h"
-#include "models/apply_outcomes.h"
+#include "platform/unique_id.h"
+#include "models/state/app_log.h"
+#include "models/records/apply_outcomes.h"
 #include "platform/clock.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "core/core_link.h"
 #include "core/core_messages.h"
-#include "core/one_shot.h"
+#include "platform/one_shot.h"
 
 #include <QObject>
 #include <QString>

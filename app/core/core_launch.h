@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/one_shot.h"
-#include "models/core_start_outcomes.h"
-#include "models/enums_core_process.h"
+#include "platform/one_shot.h"
+#include "models/records/core_start_outcomes.h"
+#include "models/records/enums_core_process.h"
 
 #include <QObject>
 #include <QString>

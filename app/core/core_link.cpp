@@ -3,8 +3,8 @@
 #include "core/core_line_reader.h"
 #include "core/delete_if_exists.h"
 #include "core/peer_credentials.h"
-#include "core/retry_with_jitter.h"
-#include "models/app_log.h"
+#include "platform/retry_with_jitter.h"
+#include "models/state/app_log.h"
 
 #include <QFile>
 #include <QLocalServer>

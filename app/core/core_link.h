@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/one_shot.h"
+#include "platform/one_shot.h"
 
 #include <QObject>
 #include <QString>

@@ -4,8 +4,8 @@
 // events the core pushes. The line protocol is built on these records.
 
 #include "core/result.h"
-#include "models/enums_core_link.h"
-#include "models/record_json.h"
+#include "models/records/enums_core_link.h"
+#include "models/values/record_json.h"
 
 namespace bw {
 

@@ -2,7 +2,7 @@
 
 // The parameters of core actions, sent as JSON texts with the core's kebab-case keys.
 
-#include "models/record_json.h"
+#include "models/values/record_json.h"
 
 namespace bw {
 

@@ -1,6 +1,6 @@
 #include "core/core_records.h"
 
-#include "models/runtime_log_file.h"
+#include "models/state/runtime_log_file.h"
 
 namespace bw {
 

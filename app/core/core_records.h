@@ -3,10 +3,10 @@
 // Reading what the core reports: the connections list, log entries and
 // traffic samples.
 
-#include "core/warning_gate.h"
-#include "models/log.h"
-#include "models/tracker_info.h"
-#include "models/traffic.h"
+#include "platform/warning_gate.h"
+#include "models/records/log.h"
+#include "models/records/tracker_info.h"
+#include "models/records/traffic.h"
 #include "platform/expected.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/record_json.h"
+#include "models/values/record_json.h"
 
 namespace bw {
 

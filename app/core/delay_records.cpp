@@ -1,6 +1,6 @@
 #include "core/delay_records.h"
 
-#include "models/app_state_providers.h"
+#include "models/state/app_state_providers.h"
 #include "platform/clock.h"
 
 namespace bw {

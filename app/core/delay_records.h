@@ -4,7 +4,7 @@
 // provider list the core-event handlers use.
 
 #include "core/delay.h"
-#include "models/core_proxies.h"
+#include "models/records/core_proxies.h"
 
 #include <QHash>
 #include <QString>

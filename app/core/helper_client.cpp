@@ -1,9 +1,9 @@
 #include "core/helper_client.h"
 
 #include "core/core_launch.h"
-#include "core/one_shot.h"
-#include "core/unique_id.h"
-#include "models/app_log.h"
+#include "platform/one_shot.h"
+#include "platform/unique_id.h"
+#include "models/state/app_log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "platform/with_timeout.h"

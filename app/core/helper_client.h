@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/enums_core_process.h"
+#include "models/records/enums_core_process.h"
 #include "platform/expected.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/enums_core_link.h"
-#include "models/record_json.h"
+#include "models/records/enums_core_link.h"
+#include "models/values/record_json.h"
 
 namespace bw {
 

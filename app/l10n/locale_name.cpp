@@ -1,6 +1,6 @@
 #include "l10n/locale_name.h"
 
-#include "models/supported_locale.h"
+#include "l10n/supported_locale.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "l10n/plural_rules.h"
 
 #include "l10n/locale_name.h"
-#include "models/supported_locale.h"
+#include "l10n/supported_locale.h"
 
 #include <cmath>
 

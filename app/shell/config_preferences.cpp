@@ -1,8 +1,8 @@
 #include "shell/config_preferences.h"
 
-#include "models/app_log.h"
-#include "models/debouncer.h"
-#include "models/settings_providers.h"
+#include "models/state/app_log.h"
+#include "models/state/debouncer.h"
+#include "models/state/settings_providers.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 

@@ -4,7 +4,7 @@
 // "config" (the configuration's JSON text), "version" (the data version) and
 // "clash_config" (the core settings of data version 0).
 
-#include "models/config.h"
+#include "models/records/config.h"
 #include "platform/io_result.h"
 
 #include <optional>

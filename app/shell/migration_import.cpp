@@ -1,7 +1,7 @@
 #include "shell/migration_import.h"
 
 #include "shell/config_preferences.h"
-#include "storage/profile_rows.h"
+#include "storage/db/profile_rows.h"
 
 #include <QSet>
 

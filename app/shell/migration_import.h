@@ -3,10 +3,10 @@
 // Storing what the data migration produced: the rows go into the app
 // database in one batch, then the configuration into the preferences store.
 
-#include "models/config.h"
-#include "models/migration_data.h"
+#include "models/records/config.h"
+#include "shell/migration_data.h"
 #include "platform/io_result.h"
-#include "storage/app_database.h"
+#include "storage/db/app_database.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/gzip.h"
 #include "platform/yaml.h"
-#include "storage/sealed_blob.h"
+#include "storage/vault/sealed_blob.h"
 
 #include <QDateTime>
 #include <QFile>

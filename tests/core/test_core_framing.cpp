@@ -1,7 +1,7 @@
 // How the core's byte stream becomes lines, and the ids requests carry.
 
 #include "core/core_line_reader.h"
-#include "core/unique_id.h"
+#include "platform/unique_id.h"
 #include "support/fake_clock.h"
 
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 
 #include "core/core_invoke_health.h"
 #include "core/decode_json_adaptive.h"
-#include "core/retry_with_jitter.h"
+#include "platform/retry_with_jitter.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 

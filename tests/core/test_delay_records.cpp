@@ -2,7 +2,7 @@
 // around a manual test.
 
 #include "core/delay_records.h"
-#include "models/app_state_providers.h"
+#include "models/state/app_state_providers.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>

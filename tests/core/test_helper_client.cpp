@@ -7,7 +7,7 @@
 #include "core/core_socket_path.h"
 #include "core/helper_client.h"
 #include "helper_service.h"
-#include "models/app_log.h"
+#include "models/state/app_log.h"
 #include "platform/state/provider_container.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"

@@ -7,10 +7,10 @@
 #include "core/core_launch.h"
 #include "core/core_link.h"
 #include "core/core_socket_path.h"
-#include "models/app_log.h"
+#include "models/state/app_log.h"
 #include "platform/state/provider_container.h"
 #include "platform/yaml.h"
-#include "storage/handoff_pack.h"
+#include "storage/vault/handoff_pack.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 

@@ -1,4 +1,4 @@
-#include "models/enums_pages.h"
+#include "models/records/enums_pages.h"
 #include "platform/state/provider_value.h"
 
 #include <QQmlComponent>

@@ -1,9 +1,9 @@
 // The stored configuration in the preferences store, and its debounced save
 // from the live settings.
 
-#include "core/config_save_watch.h"
-#include "models/debouncer.h"
-#include "models/settings_providers.h"
+#include "shell/config_save_watch.h"
+#include "models/state/debouncer.h"
+#include "models/state/settings_providers.h"
 #include "shell/config_preferences.h"
 #include "support/fake_clock.h"
 #include "support/memory_credential_store.h"

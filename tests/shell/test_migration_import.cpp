@@ -2,7 +2,7 @@
 
 #include "shell/config_preferences.h"
 #include "shell/migration_import.h"
-#include "storage/profile_rows.h"
+#include "storage/db/profile_rows.h"
 
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"

@@ -3,9 +3,9 @@
 // Helpers of the storage tests: app log capture and a file-operation seam
 // whose writes and deletes can be made to take virtual time.
 
-#include "models/app_log.h"
+#include "models/state/app_log.h"
 #include "platform/clock.h"
-#include "storage/vault_file_ops.h"
+#include "storage/files/vault_file_ops.h"
 #include "support/temp_app_root.h"
 
 #include <QStringList>

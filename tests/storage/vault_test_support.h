@@ -3,7 +3,7 @@
 // The task drivers of the test support end a test when the task throws; this
 // turns a task's failure into a value a test can look at.
 
-#include "models/app_exception.h"
+#include "models/records/app_exception.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

@@ -1,6 +1,6 @@
 #include "support/core_test_peer.h"
 
-#include "models/enum_support.h"
+#include "models/values/enum_support.h"
 #include "support/run_task.h"
 
 #include <QLocalSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/enums_core_link.h"
+#include "models/records/enums_core_link.h"
 #include "platform/json.h"
 
 #include <QByteArray>

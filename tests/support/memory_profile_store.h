@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/profile_store.h"
+#include "storage/db/profile_store.h"
 
 #include <QMap>
 

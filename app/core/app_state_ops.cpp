@@ -1,0 +1,44 @@
+#include "core/app_state_ops.h"
+
+#include "models/state/app_log.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/settings_providers.h"
+#include "storage/db/profile_store.h"
+
+namespace bw {
+
+namespace {
+
+QCoro::Task<> deleteProfileRow(ProfileStore *store, qint64 id)
+{
+    const StoreResult<int> done = co_await store->deleteProfile(id);
+    if (!done.hasValue())
+        appLog(QStringLiteral("removeProfile: row delete failed for ") + QString::number(id) + QStringLiteral(": ") +
+                   done.error(),
+               LogLevel::warning);
+}
+
+} // namespace
+
+void setCurrentProfileId(ProviderContainer &container, std::optional<qint64> id)
+{
+    container.set(currentProfileIdProvider, id);
+}
+
+void removeProfile(ProviderContainer &container, ProfileStore &store, qint64 id)
+{
+    QList<Profile> kept = container.read(profilesProvider);
+    kept.removeIf([id](const Profile &p) { return p.id == id; });
+    container.set(profilesProvider, kept);
+    auto running = deleteProfileRow(&store, id);
+}
+
+void applyProfileDebounced(Debouncer &debouncer, ApplyProfileCall applyProfile, bool force)
+{
+    debouncer.call(
+        FunctionTag::applyProfile,
+        [applyProfile = std::move(applyProfile)](bool silence, bool forced) { applyProfile(silence, forced); },
+        std::tuple(true, force));
+}
+
+} // namespace bw

@@ -1,0 +1,76 @@
+#include "models/state/global_state.h"
+
+#include "l10n/message_lookup.h"
+#include "models/state/app_log.h"
+
+namespace bw {
+
+void GlobalState::showNotifier(const QString &text, std::optional<MessageActionState> action, bool quiet)
+{
+    if (text.isEmpty() || !hasNavigatorContext())
+        return;
+    CommonMessage m;
+    m.id = QString::number(m_nextNoticeId++);
+    m.text = text;
+    m.duration = std::chrono::milliseconds(kNoticeMs);
+    m.actionState = std::move(action);
+    if (!quiet)
+        appLog(QStringLiteral("message: ") + text);
+    QString actionText;
+    if (m.actionState) {
+        actionText = m.actionState->actionText;
+        m_noticeActions.insert(m.id, *m.actionState);
+        // An action outlives its notice only briefly: the host may report the
+        // tap just as the notice goes.
+        if (m_noticeActions.size() > 16)
+            m_noticeActions.erase(m_noticeActions.begin());
+    }
+    emit noticeRequested(m.id, m.text, actionText, int(kNoticeMs));
+}
+
+void GlobalState::triggerNoticeAction(const QString &id)
+{
+    const auto it = m_noticeActions.constFind(id);
+    if (it == m_noticeActions.constEnd())
+        return;
+    const MessageActionState action = *it;
+    m_noticeActions.remove(id);
+    action.action();
+}
+
+void GlobalState::showMessage(const QString &message, std::function<void(std::optional<bool>)> done,
+                              const QString &title, bool cancelable, bool blur)
+{
+    if (!hasNavigatorContext()) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    const int id = m_nextDialogId++;
+    m_pendingDialogs.insert(id, std::move(done));
+    emit messageRequested(id, title.isEmpty() ? tipTitle() : title, message, cancelable, blur);
+}
+
+void GlobalState::answerMessage(int id, const QVariant &result)
+{
+    auto done = m_pendingDialogs.take(id);
+    if (!done)
+        return;
+    if (result.typeId() == QMetaType::Bool)
+        done(result.toBool());
+    else
+        done(std::nullopt);
+}
+
+QString GlobalState::tipTitle()
+{
+    return currentLocalizedTexts().text(QStringLiteral("tip"));
+}
+
+GlobalState &globalState()
+{
+    static GlobalState *instance = new GlobalState;
+    return *instance;
+}
+
+} // namespace bw

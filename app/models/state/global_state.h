@@ -1,0 +1,83 @@
+#pragma once
+
+// The app-wide state that belongs to no provider: the handle of the root
+// view's navigation, short notices, the common confirm dialog, the platform
+// accent colour and the setup state of the last apply.
+//
+// Screens live in QML. The root view hands in its navigation object; notices
+// and dialogs are raised as signals that the root view's notice host and
+// dialog host (QML) show, and a dialog's answer comes back by its id.
+
+#include "models/records/common_message.h"
+#include "models/records/derived_states.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace bw {
+
+class GlobalState final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kNoticeMs = 3000;
+
+    explicit GlobalState(QObject *parent = nullptr) : QObject(parent) {}
+
+    // The root view's navigation; no current context until it is set.
+    void setNavigator(QObject *navigator) { m_navigator = navigator; }
+    QObject *navigator() const { return m_navigator; }
+    bool hasNavigatorContext() const { return !m_navigator.isNull(); }
+
+    // Shows a short notice (3 s) with an optional action. An empty text, or no
+    // navigator yet, shows nothing. Logged as "message: <text>" unless quiet.
+    void showNotifier(const QString &text, std::optional<MessageActionState> action = std::nullopt,
+                      bool quiet = false);
+    // Runs the action of the notice with that id (the notice host calls it).
+    Q_INVOKABLE void triggerNoticeAction(const QString &id);
+
+    // The common message dialog: title (tipTitle() when empty), message, a
+    // cancel button when cancelable, always a confirm button, and the backdrop
+    // blur unless turned off. done gets true for confirm, false for cancel and
+    // nothing when the dialog was dismissed otherwise (or cannot be shown).
+    void showMessage(const QString &message, std::function<void(std::optional<bool>)> done,
+                     const QString &title = QString(), bool cancelable = true, bool blur = true);
+    // The dialog host's answer: a bool for a button, anything else for a dismissal.
+    Q_INVOKABLE void answerMessage(int id, const QVariant &result);
+
+    // The default dialog title: the catalogue message "tip".
+    static QString tipTitle();
+
+    // The platform's accent colour, the colour scheme's seed when the theme
+    // names none.
+    quint32 accentColor() const { return m_accentColor; }
+    void setAccentColor(quint32 argb) { m_accentColor = argb; }
+
+    // The setup state of the configuration last handed to the core.
+    std::optional<SetupState> lastSetupState;
+
+signals:
+    void noticeRequested(const QString &id, const QString &text, const QString &actionText, int durationMs);
+    void messageRequested(int id, const QString &title, const QString &message, bool cancelable, bool blur);
+
+private:
+    Q_DISABLE_COPY_MOVE(GlobalState)
+
+    QPointer<QObject> m_navigator;
+    quint32 m_accentColor = 0xFFD8C0C3;
+    int m_nextDialogId = 1;
+    quint64 m_nextNoticeId = 1;
+    QHash<int, std::function<void(std::optional<bool>)>> m_pendingDialogs;
+    QHash<QString, MessageActionState> m_noticeActions;
+};
+
+// The one global state of the process.
+GlobalState &globalState();
+
+} // namespace bw

@@ -1,0 +1,43 @@
+#pragma once
+
+// Small helpers many subsystems share: the first configured text that is not
+// blank, and what the caller of a configuration apply shows and records.
+
+#include "models/records/app_exception.h"
+#include "models/records/apply_outcomes.h"
+#include "models/records/enums_apply.h"
+#include "models/values/record.h"
+
+#include <QString>
+
+#include <exception>
+#include <initializer_list>
+#include <optional>
+
+namespace bw {
+
+// A call that got no answer within its limit.
+class TimeoutError final : public AppException
+{
+public:
+    TimeoutError(QString message, Duration duration) : message(std::move(message)), duration(duration) {}
+    QString toString() const override;
+    QString message;
+    Duration duration{};
+};
+
+// Whether a failure is a time-out of any kind.
+bool isTimeoutFailure(const std::exception &error);
+
+// The trimmed value when it is not blank; else the first fallback that is
+// present and not blank, trimmed; else the empty text.
+QString firstNonBlank(const std::optional<QString> &value, std::initializer_list<std::optional<QString>> fallbacks = {});
+
+ApplyObservation applyObservationOf(const ConfigApplyReceipt &receipt);
+bool observationCountsAsApplied(ApplyObservation observation);
+
+// The user-facing text of a failed configuration apply. Never fails.
+QString describeApplyFailure(const std::exception &error);
+QString describeApplyFailure(const std::exception_ptr &error);
+
+} // namespace bw

@@ -1,0 +1,89 @@
+#include "storage/db/database_providers.h"
+
+namespace bw {
+
+namespace {
+
+// Loaded lists count as changed only when an element differs, so a write
+// that leaves a query's result as it was wakes no one.
+template <class T>
+Equality<QList<T>> elementwise()
+{
+    return [](const QList<T> &a, const QList<T> &b) { return a == b; };
+}
+
+// Feeds the sink from a watched query until the provider goes; map turns the
+// query's rows into the provider's value.
+template <class Row, class Value, class Map>
+void streamQuery(Ref &ref, StreamSink<Value> sink, const DbQuery<Row> &query, Map map)
+{
+    auto watch = std::make_shared<DbWatch>(query.watch([sink, map](DbResult<QList<Row>> result) {
+        if (!sink.isCurrent())
+            return;
+        if (result)
+            sink.add(map(*result));
+        else
+            sink.addError(result.error().message);
+    }));
+    ref.onDispose([watch] { watch->cancel(); });
+}
+
+template <class Row>
+QList<Row> same(const QList<Row> &rows)
+{
+    return rows;
+}
+
+} // namespace
+
+const StreamProvider<QList<Profile>> profilesStreamProvider{
+    "profilesStreamProvider",
+    [](Ref &ref, StreamSink<QList<Profile>> sink) {
+        streamQuery(ref, sink, appDatabase().profileAccessor().watchProfilesQuery(), same<Profile>);
+    },
+    Lifetime::whileWatched, elementwise<Profile>()};
+
+const StreamProvider<QList<Script>> scriptsProvider{
+    "scriptsProvider",
+    [](Ref &ref, StreamSink<QList<Script>> sink) {
+        streamQuery(ref, sink, appDatabase().scriptAccessor().selectScripts(), same<Script>);
+    },
+    Lifetime::whileWatched, elementwise<Script>()};
+
+const StreamProvider<QList<Rule>> globalRulesProvider{
+    "globalRulesProvider",
+    [](Ref &ref, StreamSink<QList<Rule>> sink) {
+        streamQuery(ref, sink, appDatabase().ruleLinkAccessor().selectLinkedRules(), same<Rule>);
+    },
+    Lifetime::whileWatched, elementwise<Rule>()};
+
+const StreamProviderFamily<QList<Rule>, qint64> profileAddedRulesProvider{
+    "profileAddedRulesProvider",
+    [](Ref &ref, StreamSink<QList<Rule>> sink, qint64 profileId) {
+        streamQuery(ref, sink, appDatabase().ruleLinkAccessor().selectLinkedRules(profileId, RuleScene::added),
+                    same<Rule>);
+    },
+    Lifetime::whileWatched, elementwise<Rule>()};
+
+const StreamProviderFamily<QList<qint64>, qint64> profileDisabledRuleIdsProvider{
+    "profileDisabledRuleIdsProvider",
+    [](Ref &ref, StreamSink<QList<qint64>> sink, qint64 profileId) {
+        streamQuery(ref, sink, appDatabase().ruleLinkAccessor().selectLinkedRules(profileId, RuleScene::disabled),
+                    [](const QList<Rule> &rules) {
+                        QList<qint64> ids;
+                        ids.reserve(rules.size());
+                        for (const Rule &r : rules)
+                            ids.append(r.id);
+                        return ids;
+                    });
+    },
+    Lifetime::whileWatched, elementwise<qint64>()};
+
+const StreamProviderFamily<QList<Rule>, qint64> addedRuleStreamProvider{
+    "addedRuleStreamProvider",
+    [](Ref &ref, StreamSink<QList<Rule>> sink, qint64 profileId) {
+        streamQuery(ref, sink, appDatabase().ruleLinkAccessor().selectEffectiveRules(profileId), same<Rule>);
+    },
+    Lifetime::whileWatched, elementwise<Rule>()};
+
+} // namespace bw

@@ -1,0 +1,23 @@
+#pragma once
+
+// State providers that stream the app database's queries: each delivers its
+// list when first watched and again after every write to a table it reads,
+// and is loading until the first list arrives.
+
+#include "platform/state/provider_container.h"
+#include "storage/db/app_database.h"
+
+namespace bw {
+
+extern const StreamProvider<QList<Profile>> profilesStreamProvider;
+extern const StreamProvider<QList<Script>> scriptsProvider;
+// The global rule list.
+extern const StreamProvider<QList<Rule>> globalRulesProvider;
+// A profile's added rules.
+extern const StreamProviderFamily<QList<Rule>, qint64> profileAddedRulesProvider;
+// The ids of the global rules a profile switched off, in query order.
+extern const StreamProviderFamily<QList<qint64>, qint64> profileDisabledRuleIdsProvider;
+// The rules in force for a profile.
+extern const StreamProviderFamily<QList<Rule>, qint64> addedRuleStreamProvider;
+
+} // namespace bw

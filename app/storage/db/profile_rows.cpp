@@ -1,0 +1,119 @@
+#include "storage/db/profile_rows.h"
+
+namespace bw {
+
+namespace row_codecs {
+namespace {
+bool readMillis(const Json &value, QDateTime &out, JsonError &err)
+{
+    qint64 ms = 0;
+    if (!readJson(value, ms, err))
+        return false;
+    out = QDateTime::fromMSecsSinceEpoch(ms);
+    return true;
+}
+} // namespace
+
+bool readLastUpdateDate(const Json &value, RawProfile &row, JsonError &err)
+{
+    QDateTime t;
+    if (!readMillis(value, t, err))
+        return false;
+    row.lastUpdateDate = t;
+    return true;
+}
+
+Json writeLastUpdateDate(const RawProfile &row)
+{
+    return row.lastUpdateDate ? Json(row.lastUpdateDate->toMSecsSinceEpoch()) : Json(nullptr);
+}
+
+bool readLastUpdateTime(const Json &value, RawScript &row, JsonError &err)
+{
+    return readMillis(value, row.lastUpdateTime, err);
+}
+
+Json writeLastUpdateTime(const RawScript &row) { return row.lastUpdateTime.toMSecsSinceEpoch(); }
+} // namespace row_codecs
+
+ProfilesCompanion profileToCompanion(const Profile &profile, std::optional<qint64> order)
+{
+    ProfilesCompanion c;
+    c.id = profile.id;
+    c.label = profile.label;
+    c.currentGroupName = profile.currentGroupName;
+    c.url = profile.url;
+    c.lastUpdateDate = profile.lastUpdateDate;
+    c.overwriteType = profile.overwriteType;
+    c.scriptId = profile.scriptId;
+    c.autoUpdateDurationMillis =
+        qint64(std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count());
+    c.subscriptionInfo = profile.subscriptionInfo;
+    c.autoUpdate = profile.autoUpdate;
+    c.selectedMap = profile.selectedMap;
+    c.unfoldSet = profile.unfoldSet;
+    c.order = order ? order : profile.order;
+    return c;
+}
+
+Profile profileFromRow(const RawProfile &row)
+{
+    Profile p;
+    p.id = row.id;
+    p.label = row.label;
+    p.currentGroupName = row.currentGroupName;
+    p.url = row.url;
+    p.lastUpdateDate = row.lastUpdateDate;
+    p.autoUpdateDuration = std::chrono::milliseconds(row.autoUpdateDurationMillis);
+    p.subscriptionInfo = row.subscriptionInfo;
+    p.autoUpdate = row.autoUpdate;
+    p.selectedMap = row.selectedMap;
+    p.unfoldSet = row.unfoldSet;
+    p.overwriteType = row.overwriteType;
+    p.scriptId = row.scriptId;
+    p.order = row.order;
+    return p;
+}
+
+Script scriptFromRow(const RawScript &row) { return Script{row.id, row.label, row.lastUpdateTime}; }
+
+ScriptsCompanion scriptToCompanion(const Script &script)
+{
+    ScriptsCompanion c;
+    c.id = script.id;
+    c.label = script.label;
+    c.lastUpdateTime = script.lastUpdateTime;
+    return c;
+}
+
+RulesCompanion ruleToCompanion(const Rule &rule)
+{
+    RulesCompanion c;
+    c.id = rule.id;
+    c.value = rule.value;
+    return c;
+}
+
+QString ruleLinkKey(const ProfileRuleLink &link)
+{
+    QStringList parts;
+    if (link.profileId)
+        parts << QString::number(*link.profileId);
+    parts << QString::number(link.ruleId);
+    if (link.scene)
+        parts << toQString(memberName(*link.scene));
+    return parts.join(QLatin1Char('_'));
+}
+
+ProfileRuleLinksCompanion ruleLinkToCompanion(const ProfileRuleLink &link)
+{
+    ProfileRuleLinksCompanion c;
+    c.id = ruleLinkKey(link);
+    c.profileId = link.profileId;
+    c.ruleId = link.ruleId;
+    c.scene = link.scene;
+    c.order = std::optional<QString>();
+    return c;
+}
+
+} // namespace bw

@@ -1,0 +1,33 @@
+#include "storage/vault/sealed_blob.h"
+
+#include "platform/crypto.h"
+#include "storage/files/storage_error.h"
+
+namespace bw {
+
+QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
+{
+    const QByteArray nonce = crypto::randomBytes(crypto::kGcmNonceSize);
+    auto sealed = crypto::aes256GcmEncrypt(key, nonce, plaintext);
+    if (!sealed)
+        throw StorageError(StorageError::Kind::format, sealed.error());
+    QByteArray out;
+    out.reserve(nonce.size() + sealed->ciphertext.size() + sealed->tag.size());
+    out += nonce;
+    out += sealed->ciphertext;
+    out += sealed->tag;
+    crypto::wipe(sealed->ciphertext);
+    return out;
+}
+
+Expected<QByteArray, QString> decryptConfigBlob(QByteArrayView sealed, QByteArrayView key)
+{
+    constexpr qsizetype overhead = crypto::kGcmNonceSize + crypto::kGcmTagSize;
+    if (sealed.size() < overhead)
+        return unexpected(QStringLiteral("Encrypted data too short"));
+    return crypto::aes256GcmDecrypt(key, sealed.first(crypto::kGcmNonceSize),
+                                    sealed.sliced(crypto::kGcmNonceSize, sealed.size() - overhead),
+                                    sealed.last(crypto::kGcmTagSize));
+}
+
+} // namespace bw

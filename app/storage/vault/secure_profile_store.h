@@ -1,0 +1,55 @@
+#pragma once
+
+// The write side of the encrypted profile store: a profile's configuration
+// document is refused when it names no remote node, validated by the running
+// core, sealed under the storage key and replaced atomically; when the core
+// validated it through the vault path, the validated pack stays beside it as
+// a sidecar for the next apply.
+//
+// Every operation runs under the profile-owner lock. Pass the context of a
+// hold the caller already has (a fetch commit) so the nested steps run inside
+// it rather than queue behind it.
+
+#include "models/records/enums_storage.h"
+#include "platform/json.h"
+#include "config/fetch_commit_host.h"
+#include "storage/vault/handoff_store.h"
+#include "storage/vault/profile_owner_lock.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace bw {
+
+inline constexpr auto kNoRemoteNodesMessage = "订阅内容不含任何可用节点,已保留上一份可用配置";
+inline constexpr auto kAppliedEntryServerIpsKey = "client_entry_server_ips_applied";
+
+// Completes once the main file is written and the sidecar commit and the
+// legacy retirement have ended. Fails with StorageError (format) for a
+// document without remote nodes or one the core rejected, with
+// ProfileWriteOwnerLostException when the owner check fails at a checkpoint,
+// and with the first other error; the stored file is then unchanged.
+QCoro::Task<void> saveProfileEncrypted(qint64 profileId, QByteArray document, QString cid, OwnerCheck ownerCheck,
+                                       bool retireLegacy, SaveValidationFallbackPolicy policy,
+                                       ProfileOwnerContext caller = {});
+
+// Seals and writes the raw subscription copy; no validation, no owner check.
+QCoro::Task<void> saveRawProfile(qint64 profileId, QByteArray raw, ProfileOwnerContext caller = {});
+// Deletes the raw copy, then its ".tmp" and ".bak"; the first failure ends it.
+QCoro::Task<void> deleteRawProfile(qint64 profileId, ProfileOwnerContext caller = {});
+
+// The commit of a fetch for an existing profile, run inside the fetch's own
+// hold (fetchHold). Saves the document (keeping a verified last-good), then
+// the raw copy (or drops an older raw copy when that fails), then moves the
+// selections and refreshes the stored profile while the fetch is current.
+// Returns the profile id.
+QCoro::Task<qint64> commitFetchedProfile(FetchCommitHost &host, QByteArray document, Json subscriptionInfo,
+                                         TransformResult transform, QString cid, qint64 generation,
+                                         qint64 profileId, QByteArray raw, ProfileOwnerContext fetchHold);
+
+// Forgets which entry server addresses were applied to the stored
+// configuration. Throws StorageError (state) when the removal was not kept.
+void clearAppliedEntryServerIps();
+
+} // namespace bw

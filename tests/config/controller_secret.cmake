@@ -1,1 +1,0 @@
-bw_add_test(test_controller_secret ${CMAKE_CURRENT_LIST_DIR}/test_controller_secret.cpp)

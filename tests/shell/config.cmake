@@ -1,1 +1,0 @@
-bw_add_test(test_config_preferences ${CMAKE_CURRENT_LIST_DIR}/test_config_preferences.cpp)

@@ -1,1 +1,0 @@
-bw_add_test(test_migration_import ${CMAKE_CURRENT_LIST_DIR}/test_migration_import.cpp)

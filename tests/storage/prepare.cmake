@@ -1,1 +1,0 @@
-bw_add_test(test_prepare_for_core_read ${CMAKE_CURRENT_LIST_DIR}/test_prepare_for_core_read.cpp)

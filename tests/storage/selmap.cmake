@@ -1,1 +1,0 @@
-bw_add_test(test_selected_map_migration ${CMAKE_CURRENT_LIST_DIR}/test_selected_map_migration.cpp)

@@ -1,1 +1,0 @@
-bw_add_test(test_setup_state_check ${CMAKE_CURRENT_LIST_DIR}/test_setup_state_check.cpp)

@@ -1,3 +1,0 @@
-bw_add_test(test_profile_sweeps ${CMAKE_CURRENT_LIST_DIR}/test_profile_sweeps.cpp)
-bw_add_test(test_stored_profile_reads ${CMAKE_CURRENT_LIST_DIR}/test_stored_profile_reads.cpp)
-bw_add_test(test_ready_pack_producers ${CMAKE_CURRENT_LIST_DIR}/test_ready_pack_producers.cpp)

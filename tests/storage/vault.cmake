@@ -1,7 +1,0 @@
-bw_add_test(test_vault_sidecar ${CMAKE_CURRENT_LIST_DIR}/test_vault_sidecar.cpp)
-bw_add_test(test_profile_files ${CMAKE_CURRENT_LIST_DIR}/test_profile_files.cpp)
-bw_add_test(test_managed_config_classifier ${CMAKE_CURRENT_LIST_DIR}/test_managed_config_classifier.cpp)
-bw_add_test(test_profile_save ${CMAKE_CURRENT_LIST_DIR}/test_profile_save.cpp)
-bw_add_test(test_vault_end_to_end ${CMAKE_CURRENT_LIST_DIR}/test_vault_end_to_end.cpp)
-add_dependencies(test_vault_end_to_end brindlewave_core)
-target_compile_definitions(test_vault_end_to_end PRIVATE BW_CORE_PROGRAM="$<TARGET_FILE:brindlewave_core>")

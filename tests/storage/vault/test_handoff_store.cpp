@@ -1,0 +1,337 @@
+#include "storage/vault/handoff_store.h"
+#include "storage/storage_test_support.h"
+#include "support/fake_clock.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace bw {
+namespace {
+
+using test::runTaskWithFakeClock;
+
+class HandoffStoreTest : public ::testing::Test
+{
+protected:
+    HandoffStoreTest() { QDir().mkpath(appDataDirPath()); }
+
+    // A published entry for the profile, with a real file behind it.
+    ReadyEntry publish(qint64 profileId, qint64 authGeneration = 1)
+    {
+        const ReadyKey key = slot().readyKeyFor(profileId, authGeneration);
+        const ReadyStartResult start = slot().beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
+        EXPECT_EQ(start.kind, VaultReadyStartKind::started);
+        ReadyEntry entry;
+        entry.key = key;
+        entry.path = QDir(appDataDirPath()).filePath(newHandoffFileName());
+        entry.descriptor.name = QFileInfo(entry.path).fileName();
+        entry.descriptor.key = QString(44, QLatin1Char('k'));
+        entry.cipher = QByteArray("sealed-") + QByteArray::number(profileId);
+        QFile f(entry.path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(entry.cipher);
+        f.close();
+        EXPECT_TRUE(slot().reserveReadyPath(*start.ticket, entry.path));
+        EXPECT_TRUE(store.isActiveHandoffSource(entry.path));
+        EXPECT_EQ(slot().publishReady(*start.ticket, entry).kind, VaultReadyFillKind::published);
+        return entry;
+    }
+
+    ReadySlot &slot() { return store.readySlot; }
+    bool gone(const QString &path)
+    {
+        return test::waitUntil([&] { return !QFile::exists(path); });
+    }
+
+    test::TempAppRoot root;
+    test::LogCapture log;
+    HandoffStore store;
+};
+
+TEST_F(HandoffStoreTest, OneProducerAtATimeAndRejectedPayloadsUntilAMutation)
+{
+    const ReadyKey a = slot().readyKeyFor(1, 7);
+    const ReadyStartResult first = slot().beginReadyFill(a, VaultReadyProducerKind::packPlaintext);
+    ASSERT_EQ(first.kind, VaultReadyStartKind::started);
+    EXPECT_EQ(first.ticket->number, 1);
+
+    const ReadyStartResult same = slot().beginReadyFill(a, VaultReadyProducerKind::stageBinCipher);
+    EXPECT_EQ(same.kind, VaultReadyStartKind::busySameKey);
+    EXPECT_EQ(same.inFlight, first.ticket);
+    EXPECT_EQ(slot().beginReadyFill(slot().readyKeyFor(2, 7), VaultReadyProducerKind::packPlaintext).kind,
+              VaultReadyStartKind::busyOther);
+
+    // The size gate refused it: the same key is not tried again...
+    EXPECT_TRUE(slot().releaseTicketRejected(*first.ticket));
+    EXPECT_FALSE(slot().releaseTicket(*first.ticket));
+    const struct
+    {
+        VaultReadyProducerKind producer;
+        VaultReadyStartKind expected;
+    } cases[] = {
+        {VaultReadyProducerKind::packPlaintext, VaultReadyStartKind::knownPayloadRejected},
+        {VaultReadyProducerKind::stageBinCipher, VaultReadyStartKind::knownPayloadRejected},
+        {VaultReadyProducerKind::cloneSealed, VaultReadyStartKind::started},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.producer));
+        const ReadyStartResult r = slot().beginReadyFill(a, c.producer);
+        EXPECT_EQ(r.kind, c.expected);
+        if (r.ticket)
+            slot().releaseTicket(*r.ticket);
+    }
+
+    // ...until the profile changes: during the save it is mutating, after
+    // it the old key is stale and a fresh one starts.
+    store.markMutationBegin(1, QStringLiteral("save"));
+    const ReadyKey during = slot().readyKeyFor(1, 7);
+    EXPECT_EQ(slot().beginReadyFill(during, VaultReadyProducerKind::packPlaintext).kind, VaultReadyStartKind::mutating);
+    store.markMutationEnd(1, QStringLiteral("save"));
+    EXPECT_EQ(slot().beginReadyFill(a, VaultReadyProducerKind::packPlaintext).kind, VaultReadyStartKind::stale);
+    EXPECT_EQ(slot().beginReadyFill(slot().readyKeyFor(1, 7), VaultReadyProducerKind::packPlaintext).kind,
+              VaultReadyStartKind::started);
+}
+
+TEST_F(HandoffStoreTest, APublishedPackGoesToExactlyOneReader)
+{
+    const ReadyEntry entry = publish(1);
+    std::vector<StagedVaultPayload> hits;
+    auto onHit = [&hits](const StagedVaultPayload &p) { hits.push_back(p); };
+
+    const ReadyTakeResult taken = store.takeReady(1, 9, {}, 1, onHit);
+    EXPECT_EQ(taken.kind, VaultReadyTakeKind::hit);
+    ASSERT_TRUE(taken.payload);
+    EXPECT_EQ(taken.payload->path, entry.path);
+    EXPECT_EQ(taken.payload->connectionGeneration, 9);
+    EXPECT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(QFile::exists(entry.path)) << "the reader owns the taken file";
+    EXPECT_FALSE(slot().published);
+    EXPECT_FALSE(slot().current) << "without a clone producer the refill ticket is released";
+
+    EXPECT_EQ(store.takeReady(1, 9, {}, 1, onHit).kind, VaultReadyTakeKind::miss);
+    EXPECT_EQ(hits.size(), 1u);
+}
+
+TEST_F(HandoffStoreTest, AHitStartsASealedCloneForTheNextRead)
+{
+    std::optional<ReadyTicket> cloneTicket;
+    QByteArray cloneCipher;
+    store.writeSealedClone = [&](HandoffStore &, ReadyTicket ticket, ReadyEntry entry) {
+        cloneTicket = ticket;
+        cloneCipher = entry.cipher;
+    };
+    const ReadyEntry entry = publish(1);
+    EXPECT_EQ(store.takeReady(1, 9, {}, 1, {}).kind, VaultReadyTakeKind::hit);
+    ASSERT_TRUE(cloneTicket);
+    EXPECT_EQ(cloneTicket->key, entry.key);
+    EXPECT_EQ(cloneCipher, entry.cipher);
+    EXPECT_EQ(store.takeReady(1, 9, {}, 1, {}).kind, VaultReadyTakeKind::busySameKey);
+}
+
+TEST_F(HandoffStoreTest, AnotherProfilesEntryIsReleasedOnTake)
+{
+    const ReadyEntry a = publish(1);
+    const ReadyTakeResult taken = store.takeReady(1, 9, {}, 2, {});
+    EXPECT_EQ(taken.kind, VaultReadyTakeKind::miss);
+    EXPECT_FALSE(taken.payload);
+    EXPECT_FALSE(slot().published);
+    EXPECT_TRUE(gone(a.path));
+    EXPECT_EQ(a.cipher, QByteArray(a.cipher.size(), '\0')) << "the released cipher is zeroed";
+}
+
+TEST_F(HandoffStoreTest, RefusedAndNonMatchingTakes)
+{
+    const ReadyEntry a = publish(1, 1);
+    EXPECT_FALSE(store.takeReady(1, 9, [] { return false; }, 1, {}).kind);
+    // Another auth generation is another key.
+    EXPECT_EQ(store.takeReady(2, 9, {}, 1, {}).kind, VaultReadyTakeKind::miss);
+    EXPECT_TRUE(gone(a.path));
+
+    const ReadyEntry b = publish(1, 1);
+    store.markMutationBegin(1, QStringLiteral("save"));
+    EXPECT_TRUE(gone(b.path));
+    EXPECT_EQ(store.takeReady(1, 9, {}, 1, {}).kind, VaultReadyTakeKind::mutating);
+    store.markMutationEnd(1, QStringLiteral("save"));
+
+    // A producer whose key went stale while it worked is not published.
+    const ReadyKey key = slot().readyKeyFor(1, 1);
+    const ReadyStartResult start = slot().beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
+    store.markHandoffMutationAuth(QStringLiteral("teardown:sign-out"));
+    ReadyEntry late;
+    late.key = key;
+    EXPECT_EQ(slot().publishReady(*start.ticket, late).kind, VaultReadyFillKind::stale);
+    EXPECT_EQ(slot().publishReady(*start.ticket, late).kind, VaultReadyFillKind::superseded);
+}
+
+TEST_F(HandoffStoreTest, DisablingReadsRetiresThePublishedEntryForGood)
+{
+    store.coreCapabilities = CoreCapabilities{4, {1}, {1}};
+    EXPECT_TRUE(store.canUseReadySlot(4));
+    EXPECT_FALSE(store.canUseReadySlot(5));
+
+    const ReadyEntry entry = publish(1);
+    store.disableVaultCompute(QStringLiteral("ready_pack_error"));
+    EXPECT_EQ(store.readFuse, VaultReadFuseState::computeDisabled);
+    EXPECT_TRUE(store.canUseReadySlot(4));
+    EXPECT_TRUE(slot().published) << "a published pack may still be read";
+
+    const qint64 epoch = slot().storeEpoch;
+    store.disableVaultReads();
+    EXPECT_EQ(store.readFuse, VaultReadFuseState::allReads);
+    EXPECT_EQ(slot().storeEpoch, epoch + 1);
+    EXPECT_FALSE(slot().published);
+    EXPECT_TRUE(gone(entry.path));
+    for (qint64 connection : {4, 5})
+        EXPECT_FALSE(store.canUseReadySlot(connection));
+    EXPECT_FALSE(store.takeReady(1, 9, {}, 1, {}).kind);
+
+    // The fuse only rises.
+    store.disableVaultCompute(QStringLiteral("later"));
+    EXPECT_EQ(store.readFuse, VaultReadFuseState::allReads);
+    EXPECT_EQ(log.count(QStringLiteral("[vault] read leg disabled reason=ipc_indeterminate")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[vault] new compute disabled reason=")), 1);
+}
+
+TEST_F(HandoffStoreTest, DescriptorsNumberThemselvesWithinTheProcess)
+{
+    const HandoffDescriptor first = store.issueHandoffDescriptor(QStringLiteral(".handoff-a.bin"), QStringLiteral("k"));
+    const HandoffDescriptor second = store.issueHandoffDescriptor(QStringLiteral(".handoff-b.bin"), QStringLiteral("k"));
+    EXPECT_EQ(first.gen, 1);
+    EXPECT_EQ(second.gen, 2);
+    EXPECT_EQ(first.session, store.runId());
+    EXPECT_EQ(second.session, first.session);
+    EXPECT_EQ(first.session.size(), 24);
+    EXPECT_FALSE(first.toString().contains(QStringLiteral("key")));
+}
+
+TEST(ZeroWhenSettled, WipesEveryCopyOnceThePendingWriteEnds)
+{
+    QByteArray sealed = QByteArray("sealed bytes");
+    const QByteArray writersCopy = sealed;
+    PendingIo pending;
+    zeroWhenSettled(sealed, pending);
+    EXPECT_EQ(writersCopy, QByteArray("sealed bytes")) << "still being written";
+    pending.resolve(IoResult::failure(QStringLiteral("disk full")));
+    EXPECT_EQ(writersCopy, QByteArray(12, '\0'));
+    EXPECT_EQ(sealed, QByteArray(12, '\0'));
+
+    QByteArray now = QByteArray("key material");
+    zeroWhenSettled(now, std::nullopt);
+    EXPECT_EQ(now, QByteArray(12, '\0'));
+}
+
+TEST(HandoffFileName, OnlyPlainHandoffNamesAreSafe)
+{
+    const struct
+    {
+        QString name;
+        bool safe;
+    } cases[] = {
+        {newHandoffFileName(), true},
+        {QStringLiteral(".handoff-A_b-9.bin"), true},
+        {QStringLiteral(".handoff-.bin"), false},
+        {QStringLiteral(".handoff-a/b.bin"), false},
+        {QStringLiteral(".handoff-a\\b.bin"), false},
+        {QStringLiteral(".handoff-..bin"), false},
+        {QStringLiteral(".handoff-a.b.bin"), false},
+        {QStringLiteral("handoff-abc.bin"), false},
+        {QStringLiteral(".handoff-abc.bin.tmp"), false},
+        {QStringLiteral(".handoff-") + QString(115, QLatin1Char('a')) + QStringLiteral(".bin"), true},
+        {QStringLiteral(".handoff-") + QString(116, QLatin1Char('a')) + QStringLiteral(".bin"), false},
+        {QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(isSafeHandoffFileName(c.name), c.safe);
+    }
+}
+
+TEST(VaultEnvelope, ParsesTheCoresFailureText)
+{
+    const struct
+    {
+        QString text;
+        std::optional<VaultEnvelopeFailure> kind;
+        QString message;
+        VaultValidateDisposition disposition;
+    } cases[] = {
+        {QStringLiteral("@vault:v1:envelope: decrypt :  tag mismatch  "), VaultEnvelopeFailure::decrypt,
+         QStringLiteral("tag mismatch"), VaultValidateDisposition::fallbackToPath},
+        {QStringLiteral("@vault:v1:envelope:read:no such file: x"), VaultEnvelopeFailure::read,
+         QStringLiteral("no such file: x"), VaultValidateDisposition::fallbackToPath},
+        {QStringLiteral("@vault:v1:envelopemalformed"), VaultEnvelopeFailure::malformed, QString(),
+         VaultValidateDisposition::fallbackToPath},
+        {QStringLiteral("@vault:v1:envelope:empty"), VaultEnvelopeFailure::empty, QString(),
+         VaultValidateDisposition::rejected},
+        {QStringLiteral("@vault:v1:envelope"), VaultEnvelopeFailure::unknown, QString(),
+         VaultValidateDisposition::fallbackToPath},
+        {QStringLiteral("@vault:v1:envelope:DECRYPT:x"), VaultEnvelopeFailure::unknown, QStringLiteral("x"),
+         VaultValidateDisposition::fallbackToPath},
+        {QStringLiteral("proxy group 'a' has no proxies"), std::nullopt, QString(), VaultValidateDisposition::rejected},
+        {QStringLiteral(" @vault:v1:envelope:read"), std::nullopt, QString(), VaultValidateDisposition::rejected},
+        {QString(), std::nullopt, QString(), VaultValidateDisposition::passed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto parsed = parseVaultEnvelopeError(c.text);
+        ASSERT_EQ(parsed.has_value(), c.kind.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->kind, *c.kind);
+            EXPECT_EQ(parsed->message, c.message);
+        }
+        EXPECT_EQ(classifyValidateReply(c.text), c.disposition);
+    }
+}
+
+class HandoffLaneTest : public ::testing::Test
+{
+protected:
+    QCoro::Task<void> step(QString name, qint64 ms, bool fail = false)
+    {
+        events.append(name + QStringLiteral(" start"));
+        co_await clock->sleep(ms);
+        if (fail)
+            throw std::runtime_error("write refused");
+        events.append(name + QStringLiteral(" end"));
+    }
+
+    test::TempAppRoot root;
+    test::ScopedFakeClock clock;
+    test::LogCapture log;
+    HandoffStore store;
+    QStringList events;
+};
+
+TEST_F(HandoffLaneTest, RunsOneAfterAnotherAndBoundsEachWait)
+{
+    auto all = [this]() -> QCoro::Task<QList<FixedOpOutcome>> {
+        auto a = runInHandoffLane(store, [this] { return step(QStringLiteral("a"), 100, true); },
+                                  QStringLiteral("write-fixed"));
+        auto b = runInHandoffLane(store, [this] { return step(QStringLiteral("b"), 6000); },
+                                  QStringLiteral("delete-fixed"));
+        auto c = runInHandoffLane(store, [this] { return step(QStringLiteral("c"), 10); }, QStringLiteral("write-fixed"),
+                                  10000);
+        QList<FixedOpOutcome> outcomes;
+        outcomes.append(co_await a);
+        outcomes.append(co_await b);
+        outcomes.append(co_await c);
+        co_return outcomes;
+    };
+    const QList<FixedOpOutcome> outcomes = runTaskWithFakeClock(*clock, all());
+    EXPECT_EQ(outcomes,
+              QList<FixedOpOutcome>({FixedOpOutcome::failed, FixedOpOutcome::indeterminate, FixedOpOutcome::done}));
+    EXPECT_EQ(events, QStringList({"a start", "b start", "b end", "c start", "c end"}));
+    EXPECT_EQ(log.count(QStringLiteral("[handoff] fixed-path op failed tag=write-fixed error=write refused")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[handoff] fixed-path op INDETERMINATE tag=delete-fixed budget=0:00:05.000000")),
+              1);
+}
+
+} // namespace
+} // namespace bw
