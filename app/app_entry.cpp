@@ -3,6 +3,7 @@
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
+#include "models/state/global_state.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -41,6 +42,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // The stored language setting replaces this once the configuration is read at start-up.
     bw::loadLocaleForSetting(std::nullopt);
     bw::registerL10nQmlTypes();
+    bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
     bw::registerThemeQmlTypes();
     QQuickView *view = host->window;
     view->setTitle(QStringLiteral("Brindlewave"));

@@ -1,6 +1,6 @@
 #include "config/controller_secret.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/crypto.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "config/profile_read_ops.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "storage/db/profile_id.h"
 
 namespace bw {

@@ -1,6 +1,6 @@
 #include "config/selected_map_migration.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "config/selection_remap.h"
 
 namespace bw {

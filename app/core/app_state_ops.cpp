@@ -1,6 +1,6 @@
 #include "core/app_state_ops.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "storage/db/profile_store.h"

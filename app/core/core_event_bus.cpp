@@ -3,7 +3,7 @@
 #include "core/core_ipc_client.h"
 #include "core/core_records.h"
 #include "models/records/app_exception.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 
 #include <algorithm>
 #include <stdexcept>

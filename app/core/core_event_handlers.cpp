@@ -2,11 +2,11 @@
 
 #include "core/core_client.h"
 #include "core/delay_records.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/debouncer.h"
 #include "models/state/global_state.h"
-#include "models/state/runtime_log_file.h"
+#include "models/records/runtime_log_file.h"
 
 namespace bw {
 

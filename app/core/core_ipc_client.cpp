@@ -4,7 +4,7 @@
 #include "core/core_socket_path.h"
 #include "core/decode_json_adaptive.h"
 #include "platform/unique_id.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/records/apply_outcomes.h"
 #include "platform/clock.h"
 

@@ -4,7 +4,7 @@
 #include "core/core_link.h"
 #include "core/helper_client.h"
 #include "models/records/app_exception.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -56,17 +56,6 @@ QCoro::Task<> preloadAtLeast300Ms(CoreLauncher &launcher)
 }
 
 } // namespace
-
-QString coreExecutablePath()
-{
-    const QString fromEnvironment = qEnvironmentVariable(kCorePathEnvironmentVariable);
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    if (const auto fromPreference = preferences().getString(QString::fromLatin1(kCorePathPreferenceKey));
-        fromPreference && !fromPreference->isEmpty())
-        return *fromPreference;
-    return QDir(Paths::executableDir()).filePath(QStringLiteral("BrindlewaveCore"));
-}
 
 CoreLauncher::CoreLauncher(CoreIpcClient &client, HelperClient *helper, QObject *parent)
     : QObject(parent), m_client(client), m_helper(helper)
@@ -127,7 +116,8 @@ QCoro::Task<> CoreLauncher::startCore()
     if (m_helper && m_helperLaneAvailable && m_helperLaneAvailable()) {
         // A helper-started core is not our child, so its id is not known here.
         link.setExpectedPeerPid(std::nullopt);
-        const HelperLaneOutcome outcome = co_await m_helper->probeHelperLane(*this, g, argument);
+        const HelperLaneOutcome outcome = co_await m_helper->probeHelperLane(
+            [this, g](const QString &where) { guardLaunchCurrent(g, where); }, argument);
         if (outcome == HelperLaneOutcome::blocked)
             throw HelperSlotNotFree();
         if (outcome == HelperLaneOutcome::started) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/core_executable.h"
 #include "platform/one_shot.h"
 #include "models/records/core_start_outcomes.h"
 #include "models/records/enums_core_process.h"
@@ -34,12 +35,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Where the core executable is taken from: the environment variable, else the
-// preference, else "BrindlewaveCore" next to the running executable. The two
-// settings exist for development builds that keep the core elsewhere.
-inline constexpr const char *kCorePathEnvironmentVariable = "BRINDLEWAVE_CORE_PATH";
-inline constexpr const char *kCorePathPreferenceKey = "client_core_path_v1";
-QString coreExecutablePath();
 
 // Starts the core process, waits for it to connect back to the link, and
 // shuts it down. Every start and every shutdown advances the launch

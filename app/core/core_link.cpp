@@ -4,7 +4,7 @@
 #include "core/delete_if_exists.h"
 #include "core/peer_credentials.h"
 #include "platform/retry_with_jitter.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 
 #include <QFile>
 #include <QLocalServer>

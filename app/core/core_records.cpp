@@ -1,6 +1,7 @@
 #include "core/core_records.h"
 
-#include "models/state/runtime_log_file.h"
+#include "models/records/app_log.h"
+#include "models/records/runtime_log_file.h"
 
 namespace bw {
 
@@ -40,7 +41,14 @@ WarningGate &connectionsDegradedGate()
 
 void logConnectionsDegraded(const QString &reason)
 {
-    connectionsDegradedGate().warn(QStringLiteral("[conn-poll] getConnections degraded: ") + reason);
+    const auto line = connectionsDegradedGate().admit(QStringLiteral("[conn-poll] getConnections degraded: ") + reason);
+    if (!line)
+        return;
+    try {
+        appLog(*line, LogLevel::warning);
+    } catch (const std::exception &) {
+        // A log line is never worth a failure of the work it describes.
+    }
 }
 
 ConnectionsSnapshot parseConnectionsPayload(const QString &text)

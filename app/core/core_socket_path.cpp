@@ -1,6 +1,6 @@
 #include "core/core_socket_path.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/paths.h"
 
 #include <QDir>

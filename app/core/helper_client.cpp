@@ -1,9 +1,9 @@
 #include "core/helper_client.h"
 
-#include "core/core_launch.h"
+#include "core/core_executable.h"
 #include "platform/one_shot.h"
 #include "platform/unique_id.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "platform/with_timeout.h"
@@ -264,11 +264,10 @@ QCoro::Task<HelperStopOutcome> HelperClient::stopCoreByHelper()
     }
 }
 
-QCoro::Task<HelperLaneOutcome> HelperClient::probeHelperLane(const CoreLauncher &launcher, qint64 g,
-                                                             QString launchSocketArgument)
+QCoro::Task<HelperLaneOutcome> HelperClient::probeHelperLane(LaunchGuard guard, QString launchSocketArgument)
 {
     const HelperPingResult ping = co_await pingHelper();
-    launcher.guardLaunchCurrent(g, QStringLiteral("helper capability probe"));
+    guard(QStringLiteral("helper capability probe"));
     switch (ping.capability) {
     case HelperCapability::indeterminate:
         if (m_helperLease)
@@ -294,7 +293,7 @@ QCoro::Task<HelperLaneOutcome> HelperClient::probeHelperLane(const CoreLauncher 
     }
     // The v1 lane. The lease goes out before the request, so a stop can be
     // attributed even when the answer is lost.
-    launcher.guardLaunchCurrent(g, QStringLiteral("v1 /start"));
+    guard(QStringLiteral("v1 /start"));
     m_helperLease = QStringLiteral("lease#") + uniqueId();
     if (co_await startCoreByHelper(launchSocketArgument))
         co_return HelperLaneOutcome::started;

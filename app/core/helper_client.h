@@ -14,7 +14,6 @@
 
 namespace bw {
 
-class CoreLauncher;
 
 QString helperTransportFailureName(HelperTransportFailure failure);
 QString helperStopOutcomeName(HelperStopOutcome outcome);
@@ -108,9 +107,12 @@ public:
     QCoro::Task<bool> startCoreByHelper(QString launchSocketArgument);
     QCoro::Task<HelperStopOutcome> stopCoreByHelper();
 
-    // The lane as startCore runs it for launch generation g.
-    QCoro::Task<HelperLaneOutcome> probeHelperLane(const CoreLauncher &launcher, qint64 generation,
-                                                   QString launchSocketArgument);
+    // Throws when the launch it is called for is no longer current; where names
+    // the step about to run.
+    using LaunchGuard = std::function<void(const QString &where)>;
+
+    // The lane as startCore runs it; guard checks the launch before each step.
+    QCoro::Task<HelperLaneOutcome> probeHelperLane(LaunchGuard guard, QString launchSocketArgument);
     QCoro::Task<HelperStopVerdict> stopHelperChildForFallback();
     bool clearHelperLease(const std::optional<QString> &expected);
 

@@ -4,7 +4,7 @@
 // is made. Sub-steps of one step share one budget, so together they never run
 // past the total.
 
-#include "models/values/record.h"
+#include "platform/duration.h"
 
 #include <QtGlobal>
 

@@ -7,7 +7,7 @@
 
 namespace bw {
 
-// Keeps a failure that repeats from flooding the log: at most one warning line
+// Keeps a failure that repeats from flooding the log: at most one line
 // per window, the next one after it saying how many were held back
 // (" (+N more in last window)"). Windows run on the clock seam's monotonic time.
 class WarningGate final
@@ -17,9 +17,10 @@ public:
 
     explicit WarningGate(qint64 windowMs = kDefaultWindowMs) : m_windowMs(windowMs) {}
 
-    // Logs line at warning level unless a line went out less than one window
-    // ago, in which case it is only counted. A failing log call is ignored.
-    void warn(const QString &line);
+    // The line to write now, with the count of the lines held back since the
+    // last one; nothing when a line went out less than one window ago, in
+    // which case this one is only counted.
+    std::optional<QString> admit(const QString &line);
     // Lines counted since the last one that was logged.
     int heldBack() const { return m_heldBack; }
     void reset();

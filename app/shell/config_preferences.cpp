@@ -1,6 +1,6 @@
 #include "shell/config_preferences.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/debouncer.h"
 #include "models/state/settings_providers.h"
 #include "platform/credential_store.h"

@@ -4,7 +4,7 @@
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"

@@ -4,7 +4,7 @@
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
 #include "core/core_socket_path.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/records/apply_outcomes.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"

@@ -7,7 +7,7 @@
 #include "core/core_socket_path.h"
 #include "core/helper_client.h"
 #include "helper_service.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/state/provider_container.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -138,6 +138,12 @@ TEST_F(HelperClientTest, APingThatNeverArrivesOrCannotBeSent)
     EXPECT_EQ(service->requests().size(), before);
 }
 
+// The guard the launcher hands the lane for launch generation g.
+HelperClient::LaunchGuard laneGuard(const CoreLauncher &launcher, qint64 g)
+{
+    return [&launcher, g](const QString &where) { launcher.guardLaunchCurrent(g, where); };
+}
+
 TEST_F(HelperClientTest, TheLaneBlocksOnAnUntrustedPingAndFallsBackOnARejectedStart)
 {
     auto path = makeCoreSocketPath(root.path(), root.path());
@@ -147,14 +153,14 @@ TEST_F(HelperClientTest, TheLaneBlocksOnAnUntrustedPingAndFallsBackOnARejectedSt
     CoreLauncher launcher(client, helper.get());
 
     service->script(QStringLiteral("/ping"), pingAnswer(200, "x", {}));
-    EXPECT_EQ(runTask(helper->probeHelperLane(launcher, launcher.launchGeneration(), path.value())),
+    EXPECT_EQ(runTask(helper->probeHelperLane(laneGuard(launcher, launcher.launchGeneration()), path.value())),
               HelperLaneOutcome::blocked);
     EXPECT_FALSE(helper->helperLease().has_value());
 
     // A legacy helper that answers /start with a body has not started anything.
     service->script(QStringLiteral("/ping"), pingAnswer(200, {}, {}));
     service->script(QStringLiteral("/start"), pingAnswer(200, "busy", {}));
-    EXPECT_EQ(runTask(helper->probeHelperLane(launcher, launcher.launchGeneration(), path.value())),
+    EXPECT_EQ(runTask(helper->probeHelperLane(laneGuard(launcher, launcher.launchGeneration()), path.value())),
               HelperLaneOutcome::fallbackAllowed);
     ASSERT_TRUE(helper->helperLease().has_value());
     const Json sent = Json::parse(service->lastStartBody().toStdString());
@@ -165,7 +171,7 @@ TEST_F(HelperClientTest, TheLaneBlocksOnAnUntrustedPingAndFallsBackOnARejectedSt
     const qsizetype before = service->requests().size();
     auto overtaken = [&]() -> QCoro::Task<bool> {
         try {
-            co_await helper->probeHelperLane(launcher, launcher.launchGeneration() - 1, path.value());
+            co_await helper->probeHelperLane(laneGuard(launcher, launcher.launchGeneration() - 1), path.value());
         } catch (const StaleLaunch &) {
             co_return true;
         }
@@ -188,7 +194,7 @@ TEST_F(HelperClientTest, StopsOnlyWhatItsLeaseHolds)
 
     service->script(QStringLiteral("/ping"), pingAnswer(200, {}, {}));
     service->script(QStringLiteral("/start"), pingAnswer(200, "busy", {}));
-    runTask(helper->probeHelperLane(launcher, launcher.launchGeneration(), path.value()));
+    runTask(helper->probeHelperLane(laneGuard(launcher, launcher.launchGeneration()), path.value()));
     const auto lease = helper->helperLease();
     ASSERT_TRUE(lease.has_value());
     EXPECT_FALSE(helper->clearHelperLease(QStringLiteral("an older lease")));

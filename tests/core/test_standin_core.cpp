@@ -7,7 +7,7 @@
 #include "core/core_launch.h"
 #include "core/core_link.h"
 #include "core/core_socket_path.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/state/provider_container.h"
 #include "platform/yaml.h"
 #include "storage/vault/handoff_pack.h"

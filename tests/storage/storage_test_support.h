@@ -3,7 +3,7 @@
 // Helpers of the storage tests: app log capture and a file-operation seam
 // whose writes and deletes can be made to take virtual time.
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "storage/files/vault_file_ops.h"
 #include "support/temp_app_root.h"

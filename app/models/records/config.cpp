@@ -1,6 +1,6 @@
 #include "models/records/config.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/credential_store.h"
 
 namespace bw {

@@ -1,7 +1,6 @@
 #include "models/state/global_state.h"
 
-#include "l10n/message_lookup.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 
 namespace bw {
 
@@ -62,9 +61,25 @@ void GlobalState::answerMessage(int id, const QVariant &result)
         done(std::nullopt);
 }
 
+namespace {
+
+std::function<QString(const QString &)> &catalogueText()
+{
+    static std::function<QString(const QString &)> lookup;
+    return lookup;
+}
+
+} // namespace
+
+void GlobalState::setCatalogueText(std::function<QString(const QString &key)> lookup)
+{
+    catalogueText() = std::move(lookup);
+}
+
 QString GlobalState::tipTitle()
 {
-    return currentLocalizedTexts().text(QStringLiteral("tip"));
+    const QString key = QStringLiteral("tip");
+    return catalogueText() ? catalogueText()(key) : key;
 }
 
 GlobalState &globalState()

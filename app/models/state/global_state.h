@@ -53,6 +53,9 @@ public:
 
     // The default dialog title: the catalogue message "tip".
     static QString tipTitle();
+    // Where catalogue messages come from. The message catalogues sit above the
+    // state, so the app entry installs them; until then a key reads as itself.
+    static void setCatalogueText(std::function<QString(const QString &key)> lookup);
 
     // The platform's accent colour, the colour scheme's seed when the theme
     // names none.

@@ -48,6 +48,7 @@
 
 #include "models/values/enum_support.h"
 #include "models/values/number.h"
+#include "platform/duration.h"
 #include "platform/json.h"
 
 #include <boost/describe/class.hpp>
@@ -73,8 +74,6 @@
 #include <type_traits>
 
 namespace bw {
-
-using Duration = std::chrono::microseconds;
 
 template <class T>
 concept Record = std::is_class_v<T> && boost::describe::has_describe_members<T>::value;

@@ -1,6 +1,6 @@
 #include "storage/db/app_database.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/startup_stage_record.h"
 #include "platform/clock.h"
 #include "storage/db/database_schema.h"

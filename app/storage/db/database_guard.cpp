@@ -1,6 +1,6 @@
 #include "storage/db/database_guard.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "storage/db/database_schema.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "storage/db/database_schema.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/paths.h"
 
 #include <QDateTime>

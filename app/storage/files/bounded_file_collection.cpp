@@ -1,7 +1,7 @@
 #include "storage/files/bounded_file_collection.h"
 
 #include "models/records/app_exception.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 #include "platform/background.h"
 #include "platform/with_timeout.h"

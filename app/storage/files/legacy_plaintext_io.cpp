@@ -1,6 +1,6 @@
 #include "storage/files/legacy_plaintext_io.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/with_timeout.h"
 #include "storage/files/vault_file_ops.h"
 

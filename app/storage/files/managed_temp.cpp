@@ -1,6 +1,6 @@
 #include "storage/files/managed_temp.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/records/app_exception.h"
 #include "models/values/record.h"
 #include "models/records/vault_outcomes.h"

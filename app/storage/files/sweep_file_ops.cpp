@@ -2,9 +2,8 @@
 
 #include "platform/background.h"
 #include "platform/paths.h"
-#include "storage/vault/handoff_store.h"
 #include "storage/files/managed_temp.h"
-#include "storage/vault/profile_sweeps.h"
+#include "storage/files/storage_paths.h"
 
 #include <QDir>
 #include <QFile>

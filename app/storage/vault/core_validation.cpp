@@ -1,7 +1,7 @@
 #include "storage/vault/core_validation.h"
 
 #include "core/core_ipc_client.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 #include "models/state/shared_helpers.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
 #include "storage/vault/handoff_pack.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/values/record.h"
 #include "platform/background.h"
 #include "platform/clock.h"

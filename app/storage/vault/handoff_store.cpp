@@ -1,6 +1,6 @@
 #include "storage/vault/handoff_store.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/values/record.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -376,11 +376,6 @@ HandoffStore &handoffStore()
 bool isActiveHandoffSource(const QString &path)
 {
     return handoffStore().isActiveHandoffSource(path);
-}
-
-QString appDataDirPath()
-{
-    return Paths::appSupportDir();
 }
 
 QString newHandoffFileName()

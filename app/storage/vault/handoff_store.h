@@ -20,6 +20,7 @@
 #include "models/records/enums_apply.h"
 #include "models/records/vault_outcomes.h"
 #include "platform/io_result.h"
+#include "storage/files/storage_paths.h"
 #include "platform/shared_result.h"
 
 #include <QByteArray>
@@ -206,8 +207,6 @@ HandoffStore &handoffStore();
 // The process-wide store's answer.
 bool isActiveHandoffSource(const QString &path);
 
-// The app's home directory, in which hand-off files live.
-QString appDataDirPath();
 
 // ".handoff-" + 24 random hex digits + ".bin".
 QString newHandoffFileName();

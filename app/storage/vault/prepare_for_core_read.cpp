@@ -1,6 +1,6 @@
 #include "storage/vault/prepare_for_core_read.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 #include "platform/crypto.h"
 #include "storage/files/managed_temp.h"

@@ -1,6 +1,6 @@
 #include "storage/vault/profile_files.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/background.h"
 #include "platform/paths.h"
 #include "storage/vault/sealed_blob.h"

@@ -1,6 +1,6 @@
 #include "storage/vault/profile_owner_lock.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/clock.h"
 
 namespace bw {

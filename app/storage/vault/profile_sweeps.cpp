@@ -1,7 +1,7 @@
 #include "storage/vault/profile_sweeps.h"
 
 #include "models/records/app_exception.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/with_timeout.h"
 #include "storage/vault/handoff_store.h"
@@ -57,11 +57,6 @@ QCoro::Task<std::optional<QString>> resolveWithin(SweepLocation location, Durati
 }
 
 } // namespace
-
-QString configYamlPath()
-{
-    return QDir(appDataDirPath()).filePath(QStringLiteral("config.yaml"));
-}
 
 QCoro::Task<SweepReport> sweepManagedFiles(QString directory, QString label, Duration minAge, Duration budget,
                                            QString tag, FilePredicate predicate, Duration perFileTimeout)

@@ -12,6 +12,7 @@
 #include "models/values/record.h"
 #include "models/records/vault_outcomes.h"
 #include "storage/files/bounded_file_collection.h"
+#include "storage/files/storage_paths.h"
 #include "storage/vault/profile_owner_lock.h"
 
 #include <QString>
@@ -32,8 +33,6 @@ inline constexpr qint64 kManagedTempMinAgeMs = 10 * 60 * 1000;
 inline constexpr qint64 kResidueHandledLimit = 64;
 inline constexpr qint64 kResidueScanLimit = 4096;
 
-// "config.yaml" in the home directory.
-QString configYamlPath();
 
 // Deletes "<id>.bin", "<id>.raw.bin" with their ".tmp" and ".bak" companions
 // and every sidecar of the profile, under the profile-owner lock, between the

@@ -1,7 +1,7 @@
 #include "storage/vault/ready_pack_producers.h"
 
 #include "models/records/app_exception.h"
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/with_timeout.h"

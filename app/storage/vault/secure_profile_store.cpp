@@ -1,6 +1,6 @@
 #include "storage/vault/secure_profile_store.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
@@ -9,7 +9,6 @@
 #include "storage/vault/managed_config_classifier.h"
 #include "storage/vault/profile_files.h"
 #include "storage/vault/sealed_blob.h"
-#include "config/selected_map_migration.h"
 #include "storage/vault/sidecar_commit.h"
 #include "storage/files/storage_error.h"
 #include "storage/vault/storage_key.h"
@@ -193,49 +192,6 @@ QCoro::Task<void> deleteRawProfile(qint64 profileId, ProfileOwnerContext caller)
     };
     co_await runInProfileOwnerQueue(QStringLiteral("deleteRaw#") + QString::number(profileId), std::move(action),
                                     caller);
-}
-
-QCoro::Task<qint64> commitFetchedProfile(FetchCommitHost &host, QByteArray document, Json subscriptionInfo,
-                                         TransformResult transform, QString cid, qint64 generation,
-                                         qint64 profileId, QByteArray raw, ProfileOwnerContext fetchHold)
-{
-    FetchCommitHost *service = &host;
-    OwnerCheck ownerCheck = [service, generation] { return !service->isStaleGeneration(generation); };
-    const QString head = QStringLiteral("[fetch cid=") + cid + QStringLiteral("] ");
-    const QString id = QString::number(profileId);
-
-    co_await saveProfileEncrypted(profileId, document, cid, ownerCheck, true,
-                                  SaveValidationFallbackPolicy::preserveVerifiedEncryptedLastGood, fetchHold);
-
-    // A reapply must never find a raw copy older than the stored document.
-    std::optional<QString> rawFailure;
-    try {
-        co_await saveRawProfile(profileId, raw, fetchHold);
-    } catch (...) {
-        rawFailure = exceptionText(std::current_exception());
-    }
-    if (rawFailure) {
-        warn(head + QStringLiteral("saveRaw failed id=") + id + QStringLiteral(" — 废弃旧 raw 以免reapply 倒退回旧订阅: ") +
-             *rawFailure);
-        try {
-            co_await deleteRawProfile(profileId, fetchHold);
-        } catch (...) {
-            warn(head + QStringLiteral("stale raw 废弃失败 id=") + id + QStringLiteral(" (下次 reapply 可能用到旧订阅): ") +
-                 exceptionText(std::current_exception()));
-        }
-    }
-
-    if (!host.isStaleGeneration(generation)) {
-        migrateSelectedMapAfterFetch(host, transform, generation, profileId);
-        if (std::optional<Profile> current = host.readCurrentProfile(); current && current->id == profileId) {
-            Profile updated = *current;
-            updated.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
-            updated = host.applySubscriptionInfoHeader(updated, subscriptionInfo);
-            if (updated.id == profileId)
-                host.upsertProfileAndSelect(updated);
-        }
-    }
-    co_return profileId;
 }
 
 void clearAppliedEntryServerIps()

@@ -12,7 +12,6 @@
 
 #include "models/records/enums_storage.h"
 #include "platform/json.h"
-#include "config/fetch_commit_host.h"
 #include "storage/vault/handoff_store.h"
 #include "storage/vault/profile_owner_lock.h"
 
@@ -38,15 +37,6 @@ QCoro::Task<void> saveProfileEncrypted(qint64 profileId, QByteArray document, QS
 QCoro::Task<void> saveRawProfile(qint64 profileId, QByteArray raw, ProfileOwnerContext caller = {});
 // Deletes the raw copy, then its ".tmp" and ".bak"; the first failure ends it.
 QCoro::Task<void> deleteRawProfile(qint64 profileId, ProfileOwnerContext caller = {});
-
-// The commit of a fetch for an existing profile, run inside the fetch's own
-// hold (fetchHold). Saves the document (keeping a verified last-good), then
-// the raw copy (or drops an older raw copy when that fails), then moves the
-// selections and refreshes the stored profile while the fetch is current.
-// Returns the profile id.
-QCoro::Task<qint64> commitFetchedProfile(FetchCommitHost &host, QByteArray document, Json subscriptionInfo,
-                                         TransformResult transform, QString cid, qint64 generation,
-                                         qint64 profileId, QByteArray raw, ProfileOwnerContext fetchHold);
 
 // Forgets which entry server addresses were applied to the stored
 // configuration. Throws StorageError (state) when the removal was not kept.

@@ -1,6 +1,6 @@
 #include "storage/vault/sidecar_commit.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 #include "platform/background.h"
 #include "platform/with_timeout.h"

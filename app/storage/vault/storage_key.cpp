@@ -1,6 +1,6 @@
 #include "storage/vault/storage_key.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "platform/background.h"
 #include "platform/credential_store.h"
 #include "platform/crypto.h"

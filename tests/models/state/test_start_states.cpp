@@ -1,6 +1,6 @@
 // Start states of long-lived services and the small shared operations.
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/install_gate.h"
 #include "models/records/macos_admin_state.h"
 #include "config/profile_read_ops.h"

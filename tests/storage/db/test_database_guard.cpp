@@ -1,7 +1,7 @@
 #include "storage/db/app_database.h"
 #include "storage/db/database_guard.h"
 
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 #include "models/state/startup_stage_record.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"

@@ -15,6 +15,7 @@
 #include "storage/files/managed_temp.h"
 #include "storage/vault/profile_files.h"
 #include "storage/vault/sealed_blob.h"
+#include "config/fetch_commit.h"
 #include "storage/vault/secure_profile_store.h"
 #include "storage/files/storage_error.h"
 #include "storage/vault/storage_key.h"

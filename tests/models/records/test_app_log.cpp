@@ -1,5 +1,5 @@
-#include "models/state/app_log.h"
-#include "models/state/runtime_log_file.h"
+#include "models/records/app_log.h"
+#include "models/records/runtime_log_file.h"
 #include "platform/paths.h"
 #include "platform/state/bounded_list.h"
 #include "platform/state/provider_container.h"

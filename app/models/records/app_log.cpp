@@ -1,6 +1,6 @@
-#include "models/state/app_log.h"
+#include "models/records/app_log.h"
 
-#include "models/state/runtime_log_file.h"
+#include "models/records/runtime_log_file.h"
 
 #include <QCoreApplication>
 #include <QThread>

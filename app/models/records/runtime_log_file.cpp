@@ -1,4 +1,4 @@
-#include "models/state/runtime_log_file.h"
+#include "models/records/runtime_log_file.h"
 
 #include "platform/clock.h"
 #include "platform/paths.h"
