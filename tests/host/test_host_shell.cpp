@@ -13,7 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace bw;
 using namespace bw::host;
@@ -204,4 +212,65 @@ TEST_F(HostShellTest, ReopenOverTheListenerBringsBackAHiddenWindowOnly)
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(window()->geometry(), frame);
     EXPECT_EQ(visibilityChanges, 0);
+}
+
+namespace {
+
+enum ForeignPeerOutcome
+{
+    kCutOff = 0,
+    kAnswered = 1,
+    kCannotBecomeForeign = 10,
+    kCannotConnect = 11,
+};
+
+// In a child: become uid "nobody" yet keep the right to enter our private
+// folder, so only the listener's own check can turn the peer away.
+[[noreturn]] void connectAsNobody(const QByteArray &path)
+{
+    constexpr uid_t kNobody = 65534;
+    if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(kCannotBecomeForeign);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        ::_exit(kCannotBecomeForeign);
+    data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+    if (::syscall(SYS_capset, &header, data) != 0)
+        ::_exit(kCannotBecomeForeign);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        ::_exit(kCannotConnect);
+    char reply[32];
+    ::_exit(::read(fd, reply, sizeof reply) > 0 ? kAnswered : kCutOff);
+}
+
+} // namespace
+
+TEST_F(HostShellTest, APeerOfAnotherUserIsCutOffWithoutAReopen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user needs root";
+    showAsApp();
+    window()->hide();
+    const QByteArray path = QFile::encodeName(m_shell->reopenListener().socketPath());
+    ASSERT_LT(size_t(path.size()), sizeof(sockaddr_un::sun_path));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        connectAsNobody(path);
+    int status = 0;
+    bool reaped = false;
+    ASSERT_TRUE(bw::test::waitUntil([&] { return reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child); }));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotBecomeForeign)
+        GTEST_SKIP() << "this system does not let a child keep its folder rights as another user";
+    EXPECT_EQ(WEXITSTATUS(status), kCutOff);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window()->isVisible());
 }
