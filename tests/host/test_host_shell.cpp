@@ -186,8 +186,8 @@ TEST_F(HostShellTest, ReopenOverTheListenerBringsBackAHiddenWindowOnly)
     auto reopen = [&] {
         QLocalSocket socket;
         socket.connectToServer(path);
-        EXPECT_TRUE(socket.waitForConnected(2000));
-        EXPECT_TRUE(bw::test::waitUntil([&] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; }));
+        // The reply is our pid; the listener closes right after it.
+        EXPECT_TRUE(bw::test::waitUntil([&] { return socket.canReadLine(); }));
         return socket.readLine().trimmed();
     };
     const QByteArray ourPid = QByteArray::number(QCoreApplication::applicationPid());
