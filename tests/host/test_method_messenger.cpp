@@ -1,7 +1,11 @@
 #include "host_test_support.h"
 #include "in_process_messenger.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace bw;
 using namespace bw::host;
@@ -103,4 +107,20 @@ TEST(InProcessMessenger, EveryCallGetsExactlyOneReplyAfterInvokeReturns)
     QCoreApplication::processEvents();
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(replies.first().value, QVariant(QStringLiteral("done")));
+}
+
+TEST(InProcessMessenger, AReplyFromAWorkerArrivesOnTheUiThread)
+{
+    InProcessMessenger messenger;
+    std::unique_ptr<QThread> worker;
+    messenger.setHandler(QStringLiteral("slow"), [&worker](const QString &, const QVariant &, MethodReplySink reply) {
+        worker.reset(QThread::create([reply = std::move(reply)] { reply(MethodReply::success(7)); }));
+        worker->start();
+    });
+    QThread *repliedOn = nullptr;
+    messenger.invoke(QStringLiteral("slow"), QStringLiteral("m"), {},
+                     [&repliedOn](MethodReply) { repliedOn = QThread::currentThread(); });
+    ASSERT_TRUE(bw::test::waitUntil([&] { return repliedOn != nullptr; }));
+    EXPECT_EQ(repliedOn, QCoreApplication::instance()->thread());
+    worker->wait();
 }
