@@ -3,8 +3,11 @@
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
+#include "models/records/app_log.h"
 #include "models/state/global_state.h"
+#include "shell/window_ext_listeners.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -31,12 +34,25 @@ void applyDefaultFont()
     }
 }
 
+// Until the staged exit exists, a quit request ends the event loop. exit()
+// rather than quit(): the host turns Qt's own quit path into a quit request,
+// which would come straight back here.
+void endEventLoopOnQuitRequest()
+{
+    bw::appLog(QStringLiteral("[exit] quit request: ending the event loop"));
+    QCoreApplication::exit(0);
+}
+
 } // namespace
 
 extern "C" int brindlewaveAppMain(bw::HostContext *host)
 {
-    if (host == nullptr || host->window == nullptr)
+    if (host == nullptr || host->window == nullptr || host->messenger == nullptr)
         return 2;
+
+    static bw::WindowExtListeners windowExt;
+    windowExt.addShouldTerminateListener(endEventLoopOnQuitRequest);
+    windowExt.installOn(*host->messenger);
 
     applyDefaultFont();
     // The stored language setting replaces this once the configuration is read at start-up.
@@ -45,10 +61,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
     bw::registerThemeQmlTypes();
     QQuickView *view = host->window;
-    view->setTitle(QStringLiteral("Brindlewave"));
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(960, 640);
-    view->setMinimumSize(QSize(480, 400));
+    // Qt's own control texts are in the resolved locale before the root loads.
+    bw::followLocaleInView(view);
+    // The host gave the window its title, frame and minimum size; loading the
+    // root into it keeps them.
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
     if (view->status() == QQuickView::Error) {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QQuickView;
+
 namespace bw {
 
 // The catalogue texts for QML, as the singleton "L10n" of the Brindlewave
@@ -44,5 +46,10 @@ private:
 // gets its own instance. Call before the first QML document is loaded; later
 // calls do nothing.
 void registerL10nQmlTypes();
+
+// Makes the view's texts follow every later locale load: Qt's own translations
+// are swapped (see followLocaleWithQtTranslations), qsTr bindings evaluated
+// again, and standard dialog buttons made anew in the new language.
+void followLocaleInView(QQuickView *view);
 
 } // namespace bw

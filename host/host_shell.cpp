@@ -1,0 +1,114 @@
+#include "host_shell.h"
+
+#include "in_process_messenger.h"
+#include "launch_at_login.h"
+#include "launch_at_startup_handler.h"
+#include "launch_hiding.h"
+#include "reopen.h"
+#include "reopen_listener.h"
+#include "window_extension.h"
+
+#include <QApplication>
+#include <QQuickStyle>
+#include <QQuickView>
+
+namespace bw::host {
+
+namespace {
+
+constexpr QSize kInitialSize(960, 640);
+constexpr QSize kMinimumSize(480, 400);
+
+// A channel whose handler comes later: an honest not-implemented until then.
+void reserveChannel(MethodMessenger &messenger, const char *channel)
+{
+    messenger.setHandler(QLatin1String(channel),
+                         [](const QString &, const QVariant &, MethodReplySink reply) {
+                             reply(MethodReply::notImplemented());
+                         });
+}
+
+} // namespace
+
+HostShell::HostShell(HostOptions options) : m_messenger(std::make_unique<InProcessMessenger>())
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    m_window = std::make_unique<QQuickView>();
+    m_window->setTitle(QStringLiteral("Brindlewave"));
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_window->setMinimumSize(kMinimumSize);
+    m_window->setGeometry(initialFrame());
+    m_window->setVisible(false);
+
+    m_launchAtLogin = options.launchAtLogin
+                          ? std::move(options.launchAtLogin)
+                          : std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::defaultConfigHome(),
+                                                                QCoreApplication::applicationFilePath());
+    m_messenger->setHandler(QLatin1String(kLaunchAtStartupChannel), launchAtStartupHandler(*m_launchAtLogin));
+
+    m_windowExtension = std::make_unique<WindowExtension>(*m_messenger, m_window.get());
+    m_launchHiding = std::make_unique<LaunchHiding>(m_window.get());
+
+    reserveChannel(*m_messenger, kInstallLocationChannel);
+    reserveChannel(*m_messenger, kCoreForensicsChannel);
+
+    m_reopenListener = std::make_unique<ReopenListener>([hiding = m_launchHiding.get()] { reopenWindows(hiding); });
+    m_reopenListener->listen(options.runtimeDir.isEmpty() ? qEnvironmentVariable("XDG_RUNTIME_DIR")
+                                                          : options.runtimeDir);
+
+    m_context.window = m_window.get();
+    m_context.messenger = m_messenger.get();
+}
+
+HostShell::~HostShell()
+{
+    // The listener and the quit hand-off go before the window they act on.
+    m_reopenListener.reset();
+    m_launchHiding.reset();
+    m_windowExtension.reset();
+    m_window.reset();
+}
+
+QRect HostShell::initialFrame()
+{
+    return QRect(QPoint(0, 0), kInitialSize);
+}
+
+HostContext *HostShell::context()
+{
+    return &m_context;
+}
+
+QQuickView *HostShell::window() const
+{
+    return m_window.get();
+}
+
+MethodMessenger &HostShell::messenger() const
+{
+    return *m_messenger;
+}
+
+const ReopenListener &HostShell::reopenListener() const
+{
+    return *m_reopenListener;
+}
+
+int HostShell::runApp(const AppEntry &entry)
+{
+    return entry ? entry(&m_context) : 2;
+}
+
+int runHost(int argc, char **argv, const AppEntry &entry)
+{
+    QApplication::setApplicationName(QStringLiteral("Brindlewave"));
+    QApplication::setOrganizationName(QStringLiteral("Brindlewave"));
+    QApplication::setApplicationVersion(QStringLiteral(BW_VERSION));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QApplication app(argc, argv);
+    HostShell shell;
+    return shell.runApp(entry);
+}
+
+} // namespace bw::host

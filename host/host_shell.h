@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app_entry.h"
+
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QQuickView;
+
+namespace bw::host {
+
+class InProcessMessenger;
+class LaunchAtLogin;
+class LaunchHiding;
+class ReopenListener;
+class WindowExtension;
+
+using AppEntry = std::function<int(HostContext *)>;
+
+struct HostOptions
+{
+    // Null: the XDG autostart entry of the running executable.
+    std::unique_ptr<LaunchAtLogin> launchAtLogin;
+    // Where the reopen listener lives; empty: $XDG_RUNTIME_DIR.
+    QString runtimeDir;
+};
+
+// Everything the host sets up before App's entry runs, in this order: the
+// window (hidden, with the initial frame), "launch_at_startup", the window
+// extension with the quit hand-off, the launch-hiding rule, the slots of
+// "macos_install_location" and "macos_core_forensics", and the reopen
+// listener. Needs a running QGuiApplication; closing the last window never
+// ends it.
+class HostShell final
+{
+public:
+    explicit HostShell(HostOptions options = {});
+    ~HostShell();
+    HostShell(const HostShell &) = delete;
+    HostShell &operator=(const HostShell &) = delete;
+
+    // The frame the window starts with; App's root document loads into it.
+    static QRect initialFrame();
+
+    HostContext *context();
+    QQuickView *window() const;
+    MethodMessenger &messenger() const;
+    const ReopenListener &reopenListener() const;
+
+    // Runs App's entry and gives back its exit code.
+    int runApp(const AppEntry &entry);
+
+private:
+    std::unique_ptr<InProcessMessenger> m_messenger;
+    std::unique_ptr<QQuickView> m_window;
+    std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
+    std::unique_ptr<WindowExtension> m_windowExtension;
+    std::unique_ptr<LaunchHiding> m_launchHiding;
+    std::unique_ptr<ReopenListener> m_reopenListener;
+    HostContext m_context;
+};
+
+// The process: the application object, the shell, then App's entry.
+int runHost(int argc, char **argv, const AppEntry &entry);
+
+} // namespace bw::host
