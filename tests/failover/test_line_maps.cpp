@@ -26,6 +26,9 @@ class RecordingHost final : public LineMapsHost
 {
 public:
     bool active = false;
+    // When set, the host is active exactly while these maps hold line ids,
+    // as the manager is.
+    const LineMaps *activeWithLinesOf = nullptr;
     FailoverPolicyDocument document;
     // Group name to its original proxy.
     QMap<QString, QString> states;
@@ -36,7 +39,10 @@ public:
     int viewPublishes = 0;
     int statusPublishes = 0;
 
-    bool isManagerActive() override { return active; }
+    bool isManagerActive() override
+    {
+        return activeWithLinesOf ? !activeWithLinesOf->lineIdMap().isEmpty() : active;
+    }
     const FailoverPolicyDocument &policyDocument() const override { return document; }
     void dropGroupStatesWithoutLine(const LineIdMap &lineIds) override
     {
@@ -274,6 +280,29 @@ TEST_F(LineMapsTest, SidecarMapReplacesWholeAndDropsStatesSilently)
     EXPECT_FALSE(maps.lineIdMap().contains(QStringLiteral("JP 01")));
     EXPECT_FALSE(maps.reverseMap().contains(3));
     EXPECT_TRUE(m_host.states.isEmpty());
+}
+
+TEST_F(LineMapsTest, ActivityChangeRearmsAndTicksOnceRenamesAreKnown)
+{
+    LineMaps maps(m_host);
+    m_host.activeWithLinesOf = &maps;
+    maps.applySidecarMap({{QStringLiteral("P"), 7}});
+    EXPECT_EQ(m_host.arms, 1);
+    EXPECT_TRUE(m_host.ticks.isEmpty()); // no rename processed yet
+    EXPECT_EQ(m_host.events.last().fields.dump(), R"({"proxy_count":1,"manager_active":true})");
+
+    maps.applySidecarMap({{QStringLiteral("P"), 8}});
+    maps.applyProtocolMap({{QStringLiteral("P"), QStringLiteral("ss")}});
+    EXPECT_EQ(m_host.arms, 1);
+
+    maps.applyProxyRenameMap({{QStringLiteral("X"), QStringLiteral("Y")}}); // nothing of ours renamed
+    EXPECT_TRUE(maps.renameProcessed());
+    maps.applySidecarMap({});
+    EXPECT_EQ(m_host.arms, 2);
+    maps.applySidecarMap({{QStringLiteral("P2"), 8}});
+    EXPECT_EQ(m_host.arms, 3);
+    EXPECT_EQ(m_host.ticks, QList<QString>{QStringLiteral("manager_activated")});
+    EXPECT_GE(m_host.statusPublishes, 5);
 }
 
 TEST_F(LineMapsTest, RenameMovesTheLineIdAndTheProtocol)
