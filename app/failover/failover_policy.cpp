@@ -265,7 +265,8 @@ QList<QString> builtInProbeUrls()
             hosts.append(h.trimmed());
     QList<QString> urls;
     for (int i = 0; i < 3; ++i) {
-        const QString host = hosts.isEmpty() ? QString::fromLatin1(defaults[i]) : hosts.at(std::min<qsizetype>(i, hosts.size() - 1));
+        const QString host =
+            hosts.isEmpty() ? QString::fromLatin1(defaults[i]) : hosts.at(std::min<qsizetype>(i, hosts.size() - 1));
         urls.append(QStringLiteral("http://") + host + QString::fromLatin1(paths[i]));
     }
     return urls;

@@ -231,11 +231,12 @@ TEST_F(LineMapsTest, SignatureEventOncePerChangeWithItsFields)
 
     // Show-all: the toggle clears the signature, rebuilds, drops states outside.
     m_host.active = true;
-    m_host.states = {{QStringLiteral("Main"), QStringLiteral("HK 01")}, {QStringLiteral("Gone"), QStringLiteral("HK 02")}};
+    m_host.states = {{QStringLiteral("Main"), QStringLiteral("HK 01")},
+                     {QStringLiteral("Gone"), QStringLiteral("HK 02")}};
     m_host.events.clear();
     maps.toggleShowAllSelectorGroups(true, groups, selected);
-    EXPECT_EQ(m_host.eventNames(),
-              (QList<QString>{QStringLiteral("dev_show_all_inferred_toggled"), QStringLiteral("selectedmap_inferred")}));
+    EXPECT_EQ(m_host.eventNames(), (QList<QString>{QStringLiteral("dev_show_all_inferred_toggled"),
+                                                   QStringLiteral("selectedmap_inferred")}));
     EXPECT_EQ(m_host.events[1].fields.dump(), R"({"groups":2,"sidecar_size":4,"mode":"dev_show_all"})");
     EXPECT_EQ(m_host.states.keys(), QList<QString>{QStringLiteral("Main")});
     EXPECT_EQ(m_host.viewPublishes, 2); // the map install, then the drop
@@ -263,7 +264,8 @@ TEST_F(LineMapsTest, RemapRestrictionFindsTheGroupCarryingTheLine)
 TEST_F(LineMapsTest, SidecarMapReplacesWholeAndDropsStatesSilently)
 {
     LineMaps maps(m_host);
-    m_host.states = {{QStringLiteral("Main"), QStringLiteral("HK 01")}, {QStringLiteral("JP"), QStringLiteral("JP 01")}};
+    m_host.states = {{QStringLiteral("Main"), QStringLiteral("HK 01")},
+                     {QStringLiteral("JP"), QStringLiteral("JP 01")}};
     m_host.cooldowns = 3;
     // Two proxies on one line: the last one is the line's proxy.
     maps.applySidecarMap({{QStringLiteral("JP 01"), 3}, {QStringLiteral("JP 01b"), 3}});
@@ -313,7 +315,8 @@ TEST_F(LineMapsTest, RenameMovesTheLineIdAndTheProtocol)
     m_host.active = true;
     m_host.events.clear();
 
-    maps.applyProxyRenameMap({{QStringLiteral("Unknown"), QStringLiteral("X")}, {QStringLiteral("Q"), QStringLiteral("Q")}});
+    maps.applyProxyRenameMap(
+        {{QStringLiteral("Unknown"), QStringLiteral("X")}, {QStringLiteral("Q"), QStringLiteral("Q")}});
     EXPECT_TRUE(m_host.events.isEmpty());
     EXPECT_TRUE(m_host.ticks.isEmpty());
     EXPECT_TRUE(maps.renameProcessed());
@@ -363,8 +366,8 @@ TEST_F(LineMapsTest, StoredMapsNeverReplaceOnesThatArrivedFirst)
         LineMaps maps(m_host);
         maps.restoreLineMaps();
         EXPECT_EQ(maps.lineIdMap(), (LineIdMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}}));
-        EXPECT_EQ(maps.protocolMap(),
-                  (ProtocolMap{{QStringLiteral("a"), QStringLiteral("ss")}, {QStringLiteral("d"), QStringLiteral("anytls")}}));
+        EXPECT_EQ(maps.protocolMap(), (ProtocolMap{{QStringLiteral("a"), QStringLiteral("ss")},
+                                                   {QStringLiteral("d"), QStringLiteral("anytls")}}));
     }
     {
         LineMaps maps(m_host);
