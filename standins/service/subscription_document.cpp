@@ -208,6 +208,8 @@ Json failoverPolicyDocument(const Json &account, qint64 policyRevision, const QS
         {"max_switches_per_24h", 4},
         {"probe_urls", Json::array({toStd(probeUrl)})},
         {"line_class", "standard"},
+        // The entry mode switch, under the name the client reads.
+        {"replica_entry_mode", true},
         {"entry_degraded_delay_ms", 1500},
         {"entry_degraded_consec_count", 2},
         {"entry_switch_cap_per_24h", 12},

@@ -88,7 +88,8 @@ public:
             return;
         }
         m_index.insert(key, m_entries.size());
-        m_entries.append({key, std::move(value)});
+        // Spelled out: a braced pair is ambiguous when V converts to anything (Json).
+        m_entries.append(std::pair<K, V>(key, std::move(value)));
     }
 
     bool remove(const K &key)
