@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "models/state/startup_stage_record.h"
 #include "platform/clock.h"
+#include "storage/db/database_providers.h"
 #include "storage/db/database_schema.h"
 
 #include <QDir>
@@ -288,6 +289,7 @@ AppDatabase::AppDatabase(QString path, HeaderProbeFunction probe)
 {
     m_core->path = m_path;
     m_core->probe = std::move(probe);
+    databaseOpened();
 }
 
 AppDatabase::~AppDatabase()
@@ -300,6 +302,7 @@ AppDatabase::~AppDatabase()
     // Waits for queued statements; the connection closes with the last job's
     // share of the state.
     m_worker.reset();
+    databaseClosed();
 }
 
 void AppDatabase::startOpenIfNeeded()
