@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "models/state/startup_stage_record.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "storage/db/database_providers.h"
 #include "storage/db/database_schema.h"
 
@@ -17,6 +18,18 @@ namespace bw {
 // DbWriter
 
 namespace {
+
+// The database file 0600 in a 0700 directory before SQLite opens it; a
+// companion left by an earlier run is narrowed too.
+IoResult keepDatabasePrivate(const QString &path)
+{
+    if (IoResult file = ensurePrivateFile(path); !file)
+        return file;
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        if (IoResult companion = ensurePrivateFile(path + QLatin1String(suffix), false); !companion)
+            return companion;
+    return IoResult::success();
+}
 
 QString quoted(const QString &column)
 {
@@ -345,8 +358,13 @@ std::optional<DatabaseError> AppDatabase::ensureOpen(Core &core)
     if (core.guardError)
         return core.guardError;
     try {
-        // SQLite creates the file but not the directory it lies in.
-        QDir().mkpath(QFileInfo(core.path).absolutePath());
+        // The rows hold subscription addresses, which carry the account's
+        // token. SQLite would create the file (and its companions, which take
+        // the file's mode) as the umask allows, and not the directory at all.
+        if (IoResult kept = keepDatabasePrivate(core.path); !kept) {
+            appLog(QStringLiteral("[database] open failed: ") + kept.error, LogLevel::warning);
+            return DatabaseError{DatabaseErrorKind::statement, kept.error};
+        }
         auto connection = SqliteConnection::open(core.path);
         const int stored = connection->userVersion();
         if (stored == 0) {
