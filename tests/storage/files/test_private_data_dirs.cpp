@@ -73,6 +73,19 @@ const Creator kCreators[] = {
          return std::shared_ptr<void>(db);
      },
      {"support/database.sqlite", "support/database.sqlite-wal"}},
+    {"database that cannot be used and is moved aside",
+     [](const bw::test::TempAppRoot &root) {
+         EXPECT_TRUE(QDir().mkpath(root.file("support")));
+         QFile old(root.file("support/database.sqlite"));
+         EXPECT_TRUE(old.open(QIODevice::WriteOnly));
+         old.write(QByteArray(100, 'x'));
+         old.close();
+         EXPECT_EQ(::chmod(QFile::encodeName(old.fileName()).constData(), 0644), 0);
+         auto db = std::make_shared<AppDatabase>();
+         EXPECT_TRUE(runTask(db->profileAccessor().watchProfilesQuery().get()).hasValue());
+         return std::shared_ptr<void>(db);
+     },
+     {"support/database.sqlite"}},
     {"profile file",
      [](const auto &) {
          runTask(writeProfileFileAtomically(profileBinPath(1), "sealed"));
