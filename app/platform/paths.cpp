@@ -85,6 +85,41 @@ IoResult checkPrivateDir(const QString &dir)
     return IoResult::success();
 }
 
+namespace {
+
+// Makes the missing directories from the first existing ancestor down to dir,
+// each 0700, so a umask of 022 cannot widen them.
+IoResult makeMissingDirs(const QString &dir)
+{
+    QStringList missing;
+    QString at = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    for (;;) {
+        struct stat st{};
+        if (::lstat(QFile::encodeName(at).constData(), &st) == 0)
+            break;
+        if (errno != ENOENT)
+            return IoResult::failure(osError(QStringLiteral("cannot inspect"), at, errno));
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString &d : missing) {
+        const QByteArray native = QFile::encodeName(d);
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return IoResult::failure(osError(QStringLiteral("cannot create"), d, errno));
+            continue; // made by someone else meanwhile: checked like any existing one
+        }
+        if (::chmod(native.constData(), 0700) != 0)
+            return IoResult::failure(osError(QStringLiteral("cannot restrict"), d, errno));
+    }
+    return IoResult::success();
+}
+
+} // namespace
+
 IoResult ensurePrivateDir(const QString &dir)
 {
     const QByteArray native = QFile::encodeName(dir);
@@ -92,11 +127,8 @@ IoResult ensurePrivateDir(const QString &dir)
     if (::lstat(native.constData(), &st) != 0) {
         if (errno != ENOENT)
             return IoResult::failure(osError(QStringLiteral("cannot inspect"), dir, errno));
-        const QString parent = QFileInfo(dir).absolutePath();
-        if (parent != dir && !QDir().mkpath(parent))
-            return IoResult::failure(QStringLiteral("cannot create %1").arg(parent));
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return IoResult::failure(osError(QStringLiteral("cannot create"), dir, errno));
+        if (IoResult made = makeMissingDirs(dir); !made)
+            return made;
         if (::lstat(native.constData(), &st) != 0)
             return IoResult::failure(osError(QStringLiteral("cannot inspect"), dir, errno));
     }
@@ -132,6 +164,32 @@ IoResult writeAll(int fd, const QByteArray &data, const QString &path)
 
 } // namespace
 
+IoResult ensurePrivateFile(const QString &path, bool createMissing)
+{
+    if (IoResult dir = ensurePrivateDir(QFileInfo(path).absolutePath()); !dir)
+        return dir;
+    const QByteArray native = QFile::encodeName(path);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (createMissing ? O_CREAT : 0);
+    const int fd = ::open(native.constData(), flags, 0600);
+    if (fd < 0) {
+        if (!createMissing && errno == ENOENT)
+            return IoResult::success();
+        return IoResult::failure(osError(QStringLiteral("cannot open"), path, errno));
+    }
+    struct stat st{};
+    IoResult result = IoResult::success();
+    if (::fstat(fd, &st) != 0)
+        result = IoResult::failure(osError(QStringLiteral("cannot inspect"), path, errno));
+    else if (!S_ISREG(st.st_mode))
+        result = IoResult::failure(QStringLiteral("not a regular file: %1").arg(path));
+    else if (st.st_uid != ::geteuid())
+        result = IoResult::failure(QStringLiteral("file %1 is owned by uid %2").arg(path).arg(st.st_uid));
+    else if ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
+        result = IoResult::failure(osError(QStringLiteral("cannot restrict"), path, errno));
+    ::close(fd);
+    return result;
+}
+
 IoResult writeNewPrivateFile(const QString &path, const QByteArray &data)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -151,8 +209,12 @@ IoResult atomicReplace(const QString &path, const QByteArray &data, bool private
 {
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    if (!QDir().mkpath(dir))
+    if (privateFile && !QFileInfo::exists(dir)) {
+        if (IoResult made = ensurePrivateDir(dir); !made)
+            return made;
+    } else if (!QDir().mkpath(dir)) {
         return IoResult::failure(QStringLiteral("cannot create %1").arg(dir));
+    }
 
     QByteArray tmpTemplate = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     const int fd = ::mkostemp(tmpTemplate.data(), O_CLOEXEC);

@@ -27,17 +27,27 @@ public:
     static QString rootForTesting();
 };
 
-// Creates dir (and its parents) if missing and makes sure it is a directory
-// owned by this user, not a symlink, with mode 0700.
+// Every directory the app makes for its data comes from here: creates dir if
+// missing, together with whichever of its parents are missing, each 0700
+// (parents that exist are left alone), and makes sure dir is a directory owned
+// by this user, not a symlink, with mode 0700. Whoever creates a data
+// directory first, the mode is the same.
 IoResult ensurePrivateDir(const QString &dir);
 // Checks the same without creating or changing anything.
 IoResult checkPrivateDir(const QString &dir);
+
+// For files that a library creates itself (the database): makes sure path is
+// a regular file of this user with mode 0600 inside a directory prepared by
+// ensurePrivateDir. A missing file is created empty when createMissing, else
+// left missing; an existing one is narrowed to 0600. Never follows a symlink.
+IoResult ensurePrivateFile(const QString &path, bool createMissing = true);
 
 // Writes a new file with mode 0600, created exclusively (O_EXCL|O_NOFOLLOW).
 IoResult writeNewPrivateFile(const QString &path, const QByteArray &data);
 
 // Replaces path atomically: writes a temp file beside it, fsyncs, renames over
-// path and fsyncs the directory. The file gets mode 0600 when privateFile.
+// path and fsyncs the directory. The file gets mode 0600 when privateFile,
+// and then a missing directory is made by ensurePrivateDir.
 // On failure the old file is untouched and the error is the OS's own text.
 IoResult atomicReplace(const QString &path, const QByteArray &data, bool privateFile = true);
 

@@ -139,10 +139,12 @@ TEST(NeedsSetup, ComparesTheLiveStateWithTheLastApply)
     setAppDatabaseForTesting(&db);
     Profile profile;
     profile.id = 42;
+    profile.label = QStringLiteral("p42");
     profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    EXPECT_TRUE(runTask(storeProfile(db, profile)).hasValue());
     {
         ProviderContainer container;
-        container.set(profilesProvider, QList<Profile>{profile});
+        EXPECT_TRUE(bw::test::waitUntil([&] { return container.read(profilesProvider).size() == 1; }));
         container.set(currentProfileIdProvider, std::optional<qint64>(42));
 
         globalState().lastSetupState.reset();

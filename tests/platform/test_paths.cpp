@@ -95,3 +95,28 @@ TEST(Paths, AtomicReplaceLeavesEitherOldOrNewAndNoTempFiles)
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
+
+TEST(Paths, PrivateFileIsMadeOrNarrowedButNeverThroughASymlink)
+{
+    test::TempAppRoot root;
+    const QString path = root.file(QStringLiteral("data/db"));
+    ASSERT_TRUE(ensurePrivateFile(path).ok);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(modeOf(root.file(QStringLiteral("data"))), 0700u);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ASSERT_TRUE(ensurePrivateFile(path).ok);
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // Without createMissing a missing file stays missing.
+    const QString companion = path + QStringLiteral("-wal");
+    EXPECT_TRUE(ensurePrivateFile(companion, false).ok);
+    EXPECT_FALSE(QFileInfo::exists(companion));
+
+    const QString target = root.file(QStringLiteral("target"));
+    ASSERT_TRUE(writeNewPrivateFile(target, "x").ok);
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    const QString link = root.file(QStringLiteral("data/planted"));
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_FALSE(ensurePrivateFile(link).ok);
+    EXPECT_EQ(modeOf(target), 0644u);
+}

@@ -19,6 +19,7 @@
 #include "models/records/profile.h"
 #include "models/records/tracker_info.h"
 #include "models/records/traffic.h"
+#include "models/state/database_streams.h"
 #include "platform/state/provider_container.h"
 
 #include <QSet>
@@ -71,11 +72,21 @@ inline const StateProvider<SystemUiOverlayStyle> systemUiOverlayStyleStateProvid
 inline const StateProvider<CoreStatus> coreStatusProvider{"coreStatusProvider", CoreStatus::disconnected,
                                                           Lifetime::lasting};
 
-// The stored profiles as the pages show them. Written at start-up from the
-// database before the first screen, then by every profile change. Compared
-// element by element: storing an equal copy of the list tells nobody.
-inline const StateProvider<QList<Profile>> profilesProvider{"profilesProvider", QList<Profile>(), Lifetime::lasting,
-                                                            deepEquality<QList<Profile>>()};
+// The stored profiles as the pages show them: the database's list, taken
+// again after every write that changes it. Code that changed the profiles may
+// set the list ahead of the database; the next list the database delivers
+// replaces it. Until the first one (and while the database fails) the list
+// stays as it was. Compared element by element: storing an equal copy of the
+// list tells nobody.
+inline const StateProvider<QList<Profile>> profilesProvider{
+    "profilesProvider",
+    [](Ref &ref) {
+        const AsyncValue<QList<Profile>> stored = ref.watch(databaseStreams(ref).profiles());
+        if (stored.hasData())
+            return stored.value();
+        return ref.previousValue<QList<Profile>>().value_or(QList<Profile>());
+    },
+    Lifetime::lasting, deepEquality<QList<Profile>>()};
 
 // The dashboard's public-address detection; loading until its first check.
 inline const StateProvider<NetworkDetectionState> networkDetectionProvider{

@@ -2,7 +2,6 @@
 
 #include "models/state/global_state.h"
 #include "models/state/shared_helpers.h"
-#include "storage/db/database_providers.h"
 
 #include <QRegularExpression>
 
@@ -544,7 +543,7 @@ const ProviderFamily<OverwriteType, qint64> overwriteTypeProvider{
 
 const FutureProviderFamily<std::optional<Script>, std::optional<qint64>> scriptProvider{
     "scriptProvider", [](Ref ref, std::optional<qint64> scriptId) -> QCoro::Task<std::optional<Script>> {
-        const QList<Script> scripts = co_await ref.future(scriptsProvider);
+        const QList<Script> scripts = co_await ref.future(databaseStreams(ref).scripts());
         if (!scriptId)
             co_return std::nullopt;
         for (const Script &s : scripts)
@@ -565,14 +564,15 @@ const FutureProviderFamily<SetupState, std::optional<qint64>> setupStateProvider
         s.dns = ref.watch(patchClashConfigProvider.select([](const ClashConfig &c) { return c.dns; }));
         s.overrideDns = ref.watch(overrideDnsProvider);
         const std::optional<qint64> scriptId = profile ? profile->scriptId : std::nullopt;
+        const DatabaseStreams &streams = databaseStreams(ref);
         // Both waits are watched before the first one suspends, so either
         // result rebuilds this state.
         (void)ref.watch(scriptProvider(scriptId));
         if (profileId)
-            (void)ref.watch(addedRuleStreamProvider(*profileId));
+            (void)ref.watch(streams.effectiveRules(*profileId));
         s.script = co_await ref.future(scriptProvider(scriptId));
         if (profileId)
-            s.addedRules = co_await ref.future(addedRuleStreamProvider(*profileId));
+            s.addedRules = co_await ref.future(streams.effectiveRules(*profileId));
         co_return s;
     },
     Lifetime::whileWatched, deepEquality<SetupState>()};

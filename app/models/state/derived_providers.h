@@ -61,7 +61,7 @@ extern const ProviderFamily<std::optional<QString>, QString> getSelectedProxyNam
 // What the proxies page shows while no groups are listed. Lasting.
 extern const Provider<GroupsLoadStatus> groupsLoadStatusProvider;
 
-// Profiles and stored data (the database streams are in storage/database_providers.h).
+// Profiles and stored data (the database streams come through database_streams.h).
 extern const Provider<std::optional<Profile>> currentProfileProvider;
 extern const ProviderFamily<std::optional<Profile>, std::optional<qint64>> profileProvider;
 extern const Provider<ProfilesState> profilesStateProvider;

@@ -3,6 +3,8 @@
 #include "models/records/app_log.h"
 #include "models/state/startup_stage_record.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
+#include "storage/db/database_providers.h"
 #include "storage/db/database_schema.h"
 
 #include <QDir>
@@ -16,6 +18,18 @@ namespace bw {
 // DbWriter
 
 namespace {
+
+// The database file 0600 in a 0700 directory before SQLite opens it; a
+// companion left by an earlier run is narrowed too.
+IoResult keepDatabasePrivate(const QString &path)
+{
+    if (IoResult file = ensurePrivateFile(path); !file)
+        return file;
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        if (IoResult companion = ensurePrivateFile(path + QLatin1String(suffix), false); !companion)
+            return companion;
+    return IoResult::success();
+}
 
 QString quoted(const QString &column)
 {
@@ -288,6 +302,7 @@ AppDatabase::AppDatabase(QString path, HeaderProbeFunction probe)
 {
     m_core->path = m_path;
     m_core->probe = std::move(probe);
+    databaseOpened();
 }
 
 AppDatabase::~AppDatabase()
@@ -300,6 +315,7 @@ AppDatabase::~AppDatabase()
     // Waits for queued statements; the connection closes with the last job's
     // share of the state.
     m_worker.reset();
+    databaseClosed();
 }
 
 void AppDatabase::startOpenIfNeeded()
@@ -342,8 +358,13 @@ std::optional<DatabaseError> AppDatabase::ensureOpen(Core &core)
     if (core.guardError)
         return core.guardError;
     try {
-        // SQLite creates the file but not the directory it lies in.
-        QDir().mkpath(QFileInfo(core.path).absolutePath());
+        // The rows hold subscription addresses, which carry the account's
+        // token. SQLite would create the file (and its companions, which take
+        // the file's mode) as the umask allows, and not the directory at all.
+        if (IoResult kept = keepDatabasePrivate(core.path); !kept) {
+            appLog(QStringLiteral("[database] open failed: ") + kept.error, LogLevel::warning);
+            return DatabaseError{DatabaseErrorKind::statement, kept.error};
+        }
         auto connection = SqliteConnection::open(core.path);
         const int stored = connection->userVersion();
         if (stored == 0) {

@@ -1,6 +1,7 @@
 #include "storage/db/database_guard.h"
 
 #include "models/records/app_log.h"
+#include "platform/paths.h"
 #include "storage/db/database_schema.h"
 
 #include <QDir>
@@ -60,14 +61,19 @@ void quarantineDatabase(const QString &databasePath, const QString &reason, qint
         if (!QFileInfo::exists(from))
             continue;
         const QString to = from + QStringLiteral(".incompatible-") + stamp;
-        if (QFile::rename(from, to))
-            continue;
-        QFile source(from);
         QString error;
-        if (!source.copy(to))
-            error = source.errorString();
-        else if (!QFile::remove(from))
-            error = QStringLiteral("could not remove %1 after copying it").arg(from);
+        if (!QFile::rename(from, to)) {
+            QFile source(from);
+            if (!source.copy(to))
+                error = source.errorString();
+            else if (!QFile::remove(from))
+                error = QStringLiteral("could not remove %1 after copying it").arg(from);
+        }
+        // The copy is kept for days and holds what the database held; an
+        // older run may have left the file open to others.
+        if (QFileInfo::exists(to))
+            if (IoResult narrowed = ensurePrivateFile(to, false); !narrowed && error.isEmpty())
+                error = narrowed.error;
         if (!error.isEmpty())
             appLog(QStringLiteral("[database] could not isolate %1 sidecar: %2").arg(QLatin1String(suffix), error),
                    LogLevel::warning);

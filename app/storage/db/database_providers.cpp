@@ -1,5 +1,7 @@
 #include "storage/db/database_providers.h"
 
+#include "models/state/database_streams.h"
+
 namespace bw {
 
 namespace {
@@ -85,5 +87,37 @@ const StreamProviderFamily<QList<Rule>, qint64> addedRuleStreamProvider{
         streamQuery(ref, sink, appDatabase().ruleLinkAccessor().selectEffectiveRules(profileId), same<Rule>);
     },
     Lifetime::whileWatched, elementwise<Rule>()};
+
+namespace {
+
+class StoredStreams final : public DatabaseStreams
+{
+public:
+    const StreamProvider<QList<Profile>> &profiles() const override { return profilesStreamProvider; }
+    const StreamProvider<QList<Script>> &scripts() const override { return scriptsProvider; }
+    const StreamProvider<QList<Rule>> &effectiveRules(qint64 profileId) const override
+    {
+        return addedRuleStreamProvider(profileId);
+    }
+};
+
+const StoredStreams g_storedStreams;
+int g_openDatabases = 0;
+// What was installed before the first database opened (a test's own streams).
+const DatabaseStreams *g_beforeOpen = nullptr;
+
+} // namespace
+
+void databaseOpened()
+{
+    if (g_openDatabases++ == 0)
+        g_beforeOpen = installDatabaseStreams(&g_storedStreams);
+}
+
+void databaseClosed()
+{
+    if (g_openDatabases > 0 && --g_openDatabases == 0)
+        installDatabaseStreams(std::exchange(g_beforeOpen, nullptr));
+}
 
 } // namespace bw

@@ -20,4 +20,10 @@ extern const StreamProviderFamily<QList<qint64>, qint64> profileDisabledRuleIdsP
 // The rules in force for a profile.
 extern const StreamProviderFamily<QList<Rule>, qint64> addedRuleStreamProvider;
 
+// Hands the streams above to the state providers below storage while at least
+// one database is open; every AppDatabase calls these from its constructor
+// and destructor.
+void databaseOpened();
+void databaseClosed();
+
 } // namespace bw

@@ -37,8 +37,11 @@ QString durationOfMs(qint64 ms)
 IoResult createFreshPrivateDir(const QString &dir)
 {
     const QString parent = QFileInfo(dir).absolutePath();
-    if (!QDir().mkpath(parent))
-        return IoResult::failure(QStringLiteral("cannot create %1").arg(parent));
+    // The parent may be the shared temporary directory: made when missing,
+    // never narrowed.
+    if (!QFileInfo::exists(parent))
+        if (IoResult made = ensurePrivateDir(parent); !made)
+            return made;
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0)
         return IoResult::failure(

@@ -1,6 +1,7 @@
 #include "storage/files/vault_file_ops.h"
 
 #include "platform/background.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,9 @@ IoResult writeFile(const QString &path, const QByteArray &bytes, FileWriteMode m
 {
     if (createParents) {
         const QString parent = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(parent))
-            return IoResult::failure(QStringLiteral("cannot create %1").arg(parent));
+        if (!QFileInfo::exists(parent))
+            if (IoResult made = ensurePrivateDir(parent); !made)
+                return made;
     }
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     flags |= mode == FileWriteMode::createNew ? O_EXCL : O_TRUNC;

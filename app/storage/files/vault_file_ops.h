@@ -35,7 +35,8 @@ class VaultFileOps
 public:
     virtual ~VaultFileOps() = default;
     // Writes the bytes to a file of mode 0600. With createParents the missing
-    // parent directories are made first. No explicit flush.
+    // parent directories are made first, 0700 like every data directory. No
+    // explicit flush.
     virtual QCoro::Task<IoResult> write(QString path, QByteArray bytes, FileWriteMode mode, bool createParents) = 0;
     virtual QCoro::Task<FileRemoveResult> remove(QString path) = 0;
 };

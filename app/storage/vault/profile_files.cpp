@@ -143,8 +143,8 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     const QString temp = path + QStringLiteral(".tmp");
     const QString backup = path + QStringLiteral(".bak");
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw StorageError(StorageError::Kind::fileSystem, QStringLiteral("cannot create ") + dir, dir);
+    if (IoResult made = ensurePrivateDir(dir); !made)
+        throw StorageError(StorageError::Kind::fileSystem, made.error, dir);
 
     try {
         writeSynced(temp, bytes);

@@ -116,25 +116,33 @@ QCoro::Task<ProfileReadability> probeProfileReadability(qint64 profileId)
 {
     try {
         const QString bin = profileBinPath(profileId);
-        if (QFile::exists(bin)) {
+        // The same choice as the read path: the .bin, or with none its ".bak"
+        // when that opens.
+        if (QFile::exists(bin) || QFile::exists(bin + QStringLiteral(".bak"))) {
             QByteArray key = co_await configEncryptionKey();
-            FileBytes read = co_await readInBackground(bin);
-            if (!read.error.isEmpty()) {
+            std::optional<StoredProfileCipher> stored;
+            try {
+                stored = co_await readStoredProfileCipher(bin, key);
+            } catch (...) {
                 zeroBytes(key);
-                throw StorageError(StorageError::Kind::fileSystem, read.error, bin);
+                throw;
             }
-            Expected<QByteArray, QString> opened = decryptConfigBlob(read.bytes, key);
+            if (stored) {
+                Expected<QByteArray, QString> opened = decryptConfigBlob(stored->cipher, key);
+                zeroBytes(key);
+                const bool tooShort = stored->cipher.size() < 28;
+                zeroBytes(stored->cipher);
+                if (opened.hasValue()) {
+                    zeroBytes(*opened);
+                    co_return ProfileReadability::usable;
+                }
+                logQuietly(QStringLiteral("[SecureProfileStore] profile ") + idText(profileId) +
+                               (tooShort ? QStringLiteral(" 的 .bin 格式损坏,继续查 legacy: ")
+                                         : QStringLiteral(" 的 .bin 密文损坏,继续查 legacy: ")) +
+                               opened.error(),
+                           LogLevel::warning);
+            }
             zeroBytes(key);
-            if (opened.hasValue()) {
-                zeroBytes(*opened);
-                co_return ProfileReadability::usable;
-            }
-            const bool tooShort = read.bytes.size() < 28;
-            logQuietly(QStringLiteral("[SecureProfileStore] profile ") + idText(profileId) +
-                           (tooShort ? QStringLiteral(" 的 .bin 格式损坏,继续查 legacy: ")
-                                     : QStringLiteral(" 的 .bin 密文损坏,继续查 legacy: ")) +
-                           opened.error(),
-                       LogLevel::warning);
         }
         co_return QFile::exists(profileYamlPath(profileId)) ? ProfileReadability::usable
                                                             : ProfileReadability::absentOrCorrupt;

@@ -1,7 +1,7 @@
 // The derived providers over a container seeded only by the test.
 
 #include "models/state/derived_providers.h"
-#include "storage/db/database_providers.h"
+#include "models/state/database_streams.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -357,14 +357,34 @@ TEST(OtherProviders, UpdateParamsReadTheSignInStateWhenComputed)
     setAuthStateSource([] { return AuthState::unknown; });
 }
 
+// Database streams with no database behind them, for seeding; installed
+// while the object lives.
+class SeededStreams final : public DatabaseStreams
+{
+public:
+    SeededStreams() : m_previous(installDatabaseStreams(this)) {}
+    ~SeededStreams() override { installDatabaseStreams(m_previous); }
+
+    const StreamProvider<QList<Profile>> &profiles() const override { return m_profiles; }
+    const StreamProvider<QList<Script>> &scripts() const override { return m_scripts; }
+    const StreamProvider<QList<Rule>> &effectiveRules(qint64 profileId) const override { return m_rules(profileId); }
+
+private:
+    const DatabaseStreams *m_previous;
+    StreamProvider<QList<Profile>> m_profiles{QString(), [](Ref &, StreamSink<QList<Profile>>) {}};
+    StreamProvider<QList<Script>> m_scripts{QString(), [](Ref &, StreamSink<QList<Script>>) {}};
+    StreamProviderFamily<QList<Rule>, qint64> m_rules{QString(), [](Ref &, StreamSink<QList<Rule>>, qint64) {}};
+};
+
 TEST(StoredDataProviders, SetupStateGathersTheProfileScriptRulesAndDns)
 {
     Script script;
     script.id = 5;
     script.label = QStringLiteral("override");
     const QList<Rule> rules = {Rule{11, QStringLiteral("DOMAIN,a.test,DIRECT"), std::nullopt}};
-    ProviderContainer c({scriptsProvider.overrideWithValue(AsyncValue<QList<Script>>::data({script})),
-                         addedRuleStreamProvider(3).overrideWithValue(AsyncValue<QList<Rule>>::data(rules))});
+    SeededStreams streams;
+    ProviderContainer c({streams.scripts().overrideWithValue(AsyncValue<QList<Script>>::data({script})),
+                         streams.effectiveRules(3).overrideWithValue(AsyncValue<QList<Rule>>::data(rules))});
     Profile p;
     p.id = 3;
     p.scriptId = 5;

@@ -1,4 +1,5 @@
 #include "storage/db/app_database.h"
+#include "models/state/app_state_providers.h"
 #include "storage/db/database_providers.h"
 
 #include "support/run_task.h"
@@ -309,4 +310,41 @@ TEST_F(AppDatabaseTest, StreamProvidersFollowTheirQueries)
         EXPECT_EQ(announced, before);
     }
     setAppDatabaseForTesting(nullptr);
+}
+
+// The pages' profile list is the database's, also in a container made before
+// any database opened; a list set by hand gives way to the next stored one.
+TEST(ProfileList, FollowsTheDatabase)
+{
+    bw::test::TempAppRoot root;
+    auto stored = [](qint64 id) {
+        Profile p;
+        p.id = id;
+        p.label = QStringLiteral("p%1").arg(id);
+        p.url = QStringLiteral("https://example.invalid/%1").arg(id);
+        return p;
+    };
+    auto ids = [](const QList<Profile> &profiles) {
+        QList<qint64> out;
+        for (const auto &p : profiles)
+            out << p.id;
+        return out;
+    };
+    ProviderContainer container;
+    container.set(profilesProvider, QList<Profile>{stored(8)});
+    EXPECT_EQ(ids(container.read(profilesProvider)), QList<qint64>{8});
+    {
+        AppDatabase db;
+        setAppDatabaseForTesting(&db);
+        EXPECT_TRUE(runTask(storeProfile(db, stored(1))).hasValue());
+        EXPECT_TRUE(waitUntil([&] { return ids(container.read(profilesProvider)) == QList<qint64>{1}; }));
+
+        container.set(profilesProvider, QList<Profile>{});
+        EXPECT_TRUE(runTask(storeProfile(db, stored(2))).hasValue());
+        EXPECT_TRUE(waitUntil([&] { return ids(container.read(profilesProvider)) == (QList<qint64>{1, 2}); }));
+
+        EXPECT_TRUE(runTask(db.deleteProfile(1)).hasValue());
+        EXPECT_TRUE(waitUntil([&] { return ids(container.read(profilesProvider)) == QList<qint64>{2}; }));
+        setAppDatabaseForTesting(nullptr);
+    }
 }

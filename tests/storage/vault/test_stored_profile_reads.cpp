@@ -203,7 +203,7 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
     resetStorageKeyForTesting();
     const QByteArray key = test::runTaskWithFakeClock(*clock, configEncryptionKey());
 
-    enum class Bin { none, good, otherKey, tooShort, unreadable };
+    enum class Bin { none, good, otherKey, tooShort, unreadable, goodBackupOnly, otherKeyBackupOnly };
     struct Case
     {
         const char *name;
@@ -219,6 +219,10 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
         {"legacy only", Bin::none, true, ProfileReadability::usable},
         {"nothing stored", Bin::none, false, ProfileReadability::absentOrCorrupt},
         {".bin that cannot be read", Bin::unreadable, false, ProfileReadability::indeterminate},
+        // With no .bin the read path takes a ".bak" that opens, and only that.
+        {"only a .bak that opens", Bin::goodBackupOnly, false, ProfileReadability::usable},
+        {"only a .bak that does not open", Bin::otherKeyBackupOnly, false, ProfileReadability::absentOrCorrupt},
+        {"only a .bak that does not open, legacy kept", Bin::otherKeyBackupOnly, true, ProfileReadability::usable},
     };
     constexpr qint64 id = 9;
     for (const Case &c : cases) {
@@ -226,6 +230,7 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
         QFile::remove(profileYamlPath(id));
         QDir(profileBinPath(id)).removeRecursively();
         QFile::remove(profileBinPath(id));
+        QFile::remove(profileBinPath(id) + QStringLiteral(".bak"));
         if (c.bin == Bin::good)
             writeFile(profileBinPath(id), aesGcmSeal("proxies: []", key));
         else if (c.bin == Bin::otherKey)
@@ -234,6 +239,10 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
             writeFile(profileBinPath(id), QByteArray(20, 'x'));
         else if (c.bin == Bin::unreadable)
             QDir().mkpath(profileBinPath(id));
+        else if (c.bin == Bin::goodBackupOnly)
+            writeFile(profileBinPath(id) + QStringLiteral(".bak"), aesGcmSeal("proxies: []", key));
+        else if (c.bin == Bin::otherKeyBackupOnly)
+            writeFile(profileBinPath(id) + QStringLiteral(".bak"), aesGcmSeal("proxies: []", QByteArray(32, 'o')));
         if (c.legacy)
             writeFile(profileYamlPath(id), "proxies: []\n");
 
