@@ -447,6 +447,12 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
             throw ApiResponseDecodeFailure(gatewayStatusCode(status),
                                            envelopeErrorMessage(body).value_or(httpErrorMessage(status)), uri,
                                            QString::fromUtf8(e.what()), false);
+        } catch (...) {
+            warn(QStringLiteral("[ApiClient] unusable API envelope from ") + uri + QStringLiteral(" (http=")
+                 + statusText(status) + QStringLiteral("): unknown error"));
+            throw ApiResponseDecodeFailure(gatewayStatusCode(status),
+                                           envelopeErrorMessage(body).value_or(httpErrorMessage(status)), uri,
+                                           QStringLiteral("unknown error"), false);
         }
         if (heartbeat && envelope.code == 0 && lanCount)
             lanClientCountSource().setLastReportedCount(*lanCount);

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,18 @@ TEST_F(ApiClientTest, CertificatesAreCheckedAgainstTheTrustedBundle)
     mapHosts(QStringLiteral("other.example.test=127.0.0.1:") + QString::number(service->port()));
     client->setWorkingDomain(QStringLiteral("other.example.test"));
     EXPECT_EQ(get().message, QStringLiteral("安全连接建立失败，请稍后再试"));
+
+    // A peer that hangs up in the middle of the handshake.
+    QTcpServer hangUp;
+    ASSERT_TRUE(hangUp.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&hangUp, &QTcpServer::newConnection, &hangUp, [&hangUp] {
+        QTcpSocket *peer = hangUp.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->abort(); });
+    });
+    mapHosts(QStringLiteral("api3.brindlewave.test=127.0.0.1:") + QString::number(hangUp.serverPort()));
+    client->setWorkingDomain(QStringLiteral("api3.brindlewave.test"));
+    EXPECT_EQ(get().message, QStringLiteral("无法与服务器建立安全连接,当前网络可能拦截了加密连接。请尝试切换手机热点后重试;"
+                                            "如仍失败,可打开网络诊断并上传报告"));
 }
 
 // Starts the request, lets it reach the point given, then moves the fake clock.
