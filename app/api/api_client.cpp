@@ -205,7 +205,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
 
     // One attempt on one host, sorted into the request's evidence. Returns the
     // envelope to hand back when the attempt settles the request.
-    enum class Attempt { settled, failed };
+    enum class Attempt { settled, gateway, unusable, transport };
     const auto attempt = [&](QString target, const QString &staleLabel) -> QCoro::Task<std::pair<Attempt, RawApiEnvelope>> {
         try {
             RawApiEnvelope envelope = co_await sendToHost(target, facts, options, headers, kApiSendReceiveLimitMs);
@@ -220,6 +220,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
             }
             m_hooks->markHostFailure(target, !isGet);
             gatewayEnvelope = std::move(envelope);
+            co_return std::pair{Attempt::gateway, RawApiEnvelope{}};
         } catch (const UnusableApiEnvelope &unusable) {
             if (stale()) {
                 resetConnectionStatus();
@@ -227,6 +228,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
             }
             m_hooks->markHostFailure(target, true);
             gatewayEnvelope = localEnvelope(unusable.code, unusable.message);
+            co_return std::pair{Attempt::unusable, RawApiEnvelope{}};
         } catch (const ApiResponseDecodeFailure &failure) {
             if (failure.hostFault)
                 m_hooks->markHostFailure(target, true);
@@ -243,7 +245,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
             m_hooks->markHostFailure(target, !isGet);
             transportError = error;
         }
-        co_return std::pair{Attempt::failed, RawApiEnvelope{}};
+        co_return std::pair{Attempt::transport, RawApiEnvelope{}};
     };
 
     if (usableHost(host)) {
@@ -312,8 +314,6 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
     while (result.winnerHost) {
         const QString winner = *result.winnerHost;
         publishConnectionStatus(QStringLiteral("confirmed"), 1, 1, priority);
-        const std::optional<RawApiEnvelope> previousGateway = gatewayEnvelope;
-        const bool hadTransport = transportError.has_value();
         auto [outcome, envelope] = co_await attempt(winner, QStringLiteral("搭车重发返回后"));
         if (outcome == Attempt::settled)
             co_return std::move(envelope);
@@ -321,9 +321,9 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         tried.insert(winner);
         if (wasTried)
             break;
-        QString label = QStringLiteral("搭车传输失败后的共享扫描结束后");
-        if (gatewayEnvelope && (!previousGateway || !hadTransport))
-            label = QStringLiteral("搭车网关错误后的共享扫描结束后");
+        const QString label = outcome == Attempt::gateway    ? QStringLiteral("搭车网关错误后的共享扫描结束后")
+                              : outcome == Attempt::unusable ? QStringLiteral("搭车异常响应后的共享扫描结束后")
+                                                             : QStringLiteral("搭车传输失败后的共享扫描结束后");
         result = co_await m_hooks->scan(scanRequest(false));
         if (stale()) {
             resetConnectionStatus();

@@ -47,6 +47,32 @@ public:
     void markHostFailure(const QString &host, bool nonReplayable) override { failures.append({host, nonReplayable}); }
 
     QList<qint64> signedOffsets;
+    QCoro::Task<std::optional<QString>> resolveWorkingDomain() override
+    {
+        // A copy: QCoro moves from an lvalue it is handed.
+        std::optional<QString> found = discovered;
+        co_return found;
+    }
+    int hostFailureCount(const QString &) const override { return failureCount; }
+    QCoro::Task<ApiHeaders> buildBaseHeaders(bool requiresAuth) override
+    {
+        // Another request failing on the host while this one builds its headers.
+        if (failWhileBuilding)
+            ++failureCount;
+        co_return co_await ApiClientHooks::buildBaseHeaders(requiresAuth);
+    }
+    QCoro::Task<std::optional<TokenRefreshOutcome>> refreshTokens(qint64) override
+    {
+        ++refreshes;
+        std::optional<TokenRefreshOutcome> outcome = refreshOutcome;
+        co_return outcome;
+    }
+
+    std::optional<QString> discovered;
+    int failureCount = 0;
+    bool failWhileBuilding = false;
+    std::optional<TokenRefreshOutcome> refreshOutcome;
+    int refreshes = 0;
     bool stale = false;
     QList<QString> successes;
     QList<std::pair<QString, bool>> failures;
@@ -246,6 +272,13 @@ TEST_F(ApiClientTest, AThrowingDecoderFailsWithoutBlamingTheHost)
     EXPECT_EQ(envelope.message, QStringLiteral("用户信息"));
     EXPECT_FALSE(envelope.data.has_value());
     EXPECT_TRUE(hooks->failures.isEmpty());
+    script({{"path", kLogin.toStdString()}, {"action", "code"}, {"code", 0}, {"message", ""}, {"data", {1}}});
+    const ApiEnvelope<int> posted =
+        runTask(client->postJson<int>(kLogin, Json::object(), decode, ApiPostOptions{false}));
+    EXPECT_EQ(posted.code, -1);
+    EXPECT_EQ(posted.message, QStringLiteral("scripted"));
+    EXPECT_EQ(requestLog(kLogin).size(), 1);
+    EXPECT_TRUE(hooks->failures.isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("[ApiClient] response decode failed without host replay: "
                                       "ApiResponseDecodeFailure(uri=https://api.brindlewave.test/client-api/v1/user/info")));
 
@@ -269,6 +302,61 @@ TEST_F(ApiClientTest, APostWithoutAWorkingDomainSendsNothing)
     EXPECT_TRUE(requestLog(QString::fromLatin1(kTokenRefreshPath)).isEmpty());
     EXPECT_TRUE(hooks->signedOffsets.isEmpty());
     EXPECT_EQ(client->statusNotifier().value(), idleApiConnectionStatus());
+}
+
+TEST_F(ApiClientTest, SafeDiscoveryGivesAPostItsHost)
+{
+    script({{"path", kLogin.toStdString()}, {"action", "code"}, {"code", 0}, {"message", "ok"}});
+    client->setWorkingDomain(std::nullopt);
+    hooks->discovered = kHost;
+    hooks->failWhileBuilding = true;
+    const ApiEnvelope<Json> shaken = post();
+    EXPECT_EQ(shaken.code, -1);
+    EXPECT_EQ(shaken.message, QStringLiteral("服务器入口刚刚发生波动，请重试"));
+    EXPECT_FALSE(client->workingDomain());
+    EXPECT_TRUE(requestLog(kLogin).isEmpty());
+
+    hooks->failWhileBuilding = false;
+    EXPECT_EQ(post().code, 0);
+    EXPECT_EQ(client->workingDomain(), kHost);
+    EXPECT_EQ(requestLog(kLogin).size(), 1);
+}
+
+TEST_F(ApiClientTest, ARejectedTokenFollowsTheRefreshOutcome)
+{
+    script({{"path", kUserInfo.toStdString()}, {"action", "code"}, {"code", 1003}, {"message", "登录已过期"},
+            {"meta", {{"subscription_revision", 4}}}});
+    std::optional<qint64> rejectedGeneration;
+    client->setOnAuthRejected([&](qint64 g) { rejectedGeneration = g; });
+    struct Row
+    {
+        const char *name;
+        std::optional<TokenRefreshOutcome> outcome;
+        int code;
+        const char *message;
+        int sends;
+        bool torn;
+    };
+    const Row rows[] = {
+        {"no refresh possible", std::nullopt, 1003, "登录已过期", 1, false},
+        {"renewed, then rejected again", TokenRefreshOutcome::renewed, 1003, "登录已过期", 2, false},
+        {"transient", TokenRefreshOutcome::transient, -1, "登录已过期", 1, false},
+        {"rejected", TokenRefreshOutcome::rejected, 1003, "登录已过期", 1, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        hooks->refreshOutcome = row.outcome;
+        hooks->refreshes = 0;
+        rejectedGeneration.reset();
+        const qsizetype before = requestLog(kUserInfo).size();
+        const ApiEnvelope<Json> envelope = get();
+        EXPECT_EQ(envelope.code, row.code);
+        EXPECT_EQ(envelope.message, QString::fromUtf8(row.message));
+        EXPECT_EQ(envelope.meta && envelope.meta->subscriptionRevision == 4, true);
+        EXPECT_EQ(requestLog(kUserInfo).size() - before, row.sends);
+        EXPECT_EQ(hooks->refreshes, 1);
+        EXPECT_EQ(rejectedGeneration.has_value(), row.torn);
+    }
 }
 
 TEST_F(ApiClientTest, AClockSkewReplyIsResentOnceWithTheAdoptedOffset)
@@ -350,10 +438,15 @@ TEST_F(ApiClientTest, CertificatesAreCheckedAgainstTheTrustedBundle)
 
 // Starts the request, lets it reach the point given, then moves the fake clock.
 ApiEnvelope<Json> afterAdvance(ApiClient &client, test::FakeClock &fake, const std::function<bool()> &reached,
-                               qint64 advanceMs)
+                               qint64 advanceMs, bool isGet = true)
 {
     std::optional<ApiEnvelope<Json>> result;
-    auto run = [&]() -> QCoro::Task<> { result = co_await client.getJson(kUserInfo); };
+    auto run = [&]() -> QCoro::Task<> {
+        if (isGet)
+            result = co_await client.getJson(kUserInfo);
+        else
+            result = co_await client.postJson(kLogin, Json::object(), ApiPostOptions{false});
+    };
     auto task = run();
     EXPECT_TRUE(waitUntil(reached));
     fake.advance(advanceMs - 1);
@@ -380,6 +473,11 @@ TEST_F(ApiClientTest, TheConnectAndReceiveLimitsHaveTheirOwnTexts)
     const auto receive = afterAdvance(*client, *fake, [&] { return requestLog(kUserInfo).size() == 1; }, 8000);
     EXPECT_EQ(receive.message, QStringLiteral("服务器响应超时，请稍后再试"));
     EXPECT_TRUE(logged(QStringLiteral("kind=receiveTimeout")));
+    script({{"path", kLogin.toStdString()}, {"action", "hang"}});
+    const auto hungPost = afterAdvance(*client, *fake, [&] { return requestLog(kLogin).size() == 1; }, 8000, false);
+    EXPECT_EQ(hungPost.code, -1);
+    EXPECT_EQ(hungPost.message, QStringLiteral("服务器响应超时，请稍后再试"));
+    EXPECT_EQ(requestLog(kLogin).size(), 1);
 }
 
 TEST_F(ApiClientTest, BodiesAboveSixteenMebibytesAreRefused)
