@@ -17,7 +17,12 @@ Expected<Json, QString> decodeApiJsonNow(const QByteArray &body)
     try {
         return Json::parse(body.constData(), body.constData() + body.size());
     } catch (const Json::exception &e) {
-        return unexpected(prefix + QString::fromUtf8(e.what()));
+        // The parser quotes the bytes it stopped at; a reply may hold a token
+        // or a password there, and this text reaches the log.
+        QString what = QString::fromUtf8(e.what());
+        if (const qsizetype quoted = what.indexOf(QStringLiteral("; last read:")); quoted >= 0)
+            what.truncate(quoted);
+        return unexpected(prefix + what);
     }
 }
 

@@ -159,6 +159,11 @@ TEST_F(ApiSideServices, DecodeFailuresNameTheirCause)
     const auto cut = decodeApiJsonNow(QByteArray("{\"code\":0,"));
     ASSERT_FALSE(cut.has_value());
     EXPECT_TRUE(cut.error().startsWith(QStringLiteral("Invalid API JSON response: ")));
+    // The text goes to the log, so it never quotes the reply.
+    const auto leaky = decodeApiJsonNow(QByteArray("{\"access_token\":tok-8f3a91}"));
+    ASSERT_FALSE(leaky.has_value());
+    EXPECT_TRUE(leaky.error().contains(QStringLiteral("syntax error"))) << leaky.error().toStdString();
+    EXPECT_FALSE(leaky.error().contains(QStringLiteral("tok"))) << leaky.error().toStdString();
 }
 
 } // namespace
