@@ -3,6 +3,8 @@
 
 #include "api/api_client.h"
 #include "api/api_deployment.h"
+#include "api/dl_endpoint_resolver.h"
+#include "api/endpoint_service.h"
 #include "api/lan_client_count.h"
 #include "api/server_time.h"
 #include "models/records/app_log.h"
@@ -357,6 +359,21 @@ TEST_F(ApiClientTest, ARejectedTokenFollowsTheRefreshOutcome)
         EXPECT_EQ(hooks->refreshes, 1);
         EXPECT_EQ(rejectedGeneration.has_value(), row.torn);
     }
+}
+
+TEST_F(ApiClientTest, ReplyMetaFeedsTheServedCatalogues)
+{
+    script({{"path", kUserInfo.toStdString()}, {"action", "code"}, {"code", 0}, {"message", "ok"},
+            {"meta",
+             {{"endpoint_catalog", {{"version", 9}, {"site_urls", {{{"label", "官网"}, {"url", "https://brindlewave.test/"}}}}}},
+              {"dl_catalog", {{"version", "v3"}, {"hosts", {{{"host", "DL.brindlewave.test"}, {"tier", 1}}}}}}}}});
+    EXPECT_EQ(get().code, 0);
+    EXPECT_EQ(endpointService().catalog().version, 9);
+    EXPECT_EQ(dlEndpointResolver().version(), QStringLiteral("v3"));
+    ASSERT_EQ(dlEndpointResolver().hosts().size(), 1);
+    EXPECT_EQ(dlEndpointResolver().hosts().front().host, QStringLiteral("dl.brindlewave.test"));
+    EXPECT_TRUE(prefs.getString(QString::fromLatin1(kEndpointCatalogKey)).has_value());
+    EXPECT_TRUE(prefs.getString(QString::fromLatin1(kDlCatalogKey)).has_value());
 }
 
 TEST_F(ApiClientTest, AClockSkewReplyIsResentOnceWithTheAdoptedOffset)

@@ -95,6 +95,13 @@ TEST_F(ApiSideServices, EndpointCatalogueKeepsItsVersionAndStickyHost)
     EXPECT_FALSE(service.stickyHost());
     EXPECT_FALSE(service.stickyChosenAtMs());
 
+    // The probe's reader feeds the process-wide service and swallows what it cannot read.
+    adoptEndpointCatalogFromBody(Json::parse(R"({"meta":{"endpoint_catalog":{"site_urls":[7]}}})"));
+    EXPECT_EQ(endpointService().catalog(), EndpointCatalog{});
+    adoptEndpointCatalogFromBody(
+        Json::parse(R"({"meta":{"endpoint_catalog":{"version":2,"site_urls":[{"url":"https://s.test/"}]}}})"));
+    EXPECT_EQ(endpointService().catalog(), (EndpointCatalog{2, 86400, {{"", "https://s.test/"}}}));
+
     // A store that refuses the write leaves the adopted catalogue in place.
     prefs.refuseWrites(true);
     const EndpointCatalog refused{5, 60, {{"c", "https://c.example.test/"}}};
