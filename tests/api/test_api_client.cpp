@@ -70,6 +70,15 @@ public:
         co_return outcome;
     }
 
+    QCoro::Task<ApiScanResult> scan(ApiScanRequest request) override
+    {
+        scans.append(request.tried);
+        ApiScanResult result = scanResults.isEmpty() ? ApiScanResult{} : scanResults.takeFirst();
+        co_return result;
+    }
+
+    QList<ApiScanResult> scanResults;
+    QList<QSet<QString>> scans;
     std::optional<QString> discovered;
     int failureCount = 0;
     bool failWhileBuilding = false;
@@ -322,6 +331,44 @@ TEST_F(ApiClientTest, SafeDiscoveryGivesAPostItsHost)
     EXPECT_EQ(post().code, 0);
     EXPECT_EQ(client->workingDomain(), kHost);
     EXPECT_EQ(requestLog(kLogin).size(), 1);
+}
+
+TEST_F(ApiClientTest, AFailedReadGoesToTheScanAndRidesAlongToItsWinner)
+{
+    const QString down = QStringLiteral("api2.brindlewave.test");
+    script({{"path", kUserInfo.toStdString()}, {"action", "code"}, {"code", 0}, {"message", "ok"}});
+    QList<QString> phases;
+    client->statusNotifier().listen([&phases](const ApiConnectionStatus &s) { phases.append(s.phase); });
+
+    // The working domain is down; another request's scan found a winner.
+    client->setWorkingDomain(down);
+    ApiScanResult found;
+    found.terminal = ApiScanTerminal::winner;
+    found.winnerHost = kHost;
+    hooks->scanResults = {found};
+    const ApiEnvelope<Json> rode = get();
+    EXPECT_EQ(rode.code, 0);
+    EXPECT_EQ(hooks->scans, (QList<QSet<QString>>{{down}}));
+    EXPECT_EQ(hooks->failures, (QList<std::pair<QString, bool>>{{down, false}}));
+    EXPECT_EQ(hooks->successes, QList<QString>{kHost});
+    EXPECT_EQ(phases, (QList<QString>{"working_domain", "confirmed", "idle"}));
+    EXPECT_TRUE(client->lastSuccessAt().value().has_value());
+
+    // Every host failed at the transport level: an outage is recorded.
+    ApiScanResult exhausted;
+    exhausted.terminal = ApiScanTerminal::transportExhausted;
+    hooks->scanResults = {exhausted};
+    const ApiEnvelope<Json> outage = get();
+    EXPECT_EQ(outage.message, QStringLiteral("连接服务器失败，请检查网络"));
+    EXPECT_TRUE(client->lastFailureAt().value().has_value());
+
+    // No working domain and a scan that stopped without evidence: no outage.
+    client->lastFailureAt().set(std::nullopt);
+    client->setWorkingDomain(std::nullopt);
+    const ApiEnvelope<Json> unfinished = get();
+    EXPECT_EQ(unfinished.code, -1);
+    EXPECT_EQ(unfinished.message, QStringLiteral("入口扫描未完成,请重试"));
+    EXPECT_FALSE(client->lastFailureAt().value().has_value());
 }
 
 TEST_F(ApiClientTest, ARejectedTokenFollowsTheRefreshOutcome)
