@@ -45,8 +45,8 @@ struct ApiHttpRequest
     std::shared_ptr<ApiCancelToken> cancelToken;
 };
 
-// No part of the service's client answers with more; a bigger body is
-// refused before it is decoded.
+// A reply body above this is refused before it is decoded: the hand-off pack
+// takes no bigger input, so a larger subscription could not reach the core.
 inline constexpr qsizetype kMaxApiResponseBytes = 16 * 1024 * 1024;
 
 // The HTTP client of the API: every status is a response, the body comes as
