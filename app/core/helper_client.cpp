@@ -5,6 +5,7 @@
 #include "platform/unique_id.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/general_user_agent.h"
 #include "platform/preferences.h"
 #include "platform/with_timeout.h"
 
@@ -109,7 +110,8 @@ QCoro::Task<HttpResult> LoopbackHelperTransport::send(QByteArray method, QString
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
                      [ended](QAbstractSocket::SocketError error) mutable { ended.complete(error); });
     QObject::connect(socket, &QTcpSocket::connected, socket, [socket, method, path, body] {
-        QByteArray request = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        QByteArray request = method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: "
+                             + QByteArray(kGeneralClientUserAgent) + "\r\nConnection: close\r\n";
         if (!body.isEmpty() || method == "POST")
             request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         request += "\r\n" + body;

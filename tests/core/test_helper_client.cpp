@@ -8,6 +8,7 @@
 #include "core/helper_client.h"
 #include "helper_service.h"
 #include "models/records/app_log.h"
+#include "platform/general_user_agent.h"
 #include "platform/state/provider_container.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -136,6 +137,26 @@ TEST_F(HelperClientTest, APingThatNeverArrivesOrCannotBeSent)
     const qsizetype before = service->requests().size();
     EXPECT_EQ(runTask(noIdentity.pingHelper()).detail, QStringLiteral("core sha unavailable"));
     EXPECT_EQ(service->requests().size(), before);
+}
+
+TEST_F(HelperClientTest, RequestsCarryTheGeneralUserAgent)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray seen;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket *peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, &seen] {
+            seen += peer->readAll();
+            if (seen.contains("\r\n\r\n")) {
+                peer->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                peer->disconnectFromHost();
+            }
+        });
+    });
+    LoopbackHelperTransport local(server.serverPort());
+    ASSERT_TRUE(runTask(local.send("POST", QStringLiteral("/stop"), "{}")).has_value());
+    EXPECT_TRUE(seen.contains("\r\nUser-Agent: " + QByteArray(kGeneralClientUserAgent) + "\r\n")) << seen.toStdString();
 }
 
 // The guard the launcher hands the lane for launch generation g.

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "api/api_envelope.h"
+#include "api/api_errors.h"
+#include "api/api_hooks.h"
+#include "api/api_http_client.h"
+#include "api/value_notifier.h"
+#include "models/records/service_start_states.h"
+#include "platform/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace bw {
+
+inline constexpr const char *kApiPathPrefix = "/client-api/v1";
+inline constexpr const char *kHeartbeatPath = "/client-api/v1/system/heartbeat";
+inline constexpr const char *kTokenRefreshPath = "/client-api/v1/auth/refresh";
+inline constexpr qint64 kApiSendReceiveLimitMs = 8000;
+
+using ApiQuery = QList<std::pair<QString, QString>>;
+
+struct ApiRequestOptions
+{
+    ApiDecoder decode;
+    ApiQuery query;
+    std::optional<Json> body;
+    QString priority = QStringLiteral("background");
+    std::shared_ptr<ApiCancelToken> cancelToken;
+    bool noSharedScan = false;
+    bool skipAuthRefresh = false;
+    std::optional<qint64> generation;
+    std::optional<qint64> issuedEpoch;
+};
+
+struct ApiPostOptions
+{
+    bool requiresAuth = true;
+    QString priority = QStringLiteral("background");
+    std::shared_ptr<ApiCancelToken> cancelToken;
+};
+
+// The one client of the service's API. getJson and postJson always end with
+// an envelope; the only thing they throw is the caller's own cancellation
+// (an ApiTransportError of kind cancelled).
+class ApiClient final
+{
+public:
+    explicit ApiClient(std::unique_ptr<ApiHttpClient> http = nullptr, std::unique_ptr<ApiClientHooks> hooks = nullptr);
+    ApiClient(const ApiClient &) = delete;
+    ApiClient &operator=(const ApiClient &) = delete;
+
+    QCoro::Task<ApiEnvelope<Json>> getJson(QString path, bool requiresAuth = true, ApiQuery query = {});
+    template <typename T>
+    QCoro::Task<ApiEnvelope<T>> getJson(QString path, std::function<T(const Json &)> decode, bool requiresAuth = true,
+                                        ApiQuery query = {})
+    {
+        ApiRequestOptions options;
+        options.decode = erase(std::move(decode));
+        options.query = std::move(query);
+        co_return typedEnvelope<T>(co_await guardDecodeFailure(request("GET", std::move(path), requiresAuth, options)));
+    }
+
+    QCoro::Task<ApiEnvelope<Json>> postJson(QString path, Json body, ApiPostOptions post = {});
+    template <typename T>
+    QCoro::Task<ApiEnvelope<T>> postJson(QString path, Json body, std::function<T(const Json &)> decode,
+                                         ApiPostOptions post = {})
+    {
+        ApiRequestOptions options = postOptions(std::move(body), post);
+        options.decode = erase(std::move(decode));
+        co_return typedEnvelope<T>(
+            co_await guardDecodeFailure(request("POST", std::move(path), post.requiresAuth, options)));
+    }
+
+    // Turns a decode failure that reached it into its envelope.
+    QCoro::Task<RawApiEnvelope> guardDecodeFailure(QCoro::Task<RawApiEnvelope> run);
+    QCoro::Task<RawApiEnvelope> request(QByteArray method, QString path, bool requiresAuth, ApiRequestOptions options);
+    // One exchange with one host. Throws UnusableApiEnvelope,
+    // ApiResponseDecodeFailure or ApiTransportError.
+    QCoro::Task<RawApiEnvelope> sendToHost(QString host, ApiRequestFacts facts, ApiRequestOptions options,
+                                           ApiHeaders baseHeaders, qint64 timeoutMs, bool clockSkewResent = false);
+
+    void resetConnectionStatus();
+    void publishConnectionStatus(const QString &phase, qint64 index, qint64 total, const QString &priority);
+
+    ValueNotifier<ApiConnectionStatus> &statusNotifier() { return m_status; }
+    ValueNotifier<std::optional<qint64>> &lastSuccessAt() { return m_lastSuccessAt; }
+    ValueNotifier<std::optional<qint64>> &lastFailureAt() { return m_lastFailureAt; }
+    const std::optional<QString> &workingDomain() const { return m_workingDomain; }
+    void setWorkingDomain(std::optional<QString> host) { m_workingDomain = std::move(host); }
+    int breakerFailures() const { return m_breakerFailures; }
+    qint64 requestSeq() const { return m_requestSeq; }
+    // Installed by the auth service: tears the session of that generation down.
+    void setOnAuthRejected(std::function<void(qint64 generation)> callback) { m_onAuthRejected = std::move(callback); }
+    ApiClientHooks &hooks() { return *m_hooks; }
+
+private:
+    template <typename T>
+    static ApiDecoder erase(std::function<T(const Json &)> decode)
+    {
+        if (!decode)
+            return {};
+        return [decode = std::move(decode)](const Json &value) { return std::any(decode(value)); };
+    }
+    static ApiRequestOptions postOptions(Json body, const ApiPostOptions &post);
+    RawApiEnvelope quietStale(const QString &label);
+    void markSuccess(const QString &host);
+
+    std::unique_ptr<ApiHttpClient> m_http;
+    std::unique_ptr<ApiClientHooks> m_hooks;
+    qint64 m_requestSeq = 0;
+    std::optional<QString> m_workingDomain;
+    int m_breakerFailures = 0;
+    ValueNotifier<ApiConnectionStatus> m_status{idleApiConnectionStatus()};
+    ValueNotifier<std::optional<qint64>> m_lastSuccessAt;
+    ValueNotifier<std::optional<qint64>> m_lastFailureAt;
+    std::function<void(qint64)> m_onAuthRejected;
+};
+
+// The process-wide client, created on first use.
+ApiClient &apiClient();
+
+} // namespace bw

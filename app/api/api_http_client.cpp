@@ -1,0 +1,399 @@
+#include "api/api_http_client.h"
+
+#include "api/api_deployment.h"
+#include "platform/clock.h"
+#include "platform/one_shot.h"
+
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+namespace bw {
+
+void ApiCancelToken::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    auto callbacks = std::exchange(m_callbacks, {});
+    for (auto &entry : callbacks)
+        entry.second();
+}
+
+int ApiCancelToken::onCancel(std::function<void()> callback)
+{
+    if (m_cancelled) {
+        callback();
+        return -1;
+    }
+    const int id = m_nextId++;
+    m_callbacks.append({id, std::move(callback)});
+    return id;
+}
+
+void ApiCancelToken::removeCallback(int id)
+{
+    m_callbacks.removeIf([id](const auto &entry) { return entry.first == id; });
+}
+
+namespace {
+
+enum class Phase { connecting, sending, receiving };
+
+enum class Inner { none, socket, tls };
+
+// How a Qt socket error reads: its kind, what it was underneath, and the OS
+// error it stands for when Qt is known to report one. The phase matters for
+// one row: a peer that hangs up before the TLS handshake is done broke the
+// handshake, later it broke the exchange.
+struct QtErrorRow
+{
+    QAbstractSocket::SocketError error;
+    TransportErrorKind kind;
+    Inner inner;
+    int osError;
+};
+
+// clang-format off
+constexpr QtErrorRow kQtErrorTable[] = {
+    {QAbstractSocket::ConnectionRefusedError,   TransportErrorKind::connectionFailed, Inner::socket, ECONNREFUSED},
+    {QAbstractSocket::HostNotFoundError,        TransportErrorKind::connectionFailed, Inner::socket, 0},
+    {QAbstractSocket::NetworkError,             TransportErrorKind::connectionFailed, Inner::socket, ENETUNREACH},
+    {QAbstractSocket::SocketAccessError,        TransportErrorKind::connectionFailed, Inner::socket, EACCES},
+    {QAbstractSocket::SocketResourceError,      TransportErrorKind::other,            Inner::socket, EMFILE},
+    {QAbstractSocket::RemoteHostClosedError,    TransportErrorKind::other,            Inner::socket, 0},
+    {QAbstractSocket::SslHandshakeFailedError,  TransportErrorKind::other,            Inner::tls,    0},
+    {QAbstractSocket::SslInternalError,         TransportErrorKind::other,            Inner::tls,    0},
+    {QAbstractSocket::SslInvalidUserDataError,  TransportErrorKind::other,            Inner::tls,    0},
+};
+// clang-format on
+
+struct End
+{
+    std::optional<ApiHttpResponse> response;
+    std::optional<ApiTransportError> error;
+};
+
+struct Exchange
+{
+    QString uri;
+    QPointer<QSslSocket> socket;
+    Phase phase = Phase::connecting;
+    QByteArray received;
+    bool certificateRejected = false;
+    QString certificateText;
+    std::unique_ptr<Timer> timer;
+    OneShot<End> ended;
+
+    void fail(TransportErrorKind kind, QString message, TransportInnerError inner = {})
+    {
+        timer.reset();
+        ended.complete(End{std::nullopt, ApiTransportError(kind, uri, std::move(message), std::move(inner))});
+    }
+    void succeed(ApiHttpResponse response)
+    {
+        timer.reset();
+        ended.complete(End{std::move(response), std::nullopt});
+    }
+};
+
+ApiTransportError fromQtError(const Exchange &exchange, QAbstractSocket::SocketError error, const QString &text)
+{
+    if (error == QAbstractSocket::SslHandshakeFailedError && exchange.certificateRejected)
+        return {TransportErrorKind::certificateRejected, exchange.uri, exchange.certificateText,
+                TlsHandshakeFailure{exchange.certificateText}};
+    for (const QtErrorRow &row : kQtErrorTable) {
+        if (row.error != error)
+            continue;
+        Inner inner = row.inner;
+        if (error == QAbstractSocket::RemoteHostClosedError && exchange.phase == Phase::connecting)
+            inner = Inner::tls;
+        if (inner == Inner::tls)
+            return {row.kind, exchange.uri, text, TlsHandshakeFailure{text}};
+        SocketFailure socket{text, std::nullopt, {}};
+        if (row.osError != 0) {
+            socket.osErrorCode = row.osError;
+            socket.osErrorMessage = QString::fromLocal8Bit(std::strerror(row.osError));
+        }
+        return {row.kind, exchange.uri, text, std::move(socket)};
+    }
+    return {TransportErrorKind::other, exchange.uri, text, SocketFailure{text, std::nullopt, {}}};
+}
+
+enum class ParseState { incomplete, complete, invalid, tooLarge };
+
+struct Parsed
+{
+    ParseState state = ParseState::incomplete;
+    ApiHttpResponse response;
+};
+
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+// Decodes a chunked body; incomplete until the last chunk has come.
+ParseState dechunk(const QByteArray &raw, qsizetype from, QByteArray &body)
+{
+    qsizetype at = from;
+    for (;;) {
+        const qsizetype lineEnd = raw.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return ParseState::incomplete;
+        bool ok = false;
+        const qint64 size = raw.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0)
+            return ParseState::invalid;
+        if (body.size() + size > kMaxApiResponseBytes)
+            return ParseState::tooLarge;
+        at = lineEnd + 2;
+        if (size == 0)
+            return raw.indexOf("\r\n", at) >= 0 ? ParseState::complete : ParseState::incomplete;
+        if (raw.size() < at + size + 2)
+            return ParseState::incomplete;
+        body += raw.mid(at, size);
+        at += size + 2;
+    }
+}
+
+// Reads one response from what has arrived; closed says the peer is done.
+Parsed parseResponse(const QByteArray &raw, bool closed)
+{
+    Parsed out;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype headEnd = raw.indexOf("\r\n\r\n", start);
+        if (headEnd < 0) {
+            out.state = raw.size() - start > kMaxHeadBytes || closed ? ParseState::invalid : ParseState::incomplete;
+            return out;
+        }
+        const QList<QByteArray> lines = raw.mid(start, headEnd - start).split('\n');
+        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+        bool ok = false;
+        const int status = statusLine.value(1).toInt(&ok);
+        if (statusLine.size() < 2 || !statusLine.at(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
+            out.state = ParseState::invalid;
+            return out;
+        }
+        ApiHttpResponse response;
+        response.status = status;
+        qint64 contentLength = -1;
+        bool chunked = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                out.state = ParseState::invalid;
+                return out;
+            }
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            response.headers.append({name, value});
+            if (name == "content-length") {
+                contentLength = value.toLongLong(&ok);
+                if (!ok || contentLength < 0) {
+                    out.state = ParseState::invalid;
+                    return out;
+                }
+            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
+                chunked = true;
+            }
+        }
+        const qsizetype bodyStart = headEnd + 4;
+        if (status < 200) {
+            // An interim answer (100 Continue); the real one follows.
+            start = bodyStart;
+            continue;
+        }
+        if (chunked) {
+            out.state = dechunk(raw, bodyStart, response.body);
+            if (out.state == ParseState::incomplete && closed)
+                out.state = ParseState::invalid;
+        } else if (contentLength >= 0) {
+            if (contentLength > kMaxApiResponseBytes)
+                out.state = ParseState::tooLarge;
+            else if (raw.size() - bodyStart >= contentLength) {
+                response.body = raw.mid(bodyStart, contentLength);
+                out.state = ParseState::complete;
+            } else {
+                out.state = closed ? ParseState::invalid : ParseState::incomplete;
+            }
+        } else if (raw.size() - bodyStart > kMaxApiResponseBytes) {
+            out.state = ParseState::tooLarge;
+        } else if (closed) {
+            response.body = raw.mid(bodyStart);
+            out.state = ParseState::complete;
+        }
+        out.response = std::move(response);
+        return out;
+    }
+}
+
+bool headerSafe(const QByteArray &text)
+{
+    return !text.contains('\r') && !text.contains('\n');
+}
+
+QByteArray requestBytes(const ApiHttpRequest &request)
+{
+    QByteArray target = QUrl::toPercentEncoding(request.path, "/");
+    if (!request.query.isEmpty()) {
+        QByteArray query;
+        for (const auto &[key, value] : request.query) {
+            if (!query.isEmpty())
+                query += '&';
+            query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+        }
+        target += '?' + query;
+    }
+    QByteArray out = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + request.host.toUtf8() + "\r\n";
+    for (const auto &[name, value] : request.headers)
+        if (headerSafe(name) && headerSafe(value) && name.compare("host", Qt::CaseInsensitive) != 0
+            && name.compare("content-length", Qt::CaseInsensitive) != 0)
+            out += name + ": " + value + "\r\n";
+    if (!request.body.isEmpty() || request.method != "GET")
+        out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n" + request.body;
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
+{
+    auto exchange = std::make_shared<Exchange>();
+    exchange->uri = QStringLiteral("https://") + request.host + request.path;
+    std::weak_ptr<Exchange> weak = exchange;
+
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        throw ApiTransportError(TransportErrorKind::cancelled, exchange->uri, QStringLiteral("request cancelled"));
+
+    QSslSocket *socket = new QSslSocket();
+    exchange->socket = socket;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (const QList<QSslCertificate> extra = apiExtraCaCertificates(); !extra.isEmpty())
+        configuration.addCaCertificates(extra);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(configuration);
+
+    const QByteArray bytes = requestBytes(request);
+    const qint64 sendLimit = request.sendTimeoutMs;
+    const qint64 receiveLimit = request.receiveTimeoutMs;
+
+    const auto armReceive = [weak, receiveLimit] {
+        auto e = weak.lock();
+        if (!e)
+            return;
+        e->timer = clock().singleShot(receiveLimit, [weak] {
+            if (auto e = weak.lock())
+                e->fail(TransportErrorKind::receiveTimeout, QStringLiteral("no reply within the receive limit"));
+        });
+    };
+    const auto readMore = [weak, armReceive](bool closed) {
+        auto e = weak.lock();
+        if (!e || !e->socket)
+            return;
+        e->received += e->socket->readAll();
+        const Parsed parsed = parseResponse(e->received, closed);
+        switch (parsed.state) {
+        case ParseState::complete: e->succeed(parsed.response); return;
+        case ParseState::tooLarge:
+            e->fail(TransportErrorKind::badResponse, QStringLiteral("response body larger than 16 MiB"));
+            return;
+        case ParseState::invalid:
+            if (closed && e->received.isEmpty())
+                e->fail(TransportErrorKind::other, QStringLiteral("connection closed before any reply"),
+                        SocketFailure{QStringLiteral("connection closed before any reply"), std::nullopt, {}});
+            else
+                e->fail(TransportErrorKind::badResponse, QStringLiteral("unreadable HTTP response"));
+            return;
+        case ParseState::incomplete:
+            if (closed)
+                e->fail(TransportErrorKind::badResponse, QStringLiteral("connection closed mid-response"));
+            else if (e->phase == Phase::receiving)
+                armReceive();
+            return;
+        }
+    };
+
+    QObject::connect(socket, &QSslSocket::sslErrors, socket, [weak](const QList<QSslError> &errors) {
+        if (auto e = weak.lock()) {
+            e->certificateRejected = true;
+            e->certificateText = errors.isEmpty() ? QStringLiteral("certificate rejected") : errors.front().errorString();
+        }
+    });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [weak, bytes, sendLimit] {
+        auto e = weak.lock();
+        if (!e || !e->socket)
+            return;
+        e->phase = Phase::sending;
+        e->timer = clock().singleShot(sendLimit, [weak] {
+            if (auto e = weak.lock())
+                e->fail(TransportErrorKind::sendTimeout, QStringLiteral("request not sent within the send limit"));
+        });
+        e->socket->write(bytes);
+    });
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [weak, armReceive](qint64) {
+        auto e = weak.lock();
+        if (!e || !e->socket || e->phase != Phase::sending)
+            return;
+        if (e->socket->bytesToWrite() == 0 && e->socket->encryptedBytesToWrite() == 0) {
+            e->phase = Phase::receiving;
+            armReceive();
+        }
+    });
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [readMore] { readMore(false); });
+    QObject::connect(socket, &QSslSocket::errorOccurred, socket, [weak, readMore](QAbstractSocket::SocketError error) {
+        auto e = weak.lock();
+        if (!e || !e->socket || e->ended.isCompleted())
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError && e->phase != Phase::connecting) {
+            readMore(true);
+            return;
+        }
+        e->timer.reset();
+        e->ended.complete(End{std::nullopt, fromQtError(*e, error, e->socket->errorString())});
+    });
+    QObject::connect(socket, &QSslSocket::disconnected, socket, [weak, readMore] {
+        auto e = weak.lock();
+        if (e && !e->ended.isCompleted() && e->phase != Phase::connecting)
+            readMore(true);
+    });
+
+    int cancelId = -1;
+    if (request.cancelToken)
+        cancelId = request.cancelToken->onCancel([weak] {
+            if (auto e = weak.lock())
+                e->fail(TransportErrorKind::cancelled, QStringLiteral("request cancelled"));
+        });
+
+    exchange->timer = clock().singleShot(request.connectTimeoutMs, [weak] {
+        if (auto e = weak.lock())
+            e->fail(TransportErrorKind::connectTimeout, QStringLiteral("no connection within the connect limit"));
+    });
+    const QHash<QString, ApiHostTarget> hostMap = apiHostMap();
+    if (const auto it = hostMap.constFind(request.host.toLower()); it != hostMap.cend())
+        socket->connectToHostEncrypted(it->address, it->port, request.host);
+    else
+        socket->connectToHostEncrypted(request.host, 443);
+
+    const std::optional<End> end = co_await exchange->ended.wait(-1);
+    if (request.cancelToken && cancelId >= 0)
+        request.cancelToken->removeCallback(cancelId);
+    exchange->timer.reset();
+    if (exchange->socket) {
+        exchange->socket->disconnect();
+        exchange->socket->abort();
+        exchange->socket->deleteLater();
+    }
+    if (!end || end->error)
+        throw end ? *end->error
+                  : ApiTransportError(TransportErrorKind::other, exchange->uri, QStringLiteral("exchange lost"));
+    co_return std::move(*end->response);
+}
+
+} // namespace bw

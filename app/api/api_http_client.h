@@ -1,0 +1,74 @@
+#pragma once
+
+#include "api/api_errors.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace bw {
+
+// Lets a caller give up on a request. Cancelling is for the UI loop only.
+class ApiCancelToken final
+{
+public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+    // Called once on cancel (at once when already cancelled); the returned id
+    // removes it again.
+    int onCancel(std::function<void()> callback);
+    void removeCallback(int id);
+
+private:
+    bool m_cancelled = false;
+    int m_nextId = 0;
+    QList<std::pair<int, std::function<void()>>> m_callbacks;
+};
+
+struct ApiHttpRequest
+{
+    QByteArray method = "GET";
+    QString host;
+    // Without the query.
+    QString path;
+    QList<std::pair<QString, QString>> query;
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    qint64 connectTimeoutMs = 5000;
+    qint64 sendTimeoutMs = 8000;
+    qint64 receiveTimeoutMs = 8000;
+    std::shared_ptr<ApiCancelToken> cancelToken;
+};
+
+// A reply body above this is refused before it is decoded: the hand-off pack
+// takes no bigger input, so a larger subscription could not reach the core.
+inline constexpr qsizetype kMaxApiResponseBytes = 16 * 1024 * 1024;
+
+// The HTTP client of the API: every status is a response, the body comes as
+// raw bytes, and every failure (the cancellation included) is thrown as an
+// ApiTransportError.
+class ApiHttpClient
+{
+public:
+    virtual ~ApiHttpClient() = default;
+    virtual QCoro::Task<ApiHttpResponse> send(ApiHttpRequest request) = 0;
+};
+
+// HTTP/1.1 over TLS, one connection per request, always direct (no proxy).
+// The server certificate is checked against the platform roots plus the CA
+// bundle setting and against the host name, also when the host map sends the
+// connection to another address. The three limits run on the Clock seam:
+// connect (TCP and TLS handshake), send (until the request is on the wire)
+// and receive (no byte of the reply for that long).
+class TlsApiHttpClient final : public ApiHttpClient
+{
+public:
+    QCoro::Task<ApiHttpResponse> send(ApiHttpRequest request) override;
+};
+
+} // namespace bw
