@@ -2,14 +2,11 @@
 
 #include "platform/system_clock.h"
 
-#include <atomic>
 #include <coroutine>
 
 namespace bw {
 
 namespace {
-
-std::atomic<Clock *> g_installed{nullptr};
 
 Clock &systemClock()
 {
@@ -39,15 +36,16 @@ QCoro::Task<> Clock::sleep(qint64 ms)
     co_await SleepAwaiter(*this, ms);
 }
 
-Clock &clock()
+Replaceable<Clock *> &installedClock()
 {
-    Clock *installed = g_installed.load(std::memory_order_acquire);
-    return installed ? *installed : systemClock();
+    // Never destroyed: timers may still read the clock while statics go.
+    static auto *slot = new Replaceable<Clock *>;
+    return *slot;
 }
 
-void setClock(Clock *clock)
+Clock &clock()
 {
-    g_installed.store(clock, std::memory_order_release);
+    return installedClock().currentOr(systemClock());
 }
 
 } // namespace bw

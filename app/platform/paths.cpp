@@ -15,12 +15,10 @@ namespace bw {
 
 namespace {
 
-QString g_root;
-
 QString underRoot(const QString &name, QStandardPaths::StandardLocation location)
 {
-    if (!g_root.isEmpty())
-        return QDir(g_root).filePath(name);
+    if (const QString root = Paths::testRoot().current(); !root.isEmpty())
+        return QDir(root).filePath(name);
     return QStandardPaths::writableLocation(location);
 }
 
@@ -38,8 +36,8 @@ QString Paths::appSupportDir()
 
 QString Paths::tempDir()
 {
-    if (!g_root.isEmpty())
-        return QDir(g_root).filePath(QStringLiteral("tmp"));
+    if (const QString root = testRoot().current(); !root.isEmpty())
+        return QDir(root).filePath(QStringLiteral("tmp"));
     return QDir::tempPath();
 }
 
@@ -58,14 +56,10 @@ QString Paths::executableDir()
     return QCoreApplication::applicationDirPath();
 }
 
-void Paths::setRootForTesting(const QString &root)
+Replaceable<QString> &Paths::testRoot()
 {
-    g_root = root;
-}
-
-QString Paths::rootForTesting()
-{
-    return g_root;
+    static auto *slot = new Replaceable<QString>;
+    return *slot;
 }
 
 IoResult checkPrivateDir(const QString &dir)

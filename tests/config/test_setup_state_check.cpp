@@ -136,7 +136,7 @@ TEST(NeedsSetup, ComparesTheLiveStateWithTheLastApply)
 {
     bw::test::TempAppRoot root;
     AppDatabase db;
-    setAppDatabaseForTesting(&db);
+    const ScopedOverride useDb(installedAppDatabase(), &db);
     Profile profile;
     profile.id = 42;
     profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000000);
@@ -161,7 +161,6 @@ TEST(NeedsSetup, ComparesTheLiveStateWithTheLastApply)
         EXPECT_TRUE(runTask(needsSetup(container)));
     }
     globalState().lastSetupState.reset();
-    setAppDatabaseForTesting(nullptr);
 }
 
 } // namespace

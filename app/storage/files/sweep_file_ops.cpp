@@ -14,21 +14,16 @@
 
 namespace bw {
 
-namespace {
-
-SweepFileOps *g_ops = nullptr;
-
-} // namespace
+Replaceable<SweepFileOps *> &installedSweepFileOps()
+{
+    static auto *slot = new Replaceable<SweepFileOps *>;
+    return *slot;
+}
 
 SweepFileOps &sweepFileOps()
 {
     static PosixSweepFileOps real;
-    return g_ops ? *g_ops : real;
-}
-
-void setSweepFileOps(SweepFileOps *ops)
-{
-    g_ops = ops;
+    return installedSweepFileOps().currentOr(real);
 }
 
 QCoro::Task<QString> PosixSweepFileOps::resolve(SweepLocation location)

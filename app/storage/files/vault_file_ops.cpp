@@ -17,8 +17,6 @@ namespace bw {
 
 namespace {
 
-VaultFileOps *g_installed = nullptr;
-
 QString osError(const QString &what, const QString &path, int err)
 {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)));
@@ -73,15 +71,16 @@ bool FileRemoveResult::gone() const
     return osError == 0 || osError == ENOENT || osError == ENOTDIR;
 }
 
+Replaceable<VaultFileOps *> &installedVaultFileOps()
+{
+    static auto *slot = new Replaceable<VaultFileOps *>;
+    return *slot;
+}
+
 VaultFileOps &vaultFileOps()
 {
     static PosixVaultFileOps real;
-    return g_installed ? *g_installed : real;
-}
-
-void setVaultFileOps(VaultFileOps *ops)
-{
-    g_installed = ops;
+    return installedVaultFileOps().currentOr(real);
 }
 
 QCoro::Task<IoResult> PosixVaultFileOps::write(QString path, QByteArray bytes, FileWriteMode mode, bool createParents)

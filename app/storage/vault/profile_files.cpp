@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,9 +21,6 @@
 namespace bw {
 
 namespace {
-
-QMutex g_hookMutex;
-ProfileWriteCrashHook g_crashHook;
 
 QByteArray native(const QString &path)
 {
@@ -39,11 +35,7 @@ QByteArray native(const QString &path)
 
 void checkpoint(ProfileWriteStep step, const QString &path)
 {
-    ProfileWriteCrashHook hook;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hook = g_crashHook;
-    }
+    const ProfileWriteCrashHook hook = profileWriteCrashHook().current();
     if (hook && !hook(step, path))
         throw StorageError(StorageError::Kind::state, QStringLiteral("write stopped for a test"));
 }
@@ -237,10 +229,10 @@ QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString 
     co_return co_await runInBackground(std::move(job));
 }
 
-void setProfileWriteCrashHookForTesting(ProfileWriteCrashHook hook)
+Replaceable<ProfileWriteCrashHook> &profileWriteCrashHook()
 {
-    QMutexLocker lock(&g_hookMutex);
-    g_crashHook = std::move(hook);
+    static auto *slot = new Replaceable<ProfileWriteCrashHook>;
+    return *slot;
 }
 
 } // namespace bw
