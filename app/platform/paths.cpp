@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/write_fully.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -109,18 +111,8 @@ namespace {
 
 IoResult writeAll(int fd, const QByteArray &data, const QString &path)
 {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoResult::failure(osError(QStringLiteral("cannot write"), path, errno));
-        }
-        p += n;
-        left -= n;
-    }
+    if (const int err = writeFully(fd, data))
+        return IoResult::failure(osError(QStringLiteral("cannot write"), path, err));
     return IoResult::success();
 }
 

@@ -1,6 +1,7 @@
 #include "storage/files/vault_file_ops.h"
 
 #include "platform/background.h"
+#include "platform/write_fully.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,19 +36,9 @@ IoResult writeFile(const QString &path, const QByteArray &bytes, FileWriteMode m
     const int fd = ::open(native.constData(), flags, 0600);
     if (fd < 0)
         return IoResult::failure(osError(QStringLiteral("cannot create"), path, errno));
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            return IoResult::failure(osError(QStringLiteral("cannot write"), path, err));
-        }
-        p += n;
-        left -= n;
+    if (const int err = writeFully(fd, bytes)) {
+        ::close(fd);
+        return IoResult::failure(osError(QStringLiteral("cannot write"), path, err));
     }
     if (::close(fd) != 0)
         return IoResult::failure(osError(QStringLiteral("cannot close"), path, errno));

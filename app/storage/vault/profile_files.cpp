@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "platform/background.h"
 #include "platform/paths.h"
+#include "platform/write_fully.h"
 #include "storage/vault/sealed_blob.h"
 #include "storage/files/storage_error.h"
 #include "storage/files/vault_file_ops.h"
@@ -46,22 +47,6 @@ bool entryExists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-void writeAll(int fd, const QByteArray &bytes, const QString &path)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("cannot write"), path, errno);
-        }
-        p += n;
-        left -= n;
-    }
-}
-
 // Creates or truncates path (never through a symlink), writes, fsyncs.
 void writeSynced(const QString &path, const QByteArray &bytes)
 {
@@ -69,7 +54,8 @@ void writeSynced(const QString &path, const QByteArray &bytes)
     if (fd < 0)
         fail(QStringLiteral("cannot create"), path, errno);
     try {
-        writeAll(fd, bytes, path);
+        if (const int err = writeFully(fd, bytes))
+            fail(QStringLiteral("cannot write"), path, err);
         if (::fsync(fd) != 0)
             fail(QStringLiteral("cannot flush"), path, errno);
     } catch (...) {
