@@ -33,12 +33,6 @@ bool isText(const Json &data)
 
 } // namespace
 
-Replaceable<CoreClient *> &CoreClient::installed()
-{
-    static auto *slot = new Replaceable<CoreClient *>;
-    return *slot;
-}
-
 CoreClient &CoreClient::instance()
 {
     if (CoreClient *client = installed().current())

@@ -47,7 +47,7 @@ public:
     // The process-wide client over CoreIpcClient::instance(), created on
     // first use. A test may install its own (not owned) in installed().
     static CoreClient &instance();
-    static Replaceable<CoreClient *> &installed();
+    static Replaceable<CoreClient *> &installed() { return processWideSlot<CoreClient *>(); }
 
     explicit CoreClient(CoreIpcClient &ipc) : m_ipc(&ipc) {}
     CoreClient(const CoreClient &) = delete;

@@ -33,12 +33,6 @@ QString resultMessageOf(const Json &data)
     return toText(data);
 }
 
-Replaceable<CoreIpcClient *> &CoreIpcClient::installed()
-{
-    static auto *slot = new Replaceable<CoreIpcClient *>;
-    return *slot;
-}
-
 CoreIpcClient &CoreIpcClient::instance()
 {
     if (CoreIpcClient *client = installed().current())

@@ -58,7 +58,7 @@ public:
     // The process-wide client on coreSocketPath(), created (and listening) on
     // first use. A test may install its own (not owned) in installed().
     static CoreIpcClient &instance();
-    static Replaceable<CoreIpcClient *> &installed();
+    static Replaceable<CoreIpcClient *> &installed() { return processWideSlot<CoreIpcClient *>(); }
 
     // Starts listening at once. health defaults to the process-wide record.
     explicit CoreIpcClient(QString socketPath, CoreInvokeHealth *health = nullptr, QObject *parent = nullptr);

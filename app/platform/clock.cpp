@@ -36,13 +36,6 @@ QCoro::Task<> Clock::sleep(qint64 ms)
     co_await SleepAwaiter(*this, ms);
 }
 
-Replaceable<Clock *> &installedClock()
-{
-    // Never destroyed: timers may still read the clock while statics go.
-    static auto *slot = new Replaceable<Clock *>;
-    return *slot;
-}
-
 Clock &clock()
 {
     return installedClock().currentOr(systemClock());

@@ -54,6 +54,6 @@ public:
 // The process-wide clock: the system clock unless a test installed another.
 Clock &clock();
 // The installed clock (not owned); empty means the system clock.
-Replaceable<Clock *> &installedClock();
+inline Replaceable<Clock *> &installedClock() { return processWideSlot<Clock *>(); }
 
 } // namespace bw

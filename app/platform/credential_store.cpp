@@ -29,12 +29,6 @@ using DefaultCredentialStore = LibsecretCredentialStore;
 
 } // namespace
 
-Replaceable<CredentialStore *> &installedCredentialStore()
-{
-    static auto *slot = new Replaceable<CredentialStore *>;
-    return *slot;
-}
-
 CredentialStore &credentialStore()
 {
     static DefaultCredentialStore store;

@@ -22,6 +22,6 @@ public:
 
 CredentialStore &credentialStore();
 // The installed store (not owned); empty means the default one.
-Replaceable<CredentialStore *> &installedCredentialStore();
+inline Replaceable<CredentialStore *> &installedCredentialStore() { return processWideSlot<CredentialStore *>(); }
 
 } // namespace bw

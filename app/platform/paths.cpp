@@ -58,12 +58,6 @@ QString Paths::executableDir()
     return QCoreApplication::applicationDirPath();
 }
 
-Replaceable<QString> &Paths::testRoot()
-{
-    static auto *slot = new Replaceable<QString>;
-    return *slot;
-}
-
 IoResult checkPrivateDir(const QString &dir)
 {
     const QByteArray native = QFile::encodeName(dir);

@@ -24,7 +24,7 @@ public:
 
     // The root tests put in place: every directory above then lies below it.
     // An empty root means the standard locations.
-    static Replaceable<QString> &testRoot();
+    static Replaceable<QString> &testRoot() { return processWideSlot<QString, Paths>(); }
 };
 
 // Creates dir (and its parents) if missing and makes sure it is a directory

@@ -20,12 +20,6 @@ std::vector<std::unique_ptr<JsonFilePreferences>> g_retired;
 
 } // namespace
 
-Replaceable<Preferences *> &installedPreferences()
-{
-    static auto *slot = new Replaceable<Preferences *>;
-    return *slot;
-}
-
 Preferences &preferences()
 {
     if (Preferences *installed = installedPreferences().current())

@@ -35,6 +35,6 @@ public:
 
 Preferences &preferences();
 // The installed store (not owned); empty means the file-backed one.
-Replaceable<Preferences *> &installedPreferences();
+inline Replaceable<Preferences *> &installedPreferences() { return processWideSlot<Preferences *>(); }
 
 } // namespace bw

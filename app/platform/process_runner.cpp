@@ -179,12 +179,6 @@ std::optional<qint64> SystemProcessRunner::startDetached(const QString &program,
     return pid;
 }
 
-Replaceable<ProcessRunner *> &installedProcessRunner()
-{
-    static auto *slot = new Replaceable<ProcessRunner *>;
-    return *slot;
-}
-
 ProcessRunner &processRunner()
 {
     static SystemProcessRunner real;

@@ -58,6 +58,6 @@ public:
 
 ProcessRunner &processRunner();
 // The installed runner (not owned); empty means the real one.
-Replaceable<ProcessRunner *> &installedProcessRunner();
+inline Replaceable<ProcessRunner *> &installedProcessRunner() { return processWideSlot<ProcessRunner *>(); }
 
 } // namespace bw

@@ -44,6 +44,16 @@ private:
     T m_value{};
 };
 
+// The one slot of its kind in the process. Tag tells apart two slots that
+// hold the same type. Never destroyed: code that runs while statics go (a
+// timer reading the clock, say) still finds it.
+template <class T, class Tag = T>
+Replaceable<T> &processWideSlot()
+{
+    static auto *slot = new Replaceable<T>;
+    return *slot;
+}
+
 // Installs a value for as long as it lives and then puts back whatever was
 // there before, so overrides nest and a failing test cannot leak its fake
 // into the next one.

@@ -480,12 +480,6 @@ QCoro::Task<StoreResult<int>> AppDatabase::updateRuleLinkOrder(QString orderKey,
 
 // ---------------------------------------------------------------------------
 
-Replaceable<AppDatabase *> &installedAppDatabase()
-{
-    static auto *slot = new Replaceable<AppDatabase *>;
-    return *slot;
-}
-
 AppDatabase &appDatabase()
 {
     if (AppDatabase *installed = installedAppDatabase().current())

@@ -268,7 +268,7 @@ private:
 // The process-wide database, created on first use. Tests install their own
 // (not owned).
 AppDatabase &appDatabase();
-Replaceable<AppDatabase *> &installedAppDatabase();
+inline Replaceable<AppDatabase *> &installedAppDatabase() { return processWideSlot<AppDatabase *>(); }
 
 // The text a ProfileStore caller sees.
 inline QString databaseErrorText(const DatabaseError &e) { return e.message; }

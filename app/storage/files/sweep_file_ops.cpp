@@ -14,12 +14,6 @@
 
 namespace bw {
 
-Replaceable<SweepFileOps *> &installedSweepFileOps()
-{
-    static auto *slot = new Replaceable<SweepFileOps *>;
-    return *slot;
-}
-
 SweepFileOps &sweepFileOps()
 {
     static PosixSweepFileOps real;

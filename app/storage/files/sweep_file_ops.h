@@ -46,7 +46,7 @@ public:
 
 SweepFileOps &sweepFileOps();
 // The installed seam (not owned); empty means the real file system.
-Replaceable<SweepFileOps *> &installedSweepFileOps();
+inline Replaceable<SweepFileOps *> &installedSweepFileOps() { return processWideSlot<SweepFileOps *>(); }
 
 // The real file system; listings, status reads and deletions run on the
 // shared background pool.

@@ -62,12 +62,6 @@ bool FileRemoveResult::gone() const
     return osError == 0 || osError == ENOENT || osError == ENOTDIR;
 }
 
-Replaceable<VaultFileOps *> &installedVaultFileOps()
-{
-    static auto *slot = new Replaceable<VaultFileOps *>;
-    return *slot;
-}
-
 VaultFileOps &vaultFileOps()
 {
     static PosixVaultFileOps real;

@@ -43,7 +43,7 @@ public:
 
 VaultFileOps &vaultFileOps();
 // The installed seam (not owned); empty means the real file system.
-Replaceable<VaultFileOps *> &installedVaultFileOps();
+inline Replaceable<VaultFileOps *> &installedVaultFileOps() { return processWideSlot<VaultFileOps *>(); }
 
 // The real file system, on the shared background pool.
 class PosixVaultFileOps final : public VaultFileOps

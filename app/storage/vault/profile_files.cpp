@@ -215,10 +215,4 @@ QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString 
     co_return co_await runInBackground(std::move(job));
 }
 
-Replaceable<ProfileWriteCrashHook> &profileWriteCrashHook()
-{
-    static auto *slot = new Replaceable<ProfileWriteCrashHook>;
-    return *slot;
-}
-
 } // namespace bw

@@ -54,6 +54,6 @@ enum class ProfileWriteStep { tempWritten, backupKept, replaced, backupRemoved }
 // The hook gets the step and the path written; it returns false to stop
 // there. It runs on a worker thread.
 using ProfileWriteCrashHook = std::function<bool(ProfileWriteStep, const QString &path)>;
-Replaceable<ProfileWriteCrashHook> &profileWriteCrashHook();
+inline Replaceable<ProfileWriteCrashHook> &profileWriteCrashHook() { return processWideSlot<ProfileWriteCrashHook>(); }
 
 } // namespace bw

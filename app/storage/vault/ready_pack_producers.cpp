@@ -94,12 +94,6 @@ QString oneDecimal(double value)
 
 } // namespace
 
-Replaceable<DirectStageWorker> &directStageWorkerHook()
-{
-    static auto *slot = new Replaceable<DirectStageWorker>;
-    return *slot;
-}
-
 DecryptCheckResult checkProfileCipher(QByteArray cipher, QByteArray key)
 {
     DecryptCheckResult result;

@@ -76,7 +76,7 @@ StagingResult decryptAndPackInWorker(QByteArray binBytes, QByteArray storageKey)
 
 // The worker seam of the direct stage: the shared pool when empty.
 using DirectStageWorker = std::function<QCoro::Task<StagingResult>(QByteArray binBytes, QByteArray storageKey)>;
-Replaceable<DirectStageWorker> &directStageWorkerHook();
+inline Replaceable<DirectStageWorker> &directStageWorkerHook() { return processWideSlot<DirectStageWorker>(); }
 
 void logStagingTiming(const QString &label, const StagingResult &result, bool first, bool late, qint64 workerMs);
 

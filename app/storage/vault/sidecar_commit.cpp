@@ -232,10 +232,4 @@ QCoro::Task<bool> commitReadySidecar(TimeBudget budget, QByteArray sidecar, QStr
     co_return published;
 }
 
-Replaceable<SidecarRename> &sidecarRenameHook()
-{
-    static auto *slot = new Replaceable<SidecarRename>;
-    return *slot;
-}
-
 } // namespace bw

@@ -35,6 +35,6 @@ QCoro::Task<void> deleteSidecar(QString path, QString reason);
 // The rename that publishes a candidate; tests replace it to hold or fail a
 // publish. An empty function means the file system's.
 using SidecarRename = std::function<QCoro::Task<IoResult>(QString from, QString to)>;
-Replaceable<SidecarRename> &sidecarRenameHook();
+inline Replaceable<SidecarRename> &sidecarRenameHook() { return processWideSlot<SidecarRename>(); }
 
 } // namespace bw
