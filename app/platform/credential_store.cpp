@@ -4,7 +4,6 @@
 #include "platform/libsecret_credential_store.h"
 #endif
 
-
 #include <memory>
 
 namespace bw {
