@@ -6,12 +6,6 @@ namespace bw {
 
 namespace {
 
-CoreClient *&installedClient()
-{
-    static CoreClient *client = nullptr;
-    return client;
-}
-
 InvokeOptions withReplyTimeout(InvokeOptions options, qint64 timeoutMs)
 {
     options.timeoutMs = timeoutMs;
@@ -41,15 +35,10 @@ bool isText(const Json &data)
 
 CoreClient &CoreClient::instance()
 {
-    if (CoreClient *client = installedClient())
+    if (CoreClient *client = installed().current())
         return *client;
     static CoreClient process(CoreIpcClient::instance());
     return process;
-}
-
-void CoreClient::setInstanceForTesting(CoreClient *client)
-{
-    installedClient() = client;
 }
 
 bool CoreClient::isCoreConnected() const

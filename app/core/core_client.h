@@ -18,6 +18,7 @@
 #include "models/records/clash_config.h"
 #include "models/records/core_proxies.h"
 #include "platform/expected.h"
+#include "platform/replaceable.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -44,9 +45,9 @@ public:
     static constexpr qint64 kTestDelayCoreTimeoutMs = 5000;
 
     // The process-wide client over CoreIpcClient::instance(), created on
-    // first use. A test may install its own (not owned; nullptr restores).
+    // first use. A test may install its own (not owned) in installed().
     static CoreClient &instance();
-    static void setInstanceForTesting(CoreClient *client);
+    static Replaceable<CoreClient *> &installed() { return processWideSlot<CoreClient *>(); }
 
     explicit CoreClient(CoreIpcClient &ipc) : m_ipc(&ipc) {}
     CoreClient(const CoreClient &) = delete;

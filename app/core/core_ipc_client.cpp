@@ -16,12 +16,6 @@ namespace bw {
 
 namespace {
 
-CoreIpcClient *&testInstance()
-{
-    static CoreIpcClient *client = nullptr;
-    return client;
-}
-
 QString nameOf(ActionMethod method)
 {
     return toQString(wireName(method));
@@ -41,15 +35,10 @@ QString resultMessageOf(const Json &data)
 
 CoreIpcClient &CoreIpcClient::instance()
 {
-    if (CoreIpcClient *client = testInstance())
+    if (CoreIpcClient *client = installed().current())
         return *client;
     static CoreIpcClient *client = new CoreIpcClient(coreSocketPath());
     return *client;
-}
-
-void CoreIpcClient::setInstanceForTesting(CoreIpcClient *client)
-{
-    testInstance() = client;
 }
 
 CoreIpcClient::CoreIpcClient(QString socketPath, CoreInvokeHealth *health, QObject *parent)

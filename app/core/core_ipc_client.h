@@ -3,6 +3,7 @@
 #include "core/core_link.h"
 #include "core/core_messages.h"
 #include "platform/one_shot.h"
+#include "platform/replaceable.h"
 
 #include <QObject>
 #include <QString>
@@ -55,9 +56,9 @@ public:
     using EventHandler = std::function<void(const CoreEvent &event)>;
 
     // The process-wide client on coreSocketPath(), created (and listening) on
-    // first use. A test may install its own (not owned; nullptr restores).
+    // first use. A test may install its own (not owned) in installed().
     static CoreIpcClient &instance();
-    static void setInstanceForTesting(CoreIpcClient *client);
+    static Replaceable<CoreIpcClient *> &installed() { return processWideSlot<CoreIpcClient *>(); }
 
     // Starts listening at once. health defaults to the process-wide record.
     explicit CoreIpcClient(QString socketPath, CoreInvokeHealth *health = nullptr, QObject *parent = nullptr);

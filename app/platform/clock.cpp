@@ -2,14 +2,11 @@
 
 #include "platform/system_clock.h"
 
-#include <atomic>
 #include <coroutine>
 
 namespace bw {
 
 namespace {
-
-std::atomic<Clock *> g_installed{nullptr};
 
 Clock &systemClock()
 {
@@ -41,13 +38,7 @@ QCoro::Task<> Clock::sleep(qint64 ms)
 
 Clock &clock()
 {
-    Clock *installed = g_installed.load(std::memory_order_acquire);
-    return installed ? *installed : systemClock();
-}
-
-void setClock(Clock *clock)
-{
-    g_installed.store(clock, std::memory_order_release);
+    return installedClock().currentOr(systemClock());
 }
 
 } // namespace bw

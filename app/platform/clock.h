@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/replaceable.h"
+
 #include <QDateTime>
 #include <QtGlobal>
 #include <qcoro/qcorotask.h>
@@ -51,7 +53,7 @@ public:
 
 // The process-wide clock: the system clock unless a test installed another.
 Clock &clock();
-// Installs a clock (not owned); nullptr restores the system clock.
-void setClock(Clock *clock);
+// The installed clock (not owned); empty means the system clock.
+inline Replaceable<Clock *> &installedClock() { return processWideSlot<Clock *>(); }
 
 } // namespace bw

@@ -4,9 +4,6 @@
 #include "platform/libsecret_credential_store.h"
 #endif
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <memory>
 
 namespace bw {
@@ -29,24 +26,12 @@ using DefaultCredentialStore = UnavailableCredentialStore;
 using DefaultCredentialStore = LibsecretCredentialStore;
 #endif
 
-QMutex g_mutex;
-CredentialStore *g_installed = nullptr;
-
 } // namespace
 
 CredentialStore &credentialStore()
 {
-    QMutexLocker lock(&g_mutex);
-    if (g_installed)
-        return *g_installed;
     static DefaultCredentialStore store;
-    return store;
-}
-
-void setCredentialStore(CredentialStore *store)
-{
-    QMutexLocker lock(&g_mutex);
-    g_installed = store;
+    return installedCredentialStore().currentOr(store);
 }
 
 } // namespace bw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/replaceable.h"
+
 #include <QString>
 
 #include <optional>
@@ -19,7 +21,7 @@ public:
 };
 
 CredentialStore &credentialStore();
-// Installs a store (not owned); nullptr restores the default one.
-void setCredentialStore(CredentialStore *store);
+// The installed store (not owned); empty means the default one.
+inline Replaceable<CredentialStore *> &installedCredentialStore() { return processWideSlot<CredentialStore *>(); }
 
 } // namespace bw

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/write_fully.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,12 +17,10 @@ namespace bw {
 
 namespace {
 
-QString g_root;
-
 QString underRoot(const QString &name, QStandardPaths::StandardLocation location)
 {
-    if (!g_root.isEmpty())
-        return QDir(g_root).filePath(name);
+    if (const QString root = Paths::testRoot().current(); !root.isEmpty())
+        return QDir(root).filePath(name);
     return QStandardPaths::writableLocation(location);
 }
 
@@ -38,8 +38,8 @@ QString Paths::appSupportDir()
 
 QString Paths::tempDir()
 {
-    if (!g_root.isEmpty())
-        return QDir(g_root).filePath(QStringLiteral("tmp"));
+    if (const QString root = testRoot().current(); !root.isEmpty())
+        return QDir(root).filePath(QStringLiteral("tmp"));
     return QDir::tempPath();
 }
 
@@ -56,16 +56,6 @@ QString Paths::cacheDir()
 QString Paths::executableDir()
 {
     return QCoreApplication::applicationDirPath();
-}
-
-void Paths::setRootForTesting(const QString &root)
-{
-    g_root = root;
-}
-
-QString Paths::rootForTesting()
-{
-    return g_root;
 }
 
 IoResult checkPrivateDir(const QString &dir)
@@ -147,18 +137,8 @@ namespace {
 
 IoResult writeAll(int fd, const QByteArray &data, const QString &path)
 {
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoResult::failure(osError(QStringLiteral("cannot write"), path, errno));
-        }
-        p += n;
-        left -= n;
-    }
+    if (const int err = writeFully(fd, data))
+        return IoResult::failure(osError(QStringLiteral("cannot write"), path, err));
     return IoResult::success();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/io_result.h"
+#include "platform/replaceable.h"
 
 #include <QString>
 
@@ -21,10 +22,9 @@ public:
     // The folder holding the running executable (the core lies next to it).
     static QString executableDir();
 
-    // Replaces the root for tests: every directory above then lies below it.
-    // An empty root restores the standard locations.
-    static void setRootForTesting(const QString &root);
-    static QString rootForTesting();
+    // The root tests put in place: every directory above then lies below it.
+    // An empty root means the standard locations.
+    static Replaceable<QString> &testRoot() { return processWideSlot<QString, Paths>(); }
 };
 
 // Every directory the app makes for its data comes from here: creates dir if

@@ -13,7 +13,6 @@ namespace bw {
 namespace {
 
 QMutex g_mutex;
-Preferences *g_installed = nullptr;
 std::unique_ptr<JsonFilePreferences> g_fileStore;
 // Stores made for an earlier Paths root stay alive, so a reference someone
 // still holds never dangles; they are only ever replaced in tests.
@@ -23,9 +22,9 @@ std::vector<std::unique_ptr<JsonFilePreferences>> g_retired;
 
 Preferences &preferences()
 {
+    if (Preferences *installed = installedPreferences().current())
+        return *installed;
     QMutexLocker lock(&g_mutex);
-    if (g_installed)
-        return *g_installed;
     // The file store follows the Paths root, so a test that points Paths at
     // its own directory gets a store of its own.
     const QString path = JsonFilePreferences::defaultPath();
@@ -35,12 +34,6 @@ Preferences &preferences()
         g_fileStore = std::make_unique<JsonFilePreferences>(path);
     }
     return *g_fileStore;
-}
-
-void setPreferences(Preferences *prefs)
-{
-    QMutexLocker lock(&g_mutex);
-    g_installed = prefs;
 }
 
 } // namespace bw

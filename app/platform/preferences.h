@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/replaceable.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +34,7 @@ public:
 };
 
 Preferences &preferences();
-// Installs a store (not owned); nullptr restores the file-backed one.
-void setPreferences(Preferences *prefs);
+// The installed store (not owned); empty means the file-backed one.
+inline Replaceable<Preferences *> &installedPreferences() { return processWideSlot<Preferences *>(); }
 
 } // namespace bw

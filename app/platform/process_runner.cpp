@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <atomic>
 #include <cerrno>
 #include <coroutine>
 #include <csignal>
@@ -180,22 +179,10 @@ std::optional<qint64> SystemProcessRunner::startDetached(const QString &program,
     return pid;
 }
 
-namespace {
-
-std::atomic<ProcessRunner *> g_installed{nullptr};
-
-} // namespace
-
 ProcessRunner &processRunner()
 {
     static SystemProcessRunner real;
-    ProcessRunner *installed = g_installed.load(std::memory_order_acquire);
-    return installed ? *installed : real;
-}
-
-void setProcessRunner(ProcessRunner *runner)
-{
-    g_installed.store(runner, std::memory_order_release);
+    return installedProcessRunner().currentOr(real);
 }
 
 } // namespace bw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/replaceable.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -55,7 +57,7 @@ public:
 };
 
 ProcessRunner &processRunner();
-// Installs a runner (not owned); nullptr restores the real one.
-void setProcessRunner(ProcessRunner *runner);
+// The installed runner (not owned); empty means the real one.
+inline Replaceable<ProcessRunner *> &installedProcessRunner() { return processWideSlot<ProcessRunner *>(); }
 
 } // namespace bw

@@ -136,7 +136,7 @@ TEST(NeedsSetup, ComparesTheLiveStateWithTheLastApply)
 {
     bw::test::TempAppRoot root;
     AppDatabase db;
-    setAppDatabaseForTesting(&db);
+    const ScopedOverride useDb(installedAppDatabase(), &db);
     Profile profile;
     profile.id = 42;
     profile.label = QStringLiteral("p42");
@@ -163,7 +163,6 @@ TEST(NeedsSetup, ComparesTheLiveStateWithTheLastApply)
         EXPECT_TRUE(runTask(needsSetup(container)));
     }
     globalState().lastSetupState.reset();
-    setAppDatabaseForTesting(nullptr);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ TEST_F(CoreLaunchTest, AMissingExecutableEndsDisconnected)
 TEST_F(CoreLaunchTest, AnOvertakenStartIsStaleAndWritesNoStatus)
 {
     bw::test::FakeClock clock;
-    setClock(&clock);
+    std::optional<ScopedOverride<Clock *>> useClock(std::in_place, installedClock(), &clock);
     qputenv("BRINDLEWAVE_CORE_FAULTS", "no-connect");
     std::optional<priv::ConnectCoreResult> result;
     auto run = [&]() -> QCoro::Task<> { result = co_await connectCore(*launcher, container, true); };
@@ -114,7 +114,7 @@ TEST_F(CoreLaunchTest, AnOvertakenStartIsStaleAndWritesNoStatus)
     EXPECT_GT(launcher->launchGeneration(), startGeneration);
     clock.advance(CoreLauncher::kConnectBackMs);
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-    setClock(nullptr);
+    useClock.reset();
     EXPECT_EQ(result, priv::ConnectCoreResult::stale);
     EXPECT_EQ(statuses, (QList<CoreStatus>{CoreStatus::connecting}));
     EXPECT_TRUE(logged(QStringLiteral("[connect-core] stale launch superseded (StaleLaunch(gen="), LogLevel::warning));

@@ -59,9 +59,10 @@ TEST(CredentialStoreAccessor, InstallsAndRestores)
 {
     CredentialStore *standard = &credentialStore();
     test::MemoryCredentialStore memory;
-    setCredentialStore(&memory);
-    EXPECT_EQ(&credentialStore(), &memory);
-    setCredentialStore(nullptr);
+    {
+        const ScopedOverride useMemory(installedCredentialStore(), &memory);
+        EXPECT_EQ(&credentialStore(), &memory);
+    }
     EXPECT_EQ(&credentialStore(), standard);
 }
 

@@ -247,7 +247,7 @@ TEST(JsonFilePreferences, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty)
         {"invalid UTF-8", "{\"k\": \"\xff\xfe\"}"},
     };
     test::FakeClock clock;
-    setClock(&clock);
+    const ScopedOverride useClock(installedClock(), &clock);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         test::TempAppRoot root;
@@ -269,7 +269,6 @@ TEST(JsonFilePreferences, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty)
         ASSERT_TRUE(store.setString("k", "v"));
         EXPECT_EQ(JsonFilePreferences().getString("k"), QStringLiteral("v"));
     }
-    setClock(nullptr);
 }
 
 TEST(PreferencesAccessor, FollowsThePathsRootAndTakesAnInstalledStore)
@@ -286,10 +285,11 @@ TEST(PreferencesAccessor, FollowsThePathsRootAndTakesAnInstalledStore)
     }
 
     test::MemoryPreferences memory;
-    setPreferences(&memory);
-    EXPECT_EQ(&preferences(), &memory);
-    ASSERT_TRUE(preferences().setString("where", "memory"));
-    setPreferences(nullptr);
+    {
+        const ScopedOverride useMemory(installedPreferences(), &memory);
+        EXPECT_EQ(&preferences(), &memory);
+        ASSERT_TRUE(preferences().setString("where", "memory"));
+    }
     EXPECT_EQ(preferences().getString("where"), QStringLiteral("first"));
 }
 

@@ -65,7 +65,7 @@ TEST(ToolLocator, NamesAndPathsAreUnique)
 TEST(ToolLocator, TheEnvironmentWinsOverThePreference)
 {
     test::MemoryPreferences prefs;
-    setPreferences(&prefs);
+    const ScopedOverride usePrefs(installedPreferences(), &prefs);
     ASSERT_TRUE(prefs.setString(QString::fromLatin1(kToolDirPreferenceKey), QStringLiteral("/srv/tools")));
     {
         const ScopedToolDir scoped{QString()};
@@ -75,7 +75,6 @@ TEST(ToolLocator, TheEnvironmentWinsOverThePreference)
         const ScopedToolDir scoped(QStringLiteral("/opt/bw-tools"));
         EXPECT_EQ(toolPath(Tool::Scutil), QStringLiteral("/opt/bw-tools/scutil"));
     }
-    setPreferences(nullptr);
 }
 
 TEST(ToolLocator, WithoutSettingTheBundledStandInsServe)

@@ -205,8 +205,9 @@ TEST(UserRuleLine, TranslatesByMatchAndTarget)
 TEST(UserRuleJson, ReadsLenientlyAndWritesInStoredOrder)
 {
     test::FakeClock fakeClock;
-    setClock(&fakeClock);
-    const auto decoded = decodeUserRules(QString::fromUtf8(R"([
+    const auto decoded = [&] {
+        const ScopedOverride useClock(installedClock(), &fakeClock);
+        return decodeUserRules(QString::fromUtf8(R"([
         {"id": "12", "pattern": "  a.com ", "match": "bogus", "target": null, "enabled": "yes", "order": 1.5},
         {"id": 7, "pattern": "b.com", "match": "exact", "target": "reject", "enabled": false, "order": 3,
          "createdAt": 99, "lastError": "格式错误"},
@@ -215,7 +216,7 @@ TEST(UserRuleJson, ReadsLenientlyAndWritesInStoredOrder)
         {"pattern": "d.com"},
         "not an object"
     ])"));
-    setClock(nullptr);
+    }();
     ASSERT_TRUE(decoded) << decoded.error().text().toStdString();
     ASSERT_EQ(decoded->size(), 2);
     EXPECT_EQ(decoded->at(0),
@@ -341,10 +342,9 @@ TEST(UserRuleCompile, InternalNetworkLinesAndIdFailure)
     // A clock set back refuses fresh ids: nothing is appended, the error comes back.
     ASSERT_TRUE(nextProfileId());
     test::FakeClock past(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
-    setClock(&past);
+    const ScopedOverride useClock(installedClock(), &past);
     const auto refused = internalNetworkRules(added, {"x.com"}, {});
     const auto compileRefused = compileUserRules({userRule(1, "a.com", UserRuleTarget::direct, 0)});
-    setClock(nullptr);
     EXPECT_FALSE(refused);
     EXPECT_FALSE(compileRefused);
     EXPECT_EQ(added.size(), 4);

@@ -18,17 +18,7 @@ using namespace bw;
 class ConfigPreferencesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        setPreferences(&m_prefs);
-        setCredentialStore(&m_secrets);
-    }
-    void TearDown() override
-    {
-        debouncer().cancelAll();
-        setCredentialStore(nullptr);
-        setPreferences(nullptr);
-    }
+    void TearDown() override { debouncer().cancelAll(); }
     void store(const QString &key, const QString &text)
     {
         ASSERT_TRUE(m_prefs.setString(key, text));
@@ -38,6 +28,8 @@ protected:
     test::ScopedFakeClock m_clock;
     test::MemoryPreferences m_prefs;
     test::MemoryCredentialStore m_secrets;
+    ScopedOverride<Preferences *> m_usePrefs{installedPreferences(), &m_prefs};
+    ScopedOverride<CredentialStore *> m_useSecrets{installedCredentialStore(), &m_secrets};
 };
 
 TEST_F(ConfigPreferencesTest, EmptyStoreLoadsTheDefaults)

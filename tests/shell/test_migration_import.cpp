@@ -37,9 +37,6 @@ ProfileRuleLink link(std::optional<qint64> profileId, qint64 ruleId, std::option
 class MigrationImportTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { setAppDatabaseForTesting(&db); }
-    void TearDown() override { setAppDatabaseForTesting(nullptr); }
-
     QList<QString> column(const QString &sql)
     {
         auto c = SqliteConnection::open(db.path());
@@ -80,6 +77,7 @@ protected:
 
     bw::test::TempAppRoot root;
     AppDatabase db;
+    ScopedOverride<AppDatabase *> m_useDb{installedAppDatabase(), &db};
 };
 
 TEST_F(MigrationImportTest, FirstTransformReplacesScriptsRulesAndLinks)
@@ -211,13 +209,13 @@ TEST_F(MigrationImportTest, RouteSaveStoresTheConfiguration)
 {
     bw::test::MemoryPreferences prefs;
     bw::test::MemoryCredentialStore secrets;
-    setPreferences(&prefs);
-    setCredentialStore(&secrets);
     MigrationData data;
     data.configMap = Json{{"appSettingProps", {{"locale", "en"}}}};
-    auto result = runTask(saveMigrationForRoute(data, MigrationRoute::migratedRetry));
-    setCredentialStore(nullptr);
-    setPreferences(nullptr);
+    auto result = [&] {
+        const ScopedOverride usePrefs(installedPreferences(), &prefs);
+        const ScopedOverride useSecrets(installedCredentialStore(), &secrets);
+        return runTask(saveMigrationForRoute(data, MigrationRoute::migratedRetry));
+    }();
     ASSERT_TRUE(result.hasValue()) << result.error().toStdString();
     EXPECT_TRUE(result->saved);
     EXPECT_TRUE(prefs.writtenKeys().contains(QStringLiteral("config")));

@@ -236,11 +236,7 @@ TEST_F(ServiceTest, ExpiredTokenIsRefreshedAndTheCallReplayed)
 TEST_F(ServiceTest, TokensExpireOnTheServiceClock)
 {
     bw::test::FakeClock fake(bw::clock().nowMs());
-    bw::setClock(&fake);
-    struct Restore
-    {
-        ~Restore() { bw::setClock(nullptr); }
-    } restore;
+    const bw::ScopedOverride useFake(bw::installedClock(), &fake);
     ASSERT_EQ(signIn().code(), 0);
     ServiceClient::Options anonymous;
     anonymous.auth = false;

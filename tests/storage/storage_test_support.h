@@ -40,8 +40,7 @@ public:
 class SlowFileOps final : public VaultFileOps
 {
 public:
-    SlowFileOps() { setVaultFileOps(this); }
-    ~SlowFileOps() override { setVaultFileOps(nullptr); }
+    SlowFileOps() = default;
     SlowFileOps(const SlowFileOps &) = delete;
     SlowFileOps &operator=(const SlowFileOps &) = delete;
 
@@ -71,6 +70,7 @@ public:
 
 private:
     PosixVaultFileOps m_real;
+    ScopedOverride<VaultFileOps *> m_install{installedVaultFileOps(), this};
 };
 
 } // namespace bw::test

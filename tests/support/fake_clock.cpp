@@ -182,12 +182,6 @@ void FakeClock::setWallTime(qint64 wallMs)
 ScopedFakeClock::ScopedFakeClock(qint64 startWallMs)
     : m_clock(startWallMs)
 {
-    setClock(&m_clock);
-}
-
-ScopedFakeClock::~ScopedFakeClock()
-{
-    setClock(nullptr);
 }
 
 } // namespace bw::test

@@ -59,12 +59,11 @@ private:
     std::shared_ptr<Impl> m_impl;
 };
 
-// Installs a FakeClock as bw::clock() for a scope and restores the real one.
+// Installs a FakeClock as bw::clock() for a scope and restores the previous one.
 class ScopedFakeClock final
 {
 public:
     explicit ScopedFakeClock(qint64 startWallMs = FakeClock::kDefaultStartMs);
-    ~ScopedFakeClock();
     ScopedFakeClock(const ScopedFakeClock &) = delete;
     ScopedFakeClock &operator=(const ScopedFakeClock &) = delete;
 
@@ -73,6 +72,7 @@ public:
 
 private:
     FakeClock m_clock;
+    ScopedOverride<Clock *> m_install{installedClock(), &m_clock};
 };
 
 } // namespace bw::test

@@ -91,8 +91,7 @@ private:
 class ScopedFakeProcessRunner final
 {
 public:
-    ScopedFakeProcessRunner() { setProcessRunner(&m_runner); }
-    ~ScopedFakeProcessRunner() { setProcessRunner(nullptr); }
+    ScopedFakeProcessRunner() = default;
     ScopedFakeProcessRunner(const ScopedFakeProcessRunner &) = delete;
     ScopedFakeProcessRunner &operator=(const ScopedFakeProcessRunner &) = delete;
 
@@ -101,6 +100,7 @@ public:
 
 private:
     FakeProcessRunner m_runner;
+    ScopedOverride<ProcessRunner *> m_install{installedProcessRunner(), &m_runner};
 };
 
 } // namespace bw::test

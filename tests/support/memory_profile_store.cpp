@@ -42,19 +42,7 @@ StoreResult<qint64> MemoryProfileStore::applyProfile(QMap<qint64, RawProfile> &t
             return unexpected(missing("profiles.unfold_set"));
     }
     RawProfile r = table.value(id);
-    r.id = id;
-    take(row.label, r.label);
-    take(row.currentGroupName, r.currentGroupName);
-    take(row.url, r.url);
-    take(row.lastUpdateDate, r.lastUpdateDate);
-    take(row.overwriteType, r.overwriteType);
-    take(row.scriptId, r.scriptId);
-    take(row.autoUpdateDurationMillis, r.autoUpdateDurationMillis);
-    take(row.subscriptionInfo, r.subscriptionInfo);
-    take(row.autoUpdate, r.autoUpdate);
-    take(row.selectedMap, r.selectedMap);
-    take(row.unfoldSet, r.unfoldSet);
-    take(row.order, r.order);
+    copySharedFields(row, r);
     // The database keeps whole seconds.
     if (r.lastUpdateDate)
         r.lastUpdateDate = QDateTime::fromSecsSinceEpoch(r.lastUpdateDate->toSecsSinceEpoch());

@@ -4,14 +4,8 @@
 
 namespace bw::test {
 
-TempAppRoot::TempAppRoot() : m_previous(Paths::rootForTesting())
+TempAppRoot::TempAppRoot() : m_root(Paths::testRoot(), m_dir.path())
 {
-    Paths::setRootForTesting(m_dir.path());
-}
-
-TempAppRoot::~TempAppRoot()
-{
-    Paths::setRootForTesting(m_previous);
 }
 
 } // namespace bw::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/replaceable.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -11,7 +13,6 @@ class TempAppRoot
 {
 public:
     TempAppRoot();
-    ~TempAppRoot();
     TempAppRoot(const TempAppRoot &) = delete;
     TempAppRoot &operator=(const TempAppRoot &) = delete;
 
@@ -20,7 +21,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QString m_previous;
+    ScopedOverride<QString> m_root;
 };
 
 } // namespace bw::test

@@ -501,21 +501,12 @@ QCoro::Task<StoreResult<int>> AppDatabase::updateRuleLinkOrder(QString orderKey,
 
 // ---------------------------------------------------------------------------
 
-namespace {
-AppDatabase *g_testDatabase = nullptr;
-}
-
 AppDatabase &appDatabase()
 {
-    if (g_testDatabase)
-        return *g_testDatabase;
+    if (AppDatabase *installed = installedAppDatabase().current())
+        return *installed;
     static AppDatabase *instance = new AppDatabase();
     return *instance;
-}
-
-void setAppDatabaseForTesting(AppDatabase *db)
-{
-    g_testDatabase = db;
 }
 
 } // namespace bw

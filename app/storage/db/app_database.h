@@ -18,6 +18,7 @@
 
 #include "models/records/profile.h"
 #include "platform/background.h"
+#include "platform/replaceable.h"
 #include "storage/db/database_guard.h"
 #include "storage/db/database_schema.h"
 #include "storage/db/database_rows.h"
@@ -264,9 +265,10 @@ private:
     RuleLinkAccessor m_ruleLinks{this};
 };
 
-// The process-wide database, created on first use. Tests install their own.
+// The process-wide database, created on first use. Tests install their own
+// (not owned).
 AppDatabase &appDatabase();
-void setAppDatabaseForTesting(AppDatabase *db);
+inline Replaceable<AppDatabase *> &installedAppDatabase() { return processWideSlot<AppDatabase *>(); }
 
 // The text a ProfileStore caller sees.
 inline QString databaseErrorText(const DatabaseError &e) { return e.message; }

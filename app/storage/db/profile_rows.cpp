@@ -39,39 +39,19 @@ Json writeLastUpdateTime(const RawScript &row) { return row.lastUpdateTime.toMSe
 ProfilesCompanion profileToCompanion(const Profile &profile, std::optional<qint64> order)
 {
     ProfilesCompanion c;
-    c.id = profile.id;
-    c.label = profile.label;
-    c.currentGroupName = profile.currentGroupName;
-    c.url = profile.url;
-    c.lastUpdateDate = profile.lastUpdateDate;
-    c.overwriteType = profile.overwriteType;
-    c.scriptId = profile.scriptId;
+    copySharedFields(profile, c);
     c.autoUpdateDurationMillis =
         qint64(std::chrono::duration_cast<std::chrono::milliseconds>(profile.autoUpdateDuration).count());
-    c.subscriptionInfo = profile.subscriptionInfo;
-    c.autoUpdate = profile.autoUpdate;
-    c.selectedMap = profile.selectedMap;
-    c.unfoldSet = profile.unfoldSet;
-    c.order = order ? order : profile.order;
+    if (order)
+        c.order = order;
     return c;
 }
 
 Profile profileFromRow(const RawProfile &row)
 {
     Profile p;
-    p.id = row.id;
-    p.label = row.label;
-    p.currentGroupName = row.currentGroupName;
-    p.url = row.url;
-    p.lastUpdateDate = row.lastUpdateDate;
+    copySharedFields(row, p);
     p.autoUpdateDuration = std::chrono::milliseconds(row.autoUpdateDurationMillis);
-    p.subscriptionInfo = row.subscriptionInfo;
-    p.autoUpdate = row.autoUpdate;
-    p.selectedMap = row.selectedMap;
-    p.unfoldSet = row.unfoldSet;
-    p.overwriteType = row.overwriteType;
-    p.scriptId = row.scriptId;
-    p.order = row.order;
     return p;
 }
 

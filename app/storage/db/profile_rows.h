@@ -46,6 +46,49 @@ struct Hasher<ColumnValue<T>>
 };
 
 // ---------------------------------------------------------------------------
+// Copies between a record, its row and its insert record.
+
+namespace row_copy {
+constexpr bool sameName(const char *a, const char *b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+template <class T, class S>
+void assign(T &to, const S &from)
+{
+    to = from;
+}
+
+// An absent column leaves the field as it was.
+template <class T, class S>
+void assign(T &to, const ColumnValue<S> &from)
+{
+    if (from.present())
+        to = from.value();
+}
+} // namespace row_copy
+
+// Copies every field of from into the field of to that has the same name.
+// Fields that differ in name or meaning are the caller's to set; a field of
+// the same name whose type does not fit fails to compile rather than being
+// skipped.
+template <Record From, Record To>
+void copySharedFields(const From &from, To &to)
+{
+    boost::mp11::mp_for_each<RecordFields<To>>([&](auto toField) {
+        boost::mp11::mp_for_each<RecordFields<From>>([&](auto fromField) {
+            if constexpr (row_copy::sameName(decltype(toField)::name, decltype(fromField)::name))
+                row_copy::assign(to.*toField.pointer, from.*fromField.pointer);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Rows, one field per column in column order.
 
 struct RawProfile

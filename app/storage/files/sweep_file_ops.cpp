@@ -14,21 +14,10 @@
 
 namespace bw {
 
-namespace {
-
-SweepFileOps *g_ops = nullptr;
-
-} // namespace
-
 SweepFileOps &sweepFileOps()
 {
     static PosixSweepFileOps real;
-    return g_ops ? *g_ops : real;
-}
-
-void setSweepFileOps(SweepFileOps *ops)
-{
-    g_ops = ops;
+    return installedSweepFileOps().currentOr(real);
 }
 
 QCoro::Task<QString> PosixSweepFileOps::resolve(SweepLocation location)

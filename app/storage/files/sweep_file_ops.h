@@ -45,8 +45,8 @@ public:
 };
 
 SweepFileOps &sweepFileOps();
-// Installs a seam (not owned); nullptr restores the real file system.
-void setSweepFileOps(SweepFileOps *ops);
+// The installed seam (not owned); empty means the real file system.
+inline Replaceable<SweepFileOps *> &installedSweepFileOps() { return processWideSlot<SweepFileOps *>(); }
 
 // The real file system; listings, status reads and deletions run on the
 // shared background pool.

@@ -3,6 +3,8 @@
 #include "platform/background.h"
 #include "platform/paths.h"
 
+#include "platform/write_fully.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +19,6 @@
 namespace bw {
 
 namespace {
-
-VaultFileOps *g_installed = nullptr;
 
 QString osError(const QString &what, const QString &path, int err)
 {
@@ -39,19 +39,9 @@ IoResult writeFile(const QString &path, const QByteArray &bytes, FileWriteMode m
     const int fd = ::open(native.constData(), flags, 0600);
     if (fd < 0)
         return IoResult::failure(osError(QStringLiteral("cannot create"), path, errno));
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            return IoResult::failure(osError(QStringLiteral("cannot write"), path, err));
-        }
-        p += n;
-        left -= n;
+    if (const int err = writeFully(fd, bytes)) {
+        ::close(fd);
+        return IoResult::failure(osError(QStringLiteral("cannot write"), path, err));
     }
     if (::close(fd) != 0)
         return IoResult::failure(osError(QStringLiteral("cannot close"), path, errno));
@@ -78,12 +68,7 @@ bool FileRemoveResult::gone() const
 VaultFileOps &vaultFileOps()
 {
     static PosixVaultFileOps real;
-    return g_installed ? *g_installed : real;
-}
-
-void setVaultFileOps(VaultFileOps *ops)
-{
-    g_installed = ops;
+    return installedVaultFileOps().currentOr(real);
 }
 
 QCoro::Task<IoResult> PosixVaultFileOps::write(QString path, QByteArray bytes, FileWriteMode mode, bool createParents)

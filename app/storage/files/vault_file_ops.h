@@ -5,6 +5,7 @@
 // runs off the UI loop and is awaited; callers put their own time bound on it.
 
 #include "platform/io_result.h"
+#include "platform/replaceable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,8 +43,8 @@ public:
 };
 
 VaultFileOps &vaultFileOps();
-// Installs a seam (not owned); nullptr restores the real file system.
-void setVaultFileOps(VaultFileOps *ops);
+// The installed seam (not owned); empty means the real file system.
+inline Replaceable<VaultFileOps *> &installedVaultFileOps() { return processWideSlot<VaultFileOps *>(); }
 
 // The real file system, on the shared background pool.
 class PosixVaultFileOps final : public VaultFileOps

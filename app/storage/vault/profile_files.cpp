@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "platform/background.h"
 #include "platform/paths.h"
+#include "platform/write_fully.h"
 #include "storage/vault/sealed_blob.h"
 #include "storage/files/storage_error.h"
 #include "storage/files/vault_file_ops.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,9 +22,6 @@
 namespace bw {
 
 namespace {
-
-QMutex g_hookMutex;
-ProfileWriteCrashHook g_crashHook;
 
 QByteArray native(const QString &path)
 {
@@ -39,11 +36,7 @@ QByteArray native(const QString &path)
 
 void checkpoint(ProfileWriteStep step, const QString &path)
 {
-    ProfileWriteCrashHook hook;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hook = g_crashHook;
-    }
+    const ProfileWriteCrashHook hook = profileWriteCrashHook().current();
     if (hook && !hook(step, path))
         throw StorageError(StorageError::Kind::state, QStringLiteral("write stopped for a test"));
 }
@@ -54,22 +47,6 @@ bool entryExists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-void writeAll(int fd, const QByteArray &bytes, const QString &path)
-{
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("cannot write"), path, errno);
-        }
-        p += n;
-        left -= n;
-    }
-}
-
 // Creates or truncates path (never through a symlink), writes, fsyncs.
 void writeSynced(const QString &path, const QByteArray &bytes)
 {
@@ -77,7 +54,8 @@ void writeSynced(const QString &path, const QByteArray &bytes)
     if (fd < 0)
         fail(QStringLiteral("cannot create"), path, errno);
     try {
-        writeAll(fd, bytes, path);
+        if (const int err = writeFully(fd, bytes))
+            fail(QStringLiteral("cannot write"), path, err);
         if (::fsync(fd) != 0)
             fail(QStringLiteral("cannot flush"), path, errno);
     } catch (...) {
@@ -235,12 +213,6 @@ QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString 
     QByteArray key(storageKey.constData(), storageKey.size());
     auto job = [path, key] { return readStored(path, key); };
     co_return co_await runInBackground(std::move(job));
-}
-
-void setProfileWriteCrashHookForTesting(ProfileWriteCrashHook hook)
-{
-    QMutexLocker lock(&g_hookMutex);
-    g_crashHook = std::move(hook);
 }
 
 } // namespace bw

@@ -12,6 +12,8 @@
 // the new file at the path. A ".bak" found without its main file (left by an
 // older writer that renamed the main file away first) is still read.
 
+#include "platform/replaceable.h"
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -52,6 +54,6 @@ enum class ProfileWriteStep { tempWritten, backupKept, replaced, backupRemoved }
 // The hook gets the step and the path written; it returns false to stop
 // there. It runs on a worker thread.
 using ProfileWriteCrashHook = std::function<bool(ProfileWriteStep, const QString &path)>;
-void setProfileWriteCrashHookForTesting(ProfileWriteCrashHook hook);
+inline Replaceable<ProfileWriteCrashHook> &profileWriteCrashHook() { return processWideSlot<ProfileWriteCrashHook>(); }
 
 } // namespace bw

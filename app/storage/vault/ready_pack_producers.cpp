@@ -23,8 +23,6 @@ namespace bw {
 
 namespace {
 
-DirectStageWorker g_worker;
-
 QCoro::Task<StagingResult> defaultWorker(QByteArray binBytes, QByteArray storageKey)
 {
     auto job = [binBytes, storageKey] { return decryptAndPackInWorker(binBytes, storageKey); };
@@ -95,11 +93,6 @@ QString oneDecimal(double value)
 }
 
 } // namespace
-
-void setDirectStageWorkerForTesting(DirectStageWorker worker)
-{
-    g_worker = std::move(worker);
-}
 
 DecryptCheckResult checkProfileCipher(QByteArray cipher, QByteArray key)
 {
@@ -317,7 +310,9 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
     store.directStageRan = true;
     const qint64 startedMs = clock().monotonicMs();
 
-    const DirectStageWorker worker = g_worker ? g_worker : DirectStageWorker(defaultWorker);
+    DirectStageWorker worker = directStageWorkerHook().current();
+    if (!worker)
+        worker = defaultWorker;
     // A late result keeps the ticket until it lands, so no second stage of
     // the same profile starts meanwhile; it never publishes, it only leaves a
     // sidecar for the next start.

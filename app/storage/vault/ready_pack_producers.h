@@ -12,6 +12,7 @@
 #include "models/records/enums_storage.h"
 #include "storage/vault/handoff_store.h"
 #include "storage/vault/stored_profile_reads.h"
+#include "platform/replaceable.h"
 #include "platform/time_budget.h"
 
 #include <QByteArray>
@@ -73,9 +74,9 @@ DecryptCheckResult checkProfileCipher(QByteArray cipher, QByteArray key);
 // Pure and heavy; for the worker. The plaintext is zeroed in every case.
 StagingResult decryptAndPackInWorker(QByteArray binBytes, QByteArray storageKey);
 
-// The worker seam of the direct stage: the shared pool by default.
+// The worker seam of the direct stage: the shared pool when empty.
 using DirectStageWorker = std::function<QCoro::Task<StagingResult>(QByteArray binBytes, QByteArray storageKey)>;
-void setDirectStageWorkerForTesting(DirectStageWorker worker);
+inline Replaceable<DirectStageWorker> &directStageWorkerHook() { return processWideSlot<DirectStageWorker>(); }
 
 void logStagingTiming(const QString &label, const StagingResult &result, bool first, bool late, qint64 workerMs);
 

@@ -23,12 +23,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[vault-persistent]");
 
-SidecarRename &renameSeam()
-{
-    static SidecarRename seam;
-    return seam;
-}
-
 QCoro::Task<IoResult> renameOnDisk(QString from, QString to)
 {
     auto job = [from, to] {
@@ -39,6 +33,13 @@ QCoro::Task<IoResult> renameOnDisk(QString from, QString to)
             QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(err))));
     };
     co_return co_await runInBackground(std::move(job));
+}
+
+// A late rename outlives the call that started it and even the test's
+// override, so its own frame keeps the hook it runs in alive.
+QCoro::Task<IoResult> renameThroughHook(SidecarRename hook, QString from, QString to)
+{
+    co_return co_await hook(from, to);
 }
 
 QCoro::Task<void> drive(PendingIo pending, QCoro::Task<IoResult> operation)
@@ -65,8 +66,8 @@ PendingIo startWrite(const QString &path, const QByteArray &bytes)
 PendingIo startRename(const QString &from, const QString &to)
 {
     PendingIo pending;
-    const SidecarRename &seam = renameSeam();
-    drive(pending, seam ? seam(from, to) : renameOnDisk(from, to));
+    const SidecarRename hook = sidecarRenameHook().current();
+    drive(pending, hook ? renameThroughHook(hook, from, to) : renameOnDisk(from, to));
     return pending;
 }
 
@@ -229,11 +230,6 @@ QCoro::Task<bool> commitReadySidecar(TimeBudget budget, QByteArray sidecar, QStr
     if (published && !snapshot.isEmpty())
         pruneGenerations(snapshot);
     co_return published;
-}
-
-void setSidecarRenameForTesting(SidecarRename rename)
-{
-    renameSeam() = std::move(rename);
 }
 
 } // namespace bw

@@ -12,6 +12,7 @@
 
 #include "platform/io_result.h"
 #include "storage/vault/handoff_store.h"
+#include "platform/replaceable.h"
 #include "platform/time_budget.h"
 
 #include <QByteArray>
@@ -32,8 +33,8 @@ QCoro::Task<bool> commitReadySidecar(TimeBudget budget, QByteArray sidecar, QStr
 QCoro::Task<void> deleteSidecar(QString path, QString reason);
 
 // The rename that publishes a candidate; tests replace it to hold or fail a
-// publish. An empty function restores the file system's.
+// publish. An empty function means the file system's.
 using SidecarRename = std::function<QCoro::Task<IoResult>(QString from, QString to)>;
-void setSidecarRenameForTesting(SidecarRename rename);
+inline Replaceable<SidecarRename> &sidecarRenameHook() { return processWideSlot<SidecarRename>(); }
 
 } // namespace bw

@@ -225,9 +225,10 @@ TEST(RuntimeLogTimeText, MicrosecondsShowOnlyWhenNotZero)
         std::unique_ptr<Timer> singleShot(qint64, std::function<void()>) override { return nullptr; }
         std::unique_ptr<Timer> periodic(qint64, std::function<void()>) override { return nullptr; }
     } micro;
-    setClock(&micro);
-    const QString precise = localIsoTimeText();
-    setClock(&*fake);
+    const QString precise = [&] {
+        const ScopedOverride useMicro(installedClock(), &micro);
+        return localIsoTimeText();
+    }();
     EXPECT_TRUE(precise.endsWith(QStringLiteral(".123456"))) << precise.toStdString();
     EXPECT_EQ(precise.size(), 26);
 }

@@ -23,10 +23,8 @@ std::vector<std::string> keysOf(const Json &j)
 class ConfigTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { setCredentialStore(&m_secrets); }
-    void TearDown() override { setCredentialStore(nullptr); }
-
     test::MemoryCredentialStore m_secrets;
+    ScopedOverride<CredentialStore *> m_useSecrets{installedCredentialStore(), &m_secrets};
 };
 
 TEST_F(ConfigTest, NoStoredMapGivesTheDefaults)

@@ -156,7 +156,9 @@ TEST(OutcomeEquality, OnlyTheValueRecordsCompareByContent)
 {
     EXPECT_EQ((ServiceProxySetting{"::1", 1}), (ServiceProxySetting{"::1", 1}));
     EXPECT_NE((ServiceProxySetting{"::1", 1}), (ServiceProxySetting{"::1", 2}));
-    EXPECT_EQ(CoreRecoveryUiSnapshot{}, CoreRecoveryUiSnapshot{});
+    const CoreRecoveryUiSnapshot failed{CoreRecoveryUiState::failed, StartupFailureReason::retryFailed};
+    EXPECT_EQ(failed, (CoreRecoveryUiSnapshot{CoreRecoveryUiState::failed, StartupFailureReason::retryFailed}));
+    EXPECT_NE(failed, (CoreRecoveryUiSnapshot{CoreRecoveryUiState::idle, StartupFailureReason::retryFailed}));
     EXPECT_NE(CoreRecoveryUiSnapshot{}, (CoreRecoveryUiSnapshot{CoreRecoveryUiState::idle,
                                                                 StartupFailureReason::coreDisconnected}));
     // The other outcome records have no value equality at all.

@@ -204,6 +204,43 @@ TEST(ProfileRows, CompanionAndBack)
     EXPECT_EQ(read, expected);
 }
 
+// The three copies (record to insert record, insert record to row, row to
+// record) together must carry every field of a profile.
+TEST(ProfileRows, EveryFieldSurvivesTheTripThroughTheDatabaseRecords)
+{
+    Profile p = profile(8, "Home");
+    p.currentGroupName = QString("Auto");
+    p.url = "https://sub.example.com/s";
+    p.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    p.autoUpdateDuration = std::chrono::minutes(90);
+    p.subscriptionInfo = SubscriptionInfo{1, 2, 3, 4};
+    p.autoUpdate = false;
+    p.selectedMap.insert("Proxy", "Tokyo");
+    p.unfoldSet = {"Proxy"};
+    p.overwriteType = OverwriteType::script;
+    p.scriptId = 5;
+    p.order = 2;
+    // A field added to Profile fails here until it is set above, so the trip
+    // below also covers it.
+    const Profile blank;
+    boost::mp11::mp_for_each<RecordFields<Profile>>([&](auto field) {
+        SCOPED_TRACE(decltype(field)::name);
+        EXPECT_FALSE(p.*field.pointer == blank.*field.pointer);
+    });
+
+    RawProfile row;
+    copySharedFields(profileToCompanion(p), row);
+    EXPECT_EQ(profileFromRow(row), p);
+
+    // An absent column leaves the row's value alone.
+    ProfilesCompanion labelOnly;
+    labelOnly.label = QString("Work");
+    copySharedFields(labelOnly, row);
+    Profile relabelled = p;
+    relabelled.label = "Work";
+    EXPECT_EQ(profileFromRow(row), relabelled);
+}
+
 TEST(ProfileRows, RuleLinkKeys)
 {
     struct Row

@@ -277,7 +277,7 @@ TEST_F(AppDatabaseTest, AFailedSavepointRollsBackAloneInsideItsTransaction)
 
 TEST_F(AppDatabaseTest, StreamProvidersFollowTheirQueries)
 {
-    setAppDatabaseForTesting(&db);
+    const ScopedOverride useDb(installedAppDatabase(), &db);
     const qint64 P = 100;
     ok(storeProfile(db, profile(P)));
     ok(putRule(db, Rule{1, "DOMAIN,a.com,DIRECT"}));
@@ -309,7 +309,6 @@ TEST_F(AppDatabaseTest, StreamProvidersFollowTheirQueries)
         EXPECT_TRUE(barrier.hasValue());
         EXPECT_EQ(announced, before);
     }
-    setAppDatabaseForTesting(nullptr);
 }
 
 // The pages' profile list is the database's, also in a container made before

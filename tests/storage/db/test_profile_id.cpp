@@ -12,12 +12,6 @@ using namespace bw;
 
 constexpr qint64 kIdEpochMs = 1704067200000; // 2024-01-01T00:00:00Z
 
-struct ClockScope
-{
-    explicit ClockScope(Clock *c) { setClock(c); }
-    ~ClockScope() { setClock(nullptr); }
-};
-
 // Stands still for a number of reads, then moves one microsecond per read, so
 // a generator that waits for the next millisecond gets there.
 class CreepingClock final : public Clock
@@ -44,7 +38,7 @@ private:
 TEST(ProfileId, LayoutAndSequenceWithinAMillisecond)
 {
     test::FakeClock fake(kIdEpochMs + 1);
-    ClockScope scope(&fake);
+    const ScopedOverride scope(installedClock(), &fake);
     ProfileIdGenerator gen;
     EXPECT_EQ(*gen.next(), 4198400); // 2^22 + 0x1000, sequence 0
     EXPECT_EQ(*gen.next(), 4198401);
@@ -56,7 +50,7 @@ TEST(ProfileId, The4097thIdMovesToTheNextMillisecond)
 {
     const qint64 start = kIdEpochMs + 1000;
     CreepingClock creeping(start, 4097);
-    ClockScope scope(&creeping);
+    const ScopedOverride scope(installedClock(), &creeping);
     ProfileIdGenerator gen;
     qint64 last = 0;
     for (int i = 0; i < 4096; ++i) {
@@ -74,7 +68,7 @@ TEST(ProfileId, The4097thIdMovesToTheNextMillisecond)
 TEST(ProfileId, ClockSetBackIsRefusedWithoutChangingState)
 {
     test::FakeClock fake(kIdEpochMs + 100);
-    ClockScope scope(&fake);
+    const ScopedOverride scope(installedClock(), &fake);
     ProfileIdGenerator gen;
     const qint64 first = *gen.next();
     fake.setWallTime(kIdEpochMs + 95);
@@ -88,7 +82,7 @@ TEST(ProfileId, ClockSetBackIsRefusedWithoutChangingState)
 TEST(ProfileId, NewProfileDefaults)
 {
     test::FakeClock fake(kIdEpochMs + 7);
-    ClockScope scope(&fake);
+    const ScopedOverride scope(installedClock(), &fake);
     auto p = newProfile();
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->id >> 22, 7);

@@ -59,8 +59,8 @@ protected:
         qunsetenv("XDG_RUNTIME_DIR");
         resetStoredProfileReadsForTesting();
         resetStore();
-        setPreferences(&prefs);
-        setCredentialStore(&credentials);
+        usePrefs.emplace(installedPreferences(), &prefs);
+        useCredentials.emplace(installedCredentialStore(), &credentials);
         resetStorageKeyForTesting();
         storageKey = test::runTaskWithFakeClock(*clock, configEncryptionKey());
     }
@@ -71,8 +71,8 @@ protected:
         resetStore();
         resetStoredProfileReadsForTesting();
         resetStorageKeyForTesting();
-        setCredentialStore(nullptr);
-        setPreferences(nullptr);
+        useCredentials.reset();
+        usePrefs.reset();
     }
 
     static void resetStore()
@@ -101,6 +101,8 @@ protected:
     test::ScopedFakeClock clock;
     test::MemoryPreferences prefs;
     test::MemoryCredentialStore credentials;
+    std::optional<ScopedOverride<Preferences *>> usePrefs;
+    std::optional<ScopedOverride<CredentialStore *>> useCredentials;
     QByteArray storageKey;
 };
 
@@ -267,13 +269,13 @@ TEST_F(PrepareForCoreReadTest, AFailedStageWorkerIsRecoveredInlineFromTheDecrypt
 {
     declareVaultCapableCore();
     writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
-    setDirectStageWorkerForTesting([](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
-        throw std::runtime_error("worker died");
-        co_return StagingResult();
-    });
-
-    const std::optional<CoreReadSource> source = prepare();
-    setDirectStageWorkerForTesting({});
+    const std::optional<CoreReadSource> source = [&] {
+        const ScopedOverride failWorker(directStageWorkerHook(), [](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
+            throw std::runtime_error("worker died");
+            co_return StagingResult();
+        });
+        return prepare();
+    }();
 
     ASSERT_TRUE(source.has_value());
     ASSERT_TRUE(source->isSealed());

@@ -23,8 +23,6 @@ const QByteArray kKey = QByteArray(32, '\x33');
 class ProfileFiles : public ::testing::Test
 {
 protected:
-    void TearDown() override { setProfileWriteCrashHookForTesting({}); }
-
     QStringList names() const { return QDir(profilesDirPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     // The document stored for the profile, as the read side would get it.
@@ -71,11 +69,12 @@ TEST_F(ProfileFiles, ACrashAtAnyStepLeavesAReadableProfile)
     for (ProfileWriteStep step : steps) {
         SCOPED_TRACE(int(step));
         const QString path = profileBinPath(2);
-        setProfileWriteCrashHookForTesting({});
         runTask(writeProfileFileAtomically(path, aesGcmSeal("old", kKey)));
-
-        setProfileWriteCrashHookForTesting([step](ProfileWriteStep at, const QString &) { return at != step; });
-        EXPECT_TRUE(runTask(test::failureOf(writeProfileFileAtomically(path, aesGcmSeal("new", kKey)))));
+        {
+            const ScopedOverride crashAt(profileWriteCrashHook(),
+                                         [step](ProfileWriteStep at, const QString &) { return at != step; });
+            EXPECT_TRUE(runTask(test::failureOf(writeProfileFileAtomically(path, aesGcmSeal("new", kKey)))));
+        }
         // The main file itself is never missing, whatever was left beside it.
         EXPECT_TRUE(QFile::exists(path));
         const QByteArray stored = storedDocument(path);
@@ -85,7 +84,6 @@ TEST_F(ProfileFiles, ACrashAtAnyStepLeavesAReadableProfile)
                               : QByteArray("new"));
 
         // The next save cleans up whatever the crash left.
-        setProfileWriteCrashHookForTesting({});
         runTask(writeProfileFileAtomically(path, aesGcmSeal("next", kKey)));
         EXPECT_EQ(names(), QStringList{QStringLiteral("2.bin")});
         EXPECT_EQ(storedDocument(path), QByteArray("next"));

@@ -73,8 +73,6 @@ QByteArray opened(const QByteArray &sealed, const QByteArray &key)
 class RecordingFileOps final : public VaultFileOps
 {
 public:
-    RecordingFileOps() { setVaultFileOps(this); }
-    ~RecordingFileOps() override { setVaultFileOps(nullptr); }
     QCoro::Task<IoResult> write(QString path, QByteArray bytes, FileWriteMode mode, bool createParents) override
     {
         written.append(path);
@@ -85,6 +83,7 @@ public:
 
 private:
     PosixVaultFileOps m_real;
+    ScopedOverride<VaultFileOps *> m_install{installedVaultFileOps(), this};
 };
 
 // What the fetch commit reads from and writes to the subscription service.
@@ -114,14 +113,12 @@ class ProfileSave : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setPreferences(&prefs);
-        setCredentialStore(&credentials);
         resetStorageKeyForTesting();
         resetManagedTempForTesting();
         auto socket = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(socket.hasValue());
         client = std::make_unique<CoreIpcClient>(socket.value(), &health);
-        CoreIpcClient::setInstanceForTesting(client.get());
+        useClient.emplace(CoreIpcClient::installed(), client.get());
         ASSERT_TRUE(peer.connectTo(client->link().socketPath()));
         ASSERT_TRUE(waitUntil([&] { return client->link().isConnected(); }));
         HandoffStore &store = handoffStore();
@@ -134,15 +131,12 @@ protected:
 
     void TearDown() override
     {
-        setProfileWriteCrashHookForTesting({});
         handoffStore().coreCapabilities.reset();
         handoffStore().readFuse = VaultReadFuseState::none;
-        CoreIpcClient::setInstanceForTesting(nullptr);
+        useClient.reset();
         peer.close();
         client.reset();
         resetStorageKeyForTesting();
-        setCredentialStore(nullptr);
-        setPreferences(nullptr);
     }
 
     // The core's side: a vault request names a hand-off file the core opens
@@ -204,9 +198,12 @@ protected:
     test::ScopedFakeClock clock;
     test::MemoryPreferences prefs;
     test::MemoryCredentialStore credentials;
+    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ScopedOverride<CredentialStore *> useCredentials{installedCredentialStore(), &credentials};
     test::LogCapture log;
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> client;
+    std::optional<ScopedOverride<CoreIpcClient *>> useClient;
     CoreTestPeer peer;
 
     std::optional<QString> vaultReply = QString();
@@ -468,15 +465,16 @@ TEST_F(ProfileSave, AFetchCommitReplacesTheRawCopyOrDropsTheOldOne)
     EXPECT_EQ(host.stored.first().subscriptionInfo, (SubscriptionInfo{1, 2, 3, 4}));
 
     // The raw write fails: no older raw copy survives for a reapply to use.
-    setProfileWriteCrashHookForTesting([](ProfileWriteStep, const QString &path) {
-        return !path.endsWith(QStringLiteral(".raw.bin"));
-    });
-    EXPECT_EQ(commit(kOtherDoc, "newer raw"), QStringLiteral("committed"));
-    EXPECT_EQ(storedDocument(), kOtherDoc);
-    EXPECT_FALSE(QFile::exists(profileRawBinPath(kId)));
-    EXPECT_FALSE(QFile::exists(profileRawBinPath(kId) + QStringLiteral(".tmp")));
-    EXPECT_EQ(log.count(QStringLiteral("[fetch cid=f1] saveRaw failed id=7")), 1);
-    setProfileWriteCrashHookForTesting({});
+    {
+        const ScopedOverride failRaw(profileWriteCrashHook(), [](ProfileWriteStep, const QString &path) {
+            return !path.endsWith(QStringLiteral(".raw.bin"));
+        });
+        EXPECT_EQ(commit(kOtherDoc, "newer raw"), QStringLiteral("committed"));
+        EXPECT_EQ(storedDocument(), kOtherDoc);
+        EXPECT_FALSE(QFile::exists(profileRawBinPath(kId)));
+        EXPECT_FALSE(QFile::exists(profileRawBinPath(kId) + QStringLiteral(".tmp")));
+        EXPECT_EQ(log.count(QStringLiteral("[fetch cid=f1] saveRaw failed id=7")), 1);
+    }
 
     // A fetch that became stale meanwhile leaves the profile list alone.
     host.stored.clear();

@@ -46,8 +46,7 @@ QString managedName(char fill)
 class HangingSweepOps final : public SweepFileOps
 {
 public:
-    explicit HangingSweepOps(bool hangResolve) : m_hangResolve(hangResolve) { setSweepFileOps(this); }
-    ~HangingSweepOps() override { setSweepFileOps(nullptr); }
+    explicit HangingSweepOps(bool hangResolve) : m_hangResolve(hangResolve) {}
 
     QCoro::Task<QString> resolve(SweepLocation location) override
     {
@@ -78,6 +77,7 @@ public:
 private:
     bool m_hangResolve = false;
     PosixSweepFileOps m_real;
+    ScopedOverride<SweepFileOps *> m_install{installedSweepFileOps(), this};
 };
 
 } // namespace

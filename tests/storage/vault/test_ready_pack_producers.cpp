@@ -24,8 +24,6 @@ constexpr qint64 kProfile = 31;
 class ReadyPackProducersTest : public ::testing::Test
 {
 protected:
-    ~ReadyPackProducersTest() override { setDirectStageWorkerForTesting({}); }
-
     ReadyTakeResult miss()
     {
         ReadyTakeResult read;
@@ -117,7 +115,7 @@ TEST_F(ReadyPackProducersTest, ARejectedPayloadIsRememberedUntilTheProfileChange
 TEST_F(ReadyPackProducersTest, ALateWorkerResultOnlyFeedsTheSidecarBackfill)
 {
     test::ScopedFakeClock clock;
-    setDirectStageWorkerForTesting([](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
+    const ScopedOverride slowWorker(directStageWorkerHook(), [](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
         co_await bw::clock().sleep(3000);
         StagingResult result;
         result.cipher = QByteArray(64, 's');

@@ -115,18 +115,8 @@ public:
 class InstallationId : public ::testing::Test
 {
 protected:
-    InstallationId()
-    {
-        setPreferences(&prefs);
-        setCredentialStore(&store);
-        resetStorageKeyForTesting();
-    }
-    ~InstallationId() override
-    {
-        resetStorageKeyForTesting();
-        setCredentialStore(nullptr);
-        setPreferences(nullptr);
-    }
+    InstallationId() { resetStorageKeyForTesting(); }
+    ~InstallationId() override { resetStorageKeyForTesting(); }
 
     std::optional<QString> storedInCredentials() const
     {
@@ -153,6 +143,8 @@ protected:
     test::TempAppRoot root;
     test::MemoryPreferences prefs;
     CountingCredentialStore store;
+    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ScopedOverride<CredentialStore *> useStore{installedCredentialStore(), &store};
     test::LogCapture log;
 };
 

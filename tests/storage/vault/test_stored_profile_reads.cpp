@@ -198,8 +198,8 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
     test::ScopedFakeClock clock;
     test::MemoryPreferences prefs;
     test::MemoryCredentialStore credentials;
-    setPreferences(&prefs);
-    setCredentialStore(&credentials);
+    const ScopedOverride usePrefs(installedPreferences(), &prefs);
+    const ScopedOverride useCredentials(installedCredentialStore(), &credentials);
     resetStorageKeyForTesting();
     const QByteArray key = test::runTaskWithFakeClock(*clock, configEncryptionKey());
 
@@ -255,6 +255,4 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
     EXPECT_EQ(log.count(QStringLiteral("的 .bin 格式损坏")), 2);
 
     resetStorageKeyForTesting();
-    setCredentialStore(nullptr);
-    setPreferences(nullptr);
 }

@@ -57,13 +57,11 @@ class VaultEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setPreferences(&prefs);
-        setCredentialStore(&credentials);
         resetStorageKeyForTesting();
         auto socket = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(socket.hasValue());
         client = std::make_unique<CoreIpcClient>(socket.value(), &health);
-        CoreIpcClient::setInstanceForTesting(client.get());
+        useClient.emplace(CoreIpcClient::installed(), client.get());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRINDLEWAVE_CORE_HOME"), appDataDirPath());
@@ -82,21 +80,22 @@ protected:
     void TearDown() override
     {
         handoffStore().coreCapabilities.reset();
-        CoreIpcClient::setInstanceForTesting(nullptr);
+        useClient.reset();
         core.kill();
         core.waitForFinished(5000);
         client.reset();
         resetStorageKeyForTesting();
-        setCredentialStore(nullptr);
-        setPreferences(nullptr);
     }
 
     test::TempAppRoot root;
     test::MemoryPreferences prefs;
     test::MemoryCredentialStore credentials;
+    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ScopedOverride<CredentialStore *> useCredentials{installedCredentialStore(), &credentials};
     test::LogCapture log;
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> client;
+    std::optional<ScopedOverride<CoreIpcClient *>> useClient;
     QProcess core;
 };
 

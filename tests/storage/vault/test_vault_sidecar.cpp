@@ -433,28 +433,31 @@ TEST_F(SidecarDir, NothingPublishedLeavesNoFileBehind)
     // the timed-out publish has cleaned up after itself.
     static bool renameReleased = false;
     renameReleased = false;
-    setSidecarRenameForTesting([](QString from, QString to) -> QCoro::Task<IoResult> {
-        while (!renameReleased)
-            co_await bw::clock().sleep(100);
-        co_return QFile::rename(from, to) ? IoResult::success() : IoResult::failure(QStringLiteral("rename"));
-    });
-    EXPECT_FALSE(runTaskWithFakeClock(*clock, commitReadySidecar(startTimeBudgetMs(1500), fresh(), readyPath(), 7, {})));
-    EXPECT_EQ(log.count(QStringLiteral("sidecar publish timed out")), 1);
-    // The timed-out publish removes its candidate at once; only then may the
-    // late rename run, and it finds nothing to publish.
-    ASSERT_TRUE(waitUntil([&] { return names().isEmpty(); }));
-    renameReleased = true;
-    clock->advance(3000);
-    ASSERT_TRUE(waitUntil([&] { return names().isEmpty() && log.count(QStringLiteral("late publish settle failed")) == 1; }));
+    {
+        const ScopedOverride heldRename(sidecarRenameHook(), [](QString from, QString to) -> QCoro::Task<IoResult> {
+            while (!renameReleased)
+                co_await bw::clock().sleep(100);
+            co_return QFile::rename(from, to) ? IoResult::success() : IoResult::failure(QStringLiteral("rename"));
+        });
+        EXPECT_FALSE(
+            runTaskWithFakeClock(*clock, commitReadySidecar(startTimeBudgetMs(1500), fresh(), readyPath(), 7, {})));
+        EXPECT_EQ(log.count(QStringLiteral("sidecar publish timed out")), 1);
+        // The timed-out publish removes its candidate at once; only then may the
+        // late rename run, and it finds nothing to publish.
+        ASSERT_TRUE(waitUntil([&] { return names().isEmpty(); }));
+        renameReleased = true;
+        clock->advance(3000);
+        ASSERT_TRUE(waitUntil(
+            [&] { return names().isEmpty() && log.count(QStringLiteral("late publish settle failed")) == 1; }));
+    }
 
     // A rename that fails in time.
-    setSidecarRenameForTesting([](QString, QString) -> QCoro::Task<IoResult> {
+    const ScopedOverride failingRename(sidecarRenameHook(), [](QString, QString) -> QCoro::Task<IoResult> {
         co_return IoResult::failure(QStringLiteral("read-only file system"));
     });
     EXPECT_FALSE(runTaskWithFakeClock(*clock, commitReadySidecar(startTimeBudgetMs(1500), fresh(), readyPath(), 7, {})));
     EXPECT_EQ(log.count(QStringLiteral("sidecar write/publish failed")), 1);
     ASSERT_TRUE(waitUntil([&] { return names().isEmpty(); }));
-    setSidecarRenameForTesting({});
 }
 
 } // namespace
