@@ -99,9 +99,10 @@ public:
 class ApiClientTest : public ::testing::Test
 {
 protected:
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
     void SetUp() override
     {
-        setPreferences(&prefs);
+        m_usePreferences.emplace(installedPreferences(), &prefs);
         setServerTimeOffset(0);
         ServiceOptions options;
         options.stateDir = root.file(QStringLiteral("service"));
@@ -129,7 +130,7 @@ protected:
         client.reset();
         service.reset();
         setServerTimeOffset(0);
-        setPreferences(nullptr);
+        m_usePreferences.reset();
     }
 
     // api.brindlewave.test goes to the stand-in, api2 to a closed port; extra adds more.

@@ -22,15 +22,16 @@ constexpr qint64 kDayMs = 86'400'000;
 class ApiSideServices : public ::testing::Test
 {
 protected:
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
     void SetUp() override
     {
-        setPreferences(&prefs);
+        m_usePreferences.emplace(installedPreferences(), &prefs);
         setServerTimeOffset(0);
     }
     void TearDown() override
     {
         setServerTimeOffset(0);
-        setPreferences(nullptr);
+        m_usePreferences.reset();
     }
 
     std::optional<QString> stored(const char *key) const { return prefs.getString(QString::fromLatin1(key)); }

@@ -16,17 +16,19 @@ namespace {
 class FailoverPolicyTest : public ::testing::Test
 {
 protected:
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
+    std::optional<ScopedOverride<Clock *>> m_useClock;
     void SetUp() override
     {
         qunsetenv(kProbeHostsEnv);
-        setPreferences(&m_prefs);
-        setClock(&m_clock);
+        m_usePreferences.emplace(installedPreferences(), &m_prefs);
+        m_useClock.emplace(installedClock(), &m_clock);
     }
     void TearDown() override
     {
         qunsetenv(kProbeHostsEnv);
-        setClock(nullptr);
-        setPreferences(nullptr);
+        m_useClock.reset();
+        m_usePreferences.reset();
     }
 
     test::MemoryPreferences m_prefs;

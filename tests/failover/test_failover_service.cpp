@@ -43,9 +43,10 @@ public:
 class FailoverServiceTest : public ::testing::Test
 {
 protected:
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
     void SetUp() override
     {
-        setPreferences(&m_prefs);
+        m_usePreferences.emplace(installedPreferences(), &m_prefs);
         service::ServiceOptions options;
         options.stateDir = m_root.file(QStringLiteral("service"));
         m_service = std::make_unique<service::Service>(options);
@@ -65,7 +66,7 @@ protected:
     {
         m_client.reset();
         m_service.reset();
-        setPreferences(nullptr);
+        m_usePreferences.reset();
     }
 
     Json policyData()

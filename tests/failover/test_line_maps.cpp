@@ -101,10 +101,12 @@ QList<std::pair<QString, QString>> pairsOf(const MonitoredSelection &s)
 class LineMapsTest : public ::testing::Test
 {
 protected:
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
+    std::optional<ScopedOverride<Clock *>> m_useClock;
     void SetUp() override
     {
-        setPreferences(&m_prefs);
-        setClock(&m_clock);
+        m_usePreferences.emplace(installedPreferences(), &m_prefs);
+        m_useClock.emplace(installedClock(), &m_clock);
         setAppLogListSink([this](const Log &record) { m_logs.append(record); });
         auto doc = parseFailoverPolicyDocument({{"global", {{"enabled", true}}}}, 0, 0);
         m_host.document = *doc;
@@ -112,8 +114,8 @@ protected:
     void TearDown() override
     {
         setAppLogListSink({});
-        setClock(nullptr);
-        setPreferences(nullptr);
+        m_useClock.reset();
+        m_usePreferences.reset();
     }
 
     bool logged(const QString &text, LogLevel level = LogLevel::warning) const

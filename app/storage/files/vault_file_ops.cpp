@@ -2,7 +2,6 @@
 
 #include "platform/background.h"
 #include "platform/paths.h"
-
 #include "platform/write_fully.h"
 
 #include <QDir>

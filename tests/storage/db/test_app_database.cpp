@@ -334,7 +334,7 @@ TEST(ProfileList, FollowsTheDatabase)
     EXPECT_EQ(ids(container.read(profilesProvider)), QList<qint64>{8});
     {
         AppDatabase db;
-        setAppDatabaseForTesting(&db);
+        const ScopedOverride useDb(installedAppDatabase(), &db);
         EXPECT_TRUE(runTask(storeProfile(db, stored(1))).hasValue());
         EXPECT_TRUE(waitUntil([&] { return ids(container.read(profilesProvider)) == QList<qint64>{1}; }));
 
@@ -344,6 +344,5 @@ TEST(ProfileList, FollowsTheDatabase)
 
         EXPECT_TRUE(runTask(db.deleteProfile(1)).hasValue());
         EXPECT_TRUE(waitUntil([&] { return ids(container.read(profilesProvider)) == QList<qint64>{2}; }));
-        setAppDatabaseForTesting(nullptr);
     }
 }
