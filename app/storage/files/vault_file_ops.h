@@ -5,6 +5,7 @@
 // runs off the UI loop and is awaited; callers put their own time bound on it.
 
 #include "platform/io_result.h"
+#include "platform/secret_bytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,9 +53,5 @@ public:
     QCoro::Task<FileRemoveResult> remove(QString path) override;
 };
 
-// Overwrites the bytes with zeros in place, for every copy that shares them
-// (QByteArray copies share one buffer until one is written to). A buffer over
-// foreign read-only memory is left alone.
-void zeroBytes(QByteArray &bytes);
 
 } // namespace bw

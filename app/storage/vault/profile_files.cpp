@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +180,7 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     checkpoint(ProfileWriteStep::backupRemoved, path);
 }
 
-std::optional<StoredProfileCipher> readStored(const QString &path, QByteArray key)
+std::optional<StoredProfileCipher> readStored(const QString &path, const SecretBytes &key)
 {
     if (entryExists(path))
         return StoredProfileCipher{readWhole(path), path, false};
@@ -187,8 +188,7 @@ std::optional<StoredProfileCipher> readStored(const QString &path, QByteArray ke
     if (!entryExists(backup))
         return std::nullopt;
     QByteArray bytes = readWhole(backup);
-    auto opened = decryptConfigBlob(bytes, key);
-    zeroBytes(key);
+    auto opened = decryptConfigBlob(bytes, key.view());
     if (!opened) {
         appLog(QStringLiteral("[SecureProfileStore] .bin 缺失且 .bak 打不开,不采用 path=") + backup +
                    QStringLiteral(": ") + opened.error(),
@@ -229,11 +229,12 @@ QCoro::Task<void> writeProfileFileAtomically(QString path, QByteArray bytes)
     co_await runInBackground(std::move(job));
 }
 
-QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, QByteArray storageKey)
+QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, SecretBytes storageKey)
 {
-    // The worker gets its own copy of the key and wipes it.
-    QByteArray key(storageKey.constData(), storageKey.size());
-    auto job = [path, key] { return readStored(path, key); };
+    // The job holds the key; it wipes itself with the last holder, also when
+    // the caller stopped waiting first.
+    auto key = std::make_shared<const SecretBytes>(std::move(storageKey));
+    auto job = [path, key] { return readStored(path, *key); };
     co_return co_await runInBackground(std::move(job));
 }
 

@@ -12,6 +12,8 @@
 // the new file at the path. A ".bak" found without its main file (left by an
 // older writer that renamed the main file away first) is still read.
 
+#include "platform/secret_bytes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -44,7 +46,7 @@ struct StoredProfileCipher
 // The sealed bytes at path, or, when nothing is at path, those of its ".bak"
 // if they open under storageKey. Nothing when neither is there. Throws
 // StorageError (file system) when a file is there but cannot be read.
-QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, QByteArray storageKey);
+QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, SecretBytes storageKey);
 
 // The points of a replace at which a test may stop it, as a crash would:
 // nothing after the point runs and nothing is cleaned up.

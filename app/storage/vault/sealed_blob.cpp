@@ -1,6 +1,7 @@
 #include "storage/vault/sealed_blob.h"
 
 #include "platform/crypto.h"
+#include "platform/secret_bytes.h"
 #include "storage/files/storage_error.h"
 
 namespace bw {
@@ -16,7 +17,7 @@ QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
     out += nonce;
     out += sealed->ciphertext;
     out += sealed->tag;
-    crypto::wipe(sealed->ciphertext);
+    zeroBytes(sealed->ciphertext);
     return out;
 }
 

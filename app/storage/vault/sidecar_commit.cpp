@@ -44,9 +44,9 @@ QCoro::Task<IoResult> renameOnDisk(QString from, QString to)
 QCoro::Task<void> drive(PendingIo pending, QCoro::Task<IoResult> operation)
 {
     try {
-        pending.resolve(co_await operation);
+        pending.complete(co_await operation);
     } catch (...) {
-        pending.resolve(IoResult::failure(exceptionText(std::current_exception())));
+        pending.complete(IoResult::failure(exceptionText(std::current_exception())));
     }
 }
 

@@ -104,7 +104,7 @@ bool coreReadRegistryUses(const QString &path)
 
 void installCoreReadUses(HandoffStore &store)
 {
-    store.coreReadUses = [](const QString &path) { return coreReadRegistryUses(path); };
+    store.setCoreReadUses([](const QString &path) { return coreReadRegistryUses(path); });
 }
 
 void resetStoredProfileReadsForTesting()
@@ -117,7 +117,7 @@ QCoro::Task<ProfileReadability> probeProfileReadability(qint64 profileId)
     try {
         const QString bin = profileBinPath(profileId);
         if (QFile::exists(bin)) {
-            QByteArray key = co_await configEncryptionKey();
+            SecretBytes key = co_await configEncryptionKey();
             FileBytes read = co_await readInBackground(bin);
             if (!read.error.isEmpty()) {
                 zeroBytes(key);
@@ -233,7 +233,7 @@ QCoro::Task<std::optional<CoreReadSource>> readLegacyProfileYaml(qint64 profileI
 }
 
 QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 profileId, QString binPath,
-                                                                       QByteArray binBytes, QByteArray storageKey,
+                                                                       QByteArray binBytes, SecretBytes storageKey,
                                                                        TimeBudget budget)
 {
     const QString tag = QStringLiteral("[vault-persistent]");
@@ -298,7 +298,7 @@ QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 pr
                     throw StorageError(StorageError::Kind::fileSystem, QStringLiteral("sidecar vanished"), path);
                 if (!read->error.isEmpty())
                     throw StorageError(StorageError::Kind::format, read->error);
-                SealedPayload payload = decodeVaultSidecar(binBytes, storageKey, profileId, read->bytes);
+                SealedPayload payload = decodeVaultSidecar(binBytes, storageKey.view(), profileId, read->bytes);
                 zeroBytes(read->bytes);
                 co_return payload;
             } catch (...) {
