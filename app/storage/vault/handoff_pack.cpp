@@ -47,6 +47,12 @@ struct StagingTimeout
 
 HandoffPack packForHandoff(QByteArrayView input)
 {
+    const SecretBytes key = SecretBytes::takeFrom(crypto::randomBytes(crypto::kAesKeySize));
+    return packForHandoff(input, key, crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+HandoffPack packForHandoff(QByteArrayView input, QByteArrayView contentKey, QByteArrayView nonce)
+{
     HandoffPack pack;
     pack.rawSize = input.size();
     if (input.size() > kHandoffMaxRawBytes) {
@@ -65,18 +71,16 @@ HandoffPack packForHandoff(QByteArrayView input)
         zeroBytes(*compressed);
         return pack;
     }
-    QByteArray key = crypto::randomBytes(crypto::kAesKeySize);
     try {
         HandoffPayload payload;
-        payload.sealed = aesGcmSeal(*compressed, key);
-        payload.key = QString::fromLatin1(key.toBase64());
+        payload.sealed = aesGcmSeal(*compressed, contentKey, nonce);
+        // Over the caller's bytes, not a copy of them.
+        payload.key = QString::fromLatin1(QByteArray::fromRawData(contentKey.data(), contentKey.size()).toBase64());
         pack.payload = std::move(payload);
     } catch (...) {
-        zeroBytes(key);
         zeroBytes(*compressed);
         throw;
     }
-    zeroBytes(key);
     zeroBytes(*compressed);
     return pack;
 }

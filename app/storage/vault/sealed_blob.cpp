@@ -8,7 +8,11 @@ namespace bw {
 
 QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
 {
-    const QByteArray nonce = crypto::randomBytes(crypto::kGcmNonceSize);
+    return aesGcmSeal(plaintext, key, crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce)
+{
     auto sealed = crypto::aes256GcmEncrypt(key, nonce, plaintext);
     if (!sealed)
         throw StorageError(StorageError::Kind::format, sealed.error());

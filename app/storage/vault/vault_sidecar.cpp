@@ -67,6 +67,13 @@ void checkMainCipher(QByteArrayView mainCipher)
 QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageKey, QByteArrayView payloadCipher,
                               const QString &payloadKey, qint64 profileId)
 {
+    return encodeVaultSidecar(mainCipher, storageKey, payloadCipher, payloadKey, profileId,
+                              crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageKey, QByteArrayView payloadCipher,
+                              const QString &payloadKey, qint64 profileId, QByteArrayView wrapNonce)
+{
     checkMainCipher(mainCipher);
     const QByteArrayView nonce = mainCipher.first(kNonceSize);
     const qsizetype payloadSize = payloadCipher.size();
@@ -89,7 +96,7 @@ QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageK
         putU32(m + 22, quint32(payloadSize));
         std::memcpy(m + 26, key.constData(), kKeySize);
 
-        const QByteArray wrapped = aesGcmSeal(metadata, storageKey);
+        const QByteArray wrapped = aesGcmSeal(metadata, storageKey, wrapNonce);
         QByteArray out(kVaultSidecarHeaderSize + wrapped.size() + payloadSize, Qt::Uninitialized);
         char *o = out.data();
         std::memcpy(o, kVaultSidecarMagic, 8);
