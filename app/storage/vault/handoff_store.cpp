@@ -9,6 +9,7 @@
 #include "platform/random_hex.h"
 #include "storage/files/vault_file_ops.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -171,6 +172,18 @@ bool HandoffStore::reserveReadyPath(const ReadyTicket &ticket, const QString &pa
         return false;
     m_reservedPath = path;
     return true;
+}
+
+std::optional<QString> HandoffStore::claimReadyPath(const ReadyTicket &ticket, const OwnerCheck &ownerCheck)
+{
+    const QString dir = appDataDirPath();
+    if (!ownerCheck || ownerCheck()) {
+        const QString candidate = QDir(dir).filePath(newHandoffFileName());
+        if (reserveReadyPath(ticket, candidate))
+            return candidate;
+    }
+    releaseTicket(ticket);
+    return std::nullopt;
 }
 
 ReadyFillResult HandoffStore::publishReady(const ReadyTicket &ticket, ReadyEntry entry)

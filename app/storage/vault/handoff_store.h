@@ -150,6 +150,10 @@ public:
     // so only a sealed clone may try that key again before it changes.
     bool releaseTicketRejected(const ReadyTicket &ticket);
     bool reserveReadyPath(const ReadyTicket &ticket, const QString &path);
+    // A fresh hand-off path in the app data directory, bound to the ticket
+    // while the owner holds and the key is current; otherwise the ticket is
+    // released and nothing is claimed.
+    std::optional<QString> claimReadyPath(const ReadyTicket &ticket, const OwnerCheck &ownerCheck);
     // A published result carries the entry it replaced; the caller releases it.
     ReadyFillResult publishReady(const ReadyTicket &ticket, ReadyEntry entry);
     // Publishes a producer's pack and settles what publishing leaves behind:

@@ -206,19 +206,12 @@ QCoro::Task<void> writeSealedClone(HandoffStore &store, ReadyTicket ticket, QByt
     bool published = false;
     auto lateWrite = std::make_shared<std::optional<PendingIo>>();
     try {
-        const QString dir = appDataDirPath();
-        if (ownerCheck && !ownerCheck()) {
-            store.releaseTicket(ticket);
+        const std::optional<QString> claimed = store.claimReadyPath(ticket, ownerCheck);
+        if (!claimed) {
             zeroBytes(cipher);
             co_return;
         }
-        const QString candidate = QDir(dir).filePath(newHandoffFileName());
-        if (!store.reserveReadyPath(ticket, candidate)) {
-            store.releaseTicket(ticket);
-            zeroBytes(cipher);
-            co_return;
-        }
-        path = candidate;
+        path = *claimed;
         const qint64 writeMs = budget ? remainingBudgetMs(*budget) : kReadyCloneWriteMs;
         const bool written = co_await writeHandoffFileBounded(store, path, cipher, writeMs,
                                                               [lateWrite](PendingIo pending) { *lateWrite = pending; });
@@ -584,17 +577,10 @@ QCoro::Task<void> fillReadyInBackground(HandoffStore *store, QByteArray binBytes
     QByteArray cipher;
     auto lateWrite = std::make_shared<std::optional<PendingIo>>();
     try {
-        const QString dir = appDataDirPath();
-        if (ownerCheck && !ownerCheck()) {
-            store->releaseTicket(ticket);
+        const std::optional<QString> claimed = store->claimReadyPath(ticket, ownerCheck);
+        if (!claimed)
             co_return;
-        }
-        const QString candidate = QDir(dir).filePath(newHandoffFileName());
-        if (!store->reserveReadyPath(ticket, candidate)) {
-            store->releaseTicket(ticket);
-            co_return;
-        }
-        path = candidate;
+        path = *claimed;
         // The job owns the plaintext from here and wipes it as soon as it is
         // packed (or with the last holder, should the pack throw).
         auto held = std::make_shared<SecretBytes>(std::move(input));
