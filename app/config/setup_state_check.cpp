@@ -4,7 +4,7 @@
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "platform/state/provider_container.h"
-#include "platform/shared_result.h"
+#include "platform/one_shot.h"
 
 #include <stdexcept>
 
@@ -48,11 +48,11 @@ namespace {
 // provider watched until then.
 QCoro::Task<SetupState> awaitSetupState(ProviderContainer &container, std::optional<qint64> profileId)
 {
-    SharedResult<SetupState> result;
+    OneShot<SetupState> result;
     const auto &provider = setupStateProvider(profileId);
     auto settle = [result](const AsyncValue<SetupState> &, const AsyncValue<SetupState> &next) mutable {
         if (next.hasData())
-            result.resolve(next.value());
+            result.complete(next.value());
         else if (next.hasError())
             result.fail(std::make_exception_ptr(std::runtime_error(next.errorText().toStdString())));
     };

@@ -100,9 +100,15 @@ QCoro::Task<bool> CoreClient::forceGc()
     co_return ok.value_or(false);
 }
 
-QCoro::Task<std::optional<QString>> CoreClient::validateConfig(QString text, qint64 timeoutMs)
+QCoro::Task<std::optional<QString>> CoreClient::validateConfig(QString text, qint64 timeoutMs, InvokeOptions options)
 {
-    return invokeText(ActionMethod::validateConfig, toStd(text), timeoutOnly(timeoutMs));
+    const std::optional<Json> reply = co_await m_ipc->invokeCoreWithTimeout(
+        ActionMethod::validateConfig, toStd(text), withReplyTimeout(std::move(options), timeoutMs));
+    if (!reply)
+        co_return std::nullopt;
+    if (reply->is_string())
+        co_return fromStd(reply->get<std::string>());
+    co_return resultMessageOf(*reply);
 }
 
 QCoro::Task<QString> CoreClient::updateConfig(UpdateParams params)

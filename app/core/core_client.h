@@ -20,6 +20,8 @@
 #include "platform/expected.h"
 #include "platform/replaceable.h"
 
+#include "storage/vault/core_validator.h"
+
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -35,7 +37,7 @@ public:
     // Reply time-outs the callers fix; the rest wait the link's default.
     static constexpr qint64 kDefaultTimeoutMs = 180000;
     static constexpr qint64 kInitTimeoutMs = 5000;
-    static constexpr qint64 kValidateTimeoutMs = 10000;
+    static constexpr qint64 kValidateTimeoutMs = kValidateConfigTimeoutMs;
     static constexpr qint64 kGetConfigTimeoutMs = 10000;
     static constexpr qint64 kConnectionsTimeoutMs = 10000;
     static constexpr qint64 kTestDelayTimeoutMs = 6000;
@@ -76,8 +78,13 @@ public:
     QCoro::Task<bool> forceGc();
 
     // --- configuration ---------------------------------------------------
-    // 10 s by default; the guarded call of the profile storage passes 3 s.
-    QCoro::Task<std::optional<QString>> validateConfig(QString text, qint64 timeoutMs = kValidateTimeoutMs);
+    // The one sender of this request. 10 s by default; the guarded call of
+    // the profile storage passes 3 s. The core's verdict: empty when valid,
+    // its reason as text otherwise (a reply that is not a text is read as a
+    // result message). options carries the send guards (its time-out is
+    // replaced by timeoutMs).
+    QCoro::Task<std::optional<QString>> validateConfig(QString text, qint64 timeoutMs = kValidateTimeoutMs,
+                                                       InvokeOptions options = {});
     // Sends the JSON text of params; no result counts as "".
     QCoro::Task<QString> updateConfig(UpdateParams params);
     // The reply as a Result; 10 s. options carries the send guards (its

@@ -213,7 +213,7 @@ void CoreIpcClient::completeActionResult(const ActionResult &result, CoreConnect
             throw std::runtime_error("event: " + event.error().text().toStdString());
         emitEvent(std::move(event.value()));
     }
-    if (pending && !pending->reply.isCompleted())
+    if (pending && !pending->reply.isSettled())
         pending->reply.complete(result);
 }
 

@@ -52,7 +52,7 @@ CoreLink::~CoreLink()
 
 QCoro::Task<bool> CoreLink::startLink()
 {
-    if (m_listening.isCompleted())
+    if (m_listening.isSettled())
         co_return true;
     QPointer<CoreLink> self(this);
     std::function<QCoro::Task<bool>()> attempt = [self]() -> QCoro::Task<bool> {
@@ -146,7 +146,7 @@ void CoreLink::acceptCoreConnection(QLocalSocket *socket)
         return;
     }
     const bool staleGen = m_staleGenerationHook && m_staleGenerationHook();
-    const bool alreadyConnected = m_connected.isCompleted();
+    const bool alreadyConnected = m_connected.isSettled();
     const bool onPipe = m_onPipeHook && m_onPipeHook();
     if (staleGen || alreadyConnected || onPipe) {
         appLog(QStringLiteral("[core-start] rejecting stale/late socket accept (staleGen=%1, alreadyConnected=%2, "
@@ -222,7 +222,7 @@ void CoreLink::finishConnection(quint64 serial, bool deliverRest)
 
 void CoreLink::resetConnection()
 {
-    if (!m_connected.isCompleted())
+    if (!m_connected.isSettled())
         return;
     m_connected = OneShot<CoreConnectionToken>();
     const std::optional<CoreConnectionToken> old = std::exchange(m_token, std::nullopt);

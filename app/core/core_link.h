@@ -52,7 +52,7 @@ public:
     QCoro::Task<bool> startLink();
     // True once listening, false when ms passed first.
     QCoro::Task<bool> waitListening(qint64 ms);
-    bool isListening() const { return m_listening.isCompleted(); }
+    bool isListening() const { return m_listening.isSettled(); }
     QString socketPath() const { return m_socketPath; }
 
     // The token of the active connection, or nothing before the first accept
@@ -60,7 +60,7 @@ public:
     // (the crash event tells the application) until it is reset.
     std::optional<CoreConnectionToken> connectionToken() const { return m_token; }
     bool isActiveConnection(CoreConnectionToken token) const { return m_token && *m_token == token; }
-    bool isConnected() const { return m_connected.isCompleted(); }
+    bool isConnected() const { return m_connected.isSettled(); }
     // The active connection's token once there is one; nothing when ms passed
     // first (ms < 0: no limit).
     QCoro::Task<std::optional<CoreConnectionToken>> waitConnected(qint64 ms);

@@ -1,5 +1,7 @@
 #include "platform/crypto.h"
 
+#include "platform/secret_bytes.h"
+
 #include <QtGlobal>
 
 #include <openssl/crypto.h>
@@ -180,7 +182,7 @@ Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayVie
     QByteArray plain(ciphertext.size(), Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
     auto refuse = [&](const QString &message) {
-        wipe(plain);
+        zeroBytes(plain);
         return unexpected(message);
     };
     qsizetype written = 0;
@@ -202,12 +204,6 @@ Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayVie
         return refuse(QStringLiteral("AES-256-GCM authentication failed: wrong key or damaged data"));
     }
     return plain;
-}
-
-void wipe(QByteArray &buffer)
-{
-    if (!buffer.isEmpty())
-        OPENSSL_cleanse(buffer.data(), size_t(buffer.size()));
 }
 
 } // namespace bw::crypto

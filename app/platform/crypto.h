@@ -35,7 +35,4 @@ Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView
 Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
                                                QByteArrayView tag);
 
-// Overwrites the buffer's bytes with zeros (not optimised away).
-void wipe(QByteArray &buffer);
-
 } // namespace bw::crypto

@@ -1,8 +1,12 @@
 #include "platform/gzip.h"
 
+#include "platform/secret_bytes.h"
+
 #include <zlib.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 
 namespace bw {
 
@@ -27,13 +31,47 @@ Bytef *bytesOf(QByteArrayView data)
     return reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
 }
 
+// zlib keeps copies of what it works on (its window, its pending output);
+// these give it blocks that are zeroed before they go back, so a document
+// compressed or inflated here leaves nothing of itself in freed memory.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+voidpf zeroingAlloc(voidpf, uInt items, uInt size)
+{
+    if (size != 0 && items > (SIZE_MAX - kBlockHeader) / size)
+        return Z_NULL;
+    const std::size_t bytes = std::size_t(items) * size;
+    auto *base = static_cast<char *>(std::calloc(1, bytes + kBlockHeader));
+    if (!base)
+        return Z_NULL;
+    *reinterpret_cast<std::size_t *>(base) = bytes;
+    return base + kBlockHeader;
+}
+
+void zeroingFree(voidpf, voidpf address)
+{
+    if (!address)
+        return;
+    char *base = static_cast<char *>(address) - kBlockHeader;
+    zeroBytes(address, *reinterpret_cast<std::size_t *>(base));
+    std::free(base);
+}
+
+z_stream zeroingStream()
+{
+    z_stream zs{};
+    zs.zalloc = zeroingAlloc;
+    zs.zfree = zeroingFree;
+    return zs;
+}
+
 } // namespace
 
 Expected<QByteArray, QString> gzipCompress(QByteArrayView data, int level)
 {
     if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION)
         return unexpected(QStringLiteral("gzip level must be between -1 and 9, got %1").arg(level));
-    z_stream zs{};
+    z_stream zs = zeroingStream();
     if (int rc = deflateInit2(&zs, level, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY); rc != Z_OK)
         return unexpected(QStringLiteral("gzip setup failed: ") + zlibText(zs, rc));
 
@@ -68,7 +106,7 @@ Expected<QByteArray, QString> gzipDecompress(QByteArrayView data, qsizetype maxO
     if (data.isEmpty())
         return unexpected(QStringLiteral("gzip data is empty"));
     maxOutput = qMax<qsizetype>(maxOutput, 0);
-    z_stream zs{};
+    z_stream zs = zeroingStream();
     if (int rc = inflateInit2(&zs, kGzipWindowBits); rc != Z_OK)
         return unexpected(QStringLiteral("gzip setup failed: ") + zlibText(zs, rc));
     auto fail = [&](const QString &message) {

@@ -1,6 +1,7 @@
 #include "platform/random_hex.h"
 
 #include "platform/crypto.h"
+#include "platform/secret_bytes.h"
 
 namespace bw {
 
@@ -13,7 +14,7 @@ QString randomHexOfBytes(qsizetype count)
     out.reserve(count * 2);
     for (char b : bytes)
         out += hexByte(static_cast<unsigned char>(b));
-    crypto::wipe(bytes);
+    zeroBytes(bytes);
     return out;
 }
 

@@ -4,7 +4,7 @@
 // may ask several times while one load is still running, and every caller
 // must wait on that one load rather than start another.
 
-#include "platform/shared_result.h"
+#include "platform/one_shot.h"
 
 #include <concepts>
 #include <optional>
@@ -17,16 +17,16 @@ namespace bw {
 template <class S>
 concept LazilyLoadedService = requires(S &s) {
     { s.isLoaded() } -> std::convertible_to<bool>;
-    { s.pendingLoad() } -> std::same_as<std::optional<SharedResult<bool>> &>;
-    { s.startLoad() } -> std::same_as<SharedResult<bool>>;
+    { s.pendingLoad() } -> std::same_as<std::optional<OneShot<bool>> &>;
+    { s.startLoad() } -> std::same_as<OneShot<bool>>;
 };
 
 template <LazilyLoadedService S>
-SharedResult<bool> ensureServiceLoaded(S &service)
+OneShot<bool> ensureServiceLoaded(S &service)
 {
     if (service.isLoaded()) {
-        SharedResult<bool> done;
-        done.resolve(true);
+        OneShot<bool> done;
+        done.complete(true);
         return done;
     }
     auto &pending = service.pendingLoad();
@@ -36,13 +36,13 @@ SharedResult<bool> ensureServiceLoaded(S &service)
 }
 
 template <LazilyLoadedService S>
-SharedResult<bool> ensureUserRulesLoaded(S &userRuleService)
+OneShot<bool> ensureUserRulesLoaded(S &userRuleService)
 {
     return ensureServiceLoaded(userRuleService);
 }
 
 template <LazilyLoadedService S>
-SharedResult<bool> ensureInternalNetworkLoaded(S &internalNetworkService)
+OneShot<bool> ensureInternalNetworkLoaded(S &internalNetworkService)
 {
     return ensureServiceLoaded(internalNetworkService);
 }

@@ -190,12 +190,3 @@ TEST(Crypto, RandomHexHasTheAskedLengthAndDiffersPerDraw)
     EXPECT_NE(randomBytes(16), randomBytes(16));
     EXPECT_EQ(randomBytes(0).size(), 0);
 }
-
-TEST(Crypto, WipeZeroesTheBufferInPlace)
-{
-    QByteArray secret = randomBytes(64) + "tail";
-    const char *storage = secret.constData();
-    wipe(secret);
-    EXPECT_EQ(secret.constData(), storage);
-    EXPECT_EQ(secret, QByteArray(68, '\0'));
-}

@@ -354,36 +354,36 @@ struct FakeLazyService
 {
     bool loaded = false;
     int starts = 0;
-    std::optional<SharedResult<bool>> pending;
+    std::optional<OneShot<bool>> pending;
 
     bool isLoaded() const { return loaded; }
-    std::optional<SharedResult<bool>> &pendingLoad() { return pending; }
-    SharedResult<bool> startLoad()
+    std::optional<OneShot<bool>> &pendingLoad() { return pending; }
+    OneShot<bool> startLoad()
     {
         ++starts;
-        return SharedResult<bool>();
+        return OneShot<bool>();
     }
     void finishLoad()
     {
         loaded = true;
         auto done = *pending;
         pending.reset();
-        done.resolve(true);
+        done.complete(true);
     }
 };
 
 TEST(ServiceLoad, CallsShareTheOnePendingLoad)
 {
     FakeLazyService service;
-    const SharedResult<bool> first = ensureUserRulesLoaded(service);
-    const SharedResult<bool> second = ensureUserRulesLoaded(service);
+    const OneShot<bool> first = ensureUserRulesLoaded(service);
+    const OneShot<bool> second = ensureUserRulesLoaded(service);
     EXPECT_EQ(service.starts, 1);
     EXPECT_TRUE(first.sameAs(second));
     EXPECT_FALSE(first.isSettled());
 
     service.finishLoad();
     EXPECT_TRUE(second.isSettled());
-    const SharedResult<bool> later = ensureInternalNetworkLoaded(service);
+    const OneShot<bool> later = ensureInternalNetworkLoaded(service);
     EXPECT_TRUE(later.isSettled());
     EXPECT_EQ(service.starts, 1);
 }

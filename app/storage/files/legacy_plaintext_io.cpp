@@ -20,7 +20,7 @@ Duration budget()
     return std::chrono::milliseconds(LegacyPlaintextIo::kBudgetMs);
 }
 
-QCoro::Task<LegacyRetireOutcome> awaitOutcome(SharedResult<LegacyRetireOutcome> signal)
+QCoro::Task<LegacyRetireOutcome> awaitOutcome(OneShot<LegacyRetireOutcome> signal)
 {
     co_return co_await signal;
 }
@@ -72,7 +72,7 @@ QCoro::Task<void> LegacyPlaintextIo::boundedWait(std::shared_ptr<RetireOp> op)
 {
     const std::optional<LegacyRetireOutcome> outcome = co_await withTimeout(awaitOutcome(op->signal), kBudgetMs);
     if (outcome) {
-        op->result.resolve(*outcome);
+        op->result.complete(*outcome);
         co_return;
     }
     m_evidence.insert(op->profileId);
@@ -81,7 +81,7 @@ QCoro::Task<void> LegacyPlaintextIo::boundedWait(std::shared_ptr<RetireOp> op)
                QString::number(op->profileId) + QStringLiteral(" budget=") + durationText(budget()) +
                QStringLiteral(" path=") + op->path,
            LogLevel::warning);
-    op->result.resolve(LegacyRetireOutcome::indeterminate);
+    op->result.complete(LegacyRetireOutcome::indeterminate);
 }
 
 void LegacyPlaintextIo::settle(const std::shared_ptr<RetireOp> &op, LegacyRetireOutcome outcome, const QString &error)
@@ -93,7 +93,7 @@ void LegacyPlaintextIo::settle(const std::shared_ptr<RetireOp> &op, LegacyRetire
         else
             m_evidence.insert(op->profileId);
     }
-    op->signal.resolve(outcome);
+    op->signal.complete(outcome);
     if (outcome == LegacyRetireOutcome::retired) {
         appLog(QStringLiteral("[legacy-plaintext-io] retired stable plaintext profile=") +
                QString::number(op->profileId) + QStringLiteral(" path=") + op->path);

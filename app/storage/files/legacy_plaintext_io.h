@@ -11,7 +11,7 @@
 #include "models/records/enums_storage.h"
 #include "models/values/record.h"
 #include "models/records/vault_outcomes.h"
-#include "platform/shared_result.h"
+#include "platform/one_shot.h"
 
 #include <QHash>
 #include <QSet>
@@ -86,8 +86,8 @@ private:
     {
         qint64 profileId = 0;
         QString path;
-        SharedResult<LegacyRetireOutcome> signal;
-        SharedResult<LegacyRetireOutcome> result;
+        OneShot<LegacyRetireOutcome> signal;
+        OneShot<LegacyRetireOutcome> result;
     };
 
     [[noreturn]] void throwBusy(qint64 profileId) const;

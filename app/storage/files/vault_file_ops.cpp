@@ -82,13 +82,4 @@ QCoro::Task<FileRemoveResult> PosixVaultFileOps::remove(QString path)
     co_return co_await runInBackground(std::move(job));
 }
 
-void zeroBytes(QByteArray &bytes)
-{
-    // Writing through constData() on purpose: data() would detach and wipe a
-    // private copy, leaving the shared plaintext or key in memory.
-    if (bytes.isEmpty() || !bytes.data_ptr().isMutable())
-        return;
-    OPENSSL_cleanse(const_cast<char *>(bytes.constData()), size_t(bytes.size()));
-}
-
 } // namespace bw

@@ -7,6 +7,8 @@
 #include "platform/io_result.h"
 #include "platform/replaceable.h"
 
+#include "platform/secret_bytes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -54,9 +56,5 @@ public:
     QCoro::Task<FileRemoveResult> remove(QString path) override;
 };
 
-// Overwrites the bytes with zeros in place, for every copy that shares them
-// (QByteArray copies share one buffer until one is written to). A buffer over
-// foreign read-only memory is left alone.
-void zeroBytes(QByteArray &bytes);
 
 } // namespace bw

@@ -1,6 +1,5 @@
 #include "storage/vault/core_validation.h"
 
-#include "core/core_ipc_client.h"
 #include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 #include "models/state/shared_helpers.h"
@@ -28,13 +27,6 @@ void warn(const QString &line)
     appLog(line, LogLevel::warning);
 }
 
-QString replyText(const Json &data)
-{
-    if (data.is_string())
-        return toQString(data.get<std::string>());
-    return resultMessageOf(data);
-}
-
 QString dataOf(const Json &json)
 {
     return QString::fromStdString(json.dump());
@@ -46,13 +38,13 @@ QString dataOf(const Json &json)
 }
 
 // The decisions the send gate makes about one vault validation attempt.
-QCoro::Task<VaultSaveValidationOutcome> sendThroughGate(const StagedVaultPayload &staged, CoreConnectionToken token,
+QCoro::Task<VaultSaveValidationOutcome> sendThroughGate(const StagedVaultPayload &staged, qint64 generation,
                                                         OwnerCheck ownerCheck, QString cid)
 {
     const QString head = QStringLiteral("[vault-validate cid=") + cid;
     QString reply;
     try {
-        reply = co_await validateConfigFromVault(staged.descriptor, token, ownerCheck);
+        reply = co_await validateConfigFromVault(staged.descriptor, generation, ownerCheck);
     } catch (const HandoffOwnerLostException &error) {
         warn(head + QStringLiteral("] 发送点归属失效,终止本次保存: ") + error.toString());
         ownerLost(QStringLiteral("save.vaultSendGate#") + cid);
@@ -89,10 +81,10 @@ struct VaultLegResult
 QCoro::Task<VaultLegResult> runVaultLeg(QByteArray document, QString cid, OwnerCheck ownerCheck)
 {
     HandoffStore &store = handoffStore();
-    const std::optional<CoreConnectionToken> token = CoreIpcClient::instance().link().connectionToken();
-    if (!token)
+    const std::optional<qint64> connection = coreValidator().connectionGeneration();
+    if (!connection)
         co_return VaultLegResult{};
-    const qint64 generation = qint64(token->serial);
+    const qint64 generation = *connection;
     if (!store.canUseReadySlot(generation))
         co_return VaultLegResult{};
     std::optional<StagedVaultPayload> staged = co_await stageVaultValidationPayload(store, document, generation);
@@ -100,7 +92,7 @@ QCoro::Task<VaultLegResult> runVaultLeg(QByteArray document, QString cid, OwnerC
         co_return VaultLegResult{};
 
     try {
-        const VaultSaveValidationOutcome outcome = co_await sendThroughGate(*staged, *token, ownerCheck, cid);
+        const VaultSaveValidationOutcome outcome = co_await sendThroughGate(*staged, generation, ownerCheck, cid);
         if (outcome != VaultSaveValidationOutcome::passed) {
             store.releaseValidationStaging(*staged);
             zeroBytes(staged->cipher);
@@ -162,14 +154,11 @@ QCoro::Task<void> runPlaintextLeg(qint64 profileId, QByteArray document, QString
 
 QCoro::Task<QString> validateConfig(QString path)
 {
-    InvokeOptions options;
-    options.timeoutMs = kValidateConfigTimeoutMs;
-    const std::optional<Json> reply =
-        co_await CoreIpcClient::instance().invokeCoreWithTimeout(ActionMethod::validateConfig, toStd(path), options);
+    const std::optional<QString> reply = co_await coreValidator().validate(path, kValidateConfigTimeoutMs, {});
     if (!reply)
         throw TimeoutError(QStringLiteral("validateConfig IPC null/timeout — likely core hung or socket race"),
                            std::chrono::milliseconds(kValidateConfigTimeoutMs));
-    co_return replyText(*reply);
+    co_return *reply;
 }
 
 QCoro::Task<QString> validateConfigWithRetries(QString path, QString cid, int attempts)
@@ -190,19 +179,18 @@ QCoro::Task<QString> validateConfigWithRetries(QString path, QString cid, int at
     }
 }
 
-QCoro::Task<QString> validateConfigFromVault(VaultDescriptor descriptor, CoreConnectionToken token,
+QCoro::Task<QString> validateConfigFromVault(VaultDescriptor descriptor, qint64 connectionGeneration,
                                              OwnerCheck stillOwner)
 {
     bool sent = false;
-    InvokeOptions options;
-    options.timeoutMs = kValidateFromVaultTimeoutMs;
-    options.expectedConnectionToken = token;
-    options.stillOwner = std::move(stillOwner);
-    options.onSend = [&sent] { sent = true; };
-    const std::optional<Json> reply = co_await CoreIpcClient::instance().invokeCoreWithTimeout(
-        ActionMethod::validateConfig, toStd(dataOf(vaultDescriptorToJson(descriptor))), std::move(options));
+    CoreValidator::SendGuard guard;
+    guard.connectionGeneration = connectionGeneration;
+    guard.stillOwner = std::move(stillOwner);
+    guard.onSend = [&sent] { sent = true; };
+    const std::optional<QString> reply = co_await coreValidator().validate(
+        dataOf(vaultDescriptorToJson(descriptor)), kValidateFromVaultTimeoutMs, std::move(guard));
     if (reply)
-        co_return replyText(*reply);
+        co_return *reply;
     const auto limit = std::chrono::milliseconds(kValidateFromVaultTimeoutMs);
     if (!sent)
         throw VaultPreflightNotReadyException(
@@ -219,11 +207,11 @@ QCoro::Task<ProfileReadability> probeEncryptedLastGood(qint64 profileId)
     if (!QFileInfo::exists(path) && !QFileInfo::exists(path + QStringLiteral(".bak")))
         co_return ProfileReadability::absentOrCorrupt;
     try {
-        const QByteArray key = co_await configEncryptionKey();
-        std::optional<StoredProfileCipher> stored = co_await readStoredProfileCipher(path, key);
+        const SecretBytes key = co_await configEncryptionKey();
+        std::optional<StoredProfileCipher> stored = co_await readStoredProfileCipher(path, key.clone());
         if (!stored)
             co_return ProfileReadability::absentOrCorrupt;
-        auto opened = decryptConfigBlob(stored->cipher, key);
+        auto opened = decryptConfigBlob(stored->cipher, key.view());
         if (opened) {
             zeroBytes(*opened);
             co_return ProfileReadability::usable;

@@ -10,9 +10,9 @@
 // must keep a verified encrypted last-good never falls back to plaintext
 // while that last-good still opens.
 
-#include "core/core_link.h"
 #include "models/records/enums_storage.h"
 #include "models/records/vault_outcomes.h"
+#include "storage/vault/core_validator.h"
 #include "storage/vault/handoff_store.h"
 
 #include <QByteArray>
@@ -24,7 +24,6 @@
 
 namespace bw {
 
-inline constexpr qint64 kValidateConfigTimeoutMs = 10000;
 inline constexpr qint64 kValidateFromVaultTimeoutMs = 3000;
 inline constexpr qint64 kValidateRetryPauseMs = 1000;
 inline constexpr qint64 kCoreInitPollMs = 50;
@@ -37,16 +36,17 @@ struct VaultValidationPayload
     QString key;
 };
 
-// The core's answer for a plaintext document at path: empty when valid.
-// Throws TimeoutError when no answer comes within 10 s.
+// The core's answer (asked through coreValidator()) for a plaintext document
+// at path: empty when valid. Throws TimeoutError when no answer comes within
+// 10 s.
 QCoro::Task<QString> validateConfig(QString path);
 // Up to attempts tries, 1 s apart, of which only time-outs are retried.
 QCoro::Task<QString> validateConfigWithRetries(QString path, QString cid, int attempts);
-// The core's answer for a staged pack. Sent only while the link is still the
-// one of token and stillOwner holds; throws VaultPreflightNotReadyException
+// The core's answer for a staged pack. Sent only while the connection of
+// connectionGeneration is still the current one and stillOwner holds; throws VaultPreflightNotReadyException
 // when nothing could be sent within 3 s, TimeoutError when nothing came back
 // within 3 s of sending, and the send guards' own exceptions.
-QCoro::Task<QString> validateConfigFromVault(VaultDescriptor descriptor, CoreConnectionToken token,
+QCoro::Task<QString> validateConfigFromVault(VaultDescriptor descriptor, qint64 connectionGeneration,
                                              OwnerCheck stillOwner);
 
 // Whether the stored encrypted document of the profile opens (a backup left

@@ -5,6 +5,7 @@
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
+#include "platform/secret_bytes.h"
 #include "platform/gzip.h"
 #include "platform/with_timeout.h"
 #include "storage/vault/sealed_blob.h"
@@ -27,9 +28,9 @@ QString durationOfMs(qint64 ms)
 QCoro::Task<void> runWrite(PendingIo pending, QString path, QByteArray bytes)
 {
     try {
-        pending.resolve(co_await vaultFileOps().write(path, bytes, FileWriteMode::createOrTruncate, true));
+        pending.complete(co_await vaultFileOps().write(path, bytes, FileWriteMode::createOrTruncate, true));
     } catch (const std::exception &error) {
-        pending.resolve(IoResult::failure(exceptionText(error)));
+        pending.complete(IoResult::failure(exceptionText(error)));
     }
 }
 
@@ -46,6 +47,12 @@ struct StagingTimeout
 
 HandoffPack packForHandoff(QByteArrayView input)
 {
+    const SecretBytes key = SecretBytes::takeFrom(crypto::randomBytes(crypto::kAesKeySize));
+    return packForHandoff(input, key, crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+HandoffPack packForHandoff(QByteArrayView input, QByteArrayView contentKey, QByteArrayView nonce)
+{
     HandoffPack pack;
     pack.rawSize = input.size();
     if (input.size() > kHandoffMaxRawBytes) {
@@ -61,22 +68,20 @@ HandoffPack packForHandoff(QByteArrayView input)
         pack.refusal = QStringLiteral("compressed ") + QString::number(compressed->size()) + QStringLiteral("B > ") +
                        QString::number(kHandoffMaxCompressedBytes) +
                        QStringLiteral(" B (配置压缩率过低:软件 AES 约 0.73 ms/KiB,会远超探测预算)");
-        crypto::wipe(*compressed);
+        zeroBytes(*compressed);
         return pack;
     }
-    QByteArray key = crypto::randomBytes(crypto::kAesKeySize);
     try {
         HandoffPayload payload;
-        payload.sealed = aesGcmSeal(*compressed, key);
-        payload.key = QString::fromLatin1(key.toBase64());
+        payload.sealed = aesGcmSeal(*compressed, contentKey, nonce);
+        // Over the caller's bytes, not a copy of them.
+        payload.key = QString::fromLatin1(QByteArray::fromRawData(contentKey.data(), contentKey.size()).toBase64());
         pack.payload = std::move(payload);
     } catch (...) {
-        crypto::wipe(key);
-        crypto::wipe(*compressed);
+        zeroBytes(*compressed);
         throw;
     }
-    crypto::wipe(key);
-    crypto::wipe(*compressed);
+    zeroBytes(*compressed);
     return pack;
 }
 
@@ -86,7 +91,7 @@ HandoffPack packBytesForHandoff(QByteArray input)
     // copy of the plaintext keeps the duty to wipe it.
     auto wipeInput = [&input] {
         if (input.isDetached())
-            crypto::wipe(input);
+            zeroBytes(input);
     };
     try {
         HandoffPack pack = packForHandoff(input);
@@ -161,7 +166,7 @@ QCoro::Task<bool> writeHandoffFileBounded(HandoffStore &store, QString path, QBy
 QCoro::Task<std::optional<StagedVaultPayload>> stageVaultValidationPayload(HandoffStore &store, QByteArray document,
                                                                            qint64 connectionGeneration)
 {
-    if (store.readFuse != VaultReadFuseState::none)
+    if (store.readFuse() != VaultReadFuseState::none)
         co_return std::nullopt;
     const qint64 startMs = clock().monotonicMs();
     auto remaining = [startMs] { return qMax<qint64>(0, kVaultStagingBudgetMs - (clock().monotonicMs() - startMs)); };
@@ -175,7 +180,7 @@ QCoro::Task<std::optional<StagedVaultPayload>> stageVaultValidationPayload(Hando
         const QString home = appDataDirPath();
         const QString name = newHandoffFileName();
         path = QDir(home).filePath(name);
-        store.stagedValidationPaths.insert(*path);
+        store.trackStagedPath(*path);
 
         auto job = [document] { return packForHandoff(document); };
         auto wipeLate = [](HandoffPack late) {

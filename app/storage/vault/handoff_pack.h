@@ -44,6 +44,9 @@ struct HandoffPack
 // Refuses input over 16 MiB, and gzipped input over 1 MiB, never truncates.
 // Heavy: call it on a background worker.
 HandoffPack packForHandoff(QByteArrayView input);
+// The same under a given content key and nonce, for pinning the layout in
+// known-answer tests.
+HandoffPack packForHandoff(QByteArrayView input, QByteArrayView contentKey, QByteArrayView nonce);
 // The worker entries: the bytes one zeroes its input afterwards, also when
 // packing fails (when it owns the only copy); the text one packs the UTF-8
 // form and zeroes that.

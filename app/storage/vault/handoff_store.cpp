@@ -9,6 +9,7 @@
 #include "platform/random_hex.h"
 #include "storage/files/vault_file_ops.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -40,7 +41,7 @@ struct LaneResult
 };
 
 QCoro::Task<void> runLaneOp(SettleSignal predecessor, SettleSignal mine, std::function<QCoro::Task<void>()> op,
-                            SharedResult<LaneResult> result)
+                            OneShot<LaneResult> result)
 {
     co_await predecessor;
     LaneResult outcome;
@@ -52,10 +53,10 @@ QCoro::Task<void> runLaneOp(SettleSignal predecessor, SettleSignal mine, std::fu
         outcome = {false, QStringLiteral("unknown error")};
     }
     mine.complete();
-    result.resolve(std::move(outcome));
+    result.complete(std::move(outcome));
 }
 
-QCoro::Task<LaneResult> awaitLane(SharedResult<LaneResult> result)
+QCoro::Task<LaneResult> awaitLane(OneShot<LaneResult> result)
 {
     co_return co_await result;
 }
@@ -76,90 +77,7 @@ void zeroWhenSettled(QByteArray buffer, std::optional<PendingIo> pending)
     afterSettled(*pending, [buffer](const IoResult &) mutable { zeroBytes(buffer); });
 }
 
-// ---- ReadySlot ------------------------------------------------------------
-
-ReadyKey ReadySlot::readyKeyFor(qint64 profileId, qint64 authGeneration) const
-{
-    return {profileId, profileEpochs.value(profileId), storeEpoch, authGeneration};
-}
-
-bool ReadySlot::epochsMatch(const ReadyKey &key) const
-{
-    return profileEpochs.value(key.profileId) == key.profileEpoch && storeEpoch == key.storeEpoch;
-}
-
-bool ReadySlot::profileCurrent(const ReadyKey &key) const
-{
-    return profileEpochs.value(key.profileId) == key.profileEpoch && !mutating(key.profileId);
-}
-
-bool ReadySlot::keyCurrent(const ReadyKey &key) const
-{
-    return profileCurrent(key) && storeEpoch == key.storeEpoch;
-}
-
-bool ReadySlot::ticketCurrent(const ReadyTicket &ticket, bool weak) const
-{
-    if (!current || current->number != ticket.number)
-        return false;
-    return weak ? profileCurrent(ticket.key) : keyCurrent(ticket.key);
-}
-
-ReadyStartResult ReadySlot::beginReadyFill(const ReadyKey &key, VaultReadyProducerKind producer)
-{
-    if (mutating(key.profileId))
-        return {VaultReadyStartKind::mutating, {}, {}};
-    if (!epochsMatch(key))
-        return {VaultReadyStartKind::stale, {}, {}};
-    if (producer != VaultReadyProducerKind::cloneSealed && rejected && rejected->key == key)
-        return {VaultReadyStartKind::knownPayloadRejected, {}, {}};
-    if (!current) {
-        current = ReadyTicket{++ticketCounter, key};
-        return {VaultReadyStartKind::started, current, {}};
-    }
-    const auto kind = current->key == key ? VaultReadyStartKind::busySameKey : VaultReadyStartKind::busyOther;
-    return {kind, {}, current};
-}
-
-bool ReadySlot::releaseTicket(const ReadyTicket &ticket)
-{
-    if (!current || current->number != ticket.number)
-        return false;
-    current.reset();
-    reservedPath.reset();
-    return true;
-}
-
-bool ReadySlot::releaseTicketRejected(const ReadyTicket &ticket)
-{
-    if (!releaseTicket(ticket))
-        return false;
-    rejected = ticket;
-    return true;
-}
-
-bool ReadySlot::reserveReadyPath(const ReadyTicket &ticket, const QString &path)
-{
-    if (!current || current->number != ticket.number || !epochsMatch(ticket.key) || mutating(ticket.key.profileId))
-        return false;
-    reservedPath = path;
-    return true;
-}
-
-ReadyFillResult ReadySlot::publishReady(const ReadyTicket &ticket, ReadyEntry entry)
-{
-    if (!current || current->number != ticket.number)
-        return {VaultReadyFillKind::superseded, {}};
-    current.reset();
-    reservedPath.reset();
-    if (!epochsMatch(ticket.key) || mutating(ticket.key.profileId) || !(entry.key == ticket.key))
-        return {VaultReadyFillKind::stale, {}};
-    ReadyFillResult result{VaultReadyFillKind::published, std::move(published)};
-    published = std::move(entry);
-    return result;
-}
-
-// ---- HandoffStore ---------------------------------------------------------
+// ---- Keys and tickets -----------------------------------------------------
 
 SettleSignal HandoffStore::completedLane()
 {
@@ -181,40 +99,155 @@ HandoffDescriptor HandoffStore::issueHandoffDescriptor(const QString &fileName, 
     descriptor.name = fileName;
     descriptor.key = key;
     descriptor.session = runId();
-    descriptor.gen = ++handoffGeneration;
+    descriptor.gen = ++m_handoffGeneration;
     return descriptor;
 }
+
+ReadyKey HandoffStore::readyKeyFor(qint64 profileId, qint64 authGeneration) const
+{
+    return {profileId, m_profileEpochs.value(profileId), m_storeEpoch, authGeneration};
+}
+
+bool HandoffStore::epochsMatch(const ReadyKey &key) const
+{
+    return m_profileEpochs.value(key.profileId) == key.profileEpoch && m_storeEpoch == key.storeEpoch;
+}
+
+bool HandoffStore::profileCurrent(const ReadyKey &key) const
+{
+    return m_profileEpochs.value(key.profileId) == key.profileEpoch && !isMutating(key.profileId);
+}
+
+bool HandoffStore::keyCurrent(const ReadyKey &key) const
+{
+    return profileCurrent(key) && m_storeEpoch == key.storeEpoch;
+}
+
+bool HandoffStore::ticketCurrent(const ReadyTicket &ticket, bool weak) const
+{
+    if (!m_current || m_current->number != ticket.number)
+        return false;
+    return weak ? profileCurrent(ticket.key) : keyCurrent(ticket.key);
+}
+
+// ---- Producers ------------------------------------------------------------
+
+ReadyStartResult HandoffStore::beginReadyFill(const ReadyKey &key, VaultReadyProducerKind producer)
+{
+    if (isMutating(key.profileId))
+        return {VaultReadyStartKind::mutating, {}, {}};
+    if (!epochsMatch(key))
+        return {VaultReadyStartKind::stale, {}, {}};
+    if (producer != VaultReadyProducerKind::cloneSealed && m_rejected && m_rejected->key == key)
+        return {VaultReadyStartKind::knownPayloadRejected, {}, {}};
+    if (!m_current) {
+        m_current = ReadyTicket{++m_ticketCounter, key};
+        return {VaultReadyStartKind::started, m_current, {}};
+    }
+    const auto kind = m_current->key == key ? VaultReadyStartKind::busySameKey : VaultReadyStartKind::busyOther;
+    return {kind, {}, m_current};
+}
+
+bool HandoffStore::releaseTicket(const ReadyTicket &ticket)
+{
+    if (!m_current || m_current->number != ticket.number)
+        return false;
+    m_current.reset();
+    m_reservedPath.reset();
+    return true;
+}
+
+bool HandoffStore::releaseTicketRejected(const ReadyTicket &ticket)
+{
+    if (!releaseTicket(ticket))
+        return false;
+    m_rejected = ticket;
+    return true;
+}
+
+bool HandoffStore::reserveReadyPath(const ReadyTicket &ticket, const QString &path)
+{
+    if (!m_current || m_current->number != ticket.number || !epochsMatch(ticket.key) ||
+        isMutating(ticket.key.profileId))
+        return false;
+    m_reservedPath = path;
+    return true;
+}
+
+std::optional<QString> HandoffStore::claimReadyPath(const ReadyTicket &ticket, const OwnerCheck &ownerCheck)
+{
+    const QString dir = appDataDirPath();
+    if (!ownerCheck || ownerCheck()) {
+        const QString candidate = QDir(dir).filePath(newHandoffFileName());
+        if (reserveReadyPath(ticket, candidate))
+            return candidate;
+    }
+    releaseTicket(ticket);
+    return std::nullopt;
+}
+
+ReadyFillResult HandoffStore::publishReady(const ReadyTicket &ticket, ReadyEntry entry)
+{
+    if (!m_current || m_current->number != ticket.number)
+        return {VaultReadyFillKind::superseded, {}};
+    m_current.reset();
+    m_reservedPath.reset();
+    if (!epochsMatch(ticket.key) || isMutating(ticket.key.profileId) || !(entry.key == ticket.key))
+        return {VaultReadyFillKind::stale, {}};
+    ReadyFillResult result{VaultReadyFillKind::published, std::move(m_published)};
+    m_published = std::move(entry);
+    return result;
+}
+
+HandoffStore::Produced HandoffStore::publishProduced(const ReadyTicket &ticket, ReadyEntry entry,
+                                                     const OwnerCheck &ownerCheck, const QString &ownerLostReason,
+                                                     const QString &replacedTag)
+{
+    const QByteArray cipher = entry.cipher;
+    ReadyFillResult fill = publishReady(ticket, std::move(entry));
+    if (fill.kind != VaultReadyFillKind::published)
+        return Produced::stale;
+    if (ownerCheck && !ownerCheck()) {
+        markHandoffMutationAuth(ownerLostReason);
+        return Produced::ownerLost;
+    }
+    if (fill.replaced)
+        releaseReadyEntry(*fill.replaced, replacedTag, &cipher);
+    return Produced::published;
+}
+
+// ---- Readers --------------------------------------------------------------
 
 ReadyTakeResult HandoffStore::takeReady(qint64 authGeneration, qint64 connectionGeneration,
                                         const OwnerCheck &ownerCheck, qint64 profileId,
                                         const std::function<void(const StagedVaultPayload &)> &onHit)
 {
     ReadyTakeResult result;
-    result.key = readySlot.readyKeyFor(profileId, authGeneration);
-    if (readFuse == VaultReadFuseState::allReads || (ownerCheck && !ownerCheck()))
+    result.key = readyKeyFor(profileId, authGeneration);
+    if (readsOff() || (ownerCheck && !ownerCheck()))
         return result;
-    if (readySlot.mutating(profileId)) {
+    if (isMutating(profileId)) {
         result.kind = VaultReadyTakeKind::mutating;
         return result;
     }
-    if (!readySlot.epochsMatch(result.key)) {
+    if (!epochsMatch(result.key)) {
         result.kind = VaultReadyTakeKind::miss;
         return result;
     }
     std::optional<ReadyEntry> hit;
-    if (readySlot.published) {
-        ReadyEntry taken = std::move(*readySlot.published);
-        readySlot.published.reset();
+    if (m_published) {
+        ReadyEntry taken = std::move(*m_published);
+        m_published.reset();
         if (taken.key == result.key)
             hit = std::move(taken);
         else
             releaseReadyEntry(taken, QStringLiteral("slot-mismatch"));
     }
     if (!hit) {
-        if (readySlot.current) {
-            result.kind = readySlot.current->key == result.key ? VaultReadyTakeKind::busySameKey
-                                                                : VaultReadyTakeKind::busyOther;
-            result.inFlight = readySlot.current;
+        if (m_current) {
+            result.kind = m_current->key == result.key ? VaultReadyTakeKind::busySameKey
+                                                       : VaultReadyTakeKind::busyOther;
+            result.inFlight = m_current;
         } else {
             result.kind = VaultReadyTakeKind::miss;
         }
@@ -226,61 +259,60 @@ ReadyTakeResult HandoffStore::takeReady(qint64 authGeneration, qint64 connection
         onHit(*result.payload);
     // Refill the slot for the next read of the same key; the taken file now
     // belongs to the reader, which deletes it when its apply ends.
-    const ReadyStartResult refill = readySlot.beginReadyFill(result.key, VaultReadyProducerKind::cloneSealed);
-    if (refill.kind == VaultReadyStartKind::started && writeSealedClone) {
-        writeSealedClone(*this, *refill.ticket, std::move(*hit));
+    const ReadyStartResult refill = beginReadyFill(result.key, VaultReadyProducerKind::cloneSealed);
+    if (refill.kind == VaultReadyStartKind::started && m_readyRefill) {
+        m_readyRefill(*this, *refill.ticket, std::move(*hit));
     } else {
         if (refill.kind == VaultReadyStartKind::started)
-            readySlot.releaseTicket(*refill.ticket);
+            releaseTicket(*refill.ticket);
         zeroBytes(hit->cipher);
     }
     return result;
 }
 
+// ---- Mutation marks, fuse, staging ----------------------------------------
+
 bool HandoffStore::canUseReadySlot(qint64 connectionGeneration) const
 {
-    return readFuse != VaultReadFuseState::allReads && coreCapabilities &&
-           coreCapabilities->vaultVersions.contains(1) &&
-           coreCapabilities->connectionGeneration == connectionGeneration;
+    return !readsOff() && m_coreCapabilities && m_coreCapabilities->vaultVersions.contains(1) &&
+           m_coreCapabilities->connectionGeneration == connectionGeneration;
+}
+
+void HandoffStore::retirePublished(const QString &tag)
+{
+    ReadyEntry entry = std::move(*m_published);
+    m_published.reset();
+    releaseReadyEntry(entry, tag);
 }
 
 void HandoffStore::markMutationBegin(qint64 profileId, const QString &tag)
 {
-    readySlot.profileEpochs[profileId] += 1;
-    readySlot.mutationsInProgress[profileId] += 1;
-    readySlot.rejected.reset();
-    if (readySlot.published && readySlot.published->key.profileId == profileId) {
-        ReadyEntry entry = std::move(*readySlot.published);
-        readySlot.published.reset();
-        releaseReadyEntry(entry, QStringLiteral("mutation-begin:") + tag);
-    }
+    m_profileEpochs[profileId] += 1;
+    m_mutationsInProgress[profileId] += 1;
+    m_rejected.reset();
+    if (m_published && m_published->key.profileId == profileId)
+        retirePublished(QStringLiteral("mutation-begin:") + tag);
 }
 
 void HandoffStore::markMutationEnd(qint64 profileId, const QString &tag)
 {
-    const qint64 left = readySlot.mutationsInProgress.value(profileId) - 1;
+    const qint64 left = m_mutationsInProgress.value(profileId) - 1;
     if (left > 0)
-        readySlot.mutationsInProgress[profileId] = left;
+        m_mutationsInProgress[profileId] = left;
     else
-        readySlot.mutationsInProgress.remove(profileId);
-    readySlot.profileEpochs[profileId] += 1;
-    readySlot.rejected.reset();
-    if (readySlot.published && readySlot.published->key.profileId == profileId) {
-        ReadyEntry entry = std::move(*readySlot.published);
-        readySlot.published.reset();
-        releaseReadyEntry(entry, QStringLiteral("mutation-end:") + tag);
-    }
+        m_mutationsInProgress.remove(profileId);
+    m_profileEpochs[profileId] += 1;
+    m_rejected.reset();
+    if (m_published && m_published->key.profileId == profileId)
+        retirePublished(QStringLiteral("mutation-end:") + tag);
 }
 
 void HandoffStore::markHandoffMutationAuth(const QString &reason)
 {
-    readySlot.storeEpoch += 1;
-    readySlot.rejected.reset();
-    if (readySlot.published) {
-        ReadyEntry entry = std::move(*readySlot.published);
-        readySlot.published.reset();
-        releaseReadyEntry(entry, QStringLiteral("auth:") + reason);
-    }
+    m_storeEpoch += 1;
+    m_rejected.reset();
+    if (m_published)
+        retirePublished(QStringLiteral("auth:") + reason);
 }
 
 void HandoffStore::releaseReadyEntry(ReadyEntry &entry, const QString &tag, const QByteArray *keep)
@@ -292,17 +324,14 @@ void HandoffStore::releaseReadyEntry(ReadyEntry &entry, const QString &tag, cons
 
 void HandoffStore::tripReadFuse(VaultReadFuseState level, const QString &reason)
 {
-    if (raisedFuse(readFuse, level) == readFuse)
+    if (raisedFuse(m_readFuse, level) == m_readFuse)
         return;
-    readFuse = level;
+    m_readFuse = level;
     if (level == VaultReadFuseState::allReads) {
-        readySlot.storeEpoch += 1;
-        readySlot.rejected.reset();
-        if (readySlot.published) {
-            ReadyEntry entry = std::move(*readySlot.published);
-            readySlot.published.reset();
-            releaseReadyEntry(entry, QStringLiteral("read-disabled:") + reason);
-        }
+        m_storeEpoch += 1;
+        m_rejected.reset();
+        if (m_published)
+            retirePublished(QStringLiteral("read-disabled:") + reason);
         logQuietly(QStringLiteral("[vault] read leg disabled reason=") + reason +
                        QStringLiteral(" —— 本进程余下 apply 走现役腿"),
                    LogLevel::warning);
@@ -325,7 +354,7 @@ void HandoffStore::disableVaultCompute(const QString &reason)
 
 void HandoffStore::forgetStagedPath(const QString &path)
 {
-    stagedValidationPaths.remove(path);
+    m_stagedValidationPaths.remove(path);
 }
 
 void HandoffStore::releaseValidationStaging(const StagedVaultPayload &staged)
@@ -336,13 +365,13 @@ void HandoffStore::releaseValidationStaging(const StagedVaultPayload &staged)
 
 bool HandoffStore::isActiveHandoffSource(const QString &path) const
 {
-    if (coreReadUses && coreReadUses(path))
+    if (m_coreReadUses && m_coreReadUses(path))
         return true;
-    if (readySlot.published && readySlot.published->path == path)
+    if (m_published && m_published->path == path)
         return true;
-    if (readySlot.reservedPath && *readySlot.reservedPath == path)
+    if (m_reservedPath && *m_reservedPath == path)
         return true;
-    return stagedValidationPaths.contains(path);
+    return m_stagedValidationPaths.contains(path);
 }
 
 QCoro::Task<void> HandoffStore::deleteBestEffort(QString path, QString tag)
@@ -393,13 +422,13 @@ bool isSafeHandoffFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-QCoro::Task<FixedOpOutcome> runInHandoffLane(HandoffStore &store, std::function<QCoro::Task<void>()> op,
-                                             QString tag, qint64 limitMs)
+QCoro::Task<FixedOpOutcome> HandoffStore::runInLane(std::function<QCoro::Task<void>()> op, QString tag,
+                                                  qint64 limitMs)
 {
-    const SettleSignal predecessor = store.handoffLane;
+    const SettleSignal predecessor = m_handoffLane;
     SettleSignal mine;
-    store.handoffLane = mine;
-    SharedResult<LaneResult> result;
+    m_handoffLane = mine;
+    OneShot<LaneResult> result;
     runLaneOp(predecessor, mine, std::move(op), result);
     const std::optional<LaneResult> outcome = co_await withTimeout(awaitLane(result), limitMs);
     if (!outcome) {

@@ -21,7 +21,7 @@
 #include "models/records/vault_outcomes.h"
 #include "platform/io_result.h"
 #include "storage/files/storage_paths.h"
-#include "platform/shared_result.h"
+#include "platform/one_shot.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace bw {
 
@@ -39,7 +40,7 @@ namespace bw {
 using OwnerCheck = std::function<bool()>;
 
 // A file write that may still be running; settles with its outcome.
-using PendingIo = SharedResult<IoResult>;
+using PendingIo = OneShot<IoResult>;
 
 // Runs action when the operation settles, good or bad; errors of both are
 // swallowed.
@@ -111,35 +112,11 @@ struct CoreCapabilities
     QSet<int> vaultVersions;
 };
 
-// The one slot of a sealed pack ready for the next core read.
-class ReadySlot final
-{
-public:
-    ReadyKey readyKeyFor(qint64 profileId, qint64 authGeneration) const;
-    bool epochsMatch(const ReadyKey &key) const;
-    bool profileCurrent(const ReadyKey &key) const;
-    bool keyCurrent(const ReadyKey &key) const;
-    bool mutating(qint64 profileId) const { return mutationsInProgress.value(profileId) > 0; }
-    // The ticket is reserved and its key is current (weak: profile current).
-    bool ticketCurrent(const ReadyTicket &ticket, bool weak = false) const;
-
-    ReadyStartResult beginReadyFill(const ReadyKey &key, VaultReadyProducerKind producer);
-    bool releaseTicket(const ReadyTicket &ticket);
-    bool releaseTicketRejected(const ReadyTicket &ticket);
-    bool reserveReadyPath(const ReadyTicket &ticket, const QString &path);
-    // A published result carries the entry it replaced; the caller releases it.
-    ReadyFillResult publishReady(const ReadyTicket &ticket, ReadyEntry entry);
-
-    QHash<qint64, qint64> profileEpochs;
-    QHash<qint64, qint64> mutationsInProgress;
-    qint64 storeEpoch = 0;
-    qint64 ticketCounter = 0;
-    std::optional<ReadyEntry> published;
-    std::optional<ReadyTicket> current;
-    std::optional<QString> reservedPath;
-    std::optional<ReadyTicket> rejected;
-};
-
+// The process-wide owner of the hand-off state. Every change goes through
+// one of its calls, so the invariants above hold by construction: the slot
+// (ticket, reserved path, published entry), the epochs that make a key stale,
+// the mutation marks, the read fuse, the staged validation paths and the
+// fixed-path lane.
 class HandoffStore final
 {
 public:
@@ -152,23 +129,87 @@ public:
     // The next descriptor of this process: session = runId, gen = 1, 2, ...
     HandoffDescriptor issueHandoffDescriptor(const QString &fileName, const QString &key);
 
+    // ---- Keys and tickets ----
+    ReadyKey readyKeyFor(qint64 profileId, qint64 authGeneration) const;
+    bool isMutating(qint64 profileId) const { return m_mutationsInProgress.value(profileId) > 0; }
+    // The profile's epoch is the key's and no save is running.
+    bool profileCurrent(const ReadyKey &key) const;
+    // profileCurrent, and no store-wide change since the key was made.
+    bool keyCurrent(const ReadyKey &key) const;
+    // The ticket is reserved and its key is current (weak: profile current).
+    bool ticketCurrent(const ReadyTicket &ticket, bool weak = false) const;
+    // The ticket a producer holds now, if any.
+    std::optional<ReadyTicket> inFlightTicket() const { return m_current; }
+    // The entry waiting for its reader, if any.
+    const ReadyEntry *publishedEntry() const { return m_published ? &*m_published : nullptr; }
+
+    // ---- Producers ----
+    ReadyStartResult beginReadyFill(const ReadyKey &key, VaultReadyProducerKind producer);
+    bool releaseTicket(const ReadyTicket &ticket);
+    // Releases the ticket and remembers the payload of its key as refused,
+    // so only a sealed clone may try that key again before it changes.
+    bool releaseTicketRejected(const ReadyTicket &ticket);
+    bool reserveReadyPath(const ReadyTicket &ticket, const QString &path);
+    // A fresh hand-off path in the app data directory, bound to the ticket
+    // while the owner holds and the key is current; otherwise the ticket is
+    // released and nothing is claimed.
+    std::optional<QString> claimReadyPath(const ReadyTicket &ticket, const OwnerCheck &ownerCheck);
+    // A published result carries the entry it replaced; the caller releases it.
+    ReadyFillResult publishReady(const ReadyTicket &ticket, ReadyEntry entry);
+    // Publishes a producer's pack and settles what publishing leaves behind:
+    // the replaced entry is released (its cipher kept when it shares the new
+    // one's), and an owner lost by now retires the new entry at once. When it
+    // answers stale, the pack's file and cipher are still the producer's.
+    enum class Produced { stale, published, ownerLost };
+    Produced publishProduced(const ReadyTicket &ticket, ReadyEntry entry, const OwnerCheck &ownerCheck,
+                         const QString &ownerLostReason, const QString &replacedTag);
+
+    // ---- Readers ----
     // Takes the published entry for this profile and key, if any.
     ReadyTakeResult takeReady(qint64 authGeneration, qint64 connectionGeneration, const OwnerCheck &ownerCheck,
                               qint64 profileId, const std::function<void(const StagedVaultPayload &)> &onHit);
     bool canUseReadySlot(qint64 connectionGeneration) const;
 
+    // ---- Mutation marks ----
     void markMutationBegin(qint64 profileId, const QString &tag);
     void markMutationEnd(qint64 profileId, const QString &tag);
     void markHandoffMutationAuth(const QString &reason);
     // Deletes the entry's file and zeroes its cipher unless it shares keep's buffer.
     void releaseReadyEntry(ReadyEntry &entry, const QString &tag, const QByteArray *keep = nullptr);
 
+    // ---- The read fuse ----
+    VaultReadFuseState readFuse() const { return m_readFuse; }
+    // No sealed pack may be read for the rest of the process.
+    bool readsOff() const { return m_readFuse == VaultReadFuseState::allReads; }
+    // It only rises.
     void tripReadFuse(VaultReadFuseState level, const QString &reason);
     void disableVaultReads();
     void disableVaultCompute(const QString &reason);
+    // Back to untripped, for a fresh start of the mechanism.
+    void resetReadFuse() { m_readFuse = VaultReadFuseState::none; }
 
+    // ---- The core's declared capabilities ----
+    void setCoreCapabilities(std::optional<CoreCapabilities> capabilities) { m_coreCapabilities = std::move(capabilities); }
+    const std::optional<CoreCapabilities> &coreCapabilities() const { return m_coreCapabilities; }
+
+    // ---- Direct stage ----
+    // Answers whether this is the first direct stage of the process.
+    bool noteDirectStage() { return !std::exchange(m_directStageRan, true); }
+    bool directStageRan() const { return m_directStageRan; }
+
+    // ---- Validation staging ----
+    void trackStagedPath(const QString &path) { m_stagedValidationPaths.insert(path); }
+    bool isStagedPath(const QString &path) const { return m_stagedValidationPaths.contains(path); }
+    bool hasStagedPaths() const { return !m_stagedValidationPaths.isEmpty(); }
     void forgetStagedPath(const QString &path);
     void releaseValidationStaging(const StagedVaultPayload &staged);
+
+    // ---- The fixed hand-off path ----
+    // Who wrote the fixed path last (0: nobody, or it was deleted).
+    qint64 fixedWriteOwner() const { return m_fixedWriteOwner; }
+    void setFixedWriteOwner(qint64 owner) { m_fixedWriteOwner = owner; }
+    // Appends op to the first-in-first-out lane; see runInHandoffLane.
+    QCoro::Task<FixedOpOutcome> runInLane(std::function<QCoro::Task<void>()> op, QString tag, qint64 limitMs);
 
     // In use by an apply, published, reserved, or staged for a validation.
     bool isActiveHandoffSource(const QString &path) const;
@@ -177,30 +218,44 @@ public:
     // returned after 10 s, without cancelling or blocking anything.
     QCoro::Task<void> deleteBestEffort(QString path, QString tag);
 
-    // Fields of the hand-off protocol, in their documented order.
-    SettleSignal handoffLane = completedLane();
-    qint64 fixedWriteSeq = 0;
-    qint64 fixedWriteOwner = 0;
-    HandoffState handoffState = HandoffState::untried;
-    std::optional<qint64> capableConnection;
-    std::optional<QString> capableFormat;
-    qint64 handoffGeneration = 0;
-    std::optional<CoreCapabilities> coreCapabilities;
-    VaultReadFuseState readFuse = VaultReadFuseState::none;
-    ReadySlot readySlot;
-    bool directStageRan = false;
-    QSet<QString> stagedValidationPaths;
-
     // Seams for the parts that live elsewhere: whether an apply currently
     // reads this path, and the producer that refills the slot with a sealed
     // clone after a hit (without one the taken cipher is zeroed and the
     // ticket released).
-    std::function<bool(const QString &)> coreReadUses;
-    std::function<void(HandoffStore &, ReadyTicket, ReadyEntry)> writeSealedClone;
+    using CoreReadUses = std::function<bool(const QString &)>;
+    using ReadyRefill = std::function<void(HandoffStore &, ReadyTicket, ReadyEntry)>;
+    void setCoreReadUses(CoreReadUses uses) { m_coreReadUses = std::move(uses); }
+    void setReadyRefill(ReadyRefill refill) { m_readyRefill = std::move(refill); }
 
 private:
+    friend struct HandoffStoreTestAccess;
+
+    bool epochsMatch(const ReadyKey &key) const;
+    // Takes the published entry out of the slot and releases it.
+    void retirePublished(const QString &tag);
     static SettleSignal completedLane();
+
     std::optional<QString> m_runId;
+    qint64 m_handoffGeneration = 0;
+    SettleSignal m_handoffLane = completedLane();
+    qint64 m_fixedWriteOwner = 0;
+    std::optional<CoreCapabilities> m_coreCapabilities;
+    VaultReadFuseState m_readFuse = VaultReadFuseState::none;
+    bool m_directStageRan = false;
+    QSet<QString> m_stagedValidationPaths;
+
+    // The ready slot.
+    QHash<qint64, qint64> m_profileEpochs;
+    QHash<qint64, qint64> m_mutationsInProgress;
+    qint64 m_storeEpoch = 0;
+    qint64 m_ticketCounter = 0;
+    std::optional<ReadyEntry> m_published;
+    std::optional<ReadyTicket> m_current;
+    std::optional<QString> m_reservedPath;
+    std::optional<ReadyTicket> m_rejected;
+
+    CoreReadUses m_coreReadUses;
+    ReadyRefill m_readyRefill;
 };
 
 HandoffStore &handoffStore();
@@ -217,8 +272,11 @@ bool isSafeHandoffFileName(const QString &name);
 // (counted from the call, queueing included): done, failed (logged), or
 // indeterminate (logged; the op still runs at the lane's tail and the core
 // must not be called this time). The lane goes on after a failure.
-QCoro::Task<FixedOpOutcome> runInHandoffLane(HandoffStore &store, std::function<QCoro::Task<void>()> op,
-                                             QString tag, qint64 limitMs = 5000);
+inline QCoro::Task<FixedOpOutcome> runInHandoffLane(HandoffStore &store, std::function<QCoro::Task<void>()> op,
+                                                    QString tag, qint64 limitMs = 5000)
+{
+    return store.runInLane(std::move(op), std::move(tag), limitMs);
+}
 
 inline QCoro::Task<void> deleteBestEffort(HandoffStore &store, QString path, QString tag)
 {

@@ -45,17 +45,6 @@ public:
     bool format = false;
 };
 
-QByteArray deepCopy(const QByteArray &bytes)
-{
-    return QByteArray(bytes.constData(), bytes.size());
-}
-
-struct WipeOnExit
-{
-    QByteArray &bytes;
-    ~WipeOnExit() { crypto::wipe(bytes); }
-};
-
 QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 authGeneration, OwnerCheck ownerCheck,
                                                        bool useReadySlot,
                                                        std::optional<qint64> connectionGeneration,
@@ -63,15 +52,24 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
 
 // The path leg: the registry names the file before it is written, so a failed
 // or abandoned write is still cleaned up when the apply ends.
-QCoro::Task<void> writePlaintextCoreRead(qint64 profileId, QString path, QByteArray plaintext, OwnerCheck ownerCheck)
+QCoro::Task<void> writePlaintextCoreRead(qint64 profileId, QString path, QByteArrayView plaintext,
+                                         OwnerCheck ownerCheck)
 {
     if (!owns(ownerCheck))
         ownerLost("beforeWrite", profileId);
     storedProfileReads().coreReadRegistry.insert_or_assign(profileId, CoreReadSource(PlaintextCoreRead{path}));
     std::exception_ptr failure;
+    // The file layer takes a QByteArray; this copy is zeroed once the write
+    // has let go of it. A write that outlived its budget still reads it, so
+    // that one is left to the late write's own end.
+    QByteArray bytes = plaintext.toByteArray();
     try {
-        co_await writeManagedTempBounded(path, plaintext);
+        co_await writeManagedTempBounded(path, bytes);
+        zeroBytes(bytes);
+    } catch (const ManagedTempWriteTimeout &) {
+        failure = std::current_exception();
     } catch (...) {
+        zeroBytes(bytes);
         failure = std::current_exception();
     }
     if (failure) {
@@ -137,28 +135,31 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
     enum class Fallback { legacy, auth, format };
     Fallback fallback = Fallback::legacy;
     QByteArray binBytes;
-    QByteArray storageKey;
-    QByteArray plaintext;
-    WipeOnExit wipePlaintext{plaintext};
+    // Both wipe themselves on every way out of here.
+    SecretBytes storageKey;
+    SecretBytes plaintext;
     try {
         storageKey = co_await configEncryptionKey();
-        std::optional<StoredProfileCipher> stored = co_await readStoredProfileCipher(binPath, storageKey);
+        std::optional<StoredProfileCipher> stored = co_await readStoredProfileCipher(binPath, storageKey.clone());
         if (!stored)
             co_return co_await readLegacyProfileYaml(profileId);
         binBytes = stored->cipher;
 
-        const PersistentBackfill persistentBackfill = [binBytes, storageKey, ownerCheck,
+        // A backfill may be queued after this call ended; it holds the key
+        // until the last copy of the callback goes.
+        const auto backfillKey = std::make_shared<const SecretBytes>(storageKey.clone());
+        const PersistentBackfill persistentBackfill = [binBytes, backfillKey, ownerCheck,
                                                        profileId](SealedPayload payload) {
             const QString nonceHex = QString::fromLatin1(binBytes.left(crypto::kGcmNonceSize).toHex());
             // Runs on by itself; its outcome is only logged.
-            scheduleUpgradeBackfill(nonceHex, deepCopy(storageKey), ownerCheck, std::move(payload), profileId);
+            scheduleUpgradeBackfill(nonceHex, backfillKey->clone(), ownerCheck, std::move(payload), profileId);
         };
 
         std::optional<DirectStageOutcome> stage;
         if (take && take->kind == VaultReadyTakeKind::miss) {
             const TimeBudget budget = startTimeBudgetMs(kCoreReadBudgetMs);
             std::optional<SealedPayload> sidecar =
-                co_await readCurrentGenerationSidecar(profileId, binPath, binBytes, storageKey, budget);
+                co_await readCurrentGenerationSidecar(profileId, binPath, binBytes, storageKey.clone(), budget);
             if (sidecar) {
                 const HydrateOutcome hydrated =
                     co_await consumePersistentReady(store, budget, *connectionGeneration, sidecar->cipher,
@@ -168,7 +169,7 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
                 if (hydrated.kind == VaultReadyHydrateKind::ownerLost)
                     ownerLost("hydrate", profileId);
             } else {
-                stage = co_await runDirectStage(store, *take, binBytes, storageKey, budget, *connectionGeneration,
+                stage = co_await runDirectStage(store, *take, binBytes, storageKey.clone(), budget, *connectionGeneration,
                                                 persistentBackfill, onHit, ownerCheck);
                 if (stage->lifecycle == VaultDirectLifecycle::ownerLost)
                     ownerLost("direct", profileId);
@@ -188,7 +189,7 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
             }
         }
 
-        Expected<QByteArray, QString> decrypted = decryptConfigBlob(binBytes, storageKey);
+        Expected<QByteArray, QString> decrypted = decryptConfigBlob(binBytes, storageKey.view());
         if (!decrypted) {
             const QString error = decrypted.error();
             if (error == QStringLiteral("Encrypted data too short"))
@@ -197,7 +198,7 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
                 throw CorruptBin(false);
             throw StorageError(StorageError::Kind::format, error, binPath);
         }
-        plaintext = std::move(*decrypted);
+        plaintext = SecretBytes::takeFrom(*decrypted);
 
         bool inlineAttempted = false;
         if (stage && stage->lifecycle == VaultDirectLifecycle::settled &&
@@ -207,7 +208,7 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
             inlineAttempted = true;
             const HydrateOutcome recovered =
                 co_await inlineSealedRecovery(store, startTimeBudgetMs(kCoreReadBudgetMs), *connectionGeneration,
-                                              *stage, persistentBackfill, ownerCheck, plaintext, onHit, *readyKey);
+                                              *stage, persistentBackfill, ownerCheck, plaintext.view(), onHit, *readyKey);
             if (recovered.kind == VaultReadyHydrateKind::ready && *hit)
                 co_return *hit;
             if (recovered.kind == VaultReadyHydrateKind::ownerLost)
@@ -218,10 +219,11 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
         }
 
         const QString path = allocateManagedTempConfigPath();
-        co_await writePlaintextCoreRead(profileId, path, plaintext, ownerCheck);
+        co_await writePlaintextCoreRead(profileId, path, plaintext.view(), ownerCheck);
 
+        // The refill runs on after this call: it takes both secrets over.
         if (readyKey && !inlineAttempted)
-            fillReadyFromPlaintext(store, binBytes, deepCopy(storageKey), ownerCheck, deepCopy(plaintext), profileId,
+            fillReadyFromPlaintext(store, binBytes, std::move(storageKey), ownerCheck, std::move(plaintext), profileId,
                                    *readyKey);
         co_return CoreReadSource(PlaintextCoreRead{path});
     } catch (const HandoffOwnerLostException &) {
@@ -233,7 +235,7 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
     } catch (...) {
         fallback = Fallback::legacy;
     }
-    crypto::wipe(plaintext);
+    plaintext.clear();
     if (fallback == Fallback::legacy)
         co_return co_await readLegacyProfileYaml(profileId);
     const QString label = (fallback == Fallback::auth ? QStringLiteral("bin/decrypt#") : QStringLiteral("bin/format#")) +

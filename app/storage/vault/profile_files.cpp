@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,7 +158,7 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     checkpoint(ProfileWriteStep::backupRemoved, path);
 }
 
-std::optional<StoredProfileCipher> readStored(const QString &path, QByteArray key)
+std::optional<StoredProfileCipher> readStored(const QString &path, const SecretBytes &key)
 {
     if (entryExists(path))
         return StoredProfileCipher{readWhole(path), path, false};
@@ -165,8 +166,7 @@ std::optional<StoredProfileCipher> readStored(const QString &path, QByteArray ke
     if (!entryExists(backup))
         return std::nullopt;
     QByteArray bytes = readWhole(backup);
-    auto opened = decryptConfigBlob(bytes, key);
-    zeroBytes(key);
+    auto opened = decryptConfigBlob(bytes, key.view());
     if (!opened) {
         appLog(QStringLiteral("[SecureProfileStore] .bin 缺失且 .bak 打不开,不采用 path=") + backup +
                    QStringLiteral(": ") + opened.error(),
@@ -207,11 +207,12 @@ QCoro::Task<void> writeProfileFileAtomically(QString path, QByteArray bytes)
     co_await runInBackground(std::move(job));
 }
 
-QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, QByteArray storageKey)
+QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, SecretBytes storageKey)
 {
-    // The worker gets its own copy of the key and wipes it.
-    QByteArray key(storageKey.constData(), storageKey.size());
-    auto job = [path, key] { return readStored(path, key); };
+    // The job holds the key; it wipes itself with the last holder, also when
+    // the caller stopped waiting first.
+    auto key = std::make_shared<const SecretBytes>(std::move(storageKey));
+    auto job = [path, key] { return readStored(path, *key); };
     co_return co_await runInBackground(std::move(job));
 }
 

@@ -14,6 +14,8 @@
 
 #include "platform/replaceable.h"
 
+#include "platform/secret_bytes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -46,7 +48,7 @@ struct StoredProfileCipher
 // The sealed bytes at path, or, when nothing is at path, those of its ".bak"
 // if they open under storageKey. Nothing when neither is there. Throws
 // StorageError (file system) when a file is there but cannot be read.
-QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, QByteArray storageKey);
+QCoro::Task<std::optional<StoredProfileCipher>> readStoredProfileCipher(QString path, SecretBytes storageKey);
 
 // The points of a replace at which a test may stop it, as a crash would:
 // nothing after the point runs and nothing is cleaned up.

@@ -14,7 +14,7 @@
 // the holder waits for it, both wait forever.
 
 #include "models/records/vault_outcomes.h"
-#include "platform/shared_result.h"
+#include "platform/one_shot.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

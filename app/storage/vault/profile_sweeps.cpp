@@ -189,7 +189,7 @@ QCoro::Task<FixedOpOutcome> deleteFixedConfig(HandoffStore &store, Duration budg
         const FileRemoveResult removed = co_await sweepFileOps().remove(fixedPath);
         if (!removed.gone())
             throw StorageError(StorageError::Kind::fileSystem, removed.error, fixedPath);
-        storePtr->fixedWriteOwner = 0;
+        storePtr->setFixedWriteOwner(0);
     };
     co_return co_await runInHandoffLane(store, std::move(op), QStringLiteral("delete-fixed-sweep"),
                                         std::min<qint64>(leftMs, 5000));

@@ -194,44 +194,34 @@ void logStagingTiming(const QString &label, const StagingResult &result, bool fi
 QCoro::Task<void> writeSealedClone(HandoffStore &store, ReadyTicket ticket, QByteArray cipher, QString key,
                                    OwnerCheck ownerCheck, std::optional<TimeBudget> budget)
 {
-    ReadySlot &slot = store.readySlot;
     QString path;
     QString failedPath;
     bool published = false;
     auto lateWrite = std::make_shared<std::optional<PendingIo>>();
     try {
-        const QString dir = appDataDirPath();
-        if (ownerCheck && !ownerCheck()) {
-            slot.releaseTicket(ticket);
+        const std::optional<QString> claimed = store.claimReadyPath(ticket, ownerCheck);
+        if (!claimed) {
             zeroBytes(cipher);
             co_return;
         }
-        const QString candidate = QDir(dir).filePath(newHandoffFileName());
-        if (!slot.reserveReadyPath(ticket, candidate)) {
-            slot.releaseTicket(ticket);
-            zeroBytes(cipher);
-            co_return;
-        }
-        path = candidate;
+        path = *claimed;
         const qint64 writeMs = budget ? remainingBudgetMs(*budget) : kReadyCloneWriteMs;
         const bool written = co_await writeHandoffFileBounded(store, path, cipher, writeMs,
                                                               [lateWrite](PendingIo pending) { *lateWrite = pending; });
         if (!written) {
-            slot.releaseTicket(ticket);
+            store.releaseTicket(ticket);
             store.disableVaultCompute(QStringLiteral("ready_clone_write_failed"));
             zeroWhenSettled(cipher, *lateWrite);
             co_return;
         }
         ReadyEntry entry{ticket.key, path, VaultDescriptor{QFileInfo(path).fileName(), key}, cipher};
-        ReadyFillResult fill = slot.publishReady(ticket, std::move(entry));
-        if (fill.kind == VaultReadyFillKind::published) {
+        const auto fill = store.publishProduced(ticket, std::move(entry), ownerCheck,
+                                                QStringLiteral("clone-owner-lost"),
+                                                QStringLiteral("ready-clone-replaced"));
+        if (fill != HandoffStore::Produced::stale) {
             published = true;
-            if (ownerCheck && !ownerCheck()) {
-                store.markHandoffMutationAuth(QStringLiteral("clone-owner-lost"));
+            if (fill == HandoffStore::Produced::ownerLost)
                 co_return;
-            }
-            if (fill.replaced)
-                store.releaseReadyEntry(*fill.replaced, QStringLiteral("ready-clone-replaced"), &cipher);
             appLog(QStringLiteral("[vault-ready] sealed clone ready profile=") + QString::number(ticket.key.profileId) +
                    QStringLiteral(" cipher=") + QString::number(cipher.size()) + QStringLiteral("B"));
             co_return;
@@ -240,7 +230,7 @@ QCoro::Task<void> writeSealedClone(HandoffStore &store, ReadyTicket ticket, QByt
         zeroBytes(cipher);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         store.disableVaultCompute(QStringLiteral("ready_clone_error"));
         appLog(QStringLiteral("[vault-ready] sealed clone 失败，后续回现役 path 腿: ") + errorOf(error),
                LogLevel::warning);
@@ -254,18 +244,17 @@ QCoro::Task<void> writeSealedClone(HandoffStore &store, ReadyTicket ticket, QByt
 
 void installReadyCloneProducer(HandoffStore &store)
 {
-    store.writeSealedClone = [](HandoffStore &owner, ReadyTicket ticket, ReadyEntry taken) {
+    store.setReadyRefill([](HandoffStore &owner, ReadyTicket ticket, ReadyEntry taken) {
         // Nobody awaits the clone; the coroutine keeps itself alive until it ends.
         writeSealedClone(owner, ticket, std::move(taken.cipher), taken.descriptor.key, {});
-    };
+    });
 }
 
 QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeResult read, QByteArray binBytes,
-                                               QByteArray storageKey, TimeBudget budget, qint64 connectionGeneration,
+                                               SecretBytes storageKey, TimeBudget budget, qint64 connectionGeneration,
                                                PersistentBackfill persistentBackfill, OnReadyHit onHit,
                                                OwnerCheck ownerCheck)
 {
-    ReadySlot &slot = store.readySlot;
     const ReadyKey key = read.key;
     const QString profile = QString::number(key.profileId);
     if (!read.kind || *read.kind != VaultReadyTakeKind::miss) {
@@ -276,15 +265,15 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
         co_return lifecycle(VaultDirectLifecycle::notStarted,
                             QStringLiteral("take-") + (read.kind ? nameOf(*read.kind) : QStringLiteral("disabled")));
     }
-    if ((ownerCheck && !ownerCheck()) || !slot.profileCurrent(key))
+    if ((ownerCheck && !ownerCheck()) || !store.profileCurrent(key))
         co_return lifecycle(VaultDirectLifecycle::ownerLost);
-    if (store.readFuse != VaultReadFuseState::none)
+    if (store.readFuse() != VaultReadFuseState::none)
         co_return lifecycle(VaultDirectLifecycle::notStarted, QStringLiteral("vault-read-disabled"));
     if (remainingBudgetMs(budget) <= 0) {
         store.tripReadFuse(VaultReadFuseState::computeDisabled, QStringLiteral("direct_stage_budget_exhausted"));
         co_return lifecycle(VaultDirectLifecycle::notStarted, QStringLiteral("direct-stage-budget-exhausted"));
     }
-    const ReadyStartResult start = slot.beginReadyFill(key, VaultReadyProducerKind::stageBinCipher);
+    const ReadyStartResult start = store.beginReadyFill(key, VaultReadyProducerKind::stageBinCipher);
     if (!start.ticket) {
         switch (start.kind) {
         case VaultReadyStartKind::stale:
@@ -306,8 +295,7 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
         co_return lifecycle(VaultDirectLifecycle::notStarted, QStringLiteral("start-without-owner"));
     }
     const ReadyTicket ticket = *start.ticket;
-    const bool first = !store.directStageRan;
-    store.directStageRan = true;
+    const bool first = store.noteDirectStage();
     const qint64 startedMs = clock().monotonicMs();
 
     DirectStageWorker worker = directStageWorkerHook().current();
@@ -317,10 +305,16 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
     // the same profile starts meanwhile; it never publishes, it only leaves a
     // sidecar for the next start.
     HandoffStore *storePtr = &store;
-    auto onLate = [storePtr, ticket, first, startedMs, persistentBackfill, ownerCheck, profile](WorkerSettle late) {
+    // The worker seam takes a QByteArray: this copy is zeroed (with every
+    // sharer, the worker's own included) once the worker has settled.
+    QByteArray workerKey = storageKey.toByteArray();
+    storageKey.clear();
+    auto onLate = [storePtr, ticket, first, startedMs, persistentBackfill, ownerCheck, profile,
+                   workerKey](WorkerSettle late) mutable {
+        zeroBytes(workerKey);
         if (late.error) {
             appLog(QStringLiteral("[vault] direct staging 迟到失败: ") + errorOf(late.error), LogLevel::warning);
-            storePtr->readySlot.releaseTicket(ticket);
+            storePtr->releaseTicket(ticket);
             return;
         }
         StagingResult &result = *late.result;
@@ -341,11 +335,13 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
             }
         }
         zeroBytes(result.cipher);
-        storePtr->readySlot.releaseTicket(ticket);
+        storePtr->releaseTicket(ticket);
     };
-    std::optional<WorkerSettle> settle = co_await withTimeout(settleOf(worker(binBytes, storageKey)),
+    std::optional<WorkerSettle> settle = co_await withTimeout(settleOf(worker(binBytes, workerKey)),
                                                               std::max<qint64>(1, remainingBudgetMs(budget)),
                                                               std::function<void(WorkerSettle)>(onLate));
+    if (settle)
+        zeroBytes(workerKey);
     if (!settle) {
         store.tripReadFuse(VaultReadFuseState::computeDisabled, QStringLiteral("direct_stage_timeout"));
         appLog(QStringLiteral("[vault] direct stage timed out after ") +
@@ -355,7 +351,7 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
         co_return lifecycle(VaultDirectLifecycle::stillInFlightSameKey, {}, ticket);
     }
     if (settle->error) {
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         store.tripReadFuse(VaultReadFuseState::computeDisabled, QStringLiteral("direct_stage_error"));
         appLog(QStringLiteral("[vault] direct stage failed: ") + errorOf(settle->error), LogLevel::warning);
         co_return infrastructure(VaultDirectInfrastructureFailureKind::stageTaskFailedAfterRawSettled,
@@ -363,38 +359,38 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
     }
     StagingResult result = std::move(*settle->result);
     const qint64 workerMs = clock().monotonicMs() - startedMs;
-    if ((ownerCheck && !ownerCheck()) || !slot.ticketCurrent(ticket, true) || !slot.profileCurrent(key)) {
+    if ((ownerCheck && !ownerCheck()) || !store.ticketCurrent(ticket, true) || !store.profileCurrent(key)) {
         zeroBytes(result.cipher);
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         co_return lifecycle(VaultDirectLifecycle::ownerLost);
     }
-    if (store.readFuse == VaultReadFuseState::allReads) {
+    if (store.readsOff()) {
         zeroBytes(result.cipher);
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         co_return infrastructure(VaultDirectInfrastructureFailureKind::readsDisabledAfterSettle,
                                  QStringLiteral("vault-read-disabled-after-settle"));
     }
-    if (!slot.keyCurrent(key)) {
+    if (!store.keyCurrent(key)) {
         zeroBytes(result.cipher);
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         co_return lifecycle(VaultDirectLifecycle::ownerLost);
     }
     logStagingTiming(QStringLiteral("direct worker settled"), result, first, false, workerMs);
     switch (result.status) {
     case VaultStagingStatus::payloadRejected:
-        slot.releaseTicketRejected(ticket);
+        store.releaseTicketRejected(ticket);
         co_return settled(VaultDirectSettledKind::payloadRejected, result.detail);
     case VaultStagingStatus::binInputRejected:
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         co_return settled(result.inputRejection == VaultBinInputRejection::cipherOversize
                               ? VaultDirectSettledKind::binOversize
                               : VaultDirectSettledKind::keyInvalid,
                           result.detail);
     case VaultStagingStatus::binFormatCorrupt:
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         co_return settled(VaultDirectSettledKind::binFormatCorrupt, result.detail);
     case VaultStagingStatus::binAuthCorrupt:
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         co_return settled(VaultDirectSettledKind::binAuthCorrupt, result.detail);
     case VaultStagingStatus::ok:
         break;
@@ -402,23 +398,23 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
 
     QByteArray copy = deepCopy(result.cipher);
     if (ownerCheck && !ownerCheck()) {
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         zeroBytes(result.cipher);
         zeroBytes(copy);
         co_return lifecycle(VaultDirectLifecycle::ownerLost);
     }
     try {
         co_await writeSealedClone(store, ticket, result.cipher, result.key, ownerCheck, budget);
-        if ((ownerCheck && !ownerCheck()) || !slot.profileCurrent(key)) {
+        if ((ownerCheck && !ownerCheck()) || !store.profileCurrent(key)) {
             zeroBytes(copy);
             co_return lifecycle(VaultDirectLifecycle::ownerLost);
         }
-        if (store.readFuse == VaultReadFuseState::allReads) {
+        if (store.readsOff()) {
             zeroBytes(copy);
             co_return infrastructure(VaultDirectInfrastructureFailureKind::readsDisabledAfterMaterialize,
                                      QStringLiteral("vault-read-disabled-after-materialize"));
         }
-        if (!slot.keyCurrent(key)) {
+        if (!store.keyCurrent(key)) {
             zeroBytes(copy);
             co_return lifecycle(VaultDirectLifecycle::ownerLost);
         }
@@ -445,7 +441,7 @@ QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeRes
         outcome.taken = std::move(taken.payload);
         co_return outcome;
     } catch (...) {
-        slot.releaseTicket(ticket);
+        store.releaseTicket(ticket);
         store.tripReadFuse(VaultReadFuseState::computeDisabled, QStringLiteral("direct_publish_error"));
         appLog(QStringLiteral("[vault-ready] direct publish failed: ") + errorOf(std::current_exception()),
                LogLevel::warning);
@@ -459,28 +455,27 @@ QCoro::Task<HydrateOutcome> consumePersistentReady(HandoffStore &store, TimeBudg
                                                    qint64 connectionGeneration, QByteArray cipher, QString key,
                                                    OwnerCheck ownerCheck, OnReadyHit onHit, ReadyKey readKey)
 {
-    ReadySlot &slot = store.readySlot;
     auto kind = [](VaultReadyHydrateKind k) { return HydrateOutcome{k, std::nullopt}; };
-    if ((ownerCheck && !ownerCheck()) || !slot.profileCurrent(readKey)) {
+    if ((ownerCheck && !ownerCheck()) || !store.profileCurrent(readKey)) {
         zeroBytes(cipher);
         co_return kind(VaultReadyHydrateKind::ownerLost);
     }
-    if (store.readFuse == VaultReadFuseState::allReads) {
+    if (store.readsOff()) {
         zeroBytes(cipher);
         co_return kind(VaultReadyHydrateKind::mechanismFallback);
     }
-    const ReadyStartResult start = slot.beginReadyFill(readKey, VaultReadyProducerKind::cloneSealed);
+    const ReadyStartResult start = store.beginReadyFill(readKey, VaultReadyProducerKind::cloneSealed);
     if (!start.ticket) {
         zeroBytes(cipher);
         const bool lost = start.kind == VaultReadyStartKind::stale || start.kind == VaultReadyStartKind::mutating;
         co_return kind(lost ? VaultReadyHydrateKind::ownerLost : VaultReadyHydrateKind::noAdmission);
     }
     co_await writeSealedClone(store, *start.ticket, cipher, key, ownerCheck, budget);
-    if ((ownerCheck && !ownerCheck()) || !slot.profileCurrent(readKey))
+    if ((ownerCheck && !ownerCheck()) || !store.profileCurrent(readKey))
         co_return kind(VaultReadyHydrateKind::ownerLost);
-    if (store.readFuse == VaultReadFuseState::allReads)
+    if (store.readsOff())
         co_return kind(VaultReadyHydrateKind::mechanismFallback);
-    if (!slot.keyCurrent(readKey))
+    if (!store.keyCurrent(readKey))
         co_return kind(VaultReadyHydrateKind::ownerLost);
     ReadyTakeResult taken =
         store.takeReady(readKey.authGeneration, connectionGeneration, ownerCheck, readKey.profileId, onHit);
@@ -488,7 +483,7 @@ QCoro::Task<HydrateOutcome> consumePersistentReady(HandoffStore &store, TimeBudg
         appLog(QStringLiteral("[vault-ready] persistent ready consumed profile=") + QString::number(readKey.profileId));
         co_return HydrateOutcome{VaultReadyHydrateKind::ready, std::move(taken.payload)};
     }
-    co_return kind(store.readFuse == VaultReadFuseState::none ? VaultReadyHydrateKind::noAdmission
+    co_return kind(store.readFuse() == VaultReadFuseState::none ? VaultReadyHydrateKind::noAdmission
                                                               : VaultReadyHydrateKind::mechanismFallback);
 }
 
@@ -506,16 +501,16 @@ void warnLine(const QString &text)
 
 QCoro::Task<HydrateOutcome> inlineSealedRecovery(HandoffStore &store, TimeBudget budget, qint64 connectionGeneration,
                                                  DirectStageOutcome outcome, PersistentBackfill persistentBackfill,
-                                                 OwnerCheck ownerCheck, QByteArray plaintext, OnReadyHit onHit,
+                                                 OwnerCheck ownerCheck, QByteArrayView plaintext, OnReadyHit onHit,
                                                  ReadyKey readKey)
 {
     const QString profile = QString::number(readKey.profileId);
     auto kind = [](VaultReadyHydrateKind k) { return HydrateOutcome{k, std::nullopt}; };
     if (outcome.failureKind != VaultDirectInfrastructureFailureKind::stageTaskFailedAfterRawSettled)
         co_return kind(VaultReadyHydrateKind::noAdmission);
-    if ((ownerCheck && !ownerCheck()) || !store.readySlot.keyCurrent(readKey))
+    if ((ownerCheck && !ownerCheck()) || !store.keyCurrent(readKey))
         co_return kind(VaultReadyHydrateKind::ownerLost);
-    if (store.readFuse == VaultReadFuseState::allReads || remainingBudgetMs(budget) <= 0)
+    if (store.readsOff() || remainingBudgetMs(budget) <= 0)
         co_return kind(VaultReadyHydrateKind::mechanismFallback);
     if (plaintext.size() > kInlineRecoveryRawLimit) {
         warnLine(QStringLiteral("[vault-ready] inline sealed recovery raw admission rejected profile=") + profile +
@@ -568,33 +563,30 @@ QCoro::Task<HydrateOutcome> inlineSealedRecovery(HandoffStore &store, TimeBudget
 
 namespace {
 
-QCoro::Task<void> fillReadyInBackground(HandoffStore *store, QByteArray binBytes, QByteArray storageKey,
-                                        OwnerCheck ownerCheck, QByteArray input, qint64 profileId, ReadyTicket ticket)
+QCoro::Task<void> fillReadyInBackground(HandoffStore *store, QByteArray binBytes, SecretBytes storageKey,
+                                        OwnerCheck ownerCheck, SecretBytes input, qint64 profileId, ReadyTicket ticket)
 {
-    ReadySlot &slot = store->readySlot;
     const QString profile = QString::number(profileId);
     QString path;
     QString failedPath;
     QByteArray cipher;
     auto lateWrite = std::make_shared<std::optional<PendingIo>>();
     try {
-        const QString dir = appDataDirPath();
-        if (ownerCheck && !ownerCheck()) {
-            slot.releaseTicket(ticket);
+        const std::optional<QString> claimed = store->claimReadyPath(ticket, ownerCheck);
+        if (!claimed)
             co_return;
-        }
-        const QString candidate = QDir(dir).filePath(newHandoffFileName());
-        if (!slot.reserveReadyPath(ticket, candidate)) {
-            slot.releaseTicket(ticket);
-            co_return;
-        }
-        path = candidate;
-        // The worker owns and zeroes the copy.
-        auto job = [input]() mutable { return packBytesForHandoff(std::move(input)); };
-        input = QByteArray();
+        path = *claimed;
+        // The job owns the plaintext from here and wipes it as soon as it is
+        // packed (or with the last holder, should the pack throw).
+        auto held = std::make_shared<SecretBytes>(std::move(input));
+        auto job = [held] {
+            HandoffPack packed = packForHandoff(held->view());
+            held->clear();
+            return packed;
+        };
         HandoffPack pack = co_await runInBackground(std::move(job));
         if (!pack.payload) {
-            slot.releaseTicketRejected(ticket);
+            store->releaseTicketRejected(ticket);
             warnLine(QStringLiteral("[vault-ready] pack-only 被尺寸闸拒绝 reason=") + pack.refusal.value_or(QString()) +
                      QStringLiteral(" raw=") + QString::number(pack.rawSize) + QStringLiteral("B compressed=") +
                      QString::number(pack.compressedSize) + QStringLiteral("B"));
@@ -603,75 +595,64 @@ QCoro::Task<void> fillReadyInBackground(HandoffStore *store, QByteArray binBytes
         cipher = pack.payload->sealed;
         const QString key = pack.payload->key;
         if (ownerCheck && !ownerCheck()) {
-            slot.releaseTicket(ticket);
+            store->releaseTicket(ticket);
             zeroBytes(cipher);
             co_return;
         }
         const bool written = co_await writeHandoffFileBounded(*store, path, cipher, kReadyCloneWriteMs,
                                                               [lateWrite](PendingIo pending) { *lateWrite = pending; });
         if (!written) {
-            slot.releaseTicket(ticket);
+            store->releaseTicket(ticket);
             zeroWhenSettled(cipher, *lateWrite);
             store->disableVaultCompute(QStringLiteral("ready_pack_write_failed"));
             co_return;
         }
         ReadyEntry entry{ticket.key, path, VaultDescriptor{QFileInfo(path).fileName(), key}, cipher};
-        ReadyFillResult fill = slot.publishReady(ticket, std::move(entry));
-        if (fill.kind != VaultReadyFillKind::published) {
+        const auto fill = store->publishProduced(ticket, std::move(entry), ownerCheck,
+                                                 QStringLiteral("pack-owner-lost"), QStringLiteral("ready-replaced"));
+        if (fill == HandoffStore::Produced::stale) {
             co_await deleteBestEffort(*store, path, QStringLiteral("ready-pack-stale"));
             zeroBytes(cipher);
             co_return;
         }
-        if (ownerCheck && !ownerCheck()) {
-            store->markHandoffMutationAuth(QStringLiteral("pack-owner-lost"));
+        if (fill == HandoffStore::Produced::ownerLost)
             co_return;
-        }
-        if (fill.replaced)
-            store->releaseReadyEntry(*fill.replaced, QStringLiteral("ready-replaced"), &cipher);
         appLog(QStringLiteral("[vault-ready] pack-only ready profile=") + profile + QStringLiteral(" cipher=") +
                QString::number(cipher.size()) + QStringLiteral("B"));
         if (binBytes.size() >= 28) {
             SealedPayload payload{deepCopy(cipher), key};
-            scheduleUpgradeBackfill(mainCipherNonceHex(binBytes), deepCopy(storageKey), ownerCheck,
+            scheduleUpgradeBackfill(mainCipherNonceHex(binBytes), std::move(storageKey), ownerCheck,
                                     std::move(payload), profileId);
         }
     } catch (...) {
-        slot.releaseTicket(ticket);
+        store->releaseTicket(ticket);
         failedPath = path;
         zeroWhenSettled(cipher, *lateWrite);
         store->disableVaultCompute(QStringLiteral("ready_pack_error"));
         warnLine(QStringLiteral("[vault-ready] pack-only 失败，后续回现役 path 腿: ") + errorOf(std::current_exception()));
     }
-    zeroBytes(input);
+    input.clear();
+    storageKey.clear();
     if (!failedPath.isEmpty())
         co_await deleteBestEffort(*store, failedPath, QStringLiteral("ready-pack-error"));
 }
 
 } // namespace
 
-void fillReadyFromPlaintext(HandoffStore &store, QByteArray binBytes, QByteArray storageKey, OwnerCheck ownerCheck,
-                            QByteArray plaintext, qint64 profileId, ReadyKey readKey)
+void fillReadyFromPlaintext(HandoffStore &store, QByteArray binBytes, SecretBytes storageKey, OwnerCheck ownerCheck,
+                            SecretBytes plaintext, qint64 profileId, ReadyKey readKey)
 {
-    if (store.readFuse != VaultReadFuseState::none || (ownerCheck && !ownerCheck()))
+    if (store.readFuse() != VaultReadFuseState::none || (ownerCheck && !ownerCheck()))
         return;
-    const ReadyStartResult start = store.readySlot.beginReadyFill(readKey, VaultReadyProducerKind::packPlaintext);
+    const ReadyStartResult start = store.beginReadyFill(readKey, VaultReadyProducerKind::packPlaintext);
     if (!start.ticket)
         return;
-    QByteArray copy;
-    try {
-        copy = deepCopy(plaintext);
-    } catch (...) {
-        store.readySlot.releaseTicket(*start.ticket);
-        warnLine(QStringLiteral("[vault-ready] 创建 pack-only 输入失败，保留现役 path 腿: ") +
-                 errorOf(std::current_exception()));
-        return;
-    }
     // Nobody awaits it; the coroutine keeps itself alive until it ends.
-    fillReadyInBackground(&store, std::move(binBytes), std::move(storageKey), std::move(ownerCheck), std::move(copy),
-                          profileId, *start.ticket);
+    fillReadyInBackground(&store, std::move(binBytes), std::move(storageKey), std::move(ownerCheck),
+                          std::move(plaintext), profileId, *start.ticket);
 }
 
-QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, QByteArray storageKeyCopy, OwnerCheck ownerCheck,
+QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, SecretBytes storageKeyCopy, OwnerCheck ownerCheck,
                                           SealedPayload payload, qint64 profileId)
 {
     const QString id = QString::number(profileId);
@@ -701,7 +682,7 @@ QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, QByteArray storageKe
             }
             if (ownerCheck && !ownerCheck())
                 co_return;
-            QByteArray sidecar = encodeVaultSidecar(*bin, storageKeyCopy, payload.cipher, payload.key, profileId);
+            QByteArray sidecar = encodeVaultSidecar(*bin, storageKeyCopy.view(), payload.cipher, payload.key, profileId);
             if (ownerCheck && !ownerCheck()) {
                 zeroBytes(sidecar);
                 co_return;
@@ -719,7 +700,7 @@ QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, QByteArray storageKe
         }
     }
     zeroBytes(payload.cipher);
-    zeroBytes(storageKeyCopy);
+    storageKeyCopy.clear();
 }
 
 } // namespace bw

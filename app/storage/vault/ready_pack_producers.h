@@ -13,6 +13,8 @@
 #include "storage/vault/handoff_store.h"
 #include "storage/vault/stored_profile_reads.h"
 #include "platform/replaceable.h"
+
+#include "platform/secret_bytes.h"
 #include "platform/time_budget.h"
 
 #include <QByteArray>
@@ -93,7 +95,7 @@ void installReadyCloneProducer(HandoffStore &store);
 // within the budget, publish and take the pack. A worker that outlives the
 // budget keeps the ticket; its late result only feeds persistentBackfill.
 QCoro::Task<DirectStageOutcome> runDirectStage(HandoffStore &store, ReadyTakeResult read, QByteArray binBytes,
-                                               QByteArray storageKey, TimeBudget budget, qint64 connectionGeneration,
+                                               SecretBytes storageKey, TimeBudget budget, qint64 connectionGeneration,
                                                PersistentBackfill persistentBackfill, OnReadyHit onHit,
                                                OwnerCheck ownerCheck);
 
@@ -104,21 +106,22 @@ QCoro::Task<HydrateOutcome> consumePersistentReady(HandoffStore &store, TimeBudg
 
 // After the direct stage failed on its worker: pack the caller's plaintext
 // in-process (at most 1 MiB) and publish it through consumePersistentReady.
-// The plaintext stays the caller's.
+// The plaintext stays the caller's, who keeps it alive until this ends.
 QCoro::Task<HydrateOutcome> inlineSealedRecovery(HandoffStore &store, TimeBudget budget, qint64 connectionGeneration,
                                                  DirectStageOutcome outcome, PersistentBackfill persistentBackfill,
-                                                 OwnerCheck ownerCheck, QByteArray plaintext, OnReadyHit onHit,
+                                                 OwnerCheck ownerCheck, QByteArrayView plaintext, OnReadyHit onHit,
                                                  ReadyKey readKey);
 
-// After the plaintext path leg: packs a copy of the plaintext on a worker and
-// publishes it for the next apply, without anyone waiting. Returns at once.
-void fillReadyFromPlaintext(HandoffStore &store, QByteArray binBytes, QByteArray storageKey, OwnerCheck ownerCheck,
-                            QByteArray plaintext, qint64 profileId, ReadyKey readKey);
+// After the plaintext path leg: packs the plaintext on a worker and publishes
+// it for the next apply, without anyone waiting. Returns at once; the key and
+// the plaintext are its own from here and wipe themselves when it is done.
+void fillReadyFromPlaintext(HandoffStore &store, QByteArray binBytes, SecretBytes storageKey, OwnerCheck ownerCheck,
+                            SecretBytes plaintext, qint64 profileId, ReadyKey readKey);
 
 // Writes the payload as the ready sidecar of the .bin, under the
 // profile-owner lock, only when the .bin still has the nonce the payload was
 // made from. Zeroes the payload and the key copy in every case.
-QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, QByteArray storageKeyCopy, OwnerCheck ownerCheck,
+QCoro::Task<void> scheduleUpgradeBackfill(QString nonceHex, SecretBytes storageKeyCopy, OwnerCheck ownerCheck,
                                           SealedPayload payload, qint64 profileId);
 
 } // namespace bw

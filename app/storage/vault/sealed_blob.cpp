@@ -1,13 +1,18 @@
 #include "storage/vault/sealed_blob.h"
 
 #include "platform/crypto.h"
+#include "platform/secret_bytes.h"
 #include "storage/files/storage_error.h"
 
 namespace bw {
 
 QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
 {
-    const QByteArray nonce = crypto::randomBytes(crypto::kGcmNonceSize);
+    return aesGcmSeal(plaintext, key, crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce)
+{
     auto sealed = crypto::aes256GcmEncrypt(key, nonce, plaintext);
     if (!sealed)
         throw StorageError(StorageError::Kind::format, sealed.error());
@@ -16,7 +21,7 @@ QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
     out += nonce;
     out += sealed->ciphertext;
     out += sealed->tag;
-    crypto::wipe(sealed->ciphertext);
+    zeroBytes(sealed->ciphertext);
     return out;
 }
 

@@ -14,6 +14,9 @@ namespace bw {
 
 // Throws StorageError (format) when the cipher refuses the key.
 QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key);
+// The same under a given nonce, for pinning the layout in known-answer tests;
+// a nonce must never repeat under one key.
+QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce);
 
 // Fails with "Encrypted data too short" below 28 bytes, and with the cipher's
 // authentication error when the tag does not verify.

@@ -90,19 +90,19 @@ QCoro::Task<void> saveInsideHold(qint64 profileId, QByteArray document, QString 
             zeroBytes(payload->cipher);
     };
 
-    QByteArray key;
+    SecretBytes key;
     QByteArray mainCipher;
     std::optional<QByteArray> sidecar;
     try {
         key = co_await configEncryptionKey();
-        mainCipher = aesGcmSeal(document, key);
+        mainCipher = aesGcmSeal(document, key.view());
     } catch (...) {
         wipePayload();
         throw;
     }
     if (payload) {
         try {
-            sidecar = encodeVaultSidecar(mainCipher, key, payload->cipher, payload->key, profileId);
+            sidecar = encodeVaultSidecar(mainCipher, key.view(), payload->cipher, payload->key, profileId);
         } catch (...) {
             warn(QStringLiteral("[vault-persistent] sidecar 编码失败，保留主配置保存并回现役读腿 profileId=") + id +
                  QStringLiteral(": ") + exceptionText(std::current_exception()));
@@ -152,8 +152,8 @@ QCoro::Task<void> removeProfileFile(QString path)
 
 QCoro::Task<void> saveRawInsideHold(qint64 profileId, QByteArray raw)
 {
-    const QByteArray key = co_await configEncryptionKey();
-    const QByteArray sealed = aesGcmSeal(raw, key);
+    const SecretBytes key = co_await configEncryptionKey();
+    const QByteArray sealed = aesGcmSeal(raw, key.view());
     co_await writeProfileFileAtomically(profileRawBinPath(profileId), sealed);
 }
 

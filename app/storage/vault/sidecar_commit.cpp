@@ -45,9 +45,9 @@ QCoro::Task<IoResult> renameThroughHook(SidecarRename hook, QString from, QStrin
 QCoro::Task<void> drive(PendingIo pending, QCoro::Task<IoResult> operation)
 {
     try {
-        pending.resolve(co_await operation);
+        pending.complete(co_await operation);
     } catch (...) {
-        pending.resolve(IoResult::failure(exceptionText(std::current_exception())));
+        pending.complete(IoResult::failure(exceptionText(std::current_exception())));
     }
 }
 

@@ -6,7 +6,7 @@
 #include "platform/crypto.h"
 #include "platform/preferences.h"
 #include "platform/random_hex.h"
-#include "platform/shared_result.h"
+#include "platform/one_shot.h"
 #include "storage/files/storage_error.h"
 
 #include <string_view>
@@ -27,8 +27,8 @@ constexpr std::string_view kInfoLabel = BW_STORAGE_INFO_LABEL;
 static_assert(kSalt.size() == 64, "the storage salt is 64 hex digits");
 static_assert(kInfoLabel.size() == 17, "the info label is 17 ASCII characters");
 
-QByteArray g_cachedKey;
-std::optional<SharedResult<QString>> g_lookup;
+SecretBytes g_cachedKey;
+std::optional<OneShot<QString>> g_lookup;
 bool g_createdThisRun = false;
 bool g_warnedFallback = false;
 
@@ -96,13 +96,13 @@ void markInStore()
                LogLevel::warning);
 }
 
-QCoro::Task<void> runLookup(SharedResult<QString> lookup)
+QCoro::Task<void> runLookup(OneShot<QString> lookup)
 {
     try {
         QString id = co_await getOrCreateInstallationId();
         if (g_lookup && g_lookup->sameAs(lookup))
             g_lookup.reset();
-        lookup.resolve(std::move(id));
+        lookup.complete(std::move(id));
     } catch (...) {
         if (g_lookup && g_lookup->sameAs(lookup))
             g_lookup.reset();
@@ -119,8 +119,8 @@ QByteArray deriveConfigKey(const QString &installationId)
     QByteArray info(kInfoLabel.data(), qsizetype(kInfoLabel.size()));
     info.append(char(0x01));
     QByteArray key = crypto::hmacSha256(intermediate, info);
-    crypto::wipe(ikm);
-    crypto::wipe(intermediate);
+    zeroBytes(ikm);
+    zeroBytes(intermediate);
     return key;
 }
 
@@ -214,7 +214,7 @@ QCoro::Task<QString> getOrCreateInstallationId()
 
 QCoro::Task<QString> storageKeyInputOnce()
 {
-    SharedResult<QString> lookup;
+    OneShot<QString> lookup;
     if (g_lookup) {
         lookup = *g_lookup;
     } else {
@@ -224,28 +224,22 @@ QCoro::Task<QString> storageKeyInputOnce()
     co_return co_await lookup;
 }
 
-QCoro::Task<QByteArray> configEncryptionKey()
+QCoro::Task<SecretBytes> configEncryptionKey()
 {
-    // Every caller gets its own buffer: callers wipe their key when done, and
-    // zeroBytes clears every implicitly shared copy, so a shared buffer would
-    // wipe the cache and seal later saves under an all-zero key. (A local is
-    // returned, too: QCoro moves from a global named in co_return.)
-    if (!g_cachedKey.isEmpty()) {
-        QByteArray own(g_cachedKey.constData(), g_cachedKey.size());
-        co_return own;
-    }
+    // Every caller gets its own clone and the cache stays put, so a caller
+    // done with its key can never wipe the cache and have later saves sealed
+    // under an all-zero key.
+    if (!g_cachedKey.isEmpty())
+        co_return g_cachedKey.clone();
     const QString id = co_await storageKeyInputOnce();
-    QByteArray key = deriveConfigKey(id);
+    SecretBytes key = SecretBytes::takeFrom(deriveConfigKey(id));
     if (g_cachedKey.isEmpty())
-        g_cachedKey = QByteArray(key.constData(), key.size());
-    crypto::wipe(key);
-    QByteArray own(g_cachedKey.constData(), g_cachedKey.size());
-    co_return own;
+        g_cachedKey = std::move(key);
+    co_return g_cachedKey.clone();
 }
 
 void dropConfigEncryptionKey()
 {
-    crypto::wipe(g_cachedKey);
     g_cachedKey.clear();
 }
 

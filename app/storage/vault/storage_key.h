@@ -14,6 +14,8 @@
 // credential store, a store that stops answering fails the lookup instead of
 // creating a new id, which would lock the user out of every sealed file.
 
+#include "platform/secret_bytes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -23,7 +25,8 @@
 namespace bw {
 
 // HMAC-SHA-256(key = id, message = salt), then HMAC-SHA-256 with that as key
-// over the info label followed by the byte 0x01. Pure and synchronous.
+// over the info label followed by the byte 0x01. Pure and synchronous; the
+// caller zeroes the result (configEncryptionKey takes it in at once).
 QByteArray deriveConfigKey(const QString &installationId);
 
 // The build's constants (64 lower-case hex digits; 17 ASCII characters).
@@ -44,9 +47,10 @@ QCoro::Task<QString> getOrCreateInstallationId();
 // lookup, good or failed, is forgotten.
 QCoro::Task<QString> storageKeyInputOnce();
 
-// The cached key, or a newly derived one that is then cached for the rest of
-// the process. A failed lookup passes its error on and caches nothing.
-QCoro::Task<QByteArray> configEncryptionKey();
+// A clone of the cached key, or of a newly derived one that is then cached
+// for the rest of the process; it wipes itself when the caller drops it. A
+// failed lookup passes its error on and caches nothing.
+QCoro::Task<SecretBytes> configEncryptionKey();
 // Wipes and forgets the cached key (account clean-up); the next request
 // derives it again from the stored id.
 void dropConfigEncryptionKey();

@@ -104,7 +104,7 @@ bool coreReadRegistryUses(const QString &path)
 
 void installCoreReadUses(HandoffStore &store)
 {
-    store.coreReadUses = [](const QString &path) { return coreReadRegistryUses(path); };
+    store.setCoreReadUses([](const QString &path) { return coreReadRegistryUses(path); });
 }
 
 void resetStoredProfileReadsForTesting()
@@ -119,14 +119,8 @@ QCoro::Task<ProfileReadability> probeProfileReadability(qint64 profileId)
         // The same choice as the read path: the .bin, or with none its ".bak"
         // when that opens.
         if (QFile::exists(bin) || QFile::exists(bin + QStringLiteral(".bak"))) {
-            QByteArray key = co_await configEncryptionKey();
-            std::optional<StoredProfileCipher> stored;
-            try {
-                stored = co_await readStoredProfileCipher(bin, key);
-            } catch (...) {
-                zeroBytes(key);
-                throw;
-            }
+            SecretBytes key = co_await configEncryptionKey();
+            std::optional<StoredProfileCipher> stored = co_await readStoredProfileCipher(bin, key.clone());
             if (stored) {
                 Expected<QByteArray, QString> opened = decryptConfigBlob(stored->cipher, key);
                 zeroBytes(key);
@@ -241,7 +235,7 @@ QCoro::Task<std::optional<CoreReadSource>> readLegacyProfileYaml(qint64 profileI
 }
 
 QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 profileId, QString binPath,
-                                                                       QByteArray binBytes, QByteArray storageKey,
+                                                                       QByteArray binBytes, SecretBytes storageKey,
                                                                        TimeBudget budget)
 {
     const QString tag = QStringLiteral("[vault-persistent]");
@@ -306,7 +300,7 @@ QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 pr
                     throw StorageError(StorageError::Kind::fileSystem, QStringLiteral("sidecar vanished"), path);
                 if (!read->error.isEmpty())
                     throw StorageError(StorageError::Kind::format, read->error);
-                SealedPayload payload = decodeVaultSidecar(binBytes, storageKey, profileId, read->bytes);
+                SealedPayload payload = decodeVaultSidecar(binBytes, storageKey.view(), profileId, read->bytes);
                 zeroBytes(read->bytes);
                 co_return payload;
             } catch (...) {

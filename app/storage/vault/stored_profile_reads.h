@@ -9,6 +9,7 @@
 
 #include "models/records/enums_storage.h"
 #include "models/records/vault_outcomes.h"
+#include "platform/secret_bytes.h"
 #include "platform/time_budget.h"
 #include "storage/vault/vault_sidecar.h"
 
@@ -71,7 +72,7 @@ QCoro::Task<std::optional<CoreReadSource>> readLegacyProfileYaml(qint64 profileI
 // The payload of a ready sidecar of this very .bin generation, or nothing.
 // Never fails: every problem is logged and sends the caller to the .bin.
 QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 profileId, QString binPath,
-                                                                       QByteArray binBytes, QByteArray storageKey,
+                                                                       QByteArray binBytes, SecretBytes storageKey,
                                                                        TimeBudget budget);
 
 // Deletes a managed temp file or an active hand-off source, remembering a

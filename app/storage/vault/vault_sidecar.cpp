@@ -1,6 +1,7 @@
 #include "storage/vault/vault_sidecar.h"
 
 #include "platform/crypto.h"
+#include "platform/secret_bytes.h"
 #include "platform/random_hex.h"
 #include "storage/vault/sealed_blob.h"
 #include "storage/files/storage_error.h"
@@ -66,6 +67,13 @@ void checkMainCipher(QByteArrayView mainCipher)
 QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageKey, QByteArrayView payloadCipher,
                               const QString &payloadKey, qint64 profileId)
 {
+    return encodeVaultSidecar(mainCipher, storageKey, payloadCipher, payloadKey, profileId,
+                              crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageKey, QByteArrayView payloadCipher,
+                              const QString &payloadKey, qint64 profileId, QByteArrayView wrapNonce)
+{
     checkMainCipher(mainCipher);
     const QByteArrayView nonce = mainCipher.first(kNonceSize);
     const qsizetype payloadSize = payloadCipher.size();
@@ -74,7 +82,7 @@ QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageK
 
     QByteArray key = QByteArray::fromBase64(payloadKey.toLatin1());
     if (key.size() != kKeySize) {
-        crypto::wipe(key);
+        zeroBytes(key);
         formatError(QStringLiteral("persistent vault content key must be 32 bytes"));
     }
 
@@ -88,7 +96,7 @@ QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageK
         putU32(m + 22, quint32(payloadSize));
         std::memcpy(m + 26, key.constData(), kKeySize);
 
-        const QByteArray wrapped = aesGcmSeal(metadata, storageKey);
+        const QByteArray wrapped = aesGcmSeal(metadata, storageKey, wrapNonce);
         QByteArray out(kVaultSidecarHeaderSize + wrapped.size() + payloadSize, Qt::Uninitialized);
         char *o = out.data();
         std::memcpy(o, kVaultSidecarMagic, 8);
@@ -96,12 +104,12 @@ QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageK
         putU32(o + 12, quint32(payloadSize));
         std::memcpy(o + kVaultSidecarHeaderSize, wrapped.constData(), size_t(wrapped.size()));
         std::memcpy(o + kVaultSidecarHeaderSize + wrapped.size(), payloadCipher.data(), size_t(payloadSize));
-        crypto::wipe(metadata);
-        crypto::wipe(key);
+        zeroBytes(metadata);
+        zeroBytes(key);
         return out;
     } catch (...) {
-        crypto::wipe(metadata);
-        crypto::wipe(key);
+        zeroBytes(metadata);
+        zeroBytes(key);
         throw;
     }
 }
@@ -127,8 +135,8 @@ VaultSidecarPayload decodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView
     QByteArray metadata = std::move(*opened);
     QByteArray key;
     auto fail = [&](auto error) {
-        crypto::wipe(metadata);
-        crypto::wipe(key);
+        zeroBytes(metadata);
+        zeroBytes(key);
         throw error;
     };
     if (metadata.size() != kVaultMetadataSize)
@@ -147,8 +155,8 @@ VaultSidecarPayload decodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView
     VaultSidecarPayload payload;
     payload.cipher = sidecar.sliced(kVaultSidecarHeaderSize + w, p).toByteArray();
     payload.key = QString::fromLatin1(key.toBase64());
-    crypto::wipe(metadata);
-    crypto::wipe(key);
+    zeroBytes(metadata);
+    zeroBytes(key);
     return payload;
 }
 

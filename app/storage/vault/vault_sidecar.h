@@ -55,6 +55,10 @@ struct VaultSidecarPayload
 // outside 28..1048604 bytes or a key that is not 32 bytes.
 QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageKey, QByteArrayView payloadCipher,
                               const QString &payloadKey, qint64 profileId);
+// The same with the metadata sealed under a given nonce, for pinning the
+// layout in known-answer tests.
+QByteArray encodeVaultSidecar(QByteArrayView mainCipher, QByteArrayView storageKey, QByteArrayView payloadCipher,
+                              const QString &payloadKey, qint64 profileId, QByteArrayView wrapNonce);
 
 // Throws StorageError (format) for a malformed sidecar or one whose metadata
 // does not open under the key, VaultBindingError for one of another profile

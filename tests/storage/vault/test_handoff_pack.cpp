@@ -2,6 +2,7 @@
 #include "platform/gzip.h"
 #include "storage/vault/handoff_pack.h"
 #include "storage/vault/sealed_blob.h"
+#include "storage/handoff_store_test_access.h"
 #include "storage/storage_test_support.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
@@ -148,13 +149,13 @@ TEST_F(HandoffWriteTest, StagesAValidationPayloadAndReleasesIt)
     EXPECT_EQ(staged->connectionGeneration, 5);
     EXPECT_EQ(readFile(staged->path), staged->cipher);
     EXPECT_EQ(openPack(staged->cipher, staged->descriptor.key), doc);
-    EXPECT_TRUE(store.stagedValidationPaths.contains(staged->path));
+    EXPECT_TRUE(store.isStagedPath(staged->path));
     EXPECT_TRUE(store.isActiveHandoffSource(staged->path));
 
     store.releaseValidationStaging(*staged);
     EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(staged->path); }));
     EXPECT_FALSE(store.isActiveHandoffSource(staged->path));
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::none);
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::none);
 }
 
 TEST_F(HandoffWriteTest, StagingFailuresReturnNothingAndTripTheComputeFuse)
@@ -162,13 +163,13 @@ TEST_F(HandoffWriteTest, StagingFailuresReturnNothingAndTripTheComputeFuse)
     // A failed write.
     files.failWrites = true;
     EXPECT_FALSE(runTaskWithFakeClock(*clock, stageVaultValidationPayload(store, "doc", 1)));
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::computeDisabled);
-    EXPECT_TRUE(store.stagedValidationPaths.isEmpty());
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::computeDisabled);
+    EXPECT_FALSE(store.hasStagedPaths());
     EXPECT_EQ(log.count(QStringLiteral("[vault] new compute disabled reason=validate_stage_write_failed")), 1);
 
     // With the fuse up nothing touches the disk.
     for (VaultReadFuseState fuse : {VaultReadFuseState::computeDisabled, VaultReadFuseState::allReads}) {
-        store.readFuse = fuse;
+        HandoffStoreTestAccess::setReadFuse(store, fuse);
         files.writes = 0;
         EXPECT_FALSE(runTaskWithFakeClock(*clock, stageVaultValidationPayload(store, "doc", 1)));
         EXPECT_EQ(files.writes, 0);
@@ -179,8 +180,8 @@ TEST_F(HandoffWriteTest, StagingFailuresReturnNothingAndTripTheComputeFuse)
     files.failWrites = false;
     files.writeDelayMs = 2000;
     EXPECT_FALSE(runTaskWithFakeClock(*clock, stageVaultValidationPayload(fresh, "doc", 1)));
-    EXPECT_EQ(fresh.readFuse, VaultReadFuseState::computeDisabled);
-    EXPECT_TRUE(fresh.stagedValidationPaths.isEmpty());
+    EXPECT_EQ(fresh.readFuse(), VaultReadFuseState::computeDisabled);
+    EXPECT_FALSE(fresh.hasStagedPaths());
     runTaskWithFakeClock(*clock, clock->sleep(3000));
     EXPECT_TRUE(test::waitUntil([&] { return QDir(appDataDirPath()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
 
@@ -188,8 +189,8 @@ TEST_F(HandoffWriteTest, StagingFailuresReturnNothingAndTripTheComputeFuse)
     HandoffStore third;
     files.writeDelayMs = 0;
     EXPECT_FALSE(runTaskWithFakeClock(*clock, stageVaultValidationPayload(third, QByteArray(16777217, 'a'), 1)));
-    EXPECT_EQ(third.readFuse, VaultReadFuseState::none);
-    EXPECT_TRUE(third.stagedValidationPaths.isEmpty());
+    EXPECT_EQ(third.readFuse(), VaultReadFuseState::none);
+    EXPECT_FALSE(third.hasStagedPaths());
     EXPECT_EQ(log.count(QStringLiteral("[vault-validate] pack 被尺寸闸拒绝 reason=raw 16777217B > 16777216 B")), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "storage/vault/handoff_store.h"
+#include "storage/handoff_store_test_access.h"
 #include "storage/storage_test_support.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
@@ -25,8 +26,8 @@ protected:
     // A published entry for the profile, with a real file behind it.
     ReadyEntry publish(qint64 profileId, qint64 authGeneration = 1)
     {
-        const ReadyKey key = slot().readyKeyFor(profileId, authGeneration);
-        const ReadyStartResult start = slot().beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
+        const ReadyKey key = store.readyKeyFor(profileId, authGeneration);
+        const ReadyStartResult start = store.beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
         EXPECT_EQ(start.kind, VaultReadyStartKind::started);
         ReadyEntry entry;
         entry.key = key;
@@ -38,13 +39,12 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(entry.cipher);
         f.close();
-        EXPECT_TRUE(slot().reserveReadyPath(*start.ticket, entry.path));
+        EXPECT_TRUE(store.reserveReadyPath(*start.ticket, entry.path));
         EXPECT_TRUE(store.isActiveHandoffSource(entry.path));
-        EXPECT_EQ(slot().publishReady(*start.ticket, entry).kind, VaultReadyFillKind::published);
+        EXPECT_EQ(store.publishReady(*start.ticket, entry).kind, VaultReadyFillKind::published);
         return entry;
     }
 
-    ReadySlot &slot() { return store.readySlot; }
     bool gone(const QString &path)
     {
         return test::waitUntil([&] { return !QFile::exists(path); });
@@ -57,20 +57,20 @@ protected:
 
 TEST_F(HandoffStoreTest, OneProducerAtATimeAndRejectedPayloadsUntilAMutation)
 {
-    const ReadyKey a = slot().readyKeyFor(1, 7);
-    const ReadyStartResult first = slot().beginReadyFill(a, VaultReadyProducerKind::packPlaintext);
+    const ReadyKey a = store.readyKeyFor(1, 7);
+    const ReadyStartResult first = store.beginReadyFill(a, VaultReadyProducerKind::packPlaintext);
     ASSERT_EQ(first.kind, VaultReadyStartKind::started);
     EXPECT_EQ(first.ticket->number, 1);
 
-    const ReadyStartResult same = slot().beginReadyFill(a, VaultReadyProducerKind::stageBinCipher);
+    const ReadyStartResult same = store.beginReadyFill(a, VaultReadyProducerKind::stageBinCipher);
     EXPECT_EQ(same.kind, VaultReadyStartKind::busySameKey);
     EXPECT_EQ(same.inFlight, first.ticket);
-    EXPECT_EQ(slot().beginReadyFill(slot().readyKeyFor(2, 7), VaultReadyProducerKind::packPlaintext).kind,
+    EXPECT_EQ(store.beginReadyFill(store.readyKeyFor(2, 7), VaultReadyProducerKind::packPlaintext).kind,
               VaultReadyStartKind::busyOther);
 
     // The size gate refused it: the same key is not tried again...
-    EXPECT_TRUE(slot().releaseTicketRejected(*first.ticket));
-    EXPECT_FALSE(slot().releaseTicket(*first.ticket));
+    EXPECT_TRUE(store.releaseTicketRejected(*first.ticket));
+    EXPECT_FALSE(store.releaseTicket(*first.ticket));
     const struct
     {
         VaultReadyProducerKind producer;
@@ -82,20 +82,20 @@ TEST_F(HandoffStoreTest, OneProducerAtATimeAndRejectedPayloadsUntilAMutation)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.producer));
-        const ReadyStartResult r = slot().beginReadyFill(a, c.producer);
+        const ReadyStartResult r = store.beginReadyFill(a, c.producer);
         EXPECT_EQ(r.kind, c.expected);
         if (r.ticket)
-            slot().releaseTicket(*r.ticket);
+            store.releaseTicket(*r.ticket);
     }
 
     // ...until the profile changes: during the save it is mutating, after
     // it the old key is stale and a fresh one starts.
     store.markMutationBegin(1, QStringLiteral("save"));
-    const ReadyKey during = slot().readyKeyFor(1, 7);
-    EXPECT_EQ(slot().beginReadyFill(during, VaultReadyProducerKind::packPlaintext).kind, VaultReadyStartKind::mutating);
+    const ReadyKey during = store.readyKeyFor(1, 7);
+    EXPECT_EQ(store.beginReadyFill(during, VaultReadyProducerKind::packPlaintext).kind, VaultReadyStartKind::mutating);
     store.markMutationEnd(1, QStringLiteral("save"));
-    EXPECT_EQ(slot().beginReadyFill(a, VaultReadyProducerKind::packPlaintext).kind, VaultReadyStartKind::stale);
-    EXPECT_EQ(slot().beginReadyFill(slot().readyKeyFor(1, 7), VaultReadyProducerKind::packPlaintext).kind,
+    EXPECT_EQ(store.beginReadyFill(a, VaultReadyProducerKind::packPlaintext).kind, VaultReadyStartKind::stale);
+    EXPECT_EQ(store.beginReadyFill(store.readyKeyFor(1, 7), VaultReadyProducerKind::packPlaintext).kind,
               VaultReadyStartKind::started);
 }
 
@@ -112,8 +112,8 @@ TEST_F(HandoffStoreTest, APublishedPackGoesToExactlyOneReader)
     EXPECT_EQ(taken.payload->connectionGeneration, 9);
     EXPECT_EQ(hits.size(), 1u);
     EXPECT_TRUE(QFile::exists(entry.path)) << "the reader owns the taken file";
-    EXPECT_FALSE(slot().published);
-    EXPECT_FALSE(slot().current) << "without a clone producer the refill ticket is released";
+    EXPECT_EQ(store.publishedEntry(), nullptr);
+    EXPECT_FALSE(store.inFlightTicket()) << "without a clone producer the refill ticket is released";
 
     EXPECT_EQ(store.takeReady(1, 9, {}, 1, onHit).kind, VaultReadyTakeKind::miss);
     EXPECT_EQ(hits.size(), 1u);
@@ -123,10 +123,10 @@ TEST_F(HandoffStoreTest, AHitStartsASealedCloneForTheNextRead)
 {
     std::optional<ReadyTicket> cloneTicket;
     QByteArray cloneCipher;
-    store.writeSealedClone = [&](HandoffStore &, ReadyTicket ticket, ReadyEntry entry) {
+    store.setReadyRefill([&](HandoffStore &, ReadyTicket ticket, ReadyEntry entry) {
         cloneTicket = ticket;
         cloneCipher = entry.cipher;
-    };
+    });
     const ReadyEntry entry = publish(1);
     EXPECT_EQ(store.takeReady(1, 9, {}, 1, {}).kind, VaultReadyTakeKind::hit);
     ASSERT_TRUE(cloneTicket);
@@ -141,7 +141,7 @@ TEST_F(HandoffStoreTest, AnotherProfilesEntryIsReleasedOnTake)
     const ReadyTakeResult taken = store.takeReady(1, 9, {}, 2, {});
     EXPECT_EQ(taken.kind, VaultReadyTakeKind::miss);
     EXPECT_FALSE(taken.payload);
-    EXPECT_FALSE(slot().published);
+    EXPECT_EQ(store.publishedEntry(), nullptr);
     EXPECT_TRUE(gone(a.path));
     EXPECT_EQ(a.cipher, QByteArray(a.cipher.size(), '\0')) << "the released cipher is zeroed";
 }
@@ -161,32 +161,32 @@ TEST_F(HandoffStoreTest, RefusedAndNonMatchingTakes)
     store.markMutationEnd(1, QStringLiteral("save"));
 
     // A producer whose key went stale while it worked is not published.
-    const ReadyKey key = slot().readyKeyFor(1, 1);
-    const ReadyStartResult start = slot().beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
+    const ReadyKey key = store.readyKeyFor(1, 1);
+    const ReadyStartResult start = store.beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
     store.markHandoffMutationAuth(QStringLiteral("teardown:sign-out"));
     ReadyEntry late;
     late.key = key;
-    EXPECT_EQ(slot().publishReady(*start.ticket, late).kind, VaultReadyFillKind::stale);
-    EXPECT_EQ(slot().publishReady(*start.ticket, late).kind, VaultReadyFillKind::superseded);
+    EXPECT_EQ(store.publishReady(*start.ticket, late).kind, VaultReadyFillKind::stale);
+    EXPECT_EQ(store.publishReady(*start.ticket, late).kind, VaultReadyFillKind::superseded);
 }
 
 TEST_F(HandoffStoreTest, DisablingReadsRetiresThePublishedEntryForGood)
 {
-    store.coreCapabilities = CoreCapabilities{4, {1}, {1}};
+    store.setCoreCapabilities(CoreCapabilities{4, {1}, {1}});
     EXPECT_TRUE(store.canUseReadySlot(4));
     EXPECT_FALSE(store.canUseReadySlot(5));
 
     const ReadyEntry entry = publish(1);
     store.disableVaultCompute(QStringLiteral("ready_pack_error"));
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::computeDisabled);
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::computeDisabled);
     EXPECT_TRUE(store.canUseReadySlot(4));
-    EXPECT_TRUE(slot().published) << "a published pack may still be read";
+    EXPECT_NE(store.publishedEntry(), nullptr) << "a published pack may still be read";
 
-    const qint64 epoch = slot().storeEpoch;
+    const qint64 epoch = HandoffStoreTestAccess::storeEpoch(store);
     store.disableVaultReads();
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::allReads);
-    EXPECT_EQ(slot().storeEpoch, epoch + 1);
-    EXPECT_FALSE(slot().published);
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::allReads);
+    EXPECT_EQ(HandoffStoreTestAccess::storeEpoch(store), epoch + 1);
+    EXPECT_EQ(store.publishedEntry(), nullptr);
     EXPECT_TRUE(gone(entry.path));
     for (qint64 connection : {4, 5})
         EXPECT_FALSE(store.canUseReadySlot(connection));
@@ -194,7 +194,7 @@ TEST_F(HandoffStoreTest, DisablingReadsRetiresThePublishedEntryForGood)
 
     // The fuse only rises.
     store.disableVaultCompute(QStringLiteral("later"));
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::allReads);
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::allReads);
     EXPECT_EQ(log.count(QStringLiteral("[vault] read leg disabled reason=ipc_indeterminate")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[vault] new compute disabled reason=")), 1);
 }
@@ -218,7 +218,7 @@ TEST(ZeroWhenSettled, WipesEveryCopyOnceThePendingWriteEnds)
     PendingIo pending;
     zeroWhenSettled(sealed, pending);
     EXPECT_EQ(writersCopy, QByteArray("sealed bytes")) << "still being written";
-    pending.resolve(IoResult::failure(QStringLiteral("disk full")));
+    pending.complete(IoResult::failure(QStringLiteral("disk full")));
     EXPECT_EQ(writersCopy, QByteArray(12, '\0'));
     EXPECT_EQ(sealed, QByteArray(12, '\0'));
 

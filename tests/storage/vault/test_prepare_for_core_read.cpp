@@ -7,6 +7,7 @@
 #include "storage/vault/ready_pack_producers.h"
 #include "storage/vault/sealed_blob.h"
 #include "storage/vault/storage_key.h"
+#include "storage/handoff_store_test_access.h"
 #include "storage/storage_test_support.h"
 #include "storage/vault/stored_profile_reads.h"
 #include "support/fake_clock.h"
@@ -62,7 +63,7 @@ protected:
         usePrefs.emplace(installedPreferences(), &prefs);
         useCredentials.emplace(installedCredentialStore(), &credentials);
         resetStorageKeyForTesting();
-        storageKey = test::runTaskWithFakeClock(*clock, configEncryptionKey());
+        storageKey = test::runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
     }
     ~PrepareForCoreReadTest() override
     {
@@ -78,15 +79,12 @@ protected:
     static void resetStore()
     {
         HandoffStore &store = handoffStore();
-        store.readFuse = VaultReadFuseState::none;
-        store.readySlot = ReadySlot();
-        store.coreCapabilities.reset();
-        store.directStageRan = false;
+        HandoffStoreTestAccess::reset(store);
     }
 
     static void declareVaultCapableCore()
     {
-        handoffStore().coreCapabilities = CoreCapabilities{kConnection, {1}, {1}};
+        handoffStore().setCoreCapabilities(CoreCapabilities{kConnection, {1}, {1}});
     }
 
     std::optional<CoreReadSource> prepare(OwnerCheck ownerCheck = {},
@@ -118,12 +116,12 @@ TEST_F(PrepareForCoreReadTest, APublishedPackIsTakenWithoutTouchingTheBin)
     const QString handoff = QDir(appDataDirPath()).filePath(newHandoffFileName());
     writeFile(handoff, QByteArray(64, 's'));
     ReadyEntry entry;
-    entry.key = handoffStore().readySlot.readyKeyFor(kProfile, kAuth);
+    entry.key = handoffStore().readyKeyFor(kProfile, kAuth);
     entry.path = handoff;
     entry.descriptor.name = QFileInfo(handoff).fileName();
     entry.descriptor.key = QStringLiteral("a2V5");
     entry.cipher = QByteArray(64, 's');
-    handoffStore().readySlot.published = entry;
+    HandoffStoreTestAccess::plant(handoffStore(), entry);
 
     const std::optional<CoreReadSource> source = prepare();
 
@@ -143,7 +141,7 @@ TEST_F(PrepareForCoreReadTest, APublishedPackIsTakenWithoutTouchingTheBin)
 TEST_F(PrepareForCoreReadTest, WithAllReadsFusedTheDocumentGoesToAManagedFileAndNoProducerStarts)
 {
     declareVaultCapableCore();
-    handoffStore().readFuse = VaultReadFuseState::allReads;
+    HandoffStoreTestAccess::setReadFuse(handoffStore(), VaultReadFuseState::allReads);
     writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
 
     const std::optional<CoreReadSource> source = prepare();
@@ -161,11 +159,10 @@ TEST_F(PrepareForCoreReadTest, WithAllReadsFusedTheDocumentGoesToAManagedFileAnd
 
     // Let anything started in the background have its turn.
     test::runTaskWithFakeClock(*clock, bw::clock().sleep(5000));
-    const ReadySlot &slot = handoffStore().readySlot;
-    EXPECT_EQ(slot.ticketCounter, 0);
-    EXPECT_FALSE(slot.current.has_value());
-    EXPECT_FALSE(slot.published.has_value());
-    EXPECT_FALSE(handoffStore().directStageRan);
+    EXPECT_EQ(HandoffStoreTestAccess::ticketsIssued(handoffStore()), 0);
+    EXPECT_FALSE(handoffStore().inFlightTicket().has_value());
+    EXPECT_EQ(handoffStore().publishedEntry(), nullptr);
+    EXPECT_FALSE(handoffStore().directStageRan());
 
     test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfile));
     EXPECT_FALSE(QFile::exists(path));
@@ -235,7 +232,7 @@ TEST_F(PrepareForCoreReadTest, OnAMissTheBinIsStagedIntoASealedPack)
     ASSERT_TRUE(source->isSealed());
     EXPECT_TRUE(QFile::exists(source->sealed()->handoffPath));
     EXPECT_EQ(source->sealed()->connectionGeneration, kConnection);
-    EXPECT_TRUE(handoffStore().directStageRan);
+    EXPECT_TRUE(handoffStore().directStageRan());
     EXPECT_TRUE(managedFiles().isEmpty());
 
     test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfile));

@@ -28,7 +28,7 @@ protected:
     // The document stored for the profile, as the read side would get it.
     QByteArray storedDocument(const QString &path) const
     {
-        auto stored = runTask(readStoredProfileCipher(path, kKey));
+        auto stored = runTask(readStoredProfileCipher(path, SecretBytes::copyOf(kKey)));
         if (!stored)
             return "<none>";
         auto opened = decryptConfigBlob(stored->cipher, kKey);
@@ -106,7 +106,7 @@ TEST_F(ProfileFiles, ABackupWithoutItsMainFileIsReadWhenItOpens)
     // crash between its two renames.
     put(path + QStringLiteral(".bak"), aesGcmSeal("previous", kKey));
     put(path + QStringLiteral(".tmp"), aesGcmSeal("half", kKey).left(20));
-    const auto stored = runTask(readStoredProfileCipher(path, kKey));
+    const auto stored = runTask(readStoredProfileCipher(path, SecretBytes::copyOf(kKey)));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->fromBackup);
     EXPECT_EQ(stored->path, path + QStringLiteral(".bak"));

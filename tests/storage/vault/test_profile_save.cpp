@@ -2,6 +2,7 @@
 // peer: the vault leg, the plaintext leg with its retries, the content gate,
 // the last-good policy, owner checkpoints and the fetch commit.
 
+#include "core/core_client_validator.h"
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
 #include "core/core_socket_path.h"
@@ -119,11 +120,14 @@ protected:
         ASSERT_TRUE(socket.hasValue());
         client = std::make_unique<CoreIpcClient>(socket.value(), &health);
         useClient.emplace(CoreIpcClient::installed(), client.get());
+        coreClient = std::make_unique<CoreClient>(*client);
+        validator = std::make_unique<CoreClientValidator>(*coreClient);
+        installCoreValidator(validator.get());
         ASSERT_TRUE(peer.connectTo(client->link().socketPath()));
         ASSERT_TRUE(waitUntil([&] { return client->link().isConnected(); }));
         HandoffStore &store = handoffStore();
-        store.readFuse = VaultReadFuseState::none;
-        store.coreCapabilities = CoreCapabilities{qint64(client->link().connectionToken()->serial), {1}, {1}};
+        store.resetReadFuse();
+        store.setCoreCapabilities(CoreCapabilities{qint64(client->link().connectionToken()->serial), {1}, {1}});
         peer.setHandler(ActionMethod::validateConfig, [this](const CoreTestPeer::Request &r, CoreTestPeer &) {
             return answer(r);
         });
@@ -131,8 +135,9 @@ protected:
 
     void TearDown() override
     {
-        handoffStore().coreCapabilities.reset();
-        handoffStore().readFuse = VaultReadFuseState::none;
+        handoffStore().setCoreCapabilities(std::nullopt);
+        handoffStore().resetReadFuse();
+        installCoreValidator(nullptr);
         useClient.reset();
         peer.close();
         client.reset();
@@ -185,7 +190,7 @@ protected:
     QStringList sidecars() const { return profileNames().filter(QStringLiteral(".vault-")); }
     QByteArray storedDocument()
     {
-        const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey());
+        const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
         auto opened = decryptConfigBlob(readFile(profileBinPath(kId)), key);
         return opened ? *opened : QByteArray("<none>");
     }
@@ -204,6 +209,8 @@ protected:
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> client;
     std::optional<ScopedOverride<CoreIpcClient *>> useClient;
+    std::unique_ptr<CoreClient> coreClient;
+    std::unique_ptr<CoreClientValidator> validator;
     CoreTestPeer peer;
 
     std::optional<QString> vaultReply = QString();
@@ -232,7 +239,7 @@ TEST_F(ProfileSave, AnEmptyVaultReplySavesWithoutAnyPlaintextFile)
     const QStringList ready = sidecars();
     ASSERT_EQ(ready.size(), 1);
     EXPECT_TRUE(ready.first().contains(QStringLiteral("-ready-")));
-    const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey());
+    const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
     const VaultSidecarPayload payload = decodeVaultSidecar(
         readFile(profileBinPath(kId)), key, kId, readFile(QDir(profilesDirPath()).filePath(ready.first())));
     auto compressed = decryptConfigBlob(payload.cipher, QByteArray::fromBase64(payload.key.toLatin1()));
@@ -280,8 +287,10 @@ TEST_F(ProfileSave, LegsAndAttempts)
             QFile::remove(QDir(profilesDirPath()).filePath(name));
         vaultDocuments.clear();
         plaintextDocuments.clear();
-        handoffStore().readFuse = VaultReadFuseState::none;
-        handoffStore().coreCapabilities->vaultVersions = c.capable ? QSet<int>{1} : QSet<int>{};
+        handoffStore().resetReadFuse();
+        CoreCapabilities capabilities = *handoffStore().coreCapabilities();
+        capabilities.vaultVersions = c.capable ? QSet<int>{1} : QSet<int>{};
+        handoffStore().setCoreCapabilities(capabilities);
         vaultReply = c.vault;
         plaintextReply = c.plaintext;
         log.lines.clear();
@@ -292,7 +301,7 @@ TEST_F(ProfileSave, LegsAndAttempts)
         EXPECT_EQ(plaintextDocuments.size(), c.plaintextRequests);
         for (const QByteArray &seen : std::as_const(plaintextDocuments))
             EXPECT_EQ(seen, kDoc);
-        EXPECT_EQ(handoffStore().readFuse, c.fuse);
+        EXPECT_EQ(handoffStore().readFuse(), c.fuse);
         EXPECT_EQ(QFile::exists(profileBinPath(kId)), c.outcome == QStringLiteral("saved"));
         EXPECT_EQ(sidecars().size(), c.sidecar ? 1 : 0);
         EXPECT_EQ(log.count(QStringLiteral("[validate-retry cid=c1] attempt ")),
@@ -396,7 +405,9 @@ TEST_F(ProfileSave, OwnerCheckpoints)
               QStringLiteral("ProfileWriteOwnerLostException(save.vaultSendGate#c1)"));
 
     // Lost while the plaintext file is written for the core.
-    handoffStore().coreCapabilities->vaultVersions = {};
+    CoreCapabilities capabilities = *handoffStore().coreCapabilities();
+    capabilities.vaultVersions = {};
+    handoffStore().setCoreCapabilities(capabilities);
     owner = true;
     test::SlowFileOps slow;
     slow.writeDelayMs = 100;
@@ -457,7 +468,7 @@ TEST_F(ProfileSave, AFetchCommitReplacesTheRawCopyOrDropsTheOldOne)
 
     EXPECT_EQ(commit(kDoc, "new raw"), QStringLiteral("committed"));
     EXPECT_EQ(committed, kId);
-    const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey());
+    const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
     EXPECT_EQ(opened(readFile(profileRawBinPath(kId)), key), QByteArray("new raw"));
     EXPECT_FALSE(QFile::exists(profileYamlPath(kId)));
     ASSERT_EQ(host.stored.size(), 1);

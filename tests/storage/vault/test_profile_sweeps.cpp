@@ -109,7 +109,7 @@ TEST(ProfileSweeps, DeletingAProfileLeavesAnotherWhoseIdStartsWithTheSameDigits)
     EXPECT_TRUE(QFile::exists(profileYamlPath(id)));
     EXPECT_TRUE(QFile::exists(profileBinPath(longer)));
     EXPECT_TRUE(QFile::exists(sidecar(longer, "-ready-")));
-    EXPECT_FALSE(handoffStore().readySlot.mutating(id));
+    EXPECT_FALSE(handoffStore().isMutating(id));
 }
 
 TEST(ProfileSweeps, ManagedTempFilesAreKeptUntilTenMinutesOld)
@@ -170,10 +170,10 @@ TEST(ProfileSweeps, HandoffResidueTouchesOnlySafeNamesThatNoApplyUses)
     for (const Case &c : cases)
         touch(QDir(home).filePath(QLatin1String(c.name)));
     const QString inUse = QDir(home).filePath(QStringLiteral(".handoff-inuse.bin"));
-    handoffStore().stagedValidationPaths.insert(inUse);
+    handoffStore().trackStagedPath(inUse);
 
     test::runTask(sweepHandoffResidue(home, 5s));
-    handoffStore().stagedValidationPaths.remove(inUse);
+    handoffStore().forgetStagedPath(inUse);
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,13 +190,13 @@ TEST(ProfileSweeps, CleanupRemovesTheFixedConfigAndOldResidue)
     const QString residue = QDir(appDataDirPath()).filePath(QStringLiteral(".handoff-") + hex(24, 'c') +
                                                             QStringLiteral(".bin"));
     touch(residue);
-    handoffStore().fixedWriteOwner = 7;
+    handoffStore().setFixedWriteOwner(7);
 
     test::runTask(cleanupPlaintextResidue(false));
 
     EXPECT_FALSE(QFile::exists(configYamlPath()));
     EXPECT_FALSE(QFile::exists(residue));
-    EXPECT_EQ(handoffStore().fixedWriteOwner, 0);
+    EXPECT_EQ(handoffStore().fixedWriteOwner(), 0);
     EXPECT_EQ(log.count(QStringLiteral("[secure-store]")), 0);
 }
 

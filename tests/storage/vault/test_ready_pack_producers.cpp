@@ -27,7 +27,7 @@ protected:
     ReadyTakeResult miss()
     {
         ReadyTakeResult read;
-        read.key = store.readySlot.readyKeyFor(kProfile, 1);
+        read.key = store.readyKeyFor(kProfile, 1);
         read.kind = VaultReadyTakeKind::miss;
         return read;
     }
@@ -35,7 +35,7 @@ protected:
     QCoro::Task<DirectStageOutcome> stage(QByteArray bin, QByteArray key, qint64 budgetMs = 10000)
     {
         return runDirectStage(
-            store, miss(), std::move(bin), std::move(key), startTimeBudgetMs(budgetMs), 1,
+            store, miss(), std::move(bin), SecretBytes::copyOf(key), startTimeBudgetMs(budgetMs), 1,
             [this](SealedPayload payload) { backfilled.append(payload); }, {}, [] { return true; });
     }
 
@@ -81,11 +81,11 @@ TEST_F(ReadyPackProducersTest, AWorkerRejectionSettlesWithItsKindAndDetail)
         EXPECT_EQ(outcome.settledKind, c.kind);
         EXPECT_EQ(outcome.detail, QLatin1String(c.detail));
         // The ticket is free again and nothing was published.
-        EXPECT_FALSE(store.readySlot.current.has_value());
-        EXPECT_FALSE(store.readySlot.published.has_value());
+        EXPECT_FALSE(store.inFlightTicket().has_value());
+        EXPECT_EQ(store.publishedEntry(), nullptr);
     }
     EXPECT_TRUE(backfilled.isEmpty());
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::none);
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::none);
 }
 
 TEST_F(ReadyPackProducersTest, ARejectedPayloadIsRememberedUntilTheProfileChanges)
@@ -128,24 +128,24 @@ TEST_F(ReadyPackProducersTest, ALateWorkerResultOnlyFeedsTheSidecarBackfill)
 
     EXPECT_EQ(outcome.lifecycle, VaultDirectLifecycle::stillInFlightSameKey);
     ASSERT_TRUE(outcome.inFlight.has_value());
-    EXPECT_EQ(store.readFuse, VaultReadFuseState::computeDisabled);
+    EXPECT_EQ(store.readFuse(), VaultReadFuseState::computeDisabled);
     EXPECT_EQ(log.count(QStringLiteral("[vault] direct stage timed out after 1500ms")), 1);
     // The ticket stays reserved so no second stage starts meanwhile.
-    EXPECT_EQ(store.readySlot.current, outcome.inFlight);
+    EXPECT_EQ(store.inFlightTicket(), outcome.inFlight);
     EXPECT_TRUE(backfilled.isEmpty());
 
     clock->advance(2000);
 
     ASSERT_EQ(backfilled.size(), 1);
     EXPECT_EQ(backfilled.first().cipher, QByteArray(64, 's'));
-    EXPECT_FALSE(store.readySlot.published.has_value());
-    EXPECT_FALSE(store.readySlot.current.has_value());
+    EXPECT_EQ(store.publishedEntry(), nullptr);
+    EXPECT_FALSE(store.inFlightTicket().has_value());
     EXPECT_EQ(log.count(QStringLiteral("direct late sealed payload queued")), 1);
 }
 
 TEST_F(ReadyPackProducersTest, ADirectStagePublishesTakesAndBackfillsACopy)
 {
-    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    store.setCoreCapabilities(CoreCapabilities{1, {1}, {1}});
     const QByteArray key(32, 'k');
     const DirectStageOutcome outcome = test::runTask(stage(aesGcmSeal("proxies: []\n", key), key));
 
@@ -159,20 +159,20 @@ TEST_F(ReadyPackProducersTest, ADirectStagePublishesTakesAndBackfillsACopy)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), backfilled.first().cipher);
     EXPECT_EQ(outcome.taken->descriptor.key, backfilled.first().key);
-    EXPECT_FALSE(store.readySlot.current.has_value());
-    EXPECT_FALSE(store.readySlot.published.has_value());
+    EXPECT_FALSE(store.inFlightTicket().has_value());
+    EXPECT_EQ(store.publishedEntry(), nullptr);
 }
 
 TEST_F(ReadyPackProducersTest, AHitRefillsTheSlotWithAFreshCloneOfThePack)
 {
-    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    store.setCoreCapabilities(CoreCapabilities{1, {1}, {1}});
     installReadyCloneProducer(store);
     const QByteArray key(32, 'k');
     const DirectStageOutcome outcome = test::runTask(stage(aesGcmSeal("proxies: []\n", key), key));
     ASSERT_TRUE(outcome.taken.has_value());
 
-    ASSERT_TRUE(test::waitUntil([&] { return store.readySlot.published.has_value(); }));
-    const ReadyEntry &clone = *store.readySlot.published;
+    ASSERT_TRUE(test::waitUntil([&] { return store.publishedEntry() != nullptr; }));
+    const ReadyEntry &clone = *store.publishedEntry();
     EXPECT_NE(clone.path, outcome.taken->path);
     EXPECT_EQ(clone.descriptor.key, outcome.taken->descriptor.key);
     QFile taken(outcome.taken->path);
@@ -195,11 +195,11 @@ TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGener
         return QDir(profilesDirPath()).entryList({QStringLiteral("*-ready-*")}, QDir::Files);
     };
 
-    test::runTask(scheduleUpgradeBackfill(QString(24, QLatin1Char('0')), key, {}, payload, kProfile));
+    test::runTask(scheduleUpgradeBackfill(QString(24, QLatin1Char('0')), SecretBytes::copyOf(key), {}, payload, kProfile));
     EXPECT_TRUE(sidecars().isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("upgrade backfill discarded after main changed")), 1);
 
-    test::runTask(scheduleUpgradeBackfill(mainCipherNonceHex(bin), key, {}, payload, kProfile));
+    test::runTask(scheduleUpgradeBackfill(mainCipherNonceHex(bin), SecretBytes::copyOf(key), {}, payload, kProfile));
     ASSERT_EQ(sidecars().size(), 1);
     EXPECT_TRUE(sidecars().first().startsWith(QString::number(kProfile) + QStringLiteral(".vault-") +
                                               mainCipherNonceHex(bin)));
@@ -208,7 +208,7 @@ TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGener
 
 TEST_F(ReadyPackProducersTest, InlineRecoveryAdmitsOnlyAFailedWorkerAndSmallPlaintext)
 {
-    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    store.setCoreCapabilities(CoreCapabilities{1, {1}, {1}});
     DirectStageOutcome workerFailed;
     workerFailed.lifecycle = VaultDirectLifecycle::settled;
     workerFailed.settledKind = VaultDirectSettledKind::infrastructureFailure;
@@ -233,13 +233,13 @@ TEST_F(ReadyPackProducersTest, InlineRecoveryAdmitsOnlyAFailedWorkerAndSmallPlai
         backfilled.clear();
         const HydrateOutcome outcome = test::runTask(inlineSealedRecovery(
             store, startTimeBudgetMs(1500), 1, c.outcome, [this](SealedPayload p) { backfilled.append(p); },
-            [] { return true; }, c.plaintext, {}, store.readySlot.readyKeyFor(kProfile, 1)));
+            [] { return true; }, c.plaintext, {}, store.readyKeyFor(kProfile, 1)));
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.taken.has_value(), c.kind == VaultReadyHydrateKind::ready);
         EXPECT_EQ(backfilled.size(), c.kind == VaultReadyHydrateKind::ready ? 1 : 0);
         // The caller's plaintext is left to the caller.
         EXPECT_FALSE(c.plaintext.startsWith('\0'));
-        EXPECT_FALSE(store.readySlot.current.has_value());
+        EXPECT_FALSE(store.inFlightTicket().has_value());
     }
 }
 
@@ -254,11 +254,11 @@ TEST_F(ReadyPackProducersTest, APackOnlyFillPublishesForTheNextApplyAndLeavesASi
     binFile.close();
     const QByteArray plaintext("proxies: []\n");
 
-    fillReadyFromPlaintext(store, bin, key, [] { return true; }, plaintext, kProfile,
-                           store.readySlot.readyKeyFor(kProfile, 1));
+    fillReadyFromPlaintext(store, bin, SecretBytes::copyOf(key), [] { return true; }, SecretBytes::copyOf(plaintext), kProfile,
+                           store.readyKeyFor(kProfile, 1));
 
-    ASSERT_TRUE(test::waitUntil([&] { return store.readySlot.published.has_value(); }));
-    EXPECT_TRUE(QFile::exists(store.readySlot.published->path));
+    ASSERT_TRUE(test::waitUntil([&] { return store.publishedEntry() != nullptr; }));
+    EXPECT_TRUE(QFile::exists(store.publishedEntry()->path));
     EXPECT_EQ(plaintext, QByteArray("proxies: []\n"));
     ASSERT_TRUE(test::waitUntil([&] {
         return !QDir(profilesDirPath()).entryList({QStringLiteral("*-ready-*")}, QDir::Files).isEmpty();
@@ -268,12 +268,12 @@ TEST_F(ReadyPackProducersTest, APackOnlyFillPublishesForTheNextApplyAndLeavesASi
 
 TEST_F(ReadyPackProducersTest, ASidecarPayloadIsPublishedAndTakenOrWipedWhenReadsAreOff)
 {
-    store.coreCapabilities = CoreCapabilities{1, {1}, {1}};
+    store.setCoreCapabilities(CoreCapabilities{1, {1}, {1}});
     const HandoffPack pack = packForHandoff(QByteArray("proxies: []\n"));
     ASSERT_TRUE(pack.payload.has_value());
     auto consume = [&](QByteArray cipher) {
         return test::runTask(consumePersistentReady(store, startTimeBudgetMs(1500), 1, cipher, pack.payload->key,
-                                                    [] { return true; }, {}, store.readySlot.readyKeyFor(kProfile, 1)));
+                                                    [] { return true; }, {}, store.readyKeyFor(kProfile, 1)));
     };
 
     const QByteArray original(pack.payload->sealed.constData(), pack.payload->sealed.size());

@@ -130,11 +130,13 @@ protected:
     {
         QList<QByteArray> keys;
         auto all = [&]() -> QCoro::Task<> {
-            std::vector<QCoro::Task<QByteArray>> tasks;
+            std::vector<QCoro::Task<SecretBytes>> tasks;
             for (int i = 0; i < n; ++i)
                 tasks.push_back(configEncryptionKey());
-            for (auto &t : tasks)
-                keys.append(co_await t);
+            for (auto &t : tasks) {
+                const SecretBytes key = co_await std::move(t);
+                keys.append(key.toByteArray());
+            }
         };
         test::runTask(all());
         return keys;

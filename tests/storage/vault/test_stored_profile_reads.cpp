@@ -77,7 +77,7 @@ TEST_F(StoredProfileReadsTest, ACorruptBinIsDeletedOnlyWhenTheReReadIsByteEqual)
 
         EXPECT_EQ(verdict, c.verdict);
         EXPECT_EQ(QFile::exists(bin), c.disk != OnDisk::gone && verdict != priv::CorruptProbeVerdict::deleted);
-        EXPECT_FALSE(handoffStore().readySlot.mutating(42));
+        EXPECT_FALSE(handoffStore().isMutating(42));
     }
     EXPECT_EQ(log.count(QStringLiteral("[secure-store] 已删除损坏文件 profile 42")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[secure-store] 放弃删除 profile 42")), 2);
@@ -107,7 +107,7 @@ TEST_F(StoredProfileReadsTest, OnlyTheFirstEightCurrentGenerationSidecarsAreTrie
 
     auto read = [&] {
         return test::runTask(
-            readCurrentGenerationSidecar(id, binPath, bin, storageKey, startTimeBudgetMs(1500)));
+            readCurrentGenerationSidecar(id, binPath, bin, SecretBytes::copyOf(storageKey), startTimeBudgetMs(1500)));
     };
     EXPECT_FALSE(read().has_value());
     EXPECT_EQ(log.count(QStringLiteral("attempt limit reached profileId=77")), 1);
@@ -201,7 +201,7 @@ TEST_F(StoredProfileReadsTest, ReadabilityFallsBackToTheLegacyFileAndCountsDoubt
     const ScopedOverride usePrefs(installedPreferences(), &prefs);
     const ScopedOverride useCredentials(installedCredentialStore(), &credentials);
     resetStorageKeyForTesting();
-    const QByteArray key = test::runTaskWithFakeClock(*clock, configEncryptionKey());
+    const QByteArray key = test::runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
 
     enum class Bin { none, good, otherKey, tooShort, unreadable, goodBackupOnly, otherKeyBackupOnly };
     struct Case

@@ -1,6 +1,7 @@
 // A save validated by the stand-in core program through the vault leg, read
 // back from disk, and its kept pack read by the core again.
 
+#include "core/core_client_validator.h"
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
 #include "core/core_socket_path.h"
@@ -62,6 +63,9 @@ protected:
         ASSERT_TRUE(socket.hasValue());
         client = std::make_unique<CoreIpcClient>(socket.value(), &health);
         useClient.emplace(CoreIpcClient::installed(), client.get());
+        coreClient = std::make_unique<CoreClient>(*client);
+        validator = std::make_unique<CoreClientValidator>(*coreClient);
+        installCoreValidator(validator.get());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRINDLEWAVE_CORE_HOME"), appDataDirPath());
@@ -72,14 +76,14 @@ protected:
         ASSERT_TRUE(core.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return client->link().isConnected(); }, 10000));
         // What the start-up reads from the core's declared capabilities.
-        handoffStore().readFuse = VaultReadFuseState::none;
-        handoffStore().coreCapabilities =
-            CoreCapabilities{qint64(client->link().connectionToken()->serial), {1}, {1}};
+        handoffStore().resetReadFuse();
+        handoffStore().setCoreCapabilities(CoreCapabilities{qint64(client->link().connectionToken()->serial), {1}, {1}});
     }
 
     void TearDown() override
     {
-        handoffStore().coreCapabilities.reset();
+        handoffStore().setCoreCapabilities(std::nullopt);
+        installCoreValidator(nullptr);
         useClient.reset();
         core.kill();
         core.waitForFinished(5000);
@@ -96,6 +100,8 @@ protected:
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> client;
     std::optional<ScopedOverride<CoreIpcClient *>> useClient;
+    std::unique_ptr<CoreClient> coreClient;
+    std::unique_ptr<CoreClientValidator> validator;
     QProcess core;
 };
 
@@ -108,8 +114,8 @@ TEST_F(VaultEndToEnd, ASavedProfileReadsBackAndItsKeptPackOpensInTheCore)
     EXPECT_EQ(log.count(QStringLiteral("退明文腿")), 0);
     EXPECT_EQ(log.count(QStringLiteral("[validate-retry")), 0);
 
-    const QByteArray key = runTask(configEncryptionKey());
-    const auto stored = runTask(readStoredProfileCipher(profileBinPath(11), key));
+    const QByteArray key = runTask(configEncryptionKey()).toByteArray();
+    const auto stored = runTask(readStoredProfileCipher(profileBinPath(11), SecretBytes::copyOf(key)));
     ASSERT_TRUE(stored);
     auto document = decryptConfigBlob(stored->cipher, key);
     ASSERT_TRUE(document);

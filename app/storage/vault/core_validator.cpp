@@ -1,0 +1,33 @@
+#include "storage/vault/core_validator.h"
+
+namespace bw {
+
+namespace {
+
+class UnlinkedValidator final : public CoreValidator
+{
+public:
+    std::optional<qint64> connectionGeneration() const override { return std::nullopt; }
+    QCoro::Task<std::optional<QString>> validate(QString, qint64, SendGuard) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<Expected<Json, QString>>> readBack(QString, SendGuard) override
+    {
+        co_return std::nullopt;
+    }
+};
+
+CoreValidator *g_installed = nullptr;
+
+} // namespace
+
+CoreValidator &coreValidator()
+{
+    static UnlinkedValidator unlinked;
+    return g_installed ? *g_installed : unlinked;
+}
+
+void installCoreValidator(CoreValidator *validator)
+{
+    g_installed = validator;
+}
+
+} // namespace bw
