@@ -349,7 +349,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     QObject::connect(socket, &QSslSocket::readyRead, socket, [readMore] { readMore(false); });
     QObject::connect(socket, &QSslSocket::errorOccurred, socket, [weak, readMore](QAbstractSocket::SocketError error) {
         auto e = weak.lock();
-        if (!e || !e->socket || e->ended.isCompleted())
+        if (!e || !e->socket || e->ended.isSettled())
             return;
         if (error == QAbstractSocket::RemoteHostClosedError && e->phase != Phase::connecting) {
             readMore(true);
@@ -360,7 +360,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     });
     QObject::connect(socket, &QSslSocket::disconnected, socket, [weak, readMore] {
         auto e = weak.lock();
-        if (e && !e->ended.isCompleted() && e->phase != Phase::connecting)
+        if (e && !e->ended.isSettled() && e->phase != Phase::connecting)
             readMore(true);
     });
 

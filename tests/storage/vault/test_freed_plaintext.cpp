@@ -103,27 +103,30 @@ QCoro::Task<StagingResult> refusingWorker(QByteArray, QByteArray)
 class FreedPlaintextTest : public ::testing::Test
 {
 protected:
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
+    std::optional<ScopedOverride<DirectStageWorker>> m_useWorker;
+    std::optional<ScopedOverride<CredentialStore *>> m_useCredentialStore;
     FreedPlaintextTest()
     {
         qunsetenv("XDG_RUNTIME_DIR");
         resetStoredProfileReadsForTesting();
         HandoffStoreTestAccess::reset(handoffStore());
-        setPreferences(&prefs);
-        setCredentialStore(&credentials);
+        m_usePreferences.emplace(installedPreferences(), &prefs);
+        m_useCredentialStore.emplace(installedCredentialStore(), &credentials);
         resetStorageKeyForTesting();
         storageKey = test::runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
-        setDirectStageWorkerForTesting(refusingWorker);
+        m_useWorker.emplace(directStageWorkerHook(), refusingWorker);
         handoffStore().setCoreCapabilities(CoreCapabilities{kConnection, {1}, {1}});
     }
     ~FreedPlaintextTest() override
     {
         g_scanning.store(false);
-        setDirectStageWorkerForTesting({});
+        m_useWorker.reset();
         HandoffStoreTestAccess::reset(handoffStore());
         resetStoredProfileReadsForTesting();
         resetStorageKeyForTesting();
-        setCredentialStore(nullptr);
-        setPreferences(nullptr);
+        m_useCredentialStore.reset();
+        m_usePreferences.reset();
     }
 
     static bool sidecarWritten()
