@@ -1,7 +1,7 @@
 #pragma once
 
 // The storage validator over the core client: what the owner of the core link
-// installs (installCoreValidator) so that storage can ask the core.
+// installs (installedCoreValidator) so that storage can ask the core.
 
 #include "core/core_client.h"
 #include "storage/vault/core_validator.h"

@@ -15,19 +15,12 @@ public:
     }
 };
 
-CoreValidator *g_installed = nullptr;
-
 } // namespace
 
 CoreValidator &coreValidator()
 {
     static UnlinkedValidator unlinked;
-    return g_installed ? *g_installed : unlinked;
-}
-
-void installCoreValidator(CoreValidator *validator)
-{
-    g_installed = validator;
+    return installedCoreValidator().currentOr(unlinked);
 }
 
 } // namespace bw

@@ -7,6 +7,7 @@
 
 #include "platform/expected.h"
 #include "platform/json.h"
+#include "platform/replaceable.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -51,7 +52,8 @@ public:
 
 // The installed validator, or one that answers nothing.
 CoreValidator &coreValidator();
-// Not owned; nullptr goes back to the one that answers nothing.
-void installCoreValidator(CoreValidator *validator);
+// The owner of the core link installs its validator here (not owned); empty
+// goes back to the one that answers nothing.
+inline Replaceable<CoreValidator *> &installedCoreValidator() { return processWideSlot<CoreValidator *>(); }
 
 } // namespace bw

@@ -122,7 +122,7 @@ protected:
         useClient.emplace(CoreIpcClient::installed(), client.get());
         coreClient = std::make_unique<CoreClient>(*client);
         validator = std::make_unique<CoreClientValidator>(*coreClient);
-        installCoreValidator(validator.get());
+        useValidator.emplace(installedCoreValidator(), validator.get());
         ASSERT_TRUE(peer.connectTo(client->link().socketPath()));
         ASSERT_TRUE(waitUntil([&] { return client->link().isConnected(); }));
         HandoffStore &store = handoffStore();
@@ -137,7 +137,7 @@ protected:
     {
         handoffStore().setCoreCapabilities(std::nullopt);
         handoffStore().resetReadFuse();
-        installCoreValidator(nullptr);
+        useValidator.reset();
         useClient.reset();
         peer.close();
         client.reset();
@@ -209,6 +209,7 @@ protected:
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> client;
     std::optional<ScopedOverride<CoreIpcClient *>> useClient;
+    std::optional<ScopedOverride<CoreValidator *>> useValidator;
     std::unique_ptr<CoreClient> coreClient;
     std::unique_ptr<CoreClientValidator> validator;
     CoreTestPeer peer;

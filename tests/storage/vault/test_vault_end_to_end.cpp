@@ -65,7 +65,7 @@ protected:
         useClient.emplace(CoreIpcClient::installed(), client.get());
         coreClient = std::make_unique<CoreClient>(*client);
         validator = std::make_unique<CoreClientValidator>(*coreClient);
-        installCoreValidator(validator.get());
+        useValidator.emplace(installedCoreValidator(), validator.get());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRINDLEWAVE_CORE_HOME"), appDataDirPath());
@@ -83,7 +83,7 @@ protected:
     void TearDown() override
     {
         handoffStore().setCoreCapabilities(std::nullopt);
-        installCoreValidator(nullptr);
+        useValidator.reset();
         useClient.reset();
         core.kill();
         core.waitForFinished(5000);
@@ -100,6 +100,7 @@ protected:
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> client;
     std::optional<ScopedOverride<CoreIpcClient *>> useClient;
+    std::optional<ScopedOverride<CoreValidator *>> useValidator;
     std::unique_ptr<CoreClient> coreClient;
     std::unique_ptr<CoreClientValidator> validator;
     QProcess core;
