@@ -1,5 +1,5 @@
 # The subsystem folders, in layer order: a folder may include from the folders
 # before it, never from those after it. app/ and tests/ both walk this list.
 set(BW_SUBSYSTEMS
-    platform models l10n storage rules core config system_proxy shell
+    platform models l10n storage rules core config system_proxy controller shell
     pages api account failover shop update diagnostics stats settings controls support)
