@@ -8,16 +8,10 @@ namespace bw {
 QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
 {
     const QByteArray nonce = crypto::randomBytes(crypto::kGcmNonceSize);
-    auto sealed = crypto::aes256GcmEncrypt(key, nonce, plaintext);
+    auto sealed = crypto::aes256GcmSealJoined(key, nonce, plaintext);
     if (!sealed)
         throw StorageError(StorageError::Kind::format, sealed.error());
-    QByteArray out;
-    out.reserve(nonce.size() + sealed->ciphertext.size() + sealed->tag.size());
-    out += nonce;
-    out += sealed->ciphertext;
-    out += sealed->tag;
-    crypto::wipe(sealed->ciphertext);
-    return out;
+    return std::move(*sealed);
 }
 
 Expected<QByteArray, QString> decryptConfigBlob(QByteArrayView sealed, QByteArrayView key)
