@@ -31,6 +31,8 @@ constexpr std::size_t kMaxDepth = 512;
 // document with a huge map does not turn quadratic.
 constexpr std::size_t kIndexFrom = 16;
 
+constexpr std::size_t kMapReserve = 8;
+
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 constexpr std::string_view kMergeTag = "tag:yaml.org,2002:merge";
 
@@ -371,6 +373,11 @@ private:
             Frame &f = m_stack.emplace_back();
             f.isMap = isMap;
             f.value = isMap ? Json::object() : Json::array();
+            // Growing a map one key at a time reallocates it several times and
+            // copies every key each time (a key is const in the pair); most
+            // maps of a subscription hold a handful of keys.
+            if (isMap)
+                f.value.get_ref<Json::object_t &>().reserve(kMapReserve);
             if (anchor)
                 f.anchor = reinterpret_cast<const char *>(anchor);
             f.nodesAtStart = m_nodes - 1;
@@ -379,12 +386,14 @@ private:
         }
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT: {
-            Frame f = std::move(m_stack.back());
-            m_stack.pop_back();
+            Frame &f = m_stack.back();
             Json value = f.isMap ? finishMap(f) : std::move(f.value);
             if (!f.anchor.empty())
                 m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}, false, f.height};
-            deliver(std::move(value), f.height, {}, false, false, f.start, failure);
+            const std::size_t height = f.height;
+            const yaml_mark_t start = f.start;
+            m_stack.pop_back();
+            deliver(std::move(value), height, {}, false, false, start, failure);
             return false;
         }
         case YAML_ALIAS_EVENT: {
@@ -626,6 +635,11 @@ bool needsQuotes(std::string_view s, bool isKey)
     if (s.empty())
         return true;
     for (std::size_t i = 0; i < s.size();) {
+        // Most text is printable ASCII, which needs no decoding.
+        if (const auto c = static_cast<unsigned char>(s[i]); c >= 0x20 && c < 0x7F) {
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t len = printableAt(s, i, cp);
         if (len == 0)
