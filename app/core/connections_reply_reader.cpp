@@ -154,15 +154,24 @@ constexpr std::array<std::string_view, fNone - kFirstMetadataField> kMetadataKey
     "processPath", "remoteDestination", "sourceGeoIP", "destinationGeoIP", "destinationIPASN", "sourceIPASN",
     "specialRules", "specialProxy", "type"};
 
+// Keys are a few letters: a plain loop beats a call to memcmp.
+bool sameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // A field's index among keys, or -1. The core writes its keys in one order,
 // so the search starts after the key found last.
 template <std::size_t N>
 int findKey(const std::array<std::string_view, N> &keys, std::string_view name, std::size_t &next)
 {
     for (std::size_t tried = 0, k = next; tried < N; ++tried, k = k + 1 == N ? 0 : k + 1) {
-        const std::string_view key = keys[k];
-        if (key.size() == name.size() && key[0] == name[0] && key.back() == name.back()
-            && std::memcmp(key.data(), name.data(), name.size()) == 0) {
+        if (sameText(keys[k], name)) {
             next = k + 1 == N ? 0 : k + 1;
             return int(k);
         }
@@ -232,12 +241,18 @@ public:
         case fNetwork: m.network = m_cache->text(s); return true;
         case fSourceIP: m.sourceIP = m_cache->text(s); return true;
         case fSourcePort: m.sourcePort = textOf(s); return true;
-        case fDestinationIP: m.destinationIP = textOf(s); return true;
+        case fDestinationIP:
+            m.destinationIP = textOf(s);
+            m_destination.assign(s);
+            return true;
         case fDestinationPort: m.destinationPort = m_cache->text(s); return true;
         case fHost: m.host = textOf(s); return true;
         case fProcess: m.process = m_cache->text(s); return true;
         case fProcessPath: m.processPath = m_cache->text(s); return true;
-        case fRemoteDestination: m.remoteDestination = textOf(s); return true;
+        case fRemoteDestination:
+            // Mostly the destination address again: share its text.
+            m.remoteDestination = s == m_destination && !m.destinationIP.isNull() ? m.destinationIP : textOf(s);
+            return true;
         case fDestinationIPASN: m.destinationIPASN = m_cache->text(s); return true;
         case fSourceIPASN: m.sourceIPASN = m_cache->text(s); return true;
         case fSpecialRules: m.specialRules = m_cache->text(s); return true;
@@ -269,6 +284,7 @@ public:
             m_where = Where::connection;
             m_info = &snapshot.connections.emplace_back();
             m_type.clear();
+            m_destination.clear();
             m_seen = 0;
             m_connectionKeys = 0;
             m_next = 0;
@@ -509,6 +525,7 @@ private:
     TrackerInfo *m_info = nullptr; // the connection being read, last in the snapshot
     QString m_type;
     std::string m_joined;
+    std::string m_destination; // the destination address of the connection being read
     qsizetype m_items = 0;
     std::unique_ptr<TextCache> m_cache = std::make_unique<TextCache>();
 };
@@ -562,6 +579,9 @@ std::optional<ConnectionsSnapshot> readConnectionsReply(QByteArrayView text)
     if (text.isEmpty() || std::memchr(text.data(), 0, std::size_t(text.size())) || hasLoneLowSurrogate(text))
         return std::nullopt;
     ReplyHandler handler;
+    // About one entry per connection, and a connection takes some hundreds of
+    // bytes: growing the table as it fills would rehash it a dozen times.
+    handler.snapshot.metadataTypeById.reserve(qsizetype(text.size() / 700));
     rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(text.data(), std::size_t(text.size()));
     // Iterative: a hostile reply of deep brackets must not run out of stack.
