@@ -234,6 +234,21 @@ std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A map's entries are pairs with a const key, whose move may throw, so a
+// growing vector copies them whole: every value, with all it holds, once per
+// growth (a subscription's proxy list when the top map grows past its first
+// keys). Growing here moves the values and copies only the keys.
+void reserveFor(Json::object_t::Container &vec, std::size_t count)
+{
+    if (count <= vec.capacity())
+        return;
+    Json::object_t::Container grown;
+    grown.reserve(std::max(count, vec.capacity() * 2));
+    for (auto &entry : vec)
+        grown.emplace_back(entry.first, std::move(entry.second));
+    vec.swap(grown);
+}
+
 void insertKey(Frame &f, std::string &&key, Json &&v)
 {
     Json::object_t::Container &vec = f.value.get_ref<Json::object_t &>();
@@ -256,6 +271,7 @@ void insertKey(Frame &f, std::string &&key, Json &&v)
             return;
         }
     }
+    reserveFor(vec, vec.size() + 1);
     vec.emplace_back(std::move(key), std::move(v));
 }
 
@@ -273,6 +289,10 @@ Json finishMap(Frame &f)
 
     Json result = Json::object();
     auto &out = result.get_ref<Json::object_t &>();
+    std::size_t total = explicitKeys.size();
+    for (const auto &merge : f.merges)
+        total += merge.second.size();
+    out.reserve(total);
     std::size_t m = 0;
     for (std::size_t p = 0; p <= explicitKeys.size(); ++p) {
         for (; m < f.merges.size() && f.merges[m].first == p; ++m) {
@@ -377,7 +397,7 @@ private:
             // copies every key each time (a key is const in the pair); most
             // maps of a subscription hold a handful of keys.
             if (isMap)
-                f.value.get_ref<Json::object_t &>().reserve(kMapReserve);
+                reserveFor(f.value.get_ref<Json::object_t &>(), kMapReserve);
             if (anchor)
                 f.anchor = reinterpret_cast<const char *>(anchor);
             f.nodesAtStart = m_nodes - 1;
