@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -100,14 +104,26 @@ const std::vector<BenchPair> &registeredPairs()
 int main(int argc, char **argv)
 {
     using namespace bw::bench;
+#if defined(__GLIBC__)
+    // The benchmarks run in random order, and glibc hands large freed blocks
+    // back to the system depending on what ran before; a path that returns a
+    // fresh buffer would then pay the kernel's page faults in some rounds and
+    // not in others. Keeping freed memory makes every round start from the
+    // warm heap a long-running program has.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
     // Repeated and interleaved by default, so a burst of load on the machine
     // lands on both halves of a pair rather than on one.
     std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=9";
+    static char repetitions[] = "--benchmark_repetitions=15";
+    static char minTime[] = "--benchmark_min_time=0.2";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
     if (!hasFlag(argc, argv, "--benchmark_repetitions"))
         args.push_back(repetitions);
+    if (!hasFlag(argc, argv, "--benchmark_min_time"))
+        args.push_back(minTime);
     if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
         args.push_back(interleave);
     if (!hasFlag(argc, argv, "--benchmark_report_aggregates_only"))

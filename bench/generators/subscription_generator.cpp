@@ -68,16 +68,16 @@ void appendProxy(std::string &out, FixtureRandom &random, const std::string &nam
         break;
     case 1:
         out += "443, type: vmess, uuid: " + uuid(random) +
-               ", alterId: 0, cipher: auto, tls: true, network: ws, ws-opts: {path: /" + random.word(6) +
+               ", cipher: auto, tls: true, network: ws, ws-opts: {path: /" + random.word(6) +
                "}, udp: true}\n";
         break;
     case 2:
         out += "443, type: trojan, password: " + random.hex(16) + ", sni: " + server +
-               ", skip-cert-verify: false, udp: true}\n";
+               ", udp: true}\n";
         break;
     default:
         out += port + ", type: ssr, cipher: chacha20-ietf, password: " + random.hex(12) +
-               ", protocol: auth_aes128_md5, obfs: tls1.2_ticket_auth}\n";
+               ", protocol: origin, obfs: plain}\n";
         break;
     }
 }
