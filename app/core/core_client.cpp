@@ -207,8 +207,13 @@ void CoreClient::resetTraffic()
 
 QCoro::Task<ConnectionsSnapshot> CoreClient::getConnections()
 {
-    const auto reply = co_await invokeText(ActionMethod::getConnections, nullptr, timeoutOnly(kConnectionsTimeoutMs));
-    co_return parseConnectionsPayload(reply.value_or(QString()));
+    // Read from the core's own UTF-8: turning megabytes into a QString and
+    // back every second would cost more than the reading.
+    InvokeOptions options = timeoutOnly(kConnectionsTimeoutMs);
+    options.accepts = isText;
+    const auto reply =
+        co_await m_ipc->invokeCoreWithTimeout(ActionMethod::getConnections, nullptr, std::move(options));
+    co_return parseConnectionsReply(reply ? QByteArrayView(reply->get_ref<const std::string &>()) : QByteArrayView());
 }
 
 QCoro::Task<std::optional<bool>> CoreClient::closeConnections()

@@ -1,5 +1,7 @@
 #include "core/core_records.h"
 
+#include "core/connections_reply_reader.h"
+
 #include "models/records/app_log.h"
 #include "models/records/runtime_log_file.h"
 
@@ -51,10 +53,12 @@ void logConnectionsDegraded(const QString &reason)
     }
 }
 
-ConnectionsSnapshot parseConnectionsPayload(const QString &text)
+namespace {
+
+// What the fast reader leaves is read here, where every failure gets its own
+// warning.
+ConnectionsSnapshot parseConnectionsGenerically(const QString &text)
 {
-    if (text.isEmpty())
-        return degraded(QStringLiteral("empty payload: core busy (single-flight shed) or not ready"));
     const QString length = QString::number(text.size());
     const auto decodeFailed = [&](const char *type, std::optional<std::size_t> offset = std::nullopt) {
         QString reason = QStringLiteral("decode failed len=") + length + QStringLiteral(" type=") + QLatin1String(type);
@@ -91,6 +95,26 @@ ConnectionsSnapshot parseConnectionsPayload(const QString &text)
     }
     snapshot.ok = true;
     return snapshot;
+}
+
+} // namespace
+
+ConnectionsSnapshot parseConnectionsPayload(const QString &text)
+{
+    if (text.isEmpty())
+        return degraded(QStringLiteral("empty payload: core busy (single-flight shed) or not ready"));
+    if (auto fast = readConnectionsReply(text.toUtf8()))
+        return std::move(*fast);
+    return parseConnectionsGenerically(text);
+}
+
+ConnectionsSnapshot parseConnectionsReply(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return degraded(QStringLiteral("empty payload: core busy (single-flight shed) or not ready"));
+    if (auto fast = readConnectionsReply(utf8))
+        return std::move(*fast);
+    return parseConnectionsGenerically(QString::fromUtf8(utf8));
 }
 
 QString logTimestampNow()

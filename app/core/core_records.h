@@ -31,6 +31,10 @@ BOOST_DESCRIBE_STRUCT(ConnectionsSnapshot, (), (connections, ok, metadataTypeByI
 // not of the connections form gives ok false and logs through
 // logConnectionsDegraded; one unreadable connection spoils the whole list.
 ConnectionsSnapshot parseConnectionsPayload(const QString &text);
+// The same for the reply as the core sent it, in UTF-8 (the core link's own
+// parser has checked it is): the hot path, which the core client polls every
+// second.
+ConnectionsSnapshot parseConnectionsReply(QByteArrayView utf8);
 
 // "[conn-poll] getConnections degraded: " + reason, at most once per 60 s over
 // all callers; the calls in between are only counted.

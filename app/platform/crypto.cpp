@@ -10,6 +10,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -131,38 +132,65 @@ QString toHex(QByteArrayView data)
     return QString::fromLatin1(data.toByteArray().toHex());
 }
 
-Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+namespace {
+
+// Encrypts into out (plaintext.size() bytes) and tag (16 bytes); the error
+// text, or empty on success.
+QString encryptInto(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext, unsigned char *out,
+                    char *tag)
 {
     if (QString bad = checkSizes(key, nonce); !bad.isEmpty())
-        return unexpected(bad);
+        return bad;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kGcmNonceSize), nullptr) != 1
         || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) != 1)
-        return unexpected(QStringLiteral("AES-256-GCM setup failed: ") + lastOpenSslError());
+        return QStringLiteral("AES-256-GCM setup failed: ") + lastOpenSslError();
 
-    GcmSealed sealed;
-    sealed.ciphertext = QByteArray(plaintext.size(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<unsigned char *>(sealed.ciphertext.data());
     qsizetype written = 0;
     for (qsizetype done = 0; done < plaintext.size();) {
         const int n = int(qMin(plaintext.size() - done, kSlice));
         int len = 0;
         if (EVP_EncryptUpdate(ctx.get(), out + written, &len, bytesOf(plaintext) + done, n) != 1)
-            return unexpected(QStringLiteral("AES-256-GCM encryption failed: ") + lastOpenSslError());
+            return QStringLiteral("AES-256-GCM encryption failed: ") + lastOpenSslError();
         done += n;
         written += len;
     }
     int len = 0;
     unsigned char tail[16];
     if (EVP_EncryptFinal_ex(ctx.get(), tail, &len) != 1)
-        return unexpected(QStringLiteral("AES-256-GCM encryption failed: ") + lastOpenSslError());
+        return QStringLiteral("AES-256-GCM encryption failed: ") + lastOpenSslError();
     // GCM is a stream mode: everything came out of the updates.
     Q_ASSERT(len == 0 && written == plaintext.size());
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagSize), tag) != 1)
+        return QStringLiteral("AES-256-GCM tag failed: ") + lastOpenSslError();
+    return {};
+}
+
+} // namespace
+
+Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+{
+    GcmSealed sealed;
+    sealed.ciphertext = QByteArray(plaintext.size(), Qt::Uninitialized);
     sealed.tag = QByteArray(kGcmTagSize, Qt::Uninitialized);
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kGcmTagSize), sealed.tag.data()) != 1)
-        return unexpected(QStringLiteral("AES-256-GCM tag failed: ") + lastOpenSslError());
+    const QString error = encryptInto(key, nonce, plaintext,
+                                      reinterpret_cast<unsigned char *>(sealed.ciphertext.data()), sealed.tag.data());
+    if (!error.isEmpty())
+        return unexpected(error);
     return sealed;
+}
+
+Expected<QByteArray, QString> aes256GcmSealJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+{
+    QByteArray out(nonce.size() + plaintext.size() + kGcmTagSize, Qt::Uninitialized);
+    auto *bytes = reinterpret_cast<unsigned char *>(out.data());
+    const QString error = encryptInto(key, nonce, plaintext, bytes + nonce.size(),
+                                      out.data() + nonce.size() + plaintext.size());
+    if (!error.isEmpty())
+        return unexpected(error);
+    std::copy(nonce.begin(), nonce.end(), out.begin());
+    return out;
 }
 
 Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,

@@ -31,6 +31,10 @@ struct GcmSealed
 
 // AES-256-GCM with a 12-byte nonce and no associated data.
 Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext);
+// The same cipher, laid out as nonce, ciphertext and tag in one buffer that the
+// cipher writes into directly, so a large document is not copied once more
+// after sealing.
+Expected<QByteArray, QString> aes256GcmSealJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext);
 // Fails (never returns partial plaintext) when the tag does not verify.
 Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
                                                QByteArrayView tag);

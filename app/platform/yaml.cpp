@@ -31,6 +31,8 @@ constexpr std::size_t kMaxDepth = 512;
 // document with a huge map does not turn quadratic.
 constexpr std::size_t kIndexFrom = 16;
 
+constexpr std::size_t kMapReserve = 8;
+
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 constexpr std::string_view kMergeTag = "tag:yaml.org,2002:merge";
 
@@ -232,6 +234,21 @@ std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A map's entries are pairs with a const key, whose move may throw, so a
+// growing vector copies them whole: every value, with all it holds, once per
+// growth (a subscription's proxy list when the top map grows past its first
+// keys). Growing here moves the values and copies only the keys.
+void reserveFor(Json::object_t::Container &vec, std::size_t count)
+{
+    if (count <= vec.capacity())
+        return;
+    Json::object_t::Container grown;
+    grown.reserve(std::max(count, vec.capacity() * 2));
+    for (auto &entry : vec)
+        grown.emplace_back(entry.first, std::move(entry.second));
+    vec.swap(grown);
+}
+
 void insertKey(Frame &f, std::string &&key, Json &&v)
 {
     Json::object_t::Container &vec = f.value.get_ref<Json::object_t &>();
@@ -254,6 +271,7 @@ void insertKey(Frame &f, std::string &&key, Json &&v)
             return;
         }
     }
+    reserveFor(vec, vec.size() + 1);
     vec.emplace_back(std::move(key), std::move(v));
 }
 
@@ -271,6 +289,10 @@ Json finishMap(Frame &f)
 
     Json result = Json::object();
     auto &out = result.get_ref<Json::object_t &>();
+    std::size_t total = explicitKeys.size();
+    for (const auto &merge : f.merges)
+        total += merge.second.size();
+    out.reserve(total);
     std::size_t m = 0;
     for (std::size_t p = 0; p <= explicitKeys.size(); ++p) {
         for (; m < f.merges.size() && f.merges[m].first == p; ++m) {
@@ -371,6 +393,11 @@ private:
             Frame &f = m_stack.emplace_back();
             f.isMap = isMap;
             f.value = isMap ? Json::object() : Json::array();
+            // Growing a map one key at a time reallocates it several times and
+            // copies every key each time (a key is const in the pair); most
+            // maps of a subscription hold a handful of keys.
+            if (isMap)
+                reserveFor(f.value.get_ref<Json::object_t &>(), kMapReserve);
             if (anchor)
                 f.anchor = reinterpret_cast<const char *>(anchor);
             f.nodesAtStart = m_nodes - 1;
@@ -379,12 +406,14 @@ private:
         }
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT: {
-            Frame f = std::move(m_stack.back());
-            m_stack.pop_back();
+            Frame &f = m_stack.back();
             Json value = f.isMap ? finishMap(f) : std::move(f.value);
             if (!f.anchor.empty())
                 m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}, false, f.height};
-            deliver(std::move(value), f.height, {}, false, false, f.start, failure);
+            const std::size_t height = f.height;
+            const yaml_mark_t start = f.start;
+            m_stack.pop_back();
+            deliver(std::move(value), height, {}, false, false, start, failure);
             return false;
         }
         case YAML_ALIAS_EVENT: {
@@ -626,6 +655,11 @@ bool needsQuotes(std::string_view s, bool isKey)
     if (s.empty())
         return true;
     for (std::size_t i = 0; i < s.size();) {
+        // Most text is printable ASCII, which needs no decoding.
+        if (const auto c = static_cast<unsigned char>(s[i]); c >= 0x20 && c < 0x7F) {
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t len = printableAt(s, i, cp);
         if (len == 0)

@@ -108,6 +108,9 @@ TEST(Crypto, AesGcmMatchesPublishedVectors)
         ASSERT_TRUE(sealed) << sealed.error().toStdString();
         EXPECT_EQ(toHex(sealed->ciphertext), QString::fromLatin1(c.cipher));
         EXPECT_EQ(toHex(sealed->tag), QString::fromLatin1(c.tag));
+        const auto joined = aes256GcmSealJoined(hex(c.key), hex(c.iv), hex(c.plain));
+        ASSERT_TRUE(joined) << joined.error().toStdString();
+        EXPECT_EQ(toHex(*joined), QString::fromLatin1(c.iv) + QString::fromLatin1(c.cipher) + QString::fromLatin1(c.tag));
         const auto opened = aes256GcmDecrypt(hex(c.key), hex(c.iv), hex(c.cipher), hex(c.tag));
         ASSERT_TRUE(opened) << opened.error().toStdString();
         EXPECT_EQ(*opened, hex(c.plain));
@@ -173,6 +176,9 @@ TEST(Crypto, WrongSizesAreErrorsThatSayWhich)
             const auto sealed = aes256GcmEncrypt(c.key, c.nonce, "data");
             ASSERT_FALSE(sealed);
             EXPECT_EQ(sealed.error(), opened.error());
+            const auto joined = aes256GcmSealJoined(c.key, c.nonce, "data");
+            ASSERT_FALSE(joined);
+            EXPECT_EQ(joined.error(), opened.error());
         }
     }
 }

@@ -13,16 +13,10 @@ QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
 
 QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce)
 {
-    auto sealed = crypto::aes256GcmEncrypt(key, nonce, plaintext);
+    auto sealed = crypto::aes256GcmSealJoined(key, nonce, plaintext);
     if (!sealed)
         throw StorageError(StorageError::Kind::format, sealed.error());
-    QByteArray out;
-    out.reserve(nonce.size() + sealed->ciphertext.size() + sealed->tag.size());
-    out += nonce;
-    out += sealed->ciphertext;
-    out += sealed->tag;
-    zeroBytes(sealed->ciphertext);
-    return out;
+    return std::move(*sealed);
 }
 
 Expected<QByteArray, QString> decryptConfigBlob(QByteArrayView sealed, QByteArrayView key)

@@ -1,0 +1,35 @@
+#pragma once
+
+// A hot path is judged by the ratio of its time to the floor of the library
+// under it, measured in the same run: absolute times differ between machines
+// and between a quiet and a busy one, the ratio much less.
+//
+// A benchmark file registers its two benchmarks as usual and names the pair:
+//
+//   BENCHMARK(BM_YamlRead)->Unit(benchmark::kMillisecond);
+//   BENCHMARK(BM_LibyamlParse)->Unit(benchmark::kMillisecond);
+//   BW_BENCH_PAIR(yamlRead, "yaml read", "BM_YamlRead", "BM_LibyamlParse", 1.5);
+//
+// The last argument is the highest ratio allowed, or 0 for a pair that is only
+// reported.
+
+#include <string>
+#include <vector>
+
+namespace bw::bench {
+
+struct BenchPair
+{
+    std::string title;
+    std::string project; // benchmark name of the project's path
+    std::string floor;   // benchmark name of the bare library doing the same work
+    double maxRatio = 0; // 0: no target
+};
+
+bool registerPair(BenchPair pair);
+const std::vector<BenchPair> &registeredPairs();
+
+} // namespace bw::bench
+
+#define BW_BENCH_PAIR(id, title, project, floor, maxRatio)                                                            \
+    [[maybe_unused]] static const bool bwBenchPair_##id = ::bw::bench::registerPair({title, project, floor, maxRatio})

@@ -1,0 +1,14 @@
+#pragma once
+
+// The inputs every benchmark shares, made once per run.
+
+#include <QByteArray>
+
+namespace bw::bench {
+
+// 10,000 proxies and 5,000 rules.
+const QByteArray &subscriptionFixture();
+// 10,000 connections.
+const QByteArray &connectionsReplyFixture();
+
+} // namespace bw::bench
