@@ -1,6 +1,7 @@
 #include "vault_calls.h"
 
 #include "platform/crypto.h"
+#include "platform/secret_bytes.h"
 #include "storage/vault/handoff_pack.h"
 #include "storage/vault/sealed_blob.h"
 
@@ -8,8 +9,7 @@ namespace bw::bench {
 
 struct VaultSealer::Key
 {
-    QByteArray bytes = crypto::randomBytes(crypto::kAesKeySize);
-    ~Key() { crypto::wipe(bytes); }
+    SecretBytes bytes = SecretBytes::takeFrom(crypto::randomBytes(crypto::kAesKeySize));
 };
 
 VaultSealer::VaultSealer() : m_key(std::make_unique<Key>()) {}
@@ -18,12 +18,12 @@ VaultSealer::~VaultSealer() = default;
 
 QByteArray VaultSealer::seal(QByteArrayView plaintext) const
 {
-    return aesGcmSeal(plaintext, m_key->bytes);
+    return aesGcmSeal(plaintext, m_key->bytes.view());
 }
 
 std::optional<QByteArray> VaultSealer::open(QByteArrayView sealed) const
 {
-    auto plain = decryptConfigBlob(sealed, m_key->bytes);
+    auto plain = decryptConfigBlob(sealed, m_key->bytes.view());
     if (!plain)
         return std::nullopt;
     return std::move(*plain);
