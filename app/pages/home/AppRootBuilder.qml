@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import Brindlewave
+
+// Wraps every screen: the effective text scale for the fonts below it, the
+// guarded top inset, the list-tile radius, and the window size reported after
+// the frame (never during layout).
+Control {
+    id: root
+    objectName: "appRootBuilder"
+
+    required property HomeViewModel home
+    // The top inset the platform reports; this platform has none.
+    property real reportedTopInset: 0
+    readonly property real guardedTopInset: reportedTopInset > 0.3 * height ? 20 : reportedTopInset
+    readonly property real textScale: home.textScale
+    readonly property real listTileRadius: 16
+    default property alias screens: holder.data
+
+    padding: 0
+    font.pixelSize: Math.round(14 * textScale)
+
+    function build() {
+        home.rootBuilt(root)
+    }
+    function reportSize() {
+        home.reportViewSize(width, height)
+    }
+
+    Component.onCompleted: { build(); Qt.callLater(reportSize) }
+    onTextScaleChanged: build()
+    onWidthChanged: Qt.callLater(reportSize)
+    onHeightChanged: Qt.callLater(reportSize)
+
+    contentItem: Item {
+        id: holder
+    }
+}
