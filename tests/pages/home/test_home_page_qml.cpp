@@ -307,5 +307,28 @@ TEST_F(HomePageQmlTest, TheToolsDotFollowsTheNotifier)
     EXPECT_EQ(findItem(item(QStringLiteral("railItem_proxies")), QStringLiteral("updateDot"))->isVisible(), false);
 }
 
+TEST_F(HomePageQmlTest, TheBackKeyAndTheMouseBackButtonPopASubPageThenCloseTheWindow)
+{
+    open(900);
+    QQuickItem *stack = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (stack = item(QStringLiteral("pageStack_dashboard"))) != nullptr; }));
+    QMetaObject::invokeMethod(window.get(), "pushOn", Q_ARG(QVariant, QVariant::fromValue<QObject *>(stack)));
+    QMetaObject::invokeMethod(window.get(), "pushOn", Q_ARG(QVariant, QVariant::fromValue<QObject *>(stack)));
+    ASSERT_EQ(stack->property("depth").toInt(), 3);
+
+    QTest::keyClick(window.get(), Qt::Key_Back);
+    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    const QPoint middle(window->width() / 2, window->height() / 2);
+    QTest::mouseClick(window.get(), Qt::BackButton, {}, middle);
+    EXPECT_EQ(stack->property("depth").toInt(), 1);
+    EXPECT_TRUE(controller.calls.isEmpty());
+
+    QTest::keyClick(window.get(), Qt::Key_Back);
+    QTest::mouseClick(window.get(), Qt::BackButton, {}, middle);
+    EXPECT_EQ(stack->property("depth").toInt(), 1) << "the page's first route stays";
+    EXPECT_EQ(controller.calls, (QStringList{"handleWindowClose", "handleWindowClose"}));
+    EXPECT_NE(item(QStringLiteral("page_dashboard")), nullptr);
+}
+
 } // namespace
 } // namespace bw
