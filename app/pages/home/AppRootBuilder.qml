@@ -6,14 +6,14 @@ import Brindlewave
 // guarded top inset, the list-tile radius, and the window size reported after
 // the frame (never during layout).
 Control {
-    id: root
+    id: rootBuilder
     objectName: "appRootBuilder"
 
-    required property HomeViewModel home
+    required property AppRootModel root
     // The top inset the platform reports; this platform has none.
     property real reportedTopInset: 0
     readonly property real guardedTopInset: reportedTopInset > 0.3 * height ? 20 : reportedTopInset
-    readonly property real textScale: home.textScale
+    readonly property real textScale: root.textScale
     readonly property real listTileRadius: 16
     default property alias screens: holder.data
 
@@ -21,10 +21,10 @@ Control {
     font.pixelSize: Math.round(14 * textScale)
 
     function build() {
-        home.rootBuilt(root)
+        root.rootBuilt(rootBuilder)
     }
     function reportSize() {
-        home.reportViewSize(width, height)
+        root.reportViewSize(width, height)
     }
 
     Component.onCompleted: { build(); Qt.callLater(reportSize) }

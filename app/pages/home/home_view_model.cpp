@@ -5,7 +5,7 @@
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
 #include "models/state/update_badge.h"
-#include "pages/home/root_scale.h"
+#include "pages/home/app_root_model.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -82,14 +82,6 @@ HomeViewModel::HomeViewModel(ProviderContainer &container, QObject *parent)
     m_subscriptions.push_back(container.listen(
         navigationStateProvider,
         [this](const NavigationState &previous, const NavigationState &next) { onNavigation(previous, next); }));
-    m_subscriptions.push_back(container.listen(themeSettingProvider, [this](const ThemeProps &, const ThemeProps &) {
-        const double scale = effectiveTextScale(m_container);
-        if (scale != m_textScale) {
-            m_textScale = scale;
-            emit textScaleChanged();
-        }
-    }));
-    m_textScale = effectiveTextScale(container);
     UpdateBadgeNotifier &badge = updateBadgeNotifier();
     m_toolsDot = showsUpdateDot(badge.value());
     connect(&badge, &UpdateBadgeNotifier::changed, this, [this, &badge] {
@@ -174,11 +166,6 @@ void HomeViewModel::unregisterStack(const QString &label, QObject *stack)
     m_stackAdapters.erase(it);
 }
 
-void HomeViewModel::reportViewSize(double width, double height)
-{
-    m_container.set(viewSizeProvider, ViewSize{width, height});
-}
-
 void HomeViewModel::reportPageAreaWidth(double width)
 {
     if (m_container.read(isMobileViewProvider))
@@ -186,16 +173,13 @@ void HomeViewModel::reportPageAreaWidth(double width)
     m_container.set(sideWidthProvider, m_container.read(viewWidthProvider) - width);
 }
 
-double HomeViewModel::rootBuilt(QObject *context)
-{
-    return buildRootTextMetrics(m_container, context);
-}
-
 void registerHomeQmlTypes()
 {
     static const bool registered = [] {
         qmlRegisterUncreatableType<HomeViewModel>("Brindlewave", 1, 0, "HomeViewModel",
                                                   QStringLiteral("made by the application"));
+        qmlRegisterUncreatableType<AppRootModel>("Brindlewave", 1, 0, "AppRootModel",
+                                                 QStringLiteral("made by the application"));
         return true;
     }();
     (void)registered;

@@ -28,7 +28,6 @@ class HomeViewModel final : public QObject
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY navigationChanged)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY navigationChanged)
     Q_PROPERTY(bool toolsDot READ toolsDot NOTIFY toolsDotChanged)
-    Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
 
 public:
     explicit HomeViewModel(ProviderContainer &container, QObject *parent = nullptr);
@@ -40,7 +39,6 @@ public:
     int currentIndex() const { return int(m_state.currentIndex); }
     QString currentLabel() const;
     bool toolsDot() const { return m_toolsDot; }
-    double textScale() const { return m_textScale; }
 
     HomeNavigation &navigation() { return m_navigation; }
 
@@ -58,19 +56,15 @@ public:
     Q_INVOKABLE void registerStack(const QString &label, QObject *stack);
     Q_INVOKABLE void unregisterStack(const QString &label, QObject *stack);
 
-    // Width reports, made after the frame: the window by the root builder,
-    // the page area by the scaffold (ignored in the mobile view).
-    Q_INVOKABLE void reportViewSize(double width, double height);
+    // The width the scaffold leaves to the page area, reported after the
+    // frame; ignored in the mobile view.
     Q_INVOKABLE void reportPageAreaWidth(double width);
-    // One build of the root: new text metrics on GlobalState; answers the scale.
-    Q_INVOKABLE double rootBuilt(QObject *context);
 
 signals:
     void navigationChanged();
     void itemsChanged();
     void itemCountChanged();
     void toolsDotChanged();
-    void textScaleChanged();
     // The pager goes to index, animated or at once.
     void moveRequested(int index, bool animate);
 
@@ -82,12 +76,12 @@ private:
     NavigationState m_state;
     QVariantList m_items;
     bool m_toolsDot = false;
-    double m_textScale = 1.0;
     std::map<QObject *, std::unique_ptr<PageStack>> m_stackAdapters;
     std::vector<Subscription> m_subscriptions;
 };
 
-// Registers the type "HomeViewModel" (uncreatable) under "Brindlewave" 1.0.
+// Registers the types "HomeViewModel" and "AppRootModel" (uncreatable) under
+// "Brindlewave" 1.0.
 void registerHomeQmlTypes();
 
 } // namespace bw

@@ -9,6 +9,7 @@
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "models/values/record.h"
+#include "pages/home/app_root_model.h"
 #include "pages/home/home_navigation.h"
 #include "pages/home/home_view_model.h"
 #include "pages/home/root_scale.h"
@@ -235,13 +236,14 @@ TEST(RootScale, TheTextScaleIsClampedAndEveryBuildStartsEmptyCaches)
 TEST(HomeViewModel, WidthReportsLeaveTheSideWidthAloneInTheMobileView)
 {
     ProviderContainer c;
+    AppRootModel root(c);
     HomeViewModel vm(c);
-    vm.reportViewSize(1000, 700);
+    root.reportViewSize(1000, 700);
     vm.reportPageAreaWidth(920);
     EXPECT_EQ(c.read(sideWidthProvider), 80);
     EXPECT_EQ(c.read(contentWidthProvider), 920);
 
-    vm.reportViewSize(500, 700);
+    root.reportViewSize(500, 700);
     vm.reportPageAreaWidth(500);
     EXPECT_EQ(c.read(sideWidthProvider), 80) << "nothing writes it in the mobile view";
 }

@@ -10,6 +10,7 @@
 #include "l10n/message_lookup.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
+#include "pages/home/app_root_model.h"
 #include "pages/home/home_view_model.h"
 #include "support/fake_app_controller.h"
 #include "support/fake_update_badge.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QPointer>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -90,7 +92,9 @@ protected:
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stageModule(moduleDir));
         c.set(profilesProvider, QList<Profile>{Profile{}});
+        root = std::make_unique<AppRootModel>(c);
         model = std::make_unique<HomeViewModel>(c);
+        engine->rootContext()->setContextProperty(QStringLiteral("rootModel"), root.get());
         engine->rootContext()->setContextProperty(QStringLiteral("homeModel"), model.get());
     }
 
@@ -107,7 +111,7 @@ protected:
                 width: %1; height: 640; visible: true
                 AppRootBuilder {
                     anchors.fill: parent
-                    home: homeModel
+                    root: rootModel
                     HomePage {
                         objectName: "home"
                         anchors.fill: parent
@@ -172,6 +176,7 @@ protected:
     ProviderContainer c;
     QTemporaryDir moduleDir;
     std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<AppRootModel> root;
     std::unique_ptr<HomeViewModel> model;
     std::unique_ptr<QQuickWindow> window;
 };
@@ -328,6 +333,29 @@ TEST_F(HomePageQmlTest, TheBackKeyAndTheMouseBackButtonPopASubPageThenCloseTheWi
     EXPECT_EQ(stack->property("depth").toInt(), 1) << "the page's first route stays";
     EXPECT_EQ(controller.calls, (QStringList{"handleWindowClose", "handleWindowClose"}));
     EXPECT_NE(item(QStringLiteral("page_dashboard")), nullptr);
+}
+
+TEST_F(HomePageQmlTest, ANewItemCountRebuildsThePagesAndStandsOnTheCurrentLabel)
+{
+    open(900);
+    click(QStringLiteral("railItem_tools"));
+    QQuickItem *view = pageView();
+    EXPECT_EQ(view->property("offset").toDouble(), 5 * view->width());
+    QPointer<QQuickItem> tools = item(QStringLiteral("page_tools"));
+    ASSERT_FALSE(tools.isNull());
+
+    AppSettingProps app = c.read(appSettingProvider);
+    app.openLogs = true;
+    c.set(appSettingProvider, app);
+    EXPECT_TRUE(shown(QStringLiteral("railItem_logs")));
+    // The old pages go through deferred deletion.
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return tools.isNull();
+    })) << "the kept page is made anew";
+    EXPECT_FALSE(view->property("animating").toBool());
+    EXPECT_EQ(view->property("offset").toDouble(), 6 * view->width());
+    EXPECT_NE(item(QStringLiteral("page_tools")), nullptr);
 }
 
 } // namespace
