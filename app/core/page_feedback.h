@@ -1,12 +1,8 @@
 #pragma once
 
-// What the pages ask of the app controller's feedback and of the core
-// recovery: dialogs above every page, the message dialog, short notices, the
-// guarded run of a controller step, and the recovery state the connect block
-// shows. The controller and the recovery manager install their own; the
-// defaults go through GlobalState and report an idle recovery.
-
-#include "models/records/core_start_outcomes.h"
+// What the pages ask of the app controller's feedback: dialogs above every
+// page, the message dialog, short notices and the guarded run of a controller
+// step. The controller installs its own; the default goes through GlobalState.
 
 #include <QObject>
 #include <QVariant>
@@ -46,27 +42,5 @@ void setPageFeedback(PageFeedback *feedback);
 // The text a failed step shows: the one fixed text for the two profile I/O
 // budget failures, the error's own text otherwise.
 QString userFacingErrorText(const std::exception_ptr &error);
-
-// The core recovery as the connect block and the TUN card see it.
-class CoreRecoveryView : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    virtual CoreRecoveryUiSnapshot snapshot() const = 0;
-    // Set by the connect block when a recovery still runs 10 s after it began.
-    virtual bool longRecovery() const = 0;
-    virtual void setLongRecovery(bool on) = 0;
-    // A retry the user asked for; the text of a failure, nothing on success.
-    virtual QCoro::Task<std::optional<QString>> userManualRetry(bool bypassCooldown) = 0;
-
-signals:
-    // After every change of snapshot() or longRecovery().
-    void changed();
-};
-
-CoreRecoveryView &coreRecoveryView();
-void setCoreRecoveryView(CoreRecoveryView *view);
 
 } // namespace bw

@@ -2,6 +2,7 @@
 // fixed shape and tells the user the right text, and installed fakes take
 // every call until they go.
 
+#include "core/core_recovery_view.h"
 #include "core/page_feedback.h"
 #include "models/records/app_log.h"
 #include "models/records/vault_outcomes.h"

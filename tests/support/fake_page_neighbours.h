@@ -5,7 +5,9 @@
 // for its lifetime and keeps what it was asked.
 
 #include "core/page_feedback.h"
-#include "models/state/page_neighbours.h"
+#include "core/core_recovery_view.h"
+#include "models/state/account_session.h"
+#include "models/state/env_blockers.h"
 
 #include <QSet>
 #include <QStringList>

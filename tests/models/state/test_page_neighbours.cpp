@@ -1,7 +1,9 @@
 // The session and blocker seams the pages read: honest defaults while their
 // owners are absent, and fakes that stand in for them.
 
-#include "models/state/page_neighbours.h"
+#include "core/core_recovery_view.h"
+#include "models/state/account_session.h"
+#include "models/state/env_blockers.h"
 #include "support/fake_page_neighbours.h"
 #include "support/run_task.h"
 

@@ -1,15 +1,12 @@
 #pragma once
 
-// The session and the environment checks as the pages read them: the auth
-// state, the signed-in user and its plan summary, sign-out, and the current
-// environment blockers with their dismissal. Both live above the pages, so
-// they install themselves here; until then nobody is signed in and nothing
-// blocks.
+// The session as the pages read it: the auth state, the signed-in user and its
+// plan summary, and sign-out. The session lives above the pages, so it
+// installs itself here; until then nobody is signed in.
 
 #include "models/records/account_records.h"
 #include "models/records/enums_account.h"
 
-#include <QList>
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
@@ -39,22 +36,5 @@ void setAccountSession(AccountSession *session);
 
 // The plan codes of the enterprise plans.
 bool isEnterprisePlanType(const QString &planType);
-
-class EnvBlockers : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    // The current findings, the dismissed ones left out.
-    virtual QList<DiagnosticFinding> blockers() const = 0;
-    virtual void dismiss(const QString &id) = 0;
-
-signals:
-    void changed();
-};
-
-EnvBlockers &envBlockers();
-void setEnvBlockers(EnvBlockers *blockers);
 
 } // namespace bw

@@ -1,4 +1,4 @@
-#include "models/state/page_neighbours.h"
+#include "models/state/account_session.h"
 
 #include "models/records/app_log.h"
 
@@ -28,23 +28,10 @@ public:
     }
 };
 
-class NoBlockers final : public EnvBlockers
-{
-public:
-    QList<DiagnosticFinding> blockers() const override { return {}; }
-    void dismiss(const QString &) override {}
-};
-
 AccountSession *&installedSession()
 {
     static AccountSession *s = nullptr;
     return s;
-}
-
-EnvBlockers *&installedBlockers()
-{
-    static EnvBlockers *b = nullptr;
-    return b;
 }
 
 } // namespace
@@ -66,18 +53,6 @@ AccountSession &accountSession()
 void setAccountSession(AccountSession *session)
 {
     installedSession() = session;
-}
-
-EnvBlockers &envBlockers()
-{
-    static NoBlockers fallback;
-    EnvBlockers *b = installedBlockers();
-    return b != nullptr ? *b : fallback;
-}
-
-void setEnvBlockers(EnvBlockers *blockers)
-{
-    installedBlockers() = blockers;
 }
 
 } // namespace bw
