@@ -22,6 +22,7 @@ Control {
 
     function build() {
         root.rootBuilt(rootBuilder)
+        Style.textScale = textScale
     }
     function reportSize() {
         root.reportViewSize(width, height)

@@ -87,9 +87,9 @@ Item {
             delegate: Loader {
                 id: slot
                 required property int index
-                readonly property var item_: view.home.items[index]
-                readonly property string label: item_ ? item_.label : ""
-                readonly property bool keep: item_ ? item_.keep : false
+                readonly property var entry: view.home.items[index]
+                readonly property string label: entry ? entry.label : ""
+                readonly property bool keep: entry ? entry.keep : false
                 property bool visited: false
 
                 objectName: "pageSlot_" + label

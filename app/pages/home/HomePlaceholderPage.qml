@@ -13,7 +13,7 @@ Pane {
     Label {
         anchors.centerIn: parent
         text: L10n.revision, L10n.tr(page.label)
-        font.pixelSize: 22
+        font.pixelSize: Math.round(22 * Style.textScale)
         color: AppColors.onSurfaceVariant
     }
 }

@@ -55,9 +55,10 @@ AbstractButton {
             }
             Label {
                 id: labelText
+                objectName: "destinationLabel"
                 Layout.alignment: Qt.AlignHCenter
                 text: L10n.revision, L10n.tr(destination.label)
-                font.pixelSize: 12
+                font.pixelSize: Math.round(12 * Style.textScale)
                 font.weight: destination.selected ? Font.DemiBold : Font.Medium
                 color: destination.selected ? AppColors.onSurface : AppColors.onSurfaceVariant
             }

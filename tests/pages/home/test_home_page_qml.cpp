@@ -9,6 +9,7 @@
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "pages/home/app_root_model.h"
 #include "pages/home/home_view_model.h"
@@ -17,6 +18,7 @@
 #include "support/run_task.h"
 
 #include <QDir>
+#include <QFont>
 #include <QDirIterator>
 #include <QPointer>
 #include <QFile>
@@ -356,6 +358,21 @@ TEST_F(HomePageQmlTest, ANewItemCountRebuildsThePagesAndStandsOnTheCurrentLabel)
     EXPECT_FALSE(view->property("animating").toBool());
     EXPECT_EQ(view->property("offset").toDouble(), 6 * view->width());
     EXPECT_NE(item(QStringLiteral("page_tools")), nullptr);
+}
+
+TEST_F(HomePageQmlTest, TheRootBuilderScalesTheTextsAndStartsNewMetrics)
+{
+    open(900);
+    const auto firstMeasurer = globalState().textMeasurer();
+    ThemeProps theme = c.read(themeSettingProvider);
+    theme.textScale = TextScale{true, 2.0};
+    c.set(themeSettingProvider, theme);
+    EXPECT_EQ(item(QStringLiteral("appRootBuilder"))->property("textScale").toDouble(), 1.4);
+    EXPECT_NE(globalState().textMeasurer(), firstMeasurer);
+    EXPECT_EQ(globalState().textMeasurer()->textScale, 1.4);
+    QQuickItem *label = findItem(item(QStringLiteral("railItem_tools")), QStringLiteral("destinationLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 17);
 }
 
 } // namespace
