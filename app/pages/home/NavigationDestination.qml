@@ -42,10 +42,10 @@ AbstractButton {
                 implicitWidth: 56
                 implicitHeight: 32
                 radius: 16
+                readonly property color hoverTint: Qt.rgba(AppColors.onSurface.r, AppColors.onSurface.g,
+                                                           AppColors.onSurface.b, 0.08)
                 color: destination.selected ? AppColors.secondaryContainer
-                                            : destination.hovered ? Qt.rgba(AppColors.onSurface.r, AppColors.onSurface.g,
-                                                                              AppColors.onSurface.b, 0.08)
-                                                                    : "transparent"
+                                            : destination.hovered ? hoverTint : "transparent"
                 UpdateBadgeIcon {
                     anchors.centerIn: parent
                     glyph: destination.glyph

@@ -49,10 +49,12 @@ void HomeNavigation::handleNavigationTap(PageLabel label)
         } catch (const std::exception &e) {
             // No trace survives a C++ throw; the line break stays so the line
             // reads like every other fallback.
-            appLog(QStringLiteral("[nav] handleNavigationTap fallback -> toPage (tap=%1 current=%2 isMobileView=%3): %4\n%5")
-                       .arg(labelName(label), labelName(current), QLatin1String(mobile ? "true" : "false"),
-                            QString::fromUtf8(e.what()), QStringLiteral("(no stack trace)")),
-                   LogLevel::warning);
+            const QString line =
+                QStringLiteral("[nav] handleNavigationTap fallback -> toPage (tap=%1 current=%2 isMobileView=%3): "
+                               "%4\n%5")
+                    .arg(labelName(label), labelName(current), QLatin1String(mobile ? "true" : "false"),
+                         QString::fromUtf8(e.what()), QStringLiteral("(no stack trace)"));
+            appLog(line, LogLevel::warning);
         }
     }
     toPage(label);
@@ -80,7 +82,8 @@ void HomeNavigation::handleBack()
             return;
         }
     } catch (const std::exception &e) {
-        appLog(QStringLiteral("[nav] back: the page's navigator failed, closing instead: %1").arg(QString::fromUtf8(e.what())),
+        appLog(QStringLiteral("[nav] back: the page's navigator failed, closing instead: %1")
+                   .arg(QString::fromUtf8(e.what())),
                LogLevel::warning);
     }
     appControllerActions().handleWindowClose();
