@@ -7,7 +7,7 @@ FocusScope {
     id: guard
     objectName: "backGuard"
 
-    // page -> truth value; may answer a promise-like later through answer().
+    // page -> truth value.
     property var mayLeave: function(page) { return true }
     default property alias content: holder.data
 
