@@ -29,7 +29,10 @@ Control {
     }
 
     Component.onCompleted: { build(); Qt.callLater(reportSize) }
-    onTextScaleChanged: build()
+    Connections {
+        target: rootBuilder.root
+        function onThemeChanged() { rootBuilder.build() }
+    }
     onWidthChanged: Qt.callLater(reportSize)
     onHeightChanged: Qt.callLater(reportSize)
 

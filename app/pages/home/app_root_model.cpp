@@ -15,6 +15,7 @@ AppRootModel::AppRootModel(ProviderContainer &container, QObject *parent) : QObj
             m_textScale = scale;
             emit textScaleChanged();
         }
+        emit themeChanged();
     }));
 }
 

@@ -29,6 +29,9 @@ public:
 
 signals:
     void textScaleChanged();
+    // Any change of the theme settings: the root builds again, so no cached
+    // measurement or colour outlives it.
+    void themeChanged();
 
 private:
     ProviderContainer &m_container;

@@ -373,6 +373,12 @@ TEST_F(HomePageQmlTest, TheRootBuilderScalesTheTextsAndStartsNewMetrics)
     QQuickItem *label = findItem(item(QStringLiteral("railItem_tools")), QStringLiteral("destinationLabel"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 17);
+
+    // Another theme change, the scale kept: the metrics are new all the same.
+    const auto scaledMeasurer = globalState().textMeasurer();
+    theme.pureBlack = !theme.pureBlack;
+    c.set(themeSettingProvider, theme);
+    EXPECT_NE(globalState().textMeasurer(), scaledMeasurer);
 }
 
 } // namespace
