@@ -63,15 +63,35 @@ struct UpdatingMessage
 };
 BOOST_DESCRIBE_STRUCT(UpdatingMessage, (), (label, message))
 
-// The title-bar search of a page.
+// The title-bar search of a page. `query` tells a closed search (absent) from
+// a shown field (the empty text); the typed text is never kept in it.
 struct AppBarSearchState
 {
     Callback<void(const QString &)> onSearch;
     bool autoAddSearch = true;
-    QString query;
+    std::optional<QString> query;
     bool operator==(const AppBarSearchState &) const = default;
 };
 BOOST_DESCRIBE_STRUCT(AppBarSearchState, (), (onSearch, autoAddSearch, query))
+
+// What a page's title bar holds in edit mode. No page edits in its title bar
+// yet, so it is always absent.
+struct AppBarEditState
+{
+    bool operator==(const AppBarEditState &) const = default;
+};
+BOOST_DESCRIBE_STRUCT(AppBarEditState, (), ())
+
+// A page's title-bar contents. The scaffold draws the pages' own buttons, so
+// `actions` (their object names) stays empty here.
+struct AppBarState
+{
+    QList<QString> actions;
+    std::optional<AppBarSearchState> searchState;
+    std::optional<AppBarEditState> editState;
+    bool operator==(const AppBarState &) const = default;
+};
+BOOST_DESCRIBE_STRUCT(AppBarState, (), (actions, searchState, editState))
 
 // The tray's title text source.
 struct TrayTitleState

@@ -82,6 +82,18 @@ QString GlobalState::tipTitle()
     return catalogueText() ? catalogueText()(key) : key;
 }
 
+void GlobalState::replaceTextMetrics(QObject *context, double textScale)
+{
+    auto measurer = std::make_shared<TextMeasurer>();
+    measurer->context = context;
+    measurer->textScale = textScale;
+    auto record = std::make_shared<ScaleRecord>();
+    record->context = context;
+    record->textScale = textScale;
+    m_textMeasurer = std::move(measurer);
+    m_scaleRecord = std::move(record);
+}
+
 GlobalState &globalState()
 {
     static GlobalState *instance = new GlobalState;

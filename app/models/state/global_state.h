@@ -10,6 +10,7 @@
 
 #include "models/records/common_message.h"
 #include "models/records/derived_states.h"
+#include "models/state/text_metrics.h"
 
 #include <QHash>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace bw {
@@ -65,6 +67,12 @@ public:
     // The setup state of the configuration last handed to the core.
     std::optional<SetupState> lastSetupState;
 
+    // The text metrics of the latest root build; both absent before the first.
+    const std::shared_ptr<TextMeasurer> &textMeasurer() const { return m_textMeasurer; }
+    const std::shared_ptr<ScaleRecord> &scaleRecord() const { return m_scaleRecord; }
+    // A root build: a new measurer and a new scale record, both with empty caches.
+    void replaceTextMetrics(QObject *context, double textScale);
+
 signals:
     void noticeRequested(const QString &id, const QString &text, const QString &actionText, int durationMs);
     void messageRequested(int id, const QString &title, const QString &message, bool cancelable, bool blur);
@@ -73,6 +81,8 @@ private:
     Q_DISABLE_COPY_MOVE(GlobalState)
 
     QPointer<QObject> m_navigator;
+    std::shared_ptr<TextMeasurer> m_textMeasurer;
+    std::shared_ptr<ScaleRecord> m_scaleRecord;
     quint32 m_accentColor = 0xFFD8C0C3;
     int m_nextDialogId = 1;
     quint64 m_nextNoticeId = 1;

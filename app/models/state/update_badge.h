@@ -1,0 +1,48 @@
+#pragma once
+
+// The self-update's badge state, as the navigation and the menus read it. The
+// update service installs its notifier; until then nothing is pending.
+
+#include "models/values/record.h"
+
+#include <QObject>
+
+namespace bw {
+
+struct UpdateBadgeState
+{
+    // A newer version was announced.
+    bool hasPendingHint = false;
+    // An update is downloaded and ready to install.
+    bool downloadReady = false;
+    // At least one update check runs.
+    bool checking = false;
+    bool operator==(const UpdateBadgeState &) const = default;
+};
+BOOST_DESCRIBE_STRUCT(UpdateBadgeState, (), (hasPendingHint, downloadReady, checking))
+
+// Whether an icon of the updates carries its dot.
+inline bool showsUpdateDot(const UpdateBadgeState &s)
+{
+    return s.hasPendingHint || s.downloadReady;
+}
+
+class UpdateBadgeNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual UpdateBadgeState value() const = 0;
+
+signals:
+    // After every change of value().
+    void changed();
+};
+
+// The installed notifier, or one that never has anything pending.
+UpdateBadgeNotifier &updateBadgeNotifier();
+// nullptr restores the default. Readers take the notifier when they are made.
+void setUpdateBadgeNotifier(UpdateBadgeNotifier *notifier);
+
+} // namespace bw

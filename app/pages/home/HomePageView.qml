@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import Brindlewave
+
+// The page area: one page per current item, made when first shown. Beside the
+// rail each page is the first route of its own navigator; in the mobile view
+// the page stands alone. A page whose item keeps it stays alive off screen;
+// the others go when they are left. Nothing but navigateHome moves the pager:
+// it follows no gesture.
+Item {
+    id: view
+    objectName: "homePageView"
+
+    required property HomeViewModel home
+    // label -> Component of the page; the page gets `label`.
+    property var pageBuilder: function(label) { return placeholderPage }
+
+    property int position: 0
+    property int fromPosition: -1
+    property real offset: 0
+    readonly property bool animating: moveAnimation.running
+    readonly property bool mobile: home.mobile
+    property int slotCount: 0
+
+    clip: true
+
+    function jumpTo(index) {
+        moveAnimation.stop()
+        fromPosition = -1
+        position = index
+        offset = index * width
+    }
+    function animateTo(index) {
+        moveAnimation.stop()
+        fromPosition = position
+        position = index
+        moveAnimation.from = offset
+        moveAnimation.to = index * width
+        moveAnimation.start()
+    }
+    // A new item count or layout: every page is made anew, and the pager
+    // stands on the current label at once.
+    function rebuild() {
+        slotCount = 0
+        slotCount = home.itemCount
+        jumpTo(home.indexOfCurrent())
+    }
+
+    Component.onCompleted: rebuild()
+    onMobileChanged: rebuild()
+    onWidthChanged: if (!animating) offset = position * width
+
+    Connections {
+        target: view.home
+        function onItemCountChanged() { view.rebuild() }
+        function onMoveRequested(index, animate) {
+            if (animate)
+                view.animateTo(index)
+            else
+                view.jumpTo(index)
+        }
+    }
+
+    NumberAnimation {
+        id: moveAnimation
+        target: view
+        property: "offset"
+        duration: 300
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        onStopped: view.fromPosition = -1
+    }
+
+    Component {
+        id: placeholderPage
+        HomePlaceholderPage { label: "" }
+    }
+
+    Item {
+        id: strip
+        x: -view.offset
+        width: view.width * view.slotCount
+        height: view.height
+
+        Repeater {
+            model: view.slotCount
+            delegate: Loader {
+                id: slot
+                required property int index
+                readonly property var entry: view.home.items[index]
+                readonly property string label: entry ? entry.label : ""
+                readonly property bool keep: entry ? entry.keep : false
+                property bool visited: false
+
+                objectName: "pageSlot_" + label
+                x: index * view.width
+                width: view.width
+                height: view.height
+                active: index === view.position || (keep && visited) || index === view.fromPosition
+                onLoaded: visited = true
+                sourceComponent: view.mobile ? alonePage : stackedPage
+
+                Component {
+                    id: stackedPage
+                    HomePageStack {
+                        label: slot.label
+                        home: view.home
+                        Component.onCompleted: push(view.pageBuilder(slot.label), { label: slot.label },
+                                                    StackView.Immediate)
+                    }
+                }
+                Component {
+                    id: alonePage
+                    Item {
+                        id: holder
+                        Component.onCompleted: {
+                            const page = view.pageBuilder(slot.label).createObject(holder, { label: slot.label })
+                            if (page)
+                                page.anchors.fill = holder
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "models/state/update_badge.h"
+
+namespace bw::test {
+
+// An update badge whose state the test sets. Installed for its lifetime.
+class FakeUpdateBadge final : public UpdateBadgeNotifier
+{
+public:
+    FakeUpdateBadge() { setUpdateBadgeNotifier(this); }
+    ~FakeUpdateBadge() override { setUpdateBadgeNotifier(nullptr); }
+
+    UpdateBadgeState value() const override { return m_state; }
+    void set(UpdateBadgeState state)
+    {
+        if (state == m_state)
+            return;
+        m_state = state;
+        emit changed();
+    }
+
+private:
+    UpdateBadgeState m_state;
+};
+
+} // namespace bw::test
