@@ -1,3 +1,4 @@
+#include "host_shell.h"
 #include "host_test_support.h"
 #include "in_process_messenger.h"
 #include "install_location_channel.h"
@@ -289,4 +290,23 @@ TEST_F(InstallLocationMessengerTest, MainThreadAnswers)
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->kind, MethodReply::Kind::notImplemented) << method;
     }
+}
+
+TEST(InstallLocationInTheShell, TheShellAnswersTheChannelAndRecordsItsCopy)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString record = runtime.filePath(QStringLiteral("brindlewave/running-%1.json").arg(QCoreApplication::applicationPid()));
+    {
+        HostOptions options;
+        options.launchAtLogin = std::make_unique<host::test::FakeLaunchAtLogin>();
+        options.runtimeDir = runtime.path();
+        HostShell shell(std::move(options));
+        EXPECT_TRUE(QFile::exists(record));
+        const auto reply = host::test::callAndWait(shell.messenger(), kInstallLocationChannel, QStringLiteral("probe"));
+        ASSERT_TRUE(reply && reply->isSuccess());
+        EXPECT_EQ(reply->value.toMap().keys(),
+                  (QStringList{"bundleResolves", "isDevBuild", "isNested", "isReadOnlyVolume", "isTranslocated"}));
+    }
+    EXPECT_FALSE(QFile::exists(record));
 }
