@@ -1,6 +1,7 @@
 #include "host_shell.h"
 
 #include "in_process_messenger.h"
+#include "install_location_channel.h"
 #include "launch_at_login.h"
 #include "launch_at_startup_handler.h"
 #include "launch_hiding.h"
@@ -50,7 +51,7 @@ HostShell::HostShell(HostOptions options) : m_messenger(std::make_unique<InProce
     m_windowExtension = std::make_unique<WindowExtension>(*m_messenger, m_window.get());
     m_launchHiding = std::make_unique<LaunchHiding>(m_window.get());
 
-    reserveChannel(*m_messenger, kInstallLocationChannel);
+    m_messenger->setHandler(QLatin1String(kInstallLocationChannel), installLocationHandler(options.runtimeDir));
     reserveChannel(*m_messenger, kCoreForensicsChannel);
 
     m_reopenListener = std::make_unique<ReopenListener>([hiding = m_launchHiding.get()] { reopenWindows(hiding); });

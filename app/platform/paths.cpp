@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include "platform/install_roots.h"
 #include "platform/write_fully.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,32 @@ QString Paths::cacheDir()
 QString Paths::executableDir()
 {
     return QCoreApplication::applicationDirPath();
+}
+
+namespace {
+
+InstallRoots roots()
+{
+    if (const QString root = Paths::testRoot().current(); !root.isEmpty())
+        return installRootsUnder(root);
+    return installRootsFromEnvironment();
+}
+
+} // namespace
+
+QString Paths::applicationsDir()
+{
+    return roots().applicationsDir;
+}
+
+QString Paths::userApplicationsDir()
+{
+    return roots().userApplicationsDir;
+}
+
+QString Paths::volumesDir()
+{
+    return roots().volumesDir;
 }
 
 IoResult checkPrivateDir(const QString &dir)

@@ -21,6 +21,11 @@ public:
     static QString cacheDir();
     // The folder holding the running executable (the core lies next to it).
     static QString executableDir();
+    // Where installed copies live and where disk images mount (settings of
+    // platform/install_roots.h); the user's folder is empty without a home.
+    static QString applicationsDir();
+    static QString userApplicationsDir();
+    static QString volumesDir();
 
     // The root tests put in place: every directory above then lies below it.
     // An empty root means the standard locations.

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -260,6 +261,21 @@ void runChmod(Invocation &inv)
         execReal(inv, "/bin/chmod");
 }
 
+// The client also reads the attribute itself (as "user.com.apple.quarantine",
+// Linux's namespace for it), so a removal here takes the real one too; the
+// path itself follows a link as xattr does, entries below it do not.
+static void removeRealQuarantine(const std::string &path, bool recursive)
+{
+    constexpr const char *kAttribute = "user.com.apple.quarantine";
+    ::removexattr(path.c_str(), kAttribute);
+    std::error_code ec;
+    if (!recursive || !fs::is_directory(path, ec))
+        return;
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        ::lremovexattr(it->path().c_str(), kAttribute);
+}
+
 void runXattr(Invocation &inv)
 {
     const auto &a = inv.args;
@@ -281,8 +297,10 @@ void runXattr(Invocation &inv)
         inv.exitCode = 1;
         return;
     }
+    bool sticky = false;
     editState([&](Json &state) {
-        if (valueAt(state, "/xattr/sticky", false).get<bool>())
+        sticky = valueAt(state, "/xattr/sticky", false).get<bool>();
+        if (sticky)
             return;
         Json kept = Json::array();
         for (const Json &q : valueAt(state, "/quarantine", Json::array())) {
@@ -293,6 +311,8 @@ void runXattr(Invocation &inv)
         }
         state["quarantine"] = kept;
     });
+    if (!sticky)
+        removeRealQuarantine(path, recursive);
 }
 
 } // namespace bw::macos_fake

@@ -1,3 +1,4 @@
+#include "platform/install_roots.h"
 #include "platform/paths.h"
 #include "support/temp_app_root.h"
 
@@ -33,7 +34,8 @@ QByteArray readAll(const QString &path)
 TEST(Paths, EveryDirectoryLiesUnderTheTestRoot)
 {
     test::TempAppRoot root;
-    for (const QString &dir : {Paths::appSupportDir(), Paths::tempDir(), Paths::downloadsDir(), Paths::cacheDir()})
+    for (const QString &dir : {Paths::appSupportDir(), Paths::tempDir(), Paths::downloadsDir(), Paths::cacheDir(),
+                               Paths::applicationsDir(), Paths::userApplicationsDir(), Paths::volumesDir()})
         EXPECT_TRUE(dir.startsWith(root.path())) << dir.toStdString();
 }
 
@@ -119,4 +121,18 @@ TEST(Paths, PrivateFileIsMadeOrNarrowedButNeverThroughASymlink)
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_FALSE(ensurePrivateFile(link).ok);
     EXPECT_EQ(modeOf(target), 0644u);
+}
+
+TEST(Paths, InstallRootsFollowTheirSettingsOrThePlatformFolders)
+{
+    const QByteArray saved = qgetenv(kApplicationsDirEnvironmentVariable);
+    qputenv(kApplicationsDirEnvironmentVariable, "/srv/stand-in/Applications");
+    qunsetenv(kVolumesDirEnvironmentVariable);
+    const InstallRoots roots = installRootsFromEnvironment();
+    EXPECT_EQ(roots.applicationsDir, QStringLiteral("/srv/stand-in/Applications"));
+    EXPECT_EQ(roots.volumesDir, QStringLiteral("/Volumes"));
+    if (saved.isNull())
+        qunsetenv(kApplicationsDirEnvironmentVariable);
+    else
+        qputenv(kApplicationsDirEnvironmentVariable, saved);
 }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 using namespace bw;
 using namespace bw::test;
@@ -193,6 +194,35 @@ TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
     const QString partial = statePath(QStringLiteral("partial.app"));
     ASSERT_EQ(run(QStringLiteral("ditto"), {app, partial}).exitCode, 0);
     EXPECT_EQ(QDir(partial + QStringLiteral("/Contents")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The client reads the attribute itself, so the stand-in's removal must take
+// the real one as well, unless the state keeps it on purpose.
+TEST_F(MacosToolsTest, XattrRemovalAlsoClearsTheRealAttributeUnlessSticky)
+{
+    const QString app = statePath(QStringLiteral("Applications/Brindlewave.app"));
+    const QString binary = app + QStringLiteral("/Contents/MacOS/Brindlewave");
+    ASSERT_TRUE(writeFile(binary, "#!/bin/sh\n"));
+    const auto tag = [](const QString &path) {
+        return ::setxattr(QFile::encodeName(path).constData(), "user.com.apple.quarantine", "0081;", 5, 0) == 0;
+    };
+    const auto tagged = [](const QString &path) {
+        return ::getxattr(QFile::encodeName(path).constData(), "user.com.apple.quarantine", nullptr, 0) >= 0;
+    };
+    if (!tag(app) || !tag(binary))
+        GTEST_SKIP() << "user extended attributes are not supported here";
+    const QStringList removeAll = {QStringLiteral("-dr"), QStringLiteral("com.apple.quarantine"), app};
+
+    set("/xattr/sticky", true);
+    ASSERT_EQ(run(QStringLiteral("xattr"), removeAll).exitCode, 0);
+    EXPECT_TRUE(tagged(app) && tagged(binary));
+
+    set("/xattr/sticky", false);
+    ASSERT_EQ(run(QStringLiteral("xattr"), {QStringLiteral("-d"), QStringLiteral("com.apple.quarantine"), app}).exitCode, 0);
+    EXPECT_FALSE(tagged(app));
+    EXPECT_TRUE(tagged(binary));
+    ASSERT_EQ(run(QStringLiteral("xattr"), removeAll).exitCode, 0);
+    EXPECT_FALSE(tagged(binary));
 }
 
 TEST_F(MacosToolsTest, OpenFailsFirstThenRecords)
