@@ -11,6 +11,7 @@
 #include "models/records/common_message.h"
 #include "models/records/derived_states.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -64,6 +65,12 @@ public:
 
     // The setup state of the configuration last handed to the core.
     std::optional<SetupState> lastSetupState;
+
+    // Until a first start-up push ended with a known receipt, start-up still
+    // owes the core its configuration; it turns false once and stays so.
+    bool needInitStatus = true;
+    // When the proxy began running, while it runs.
+    std::optional<QDateTime> runStartedAt;
 
 signals:
     void noticeRequested(const QString &id, const QString &text, const QString &actionText, int durationMs);
