@@ -66,6 +66,8 @@ AppController::AppController(ProviderContainer &container, CoreLauncher &launche
 
 AppController::~AppController()
 {
+    // The process-wide coordinator must not call into a controller that is gone.
+    m_coordinator->bindRunner({});
     setGroupsLoadSources({});
     installedCoreValidator().exchange(m_previousValidator);
 }
@@ -289,7 +291,7 @@ QCoro::Task<StartupConfigFact> AppController::initStatus(StartupAttemptLease lea
 
     const std::optional<qint64> id = m_container->read(currentProfileIdProvider);
     const QString home = co_await homeDir();
-    const bool readable = id && isProfileReadable(home, *id);
+    const bool readable = id && startup::isProfileReadable(home, *id);
     if (!lease.isCurrent())
         co_return initStatusSuperseded(QStringLiteral("after-readable-profile-check"), lease);
 
@@ -325,7 +327,7 @@ QCoro::Task<StartupConfigFact> AppController::initStatus(StartupAttemptLease lea
     } catch (...) {
         listed.reset();
     }
-    const QString snapshot = staleProfileSnapshot(home, *id, listed);
+    const QString snapshot = startup::staleProfileSnapshot(home, *id, listed);
     if (!lease.isCurrent())
         co_return initStatusSuperseded(QStringLiteral("after-stale-profile-snapshot"), lease);
     warn(QStringLiteral("[init-status] currentProfileId=") + QString::number(*id) +

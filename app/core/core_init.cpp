@@ -185,6 +185,8 @@ QCoro::Task<bool> initCore(CoreClient &client, QString homeDir, qint64 version)
     co_return co_await client.initClash(InitParams{homeDir, version});
 }
 
+namespace startup {
+
 bool isProfileReadable(const QString &homeDir, qint64 profileId)
 {
     if (QFileInfo::exists(QDir(profilesDir(homeDir)).filePath(QString::number(profileId) + QStringLiteral(".bin"))))
@@ -235,5 +237,7 @@ QString staleProfileSnapshot(const QString &homeDir, qint64 profileId, std::opti
         out += QStringLiteral(" probe_errors=") + errors.join(QLatin1Char(','));
     return out;
 }
+
+} // namespace startup
 
 } // namespace bw

@@ -61,7 +61,11 @@ void initGeo(const QString &homeDir);
 // initGeo, then initClash; true only when the core answered true.
 QCoro::Task<bool> initCore(CoreClient &client, QString homeDir, qint64 version);
 
-// --- the selected profile's files, as start-up sees them ----------------------
+// The selected profile's files as start-up sees them. Apart from the
+// subscription's readability check of storage, which opens the files: this
+// one only looks whether they are there.
+namespace startup {
+
 // A plain existence test of "<id>.bin", else of the legacy "<id>.yaml".
 bool isProfileReadable(const QString &homeDir, qint64 profileId);
 std::optional<QString> probeLegacyProfileYaml(const QString &homeDir, qint64 profileId);
@@ -69,5 +73,7 @@ QString profileFileFacts(const QString &homeDir, qint64 profileId);
 // The facts plus whether the profile list has the id (none: could not be
 // read) and the environment scan's security findings.
 QString staleProfileSnapshot(const QString &homeDir, qint64 profileId, std::optional<bool> listed);
+
+} // namespace startup
 
 } // namespace bw

@@ -89,6 +89,10 @@ TEST_F(PortProbeTest, ForeignListenerIsOccupiedAndNotOurs)
     EXPECT_EQ(probe.lastObservation()->initial.bind, BindEvidence::notRun);
     ASSERT_TRUE(probe.lastObservation()->confirm);
     EXPECT_TRUE(logged("(occupied ⇒ notOurs ⇒ G1 skips the system-proxy write)"));
+    probe.markG1WriteSkipped(port + 1);
+    EXPECT_EQ(portObservationToJson(*probe.lastObservation())["g1_write_skipped"], false);
+    probe.markG1WriteSkipped(port);
+    EXPECT_EQ(portObservationToJson(*probe.lastObservation())["g1_write_skipped"], true);
 
     // A stop clears the verdict but keeps the evidence.
     probe.resetObservation();
