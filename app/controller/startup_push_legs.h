@@ -16,6 +16,8 @@
 
 namespace bw {
 
+// A leg that runs out of time throws StartupStepTimeout, which start-up counts
+// as a timed-out attempt and retries; any other error fails the start-up.
 class StartupPushLegs
 {
 public:
