@@ -12,6 +12,7 @@
 #include "models/records/derived_states.h"
 #include "models/state/text_metrics.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -72,6 +73,12 @@ public:
     const std::shared_ptr<ScaleRecord> &scaleRecord() const { return m_scaleRecord; }
     // A root build: a new measurer and a new scale record, both with empty caches.
     void replaceTextMetrics(QObject *context, double textScale);
+
+    // Until a first start-up push ended with a known receipt, start-up still
+    // owes the core its configuration; it turns false once and stays so.
+    bool needInitStatus = true;
+    // When the proxy began running, while it runs.
+    std::optional<QDateTime> runStartedAt;
 
 signals:
     void noticeRequested(const QString &id, const QString &text, const QString &actionText, int durationMs);
