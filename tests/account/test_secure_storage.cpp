@@ -163,6 +163,19 @@ TEST_F(SecureStorageTest, SavedTokensLiveOnlyInTheCredentialStore)
     EXPECT_EQ(record->installEpoch, QStringLiteral("epoch-7"));
     EXPECT_FALSE(record->accessToken);
     EXPECT_FALSE(record->refreshToken);
+
+    // Without a credential store they serve this run from memory, nothing on disk.
+    test::MemoryCredentialStore none;
+    none.setAvailable(false);
+    const ScopedOverride useNone(installedCredentialStore(), static_cast<CredentialStore *>(&none));
+    SessionTokenStore thisRun;
+    const ScopedOverride useThisRun(installedSessionTokenStore(), &thisRun);
+    runTask(SecureStorage::saveTokens(QStringLiteral("mem-access-2"), QStringLiteral("mem-refresh-2")));
+    EXPECT_EQ(thisRun.read(QString::fromLatin1(kAccessTokenKey)), QStringLiteral("mem-access-2"));
+    EXPECT_EQ(thisRun.read(QString::fromLatin1(kRefreshTokenKey)), QStringLiteral("mem-refresh-2"));
+    EXPECT_EQ(countLogged(QStringLiteral("kept in memory for this run only")), 1);
+    for (const QByteArray &bytes : {readAll(prefsPath), readAll(SecureBlobStore::authBlobPath())})
+        EXPECT_FALSE(bytes.contains("mem-"));
 }
 
 TEST_F(SecureStorageTest, AnOlderBlobWithTokensIsReadAndTheNextSaveDropsThem)
