@@ -59,7 +59,7 @@ public:
     }
 };
 
-// Every process-wide piece these calls touch, fresh for each test.
+// Every process-wide instance these calls touch, fresh for each test.
 class SigningTest : public ::testing::Test
 {
 protected:
