@@ -47,9 +47,12 @@ void SessionTokenStore::migrateOnce()
             }
         }
         if (!kept) {
-            appLog(QStringLiteral("[secure-storage] could not move ") + key
-                       + QStringLiteral(" into the credential store; it stays in the preferences for now"),
-                   LogLevel::warning);
+            // Tried again on the next use; said once.
+            if (!m_warnedMigration)
+                appLog(QStringLiteral("[secure-storage] could not move ") + key
+                           + QStringLiteral(" into the credential store; it stays in the preferences for now"),
+                       LogLevel::warning);
+            m_warnedMigration = true;
             m_migrated = false;
             continue;
         }

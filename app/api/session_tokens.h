@@ -39,6 +39,7 @@ private:
 
     bool m_migrated = false;
     bool m_warnedUnavailable = false;
+    bool m_warnedMigration = false;
     QHash<QString, QString> m_memory;
 };
 
