@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "account/secure_blob_store.h"
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
@@ -53,6 +54,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::WindowExtListeners windowExt;
     windowExt.addShouldTerminateListener(endEventLoopOnQuitRequest);
     windowExt.installOn(*host->messenger);
+
+    // A new fingerprint rewrites auth.bin, which the account room owns.
+    static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
+                                                                                &bw::secureBlobStore());
 
     applyDefaultFont();
     // The stored language setting replaces this once the configuration is read at start-up.

@@ -1,15 +1,21 @@
 #include "api/api_hooks.h"
 
+#include "api/device_fingerprint.h"
 #include "api/dl_endpoint_resolver.h"
 #include "api/endpoint_service.h"
+#include "api/request_signing.h"
 #include "api/server_time.h"
 
 namespace bw {
 
 QCoro::Task<ApiHeaders> ApiClientHooks::buildBaseHeaders(bool requiresAuth)
 {
-    (void)requiresAuth;
-    co_return ApiHeaders{{"content-type", "application/json"}, {"X-Site", "brindlewave"}};
+    co_return co_await bw::buildBaseHeaders(requiresAuth);
+}
+
+ApiHeaders ApiClientHooks::signRequest(const QByteArray &method, const QString &path, const QByteArray &bodyText)
+{
+    return bw::signRequest(method, path, bodyText);
 }
 
 QCoro::Task<> ApiClientHooks::applyMetaSideEffects(const ApiMeta &meta, const ApiRequestFacts &request)

@@ -118,13 +118,7 @@ public:
     virtual QCoro::Task<ApiHeaders> buildBaseHeaders(bool requiresAuth);
     // "X-Timestamp", "X-Nonce" and "X-Signature" for one send; each resend
     // asks anew.
-    virtual ApiHeaders signRequest(const QByteArray &method, const QString &path, const QByteArray &bodyText)
-    {
-        (void)method;
-        (void)path;
-        (void)bodyText;
-        return {};
-    }
+    virtual ApiHeaders signRequest(const QByteArray &method, const QString &path, const QByteArray &bodyText);
 
     // The reply meta's effects, in their order.
     virtual QCoro::Task<> applyMetaSideEffects(const ApiMeta &meta, const ApiRequestFacts &request);

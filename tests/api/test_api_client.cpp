@@ -9,10 +9,12 @@
 #include "api/server_time.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "service.h"
 #include "service_client.h"
 #include "support/fake_clock.h"
+#include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -100,9 +102,12 @@ class ApiClientTest : public ::testing::Test
 {
 protected:
     std::optional<ScopedOverride<Preferences *>> m_usePreferences;
+    std::optional<ScopedOverride<CredentialStore *>> m_useStore;
     void SetUp() override
     {
         m_usePreferences.emplace(installedPreferences(), &prefs);
+        // The base headers look for a session token there.
+        m_useStore.emplace(installedCredentialStore(), &store);
         setServerTimeOffset(0);
         ServiceOptions options;
         options.stateDir = root.file(QStringLiteral("service"));
@@ -130,6 +135,7 @@ protected:
         client.reset();
         service.reset();
         setServerTimeOffset(0);
+        m_useStore.reset();
         m_usePreferences.reset();
     }
 
@@ -201,6 +207,7 @@ protected:
 
     test::TempAppRoot root;
     test::MemoryPreferences prefs;
+    test::MemoryCredentialStore store;
     std::unique_ptr<Service> service;
     quint16 closedPort = 0;
     RecordingHooks *hooks = nullptr;

@@ -1,5 +1,8 @@
 #include "test_macos_fixture.h"
 
+#include "platform/machine_identifier.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -326,4 +329,32 @@ TEST_F(MacosToolsTest, DetachedStartsAndBackgroundedAdminScriptsLeaveNothingHold
     QFile output(log);
     ASSERT_TRUE(output.open(QIODevice::ReadOnly));
     EXPECT_EQ(output.readAll(), QByteArray("elevated=1\n"));
+}
+
+namespace {
+
+class NoSystemGuid final : public DeviceInformation
+{
+public:
+    QString systemGuid() const override { return {}; }
+};
+
+} // namespace
+
+TEST_F(MacosToolsTest, WithoutASystemGuidTheMachineIdentifierComesFromIoregOrNotAtAll)
+{
+    NoSystemGuid noGuid;
+    const ScopedOverride useNoGuid(installedDeviceInformation(), static_cast<DeviceInformation *>(&noGuid));
+    set("/ioreg/IOPlatformUUID", "A1B2C3D4-0000-1111-2222-333344445555");
+    MachineIdentifier answered;
+    EXPECT_EQ(runTask(answered.resolve()), QStringLiteral("A1B2C3D4-0000-1111-2222-333344445555"));
+
+    // A tool that never answers is given up after its limit: no identifier.
+    addFault({{"tool", "ioreg"}, {"hang", true}});
+    MachineIdentifier hanging;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(runTask(hanging.resolve()), std::nullopt);
+    EXPECT_GE(elapsed.elapsed(), kIoregLimitMs - 100);
+    EXPECT_LT(elapsed.elapsed(), kIoregLimitMs + 2000);
 }

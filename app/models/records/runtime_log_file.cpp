@@ -233,6 +233,25 @@ void RuntimeLogFile::closeLogSink()
     closeQuietly(std::move(m_sink));
 }
 
+void RuntimeLogFile::purge()
+{
+    // All on one loop: a purge reached from inside a purge has nothing to wait for.
+    if (m_purging)
+        return;
+    m_purging = true;
+    m_flushTimer.reset();
+    m_rollCheckTimer.reset();
+    m_pendingLines.clear();
+    closeQuietly(std::move(m_sink));
+    const QString dir = QDir(Paths::appSupportDir()).filePath(QStringLiteral("runtime_logs"));
+    for (const QString &path : {m_logPath.value_or(QDir(dir).filePath(QStringLiteral("runtime.log"))),
+                                m_rolledPath.value_or(QDir(dir).filePath(QStringLiteral("runtime.log.1")))})
+        if (QFile::exists(path))
+            QFile::remove(path);
+    m_opened = false;
+    m_purging = false;
+}
+
 QByteArray RuntimeLogFile::readRuntimeLogBytes()
 {
     flushRuntimeLog();

@@ -71,6 +71,10 @@ public:
     // Flushes, then "runtime.log.1" followed by "runtime.log"; empty before the
     // first opening in this run or on any failure.
     QByteArray readRuntimeLogBytes();
+    // Sign-out takes the account's lines with it: drops what is queued, stops
+    // the timers, closes the file and deletes both generations. Later lines
+    // start a new file. Every step's failure is ignored.
+    void purge();
 
     QStringList pendingLines() const;
     bool isClosed() const { return m_closed; }
@@ -94,6 +98,7 @@ private:
     bool m_closed = false;
     bool m_bannerWritten = false;
     bool m_flushInProgress = false;
+    bool m_purging = false;
 };
 
 // The process-wide instance, created on first use.
