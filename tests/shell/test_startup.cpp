@@ -304,6 +304,40 @@ TEST(PrepareAppContainer, SeedsStateConfigAndTheStoredProfiles)
     EXPECT_EQ(rows->size(), 1);
 }
 
+TEST(PrepareAppContainer, AFailedProfileReadFailsTheStartUpAndLeavesTheRows)
+{
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    const ScopedOverride usePrefs(installedPreferences(), static_cast<Preferences *>(&prefs));
+    Profile stored;
+    stored.id = 7;
+    {
+        AppDatabase db;
+        ASSERT_TRUE(test::runTask(storeProfile(db, stored)).hasValue());
+    }
+    {
+        // A file that cannot be read this time: the open is refused.
+        AppDatabase unreadable(databaseFilePath(), [](const QString &) {
+            return SqliteHeaderProbe{SqliteHeaderProbeStatus::ioError, std::nullopt, QStringLiteral("EACCES")};
+        });
+        const ScopedOverride useDb(installedAppDatabase(), &unreadable);
+        GlobalState state;
+        FakeWindow window;
+        setCurrentStartupStage(StartupStage::configMigration);
+        auto prepared = test::runTask(prepareAppContainer(state, 14, StartupPlatform{&window, {}, {}}));
+        ASSERT_FALSE(prepared.hasValue());
+        EXPECT_TRUE(prepared.error().contains(QStringLiteral("reading the stored profiles failed")))
+            << prepared.error().toStdString();
+        EXPECT_EQ(currentStartupStep(), StartupStage::openDatabase);
+        EXPECT_TRUE(window.calls.isEmpty());
+    }
+    AppDatabase db;
+    auto rows = test::runTask(db.profileAccessor().watchProfilesQuery().get());
+    ASSERT_TRUE(rows.hasValue());
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->first().id, 7);
+}
+
 TEST(PrepareAppContainer, AStoredConfigOfTheWrongKindFailsTheStartUp)
 {
     test::TempAppRoot root;
