@@ -55,7 +55,8 @@ AppHttpOverrides::AppHttpOverrides(ProviderContainer &container, QSet<QString> d
     refresh();
     QNetworkProxyFactory::setApplicationProxyFactory(m_factory);
     m_running = m_container.listen(isStartProvider, [this](bool, bool) { refresh(); });
-    m_port = m_container.listen(patchClashConfigProvider, [this](const ClashConfig &, const ClashConfig &) { refresh(); });
+    m_port = m_container.listen(patchClashConfigProvider,
+                                [this](const ClashConfig &, const ClashConfig &) { refresh(); });
 }
 
 AppHttpOverrides::~AppHttpOverrides()

@@ -179,9 +179,7 @@ void logStartupError(const QString &stage, const QString &error, const QString &
 QCoro::Task<StartupResult> runStartup(StartupSteps steps)
 {
     StartupResult result;
-    QString failure;
     auto fail = [&](const QString &error) {
-        failure = error;
         if (steps.onFailure)
             steps.onFailure(error);
         else

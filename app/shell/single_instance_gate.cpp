@@ -194,8 +194,8 @@ QCoro::Task<SingleInstanceGateDecision> singleInstanceGate(SingleInstanceLockHol
         break;
     }
     markLockAuthorityUncertain();
-    appLog(QStringLiteral("[single-instance] lock env error — no reliable authority, proceeding fail-open and retrying "
-                          "in background (v3.1 §12-R7; lock=") +
+    appLog(QStringLiteral("[single-instance] lock env error — no reliable authority, proceeding fail-open and "
+                          "retrying in background (v3.1 §12-R7; lock=") +
                enumText(result) + QLatin1Char(')'),
            LogLevel::error);
     // Dropping the task leaves the retry running for the rest of the session;

@@ -42,6 +42,7 @@ QCoro::Task<> retrySingleInstanceLock(SingleInstanceLockHolder &holder);
 
 // proceed, proceedWithWarning (the retry runs on), or exitDuplicate once the
 // process exit has been asked for; the caller builds nothing after that.
-QCoro::Task<SingleInstanceGateDecision> singleInstanceGate(SingleInstanceLockHolder &holder = singleInstanceLockHolder());
+QCoro::Task<SingleInstanceGateDecision> singleInstanceGate(
+    SingleInstanceLockHolder &holder = singleInstanceLockHolder());
 
 } // namespace bw

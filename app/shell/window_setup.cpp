@@ -42,7 +42,8 @@ WindowSize fitWindowSizeToDisplay(WindowSize size, WindowSize display)
 
 WindowSize minimumWindowSizeForDisplay(WindowSize display)
 {
-    return {std::min(560.0, std::max(display.width - 40, 380.0)), std::min(620.0, std::max(display.height - 40, 420.0))};
+    return {std::min(560.0, std::max(display.width - 40, 380.0)),
+            std::min(620.0, std::max(display.height - 40, 420.0))};
 }
 
 WindowFailure initWindow(WindowManager &window, int osMajorVersion, const WindowProps &saved)
@@ -73,8 +74,9 @@ WindowFailure initWindow(WindowManager &window, int osMajorVersion, const Window
 void onWindowReady(WindowManager &window)
 {
     logCosmetic(QStringLiteral("[window] setTitle failed (cosmetic; ignored): "), window.setTitle(kWindowTitle));
-    logCosmetic(QStringLiteral("[window] setPreventClose failed; close intent will not be intercepted on this launch: "),
-                window.setPreventClose(true));
+    logCosmetic(
+        QStringLiteral("[window] setPreventClose failed; close intent will not be intercepted on this launch: "),
+        window.setPreventClose(true));
 }
 
 } // namespace bw

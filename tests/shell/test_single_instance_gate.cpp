@@ -93,7 +93,9 @@ TEST_F(SingleInstanceGateTest, ADuplicateYieldsQuietlyWithABreadcrumb)
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.activated);
         host.setHandler(QLatin1String(kInstallLocationChannel),
-                            [reply = tc.reply](const QString &, const QVariant &, MethodReplySink sink) { sink(reply); });
+                        [reply = tc.reply](const QString &, const QVariant &, MethodReplySink sink) {
+                            sink(reply);
+                        });
         SingleInstanceLockHolder holder;
         EXPECT_EQ(test::runTask(singleInstanceGate(holder)), SingleInstanceGateDecision::exitDuplicate);
         EXPECT_FALSE(holder.handle.has_value());
@@ -113,7 +115,8 @@ TEST_F(SingleInstanceGateTest, AnUnansweredActivationGivesUpAfterOneSecond)
     const ScopedOverride useHost(installedHostMessenger(), static_cast<MethodMessenger *>(&host));
     SingleInstanceLockHolder holder;
     const qint64 before = clock->monotonicMs();
-    EXPECT_EQ(test::runTaskWithFakeClock(*clock, singleInstanceGate(holder)), SingleInstanceGateDecision::exitDuplicate);
+    EXPECT_EQ(test::runTaskWithFakeClock(*clock, singleInstanceGate(holder)),
+              SingleInstanceGateDecision::exitDuplicate);
     EXPECT_EQ(clock->monotonicMs() - before, 1000);
     EXPECT_TRUE(breadcrumbs().contains(QStringLiteral("siblingActivated=false")));
 }

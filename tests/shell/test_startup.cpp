@@ -85,8 +85,9 @@ TEST(StartupSteps, APackageInfoFailureTakesNoLock)
     StartupSteps steps;
     steps.bindingInit = [] { return Expected<bool, QString>(true); };
     steps.packageInfo = [] {
-        const ScopedOverride<DeviceDescriptionSource> broken(
-            installedDeviceDescription(), [] { return Expected<QString, QString>(unexpected(QStringLiteral("no device"))); });
+        const ScopedOverride<DeviceDescriptionSource> broken(installedDeviceDescription(), [] {
+            return Expected<QString, QString>(unexpected(QStringLiteral("no device")));
+        });
         return readMacosMajorVersion();
     };
     GlobalState state;
@@ -108,8 +109,9 @@ TEST(StartupSteps, MajorVersionFromTheDeviceDescription)
     } cases[] = {{"14", 14}, {"10.15.7", 10}, {"macOS 13.6", 13}, {"unknown", std::nullopt}};
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.description);
-        const ScopedOverride<DeviceDescriptionSource> use(
-            installedDeviceDescription(), [&] { return Expected<QString, QString>(QString::fromUtf8(tc.description)); });
+        const ScopedOverride<DeviceDescriptionSource> use(installedDeviceDescription(), [&] {
+            return Expected<QString, QString>(QString::fromUtf8(tc.description));
+        });
         const auto major = readMacosMajorVersion();
         EXPECT_EQ(major.hasValue() ? std::optional<int>(*major) : std::nullopt, tc.major);
     }
@@ -159,7 +161,9 @@ TEST(StartupState, DynamicColorsKeepTheDefaultAccentWhenThePlatformGivesNone)
     GlobalState state;
     loadDynamicColors(state, [] { return Expected<DynamicColors, QString>(DynamicColors{}); });
     EXPECT_EQ(state.accentColor(), 0xFFD8C0C3u);
-    loadDynamicColors(state, [] { return Expected<DynamicColors, QString>(DynamicColors{QList<quint32>{1u}, 0xFF112233u}); });
+    loadDynamicColors(state, [] {
+        return Expected<DynamicColors, QString>(DynamicColors{QList<quint32>{1u}, 0xFF112233u});
+    });
     EXPECT_EQ(state.accentColor(), 0xFF112233u);
     loadDynamicColors(state, []() -> Expected<DynamicColors, QString> { throw std::runtime_error("plugin gone"); });
     EXPECT_EQ(state.accentColor(), 0xFF112233u);
@@ -266,8 +270,9 @@ TEST(PrepareAppContainer, SeedsStateConfigAndTheStoredProfiles)
     test::TempAppRoot root;
     test::MemoryPreferences prefs;
     const ScopedOverride usePrefs(installedPreferences(), static_cast<Preferences *>(&prefs));
-    ASSERT_TRUE(prefs.setString(QStringLiteral("config"),
-                                QStringLiteral(R"({"appSettingProps":{"locale":"ja"},"windowProps":{"width":3000,"height":500}})")));
+    ASSERT_TRUE(prefs.setString(
+        QStringLiteral("config"),
+        QStringLiteral(R"({"appSettingProps":{"locale":"ja"},"windowProps":{"width":3000,"height":500}})")));
     AppDatabase db;
     const ScopedOverride useDb(installedAppDatabase(), &db);
     Profile stored;
