@@ -6,11 +6,21 @@
 #include "l10n/message_lookup.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
+#include "api/api_deployment.h"
+#include "models/state/startup_stage_record.h"
+#include "models/values/enum_support.h"
+#include "shell/app_http_overrides.h"
+#include "shell/app_startup.h"
+#include "shell/host_link.h"
+#include "shell/quick_window_manager.h"
 #include "shell/window_ext_listeners.h"
 
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QHostAddress>
+#include <QPalette>
+#include <QSet>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -44,6 +54,28 @@ void endEventLoopOnQuitRequest()
     QCoreApplication::exit(0);
 }
 
+// The platform's brightness as the palette shows it: Qt 6.4 reports no colour
+// scheme of its own.
+bw::Brightness platformBrightness()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? bw::Brightness::dark
+                                                                                : bw::Brightness::light;
+}
+
+// The names the API host map sends to this machine: the stand-in service is
+// reached there and must stay direct while the proxy runs.
+QSet<QString> loopbackApiHosts()
+{
+    QSet<QString> hosts;
+    const auto map = bw::apiHostMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QHostAddress address(it.value().address);
+        if (address.isLoopback())
+            hosts.insert(it.key().toLower());
+    }
+    return hosts;
+}
+
 } // namespace
 
 extern "C" int brindlewaveAppMain(bw::HostContext *host)
@@ -54,29 +86,64 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::WindowExtListeners windowExt;
     windowExt.addShouldTerminateListener(endEventLoopOnQuitRequest);
     windowExt.installOn(*host->messenger);
+    bw::installedHostMessenger().exchange(host->messenger);
 
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
                                                                                 &bw::secureBlobStore());
 
-    applyDefaultFont();
-    // The stored language setting replaces this once the configuration is read at start-up.
-    bw::loadLocaleForSetting(std::nullopt);
-    bw::registerL10nQmlTypes();
-    bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
-    bw::registerThemeQmlTypes();
     QQuickView *view = host->window;
-    // Qt's own control texts are in the resolved locale before the root loads.
-    bw::followLocaleInView(view);
-    // The host gave the window its title, frame and minimum size; loading the
-    // root into it keeps them.
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
-    if (view->status() == QQuickView::Error) {
-        for (const auto &error : view->errors())
-            qCritical("%s", qPrintable(error.toString()));
-        return 1;
-    }
-    view->show();
-    return QGuiApplication::exec();
+    static bw::QuickWindowManager windowManager(view);
+    static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
+    const bw::StartupPlatform platform{&windowManager, platformBrightness,
+                                       [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
+
+    bw::StartupSteps steps;
+    steps.bindingInit = [view]() -> bw::Expected<bool, QString> {
+        applyDefaultFont();
+        bw::registerL10nQmlTypes();
+        bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
+        bw::registerThemeQmlTypes();
+        // Qt's own control texts follow every locale load, the first included.
+        bw::followLocaleInView(view);
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        return true;
+    };
+    steps.packageInfo = [] { return bw::readMacosMajorVersion(); };
+    steps.configMigration = [&platform](int osMajorVersion) {
+        return bw::initializeGlobalState(bw::globalState(), osMajorVersion, platform);
+    };
+    steps.installHttpOverrides = [](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
+        httpOverrides = std::make_unique<bw::AppHttpOverrides>(container, loopbackApiHosts());
+        return true;
+    };
+    steps.mountRoot = [view](bw::ProviderContainer &) -> bw::Expected<bool, QString> {
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
+        if (view->status() == QQuickView::Error) {
+            QStringList errors;
+            for (const auto &error : view->errors())
+                errors.append(error.toString());
+            return bw::unexpected(errors.join(QLatin1Char('\n')));
+        }
+        // Until the window handling decides (a silent launch keeps it hidden),
+        // the mounted root is shown.
+        view->show();
+        return true;
+    };
+    steps.onFailure = [](const QString &error) {
+        bw::logStartupError(QStringLiteral("top-level"), error,
+                            QStringLiteral("at step ") +
+                                QString::fromUtf8(bw::memberName(bw::currentStartupStep()).data(),
+                                                  qsizetype(bw::memberName(bw::currentStartupStep()).size())));
+        // No failure screen yet: the run ends instead of leaving a hidden window.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
+
+    static bw::StartupResult started;
+    auto startup = [](bw::StartupSteps s) -> QCoro::Task<> { started = co_await bw::runStartup(std::move(s)); };
+    auto running = startup(std::move(steps));
+    const int code = QGuiApplication::exec();
+    httpOverrides.reset();
+    started.container.reset();
+    return code;
 }

@@ -113,6 +113,13 @@ LocaleId localeFromSetting(const QString &value)
     return locale;
 }
 
+std::optional<LocaleId> parseLocale(const std::optional<QString> &value)
+{
+    if (!value || value->isEmpty() || value->count(QLatin1Char('_')) > 2)
+        return std::nullopt;
+    return localeFromSetting(*value);
+}
+
 LocaleId localeFromTag(const QString &tag)
 {
     // POSIX names carry an encoding and a modifier that say nothing about the language.

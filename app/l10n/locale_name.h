@@ -45,6 +45,11 @@ QString localeLanguagePart(const QString &name);
 // or language, script and region.
 LocaleId localeFromSetting(const QString &value);
 
+// The language setting read for the start-up and the language row: none for no
+// setting, an empty text or more than three "_"-separated parts; otherwise
+// localeFromSetting's reading. None means "use the system's locale".
+std::optional<LocaleId> parseLocale(const std::optional<QString> &value);
+
 // A BCP 47 or POSIX-like tag ("en-US", "zh-Hant-TW", "ru_RU.UTF-8").
 LocaleId localeFromTag(const QString &tag);
 

@@ -70,6 +70,26 @@ TEST(LocaleName, SettingAndTagsSplitIntoParts)
     EXPECT_EQ(localeFromTag(QStringLiteral("en")), (LocaleId{"en", {}, std::nullopt}));
 }
 
+TEST(LocaleName, ParsedSettingOrNoneForTheSystemLocale)
+{
+    const struct
+    {
+        std::optional<QString> value;
+        std::optional<LocaleId> parsed;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("a_b_c_d"), std::nullopt},
+        {QStringLiteral("ja"), LocaleId{"ja", {}, std::nullopt}},
+        {QStringLiteral("zh_CN"), LocaleId{"zh", {}, QStringLiteral("CN")}},
+        {QStringLiteral("zh_Hant_TW"), LocaleId{"zh", "Hant", QStringLiteral("TW")}},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.value.value_or(QStringLiteral("<none>")).toStdString());
+        EXPECT_EQ(parseLocale(tc.value), tc.parsed);
+    }
+}
+
 TEST(LocaleName, WindowResolvesToASupportedLocale)
 {
     const LocaleId en{"en", {}, std::nullopt};

@@ -4,6 +4,22 @@
 
 namespace bw {
 
+bool GlobalState::setExpectedCoreChecksum(const QString &text)
+{
+    if (m_expectedCoreChecksum)
+        return false;
+    m_expectedCoreChecksum = text;
+    return true;
+}
+
+bool GlobalState::setPackageInfo(const PackageInfo &info)
+{
+    if (m_packageInfo)
+        return false;
+    m_packageInfo = info;
+    return true;
+}
+
 void GlobalState::showNotifier(const QString &text, std::optional<MessageActionState> action, bool quiet)
 {
     if (text.isEmpty() || !hasNavigatorContext())

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -23,6 +24,15 @@
 #include <optional>
 
 namespace bw {
+
+// What the build says about this package.
+struct PackageInfo
+{
+    QString version;
+    QString buildNumber;
+    QString bundleId;
+    bool operator==(const PackageInfo &) const = default;
+};
 
 class GlobalState final : public QObject
 {
@@ -65,6 +75,20 @@ public:
     quint32 accentColor() const { return m_accentColor; }
     void setAccentColor(quint32 argb) { m_accentColor = argb; }
 
+    // The core palette of the platform's dynamic colours, as the platform gave
+    // it; none until start-up stores one (it may stay none).
+    std::optional<QList<quint32>> corePalette;
+
+    // The checksum the core executable is expected to have; the empty text
+    // means none is built in. Start-up sets it once: a second set is refused
+    // (false) and changes nothing.
+    [[nodiscard]] bool setExpectedCoreChecksum(const QString &text);
+    const std::optional<QString> &expectedCoreChecksum() const { return m_expectedCoreChecksum; }
+
+    // The package information, set once by start-up the same way.
+    [[nodiscard]] bool setPackageInfo(const PackageInfo &info);
+    const std::optional<PackageInfo> &packageInfo() const { return m_packageInfo; }
+
     // The setup state of the configuration last handed to the core.
     std::optional<SetupState> lastSetupState;
 
@@ -90,6 +114,8 @@ private:
     QPointer<QObject> m_navigator;
     std::shared_ptr<TextMeasurer> m_textMeasurer;
     std::shared_ptr<ScaleRecord> m_scaleRecord;
+    std::optional<QString> m_expectedCoreChecksum;
+    std::optional<PackageInfo> m_packageInfo;
     quint32 m_accentColor = 0xFFD8C0C3;
     int m_nextDialogId = 1;
     quint64 m_nextNoticeId = 1;

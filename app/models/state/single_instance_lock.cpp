@@ -10,6 +10,20 @@ SingleInstanceLockHolder &singleInstanceLockHolder()
     return holder;
 }
 
+namespace {
+bool g_lockAuthorityUncertain = false;
+}
+
+bool lockAuthorityUncertain()
+{
+    return g_lockAuthorityUncertain;
+}
+
+void markLockAuthorityUncertain()
+{
+    g_lockAuthorityUncertain = true;
+}
+
 QString singleInstanceLockFileName()
 {
     return QStringLiteral("Brindlewave.lock");

@@ -22,6 +22,13 @@ struct SingleInstanceLockHolder
 // Made on first use and never replaced.
 SingleInstanceLockHolder &singleInstanceLockHolder();
 
+// Set when the start-up went on without the lock (an environment error rather
+// than another copy) and never cleared in the process, even once the lock is
+// recovered: a second writer may have shared the data meanwhile, so the
+// traffic recorder stays off for the session.
+bool lockAuthorityUncertain();
+void markLockAuthorityUncertain();
+
 // "Brindlewave.lock": the product's name followed by ".lock".
 QString singleInstanceLockFileName();
 

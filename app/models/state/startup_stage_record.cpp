@@ -3,7 +3,7 @@
 namespace bw {
 
 namespace {
-StartupStage g_stage = StartupStage::unknown;
+StartupStage g_stage = StartupStage::bindingInit;
 }
 
 StartupStage currentStartupStage()
