@@ -6,16 +6,26 @@
 
 namespace bw {
 
-QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
+namespace {
+
+bool isAesKeyLength(qsizetype size)
 {
-    return aesGcmSeal(plaintext, key, crypto::randomBytes(crypto::kGcmNonceSize));
+    return size == 16 || size == 24 || size == 32;
 }
 
-QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce)
+SealedBlobError badKey(QByteArrayView key)
 {
-    auto sealed = crypto::aes256GcmEncrypt(key, nonce, plaintext);
+    return {SealedBlobError::Kind::argument,
+            QStringLiteral("AES-GCM key must be 16, 24 or 32 bytes, got %1").arg(key.size())};
+}
+
+Expected<QByteArray, SealedBlobError> sealUnder(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce)
+{
+    if (!isAesKeyLength(key.size()))
+        return unexpected(badKey(key));
+    auto sealed = crypto::aesGcmEncrypt(key, nonce, plaintext);
     if (!sealed)
-        throw StorageError(StorageError::Kind::format, sealed.error());
+        return unexpected(SealedBlobError{SealedBlobError::Kind::cipher, sealed.error()});
     QByteArray out;
     out.reserve(nonce.size() + sealed->ciphertext.size() + sealed->tag.size());
     out += nonce;
@@ -25,14 +35,60 @@ QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayVi
     return out;
 }
 
-Expected<QByteArray, QString> decryptConfigBlob(QByteArrayView sealed, QByteArrayView key)
+} // namespace
+
+Expected<QByteArray, SealedBlobError> sealBlob(QByteArrayView plaintext, QByteArrayView key)
+{
+    if (!isAesKeyLength(key.size()))
+        return unexpected(badKey(key));
+    return sealUnder(plaintext, key, crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key)
+{
+    return aesGcmSeal(plaintext, key, crypto::randomBytes(crypto::kGcmNonceSize));
+}
+
+QByteArray aesGcmSeal(QByteArrayView plaintext, QByteArrayView key, QByteArrayView nonce)
+{
+    auto sealed = sealUnder(plaintext, key, nonce);
+    if (!sealed) {
+        const auto kind = sealed.error().kind == SealedBlobError::Kind::argument ? StorageError::Kind::argument
+                                                                                 : StorageError::Kind::format;
+        throw StorageError(kind, sealed.error().message);
+    }
+    return std::move(sealed).value();
+}
+
+Expected<QByteArray, SealedBlobError> openSealedBlob(QByteArrayView sealed, QByteArrayView key)
 {
     constexpr qsizetype overhead = crypto::kGcmNonceSize + crypto::kGcmTagSize;
     if (sealed.size() < overhead)
-        return unexpected(QStringLiteral("Encrypted data too short"));
-    return crypto::aes256GcmDecrypt(key, sealed.first(crypto::kGcmNonceSize),
-                                    sealed.sliced(crypto::kGcmNonceSize, sealed.size() - overhead),
-                                    sealed.last(crypto::kGcmTagSize));
+        return unexpected(SealedBlobError{SealedBlobError::Kind::tooShort, QStringLiteral("Encrypted data too short")});
+    if (!isAesKeyLength(key.size()))
+        return unexpected(badKey(key));
+    auto opened = crypto::aesGcmDecrypt(key, sealed.first(crypto::kGcmNonceSize),
+                                        sealed.sliced(crypto::kGcmNonceSize, sealed.size() - overhead),
+                                        sealed.last(crypto::kGcmTagSize));
+    if (opened)
+        return std::move(opened).value();
+    switch (opened.error().kind) {
+    case crypto::GcmOpenError::Kind::authentication:
+        return unexpected(SealedBlobError{SealedBlobError::Kind::authentication, opened.error().message});
+    case crypto::GcmOpenError::Kind::argument:
+        return unexpected(SealedBlobError{SealedBlobError::Kind::argument, opened.error().message});
+    case crypto::GcmOpenError::Kind::cipher:
+        break;
+    }
+    return unexpected(SealedBlobError{SealedBlobError::Kind::cipher, opened.error().message});
+}
+
+Expected<QByteArray, QString> decryptConfigBlob(QByteArrayView sealed, QByteArrayView key)
+{
+    auto opened = openSealedBlob(sealed, key);
+    if (!opened)
+        return unexpected(opened.error().message);
+    return std::move(opened).value();
 }
 
 } // namespace bw
