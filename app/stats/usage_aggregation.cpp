@@ -112,7 +112,9 @@ void foldHour(std::map<QString, DayBucket> &days, const HourBucket &hour, FoldMo
 {
     const QDateTime t = localAt(hourStartMs(hour.hour));
     const QString key = dayKeyOf(t);
-    const int hod = t.time().hour();
+    // A stored hour far outside the calendar gives no valid time; its bytes
+    // still land in a slot rather than beside the curve.
+    const int hod = std::clamp(t.time().hour(), 0, 23);
     auto found = days.find(key);
     if (found == days.end()) {
         DayBucket fresh;

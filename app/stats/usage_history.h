@@ -147,7 +147,7 @@ Json usageHistoryToJson(const UsageHistory &history);
 // are skipped one by one and malformed fields take their defaults.
 std::optional<UsageHistory> parseUsageHistory(const Json &json, qint64 expectedAccountId);
 
-// One day through its JSON form and back: the deep copy the day view starts from.
+// One day's part of the document, written and read by the rules above.
 Json dayBucketToJson(const DayBucket &day);
 std::optional<DayBucket> parseDayBucket(const Json &json);
 

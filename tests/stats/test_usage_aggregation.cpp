@@ -187,6 +187,24 @@ TEST_F(UsageAggregationTest, CompletedDaysKeepTenProcessesAndFiveCurves)
     EXPECT_EQ(day.processes[0].targets[0].up, 5100);
 }
 
+TEST_F(UsageAggregationTest, StoredHoursFarOutsideTheCalendarRollUpSafely)
+{
+    for (qint64 far : {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min() / kMsPerHour - 5,
+                       qint64(-1'000'000'000'000)}) {
+        HourBucket h;
+        h.hour = far;
+        h.direct = {std::numeric_limits<qint64>::max(), 1};
+        h.overflow = {std::numeric_limits<qint64>::max(), 0};
+        h.remotes.insert(QStringLiteral("k"), RemoteUsage{QStringLiteral("p"), {}, {}, {}, std::numeric_limits<qint64>::max(), 0, 1});
+        h.processes.insert(QStringLiteral("p"), HourProcessUsage{QStringLiteral("p"), {std::numeric_limits<qint64>::max(), 0}, {}, {}, 1});
+        history.hours.append(h);
+    }
+    (void)buildDayView(history);
+    trimWindow(&history, markDirty);
+    EXPECT_TRUE(history.hours.isEmpty());
+    EXPECT_TRUE(history.days.isEmpty()) << "all of them are older than the day window";
+}
+
 TEST(UsageTargets, MergeCombinesEqualTargetsAndKeepsTheSixLargest)
 {
     const TargetUsage a{QStringLiteral("A"), QStringLiteral("R"), QStringLiteral("O"), 1, 1};
