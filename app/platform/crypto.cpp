@@ -159,7 +159,8 @@ Expected<GcmSealed, QString> aesGcmEncrypt(QByteArrayView key, QByteArrayView no
     if (!cipher)
         return unexpected(QStringLiteral("AES-GCM key must be 16, 24 or 32 bytes, got %1").arg(key.size()));
     if (nonce.size() != kGcmNonceSize)
-        return unexpected(QStringLiteral("AES-GCM nonce must be %1 bytes, got %2").arg(kGcmNonceSize).arg(nonce.size()));
+        return unexpected(
+            QStringLiteral("AES-GCM nonce must be %1 bytes, got %2").arg(kGcmNonceSize).arg(nonce.size()));
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kGcmNonceSize), nullptr) != 1

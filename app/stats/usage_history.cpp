@@ -92,7 +92,8 @@ Json hourToJson(const HourBucket &hour)
 {
     Json remotes = Json::array();
     for (const auto &[key, r] : hour.remotes)
-        remotes.push_back(Json::array({text(r.process), text(r.host), text(r.outbound), text(r.rule), r.up, r.down, r.count}));
+        remotes.push_back(
+            Json::array({text(r.process), text(r.host), text(r.outbound), text(r.rule), r.up, r.down, r.count}));
     Json processes = Json::array();
     for (const auto &[name, p] : hour.processes)
         processes.push_back(Json::array({text(p.process), p.proxy.up, p.proxy.down, p.direct.up, p.direct.down,
@@ -105,7 +106,8 @@ Json hourToJson(const HourBucket &hour)
     out["o"] = Json::array({hour.overflow.up, hour.overflow.down, hour.overflowCount});
     out["d"] = pairJson(hour.direct);
     out["u"] = pairJson(hour.other);
-    out["m"] = Json::array({hour.ipcUnavailableSeconds, hour.typeUnknownBytes, hour.typeUnknownCount, flag(hour.truncated)});
+    out["m"] = Json::array(
+        {hour.ipcUnavailableSeconds, hour.typeUnknownBytes, hour.typeUnknownCount, flag(hour.truncated)});
     return out;
 }
 
