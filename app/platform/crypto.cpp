@@ -63,6 +63,21 @@ QByteArray digest(QByteArrayView data, const EVP_MD *md, const char *what)
     return out;
 }
 
+// The cipher for every key length AES accepts.
+const EVP_CIPHER *gcmCipherFor(qsizetype keySize)
+{
+    switch (keySize) {
+    case 16:
+        return EVP_aes_128_gcm();
+    case 24:
+        return EVP_aes_192_gcm();
+    case 32:
+        return EVP_aes_256_gcm();
+    default:
+        return nullptr;
+    }
+}
+
 QString checkSizes(QByteArrayView key, QByteArrayView nonce)
 {
     if (key.size() != kAesKeySize)
@@ -134,15 +149,25 @@ QString toHex(QByteArrayView data)
 
 namespace {
 
+// Which key lengths an encryption takes: AES-256 only, or any AES key.
+enum class KeySizes { aes256, anyAes };
+
 // Encrypts into out (plaintext.size() bytes) and tag (16 bytes); the error
 // text, or empty on success.
 QString encryptInto(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext, unsigned char *out,
-                    char *tag)
+                    char *tag, KeySizes sizes)
 {
-    if (QString bad = checkSizes(key, nonce); !bad.isEmpty())
-        return bad;
+    if (sizes == KeySizes::aes256) {
+        if (QString bad = checkSizes(key, nonce); !bad.isEmpty())
+            return bad;
+    }
+    const EVP_CIPHER *cipher = gcmCipherFor(key.size());
+    if (!cipher)
+        return QStringLiteral("AES-GCM key must be 16, 24 or 32 bytes, got %1").arg(key.size());
+    if (nonce.size() != kGcmNonceSize)
+        return QStringLiteral("AES-GCM nonce must be %1 bytes, got %2").arg(kGcmNonceSize).arg(nonce.size());
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kGcmNonceSize), nullptr) != 1
         || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) != 1)
         return QStringLiteral("AES-256-GCM setup failed: ") + lastOpenSslError();
@@ -169,28 +194,55 @@ QString encryptInto(QByteArrayView key, QByteArrayView nonce, QByteArrayView pla
 
 } // namespace
 
-Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+namespace {
+
+Expected<GcmSealed, QString> encryptApart(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
+                                          KeySizes sizes)
 {
     GcmSealed sealed;
     sealed.ciphertext = QByteArray(plaintext.size(), Qt::Uninitialized);
     sealed.tag = QByteArray(kGcmTagSize, Qt::Uninitialized);
     const QString error = encryptInto(key, nonce, plaintext,
-                                      reinterpret_cast<unsigned char *>(sealed.ciphertext.data()), sealed.tag.data());
+                                      reinterpret_cast<unsigned char *>(sealed.ciphertext.data()), sealed.tag.data(),
+                                      sizes);
     if (!error.isEmpty())
         return unexpected(error);
     return sealed;
 }
 
-Expected<QByteArray, QString> aes256GcmSealJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+Expected<QByteArray, QString> encryptJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
+                                            KeySizes sizes)
 {
     QByteArray out(nonce.size() + plaintext.size() + kGcmTagSize, Qt::Uninitialized);
     auto *bytes = reinterpret_cast<unsigned char *>(out.data());
     const QString error = encryptInto(key, nonce, plaintext, bytes + nonce.size(),
-                                      out.data() + nonce.size() + plaintext.size());
+                                      out.data() + nonce.size() + plaintext.size(), sizes);
     if (!error.isEmpty())
         return unexpected(error);
     std::copy(nonce.begin(), nonce.end(), out.begin());
     return out;
+}
+
+} // namespace
+
+Expected<GcmSealed, QString> aes256GcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+{
+    return encryptApart(key, nonce, plaintext, KeySizes::aes256);
+}
+
+Expected<QByteArray, QString> aes256GcmSealJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+{
+    return encryptJoined(key, nonce, plaintext, KeySizes::aes256);
+}
+
+Expected<GcmSealed, QString> aesGcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+{
+    return encryptApart(key, nonce, plaintext, KeySizes::anyAes);
+}
+
+Expected<QByteArray, QString> aesGcmSealJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
+{
+    return encryptJoined(key, nonce, plaintext, KeySizes::anyAes);
 }
 
 Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
@@ -198,20 +250,38 @@ Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayVie
 {
     if (QString bad = checkSizes(key, nonce); !bad.isEmpty())
         return unexpected(bad);
+    auto opened = aesGcmDecrypt(key, nonce, ciphertext, tag);
+    if (!opened)
+        return unexpected(opened.error().message);
+    return std::move(opened).value();
+}
+
+Expected<QByteArray, GcmOpenError> aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
+                                                 QByteArrayView tag)
+{
+    auto fail = [](GcmOpenError::Kind kind, const QString &message) { return unexpected(GcmOpenError{kind, message}); };
+    const EVP_CIPHER *cipher = gcmCipherFor(key.size());
+    if (!cipher)
+        return fail(GcmOpenError::Kind::argument,
+                    QStringLiteral("AES-GCM key must be 16, 24 or 32 bytes, got %1").arg(key.size()));
+    if (nonce.size() != kGcmNonceSize)
+        return fail(GcmOpenError::Kind::argument,
+                    QStringLiteral("AES-GCM nonce must be %1 bytes, got %2").arg(kGcmNonceSize).arg(nonce.size()));
     // A shorter tag would be accepted by OpenSSL and weaken the check.
     if (tag.size() != kGcmTagSize)
-        return unexpected(QStringLiteral("AES-256-GCM tag must be %1 bytes, got %2").arg(kGcmTagSize).arg(tag.size()));
+        return fail(GcmOpenError::Kind::argument,
+                    QStringLiteral("AES-256-GCM tag must be %1 bytes, got %2").arg(kGcmTagSize).arg(tag.size()));
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(kGcmNonceSize), nullptr) != 1
         || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) != 1)
-        return unexpected(QStringLiteral("AES-256-GCM setup failed: ") + lastOpenSslError());
+        return fail(GcmOpenError::Kind::cipher, QStringLiteral("AES-256-GCM setup failed: ") + lastOpenSslError());
 
     QByteArray plain(ciphertext.size(), Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(plain.data());
-    auto refuse = [&](const QString &message) {
+    auto refuse = [&](const QString &message, GcmOpenError::Kind kind = GcmOpenError::Kind::cipher) {
         zeroBytes(plain);
-        return unexpected(message);
+        return unexpected(GcmOpenError{kind, message});
     };
     qsizetype written = 0;
     for (qsizetype done = 0; done < ciphertext.size();) {
@@ -229,7 +299,8 @@ Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayVie
     unsigned char tail[16];
     if (EVP_DecryptFinal_ex(ctx.get(), tail, &len) != 1) {
         ERR_clear_error();
-        return refuse(QStringLiteral("AES-256-GCM authentication failed: wrong key or damaged data"));
+        return refuse(QStringLiteral("AES-256-GCM authentication failed: wrong key or damaged data"),
+                      GcmOpenError::Kind::authentication);
     }
     return plain;
 }

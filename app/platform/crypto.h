@@ -39,4 +39,20 @@ Expected<QByteArray, QString> aes256GcmSealJoined(QByteArrayView key, QByteArray
 Expected<QByteArray, QString> aes256GcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
                                                QByteArrayView tag);
 
+// The same for every key length AES accepts (16, 24 or 32 bytes).
+Expected<GcmSealed, QString> aesGcmEncrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext);
+// The same in the sealed-blob layout (nonce, ciphertext, tag) in one buffer.
+Expected<QByteArray, QString> aesGcmSealJoined(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext);
+
+struct GcmOpenError
+{
+    // argument: a key, nonce or tag of a length the cipher does not take;
+    // authentication: the tag did not verify; cipher: the library failed.
+    enum class Kind { argument, authentication, cipher };
+    Kind kind = Kind::cipher;
+    QString message;
+};
+Expected<QByteArray, GcmOpenError> aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext,
+                                                 QByteArrayView tag);
+
 } // namespace bw::crypto

@@ -211,13 +211,13 @@ QCoro::Task<ProfileReadability> probeEncryptedLastGood(qint64 profileId)
         std::optional<StoredProfileCipher> stored = co_await readStoredProfileCipher(path, key.clone());
         if (!stored)
             co_return ProfileReadability::absentOrCorrupt;
-        auto opened = decryptConfigBlob(stored->cipher, key.view());
+        auto opened = openSealedBlob(stored->cipher, key.view());
         if (opened) {
             zeroBytes(*opened);
             co_return ProfileReadability::usable;
         }
-        const QString error = opened.error();
-        if (error.contains(QStringLiteral("authentication failed"))) {
+        const QString error = opened.error().message;
+        if (opened.error().kind == SealedBlobError::Kind::authentication) {
             warn(head + QStringLiteral(" 的 .bin 密文损坏，保留明文修复腿: ") + error);
         } else {
             warn(head + QStringLiteral(" 的 .bin 格式损坏，保留明文修复腿: ") + error);

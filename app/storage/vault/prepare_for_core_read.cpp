@@ -189,14 +189,14 @@ QCoro::Task<std::optional<CoreReadSource>> prepareBody(qint64 profileId, qint64 
             }
         }
 
-        Expected<QByteArray, QString> decrypted = decryptConfigBlob(binBytes, storageKey.view());
+        Expected<QByteArray, SealedBlobError> decrypted = openSealedBlob(binBytes, storageKey.view());
         if (!decrypted) {
-            const QString error = decrypted.error();
-            if (error == QStringLiteral("Encrypted data too short"))
+            const SealedBlobError &error = decrypted.error();
+            if (error.kind == SealedBlobError::Kind::tooShort)
                 throw CorruptBin(true);
-            if (error.contains(QStringLiteral("authentication failed")))
+            if (error.kind == SealedBlobError::Kind::authentication)
                 throw CorruptBin(false);
-            throw StorageError(StorageError::Kind::format, error, binPath);
+            throw StorageError(StorageError::Kind::format, error.message, binPath);
         }
         plaintext = SecretBytes::takeFrom(*decrypted);
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// This machine's own addresses, which tell connections from other devices
+// apart from local ones.
+
+#include "platform/expected.h"
+#include "platform/replaceable.h"
+
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace bw {
+
+// Lists the text form of every address of every interface, loopback and
+// link-local included, all families. Runs on a background worker.
+class LocalAddressEnumerator
+{
+public:
+    virtual ~LocalAddressEnumerator() = default;
+    virtual Expected<QList<QString>, QString> addresses() = 0;
+};
+
+// The system's enumeration unless a test installed another.
+LocalAddressEnumerator &localAddressEnumerator();
+inline Replaceable<LocalAddressEnumerator *> &installedLocalAddressEnumerator()
+{
+    return processWideSlot<LocalAddressEnumerator *>();
+}
+
+// How long one enumeration may take before it counts as failed.
+inline constexpr qint64 kLocalAddressTimeoutMs = 10'000;
+
+// The addresses plus "127.0.0.1" and "::1"; none (after logging why) when
+// the enumeration failed.
+QCoro::Task<std::optional<QSet<QString>>> collectLocalAddresses();
+
+} // namespace bw
