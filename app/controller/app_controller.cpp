@@ -35,19 +35,6 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 StartupConfigFact factNow(StartupConfigDisposition disposition, const QString &reason)
 {
     return StartupConfigFact{disposition, reason, startupNeighbours().currentAuthGeneration()};
@@ -173,7 +160,7 @@ QCoro::Task<bool> AppController::restartStartup(QString reason)
                QStringLiteral(" isInit=") + boolText(m_coordinator->isReady()) + QStringLiteral(" coreStatus=") +
                statusName() + QLatin1Char(')'));
     } catch (...) {
-        warn(QStringLiteral("[restartStartup] runner threw ") + errorText(std::current_exception()) +
+        warn(QStringLiteral("[restartStartup] runner threw ") + exceptionText(std::current_exception()) +
              QStringLiteral("\n(no stack) (reason=") + reason + QStringLiteral("; coordinator state should reflect failure)"));
         ok = false;
     }
@@ -222,7 +209,7 @@ QCoro::Task<StartupRunResult> AppController::runStartupAttempt()
         co_await portProbe().observeBeforeBind(int(settings.mixedPort), settings.allowLan);
     } catch (...) {
         warn(QStringLiteral("[startup] pre-bind ownership observe failed (fail-open): ") +
-             errorText(std::current_exception()));
+             exceptionText(std::current_exception()));
     }
 
     if (!current()) {

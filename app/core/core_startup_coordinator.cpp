@@ -23,19 +23,6 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isTimeout(const std::exception_ptr &error)
 {
     try {
@@ -184,13 +171,13 @@ QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
         if (error && !isTimeout(error)) {
             if (m_epoch == h) {
                 ++m_token;
-                warn(QStringLiteral("[startup-coord] attempt ") + num(j) + QStringLiteral(" threw ") + errorText(error) +
+                warn(QStringLiteral("[startup-coord] attempt ") + num(j) + QStringLiteral(" threw ") + exceptionText(error) +
                      QStringLiteral("\n(no stack)"));
                 co_return markFailedAndReport(h);
             }
             warn(QStringLiteral("[startup-coord] leaked loop (myEpoch=") + num(h) + QStringLiteral(" cur=") + num(m_epoch) +
                  QStringLiteral(") attempt ") + num(j) + QStringLiteral(" threw after superseded — exit WITHOUT token bump: ") +
-                 errorText(error));
+                 exceptionText(error));
             co_return false;
         }
 
@@ -220,7 +207,7 @@ QCoro::Task<void> CoreStartupCoordinator::pauseAfterTimedOutAttempt(int attempt)
         if (!co_await withTimeout(CoreClient::instance().shutdownCoreAction(false), kShutdownMs))
             problem = QStringLiteral("timed out after 5000ms");
     } catch (...) {
-        problem = errorText(std::current_exception());
+        problem = exceptionText(std::current_exception());
     }
     if (!problem.isEmpty())
         warn(QStringLiteral("[startup-coord] shutdown error during retry after attempt ") + num(attempt) +

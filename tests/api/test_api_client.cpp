@@ -1,6 +1,7 @@
 // The request pipeline against the stand-in service, run in-process and
 // reached by name through the host map, its CA trusted through the setting.
 
+#include "support/service_request_log.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
 #include "api/dl_endpoint_resolver.h"
@@ -171,18 +172,7 @@ protected:
 
     QList<Json> requestLog(const QString &path) const
     {
-        QFile file(service->requestLogPath());
-        QList<Json> lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            Json parsed = Json::parse(line.toStdString());
-            if (parsed["path"] == path.toStdString())
-                lines.append(std::move(parsed));
-        }
-        return lines;
+        return test::serviceRequestLog(service->requestLogPath(), path);
     }
 
     static std::optional<std::string> header(const Json &line, const char *name)

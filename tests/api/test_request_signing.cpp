@@ -1,6 +1,7 @@
 // Signed requests, base headers and the device fingerprint, checked against
 // the stand-in service's own signature check where it matters.
 
+#include "support/service_request_log.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
 #include "api/device_fingerprint.h"
@@ -126,18 +127,7 @@ protected:
 
     QList<Json> requestLog(const QString &path) const
     {
-        QFile file(service->requestLogPath());
-        QList<Json> lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            Json parsed = Json::parse(line.toStdString());
-            if (parsed["path"] == path.toStdString())
-                lines.append(std::move(parsed));
-        }
-        return lines;
+        return test::serviceRequestLog(service->requestLogPath(), path);
     }
 
     static QStringList headerNames(const Json &line)
