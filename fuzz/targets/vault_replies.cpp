@@ -36,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const VaultDescriptor descriptor{text.left(half), text.mid(half)};
     const Json json = vaultDescriptorToJson(descriptor);
     BW_FUZZ_CHECK(json.at("vault").at("key") == descriptor.key.toStdString());
-    if (descriptor.key.size() >= 16 && !descriptor.name.contains(descriptor.key)) {
-        BW_FUZZ_CHECK(!describeVault(descriptor).contains(descriptor.key));
-        BW_FUZZ_CHECK(!CoreReadSource(SealedCoreRead{QString(), descriptor, 0}).toString().contains(descriptor.key));
-    }
+    // The printed forms depend on the key's length only.
+    VaultDescriptor other = descriptor;
+    other.key = QString(descriptor.key.toUtf8().size(), QLatin1Char('x'));
+    BW_FUZZ_CHECK(describeVault(descriptor) == describeVault(other));
+    BW_FUZZ_CHECK(CoreReadSource(SealedCoreRead{QString(), descriptor, 0}).toString() ==
+                  CoreReadSource(SealedCoreRead{QString(), other, 0}).toString());
     return 0;
 }
