@@ -7,6 +7,8 @@
 #include "models/records/config.h"
 #include "models/records/profile.h"
 #include "platform/gzip.h"
+#include "platform/json_file_preferences.h"
+#include "platform/paths.h"
 #include "platform/yaml.h"
 #include "support/fuzz_support.h"
 
@@ -178,6 +180,29 @@ void recordSeeds()
     seed("connections", "empty", "");
 }
 
+void preferenceSeeds()
+{
+    const QString path = Paths::appSupportDir() + QStringLiteral("/seed-preferences.json");
+    QFile::remove(path);
+    {
+        JsonFilePreferences prefs(path);
+        bool stored = prefs.setString(QStringLiteral("config"), QString::fromStdString(configToJson(Config{}).dump()));
+        stored = prefs.setInt(QStringLiteral("config_version"), 3) && stored;
+        stored = prefs.setBool(QStringLiteral("first_run_done"), true) && stored;
+        stored = prefs.setDouble(QStringLiteral("window_scale"), 1.25) && stored;
+        stored = prefs.setStringList(QStringLiteral("recent"), {QStringLiteral("a"), QStringLiteral("b")}) && stored;
+        if (!stored)
+            fuzz::fail(__FILE__, __LINE__, "seed preferences not stored");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fuzz::fail(__FILE__, __LINE__, "seed preferences not read");
+    seed("stored_preferences", "written", file.readAll());
+    seed("stored_preferences", "not_an_object", "[1, 2]");
+    seed("stored_preferences", "truncated", "{\"config\": \"{\\\"a\\\"");
+    seed("stored_preferences", "empty", "");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,5 +219,6 @@ int main(int argc, char **argv)
     sidecarSeeds();
     packSeeds();
     recordSeeds();
+    preferenceSeeds();
     return 0;
 }
