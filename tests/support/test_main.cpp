@@ -18,5 +18,8 @@ int main(int argc, char **argv)
     // Background jobs a test left running deliver to their waiters before the
     // application goes, so their coroutines end instead of being cut off.
     bw::test::waitUntil([] { return bw::backgroundJobsInFlight() == 0; }, 5000);
+    // Objects a test handed to deleteLater go now, not with the process.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return failed;
 }
