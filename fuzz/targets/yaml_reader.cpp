@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A smaller node limit than the product's keeps alias bombs quick; the
     // limit's code path is the same.
     yaml::ParseLimits limits;
-    limits.maxNodes = 200000;
+    limits.maxNodes = 20000;
     const QByteArray text = fuzz::bytesOf(data, size);
     auto parsed = yaml::parse(text, limits);
     if (!parsed) {
