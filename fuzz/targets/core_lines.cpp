@@ -47,7 +47,7 @@ Lines readInChunks(const QByteArray &stream, std::uint8_t seed)
 }
 
 // What the reader must agree with: every LF, CR LF and lone CR ends a line,
-// the last unterminated piece is a line too.
+// and what follows the last terminator is a line too.
 Lines plainSplit(const QByteArray &stream)
 {
     Lines out;
