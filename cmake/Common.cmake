@@ -9,9 +9,18 @@ target_compile_definitions(bw_common INTERFACE
     QT_STRICT_ITERATORS
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
 )
-if(BW_WITH_ASAN)
-    target_compile_options(bw_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+# Undefined behaviour halts like an address error, so no report scrolls past
+# in a passing test. clang 14's function check cannot compile some of our
+# coroutine files ("Cannot represent a difference across sections"), so it
+# stays off.
+if(BW_WITH_ASAN OR BW_FUZZ)
+    target_compile_options(bw_common INTERFACE
+        -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
     target_link_options(bw_common INTERFACE -fsanitize=address,undefined)
+endif()
+if(BW_FUZZ)
+    target_compile_options(bw_common INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # Smaller debug info keeps ccache and the link fast; enough for backtraces.

@@ -72,6 +72,10 @@ ConnectionsSnapshot parseConnectionsGenerically(const QString &text)
         value = Json::parse(text.toStdString());
     } catch (const Json::parse_error &e) {
         return decodeFailed("JsonParseError", e.byte);
+    } catch (const Json::exception &) {
+        // A number beyond a double's range is an out_of_range error, not a
+        // parse error.
+        return decodeFailed("JsonRangeError");
     }
     if (!value.is_object())
         return decodeFailed("JsonTypeError");

@@ -13,9 +13,15 @@ namespace bw {
 // on the UI loop would stall it.
 inline constexpr qsizetype kBackgroundDecodeThreshold = 51200;
 
+// Arrays and objects nested deeper than this are refused before parsing: a
+// decoded value is copied and printed by recursive code, which a line nested
+// some ten thousand levels deep runs off the stack. The core's replies are a
+// few levels deep.
+inline constexpr int kMaxJsonDepth = 512;
+
 // Decodes a JSON text: in place when it is shorter than the threshold, on the
-// shared background pool otherwise. A text that is not JSON yields the
-// parser's message.
+// shared background pool otherwise. A text that is not JSON, or is nested
+// deeper than kMaxJsonDepth, yields a message.
 QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QString text);
 
 // True when decodeJsonAdaptive would hand this text to the worker.

@@ -157,6 +157,22 @@ TEST_F(CoreClientTest, ConnectionsCarryTheirRecordsAndTypes)
     EXPECT_EQ(written["metadata"]["dnsMode"], "fake-ip");
 }
 
+TEST(ConnectionsWarning, AReplyThatIsNotJsonIsDegradedNeverThrown)
+{
+    test::ScopedFakeClock clock;
+    QStringList logs;
+    setAppLogListSink([&](const Log &l) { logs.append(l.payload); });
+    for (const char *text : {"{\"connections\": [", "{\"connections\": [{\"upload\": 1e400}]}", "-1e999"}) {
+        SCOPED_TRACE(text);
+        connectionsDegradedGate().reset();
+        logs.clear();
+        EXPECT_FALSE(parseConnectionsPayload(QString::fromLatin1(text)).ok);
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_TRUE(logs.first().contains("decode failed"));
+    }
+    setAppLogListSink({});
+}
+
 TEST(ConnectionsWarning, RepeatsWithinAMinuteAreOnlyCounted)
 {
     test::ScopedFakeClock clock;

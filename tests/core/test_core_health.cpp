@@ -81,6 +81,7 @@ TEST(DecodeJsonAdaptive, DecodesSmallAndLargeTextsAndReportsBrokenOnes)
     EXPECT_TRUE(decodesInBackground(QString(kBackgroundDecodeThreshold, 'x')));
 
     const QString large = QStringLiteral("\"") + QString(60000, 'a') + QStringLiteral("\"");
+    const auto nested = [](int depth) { return QString(depth, '[') + QString(depth, ']'); };
     struct Row
     {
         const char *what;
@@ -92,6 +93,11 @@ TEST(DecodeJsonAdaptive, DecodesSmallAndLargeTextsAndReportsBrokenOnes)
         {"large, on the worker", large, true},
         {"broken small", "{", false},
         {"broken large", large + "x", false},
+        // Deeper nesting would crash the copy of the reply's data.
+        {"nested to the limit", nested(kMaxJsonDepth), true},
+        {"nested beyond the limit", nested(kMaxJsonDepth + 1), false},
+        {"nested 100000 levels, on the worker", nested(100000), false},
+        {"brackets inside a text do not count", "[\"" + QString(600, '[') + "\\\"\"]", true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

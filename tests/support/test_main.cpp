@@ -1,14 +1,25 @@
-#include <QGuiApplication>
+#include "platform/background.h"
+#include "support/run_task.h"
+
+#include <QApplication>
 #include <gtest/gtest.h>
 
 // Tests run with a real Qt application (offscreen), so timers, sockets,
-// processes and QML behave as in the product.
+// processes and QML behave as in the product. A QApplication, since the tests
+// link Qt Widgets: Qt Test's helpers then take qApp for one.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("BrindlewaveTests"));
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("BrindlewaveTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // Background jobs a test left running deliver to their waiters before the
+    // application goes, so their coroutines end instead of being cut off.
+    bw::test::waitUntil([] { return bw::backgroundJobsInFlight() == 0; }, 5000);
+    // Objects a test handed to deleteLater go now, not with the process.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return failed;
 }

@@ -418,7 +418,8 @@ bool isSafeHandoffFileName(const QString &name)
         return false;
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QStringLiteral("..")))
         return false;
-    static const QRegularExpression pattern(QStringLiteral("^\\.handoff-[A-Za-z0-9_-]+\\.bin$"));
+    // \z, not $: "$" also matches before a final newline.
+    static const QRegularExpression pattern(QStringLiteral("\\A\\.handoff-[A-Za-z0-9_-]+\\.bin\\z"));
     return pattern.match(name).hasMatch();
 }
 

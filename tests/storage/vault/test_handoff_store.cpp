@@ -243,6 +243,7 @@ TEST(HandoffFileName, OnlyPlainHandoffNamesAreSafe)
         {QStringLiteral(".handoff-a.b.bin"), false},
         {QStringLiteral("handoff-abc.bin"), false},
         {QStringLiteral(".handoff-abc.bin.tmp"), false},
+        {QStringLiteral(".handoff-abc.bin\n"), false},
         {QStringLiteral(".handoff-") + QString(115, QLatin1Char('a')) + QStringLiteral(".bin"), true},
         {QStringLiteral(".handoff-") + QString(116, QLatin1Char('a')) + QStringLiteral(".bin"), false},
         {QString(), false},

@@ -1,0 +1,224 @@
+// Writes the seed corpus of every target into the folder given (one folder
+// per target), from the code under test: what the app writes, seals and packs
+// itself, plus the edge cases the tests use. Run by scripts/fuzz --seeds.
+
+#include "core/core_messages.h"
+#include "core/core_records.h"
+#include "models/records/config.h"
+#include "models/records/profile.h"
+#include "platform/gzip.h"
+#include "platform/json_file_preferences.h"
+#include "platform/paths.h"
+#include "platform/yaml.h"
+#include "support/fuzz_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+using namespace bw;
+
+QString g_root;
+
+void seed(const char *target, const char *name, const QByteArray &bytes)
+{
+    const QString dir = g_root + QLatin1Char('/') + QLatin1String(target);
+    QDir().mkpath(dir);
+    QFile file(dir + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        fuzz::fail(__FILE__, __LINE__, "seed not written");
+}
+
+QByteArray text(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
+
+Json subscription()
+{
+    return Json::parse(R"({
+  "mixed-port": 7890,
+  "allow-lan": false,
+  "mode": "rule",
+  "log-level": "info",
+  "dns": {"enable": true, "nameserver": ["https://doh.pub/dns-query", "223.5.5.5"]},
+  "proxies": [
+    {"name": "hk-1", "type": "ss", "server": "127.0.0.1", "port": 8388, "cipher": "aes-128-gcm", "password": "p"},
+    {"name": "jp 2", "type": "trojan", "server": "127.0.0.1", "port": 443, "sni": "example.invalid", "udp": true}
+  ],
+  "proxy-groups": [
+    {"name": "Proxy", "type": "select", "proxies": ["hk-1", "jp 2", "DIRECT"]},
+    {"name": "Auto", "type": "url-test", "proxies": ["hk-1", "jp 2"], "url": "http://127.0.0.1/204", "interval": 300}
+  ],
+  "rules": ["DOMAIN-SUFFIX,local,DIRECT", "GEOIP,CN,DIRECT", "MATCH,Proxy"]
+})");
+}
+
+void yamlSeeds()
+{
+    const std::string document = yaml::write(subscription());
+    seed("yaml_reader", "subscription", text(document));
+    seed("yaml_reader", "anchors_and_merge",
+         "base: &b {type: ss, port: 1}\nproxies:\n  - <<: *b\n    name: a\n  - <<: [*b]\n    name: b\n    port: 2\n");
+    seed("yaml_reader", "scalars",
+         "a: 0x1F\nb: 0o17\nc: .inf\nd: -.nan\ne: ~\nf: !!str 12\ng: 18446744073709551615\nh: 99999999999999999999\n"
+         "i: 'quoted: yes'\nj: \"\\u00e9\\t\"\nk: yes\n? [x, y]\n: complex key\n");
+    seed("yaml_reader", "block_scalars", "literal: |\n  line one\n  line two\nfolded: >-\n  folded\n  text\n");
+    seed("yaml_reader", "alias_bomb",
+         "a: &a [x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+         "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+         "e: [*d, *d, *d, *d, *d, *d, *d, *d, *d]\n");
+    seed("yaml_reader", "deep", QByteArray(600, '[') + QByteArray(600, ']'));
+    seed("yaml_reader", "two_documents", "a: 1\n---\nb: [\n");
+    seed("yaml_reader", "broken", "proxies:\n  - name: a\n   type: ss\n");
+    seed("yaml_reader", "empty", "");
+}
+
+void coreLineSeeds()
+{
+    ActionResult reply{ActionMethod::getConfig, Json("{\"mixed-port\":7890}"), QStringLiteral("7"), ResultType::success};
+    ActionResult event{ActionMethod::message, toJson(CoreEvent{CoreEventType::log, {{"LogLevel", "info"}, {"Payload", "up"}}}),
+                       QString(), ResultType::success};
+    ActionResult secret{ActionMethod::validateConfig,
+                        Json(R"({"vault":{"v":1,"name":".handoff-0a.bin","format":"gzip-aesgcm-v1","key":"c2VjcmV0"}})"),
+                        QStringLiteral("8"), ResultType::error};
+    const QByteArray a = text(toJson(reply).dump());
+    const QByteArray b = text(toJson(event).dump());
+    const QByteArray c = text(toJson(secret).dump());
+    seed("core_lines", "lf", '\0' + a + '\n' + b + '\n');
+    seed("core_lines", "crlf_chunked", '\x05' + a + "\r\n" + b + "\r\n" + c + "\r\n");
+    seed("core_lines", "lone_cr_unterminated", '\x33' + a + '\r' + b + '\r' + c);
+    seed("core_lines", "invalid_utf8", '\x07' + a + "\n\xff\xfe{}\n\xe0\x80\x80\n\xed\xa0\x80\n" + b + "\n");
+    seed("core_lines", "split_multibyte", "\x01{\"method\":\"message\",\"data\":\"\xe4\xbd\xa0\xf0\x9f\x98\x80\",\"id\":\"\"}\n");
+    seed("core_lines", "not_messages", "\x02[]\n{}\n{\"method\":\"nope\"}\n{\"method\":\"message\",\"id\":\"\",\"data\":{}}\n");
+}
+
+void sealedSeeds()
+{
+    const QByteArray document = text(yaml::write(subscription()));
+    seed("sealed_blob", "sealed_profile", fuzz::sealUnderFuzzKey(document));
+    seed("sealed_blob", "sealed_empty", fuzz::sealUnderFuzzKey(QByteArray()));
+    seed("sealed_blob", "too_short", QByteArray(27, '\x01'));
+    seed("sealed_blob", "plaintext", document);
+
+    seed("profile_readability", "sealed_profile", fuzz::sealUnderStorageKey(document));
+    seed("profile_readability", "sealed_under_other_key", fuzz::sealUnderFuzzKey(document));
+    seed("profile_readability", "too_short", QByteArray(27, '\x01'));
+    seed("profile_readability", "empty", QByteArray());
+}
+
+void sidecarSeeds()
+{
+    for (const qint64 id : {qint64(3), qint64(200)}) {
+        const QByteArray mainCipher = fuzz::sealUnderFuzzKey(QByteArray("main document ") + QByteArray::number(id));
+        const QByteArray payload = fuzz::sealUnderFuzzKey(QByteArray(40, 'p'));
+        const QString key = QString::fromLatin1(QByteArray(32, '\x11').toBase64());
+        const QByteArray sidecar = fuzz::encodeSidecarUnderFuzzKey(mainCipher, payload, key, id);
+        const QByteArray input = QByteArray(1, char(id)) + char(mainCipher.size() - 28) + mainCipher + sidecar;
+        seed("vault_sidecar", id == 3 ? "sidecar_3" : "sidecar_200", input);
+    }
+    seed("vault_sidecar", "magic_only", QByteArray(1, '\x01') + QByteArray(1, '\0') + QByteArray(28, 'm') +
+                                            "QXV2DR01" + QByteArray(8, '\0'));
+}
+
+void packSeeds()
+{
+    const QByteArray document = text(yaml::write(subscription()));
+    seed("handoff_pack", "document", document);
+    seed("handoff_pack", "gzipped", *gzipCompress(document));
+    seed("handoff_pack", "gzipped_empty", *gzipCompress(QByteArray()));
+    seed("handoff_pack", "gzip_bomb", *gzipCompress(QByteArray(4 << 20, '\0'), 9));
+
+    seed("vault_replies", "empty", "");
+    seed("vault_replies", "decrypt", "@vault:v1:envelope:decrypt:authentication failed");
+    seed("vault_replies", "no_colon", "@vault:v1:envelopemalformed");
+    seed("vault_replies", "empty_kind", "@vault:v1:envelope:empty");
+    seed("vault_replies", "other", "yaml: line 3: mapping values are not allowed");
+    seed("vault_replies", "handoff_name", ".handoff-0123456789abcdef01234567.bin");
+}
+
+void recordSeeds()
+{
+    Config config;
+    config.currentProfileId = 4;
+    config.overrideDns = true;
+    seed("app_config", "defaults", text(configToJson(Config{}).dump()));
+    seed("app_config", "changed", text(configToJson(config).dump()));
+    seed("app_config", "unknown_theme", R"({"themeProps":{"primaryColor":"x"},"appSettingProps":{"dashboardWidgets":["nope"]}})");
+
+    seed("core_config", "defaults", text(clashConfigToJson(ClashConfig{}).dump()));
+    seed("core_config", "subscription", text(subscription().dump()));
+    seed("core_config", "wrong_types", R"({"mixed-port":"x","tun":7,"dns":[],"find-process-mode":"sometimes"})");
+
+    Profile profile;
+    profile.id = 12;
+    profile.label = QStringLiteral("Work");
+    profile.url = QStringLiteral("https://127.0.0.1/sub?token=t");
+    profile.lastUpdateDate = QDateTime::fromString(QStringLiteral("2026-01-02T03:04:05.006Z"), Qt::ISODateWithMs);
+    profile.subscriptionInfo = SubscriptionInfo{};
+    profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("hk-1"));
+    profile.unfoldSet.insert(QStringLiteral("Auto"));
+    profile.order = 2;
+    seed("profile_record", "defaults", text(profileToJson(Profile{}).dump()));
+    seed("profile_record", "filled", text(profileToJson(profile).dump()));
+    seed("profile_record", "fractions", R"({"id":12.9,"autoUpdateDuration":1e18,"order":-3.5,"lastUpdateDate":"2026-13-40"})");
+
+    TrackerInfo info;
+    info.id = QStringLiteral("c1");
+    info.upload = 10;
+    info.download = 20;
+    info.start = QDateTime::fromString(QStringLiteral("2026-01-02T03:04:05.000Z"), Qt::ISODateWithMs);
+    info.chains = {QStringLiteral("hk-1"), QStringLiteral("Proxy")};
+    info.rule = QStringLiteral("MATCH");
+    const Json list = {{"connections", {toJson(info), toJson(TrackerInfo{})}}};
+    seed("connections", "two", text(list.dump()));
+    seed("connections", "null_list", R"({"connections":null})");
+    seed("connections", "missing", R"({"downloadTotal":0})");
+    seed("connections", "empty", "");
+}
+
+void preferenceSeeds()
+{
+    const QString path = Paths::appSupportDir() + QStringLiteral("/seed-preferences.json");
+    QFile::remove(path);
+    {
+        JsonFilePreferences prefs(path);
+        bool stored = prefs.setString(QStringLiteral("config"), QString::fromStdString(configToJson(Config{}).dump()));
+        stored = prefs.setInt(QStringLiteral("config_version"), 3) && stored;
+        stored = prefs.setBool(QStringLiteral("first_run_done"), true) && stored;
+        stored = prefs.setDouble(QStringLiteral("window_scale"), 1.25) && stored;
+        stored = prefs.setStringList(QStringLiteral("recent"), {QStringLiteral("a"), QStringLiteral("b")}) && stored;
+        if (!stored)
+            fuzz::fail(__FILE__, __LINE__, "seed preferences not stored");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fuzz::fail(__FILE__, __LINE__, "seed preferences not read");
+    seed("stored_preferences", "written", file.readAll());
+    seed("stored_preferences", "not_an_object", "[1, 2]");
+    seed("stored_preferences", "truncated", "{\"config\": \"{\\\"a\\\"");
+    seed("stored_preferences", "empty", "");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    bw::fuzz::ensureApp();
+    g_root = QString::fromLocal8Bit(argv[1]);
+    yamlSeeds();
+    coreLineSeeds();
+    sealedSeeds();
+    sidecarSeeds();
+    packSeeds();
+    recordSeeds();
+    preferenceSeeds();
+    return 0;
+}

@@ -1,0 +1,139 @@
+// The core's byte stream: split into lines at LF, CR LF or a lone CR, then
+// each line decoded as a reply (and a pushed event). However the stream is cut
+// into chunks, the same lines and errors come out, the same as one plain split
+// gives; a message that decodes writes back to JSON that decodes to the same
+// message, and its printed form never shows a content key.
+
+#include "core/core_line_reader.h"
+#include "core/core_messages.h"
+#include "core/decode_json_adaptive.h"
+#include "support/fuzz_support.h"
+
+#include <QStringList>
+
+namespace {
+
+using namespace bw;
+
+struct Lines
+{
+    QStringList lines;
+    int errors = 0;
+    QString order; // "l" per line, "e" per error, in arrival order
+    bool operator==(const Lines &) const = default;
+};
+
+Lines readInChunks(const QByteArray &stream, std::uint8_t seed)
+{
+    Lines out;
+    CoreLineReader reader([&](const QString &line) { out.lines << line; out.order += QLatin1Char('l'); },
+                          [&](const QString &) { ++out.errors; out.order += QLatin1Char('e'); });
+    if (seed == 0) {
+        reader.feed(stream);
+    } else {
+        // Chunk lengths from a small generator seeded by the input, 1..16 bytes,
+        // so cuts fall between CR and LF and inside multi-byte characters.
+        unsigned state = seed;
+        qsizetype at = 0;
+        while (at < stream.size()) {
+            state = state * 1103515245u + 12345u;
+            const qsizetype n = qMin<qsizetype>(1 + (state >> 16) % 16, stream.size() - at);
+            reader.feed(stream.mid(at, n));
+            at += n;
+        }
+    }
+    reader.finish();
+    return out;
+}
+
+// What the reader must agree with: every LF, CR LF and lone CR ends a line,
+// and what follows the last terminator is a line too.
+Lines plainSplit(const QByteArray &stream)
+{
+    Lines out;
+    const auto deliver = [&](const QByteArray &raw) {
+        if (firstInvalidUtf8(raw) >= 0) {
+            ++out.errors;
+            out.order += QLatin1Char('e');
+        } else {
+            out.lines << QString::fromUtf8(raw);
+            out.order += QLatin1Char('l');
+        }
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < stream.size(); ++i) {
+        const char c = stream.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        deliver(stream.mid(start, i - start));
+        if (c == '\r' && i + 1 < stream.size() && stream.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < stream.size())
+        deliver(stream.mid(start));
+    return out;
+}
+
+// Every non-null "key", also inside JSON texts, shows as "***".
+bool redacted(const Json &j)
+{
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (it.key() == "key" ? !(it.value().is_null() || it.value() == "***") : !redacted(it.value()))
+                return false;
+    } else if (j.is_array()) {
+        for (const Json &e : j)
+            if (!redacted(e))
+                return false;
+    } else if (j.is_string()) {
+        const Json inner = Json::parse(j.get_ref<const std::string &>(), nullptr, false);
+        if (!inner.is_discarded() && (inner.is_object() || inner.is_array()))
+            return redacted(inner);
+    }
+    return true;
+}
+
+void decodeLine(const QString &line)
+{
+    // The client decodes this way, in place for short lines, on a worker for
+    // long ones.
+    auto decoded = fuzz::run(decodeJsonAdaptive(line.trimmed()));
+    if (!decoded || !decoded->is_object())
+        return;
+    auto result = fromJson<ActionResult>(*decoded);
+    if (!result)
+        return;
+    auto again = fromJson<ActionResult>(toJson(*result));
+    BW_FUZZ_CHECK(again.hasValue());
+    BW_FUZZ_CHECK(*again == *result);
+    BW_FUZZ_CHECK(redacted(redactedForText(result->data)));
+    QString printed;
+    appendText(printed, *result);
+    if (result->id && result->id->isEmpty()) {
+        auto event = fromJson<CoreEvent>(result->data);
+        if (event) {
+            auto eventAgain = fromJson<CoreEvent>(toJson(*event));
+            BW_FUZZ_CHECK(eventAgain.hasValue());
+            BW_FUZZ_CHECK(*eventAgain == *event);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    fuzz::ensureApp();
+    fuzz::Input input(data, size);
+    const std::uint8_t seed = input.byte();
+    const QByteArray stream = input.rest();
+
+    const Lines whole = readInChunks(stream, 0);
+    BW_FUZZ_CHECK(whole == plainSplit(stream));
+    if (seed != 0)
+        BW_FUZZ_CHECK(readInChunks(stream, seed) == whole);
+    for (const QString &line : whole.lines)
+        decodeLine(line);
+    return 0;
+}
