@@ -5,8 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QKeySequence>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -45,11 +44,11 @@ WindowExtension::WindowExtension(MethodMessenger &messenger, QWindow *window, QO
 {
     g_instance = this;
     QCoreApplication::instance()->installEventFilter(this);
-    if (window != nullptr) {
-        // Spelt out: on some platforms the standard Quit sequence is empty.
-        m_quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
-        connect(m_quitShortcut, &QShortcut::activated, this, &WindowExtension::requestQuit);
-    }
+    // Ctrl+Q is read from the key events of our windows rather than through a
+    // QShortcut: under a QApplication a shortcut only matches while a widget
+    // window is active, and ours is a Quick window. Spelt out, because on some
+    // platforms the standard Quit sequence is empty.
+    m_window = window;
 #ifndef QT_NO_SESSIONMANAGER
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { requestQuit(); });
@@ -62,7 +61,6 @@ WindowExtension::~WindowExtension()
     removeSignalPipe();
     if (auto *app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    delete m_quitShortcut.data();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -88,6 +86,14 @@ bool WindowExtension::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
         requestQuit();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress && m_window && watched == m_window.data()) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Q && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier
+            && !key->isAutoRepeat()) {
+            requestQuit();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

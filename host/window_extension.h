@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QShortcut;
 class QSocketNotifier;
 class QWindow;
 
@@ -43,7 +42,7 @@ private:
     void drainSignalPipe();
 
     MethodMessenger &m_messenger;
-    QPointer<QShortcut> m_quitShortcut;
+    QPointer<QWindow> m_window;
     QSocketNotifier *m_signalNotifier = nullptr;
 };
 
