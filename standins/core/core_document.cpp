@@ -59,7 +59,7 @@ Expected<Json, QString> CoreDocument::readPack(const QString &path, const QStrin
 
 bool CoreDocument::isSafePackName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.?[A-Za-z0-9][A-Za-z0-9._-]{0,127}$"));
+    static const QRegularExpression pattern(QStringLiteral("\\A\\.?[A-Za-z0-9][A-Za-z0-9._-]{0,127}\\z"));
     return pattern.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
 }
 

@@ -112,7 +112,7 @@ ManagedDirVerdict ensureManagedDir(const QString &dir)
 
 bool isManagedTempName(const QString &path)
 {
-    static const QRegularExpression pattern(QStringLiteral("^clash_[0-9a-f]{64}\\.yaml$"));
+    static const QRegularExpression pattern(QStringLiteral("\\Aclash_[0-9a-f]{64}\\.yaml\\z"));
     return pattern.match(QFileInfo(path).fileName()).hasMatch();
 }
 

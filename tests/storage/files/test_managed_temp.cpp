@@ -103,6 +103,8 @@ TEST(ManagedTempName, RecognisesOnlyManagedNames)
         {QStringLiteral("clash_") + hex64 + QStringLiteral(".yml"), false},
         {QStringLiteral("xclash_") + hex64 + QStringLiteral(".yaml"), false},
         {QStringLiteral("config.yaml"), false},
+        // A line break before the end is not the end of the name.
+        {QStringLiteral("clash_") + hex64 + QStringLiteral(".yaml\n"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
