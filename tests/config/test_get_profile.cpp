@@ -2,11 +2,13 @@
 // without a descriptor, the vault read with its same-call plaintext heal, and
 // the golden document of a fixture profile.
 
+#include "config/config_injections.h"
 #include "config/controller_secret.h"
 #include "config/get_profile.h"
 #include "config/rule_sources.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
+#include "core/core_launch.h"
 #include "core/core_socket_path.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
@@ -22,6 +24,8 @@
 #include "support/temp_app_root.h"
 
 #include <gtest/gtest.h>
+
+#include "models/values/record_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -250,6 +254,132 @@ TEST_F(GetProfileTest, ACoreReplyThatIsNoMapIsAClearError)
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->message.contains(QStringLiteral("not a map")));
     EXPECT_EQ(run(GetProfileRequest{}), Json::object());
+}
+
+// The stand-in core program reads the legacy file the way the real core
+// would, so the whole document can be checked key by key.
+class GetProfileOverStandInCoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetControllerSecret();
+        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qunsetenv("BRINDLEWAVE_CORE_FAULTS");
+        auto path = makeCoreSocketPath(root.path(), root.path());
+        ASSERT_TRUE(path.hasValue());
+        ipc = std::make_unique<CoreIpcClient>(path.value(), &health);
+        ASSERT_TRUE(test::waitUntil([&] { return ipc->link().isListening(); }));
+        client = std::make_unique<CoreClient>(*ipc);
+        launcher = std::make_unique<CoreLauncher>(*ipc);
+        ASSERT_EQ(test::runTask(connectCore(*launcher, container, true)), priv::ConnectCoreResult::connected);
+    }
+    void TearDown() override
+    {
+        launcher.reset();
+        client.reset();
+        ipc.reset();
+        qunsetenv(kCorePathEnvironmentVariable);
+        resetControllerSecret();
+    }
+
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    test::MemoryCredentialStore secrets;
+    const ScopedOverride<CredentialStore *> useSecrets{installedCredentialStore(), &secrets};
+    ProviderContainer container;
+    CoreInvokeHealth health;
+    std::unique_ptr<CoreIpcClient> ipc;
+    std::unique_ptr<CoreClient> client;
+    std::unique_ptr<CoreLauncher> launcher;
+};
+
+TEST_F(GetProfileOverStandInCoreTest, TheLegacyFixtureBecomesTheGoldenDocument)
+{
+    ASSERT_TRUE(QDir().mkpath(profilesDirPath()));
+    QFile file(profileYamlPath(kProfileId));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mixed-port: 1\n"
+               "proxy-providers:\n"
+               "  up:\n"
+               "    type: http\n"
+               "    url: https://p.example/list\n"
+               "rules:\n"
+               "  - DOMAIN,a.example,DIRECT\n"
+               "  - MATCH,Proxies\n");
+    file.close();
+
+    ClashConfig settings;
+    settings.hosts = {{QStringLiteral("h"), QStringLiteral("a, b")}};
+    GetProfileRequest r;
+    r.setupState.profileId = kProfileId;
+    r.setupState.addedRules = {Rule{1, QStringLiteral("DOMAIN-KEYWORD,video,MATCH"), std::nullopt}};
+    r.patchConfig = settings;
+    const Json doc = test::runTask(getProfile(*client, container, std::move(r)));
+
+    Json expected = Json::parse(R"({"mixed-port": 7890, "proxy-providers": {"up": {"type": "http",
+        "url": "https://p.example/list"}}})");
+    expected["proxy-providers"]["up"]["path"] =
+        toStd(profileProvidersDirPath(profilesDirPath(), kProfileId) + QStringLiteral("/proxies/") +
+              md5Hex(QStringLiteral("https://p.example/list")));
+    expected["sniffer"] = buildSnifferConfig(true);
+    for (const char *protocol : {"TLS", "HTTP"}) {
+        Json texts = Json::array();
+        for (const Json &port : expected["sniffer"]["sniff"][protocol]["ports"])
+            texts.push_back(port.dump());
+        expected["sniffer"]["sniff"][protocol]["ports"] = texts;
+    }
+    expected["tun"] = Json::object();
+    expected["tun"]["route-exclude-address"] =
+        Json::array({"10.0.0.0/8", "100.64.0.0/10", "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16",
+                     "224.0.0.0/4", "255.255.255.255/32"});
+    expected["secret"] = toStd(controllerSecret().secret());
+    expected["external-controller"] = "";
+    expected["external-ui"] = "";
+    expected["interface-name"] = "";
+    expected["external-ui-url"] = "";
+    expected["tcp-concurrent"] = true;
+    expected["unified-delay"] = true;
+    expected["ipv6"] = false;
+    expected["log-level"] = "error";
+    expected["port"] = 0;
+    expected["socks-port"] = 0;
+    expected["keep-alive-interval"] = 30;
+    expected["redir-port"] = 0;
+    expected["tproxy-port"] = 0;
+    expected["find-process-mode"] = "always";
+    expected["allow-lan"] = false;
+    expected["mode"] = "rule";
+    expected["tun"]["enable"] = false;
+    expected["tun"]["device"] = "Vornell";
+    expected["tun"]["dns-hijack"] = Json::array({"any:53"});
+    expected["tun"]["stack"] = "mixed";
+    expected["tun"]["route-address"] = Json::array();
+    expected["tun"]["auto-route"] = true;
+    expected["geodata-loader"] = "memconservative";
+    expected["profile"] = Json{{"store-selected", false}};
+    expected["geox-url"] = Json{{"mmdb", toStd(settings.geoXUrl.mmdb)},
+                                {"asn", toStd(settings.geoXUrl.asn)},
+                                {"geoip", toStd(settings.geoXUrl.geoip)},
+                                {"geosite", toStd(settings.geoXUrl.geosite)}};
+    expected["global-ua"] = "Vornell/v clash-verge Platform/macos";
+    expected["hosts"] = Json{{"h", Json::array({"a", "b"})}};
+    Dns dns = settings.dns;
+    dns.nameserver.append(QStringLiteral("system://"));
+    expected["dns"] = toJson(dns);
+    Json policy = Json::object();
+    for (const auto &[name, value] : settings.dns.nameserverPolicy)
+        policy[toStd(name)] = toStd(value);
+    expected["dns"]["nameserver-policy"] = policy;
+    expected["rules"] = Json::array({"DOMAIN-KEYWORD,video,Proxies", "DOMAIN,a.example,DIRECT", "MATCH,Proxies"});
+
+    ASSERT_EQ(doc.size(), expected.size()) << doc.dump(1);
+    auto got = doc.begin();
+    for (auto want = expected.begin(); want != expected.end(); ++want, ++got) {
+        EXPECT_EQ(got.key(), want.key());
+        EXPECT_EQ(got.value(), want.value()) << want.key();
+    }
 }
 
 } // namespace
