@@ -101,12 +101,12 @@ QCoro::Task<void> releaseEarly(QString path, QString failureLine)
     try {
         co_await deleteTransientPlaintext(path);
     } catch (...) {
-        appLog(failureLine + exceptionText(std::current_exception()) + QLatin1Char('\n'));
+        appLog(failureLine + exceptionText(std::current_exception()));
     }
 }
 
-// The legacy plaintext read and the current TUN adjustment are made for this
-// platform only: the route mode never changes the result here.
+// The core's TUN on this platform always routes automatically and takes no
+// route list of its own; the route mode does not change that.
 ClashConfig withRealTun(ClashConfig config)
 {
     config.tun.autoRoute = true;
@@ -224,7 +224,7 @@ QCoro::Task<Json> getProfile(CoreClient &client, ProviderContainer &container, G
                 co_await deleteTransientPlaintext(held->sealed()->handoffPath);
             } catch (...) {
                 appLog(QStringLiteral("[vault] 陈旧载荷退役失败(sweep 兜底): ") +
-                       exceptionText(std::current_exception()) + QLatin1Char('\n'));
+                       exceptionText(std::current_exception()));
             }
         }
         if (!stillCurrent())

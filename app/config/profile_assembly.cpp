@@ -33,9 +33,9 @@ Json stringList(const QList<QString> &items)
 Json splitHostValue(const QString &value)
 {
     static const QRegularExpression separators(QStringLiteral("[, ;]+"));
-    const QStringList pieces = value.split(separators, Qt::SkipEmptyParts);
-    if (pieces.size() > 1)
-        return stringList(pieces);
+    const QStringList entries = value.split(separators, Qt::SkipEmptyParts);
+    if (entries.size() > 1)
+        return stringList(entries);
     return toStd(value);
 }
 
