@@ -1,6 +1,7 @@
 #include "app_entry.h"
 
 #include "account/secure_blob_store.h"
+#include "config/qjs_override_script_engine.h"
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
@@ -91,6 +92,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
                                                                                 &bw::secureBlobStore());
+
+    // Override scripts run on the screens' JavaScript engine.
+    static bw::QjsOverrideScriptEngine scriptEngine;
+    static const bw::ScopedOverride<bw::OverrideScriptEngine *> scriptEngineSlot(bw::installedOverrideScriptEngine(),
+                                                                                  &scriptEngine);
 
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);

@@ -3,9 +3,12 @@
 // Small pieces the configuration pipeline adds to, or derives from, the core
 // configuration document.
 
+#include "models/records/profile.h"
 #include "platform/json.h"
+#include "rules/internal_network.h"
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 namespace bw {
 
@@ -16,5 +19,26 @@ bool hasSnifferSection(const Json &config);
 
 // Lower-case hex MD5 of the text's UTF-8 bytes; names provider files.
 QString md5Hex(const QString &text);
+
+// The injections change the document in place and fail open: a failure is
+// logged and the document goes on as it was at that point. Each logs its
+// first success once per process.
+
+// Preferences the client API layer writes from the service's reply; a
+// missing value reads as true.
+inline constexpr auto kSnifferRemoteEnabledKey = "client_sniffer_remote_enabled";
+inline constexpr auto kSnifferOverrideDestinationKey = "client_sniffer_override_destination";
+
+void injectSniffer(Json &document);
+// Private and special ranges bypass the TUN device, whether or not it is on.
+void injectTunBypassRoutes(Json &document);
+// Intranet domains and ranges go direct; appends its rules to addedRules.
+QCoro::Task<InternalNetworkInjection> injectInternalNetwork(Json &document, QList<Rule> &addedRules);
+
+// Whether the map takes a write and a removal; never leaves its probe behind.
+bool isMutableMap(Json &map);
+
+// Lets tests see the first-success lines again.
+void resetInjectionLogFlagsForTesting();
 
 } // namespace bw

@@ -326,4 +326,9 @@ QCoro::Task<StartupConfigFact> AppController::initStatus(StartupAttemptLease lea
     co_return factNow(StartupConfigDisposition::notPushed, QStringLiteral("profile-unreadable"));
 }
 
+QCoro::Task<Json> AppController::getProfile(GetProfileRequest request)
+{
+    return bw::getProfile(*m_client, *m_container, std::move(request));
+}
+
 } // namespace bw

@@ -5,6 +5,7 @@
 // entry for services that need a ready core again, and the inputs the
 // derived providers read from start-up.
 
+#include "config/get_profile.h"
 #include "core/core_client_validator.h"
 #include "core/core_init.h"
 #include "core/core_startup_coordinator.h"
@@ -49,6 +50,9 @@ public:
     // did not confirm, so the coordinator retries.
     QCoro::Task<void> initCore(std::function<bool()> isCurrent);
     QCoro::Task<StartupConfigFact> initStatus(StartupAttemptLease lease);
+
+    // The document the core is to run for the request's profile.
+    QCoro::Task<Json> getProfile(GetProfileRequest request);
 
     CoreStartupCoordinator &coordinator() { return *m_coordinator; }
 

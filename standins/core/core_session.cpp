@@ -145,7 +145,14 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
         auto read = readNamed(data);
         if (!read)
             return Reply{toStd(read.error()), -1};
-        return Reply{*read, 0};
+        // The real core reports its rule list under "rule", as its own
+        // configuration record names it.
+        Json document = *read;
+        if (document.is_object() && document.contains("rules")) {
+            document["rule"] = document["rules"];
+            document.erase("rules");
+        }
+        return Reply{document, 0};
     }
     if (method == QStringLiteral("setupConfig"))
         return setupConfig(data);
