@@ -14,6 +14,7 @@
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
 #include "shell/quick_window_manager.h"
+#include "shell/startup_failure_screen.h"
 #include "shell/window_ext_listeners.h"
 
 #include <QCoreApplication>
@@ -136,13 +137,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         view->show();
         return true;
     };
-    steps.onFailure = [](const QString &error) {
-        bw::logStartupError(QStringLiteral("top-level"), error,
-                            QStringLiteral("at step ") +
-                                QString::fromUtf8(bw::memberName(bw::currentStartupStep()).data(),
-                                                  qsizetype(bw::memberName(bw::currentStartupStep()).size())));
-        // No failure screen yet: the run ends instead of leaving a hidden window.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    steps.onFailure = [view](const QString &error) {
+        static std::optional<QCoro::Task<>> failurePath;
+        failurePath.emplace(bw::runStartupFailurePath(
+            *view, bw::StartupError{error},
+            QStringLiteral("at step ") + bw::enumText(bw::currentStartupStep())));
     };
 
     static bw::StartupResult started;

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "shell/config_preferences.h"
 #include "shell/single_instance_gate.h"
+#include "shell/startup_migration.h"
 #include "shell/stored_profiles.h"
 #include "shell/window_setup.h"
 #include "storage/db/app_database.h"
@@ -127,11 +128,11 @@ QCoro::Task<Expected<PreparedContainer, QString>> prepareAppContainer(GlobalStat
     if (!state.setPackageInfo(buildPackageInfo()))
         co_return unexpected(QStringLiteral("the package information is already set"));
 
-    // Until the data migration runs here, the stored map is read as it is: a
-    // value of the wrong kind fails the start-up rather than being dropped.
-    const Expected<Config, JsonError> config = configFromJsonOrDefaults(loadStoredConfigMap());
+    // A value of the wrong kind fails the start-up rather than being dropped.
+    const Expected<Config, QString> config =
+        co_await runStartupMigration(defaultMigrationStoreOps(), loadStoredConfigMap(), &saveMigrationForRoute);
     if (!config)
-        co_return unexpected(QStringLiteral("the stored configuration does not read: ") + config.error().text());
+        co_return unexpected(QStringLiteral("the stored configuration: ") + config.error());
 
     for (Override &o : buildConfigOverrides(*config))
         overrides.push_back(std::move(o));

@@ -8,6 +8,7 @@
 #include "models/state/startup_stage_record.h"
 #include "platform/paths.h"
 #include "shell/app_startup.h"
+#include "shell/startup_failure.h"
 #include "shell/window_setup.h"
 #include "storage/db/app_database.h"
 #include "storage/db/profile_store.h"
@@ -334,6 +335,9 @@ TEST(PrepareAppContainer, AFailedProfileReadFailsTheStartUpAndLeavesTheRows)
         EXPECT_TRUE(prepared.error().contains(QStringLiteral("reading the stored profiles failed")))
             << prepared.error().toStdString();
         EXPECT_EQ(currentStartupStep(), StartupStage::openDatabase);
+        // The guard's message reaches the failure path, so the screen gives the permission advice.
+        EXPECT_EQ(classifyStartupError(currentStartupStep(), {prepared.error()}),
+                  StartupErrorCategory::permissionDenied);
         EXPECT_TRUE(window.calls.isEmpty());
     }
     AppDatabase db;

@@ -1,0 +1,146 @@
+#include "shell/startup_failure.h"
+
+#include <gtest/gtest.h>
+
+using namespace bw;
+
+namespace {
+
+using K = StartupErrorCategory;
+using S = StartupStage;
+
+struct ClassifyCase
+{
+    S step;
+    const char *text;
+    StartupErrorType type;
+    K expected;
+};
+
+TEST(StartupFailureClassification, RulesInOrder)
+{
+    const auto o = StartupErrorType::other;
+    const ClassifyCase cases[] = {
+        {S::runApp, "open failed: Permission denied", o, K::permissionDenied},
+        {S::runApp, "write failed (errno = 5)", o, K::permissionDenied},
+        {S::runApp, "ACCESS IS DENIED", o, K::permissionDenied},
+        {S::runApp, "write failed (errno = 28)", o, K::diskFull},
+        {S::runApp, "No space left on device", o, K::diskFull},
+        {S::runApp, "open failed (errno = 2)", o, K::pathNotFound},
+        {S::runApp, "open failed (errno = 25)", o, K::unknown},
+        {S::runApp, "file busy: EBUSY", o, K::fileLocked},
+        {S::runApp, "whatever", StartupErrorType::pathNotFound, K::pathNotFound},
+        {S::runApp, "unexpected token at 3", StartupErrorType::format, K::fileCorruption},
+        {S::runApp, "checksum mismatch", o, K::fileCorruption},
+        {S::configMigration, "migration of profiles failed", o, K::legacyDataIncompatible},
+        {S::configMigration, "legacy script unreadable", o, K::legacyDataIncompatible},
+        {S::runApp, "migration of profiles failed", o, K::unknown},
+        {S::runApp, "MigrationException: bad", o, K::databaseSchemaMismatch},
+        {S::openDatabase, "database disk image is malformed", o, K::fileCorruption},
+        {S::openDatabase, "bad user_version", o, K::databaseSchemaMismatch},
+        // The database's own error for a schema it cannot upgrade, outside the database step too.
+        {S::runApp, "The database schema upgrade from version 9 to version 3 is not declared.", o,
+         K::databaseSchemaMismatch},
+        // Rule 2 comes before the permission rule under openDatabase only.
+        {S::openDatabase, "schema: permission denied", o, K::databaseSchemaMismatch},
+        {S::openDatabase, "open database: permission denied", o, K::permissionDenied},
+        {S::runApp, "Failed to load dynamic library libcore.so", o, K::missingDependency},
+        {S::runApp, "something odd", o, K::unknown},
+    };
+    for (const ClassifyCase &c : cases)
+        EXPECT_EQ(classifyStartupError(c.step, {QString::fromUtf8(c.text), c.type}), c.expected) << c.text;
+}
+
+TEST(StartupFailureClassification, AdviceKeepsOnlyTheRowsOfThisSystem)
+{
+    const FailureAdvice permission = startupFailureAdvice(K::permissionDenied, {});
+    EXPECT_EQ(permission.title, QStringLiteral("没有访问权限"));
+    EXPECT_EQ(permission.causes, (QStringList{QStringLiteral("隐私设置中\"完全磁盘访问\"或\"文件与文件夹\"权限未授权"),
+                                              QStringLiteral("应用安装目录或数据目录的权限被手动改过")}));
+    EXPECT_EQ(permission.steps.size(), 3);
+    EXPECT_TRUE(permission.steps.first().startsWith(QStringLiteral("打开\"系统设置")));
+
+    const FailureAdvice locked = startupFailureAdvice(K::fileLocked, {});
+    EXPECT_EQ(locked.causes.size(), 2);
+    EXPECT_EQ(locked.steps, (QStringList{QStringLiteral("打开\"活动监视器\"，搜索应用名结束所有相关进程"),
+                                         QStringLiteral("稍等 1 分钟，让杀毒软件完成扫描后再启动")}));
+    EXPECT_EQ(startupFailureAdvice(K::missingDependency, {}).steps.size(), 1);
+    EXPECT_EQ(startupFailureAdvice(K::diskFull, {}).steps.size(), 2);
+    EXPECT_EQ(startupFailureAdvice(K::pathNotFound, {}).causes.size(), 2);
+    EXPECT_EQ(startupFailureAdvice(K::fileCorruption, {}).causes.size(), 2);
+}
+
+TEST(StartupFailureClassification, ActionsPerKind)
+{
+    using A = StartupFailureAction;
+    EXPECT_EQ(startupFailureActions(K::permissionDenied),
+              (QList<A>{A::openSystemSettings, A::openDataFolder, A::copyDiagnostics, A::contactSupport, A::quitApp}));
+    EXPECT_EQ(startupFailureActions(K::fileLocked),
+              (QList<A>{A::openDataFolder, A::copyDiagnostics, A::contactSupport, A::quitApp}));
+    EXPECT_EQ(startupFailureActions(K::unknown),
+              (QList<A>{A::copyDiagnostics, A::contactSupport, A::openDataFolder, A::quitApp}));
+    for (K kind : {K::permissionDenied, K::fileCorruption, K::diskFull, K::unknown})
+        EXPECT_FALSE(startupFailureActions(kind).contains(A::openInstallDirectory));
+    EXPECT_EQ(startupFailureActionLabel(A::openInstallDirectory), QStringLiteral("打开安装目录"));
+}
+
+TEST(StartupFailureClassification, TruncationAtTheLimits)
+{
+    EXPECT_EQ(truncateForLog(QString(2048, QLatin1Char('a')), 2048), QString(2048, QLatin1Char('a')));
+    EXPECT_EQ(truncateForLog(QString(2049, QLatin1Char('a')), 2048),
+              QString(2048, QLatin1Char('a')) + QStringLiteral("... (1 more chars truncated)"));
+
+    QStringList frames;
+    for (int i = 0; i < 11; ++i)
+        frames << QStringLiteral("#%1 frame").arg(i);
+    EXPECT_EQ(truncateStackForLog(frames.mid(0, 10).join(QLatin1Char('\n'))), frames.mid(0, 10).join(QLatin1Char('\n')));
+    EXPECT_EQ(truncateStackForLog(frames.join(QLatin1Char('\n'))),
+              frames.mid(0, 10).join(QLatin1Char('\n')) + QStringLiteral("\n... (1 more frames)"));
+}
+
+TEST(StartupFailureClassification, RedactionMasksSecretsAndPersonalData)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"fetch https://bob:hunter2@sub.example.com failed", "fetch https://<redacted>:<redacted>@sub.example.com failed"},
+        {"GET https://sub.example.com/api/v1/client/subscribe?token=abc123&flag=1 failed",
+         "GET https://sub.example.com/<redacted> failed"},
+        {"GET https://sub.example.com/s/9f8e7d6c5b4a/clash failed", "GET https://sub.example.com/<redacted> failed"},
+        {"request a=1&token=abc123&b=2", "request a=1&token=<redacted>&b=2"},
+        {"token=abc123 was refused", "token=<redacted> was refused"},
+        {"password=hunter2", "password=<redacted>"},
+        {"cfg client_secret=xyz", "cfg secret=<redacted>"},
+        {"body {\"token\": \"abc\", \"password\":\"p\\\"w\", \"Secret\" : \"s\"}",
+         "body {\"token\": \"<redacted>\", \"password\":\"<redacted>\", \"Secret\" : \"<redacted>\"}"},
+        {"Authorization: Bearer eyJhbGciOi.x-y_z", "Authorization: Bearer <redacted>"},
+        {"open /Users/alice/Library/x failed", "open /Users/<user>/Library/x failed"},
+        {"open C:\\Users\\alice\\AppData", "open C:\\Users\\<user>\\AppData"},
+        {"peer 192.168.1.20 version 1.2.3.4", "peer <ip> version <ip>"},
+        {"mail bob.smith@example.org", "mail <email>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(StartupFailureClassification, DiagnosticTextHasTheLinesInOrder)
+{
+    StartupEnvironment env;
+    env.detectedSecuritySoftware = QStringList{QStringLiteral("A"), QStringLiteral("B")};
+    const StartupFailure failure = classifyStartupFailure(
+        env, {QStringLiteral("open /Users/alice/db: permission denied")}, QStringLiteral("#0 a\n#1 b"),
+        S::openDatabase);
+    EXPECT_EQ(failure.step, S::openDatabase);
+    EXPECT_EQ(failure.kind, K::permissionDenied);
+    EXPECT_EQ(failure.title, QStringLiteral("没有访问权限"));
+    EXPECT_EQ(failure.diagnosticText,
+              QStringLiteral("brand: Brindlewave\nversion: unknown\nbuild: unknown\nplatform: macos\n"
+                             "stage: openDatabase\ncategory: permissionDenied\ndetected_av: A、B\n"
+                             "error: open /Users/<user>/db: permission denied\nstack: \n#0 a\n#1 b"));
+    EXPECT_FALSE(buildStartupDiagnosticText(S::runApp, K::unknown, {QStringLiteral("x")}, QString(), {})
+                     .contains(QStringLiteral("detected_av")));
+}
+
+} // namespace
