@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "account/blob_token_restore.h"
 #include "account/secure_blob_store.h"
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
@@ -91,6 +92,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
                                                                                 &bw::secureBlobStore());
+    // Tokens an older release kept in auth.bin move to the credential store once.
+    static bw::BlobTokenRestore blobTokenRestore;
+    static const bw::ScopedOverride<bw::SessionTokenRestore *> tokenRestore(bw::installedSessionTokenRestore(),
+                                                                            &blobTokenRestore);
 
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
