@@ -447,6 +447,26 @@ TEST_F(SigningTest, AnExpiredAccessTokenIsRenewedOnceAndTheRequestReplayed)
     EXPECT_TRUE(storedAccess());
 }
 
+TEST_F(SigningTest, TwoRejectionsOfOneGenerationShareOneRefresh)
+{
+    startService();
+    signInAndKeepTokens();
+    script({{"path", kUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 2}});
+    script({{"path", kRefresh.toStdString()}, {"action", "pass"}, {"delay_ms", 300}});
+
+    std::optional<ApiEnvelope<Json>> first;
+    std::optional<ApiEnvelope<Json>> second;
+    auto runFirst = [&]() -> QCoro::Task<> { first = co_await client->getJson(kUserInfo); };
+    auto runSecond = [&]() -> QCoro::Task<> { second = co_await client->getJson(kUserInfo); };
+    auto a = runFirst();
+    auto b = runSecond();
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
+    EXPECT_EQ(first->code, 0) << first->message.toStdString();
+    EXPECT_EQ(second->code, 0) << second->message.toStdString();
+    EXPECT_EQ(requestLog(kRefresh).size(), 1);
+    EXPECT_EQ(requestLog(kUserInfo).size(), 4);
+}
+
 TEST_F(SigningTest, ARefreshOfAVoidedSessionWritesNothingAndANewGenerationDoesNotJoinIt)
 {
     startService();
