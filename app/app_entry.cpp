@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "account/blob_token_restore.h"
 #include "account/secure_blob_store.h"
 #include "config/qjs_override_script_engine.h"
 #include "controls/app_colors.h"
@@ -93,6 +94,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
                                                                                 &bw::secureBlobStore());
+    // Tokens an older release kept in auth.bin move to the credential store once.
+    static bw::BlobTokenRestore blobTokenRestore;
+    static const bw::ScopedOverride<bw::SessionTokenRestore *> tokenRestore(bw::installedSessionTokenRestore(),
+                                                                            &blobTokenRestore);
 
     // Override scripts run on the screens' JavaScript engine.
     static bw::QjsOverrideScriptEngine scriptEngine;

@@ -2,6 +2,7 @@
 
 #include "api/decode_api_json.h"
 #include "api/lan_client_count.h"
+#include "api/session_fence.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 
@@ -62,12 +63,17 @@ ApiClient::ApiClient(std::unique_ptr<ApiHttpClient> http, std::unique_ptr<ApiCli
     : m_http(http ? std::move(http) : std::make_unique<TlsApiHttpClient>()),
       m_hooks(hooks ? std::move(hooks) : std::make_unique<ApiClientHooks>())
 {
+    m_hooks->attach(this);
 }
 
 ApiClient &apiClient()
 {
-    static ApiClient client;
-    return client;
+    static ApiClient *client = [] {
+        auto *created = new ApiClient;
+        created->setOnAuthRejected([](qint64 generation) { sessionFence().dropLateForcedLogout(generation); });
+        return created;
+    }();
+    return *client;
 }
 
 ApiRequestOptions ApiClient::postOptions(Json body, const ApiPostOptions &post)
@@ -103,17 +109,47 @@ void ApiClient::publishConnectionStatus(const QString &phase, qint64 index, qint
     m_status.set(ApiConnectionStatus{phase, index, total, priority});
 }
 
-RawApiEnvelope ApiClient::quietStale(const QString &label)
+QString ApiClient::workingDomainText() const
 {
-    warn(QStringLiteral("[auth-gen] ") + label
-         + QStringLiteral(":会话已作废,本次请求按 -1 安静失败(不记域名健康、不改任何账号状态)"));
-    return localEnvelope(-1, QStringLiteral("账号已切换,本次请求已取消"));
+    return m_workingDomain ? QStringLiteral("\"") + *m_workingDomain + u'"' : QStringLiteral("null");
 }
 
-void ApiClient::markSuccess(const QString &host)
+void ApiClient::markHostSuccess(const QString &host)
 {
+    if (m_workingDomain == host)
+        m_breakerFailures = 0;
+    else
+        warn(QStringLiteral("[ApiClient] late success from \"") + host
+             + QStringLiteral("\" ignored for current-domain breaker (current=") + workingDomainText() + u')');
     m_lastSuccessAt.set(clock().nowMs());
     m_hooks->markHostSuccess(host);
+}
+
+void ApiClient::markHostFailure(const QString &host, bool nonReplayable)
+{
+    m_hooks->markHostFailure(host, nonReplayable);
+    if (m_workingDomain != host) {
+        warn(QStringLiteral("[ApiClient] late failure from \"") + host
+             + QStringLiteral("\" penalized without touching current-domain breaker (current=") + workingDomainText()
+             + u')');
+        return;
+    }
+    ++m_breakerFailures;
+    if (!nonReplayable && m_breakerFailures < kBreakerThreshold)
+        return;
+    warn(QStringLiteral("[ApiClient] Working domain breaker opened for \"") + host + QStringLiteral("\" after ")
+         + QString::number(m_breakerFailures) + QStringLiteral(" failure(s)")
+         + (nonReplayable ? QStringLiteral(" (non-replayable/confirmed unusable)") : QString())
+         + QStringLiteral("; next request will rediscover safely."));
+    m_workingDomain.reset();
+    m_breakerFailures = 0;
+}
+
+void ApiClient::adoptWorkingDomain(const QString &host)
+{
+    m_workingDomain = host;
+    m_breakerFailures = 0;
+    m_hooks->forgiveHost(host);
 }
 
 QCoro::Task<RawApiEnvelope> ApiClient::guardDecodeFailure(QCoro::Task<RawApiEnvelope> run)
@@ -169,7 +205,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         }
         if (stale()) {
             resetConnectionStatus();
-            co_return quietStale(QStringLiteral("POST 安全探路结束后"));
+            co_return quietStaleEnvelope(QStringLiteral("POST 安全探路结束后"));
         }
         host = m_workingDomain;
         if (!usableHost(host) || m_hooks->isCooling(*host)) {
@@ -179,8 +215,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
                 resetConnectionStatus();
                 co_return localEnvelope(-1, QStringLiteral("无法连接服务器，请检查网络"));
             }
-            m_workingDomain = found;
-            m_breakerFailures = 0;
+            adoptWorkingDomain(*found);
             host = found;
         }
         baseline = m_hooks->hostFailureCount(*host);
@@ -211,27 +246,27 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
             RawApiEnvelope envelope = co_await sendToHost(target, facts, options, headers, kApiSendReceiveLimitMs);
             if (stale()) {
                 resetConnectionStatus();
-                co_return std::pair{Attempt::settled, quietStale(staleLabel)};
+                co_return std::pair{Attempt::settled, quietStaleEnvelope(staleLabel)};
             }
             if (!isGatewayStatus(envelope.code)) {
-                markSuccess(target);
+                markHostSuccess(target);
                 resetConnectionStatus();
                 co_return std::pair{Attempt::settled, std::move(envelope)};
             }
-            m_hooks->markHostFailure(target, !isGet);
+            markHostFailure(target, !isGet);
             gatewayEnvelope = std::move(envelope);
             co_return std::pair{Attempt::gateway, RawApiEnvelope{}};
         } catch (const UnusableApiEnvelope &unusable) {
             if (stale()) {
                 resetConnectionStatus();
-                co_return std::pair{Attempt::settled, quietStale(staleLabel)};
+                co_return std::pair{Attempt::settled, quietStaleEnvelope(staleLabel)};
             }
-            m_hooks->markHostFailure(target, true);
+            markHostFailure(target, true);
             gatewayEnvelope = localEnvelope(unusable.code, unusable.message);
             co_return std::pair{Attempt::unusable, RawApiEnvelope{}};
         } catch (const ApiResponseDecodeFailure &failure) {
             if (failure.hostFault)
-                m_hooks->markHostFailure(target, true);
+                markHostFailure(target, true);
             throw;
         } catch (const ApiTransportError &error) {
             if (error.kind == TransportErrorKind::cancelled) {
@@ -240,9 +275,9 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
             }
             if (stale()) {
                 resetConnectionStatus();
-                co_return std::pair{Attempt::settled, quietStale(staleLabel)};
+                co_return std::pair{Attempt::settled, quietStaleEnvelope(staleLabel)};
             }
-            m_hooks->markHostFailure(target, !isGet);
+            markHostFailure(target, !isGet);
             transportError = error;
         }
         co_return std::pair{Attempt::transport, RawApiEnvelope{}};
@@ -289,7 +324,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
     ApiScanResult result = co_await m_hooks->scan(scanRequest(options.noSharedScan));
     if (stale()) {
         resetConnectionStatus();
-        co_return quietStale(QStringLiteral("池扫描结束后"));
+        co_return quietStaleEnvelope(QStringLiteral("池扫描结束后"));
     }
     if (result.terminal == ApiScanTerminal::aborted && !options.noSharedScan) {
         warn(QStringLiteral("[domain-pool] 搭车到的扫描**无证据中止**(") + result.abortReason
@@ -297,7 +332,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         result = co_await m_hooks->scan(scanRequest(false));
         if (stale()) {
             resetConnectionStatus();
-            co_return quietStale(QStringLiteral("共享恢复扫描结束后"));
+            co_return quietStaleEnvelope(QStringLiteral("共享恢复扫描结束后"));
         }
     }
     if (!gatewayEnvelope && result.gatewayEnvelope)
@@ -306,7 +341,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         transportError = result.transportError;
     if (winnerEnvelope) {
         if (result.winnerHost)
-            markSuccess(*result.winnerHost);
+            markHostSuccess(*result.winnerHost);
         resetConnectionStatus();
         co_return std::move(*winnerEnvelope);
     }
@@ -327,11 +362,11 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         result = co_await m_hooks->scan(scanRequest(false));
         if (stale()) {
             resetConnectionStatus();
-            co_return quietStale(label);
+            co_return quietStaleEnvelope(label);
         }
         if (winnerEnvelope) {
             if (result.winnerHost)
-                markSuccess(*result.winnerHost);
+                markHostSuccess(*result.winnerHost);
             resetConnectionStatus();
             co_return std::move(*winnerEnvelope);
         }
@@ -396,7 +431,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
     if (stale()) {
         warn(QStringLiteral("[auth-gen] ") + m + u' ' + target + QStringLiteral(" **发送前**发现代次已变") + generations()
              + QStringLiteral("—— **不发送**(header 里很可能已经是新账号的 token,发出去就会以新账号身份执行旧账号的操作)"));
-        co_return quietStale(QStringLiteral("发送前"));
+        co_return quietStaleEnvelope(QStringLiteral("发送前"));
     }
 
     const qint64 started = clock().monotonicMs();
@@ -416,7 +451,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
         warn(QStringLiteral("[auth-gen] ") + m + u' ' + target + QStringLiteral(" **响应回来后**发现代次已变")
              + generations()
              + QStringLiteral("—— **丢弃整个响应**(不解析、不执行任何 meta 副作用、不回吐给调用方):这趟往返属于已经作废的会话"));
-        co_return quietStale(QStringLiteral("响应解析前"));
+        co_return quietStaleEnvelope(QStringLiteral("响应解析前"));
     }
 
     const std::optional<int> status = response.status;
@@ -424,7 +459,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
     const Expected<Json, QString> decoded = co_await decodeApiJson(response.body);
     if (!decoded) {
         if (stale())
-            co_return quietStale(QStringLiteral("响应解码失败后"));
+            co_return quietStaleEnvelope(QStringLiteral("响应解码失败后"));
         warn(QStringLiteral("[ApiClient] malformed JSON response from ") + uri + QStringLiteral(" (http=")
              + statusText(status) + QStringLiteral(", bytes=") + QString::number(response.body.size())
              + QStringLiteral("): ") + decoded.error());
@@ -434,7 +469,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
         throw ApiResponseDecodeFailure(code, httpErrorMessage(status), uri, decoded.error(), true);
     }
     if (stale())
-        co_return quietStale(QStringLiteral("响应解码完成后"));
+        co_return quietStaleEnvelope(QStringLiteral("响应解码完成后"));
 
     const Json &body = *decoded;
     if (body.is_object() && isEnvelope(body)) {
@@ -459,7 +494,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
         if (envelope.meta)
             co_await m_hooks->applyMetaSideEffects(*envelope.meta, facts);
         if (stale())
-            co_return quietStale(QStringLiteral("meta 处理结束后"));
+            co_return quietStaleEnvelope(QStringLiteral("meta 处理结束后"));
         if (envelope.code == 1012 && !clockSkewResent && envelope.meta && envelope.meta->serverTime) {
             info(QStringLiteral("[ApiClient] Got 1012 (clock skew) on ") + facts.path
                  + QStringLiteral("; re-signing with corrected server-time offset and retrying once."));

@@ -4,6 +4,7 @@
 #include "api/api_errors.h"
 #include "api/api_hooks.h"
 #include "api/api_http_client.h"
+#include "api/token_refresh.h"
 #include "api/value_notifier.h"
 #include "models/records/service_start_states.h"
 #include "platform/json.h"
@@ -24,6 +25,7 @@ inline constexpr const char *kApiPathPrefix = "/client-api/v1";
 inline constexpr const char *kHeartbeatPath = "/client-api/v1/system/heartbeat";
 inline constexpr const char *kTokenRefreshPath = "/client-api/v1/auth/refresh";
 inline constexpr qint64 kApiSendReceiveLimitMs = 8000;
+inline constexpr int kBreakerThreshold = 3;
 
 using ApiQuery = QList<std::pair<QString, QString>>;
 
@@ -96,10 +98,24 @@ public:
     const std::optional<QString> &workingDomain() const { return m_workingDomain; }
     void setWorkingDomain(std::optional<QString> host) { m_workingDomain = std::move(host); }
     int breakerFailures() const { return m_breakerFailures; }
+    // Every outcome of an exchange with a host lands here. The working domain
+    // is dropped after kBreakerThreshold failures in a row, or at once when
+    // the failure must not be retried elsewhere (nonReplayable).
+    void markHostFailure(const QString &host, bool nonReplayable);
+    void markHostSuccess(const QString &host);
+    bool isCooling(const QString &host) const { return m_hooks->isCooling(host); }
+    int failureCount(const QString &host) const { return m_hooks->hostFailureCount(host); }
+    // Closes the breaker on host and clears its cool-down and failure count.
+    void adoptWorkingDomain(const QString &host);
     qint64 requestSeq() const { return m_requestSeq; }
     // Installed by the auth service: tears the session of that generation down.
     void setOnAuthRejected(std::function<void(qint64 generation)> callback) { m_onAuthRejected = std::move(callback); }
     ApiClientHooks &hooks() { return *m_hooks; }
+    // One renewal of the access token per auth generation; never throws.
+    QCoro::Task<TokenRefreshOutcome> refreshTokens(qint64 generation)
+    {
+        return m_refresher.refreshTokens(*this, generation);
+    }
 
 private:
     template <typename T>
@@ -110,8 +126,7 @@ private:
         return [decode = std::move(decode)](const Json &value) { return std::any(decode(value)); };
     }
     static ApiRequestOptions postOptions(Json body, const ApiPostOptions &post);
-    RawApiEnvelope quietStale(const QString &label);
-    void markSuccess(const QString &host);
+    QString workingDomainText() const;
 
     std::unique_ptr<ApiHttpClient> m_http;
     std::unique_ptr<ApiClientHooks> m_hooks;
@@ -122,6 +137,7 @@ private:
     ValueNotifier<std::optional<qint64>> m_lastSuccessAt;
     ValueNotifier<std::optional<qint64>> m_lastFailureAt;
     std::function<void(qint64)> m_onAuthRejected;
+    TokenRefresher m_refresher;
 };
 
 // The process-wide client, created on first use.

@@ -3,13 +3,14 @@
 // What the request pipeline asks of its neighbours: host health, discovery,
 // the pool scan, the token refresh, the session fence, signing and headers,
 // and the reply meta's effects. Each default is the honest answer of a
-// neighbour that does not exist yet: no host is cooling, discovery finds
-// nothing, the scan has no candidates, a rejected token is not refreshed, no
-// session goes stale, requests are unsigned, and of the meta only the server
-// time and the two catalogues are taken.
+// neighbour that does not exist yet: discovery finds nothing, the scan has no
+// candidates, a rejected token is not refreshed, and of the meta only the
+// server time and the two catalogues are taken. Host health and the session
+// fence are the real ones.
 
 #include "api/api_envelope.h"
 #include "api/api_errors.h"
+#include "api/host_health.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +23,8 @@
 #include <utility>
 
 namespace bw {
+
+class ApiClient;
 
 using ApiHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -70,34 +73,25 @@ class ApiClientHooks
 public:
     virtual ~ApiClientHooks() = default;
 
-    // Session fence.
-    virtual qint64 currentGeneration() const { return 0; }
+    // Session fence: the process-wide auth generation and session phase.
+    virtual qint64 currentGeneration() const;
     virtual qint64 currentIssuedEpoch() const { return 0; }
     // A request without authorization is never stale.
-    virtual bool isStale(qint64 generation, bool requiresAuth) const
-    {
-        (void)generation;
-        (void)requiresAuth;
-        return false;
-    }
+    virtual bool isStale(qint64 generation, bool requiresAuth) const;
 
-    // Host health and the breaker.
-    virtual bool isCooling(const QString &host) const
-    {
-        (void)host;
-        return false;
-    }
-    virtual int hostFailureCount(const QString &host) const
-    {
-        (void)host;
-        return 0;
-    }
+    // Host health: cool-downs and failure counts of this run. The breaker of
+    // the working domain is the client's own.
+    virtual bool isCooling(const QString &host) const { return m_health.isCooling(host); }
+    virtual int hostFailureCount(const QString &host) const { return m_health.failureCount(host); }
     virtual void markHostSuccess(const QString &host) { (void)host; }
+    // Called for every failure: the host is penalized.
     virtual void markHostFailure(const QString &host, bool nonReplayable)
     {
-        (void)host;
         (void)nonReplayable;
+        m_health.penalizeHost(host);
     }
+    // A host adopted as the working domain starts with a clean record.
+    virtual void forgiveHost(const QString &host) { m_health.forgive(host); }
 
     // Safe discovery before a non-GET: the host it found, if any.
     virtual QCoro::Task<std::optional<QString>> resolveWorkingDomain() { co_return std::nullopt; }
@@ -107,12 +101,9 @@ public:
         (void)request;
         co_return ApiScanResult{};
     }
-    // Nothing means no refresh is possible: the rejected reply stands.
-    virtual QCoro::Task<std::optional<TokenRefreshOutcome>> refreshTokens(qint64 generation)
-    {
-        (void)generation;
-        co_return std::nullopt;
-    }
+    // Nothing means no refresh is possible: the rejected reply stands. The
+    // default renews through the client it serves.
+    virtual QCoro::Task<std::optional<TokenRefreshOutcome>> refreshTokens(qint64 generation);
 
     // Headers every request starts from, in order.
     virtual QCoro::Task<ApiHeaders> buildBaseHeaders(bool requiresAuth);
@@ -122,6 +113,13 @@ public:
 
     // The reply meta's effects, in their order.
     virtual QCoro::Task<> applyMetaSideEffects(const ApiMeta &meta, const ApiRequestFacts &request);
+
+    // The client these hooks serve; set by the client itself.
+    void attach(ApiClient *client) { m_client = client; }
+
+private:
+    ApiHostHealth m_health;
+    ApiClient *m_client = nullptr;
 };
 
 } // namespace bw

@@ -1,5 +1,6 @@
 // The session tokens, the credential blob and the account wipe.
 
+#include "account/blob_token_restore.h"
 #include "account/secure_blob_store.h"
 #include "account/secure_storage.h"
 #include "api/session_tokens.h"
@@ -375,6 +376,67 @@ TEST_F(SecureStorageTest, TheUserRecordAndRegisterLinksReadBackOrReportARefusal)
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.error, QStringLiteral("saveUserInfo failed: prefs flush returned false"));
     prefs.refuseWrites(false);
+}
+
+TEST_F(SecureStorageTest, TheBlobRestoreFollowsTheInstallEpochsAndRunsOncePerProcess)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> prefEpoch;
+        std::optional<QString> blobEpoch;
+        std::optional<QString> refusedFor; // nothing: restored
+    };
+    const QList<Case> cases = {
+        {"same epoch", QStringLiteral("e1"), QStringLiteral("e1"), std::nullopt},
+        {"neither has one", std::nullopt, std::nullopt, std::nullopt},
+        {"other install", QStringLiteral("e1"), QStringLiteral("e2"), QStringLiteral("epoch_mismatch")},
+        {"blob from before epochs", QStringLiteral("e1"), std::nullopt, QStringLiteral("legacy_blob_in_v0_6_state")},
+        {"preferences from before epochs", std::nullopt, QStringLiteral("e2"),
+         QStringLiteral("missing_pref_epoch_with_v0_6_blob")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        restoreState = {};
+        (void)tokens.removeVerified(QString::fromLatin1(kAccessTokenKey));
+        (void)tokens.removeVerified(QString::fromLatin1(kRefreshTokenKey));
+        ASSERT_TRUE(prefs.remove(QString::fromLatin1(kFingerprintKey)));
+        if (c.prefEpoch)
+            ASSERT_TRUE(prefs.setString(QString::fromLatin1(kInstallEpochKey), *c.prefEpoch));
+        else
+            ASSERT_TRUE(prefs.remove(QString::fromLatin1(kInstallEpochKey)));
+        Json blob = {{"v", 1}, {"site", "brindlewave"}, {"access_token", "old-acc"}, {"refresh_token", "old-ref"},
+                     {"fingerprint", kFingerprint.toStdString()}};
+        if (c.blobEpoch)
+            blob["install_epoch"] = c.blobEpoch->toStdString();
+        writeAll(SecureBlobStore::authBlobPath(), seal(blob, kMachine));
+
+        BlobTokenRestore restore;
+        runTask(restore.restoreOnce());
+        EXPECT_TRUE(restoreState.blobRestoreAttempted);
+        if (!c.refusedFor) {
+            EXPECT_EQ(restoreState.tokenSource, QStringLiteral("blob"));
+            EXPECT_EQ(tokens.read(QString::fromLatin1(kRefreshTokenKey)), QStringLiteral("old-ref"));
+            EXPECT_EQ(prefs.getString(QString::fromLatin1(kFingerprintKey)), kFingerprint);
+            EXPECT_FALSE(prefs.contains(QString::fromLatin1(kRefreshTokenKey)));
+            EXPECT_EQ(countLogged(QStringLiteral("[SecureStorage] restored from auth.bin (access_len=7, refresh_len=7, "
+                                                 "fp_len=64)")),
+                      1);
+        } else {
+            EXPECT_EQ(restoreState.tokenSource, QStringLiteral("blob-rejected"));
+            EXPECT_FALSE(tokens.read(QString::fromLatin1(kRefreshTokenKey)));
+            EXPECT_EQ(countLogged(QStringLiteral("_restoreFromBlobOnce refused (reason=") + *c.refusedFor), 1);
+        }
+
+        // A second restore in the process does nothing, whatever the first did.
+        (void)tokens.removeVerified(QString::fromLatin1(kRefreshTokenKey));
+        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kInstallEpochKey), c.blobEpoch.value_or(QString())));
+        const std::optional<QString> source = restoreState.tokenSource;
+        runTask(restore.restoreOnce());
+        EXPECT_FALSE(tokens.read(QString::fromLatin1(kRefreshTokenKey)));
+        EXPECT_EQ(restoreState.tokenSource, source);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "api/endpoint_service.h"
 #include "api/lan_client_count.h"
 #include "api/server_time.h"
+#include "api/session_fence.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
@@ -240,6 +241,8 @@ TEST_F(ApiClientTest, EveryReplyAndFailureEndsAsItsEnvelope)
             SCOPED_TRACE(std::string(isGet ? "GET " : "POST ") + row.name);
             clearScript();
             hooks->failures.clear();
+            // An unusable reply opens the breaker; each row starts on the host.
+            client->setWorkingDomain(kHost);
             Json rule = row.rule;
             rule["path"] = (isGet ? kUserInfo : kLogin).toStdString();
             rule["times"] = 1;
@@ -601,6 +604,38 @@ TEST_F(ApiClientTest, AReplyForAVoidSessionChangesNothing)
     EXPECT_EQ(serverTimeOffset(), 0);
     EXPECT_TRUE(hooks->successes.isEmpty());
     EXPECT_TRUE(hooks->failures.isEmpty());
+}
+
+TEST_F(ApiClientTest, ASessionVoidedWhileTheReplyIsHeldBackEndsOnlyItsOwnRequests)
+{
+    // The real fence this time, signed in.
+    SessionFence fence;
+    fence.setSessionPhase(priv::AuthSessionPhase::active);
+    const ScopedOverride useFence(installedSessionFence(), &fence);
+    client = std::make_unique<ApiClient>();
+    client->setWorkingDomain(kHost);
+    script({{"path", kUserInfo.toStdString()}, {"action", "code"}, {"code", 0}, {"message", "ok"}, {"delay_ms", 300},
+            {"meta", {{"server_time", bw::clock().nowMs() - 60000}}}});
+
+    std::optional<ApiEnvelope<Json>> authed;
+    std::optional<ApiEnvelope<Json>> anonymous;
+    auto runAuthed = [&]() -> QCoro::Task<> { authed = co_await client->getJson(kUserInfo); };
+    auto runAnonymous = [&]() -> QCoro::Task<> { anonymous = co_await client->getJson(kUserInfo, false); };
+    auto first = runAuthed();
+    auto second = runAnonymous();
+    // Both are held at the stand-in when the session ends.
+    ASSERT_TRUE(waitUntil([&] { return service->faults().toJson()[0]["fired"] == 2; }));
+    fence.invalidateAuthSession(QStringLiteral("teardown:logout"));
+    ASSERT_TRUE(waitUntil([&] { return authed && anonymous; }));
+
+    EXPECT_EQ(authed->code, -1);
+    EXPECT_EQ(authed->message, QStringLiteral("账号已切换,本次请求已取消"));
+    EXPECT_TRUE(logged(QStringLiteral("**响应回来后**发现代次已变")));
+    EXPECT_EQ(anonymous->code, 0);
+    // Only the anonymous reply counted: its meta and its success.
+    EXPECT_NE(serverTimeOffset(), 0);
+    EXPECT_EQ(client->failureCount(kHost), 0);
+    EXPECT_TRUE(client->lastSuccessAt().value().has_value());
 }
 
 } // namespace

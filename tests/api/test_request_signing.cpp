@@ -6,6 +6,7 @@
 #include "api/api_deployment.h"
 #include "api/device_fingerprint.h"
 #include "api/request_signing.h"
+#include "api/session_fence.h"
 #include "api/server_time.h"
 #include "api/session_tokens.h"
 #include "models/records/app_log.h"
@@ -37,10 +38,13 @@ using bw::service::Service;
 using bw::service::ServiceOptions;
 using bw::test::runTask;
 using bw::test::ServiceClient;
+using bw::test::waitUntil;
 
 const QString kHost = QStringLiteral("api.brindlewave.test");
 const QString kLogin = QStringLiteral("/client-api/v1/auth/login");
 const QString kAppConfig = QStringLiteral("/client-api/v1/system/app-config");
+const QString kUserInfo = QStringLiteral("/client-api/v1/user/info");
+const QString kRefresh = QString::fromLatin1(kTokenRefreshPath);
 const QString kOtherKey = QStringLiteral("Qm9vdHN0cmFwT3RoZXJEZXBsb3ltZW50S2V5MTIzNDU=");
 
 class FixedDeviceInformation final : public DeviceInformation
@@ -72,9 +76,14 @@ protected:
     std::optional<ScopedOverride<DeviceAnchorStore *>> m_useAnchor;
     std::optional<ScopedOverride<MachineIdentifier *>> m_useMachine;
     std::optional<ScopedOverride<DeviceInformation *>> m_useDevice;
+    std::optional<ScopedOverride<SessionFence *>> m_useFence;
+    // Signed in: the requests here are never stale.
+    SessionFence fence;
 
     void SetUp() override
     {
+        fence.setSessionPhase(priv::AuthSessionPhase::active);
+        m_useFence.emplace(installedSessionFence(), &fence);
         m_usePreferences.emplace(installedPreferences(), &prefs);
         m_useStore.emplace(installedCredentialStore(), &store);
         m_useTokens.emplace(installedSessionTokenStore(), &tokens);
@@ -94,6 +103,7 @@ protected:
         service.reset();
         setServerTimeOffset(0);
         m_useDevice.reset();
+        m_useFence.reset();
         m_useMachine.reset();
         m_useAnchor.reset();
         m_useIdentity.reset();
@@ -143,6 +153,26 @@ protected:
         return runTask(client->postJson(
             kLogin, Json{{"email", "demo@brindlewave.test"}, {"password", password.toStdString()}}, ApiPostOptions{false}));
     }
+
+    void script(const Json &rule)
+    {
+        QString error;
+        ASSERT_NE(service->faults().add(rule, &error), 0) << error.toStdString();
+    }
+
+    // Signs in and keeps the session's tokens as the account side would.
+    void signInAndKeepTokens()
+    {
+        const ApiEnvelope<Json> login = signIn();
+        ASSERT_EQ(login.code, 0) << login.message.toStdString();
+        ASSERT_TRUE(login.data);
+        ASSERT_TRUE(tokens.write(QString::fromLatin1(kAccessTokenKey),
+                                 fromStd((*login.data)["access_token"].get<std::string>())));
+        ASSERT_TRUE(tokens.write(QString::fromLatin1(kRefreshTokenKey),
+                                 fromStd((*login.data)["refresh_token"].get<std::string>())));
+    }
+    std::optional<QString> storedAccess() { return tokens.read(QString::fromLatin1(kAccessTokenKey)); }
+    std::optional<QString> storedRefresh() { return tokens.read(QString::fromLatin1(kRefreshTokenKey)); }
 
     bool logged(const QString &part) const
     {
@@ -390,6 +420,105 @@ TEST_F(SigningTest, TokensStayOutOfThePreferences)
         EXPECT_FALSE(prefs.getString(key).value_or(QString()).contains(QStringLiteral("mem-")));
     EXPECT_TRUE(thisRun.removeVerified(QString::fromLatin1(kAccessTokenKey)));
     EXPECT_EQ(thisRun.read(QString::fromLatin1(kAccessTokenKey)), std::nullopt);
+}
+
+TEST_F(SigningTest, AnExpiredAccessTokenIsRenewedOnceAndTheRequestReplayed)
+{
+    startService();
+    signInAndKeepTokens();
+    const std::optional<QString> before = storedAccess();
+    script({{"path", kUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 1}});
+
+    const ApiEnvelope<Json> info = runTask(client->getJson(kUserInfo));
+    EXPECT_EQ(info.code, 0) << info.message.toStdString();
+    EXPECT_EQ(requestLog(kRefresh).size(), 1);
+    EXPECT_EQ(requestLog(kUserInfo).size(), 2);
+    EXPECT_NE(storedAccess(), before);
+    EXPECT_TRUE(storedAccess());
+}
+
+TEST_F(SigningTest, TwoRejectionsOfOneGenerationShareOneRefresh)
+{
+    startService();
+    signInAndKeepTokens();
+    script({{"path", kUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 2}});
+    script({{"path", kRefresh.toStdString()}, {"action", "pass"}, {"delay_ms", 300}});
+
+    std::optional<ApiEnvelope<Json>> first;
+    std::optional<ApiEnvelope<Json>> second;
+    auto runFirst = [&]() -> QCoro::Task<> { first = co_await client->getJson(kUserInfo); };
+    auto runSecond = [&]() -> QCoro::Task<> { second = co_await client->getJson(kUserInfo); };
+    auto a = runFirst();
+    auto b = runSecond();
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
+    EXPECT_EQ(first->code, 0) << first->message.toStdString();
+    EXPECT_EQ(second->code, 0) << second->message.toStdString();
+    EXPECT_EQ(requestLog(kRefresh).size(), 1);
+    EXPECT_EQ(requestLog(kUserInfo).size(), 4);
+}
+
+TEST_F(SigningTest, ARefreshOfAVoidedSessionWritesNothingAndANewGenerationDoesNotJoinIt)
+{
+    startService();
+    signInAndKeepTokens();
+    const std::optional<QString> access = storedAccess();
+    const std::optional<QString> refresh = storedRefresh();
+    script({{"path", kRefresh.toStdString()}, {"action", "pass"}, {"delay_ms", 300}});
+
+    const qint64 g = fence.authGeneration();
+    std::optional<TokenRefreshOutcome> first;
+    auto run = [&]() -> QCoro::Task<> { first = co_await client->refreshTokens(g); };
+    auto flight = run();
+    ASSERT_TRUE(waitUntil([&] { return service->faults().toJson()[0]["fired"] == 1; }));
+    // A new sign-in while g's refresh is on the wire.
+    fence.bumpAuthGeneration(QStringLiteral("sign-in"));
+    EXPECT_EQ(runTask(client->refreshTokens(g + 1)), TokenRefreshOutcome::superseded);
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+
+    EXPECT_EQ(*first, TokenRefreshOutcome::superseded);
+    EXPECT_EQ(requestLog(kRefresh).size(), 1);
+    EXPECT_EQ(storedAccess(), access);
+    EXPECT_EQ(storedRefresh(), refresh);
+    EXPECT_TRUE(logged(QStringLiteral("refresh 单飞代次不匹配(等待者=") + QString::number(g + 1)
+                       + QStringLiteral(",在飞=") + QString::number(g) + u')'));
+    EXPECT_TRUE(logged(QStringLiteral("refresh 往返期间会话非 active 或代次已变")));
+}
+
+TEST_F(SigningTest, RefreshRepliesDecideWhatHappensToTheTokens)
+{
+    startService();
+    struct Case
+    {
+        const char *name;
+        Json rule;
+        TokenRefreshOutcome outcome;
+        bool kept;
+    };
+    const QList<Case> cases = {
+        {"empty access token", {{"action", "code"}, {"code", 0}, {"data", {{"access_token", ""}, {"refresh_token", "r"}}}},
+         TokenRefreshOutcome::transient, true},
+        {"refresh token not a text", {{"action", "code"}, {"code", 0}, {"data", {{"access_token", "a"}, {"refresh_token", 7}}}},
+         TokenRefreshOutcome::transient, true},
+        {"missing refresh token", {{"action", "code"}, {"code", 0}, {"data", {{"access_token", "a"}}}},
+         TokenRefreshOutcome::transient, true},
+        {"server trouble", {{"action", "code"}, {"code", 500}, {"http_status", 500}}, TokenRefreshOutcome::transient, true},
+        {"refused", {{"action", "code"}, {"code", 1002}}, TokenRefreshOutcome::rejected, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service->faults().clear();
+        // A failed POST drops the working domain; each case starts on it.
+        client->setWorkingDomain(kHost);
+        ASSERT_TRUE(tokens.write(QString::fromLatin1(kAccessTokenKey), QStringLiteral("kept-access")));
+        ASSERT_TRUE(tokens.write(QString::fromLatin1(kRefreshTokenKey), QStringLiteral("kept-refresh")));
+        Json rule = c.rule;
+        rule["path"] = kRefresh.toStdString();
+        script(rule);
+        EXPECT_EQ(runTask(client->refreshTokens(fence.authGeneration())), c.outcome);
+        EXPECT_EQ(storedRefresh().has_value(), c.kept);
+        if (c.kept)
+            EXPECT_EQ(storedAccess(), QStringLiteral("kept-access"));
+    }
 }
 
 } // namespace

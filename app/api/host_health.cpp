@@ -1,0 +1,25 @@
+#include "api/host_health.h"
+
+#include "platform/clock.h"
+
+namespace bw {
+
+void ApiHostHealth::penalizeHost(const QString &host)
+{
+    m_failureCounts[host] = failureCount(host) + 1;
+    m_cooldownUntilMs[host] = clock().nowMs() + kHostCooldownMs;
+}
+
+bool ApiHostHealth::isCooling(const QString &host) const
+{
+    const auto it = m_cooldownUntilMs.constFind(host);
+    return it != m_cooldownUntilMs.constEnd() && clock().nowMs() < *it;
+}
+
+void ApiHostHealth::forgive(const QString &host)
+{
+    m_failureCounts.remove(host);
+    m_cooldownUntilMs.remove(host);
+}
+
+} // namespace bw
