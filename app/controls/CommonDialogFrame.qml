@@ -60,6 +60,11 @@ Dialog {
         }
     }
 
+    background: Rectangle {
+        color: AppColors.surface
+        radius: 28
+    }
+
     header: Label {
         objectName: "dialogTitle"
         text: frame.title

@@ -21,6 +21,12 @@ RoundButton {
     Accessible.name: label
     onClicked: triggered()
 
+    background: Rectangle {
+        radius: 16
+        color: AppColors.primaryContainer
+        opacity: fab.enabled ? 1 : 0.38
+    }
+
     contentItem: Row {
         spacing: labelText.width > 0 ? 8 : 0
         leftPadding: 4
@@ -31,7 +37,7 @@ RoundButton {
             text: fab.glyph
             font.family: "Material Icons"
             font.pixelSize: 24
-            color: AppColors.onPrimary
+            color: AppColors.onPrimaryContainer
         }
         Text {
             id: labelText
@@ -39,7 +45,7 @@ RoundButton {
             anchors.verticalCenter: parent.verticalCenter
             text: fab.label
             textFormat: Text.PlainText
-            color: AppColors.onPrimary
+            color: AppColors.onPrimaryContainer
             font.pixelSize: 14
             font.weight: Font.Medium
             clip: true

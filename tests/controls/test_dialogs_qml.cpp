@@ -1,6 +1,7 @@
 // The form dialogs in a real (offscreen) window: the frame's content box
 // against the window size, the three input dialogs' answers, the options
-// dialog, and the delegates of the settings row.
+// dialog, and the delegates of the settings row. With BW_SCREENSHOT_DIR set,
+// a picture of every dialog is saved there.
 
 #include "support/qml_window.h"
 
@@ -172,6 +173,8 @@ TEST_F(DialogsTest, InputDialogAnswers)
         QQuickItem *reset = w.item(QStringLiteral("resetButton"));
         if (QString::fromLatin1(c.kind) != QLatin1String("keyValue"))
             EXPECT_EQ(reset != nullptr && reset->isVisible(), c.reset);
+        if (QString::fromLatin1(c.name).contains(QLatin1String("dismissed")))
+            w.saveShot(QStringLiteral("dialog_%1.png").arg(QString::fromLatin1(c.kind)));
         c.act(*this);
         if (c.answer == QLatin1String("open")) {
             w.frame();
@@ -225,6 +228,7 @@ TEST_F(DialogsTest, OptionsScrollToTheCurrentAndMarkNothingUnknown)
     const double y = box->property("contentY").toDouble();
     EXPECT_GE(row->y() + row->height(), y);
     EXPECT_LE(row->y() + row->height(), y + box->height() + 0.5);
+    w.saveShot(QStringLiteral("dialog_options.png"));
     ASSERT_TRUE(w.click(QStringLiteral("option_35")));
     ASSERT_TRUE(test::waitUntil([&] { return answers().size() == 1; }));
     EXPECT_EQ(answers().last(), QStringLiteral("{\"value\":\"mode35\"}"));

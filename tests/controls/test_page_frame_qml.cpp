@@ -1,7 +1,8 @@
 // The titled page scaffold in a real (offscreen) window: the search mode and
 // its calls, back while searching, a new search state from the page, the
 // keyword chips, the loading bar and the floating button; and the editor's
-// save button.
+// save button. With BW_SCREENSHOT_DIR set, a picture of the open search with
+// chips and the loading bar is saved there.
 
 #include "support/qml_window.h"
 
@@ -138,6 +139,11 @@ TEST_F(PageFrameTest, ANewSearchStateClosesSilentlyAndKeepsTheText)
     w.window->setProperty("pageLoading", true);
     w.frame();
     EXPECT_TRUE(w.shown(QStringLiteral("loadingBar")));
+    if (!qEnvironmentVariableIsEmpty("BW_SCREENSHOT_DIR")) {
+        w.call("addKeyword", QStringLiteral("example.com"));
+        w.call("addKeyword", QStringLiteral("chrome"));
+        w.saveShot(QStringLiteral("scaffold_search.png"));
+    }
     w.window->setProperty("pageLoading", false);
     w.frame();
     EXPECT_FALSE(w.shown(QStringLiteral("loadingBar")));

@@ -108,6 +108,16 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // With BW_SCREENSHOT_DIR set, the window's picture goes there as `name`.
+    void saveShot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400);
+        window->grabWindow().save(QDir(dir).filePath(name));
+    }
+
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
 
