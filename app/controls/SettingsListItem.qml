@@ -42,8 +42,8 @@ ItemDelegate {
         const shown = component.createObject(Overlay.overlay, props)
         shown.answered.connect(answer)
         shown.closed.connect(function() {
-            if (shownDialog === shown)
-                shownDialog = null
+            if (row && row.shownDialog === shown)
+                row.shownDialog = null
             Qt.callLater(function() { shown.destroy() })
         })
         shownDialog = shown
