@@ -65,15 +65,23 @@ Dialog {
         radius: 28
     }
 
-    header: Label {
-        objectName: "dialogTitle"
-        text: frame.title
-        textFormat: Text.PlainText
-        visible: text.length > 0
-        elide: Label.ElideRight
-        padding: 24
-        bottomPadding: 0
-        font.pixelSize: 20
+    // The content box decides the dialog's width; a long title is cut short
+    // instead of widening the dialog.
+    header: Item {
+        implicitHeight: frame.title.length > 0 ? titleLabel.implicitHeight : 0
+
+        Label {
+            id: titleLabel
+            objectName: "dialogTitle"
+            width: parent.width
+            text: frame.title
+            textFormat: Text.PlainText
+            visible: text.length > 0
+            elide: Label.ElideRight
+            padding: 24
+            bottomPadding: 0
+            font.pixelSize: 20
+        }
     }
 
     Overlay.modal: Item {
