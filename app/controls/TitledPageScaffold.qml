@@ -117,6 +117,10 @@ FocusScope {
     }
     onIsLoadingChanged: loading = isLoading
     Component.onCompleted: {
+        if (appBar)
+            appBar.parent = customBar
+        if (floatingActionButton)
+            floatingActionButton.parent = fabHolder
         givenSearchState = searchState
         appBarSearchState = copySearch(searchState)
         keywordsPending = true
@@ -161,7 +165,12 @@ FocusScope {
         anchors.right: parent.right
         anchors.top: parent.top
         height: scaffold.appBar ? scaffold.appBar.height : 56
-        data: scaffold.appBar ? [scaffold.appBar] : []
+
+        // The page's own bar, used unchanged in place of the built-in one.
+        Item {
+            id: customBar
+            anchors.fill: parent
+        }
 
         Rectangle {
             id: builtInBar
@@ -326,8 +335,9 @@ FocusScope {
         anchors.margins: 16
         width: scaffold.floatingActionButton ? scaffold.floatingActionButton.width : 0
         height: scaffold.floatingActionButton ? scaffold.floatingActionButton.height : 0
-        data: scaffold.floatingActionButton ? [scaffold.floatingActionButton] : []
     }
+    onAppBarChanged: if (appBar) appBar.parent = customBar
+    onFloatingActionButtonChanged: if (floatingActionButton) floatingActionButton.parent = fabHolder
     Binding {
         target: scaffold.floatingActionButton
         property: "labelShown"

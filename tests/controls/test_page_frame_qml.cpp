@@ -196,6 +196,28 @@ TEST_F(PageFrameTest, TheFloatingLabelStepsAsideWhileScrollingDown)
     EXPECT_TRUE(test::waitUntil([&] { return label->width() > 0; }));
 }
 
+TEST(TitledPageScaffoldTest, APagesOwnBarReplacesTheBuiltInOne)
+{
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 400; height: 300; visible: true
+            TitledPageScaffold {
+                anchors.fill: parent
+                title: "Editor"
+                appBar: Rectangle { objectName: "ownBar"; width: 400; height: 64; color: "teal" }
+                Rectangle { objectName: "body"; anchors.fill: parent }
+            }
+        }
+    )")));
+    EXPECT_TRUE(w.shown(QStringLiteral("ownBar")));
+    EXPECT_FALSE(w.shown(QStringLiteral("builtInTitleBar")));
+    EXPECT_EQ(w.item(QStringLiteral("body"))->mapToScene({0, 0}).y(), 64);
+}
+
 TEST(EditorSaveButtonTest, EnabledOnlyWhileTitleOrContentDiffers)
 {
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
