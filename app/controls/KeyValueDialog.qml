@@ -13,10 +13,10 @@ CommonDialogFrame {
     property var keyField: null
     property var valueField: ({ label: "", value: "" })
 
-    function check(spec, wordKey) {
+    function check(field, wordKey) {
         return function(text) {
-            if (spec && typeof spec.validator === "function") {
-                const own = spec.validator(text)
+            if (field && typeof field.validator === "function") {
+                const own = field.validator(text)
                 if (own !== null && own !== undefined && String(own).length > 0)
                     return own
             }
