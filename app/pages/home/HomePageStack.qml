@@ -15,7 +15,15 @@ StackView {
     background: null
 
     function canGoBack() { return depth > 1 }
-    function popOne() { if (depth > 1) pop() }
+    // A page that answers interceptBack() with true has handled the request
+    // itself (a titled page leaving its search).
+    function popOne() {
+        if (depth <= 1)
+            return
+        if (currentItem && typeof currentItem.interceptBack === "function" && currentItem.interceptBack())
+            return
+        pop()
+    }
     function popToFirst() { if (depth > 1) pop(null) }
 
     pushEnter: Transition {

@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects
+import Brindlewave
+
+// The frame of the app's form dialogs: a title, a content box sized from the
+// window (width: window width - 40 within 0..300; height: the content's, at
+// most the smaller of window height - 40 and 500) that alone scrolls, and the
+// actions in a row at the bottom, in the order given. An open dialog follows
+// a resize of the window.
+//
+// A dialog answers once: finish(value) closes with that value; a tap on the
+// barrier or Escape dismisses it, answering undefined.
+Dialog {
+    id: frame
+
+    default property alias contentData: holder.data
+    property alias actions: actionRow.data
+    property real actionSpacing: 8
+    property real contentPadding: 24
+    // The window the box is measured against; the overlay spans it.
+    property real viewWidth: parent ? parent.width : 0
+    property real viewHeight: parent ? parent.height : 0
+    property real maxBoxHeight: 500
+    readonly property real boxWidth: Math.max(0, Math.min(300, viewWidth - 40))
+    readonly property real boxHeight: Math.max(0, Math.min(holder.implicitHeight, viewHeight - 40, maxBoxHeight))
+    // Blurs `backdrop` (usually the page content) behind the barrier.
+    property bool blurBackground: true
+    property Item backdrop: null
+
+    signal answered(var result)
+
+    property bool settled: false
+
+    function finish(result) {
+        if (settled)
+            return
+        settled = true
+        answered(result)
+        close()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    padding: contentPadding
+    // The box keeps its width; the side padding gives way in a narrow window.
+    leftPadding: Math.max(0, Math.min(contentPadding, (viewWidth - boxWidth) / 2))
+    rightPadding: leftPadding
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // Reset when shown, not when opened: opened comes only after the enter
+    // transition, and a quick answer may arrive before it.
+    onAboutToShow: settled = false
+    onClosed: {
+        if (!settled) {
+            settled = true
+            answered(undefined)
+        }
+    }
+
+    background: Rectangle {
+        color: AppColors.surface
+        radius: 28
+    }
+
+    // The content box decides the dialog's width; a long title is cut short
+    // instead of widening the dialog.
+    header: Item {
+        implicitHeight: frame.title.length > 0 ? titleLabel.implicitHeight : 0
+
+        Label {
+            id: titleLabel
+            objectName: "dialogTitle"
+            width: parent.width
+            text: frame.title
+            textFormat: Text.PlainText
+            visible: text.length > 0
+            elide: Label.ElideRight
+            padding: 24
+            bottomPadding: 0
+            font.pixelSize: 20
+        }
+    }
+
+    Overlay.modal: Item {
+        Accessible.role: Accessible.Button
+        Accessible.name: "Dismiss"
+
+        ShaderEffectSource {
+            id: backdropImage
+            anchors.fill: parent
+            sourceItem: frame.backdrop
+            visible: false
+        }
+        // Sigma 5 both ways; the edges repeat the border pixels instead of fading.
+        GaussianBlur {
+            anchors.fill: parent
+            source: backdropImage
+            deviation: 5
+            radius: 15
+            samples: 31
+            transparentBorder: false
+            visible: frame.blurBackground && frame.backdrop !== null
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0x61 / 255)
+        }
+    }
+
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 75; easing.type: Easing.InCubic }
+    }
+
+    contentItem: ScrollArea {
+        id: box
+        objectName: "dialogContentBox"
+        implicitWidth: frame.boxWidth
+        implicitHeight: frame.boxHeight
+        contentWidth: width
+        contentHeight: holder.implicitHeight
+
+        Item {
+            id: holder
+            width: box.width
+            implicitHeight: childrenRect.height
+        }
+    }
+
+    footer: Item {
+        implicitHeight: actionRow.implicitHeight + 16
+        implicitWidth: actionRow.implicitWidth + 24
+
+        Row {
+            id: actionRow
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: frame.actionSpacing
+        }
+    }
+}

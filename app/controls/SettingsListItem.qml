@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brindlewave
+
+// A settings row: optional leading icon, title, optional subtitle and a
+// delegate that decides the trailing control and the tap:
+//   { type: "switch", value, onChanged(bool) }            (no callback: disabled)
+//   { type: "input", title, value, onChanged(text), validator, resetValue, suffix }
+//   { type: "options", title, options, value, textOf(option), onChanged(option) }
+//   { type: "open", page (Component), onClose(result) }   (the page's `result`)
+//   { type: "radio", value, groupValue, onChanged(value) }
+// Without a delegate a tap raises tapped().
+ItemDelegate {
+    id: row
+
+    property string glyph
+    property string titleText
+    property string subtitleText
+    property var delegate: null
+    // Where the open delegate pushes its page: the nearest enclosing navigator
+    // unless given.
+    property var navigator: null
+
+    function enclosingNavigator() {
+        for (let p = parent; p; p = p.parent)
+            if (typeof p.push === "function" && p.depth !== undefined)
+                return p
+        return null
+    }
+
+    // The dialog the row has open, if any.
+    property var shownDialog: null
+
+    signal tapped()
+
+    readonly property string kind: delegate ? String(delegate.type) : ""
+
+    // Opens `component` over the window with `props`; answer(result) is called
+    // once with what it closes with (undefined when dismissed).
+    function openDialog(component, props, answer) {
+        const shown = component.createObject(Overlay.overlay, props)
+        shown.answered.connect(answer)
+        shown.closed.connect(function() {
+            if (row && row.shownDialog === shown)
+                row.shownDialog = null
+            Qt.callLater(function() { shown.destroy() })
+        })
+        shownDialog = shown
+        shown.open()
+        return shown
+    }
+
+    function act() {
+        const d = delegate
+        switch (kind) {
+        case "switch":
+            if (typeof d.onChanged === "function")
+                d.onChanged(!d.value)
+            return
+        case "input":
+            return openDialog(inputDialog, {
+                title: d.title || "", value: d.value || "", validator: d.validator || null,
+                resetValue: d.resetValue, suffixText: d.suffix || "", autovalidateMode: "onUserInteraction"
+            }, result => { if (result !== undefined && typeof d.onChanged === "function") d.onChanged(result) })
+        case "options":
+            return openDialog(optionsDialog, {
+                title: d.title || "", options: d.options || [], value: d.value,
+                textOf: d.textOf || (o => String(o))
+            }, result => { if (result !== undefined && typeof d.onChanged === "function") d.onChanged(result.value) })
+        case "open": {
+            const stack = navigator || enclosingNavigator()
+            if (!stack)
+                return
+            const page = stack.push(d.page)
+            if (page && typeof d.onClose === "function")
+                page.StackView.removed.connect(() => d.onClose(page.result))
+            return page
+        }
+        case "radio":
+            if (typeof d.onChanged === "function")
+                d.onChanged(d.value)
+            return
+        default:
+            tapped()
+        }
+    }
+
+    objectName: "settingsListItem"
+    width: parent ? parent.width : implicitWidth
+    enabled: kind !== "switch" || typeof delegate.onChanged === "function"
+    onClicked: act()
+
+    contentItem: RowLayout {
+        spacing: 16
+
+        Text {
+            visible: row.glyph.length > 0
+            text: row.glyph
+            font.family: "Material Icons"
+            font.pixelSize: 24
+            color: AppColors.onSurfaceVariant
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                objectName: "settingsTitle"
+                Layout.fillWidth: true
+                text: row.titleText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: AppColors.onSurface
+                font.pixelSize: Math.round(16 * Style.textScale)
+            }
+            Text {
+                objectName: "settingsSubtitle"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: row.subtitleText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: AppColors.onSurfaceVariant
+                font.pixelSize: Math.round(14 * Style.textScale)
+            }
+        }
+        Switch {
+            objectName: "settingsSwitch"
+            visible: row.kind === "switch"
+            checked: row.kind === "switch" && row.delegate.value === true
+            enabled: row.enabled
+            onToggled: { checked = Qt.binding(() => row.kind === "switch" && row.delegate.value === true); row.act() }
+        }
+        RadioButton {
+            objectName: "settingsRadio"
+            visible: row.kind === "radio"
+            checked: row.kind === "radio" && row.delegate.value === row.delegate.groupValue
+            onClicked: row.act()
+        }
+        Text {
+            visible: row.kind === "open"
+            text: "chevron_right"
+            font.family: "Material Icons"
+            font.pixelSize: 24
+            color: AppColors.onSurfaceVariant
+        }
+    }
+
+    Component { id: inputDialog; InputDialog {} }
+    Component { id: optionsDialog; OptionsDialog {} }
+}

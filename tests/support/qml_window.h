@@ -1,0 +1,155 @@
+#pragma once
+
+// QML under test in a real (offscreen) window, over the module as the build
+// laid it out: the Material style, the catalogues in English, the colour and
+// text singletons, and lookups of items by objectName.
+
+#include "controls/app_colors.h"
+#include "l10n/l10n.h"
+#include "l10n/message_lookup.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace bw::test {
+
+// Every item under `from` (popups sit in the overlay, itself under the
+// content item) whose objectName is given, the first found.
+inline QQuickItem *findNamed(QQuickItem *from, const QString &name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems())
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+class QmlWindow
+{
+public:
+    // `moduleDir` is the build's Brindlewave module folder.
+    explicit QmlWindow(const QString &moduleDir)
+    {
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Material"));
+            return true;
+        }();
+        (void)styled;
+        registerL10nQmlTypes();
+        registerThemeQmlTypes();
+        loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(stage(moduleDir));
+    }
+
+    // Loads an ApplicationWindow (or Window) written in QML and waits for it.
+    bool load(const QString &qml)
+    {
+        QQmlComponent component(engine.get());
+        component.setData(qml.toUtf8(), QUrl());
+        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return false;
+        }
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    QQuickItem *item(const QString &name) const { return findNamed(window->contentItem(), name); }
+    bool shown(const QString &name) const
+    {
+        QQuickItem *i = item(name);
+        return i != nullptr && i->isVisible();
+    }
+    QVariant get(const char *property) const { return window->property(property); }
+    QVariant call(const char *method, const QVariant &arg = {})
+    {
+        QVariant out;
+        if (arg.isValid())
+            QMetaObject::invokeMethod(window.get(), method, Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, arg));
+        else
+            QMetaObject::invokeMethod(window.get(), method, Q_RETURN_ARG(QVariant, out));
+        return out;
+    }
+    // A click in the middle of the named item; false when it is not shown.
+    bool click(const QString &name)
+    {
+        QQuickItem *i = item(name);
+        if (i == nullptr || !i->isVisible())
+            return false;
+        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    // The next frame has been drawn.
+    void frame()
+    {
+        bool drawn = false;
+        auto c = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        window->update();
+        waitUntil([&] { return drawn; });
+        QObject::disconnect(c);
+        QCoreApplication::processEvents();
+    }
+
+    // With BW_SCREENSHOT_DIR set, the window's picture goes there as `name`.
+    void saveShot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400);
+        window->grabWindow().save(QDir(dir).filePath(name));
+    }
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+
+private:
+    // The module without its "prefer" and "typeinfo" lines: the resources
+    // they point to live in the App library, which tests do not load.
+    QString stage(const QString &from)
+    {
+        const QString to = m_dir.filePath(QStringLiteral("Brindlewave"));
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString target = to + path.mid(from.size());
+            QDir().mkpath(QFileInfo(target).path());
+            if (path.endsWith(QLatin1String("/qmldir"))) {
+                QFile in(path);
+                in.open(QIODevice::ReadOnly);
+                QByteArray text;
+                for (const QByteArray &line : in.readAll().split('\n'))
+                    if (!line.startsWith("prefer") && !line.startsWith("typeinfo"))
+                        text += line + '\n';
+                QFile out(target);
+                out.open(QIODevice::WriteOnly);
+                out.write(text);
+            } else {
+                QFile::copy(path, target);
+            }
+        }
+        return m_dir.path();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace bw::test
