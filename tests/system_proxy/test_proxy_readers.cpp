@@ -123,6 +123,8 @@ TEST(ProxyReaders, BypassListsAndScriptQuoting)
     EXPECT_EQ(written.last(), QStringLiteral("172.2*.example"));
 
     EXPECT_EQ(shellSingleQuote(QStringLiteral("Lab's Wi-Fi")), QStringLiteral("'Lab'\\''s Wi-Fi'"));
+    // A line break stays inside the quotes, so it cannot start a command.
+    EXPECT_EQ(shellSingleQuote(QStringLiteral("a\n; rm x")), QStringLiteral("'a\n; rm x'"));
     EXPECT_EQ(escapeAppleScriptString(QStringLiteral("a\"b\\c")), QStringLiteral("\"a\\\"b\\\\c\""));
     const QString script = buildNetworksetupScript({QStringLiteral("Lab's Wi-Fi")}, 7890, {});
     EXPECT_EQ(script.count(QStringLiteral(" ; ")), 6);

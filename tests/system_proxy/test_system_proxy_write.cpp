@@ -329,3 +329,20 @@ TEST_F(SystemProxyWriteTest, ScutilStatesClassifyAgainstOurPort)
     EXPECT_EQ(runTask(confirmAppliedMacOS(7890)).verdict, MacosApplyVerdict::notApplied);
     EXPECT_EQ(runTask(confirmAppliedMacOS(7890)).verdict, MacosApplyVerdict::applied);
 }
+
+TEST_F(SystemProxyWriteTest, StartProxyIsJudgedByTheReadBack)
+{
+    const QStringList stored = withDefaultBypassDomains({});
+    ProxyWriteOutcome o = runTask(runStartProxy(stored, QStringLiteral("diag-reapply"), 7890), 30000);
+    EXPECT_TRUE(o.ok && o.wrote && o.verified);
+    // What the caller keeps (the stored setting) still reads "172.2*".
+    EXPECT_TRUE(stored.contains(QStringLiteral("172.2*")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("172.25.*")));
+
+    // A write that reports success but does not show in scutil is incomplete.
+    ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+    set("/scutil/frozen", true);
+    o = runTask(runStartProxy(stored, QStringLiteral("diag-reapply"), 7890), 30000);
+    EXPECT_TRUE(o.wrote);
+    EXPECT_FALSE(o.ok || o.verified || o.wedged || o.shadowedByAutoConfig);
+}
