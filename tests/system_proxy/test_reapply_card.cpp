@@ -1,8 +1,11 @@
+#include "core/port_probe.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "support/run_task.h"
 #include "system_proxy/reapply_card.h"
 #include "system_proxy/settlement_flags.h"
+
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -176,4 +179,25 @@ TEST_F(ReapplyCardTest, PlainWriteAndAWedgedOutcome)
     // A new port or start state gives the button back.
     m_container.set(cardProxyState, ProxyState{true, true, {}, 7891});
     EXPECT_FALSE(m_card.exhausted());
+}
+
+TEST_F(ReapplyCardTest, APortHeldByAnotherProgramClosesTheGate)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    PortSampler sampler;
+    PortProbe probe{sampler};
+    runTask(probe.observeBeforeBind(other.serverPort(), false));
+    const ScopedOverride<PortProbe *> useProbe(installedPortProbe(), &probe);
+
+    m_container.set(cardProxyState, ProxyState{true, true, {}, other.serverPort()});
+    EXPECT_FALSE(reapplyGate(m_container.read(proxyStateProvider), false, false, false));
+    EXPECT_FALSE(m_card.shown());
+    press();
+    EXPECT_TRUE(m_calls.empty());
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0].text, QStringLiteral("当前不是系统代理模式或端口被占用,已跳过"));
+    // Another port is not judged by that observation.
+    m_container.set(cardProxyState, ProxyState{true, true, {}, other.serverPort() + 1});
+    EXPECT_TRUE(m_card.shown());
 }
