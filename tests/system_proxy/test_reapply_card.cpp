@@ -5,6 +5,9 @@
 #include "system_proxy/reapply_card.h"
 #include "system_proxy/settlement_flags.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -200,4 +203,45 @@ TEST_F(ReapplyCardTest, APortHeldByAnotherProgramClosesTheGate)
     // Another port is not judged by that observation.
     m_container.set(cardProxyState, ProxyState{true, true, {}, other.serverPort() + 1});
     EXPECT_TRUE(m_card.shown());
+}
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *from, const QString &name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ReapplyCardTest, TheComponentFollowsTheCardAndPressesIt)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(BW_SOURCE_DIR "/app/system_proxy/ReapplySystemProxyCard.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("card"), QVariant::fromValue<QObject *>(&m_card)}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto *item = qobject_cast<QQuickItem *>(object.get());
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_GT(item->implicitHeight(), 0);
+    QQuickItem *button = findItem(item, QStringLiteral("reapplySystemProxyButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("重新应用系统代理"));
+    m_card.setSystemProxyProblem(true);
+    EXPECT_EQ(findItem(item, QStringLiteral("reapplySystemProxyTitle"))->property("text").toString(),
+              QStringLiteral("系统代理可能未生效"));
+
+    m_outcome = ProxyWriteOutcome{true, true, true, false, false};
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_TRUE(waitUntil([this] { return !m_notices.empty(); }));
+    EXPECT_EQ(m_calls.size(), 1u);
+
+    m_container.set(cardProxyState, ProxyState{false, true, {}, 7890});
+    EXPECT_FALSE(item->isVisible());
+    EXPECT_EQ(item->implicitHeight(), 0);
 }
