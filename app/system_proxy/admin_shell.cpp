@@ -105,10 +105,11 @@ QCoro::Task<ElevatedRunResult> runAdminShell(QString script, QString label)
         co_return ElevatedRunResult{ElevatedRunOutcome::ok, 0};
     }
     const QString stderrText = QString::fromUtf8(r.standardError).trimmed();
-    const bool cancelled = stderrText.contains(QLatin1String("-128")) || stderrText.contains(QLatin1String("User canceled"));
+    const bool cancelled =
+        stderrText.contains(QLatin1String("-128")) || stderrText.contains(QLatin1String("User canceled"));
     appLog(QStringLiteral("[elevated-proxy] ") + label + QStringLiteral(" not authorized (osascript exit=") +
-               QString::number(code) + QStringLiteral(" cancelled=") + boolText(cancelled) + QStringLiteral(" stderr=") +
-               stderrText + QLatin1Char(')'),
+               QString::number(code) + QStringLiteral(" cancelled=") + boolText(cancelled) +
+               QStringLiteral(" stderr=") + stderrText + QLatin1Char(')'),
            cancelled ? LogLevel::info : LogLevel::warning);
     co_return ElevatedRunResult{cancelled ? ElevatedRunOutcome::userCancelled : ElevatedRunOutcome::failed, code};
 }
@@ -128,7 +129,8 @@ QCoro::Task<QStringList> listServicesForElevation()
 QCoro::Task<ElevatedRunResult> setSystemProxyElevated(QStringList bypass, int port)
 {
     if (port < 1 || port > 65535) {
-        appLog(QStringLiteral("[elevated-proxy] set rejected: invalid port=") + QString::number(port), LogLevel::warning);
+        appLog(QStringLiteral("[elevated-proxy] set rejected: invalid port=") + QString::number(port),
+               LogLevel::warning);
         co_return ElevatedRunResult{ElevatedRunOutcome::failed, -1};
     }
     const QStringList services = co_await listServicesForElevation();

@@ -70,8 +70,9 @@ QCoro::Task<HelperPingVerdict> pingHelperLoopback(int port)
         const auto status = co_await replied.wait(kHelperPingLimitMs);
         if (!status) {
             verdict = HelperPingVerdict::suspect;
-            appLog(QStringLiteral("[helper-loopback-probe] ping suspect (soft timeout, handshake ok): type=receiveTimeout port=") +
-                   QString::number(port) + QStringLiteral(" err=no reply within 1500 ms"));
+            appLog(QStringLiteral("[helper-loopback-probe] ping suspect (soft timeout, handshake ok): ") +
+                   QStringLiteral("type=receiveTimeout port=") + QString::number(port) +
+                   QStringLiteral(" err=no reply within 1500 ms"));
         } else if (*status == 200) {
             verdict = HelperPingVerdict::unknown;
         } else if (*status > 0) {

@@ -228,7 +228,8 @@ QCoro::Task<MacosConfirmReadback> confirmAppliedMacOS(qint64 port)
     if (readback.state)
         readback.verdict = classifyScutilForPort(*readback.state, port);
     if (!readback.verdict)
-        appLog(QStringLiteral("[proxy-inspector] confirmAppliedMacOS: scutil unavailable → not-confirmed (port=%1)").arg(port));
+        appLog(QStringLiteral("[proxy-inspector] confirmAppliedMacOS: scutil unavailable → not-confirmed (port=%1)")
+                   .arg(port));
     else if (*readback.verdict != MacosApplyVerdict::applied)
         appLog(QStringLiteral("[proxy-inspector] confirmAppliedMacOS: not-confirmed (port=%1) ").arg(port) +
                describeProxyState(*readback.state));

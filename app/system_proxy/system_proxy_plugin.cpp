@@ -126,6 +126,11 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
         const QString host = QStringLiteral("127.0.0.1");
         const QString portText = QString::number(port);
         const QStringList written = bypassForSystem(bypass);
+        const QString tool = QString::fromLatin1(kNetworksetupPath);
+        const QString socksServer = QStringLiteral("-setsocksfirewallproxy");
+        const QString socksState = QStringLiteral("-setsocksfirewallproxystate");
+        const QString on = QStringLiteral("on");
+        const QString off = QStringLiteral("off");
         bool allOk = true;
         bool anyHttp = false;
         bool anySocks = false;
@@ -134,7 +139,7 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
         for (const QString &s : services) {
             const QList<int> servers = co_await together({{QStringLiteral("-setwebproxy"), s, host, portText},
                                                           {QStringLiteral("-setsecurewebproxy"), s, host, portText},
-                                                          {QStringLiteral("-setsocksfirewallproxy"), s, host, portText}});
+                                                          {socksServer, s, host, portText}});
             codes += servers;
             const int web = servers[0], secure = servers[1], socks = servers[2];
             if (socks != 0)
@@ -145,8 +150,8 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
                 allOk = false;
                 continue;
             }
-            const QList<int> states = co_await together({{QStringLiteral("-setwebproxystate"), s, QStringLiteral("on")},
-                                                         {QStringLiteral("-setsecurewebproxystate"), s, QStringLiteral("on")}});
+            const QList<int> states = co_await together({{QStringLiteral("-setwebproxystate"), s, on},
+                                                         {QStringLiteral("-setsecurewebproxystate"), s, on}});
             codes += states;
             if (states[0] != 0 || states[1] != 0) {
                 tokens.append(QStringLiteral("state@") + s + pair(states[0], states[1]));
@@ -155,22 +160,19 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
                 continue;
             }
             if (socks == 0) {
-                const int code = co_await runProcessExitCode(QString::fromLatin1(kNetworksetupPath),
-                                                             {QStringLiteral("-setsocksfirewallproxystate"), s, QStringLiteral("on")});
+                const int code = co_await runProcessExitCode(tool, {socksState, s, on});
                 codes.append(code);
                 if (code != 0) {
-                    tokens.append(QStringLiteral("setsocksfirewallproxystate@") + s + QLatin1Char('=') + QString::number(code));
-                    co_await runProcessExitCode(QString::fromLatin1(kNetworksetupPath),
-                                                {QStringLiteral("-setsocksfirewallproxystate"), s, QStringLiteral("off")});
+                    tokens.append(QStringLiteral("setsocksfirewallproxystate@") + s + QLatin1Char('=') +
+                                  QString::number(code));
+                    co_await runProcessExitCode(tool, {socksState, s, off});
                 } else {
                     anySocks = true;
                 }
             } else {
-                co_await runProcessExitCode(QString::fromLatin1(kNetworksetupPath),
-                                            {QStringLiteral("-setsocksfirewallproxystate"), s, QStringLiteral("off")});
+                co_await runProcessExitCode(tool, {socksState, s, off});
             }
-            co_await runProcessExitCode(QString::fromLatin1(kNetworksetupPath),
-                                        QStringList{QStringLiteral("-setproxybypassdomains"), s} + written);
+            co_await runProcessExitCode(tool, QStringList{QStringLiteral("-setproxybypassdomains"), s} + written);
             anyHttp = true;
         }
         httpHttpsApplied = anyHttp;
