@@ -26,16 +26,14 @@ QString markerKey()
 class ProxyOwnerTest : public ::testing::Test
 {
 protected:
-    ProxyState started(bool systemProxy = true, qint64 port = 7890)
-    {
-        return ProxyState{true, systemProxy, {}, port};
-    }
+    ProxyState started(bool systemProxy = true, qint64 port = 7890) { return ProxyState{true, systemProxy, {}, port}; }
 
     FakeClock m_clock;
     MemoryPreferences m_prefs;
     const ScopedOverride<Clock *> m_useClock{installedClock(), &m_clock};
     const ScopedOverride<Preferences *> m_usePrefs{installedPreferences(), &m_prefs};
-    ProviderContainer m_container{{proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(testProxyState); })}};
+    ProviderContainer m_container{
+        {proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(testProxyState); })}};
     ProxyOwnerTracker m_tracker;
 };
 
@@ -56,9 +54,11 @@ TEST_F(ProxyOwnerTest, ReadersAcceptAndRefuseTheStoredForms)
          ProxyOwnerMarker{QStringLiteral("127.0.0.1"), 7890, QStringLiteral("127.0.0.1:7890"), at, std::nullopt}},
         {R"({"host":"localhost","port":7891,"set_at":"2026-01-01T00:00:00Z"})",
          ProxyOwnerMarker{QStringLiteral("localhost"), 7891, QStringLiteral("localhost:7891"), at, std::nullopt}},
-        {R"({"schema_version":3,"host":"127.0.0.1","port":7890,"proxy_server":"127.0.0.1:7890","set_at":"2026-01-01T00:00:00Z"})", std::nullopt},
+        {R"({"schema_version":3,"host":"127.0.0.1","port":7890,"proxy_server":"127.0.0.1:7890","set_at":"2026-01-01T00:00:00Z"})",
+         std::nullopt},
         {R"({"schema_version":2,"host":"127.0.0.1","port":7890,"set_at":"2026-01-01T00:00:00Z"})", std::nullopt},
-        {R"({"schema_version":2,"host":"127.0.0.1","port":"7890","proxy_server":"x","set_at":"2026-01-01T00:00:00Z"})", std::nullopt},
+        {R"({"schema_version":2,"host":"127.0.0.1","port":"7890","proxy_server":"x","set_at":"2026-01-01T00:00:00Z"})",
+         std::nullopt},
         {R"({"host":"127.0.0.1","port":7890,"set_at":"yesterday"})", std::nullopt},
         {R"([1,2])", std::nullopt},
         {"not json", std::nullopt},
@@ -131,7 +131,8 @@ TEST_F(ProxyOwnerTest, Predicates)
     EXPECT_EQ(formatServiceProxy(ours), QStringLiteral("127.0.0.1:7890"));
 
     const QList<ServiceProxySetting> entries = {ours, {QStringLiteral("localhost"), 1080}};
-    QHash<QString, bool> verdicts = {{QStringLiteral("127.0.0.1:7890"), true}, {QStringLiteral("localhost:1080"), true}};
+    QHash<QString, bool> verdicts
+        = {{QStringLiteral("127.0.0.1:7890"), true}, {QStringLiteral("localhost:1080"), true}};
     EXPECT_TRUE(allEntriesLoopbackAndVerified(entries, verdicts));
     EXPECT_TRUE(residualPointsAtPort(false, verdicts, 1080, true, entries));
     EXPECT_FALSE(residualPointsAtPort(true, verdicts, 1080, true, entries));
@@ -149,7 +150,8 @@ namespace {
 class PingServer
 {
 public:
-    explicit PingServer(int status) : m_status(status)
+    explicit PingServer(int status)
+        : m_status(status)
     {
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {

@@ -8,8 +8,8 @@ using namespace bw;
 
 TEST(ProxyReaders, ServiceListing)
 {
-    const NetworkServiceList list = parseNetworkServiceList(
-        QStringLiteral("An asterisk (*) denotes that a network service is disabled.\n  Wi-Fi \n*Bluetooth PAN\n*\n\nUSB LAN\n"));
+    const NetworkServiceList list = parseNetworkServiceList(QStringLiteral(
+        "An asterisk (*) denotes that a network service is disabled.\n  Wi-Fi \n*Bluetooth PAN\n*\n\nUSB LAN\n"));
     EXPECT_EQ(list.status, NetworkServiceScanOutcome::recognized);
     EXPECT_EQ(list.enabled, (QStringList{QStringLiteral("Wi-Fi"), QStringLiteral("USB LAN")}));
     EXPECT_EQ(list.disabled, QStringList{QStringLiteral("Bluetooth PAN")});
@@ -68,8 +68,9 @@ TEST(ProxyReaders, ScutilReadback)
     EXPECT_FALSE(s.autoConfigEnabled);
     EXPECT_EQ(parseMacProxyReadback(QStringLiteral("ProxyAutoConfigURLString :\n")).autoConfigUrl, std::nullopt);
     EXPECT_EQ(parseMacProxyReadback(QStringLiteral("\x01 garbage without colons")), ScutilProxyState());
-    EXPECT_EQ(describeProxyState(s), QStringLiteral("http=off https=localhost:7891 socks=off "
-                                                    "pac=false(http://pac.test:8080/p.pac) wpad=true"));
+    EXPECT_EQ(describeProxyState(s),
+              QStringLiteral("http=off https=localhost:7891 socks=off "
+                             "pac=false(http://pac.test:8080/p.pac) wpad=true"));
 }
 
 TEST(ProxyReaders, LoopbackHostsAndPortVerdicts)
@@ -92,11 +93,14 @@ TEST(ProxyReaders, LoopbackHostsAndPortVerdicts)
     };
     const Row rows[] = {
         {"ours, SOCKS off", [](ScutilProxyState &) {}, 7890, MacosApplyVerdict::applied},
-        {"WPAD", [](ScutilProxyState &s) { s.autoDiscoveryEnabled = true; }, 7890, MacosApplyVerdict::shadowedByAutoConfig},
+        {"WPAD", [](ScutilProxyState &s) { s.autoDiscoveryEnabled = true; }, 7890,
+         MacosApplyVerdict::shadowedByAutoConfig},
         {"PAC", [](ScutilProxyState &s) { s.autoConfigEnabled = true; }, 7890, MacosApplyVerdict::shadowedByAutoConfig},
         {"HTTPS elsewhere", [](ScutilProxyState &s) { s.httpsPort = 7891; }, 7890, MacosApplyVerdict::notApplied},
-        {"localhost", [](ScutilProxyState &s) { s.httpHost = QStringLiteral("localhost"); }, 7890, MacosApplyVerdict::applied},
-        {"LAN host", [](ScutilProxyState &s) { s.httpHost = QStringLiteral("192.168.1.1"); }, 7890, MacosApplyVerdict::notApplied},
+        {"localhost", [](ScutilProxyState &s) { s.httpHost = QStringLiteral("localhost"); }, 7890,
+         MacosApplyVerdict::applied},
+        {"LAN host", [](ScutilProxyState &s) { s.httpHost = QStringLiteral("192.168.1.1"); }, 7890,
+         MacosApplyVerdict::notApplied},
         {"HTTPS off", [](ScutilProxyState &s) { s.httpsEnabled = false; }, 7890, MacosApplyVerdict::notApplied},
         {"port 0", [](ScutilProxyState &s) { s.httpPort = s.httpsPort = 0; }, 0, MacosApplyVerdict::notApplied},
     };
@@ -109,8 +113,9 @@ TEST(ProxyReaders, LoopbackHostsAndPortVerdicts)
 
 TEST(ProxyReaders, BypassListsAndScriptQuoting)
 {
-    const QStringList merged = withDefaultBypassDomains(
-        {QStringLiteral("  Intra.Example  "), QStringLiteral("intra.example"), QString(), QString(513, QLatin1Char('a'))});
+    const QStringList merged
+        = withDefaultBypassDomains({QStringLiteral("  Intra.Example  "), QStringLiteral("intra.example"), QString(),
+                                    QString(513, QLatin1Char('a'))});
     EXPECT_EQ(merged.first(), QStringLiteral("Intra.Example"));
     EXPECT_EQ(merged.mid(1), builtInBypassDomains());
     EXPECT_EQ(builtInBypassDomains().size(), 31);
@@ -134,6 +139,7 @@ TEST(ProxyReaders, BypassListsAndScriptQuoting)
     // The AppleScript escape goes over the finished script once; the shell
     // quoting inside it is kept.
     const QStringList args = adminShellArgs(QStringLiteral("echo 'a\"b\\c'"));
-    EXPECT_EQ(args, (QStringList{QStringLiteral("-e"),
-                                 QStringLiteral("do shell script \"echo 'a\\\"b\\\\c'\" with administrator privileges")}));
+    EXPECT_EQ(args,
+              (QStringList{QStringLiteral("-e"),
+                           QStringLiteral("do shell script \"echo 'a\\\"b\\\\c'\" with administrator privileges")}));
 }

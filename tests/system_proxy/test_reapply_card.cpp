@@ -31,8 +31,9 @@ protected:
     void SetUp() override
     {
         m_container.set(cardProxyState, ProxyState{true, true, {QStringLiteral("intra.example")}, 7890});
-        QObject::connect(&m_card, &ReapplySystemProxyCard::notice,
-                         [this](const QString &text, int ms) { m_notices.push_back({text, ms}); });
+        QObject::connect(&m_card, &ReapplySystemProxyCard::notice, [this](const QString &text, int ms) {
+            m_notices.push_back({text, ms});
+        });
     }
 
     ReapplyWrites writes()
@@ -54,7 +55,8 @@ protected:
         QStringList bypass;
         int port;
     };
-    ProviderContainer m_container{{proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(cardProxyState); })}};
+    ProviderContainer m_container{
+        {proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(cardProxyState); })}};
     ProxyWriteOutcome m_outcome;
     std::vector<Call> m_calls;
     std::vector<Notice> m_notices;
@@ -73,19 +75,32 @@ TEST_F(ReapplyCardTest, ShownOnlyWhileTheGateIsOpen)
     };
     const Row rows[] = {
         {"started in system-proxy mode", [](ProviderContainer &, ReapplySystemProxyCard &) {}, true},
-        {"stopped", [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(cardProxyState, ProxyState{false, true, {}, 7890}); }, false},
-        {"system proxy off", [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(cardProxyState, ProxyState{true, false, {}, 7890}); }, false},
+        {"stopped",
+         [](ProviderContainer &c, ReapplySystemProxyCard &) {
+             c.set(cardProxyState, ProxyState{false, true, {}, 7890});
+         },
+         false},
+        {"system proxy off",
+         [](ProviderContainer &c, ReapplySystemProxyCard &) {
+             c.set(cardProxyState, ProxyState{true, false, {}, 7890});
+         },
+         false},
         {"managed", [](ProviderContainer &, ReapplySystemProxyCard &card) { card.setManaged(true); }, false},
-        {"TUN, no elevation needed", [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(realTunEnableProvider, true); }, false},
+        {"TUN, no elevation needed",
+         [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(realTunEnableProvider, true); }, false},
         {"TUN, elevation needed",
          [](ProviderContainer &c, ReapplySystemProxyCard &) {
              c.set(realTunEnableProvider, true);
              c.set(systemProxyNeedsElevationProvider, true);
          },
          true},
-        {"elevated but unconfirmed", [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(systemProxyElevatedUnconfirmedProvider, true); }, false},
-        {"shadowed flag", [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(systemProxyShadowedProvider, true); }, false},
-        {"shadowed finding", [](ProviderContainer &, ReapplySystemProxyCard &card) { card.setShadowedByAutoConfig(true); }, false},
+        {"elevated but unconfirmed",
+         [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(systemProxyElevatedUnconfirmedProvider, true); },
+         false},
+        {"shadowed flag",
+         [](ProviderContainer &c, ReapplySystemProxyCard &) { c.set(systemProxyShadowedProvider, true); }, false},
+        {"shadowed finding",
+         [](ProviderContainer &, ReapplySystemProxyCard &card) { card.setShadowedByAutoConfig(true); }, false},
     };
     for (const Row &row : rows) {
         ProviderContainer c{{proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(cardProxyState); })}};
@@ -131,13 +146,39 @@ TEST_F(ReapplyCardTest, ElevatedOutcomesSetTheFlagsAndTellTheUser)
         int ms;
     };
     const Row rows[] = {
-        {"ok", {true, true, true, false, false}, false, false, false, false, QStringLiteral("已重新应用系统代理"), 3000},
-        {"shadowed", {false, true, false, false, true}, false, true, true, false,
-         QStringLiteral("系统开启了「自动代理配置/自动代理发现」,盖过了本应用的代理。请在系统设置关闭这两项,或改用虚拟网卡"), 6000},
-        {"authorised, not in effect", {false, true, false, false, false}, false, true, false, true,
-         QStringLiteral("已授权,但系统代理仍未生效,建议改用虚拟网卡,或重启应用 / 电脑后再试"), 6000},
-        {"not authorised", {}, true, true, false, false,
-         QStringLiteral("未完成授权,系统代理仍未生效,可改用虚拟网卡,或重启应用 / 电脑后再试"), 6000},
+        {"ok",
+         {true, true, true, false, false},
+         false,
+         false,
+         false,
+         false,
+         QStringLiteral("已重新应用系统代理"),
+         3000},
+        {"shadowed",
+         {false, true, false, false, true},
+         false,
+         true,
+         true,
+         false,
+         QStringLiteral(
+             "系统开启了「自动代理配置/自动代理发现」,盖过了本应用的代理。请在系统设置关闭这两项,或改用虚拟网卡"),
+         6000},
+        {"authorised, not in effect",
+         {false, true, false, false, false},
+         false,
+         true,
+         false,
+         true,
+         QStringLiteral("已授权,但系统代理仍未生效,建议改用虚拟网卡,或重启应用 / 电脑后再试"),
+         6000},
+        {"not authorised",
+         {},
+         true,
+         true,
+         false,
+         false,
+         QStringLiteral("未完成授权,系统代理仍未生效,可改用虚拟网卡,或重启应用 / 电脑后再试"),
+         6000},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -222,8 +263,10 @@ QQuickItem *findItem(QQuickItem *from, const QString &name)
 TEST_F(ReapplyCardTest, TheComponentFollowsTheCardAndPressesIt)
 {
     QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(BW_SOURCE_DIR "/app/system_proxy/ReapplySystemProxyCard.qml")));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("card"), QVariant::fromValue<QObject *>(&m_card)}}));
+    QQmlComponent component(
+        &engine, QUrl::fromLocalFile(QStringLiteral(BW_SOURCE_DIR "/app/system_proxy/ReapplySystemProxyCard.qml")));
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{QStringLiteral("card"), QVariant::fromValue<QObject *>(&m_card)}}));
     ASSERT_TRUE(object) << component.errorString().toStdString();
     auto *item = qobject_cast<QQuickItem *>(object.get());
     ASSERT_TRUE(item);

@@ -108,20 +108,55 @@ TEST_F(SystemProxyWriteTest, FaultRulesGiveTokensFlagsAndRollBack)
     const Row rows[] = {
         {"secure server needs admin",
          {{"tool", "networksetup"}, {"args", {"-setsecurewebproxy", "Wi-Fi", "**"}}, {"exit", 14}},
-         false, {QStringLiteral("server@Wi-Fi=web:0,secure:14")}, true, true, true, false, false, false},
+         false,
+         {QStringLiteral("server@Wi-Fi=web:0,secure:14")},
+         true,
+         true,
+         true,
+         false,
+         false,
+         false},
         {"web state needs admin",
          {{"tool", "networksetup"}, {"args", {"-setwebproxystate", "Wi-Fi", "on"}}, {"exit", 14}},
-         false, {QStringLiteral("state@Wi-Fi=web:14,secure:0")}, true, true, true, false, false, false},
+         false,
+         {QStringLiteral("state@Wi-Fi=web:14,secure:0")},
+         true,
+         true,
+         true,
+         false,
+         false,
+         false},
         {"SOCKS server refused",
          {{"tool", "networksetup"}, {"args", {"-setsocksfirewallproxy", "**"}}, {"exit", 4}},
-         true, {QStringLiteral("setsocksfirewallproxy@Wi-Fi=4"), QStringLiteral("setsocksfirewallproxy@Thunderbolt Bridge=4")},
-         false, true, false, true, true, false},
+         true,
+         {QStringLiteral("setsocksfirewallproxy@Wi-Fi=4"),
+          QStringLiteral("setsocksfirewallproxy@Thunderbolt Bridge=4")},
+         false,
+         true,
+         false,
+         true,
+         true,
+         false},
         {"SOCKS state needs admin",
          {{"tool", "networksetup"}, {"args", {"-setsocksfirewallproxystate", "Wi-Fi", "on"}}, {"exit", 14}},
-         true, {QStringLiteral("setsocksfirewallproxystate@Wi-Fi=14")}, true, true, true, true, true, false},
+         true,
+         {QStringLiteral("setsocksfirewallproxystate@Wi-Fi=14")},
+         true,
+         true,
+         true,
+         true,
+         true,
+         false},
         {"hanging web server",
          {{"tool", "networksetup"}, {"args", {"-setwebproxy", "Wi-Fi", "**"}}, {"hang", true}},
-         false, {QStringLiteral("server@Wi-Fi=web:-1,secure:0")}, false, true, true, false, false, false},
+         false,
+         {QStringLiteral("server@Wi-Fi=web:-1,secure:0")},
+         false,
+         true,
+         true,
+         false,
+         false,
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -205,8 +240,8 @@ TEST_F(SystemProxyWriteTest, ElevatedOutcomesAndRefusedPorts)
         int code;
     };
     const ScopedOverride shortLimit(adminShellLimitOverride(), qint64(1500));
-    for (const Row &row : {Row{"cancel", ElevatedRunOutcome::userCancelled, 1}, Row{"fail", ElevatedRunOutcome::failed, 1},
-                           Row{"hang", ElevatedRunOutcome::failed, -1}}) {
+    for (const Row &row : {Row{"cancel", ElevatedRunOutcome::userCancelled, 1},
+                           Row{"fail", ElevatedRunOutcome::failed, 1}, Row{"hang", ElevatedRunOutcome::failed, -1}}) {
         SCOPED_TRACE(row.mode);
         set("/osascript/mode", row.mode);
         const ElevatedRunResult r = runTask(setSystemProxyElevated({}, 7890), 20000);
@@ -272,14 +307,16 @@ TEST_F(SystemProxyWriteTest, ClearLeavesTheAutomaticProxyAsItWas)
 TEST_F(SystemProxyWriteTest, ClearRefusedForLackOfRights)
 {
     ASSERT_TRUE(apply());
-    addFault({{"tool", "networksetup"}, {"args", {"-setsecurewebproxystate", "Thunderbolt Bridge", "off"}}, {"exit", 14}});
+    addFault(
+        {{"tool", "networksetup"}, {"args", {"-setsecurewebproxystate", "Thunderbolt Bridge", "off"}}, {"exit", 14}});
     EXPECT_FALSE(runTask(clearAllSystemProxies(), 30000));
     EXPECT_TRUE(m_fresh.clearNeedsAdmin);
     EXPECT_FALSE(runTask(confirmSystemProxyCleared(), 15000));
 
     const SystemProxySnapshot snapshot = runTask(readSystemProxySnapshot(), 15000);
     EXPECT_TRUE(snapshot.anyFound);
-    EXPECT_EQ(snapshot.firstByKind.value(QStringLiteral("https")), (ServiceProxySetting{QStringLiteral("127.0.0.1"), 7890}));
+    EXPECT_EQ(snapshot.firstByKind.value(QStringLiteral("https")),
+              (ServiceProxySetting{QStringLiteral("127.0.0.1"), 7890}));
     EXPECT_EQ(snapshot.settings.size(), 1);
 }
 
@@ -304,12 +341,22 @@ TEST_F(SystemProxyWriteTest, ScutilStatesClassifyAgainstOurPort)
     };
     const Row rows[] = {
         {"ours", [] {}, MacosApplyVerdict::applied},
-        {"PAC on", [] { set("/network/services/0/autoProxy", {{"url", "http://pac.test/p.pac"}, {"enabled", true}}); },
+        {"PAC on",
+         [] {
+             set("/network/services/0/autoProxy", {{"url", "http://pac.test/p.pac"}, {"enabled", true}});
+         },
          MacosApplyVerdict::shadowedByAutoConfig},
         {"WPAD on", [] { set("/network/services/0/autoDiscovery", true); }, MacosApplyVerdict::shadowedByAutoConfig},
         {"another port", [] { set("/network/services/0/secure/port", 7891); }, MacosApplyVerdict::notApplied},
-        {"exit 1", [] { addFault({{"tool", "scutil"}, {"exit", 1}}); }, std::nullopt},
-        {"garbage", [] { addFault({{"tool", "scutil"}, {"garbage", "\x01\x02::\n:HTTPEnable\n"}}); },
+        {"exit 1",
+         [] {
+             addFault({{"tool", "scutil"}, {"exit", 1}});
+         },
+         std::nullopt},
+        {"garbage",
+         [] {
+             addFault({{"tool", "scutil"}, {"garbage", "\x01\x02::\n:HTTPEnable\n"}});
+         },
          MacosApplyVerdict::notApplied},
     };
     for (const Row &row : rows) {
