@@ -6,6 +6,7 @@
 // the machine's proxy settings at it.
 
 #include "models/records/enums_core_process.h"
+#include "models/records/enums_system_proxy.h"
 #include "platform/json.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
@@ -40,9 +41,6 @@ struct PortObservation
 };
 
 Json portObservationToJson(const PortObservation &observation);
-
-enum class PortOwnership { notOurs, unknown };
-BOOST_DESCRIBE_ENUM(PortOwnership, notOurs, unknown)
 
 // What one socket step answered: success, or the OS error code and message;
 // timedOut when the platform itself gave up.

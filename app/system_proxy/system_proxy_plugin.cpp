@@ -1,0 +1,214 @@
+#include "system_proxy/system_proxy_plugin.h"
+
+#include "models/records/app_log.h"
+#include "platform/clock.h"
+#include "system_proxy/bypass_domains.h"
+#include "system_proxy/proxy_inspector.h"
+
+#include <exception>
+#include <vector>
+
+namespace bw {
+
+namespace {
+
+QCoro::Task<QList<int>> together(QList<QStringList> commands)
+{
+    std::vector<QCoro::Task<int>> running;
+    running.reserve(commands.size());
+    for (QStringList &args : commands)
+        running.push_back(runProcessExitCode(QString::fromLatin1(kNetworksetupPath), std::move(args)));
+    QList<int> codes;
+    for (auto &task : running)
+        codes.append(co_await task);
+    co_return codes;
+}
+
+QCoro::Task<void> allStatesOff(QString service)
+{
+    const QString off = QStringLiteral("off");
+    co_await together({{QStringLiteral("-setwebproxystate"), service, off},
+                       {QStringLiteral("-setsecurewebproxystate"), service, off},
+                       {QStringLiteral("-setsocksfirewallproxystate"), service, off}});
+}
+
+QString pair(int web, int secure)
+{
+    return QStringLiteral("=web:") + QString::number(web) + QStringLiteral(",secure:") + QString::number(secure);
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString errorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+SystemProxyPlugin &systemProxyPlugin()
+{
+    static SystemProxyPlugin plugin;
+    return installedSystemProxyPlugin().currentOr(plugin);
+}
+
+const QStringList &builtInBypassSitesBefore()
+{
+    static const QStringList sites = {QStringLiteral("*.zhihu.com"), QStringLiteral("*.zhimg.com"),
+                                      QStringLiteral("*.jd.com"), QStringLiteral("api-voice.baidu.com"),
+                                      QStringLiteral("*.360buyimg.com")};
+    return sites;
+}
+
+const QStringList &builtInBypassSitesAfter()
+{
+    static const QStringList sites = {
+        QStringLiteral("*.quickconnect.to"), QStringLiteral("*.quickconnect.cn"), QStringLiteral("*.myqnapcloud.com"),
+        QStringLiteral("*.myqnapcloud.cn"),  QStringLiteral("*.ts.net"),          QStringLiteral("*.zerotier.com"),
+        QStringLiteral("*.asuscomm.com"),    QStringLiteral("*.oray.net"),        QStringLiteral("*.tplinkdns.com"),
+        QStringLiteral("*.remotewd.com"),    QStringLiteral("*.ugreen.com")};
+    return sites;
+}
+
+const QStringList &builtInBypassDomains()
+{
+    static const QStringList list = [] {
+        QStringList l = builtInBypassSitesBefore();
+        l += {QStringLiteral("localhost"), QStringLiteral("*.local"),    QStringLiteral("127.*"),
+              QStringLiteral("10.*"),      QStringLiteral("172.16.*"),   QStringLiteral("172.17.*"),
+              QStringLiteral("172.18.*"),  QStringLiteral("172.19.*"),   QStringLiteral("172.2*"),
+              QStringLiteral("172.30.*"),  QStringLiteral("172.31.*"),   QStringLiteral("192.168.*"),
+              QStringLiteral("169.254.*"), QStringLiteral("*.lan"),      QStringLiteral("*.home.arpa")};
+        l += builtInBypassSitesAfter();
+        return l;
+    }();
+    return list;
+}
+
+QStringList withDefaultBypassDomains(const QStringList &patterns)
+{
+    return mergeBypassDomains({patterns, builtInBypassDomains()});
+}
+
+QStringList bypassForSystem(const QStringList &bypass)
+{
+    QStringList out;
+    for (const QString &entry : bypass) {
+        if (entry == QLatin1String("172.2*")) {
+            for (int i = 20; i <= 29; ++i)
+                out.append(QStringLiteral("172.%1.*").arg(i));
+        } else {
+            out.append(entry);
+        }
+    }
+    return out;
+}
+
+QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringList bypass)
+{
+    std::exception_ptr failure;
+    try {
+        const QStringList services = co_await listNetworkServices();
+        if (services.isEmpty()) {
+            httpHttpsApplied = socksApplied = setNeedsAdmin = false;
+            failures = {QStringLiteral("enumerate:empty")};
+            co_return false;
+        }
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString portText = QString::number(port);
+        const QStringList written = bypassForSystem(bypass);
+        const QString tool = QString::fromLatin1(kNetworksetupPath);
+        const QString socksServer = QStringLiteral("-setsocksfirewallproxy");
+        const QString socksState = QStringLiteral("-setsocksfirewallproxystate");
+        const QString on = QStringLiteral("on");
+        const QString off = QStringLiteral("off");
+        bool allOk = true;
+        bool anyHttp = false;
+        bool anySocks = false;
+        QList<int> codes;
+        QStringList tokens;
+        for (const QString &s : services) {
+            const QList<int> servers = co_await together({{QStringLiteral("-setwebproxy"), s, host, portText},
+                                                          {QStringLiteral("-setsecurewebproxy"), s, host, portText},
+                                                          {socksServer, s, host, portText}});
+            codes += servers;
+            const int web = servers[0], secure = servers[1], socks = servers[2];
+            if (socks != 0)
+                tokens.append(QStringLiteral("setsocksfirewallproxy@") + s + QLatin1Char('=') + QString::number(socks));
+            if (web != 0 || secure != 0) {
+                tokens.append(QStringLiteral("server@") + s + pair(web, secure));
+                co_await allStatesOff(s);
+                allOk = false;
+                continue;
+            }
+            const QList<int> states = co_await together({{QStringLiteral("-setwebproxystate"), s, on},
+                                                         {QStringLiteral("-setsecurewebproxystate"), s, on}});
+            codes += states;
+            if (states[0] != 0 || states[1] != 0) {
+                tokens.append(QStringLiteral("state@") + s + pair(states[0], states[1]));
+                co_await allStatesOff(s);
+                allOk = false;
+                continue;
+            }
+            if (socks == 0) {
+                const int code = co_await runProcessExitCode(tool, {socksState, s, on});
+                codes.append(code);
+                if (code != 0) {
+                    tokens.append(QStringLiteral("setsocksfirewallproxystate@") + s + QLatin1Char('=') +
+                                  QString::number(code));
+                    co_await runProcessExitCode(tool, {socksState, s, off});
+                } else {
+                    anySocks = true;
+                }
+            } else {
+                co_await runProcessExitCode(tool, {socksState, s, off});
+            }
+            co_await runProcessExitCode(tool, QStringList{QStringLiteral("-setproxybypassdomains"), s} + written);
+            anyHttp = true;
+        }
+        httpHttpsApplied = anyHttp;
+        socksApplied = anySocks;
+        setNeedsAdmin = anyExitCode14(codes);
+        failures = tokens;
+        co_return allOk;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    httpHttpsApplied = socksApplied = setNeedsAdmin = false;
+    failures = {QStringLiteral("exception:") + errorText(failure)};
+    co_return false;
+}
+
+QCoro::Task<ProxyWriteOutcome> runStartProxy(QStringList bypass, QString label, int port)
+{
+    std::exception_ptr failure;
+    try {
+        const int count = bypass.size();
+        const bool wrote = co_await systemProxyPlugin().applySystemProxyDirect(port, std::move(bypass));
+        co_await clock().sleep(kReadbackPauseMs);
+        const bool verified = co_await isOurProxyApplied(port);
+        appLog(QStringLiteral("[proxy] ") + label +
+               (verified ? QStringLiteral(" ok(confirmed)") : QStringLiteral(" incomplete")) +
+               QStringLiteral(" wrote=") + boolText(wrote) + QStringLiteral(" verified=") + boolText(verified) +
+               QStringLiteral(" (port=") + QString::number(port) + QStringLiteral(" bypass=") +
+               QString::number(count) + QLatin1Char(')'));
+        co_return ProxyWriteOutcome{verified, wrote, verified, false, false};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    appLog(QStringLiteral("[proxy] ") + label + QStringLiteral(" threw (port=") + QString::number(port) +
+               QStringLiteral("): ") + errorText(failure) + QLatin1Char('\n'),
+           LogLevel::warning);
+    co_return ProxyWriteOutcome();
+}
+
+} // namespace bw
