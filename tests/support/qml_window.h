@@ -40,6 +40,34 @@ inline QQuickItem *findNamed(QQuickItem *from, const QString &name)
     return nullptr;
 }
 
+// The module as the build laid it out, copied into dir without its "prefer"
+// and "typeinfo" lines: the resources they point to live in the App library,
+// which tests do not load. Returns the import path to add.
+inline QString stageQmlModule(const QString &from, const QTemporaryDir &dir)
+{
+    const QString to = dir.filePath(QStringLiteral("Brindlewave"));
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        if (path.endsWith(QLatin1String("/qmldir"))) {
+            QFile in(path);
+            in.open(QIODevice::ReadOnly);
+            QByteArray text;
+            for (const QByteArray &line : in.readAll().split('\n'))
+                if (!line.startsWith("prefer") && !line.startsWith("typeinfo"))
+                    text += line + '\n';
+            QFile out(target);
+            out.open(QIODevice::WriteOnly);
+            out.write(text);
+        } else {
+            QFile::copy(path, target);
+        }
+    }
+    return dir.path();
+}
+
 class QmlWindow
 {
 public:
@@ -122,32 +150,7 @@ public:
     std::unique_ptr<QQuickWindow> window;
 
 private:
-    // The module without its "prefer" and "typeinfo" lines: the resources
-    // they point to live in the App library, which tests do not load.
-    QString stage(const QString &from)
-    {
-        const QString to = m_dir.filePath(QStringLiteral("Brindlewave"));
-        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString target = to + path.mid(from.size());
-            QDir().mkpath(QFileInfo(target).path());
-            if (path.endsWith(QLatin1String("/qmldir"))) {
-                QFile in(path);
-                in.open(QIODevice::ReadOnly);
-                QByteArray text;
-                for (const QByteArray &line : in.readAll().split('\n'))
-                    if (!line.startsWith("prefer") && !line.startsWith("typeinfo"))
-                        text += line + '\n';
-                QFile out(target);
-                out.open(QIODevice::WriteOnly);
-                out.write(text);
-            } else {
-                QFile::copy(path, target);
-            }
-        }
-        return m_dir.path();
-    }
+    QString stage(const QString &from) { return stageQmlModule(from, m_dir); }
 
     QTemporaryDir m_dir;
 };

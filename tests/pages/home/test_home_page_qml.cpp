@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, the layout test also saves a narrow and a wide
 // picture there, in Chinese.
 
+#include "support/qml_window.h"
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
@@ -48,32 +49,9 @@ QQuickItem *findItem(QQuickItem *from, const QString &name)
     return nullptr;
 }
 
-// The module as the build laid it out, without its "prefer" line: the
-// resources it points to live in the App library, which tests do not load.
 QString stageModule(const QTemporaryDir &dir)
 {
-    const QString from = QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave");
-    const QString to = dir.filePath(QStringLiteral("Brindlewave"));
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        if (path.endsWith(QLatin1String("/qmldir"))) {
-            QFile in(path);
-            in.open(QIODevice::ReadOnly);
-            QByteArray text;
-            for (const QByteArray &line : in.readAll().split('\n'))
-                if (!line.startsWith("prefer") && !line.startsWith("typeinfo"))
-                    text += line + '\n';
-            QFile out(target);
-            out.open(QIODevice::WriteOnly);
-            out.write(text);
-        } else {
-            QFile::copy(path, target);
-        }
-    }
-    return dir.path();
+    return test::stageQmlModule(QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave"), dir);
 }
 
 class HomePageQmlTest : public ::testing::Test
