@@ -29,10 +29,20 @@
 #include <cstring>
 #include <malloc.h>
 
+// AddressSanitizer brings its own allocator, which these replacements would
+// bypass; the probe runs in the ordinary build only.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BW_ALLOCATOR_IS_SANITIZED 1
+#endif
+#endif
+
+#ifndef BW_ALLOCATOR_IS_SANITIZED
 extern "C" {
 void __libc_free(void *ptr);
 void *__libc_realloc(void *ptr, size_t size);
 }
+#endif
 
 namespace {
 
@@ -46,7 +56,7 @@ Needle g_needles[2];
 std::atomic<bool> g_scanning{false};
 std::atomic<int> g_hits[2];
 
-void scanBlock(void *ptr)
+[[maybe_unused]] void scanBlock(void *ptr)
 {
     const size_t usable = malloc_usable_size(ptr);
     for (int i = 0; i < 2; ++i) {
@@ -58,6 +68,7 @@ void scanBlock(void *ptr)
 
 } // namespace
 
+#ifndef BW_ALLOCATOR_IS_SANITIZED
 extern "C" void free(void *ptr)
 {
     if (ptr && g_scanning.load(std::memory_order_acquire))
@@ -72,6 +83,7 @@ extern "C" void *realloc(void *ptr, size_t size)
         scanBlock(ptr);
     return __libc_realloc(ptr, size);
 }
+#endif
 
 namespace bw {
 namespace {
@@ -146,6 +158,9 @@ protected:
 
 TEST_F(FreedPlaintextTest, NoFreedBlockHoldsTheDocumentOrTheKeyAfterAPlaintextApply)
 {
+#ifdef BW_ALLOCATOR_IS_SANITIZED
+    GTEST_SKIP() << "the probe replaces the C library's free, which AddressSanitizer owns in this build";
+#endif
     const QByteArray document = markerDocument();
     {
         const QByteArray sealed = aesGcmSeal(document, storageKey);
