@@ -63,11 +63,11 @@ private:
 };
 
 template <class S>
-concept InternalNetworkService = LazilyLoadedService<S> && requires(S &s) {
+concept InternalNetworkListService = LazilyLoadedService<S> && requires(S &s) {
     { s.settings() } -> std::convertible_to<InternalNetworkSettings>;
 };
 
-template <InternalNetworkService S>
+template <InternalNetworkListService S>
 class InternalNetworkSourceOf final : public InternalNetworkSource
 {
 public:

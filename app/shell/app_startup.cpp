@@ -1,5 +1,6 @@
 #include "shell/app_startup.h"
 
+#include "controller/rule_source_install.h"
 #include "l10n/locale_name.h"
 #include "l10n/message_lookup.h"
 #include "models/state/settings_providers.h"
@@ -192,6 +193,8 @@ QCoro::Task<StartupResult> runStartup(StartupSteps steps)
             const QString dir = Paths::appSupportDir();
             return dir.isEmpty() ? std::nullopt : std::optional<QString>(dir);
         });
+
+    installRuleSources();
 
     const auto bound = runStartupStep(StartupStage::bindingInit,
                                       [&] { return guarded<bool>([&] { return steps.bindingInit(); }); });
