@@ -165,6 +165,11 @@ HttpReply ServiceClient::page(const QString &method, const QString &target)
     return send(method, target, {}, o);
 }
 
+// Control requests can carry a whole scripted reply (tests send 16 MiB), which
+// a sanitized build on a busy machine moves slowly; a passing call returns as
+// soon as its reply is in.
+constexpr int kPlainWaitMs = 30000;
+
 HttpReply ServiceClient::plain(quint16 port, const QString &method, const QString &target, const QByteArray &body)
 {
     QTcpSocket socket;
@@ -172,7 +177,7 @@ HttpReply ServiceClient::plain(quint16 port, const QString &method, const QStrin
     return exchange(socket,
                     requestBytes(method, target, QStringLiteral("127.0.0.1"),
                                  {{"content-type", "application/json"}}, body),
-                    false);
+                    false, kPlainWaitMs);
 }
 
 } // namespace bw::test
