@@ -1,9 +1,12 @@
 #include "controls/page_text.h"
 
 #include "account/format_bytes.h"
+#include "models/state/global_state.h"
+#include "models/state/text_metrics.h"
 #include "pages/common/emoji_spans.h"
 #include "pages/common/traffic_quota.h"
 
+#include <QFontMetricsF>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -35,6 +38,21 @@ QColor PageText::trafficQuotaColor(double ratio, const QColor &error) const
         break;
     }
     return QColor::fromRgba(0xFF4CAF50);
+}
+
+double PageText::measureTextWidth(const QString &text, const QFont &font) const
+{
+    const std::shared_ptr<TextMeasurer> &measurer = globalState().textMeasurer();
+    const QString key = QStringLiteral("width|%1|%2").arg(font.key(), text);
+    if (measurer) {
+        const auto hit = measurer->cache.constFind(key);
+        if (hit != measurer->cache.constEnd())
+            return *hit;
+    }
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (measurer)
+        measurer->cache.insert(key, width);
+    return width;
 }
 
 void registerPageTextQmlTypes()

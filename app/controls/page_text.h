@@ -4,6 +4,7 @@
 // "PageText" of the Brindlewave module.
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -24,6 +25,9 @@ public:
     Q_INVOKABLE double trafficQuotaRatio(qint64 used, qint64 total) const;
     // The bar's fill for a ratio, given the scheme's error colour.
     Q_INVOKABLE QColor trafficQuotaColor(double ratio, const QColor &error) const;
+    // The width of one line of text in a font, through the shared measurer's
+    // cache of the current root build (measured directly before the first).
+    Q_INVOKABLE double measureTextWidth(const QString &text, const QFont &font) const;
 };
 
 // Registers the singleton "PageText" under "Brindlewave" 1.0; later calls do

@@ -27,6 +27,13 @@ const char *const kControls = R"(
             narrow: window.narrow; osMajorVersion: window.osMajor
             Rectangle { objectName: "spacedPage"; anchors.fill: parent; color: "teal" }
         }
+        property real room: 0
+        OverflowTooltipText {
+            id: longName
+            x: 0; y: 300; width: window.room
+            text: "Singapore Premium 07"
+        }
+        property real nameWidth: longName.measuredWidth
         ColumnLayout {
             width: 300
             EmojiText { objectName: "name"; name: window.name }
@@ -105,6 +112,32 @@ TEST_F(CommonControlsQmlTest, TheTrafficBarFillsAndColoursByShare)
     EXPECT_EQ(qml.item("trafficUsedText")->property("text").toString(), QStringLiteral("已用 1.5 KB"));
     EXPECT_EQ(qml.item("trafficTotalText")->property("text").toString(), QStringLiteral("共 1.5 GB"));
     qml.saveShot(QStringLiteral("common-controls.png"));
+}
+
+TEST_F(CommonControlsQmlTest, OnlyANameWiderThanItsRoomOpensATooltipOnALongPress)
+{
+    const double natural = qml.get("nameWidth").toDouble();
+    ASSERT_GT(natural, 0);
+    auto longPress = [&] {
+        QQuickItem *text = qml.item("overflowTooltipText");
+        const QPoint at = text->mapToScene(QPointF(4, text->height() / 2)).toPoint();
+        QTest::mousePress(qml.window.get(), Qt::LeftButton, {}, at);
+        QTest::qWait(1000);  // a long press is a held press; there is no signal to wait on before it
+        QTest::mouseRelease(qml.window.get(), Qt::LeftButton, {}, at);
+        qml.frame();
+    };
+
+    qml.window->setProperty("room", natural);
+    qml.frame();
+    EXPECT_FALSE(qml.item("overflowTooltipText")->property("overflowing").toBool());
+    longPress();
+    EXPECT_FALSE(qml.item("overflowTooltipText")->property("tipShown").toBool());
+
+    qml.window->setProperty("room", natural / 2);
+    qml.frame();
+    EXPECT_TRUE(qml.item("overflowTooltipText")->property("overflowing").toBool());
+    longPress();
+    EXPECT_TRUE(test::waitUntil([&] { return qml.item("overflowTooltipText")->property("tipShown").toBool(); }));
 }
 
 TEST_F(CommonControlsQmlTest, TheTitleBandComesOnlyWhenNarrowOnANewerSystem)
