@@ -111,6 +111,8 @@ TEST_F(CommonControlsQmlTest, TheTrafficBarFillsAndColoursByShare)
     setQuota(1536, 1610612736);
     EXPECT_EQ(qml.item("trafficUsedText")->property("text").toString(), QStringLiteral("已用 1.5 KB"));
     EXPECT_EQ(qml.item("trafficTotalText")->property("text").toString(), QStringLiteral("共 1.5 GB"));
+    const char32_t flag[] = {0x1F1EF, 0x1F1F5};
+    qml.window->setProperty("name", QString::fromUcs4(flag, 2) + QStringLiteral(" 东京 Tokyo"));
     qml.saveShot(QStringLiteral("common-controls.png"));
 }
 
