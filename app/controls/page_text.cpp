@@ -1,0 +1,68 @@
+#include "controls/page_text.h"
+
+#include "account/format_bytes.h"
+#include "models/state/global_state.h"
+#include "models/state/text_metrics.h"
+#include "pages/common/emoji_spans.h"
+#include "pages/common/traffic_quota.h"
+
+#include <QFontMetricsF>
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace bw {
+
+QString PageText::emojiRichText(const QString &text) const
+{
+    return bw::emojiRichText(text);
+}
+
+QString PageText::formatBytes(qint64 bytes) const
+{
+    return bw::formatBytes(bytes).text();
+}
+
+double PageText::trafficQuotaRatio(qint64 used, qint64 total) const
+{
+    return bw::trafficQuotaRatio(used, total);
+}
+
+QColor PageText::trafficQuotaColor(double ratio, const QColor &error) const
+{
+    switch (trafficQuotaLevel(ratio)) {
+    case TrafficQuotaLevel::critical:
+        return error;
+    case TrafficQuotaLevel::high:
+        return QColor::fromRgba(0xFFFFC107);
+    case TrafficQuotaLevel::normal:
+        break;
+    }
+    return QColor::fromRgba(0xFF4CAF50);
+}
+
+double PageText::measureTextWidth(const QString &text, const QFont &font) const
+{
+    const std::shared_ptr<TextMeasurer> &measurer = globalState().textMeasurer();
+    const QString key = QStringLiteral("width|%1|%2").arg(font.key(), text);
+    if (measurer) {
+        const auto hit = measurer->cache.constFind(key);
+        if (hit != measurer->cache.constEnd())
+            return *hit;
+    }
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (measurer)
+        measurer->cache.insert(key, width);
+    return width;
+}
+
+void registerPageTextQmlTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    qmlRegisterSingletonType<PageText>("Brindlewave", 1, 0, "PageText",
+                                       [](QQmlEngine *, QJSEngine *) -> QObject * { return new PageText; });
+}
+
+} // namespace bw
