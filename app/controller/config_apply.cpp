@@ -356,6 +356,25 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
     co_return *result;
 }
 
+QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
+                                            PostApplyRefresh refresh)
+{
+    const std::function<bool(qint64)> authCurrent = inputs.isAuthOwnerCurrent;
+    const std::optional<StartupAttemptLease> lease = inputs.lease;
+    const qint64 authGen = inputs.authGen;
+    const ConfigApplyReceipt receipt = co_await doSetupConfig(std::move(inputs));
+    if (receipt.outcome == ConfigApplyOutcome::superseded)
+        co_return receipt;
+    const qint64 n = ++uiRefreshGeneration;
+    qint64 *generation = &uiRefreshGeneration;
+    auto stillCurrent = [generation, n, authCurrent, lease, authGen] {
+        return *generation == n && (!authCurrent || authCurrent(authGen)) && (!lease || lease->isCurrent());
+    };
+    if (refresh)
+        co_await refresh(std::move(stillCurrent));
+    co_return receipt;
+}
+
 ApplyFailureNotice applyErrorNoticeFor(const std::exception_ptr &error, ApplyPresenter presenter)
 {
     auto speak = [](const char *text, bool retry) {

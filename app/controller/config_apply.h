@@ -121,6 +121,16 @@ struct SetupConfigInputs
 
 QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs inputs);
 
+// The groups and providers refresh after an apply; it drops its result once
+// stillCurrent answers false.
+using PostApplyRefresh = std::function<QCoro::Task<void>(std::function<bool()> stillCurrent)>;
+
+// doSetupConfig, then, unless superseded, raises uiRefreshGeneration and
+// awaits the refresh. Its check holds while the generation is this apply's,
+// the auth owner and the lease are current. The counter must outlive the call.
+QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
+                                            PostApplyRefresh refresh);
+
 // ---- Companions ----
 
 // The notice a failed apply shows.

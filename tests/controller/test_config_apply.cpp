@@ -159,6 +159,28 @@ TEST_F(ConfigApplyTest, LegacyApplyStagesAPrivateFileAndDeletesItAfterTheCoreRea
     EXPECT_EQ(globalState().lastSetupState->profileId, kProfileId);
 }
 
+TEST_F(ConfigApplyTest, RefreshRunsOnceAfterAnApplyAndGoesStaleWhenALaterApplyRaisesTheGeneration)
+{
+    qint64 generation = 0;
+    int runs = 0;
+    std::function<bool()> firstCheck;
+    auto refresh = [&](std::function<bool()> stillCurrent) -> QCoro::Task<void> {
+        ++runs;
+        if (!firstCheck)
+            firstCheck = std::move(stillCurrent);
+        co_return;
+    };
+    const ConfigApplyReceipt receipt =
+        test::runTaskWithFakeClock(*clock, setupConfig(inputs(), generation, refresh));
+    EXPECT_EQ(receipt.outcome, ConfigApplyOutcome::appliedLegacy);
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(firstCheck);
+    EXPECT_TRUE(firstCheck());
+    test::runTaskWithFakeClock(*clock, setupConfig(inputs(), generation, refresh));
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(firstCheck());
+}
+
 TEST_F(ConfigApplyTest, CoreErrorIsThrownWithItsTextAndTheOwnedFileIsDeleted)
 {
     answer = QString(500, QLatin1Char('x'));
