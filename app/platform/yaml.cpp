@@ -686,6 +686,7 @@ bool needsQuotes(std::string_view s, bool isKey)
 class Writer
 {
 public:
+    explicit Writer(WriteOptions options = {}) : m_options(options) {}
     std::string take() { return std::move(m_out); }
 
     void document(const Json &v)
@@ -811,7 +812,7 @@ private:
 
     void string(std::string_view s, bool isKey)
     {
-        if (needsQuotes(s, isKey))
+        if ((m_options.quoteAllStrings && !isKey) || needsQuotes(s, isKey))
             doubleQuoted(s);
         else
             m_out += s;
@@ -866,6 +867,7 @@ private:
         m_out += '"';
     }
 
+    WriteOptions m_options;
     std::string m_out;
 };
 
@@ -884,9 +886,21 @@ Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
 
 std::string write(const Json &value)
 {
-    Writer writer;
+    return write(value, WriteOptions{});
+}
+
+std::string write(const Json &value, const WriteOptions &options)
+{
+    Writer writer(options);
     writer.document(value);
     return writer.take();
+}
+
+std::string toYamlText(const Json &value)
+{
+    WriteOptions options;
+    options.quoteAllStrings = true;
+    return write(value, options);
 }
 
 } // namespace bw::yaml

@@ -57,4 +57,17 @@ Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
 // keep them strings. Binary values are written as null.
 std::string write(const Json &value);
 
+struct WriteOptions
+{
+    // Every string value in double quotes, not only those that would read
+    // back as another type; keys stay plain where they can.
+    bool quoteAllStrings = false;
+};
+
+std::string write(const Json &value, const WriteOptions &options);
+
+// The form the core's configuration is written in: write() with every string
+// value quoted.
+std::string toYamlText(const Json &value);
+
 } // namespace bw::yaml
