@@ -7,6 +7,7 @@
 #include "core/core_socket_path.h"
 #include "models/state/global_state.h"
 #include "models/state/shared_helpers.h"
+#include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/yaml.h"
 #include "storage/files/storage_paths.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -90,7 +92,17 @@ protected:
         ASSERT_TRUE(core.connectTo(ipc->link().socketPath()));
         ASSERT_TRUE(test::waitUntil([&] { return client->isCoreConnected(); }));
     }
-    void TearDown() override { globalState().lastSetupState.reset(); }
+    void TearDown() override
+    {
+        // A delete of the fixed file may still be on the background pool; it
+        // comes back to this test's store, so it must land before the store goes.
+        EXPECT_TRUE(test::waitUntil([] { return backgroundJobsInFlight() == 0; }));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        globalState().lastSetupState.reset();
+    }
 
     SetupConfigInputs inputs(bool withLease = false)
     {
