@@ -75,15 +75,15 @@ void ensureApp()
     static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/brindlewave-fuzz-XXXXXX"));
     if (!root.isValid())
         fail(__FILE__, __LINE__, "no temporary app root");
-    Paths::setRootForTesting(root.path());
+    Paths::testRoot().exchange(root.path());
     static MemoryPreferences prefs;
     static NoCredentialStore credentials;
     // A fixed installation id gives a fixed storage key, so a profile sealed
     // for the seed corpus opens in every later run.
     if (!prefs.setString(QString::fromLatin1(kInstallationIdKey), QStringLiteral("fuzz-installation-id")))
         fail(__FILE__, __LINE__, "installation id not stored");
-    setPreferences(&prefs);
-    setCredentialStore(&credentials);
+    installedPreferences().exchange(&prefs);
+    installedCredentialStore().exchange(&credentials);
 }
 
 QByteArray fuzzKey()
@@ -116,7 +116,8 @@ namespace {
 const QByteArray &storageKey()
 {
     ensureApp();
-    static const QByteArray key = run(configEncryptionKey());
+    // Kept for the life of the process: every run seals under it.
+    static const QByteArray key = run(configEncryptionKey()).toByteArray();
     return key;
 }
 } // namespace
