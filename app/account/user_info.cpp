@@ -18,21 +18,9 @@ const Json *field(const Json &j, const char *key)
     return &*it;
 }
 
-bool readRequiredText(const Json &j, const char *key, QString &out, JsonError &err)
-{
-    const Json *v = field(j, key);
-    if (!v) {
-        err = JsonError{QString::fromLatin1(key), QStringLiteral("required")};
-        return false;
-    }
-    if (!readJson(*v, out, err)) {
-        detail::prefixPath(err, QString::fromLatin1(key));
-        return false;
-    }
-    return true;
-}
-
-bool readRequiredInt(const Json &j, const char *key, qint64 &out, JsonError &err)
+// A key that must be there, read as T; the error names the key.
+template <class T>
+bool readRequired(const Json &j, const char *key, T &out, JsonError &err)
 {
     const Json *v = field(j, key);
     if (!v) {
@@ -119,11 +107,11 @@ bool JsonCodec<UserInfo>::read(const Json &j, UserInfo &out, JsonError &err)
     if (!j.is_object())
         return detail::fail(err, "expected an object");
     UserInfo u;
-    if (!readRequiredInt(j, "id", u.id, err) || !readRequiredText(j, "email", u.email, err)
-        || !readRequiredText(j, "plan_name", u.planName, err)
-        || !readRequiredInt(j, "plan_expire", u.planExpire, err)
-        || !readRequiredInt(j, "transfer_used", u.transferUsed, err)
-        || !readRequiredInt(j, "transfer_total", u.transferTotal, err))
+    if (!readRequired(j, "id", u.id, err) || !readRequired(j, "email", u.email, err)
+        || !readRequired(j, "plan_name", u.planName, err)
+        || !readRequired(j, "plan_expire", u.planExpire, err)
+        || !readRequired(j, "transfer_used", u.transferUsed, err)
+        || !readRequired(j, "transfer_total", u.transferTotal, err))
         return false;
     u.planType = textOr(j, "plan_type", QString());
     u.serviceClass = strictInt(j, "class");
