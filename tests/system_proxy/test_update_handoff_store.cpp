@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace bw;
 using namespace bw::test;
 
@@ -26,6 +28,32 @@ InstallAttempt attempt(const QString &id, const QDateTime &created)
     a.install.authorizationCommandEvidence = MacosAuthorizationCommandEvidence::commandReportedOk;
     return a;
 }
+
+// A store whose reads fail, as a damaged or locked file would.
+class UnreadablePreferences final : public Preferences
+{
+public:
+    explicit UnreadablePreferences(Preferences &inner) : m_inner(inner) {}
+    bool contains(const QString &key) const override { return m_inner.contains(key); }
+    QStringList keys() const override { return m_inner.keys(); }
+    std::optional<QString> getString(const QString &) const override { throw std::runtime_error("disk gone"); }
+    std::optional<qint64> getInt(const QString &key) const override { return m_inner.getInt(key); }
+    std::optional<double> getDouble(const QString &key) const override { return m_inner.getDouble(key); }
+    std::optional<bool> getBool(const QString &key) const override { return m_inner.getBool(key); }
+    std::optional<QStringList> getStringList(const QString &key) const override { return m_inner.getStringList(key); }
+    bool setString(const QString &key, const QString &value) override { return m_inner.setString(key, value); }
+    bool setInt(const QString &key, qint64 value) override { return m_inner.setInt(key, value); }
+    bool setDouble(const QString &key, double value) override { return m_inner.setDouble(key, value); }
+    bool setBool(const QString &key, bool value) override { return m_inner.setBool(key, value); }
+    bool setStringList(const QString &key, const QStringList &value) override
+    {
+        return m_inner.setStringList(key, value);
+    }
+    bool remove(const QString &key) override { return m_inner.remove(key); }
+
+private:
+    Preferences &m_inner;
+};
 
 QStringList ids(const QList<SystemProxySettlement> &list)
 {
@@ -130,6 +158,21 @@ TEST_F(HandoffStoreTest, AStoredRecordThatCannotBeReadIsNeverOverwritten)
         ASSERT_TRUE(store.record());
         EXPECT_EQ(store.record()->unassociated.size(), 2);
     }
+}
+
+TEST_F(HandoffStoreTest, AFailedReadKeepsTheStoredRecordToo)
+{
+    ASSERT_TRUE(m_prefs.setString(key(), QStringLiteral("{}")));
+    m_prefs.clearWriteLog();
+    UnreadablePreferences unreadable(m_prefs);
+    const ScopedOverride<Preferences *> use(installedPreferences(), &unreadable);
+    m_store.initializeNoMarker(true);
+    m_store.recordProxySettlement(skip(QStringLiteral("a")));
+    settle();
+    EXPECT_EQ(m_store.persistProblem(), MacosUpdateHandoffStore::PersistProblem::readFailed);
+    EXPECT_EQ(m_prefs.writeCount(), 0);
+    ASSERT_TRUE(m_store.record());
+    EXPECT_EQ(m_store.record()->unassociated.size(), 1);
 }
 
 TEST_F(HandoffStoreTest, AttemptsAreUpsertedAndCappedAroundTheCurrentOne)
