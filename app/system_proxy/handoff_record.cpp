@@ -44,10 +44,12 @@ Json boolOrNull(const std::optional<bool> &b)
 
 std::optional<QDateTime> parseIso(const std::string &text)
 {
-    const QDateTime t = QDateTime::fromString(fromStd(text), Qt::ISODateWithMs);
-    if (!t.isValid())
+    const QDateTime t = QDateTime::fromString(fromStd(text), Qt::ISODateWithMs).toUTC();
+    // A zone offset can push a year-9999 time past what ISO text can hold;
+    // such a time would be written back as text that no longer reads.
+    if (!t.isValid() || t.date().year() < 1 || t.date().year() > 9999)
         return std::nullopt;
-    return t.toUTC();
+    return t;
 }
 
 const Json *member(const Json &o, const char *k)

@@ -140,6 +140,7 @@ TEST(HandoffRecord, EveryReadingRuleFailsWithItsMessage)
         {"revision must be a non-negative int", [](Json &r) { r["revision"] = -1; }},
         {"updated_at must be a string", [](Json &r) { r["updated_at"] = 5; }},
         {"updated_at must be ISO-8601", [](Json &r) { r["updated_at"] = "yesterday"; }},
+        {"updated_at must be ISO-8601", [](Json &r) { r["updated_at"] = "9999-12-31T23:00:00-05:00"; }},
         {"attempts[] must be an object", [](Json &r) { r["attempts"][0] = "x"; }},
         {"unassociated[] must be an object", [](Json &r) { r["unassociated"][0] = 1; }},
         {"dropped_unassociated_count must be a non-negative int", [](Json &r) { r["dropped_unassociated_count"] = "1"; }},
