@@ -18,6 +18,7 @@
 #include "shell/quick_window_manager.h"
 #include "shell/startup_failure_screen.h"
 #include "shell/window_ext_listeners.h"
+#include "system_proxy/system_proxy_manager.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -108,6 +109,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
+    static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
 
@@ -131,7 +133,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         httpOverrides = std::make_unique<bw::AppHttpOverrides>(container, loopbackApiHosts());
         return true;
     };
-    steps.mountRoot = [view](bw::ProviderContainer &) -> bw::Expected<bool, QString> {
+    steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
             QStringList errors;
@@ -139,6 +141,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 errors.append(error.toString());
             return bw::unexpected(errors.join(QLatin1Char('\n')));
         }
+        // The system proxy follows the run state for as long as the root is
+        // mounted.
+        systemProxyManager = std::make_unique<bw::SystemProxyManager>(container);
         // Until the window handling decides (a silent launch keeps it hidden),
         // the mounted root is shown.
         view->show();
@@ -155,6 +160,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     auto startup = [](bw::StartupSteps s) -> QCoro::Task<> { started = co_await bw::runStartup(std::move(s)); };
     auto running = startup(std::move(steps));
     const int code = QGuiApplication::exec();
+    systemProxyManager.reset();
     httpOverrides.reset();
     started.container.reset();
     return code;

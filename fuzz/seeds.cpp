@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/yaml.h"
 #include "support/fuzz_support.h"
+#include "system_proxy/handoff_record.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,29 @@ void preferenceSeeds()
     seed("stored_preferences", "empty", "");
 }
 
+void handoffSeeds()
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(1767225600000, Qt::UTC);
+    MacosUpdateHandoffRecord record;
+    record.revision = 3;
+    record.updatedAt = t;
+    InstallAttempt attempt;
+    attempt.attemptId = QStringLiteral("sha256:00ff");
+    attempt.createdAt = t;
+    attempt.install.rawStatus = QStringLiteral("chmod_failed");
+    attempt.install.evidence = installEvidenceFor(attempt.install.rawStatus);
+    attempt.install.authorizationCommandEvidence = authorizationEvidenceFor(attempt.install.rawStatus);
+    attempt.install.truncatedFields = {QStringLiteral("helper_log")};
+    attempt.settlements.append(*makeMacosConfirmSettlement(
+        QStringLiteral("a-b-1-c"), t, 7890, Json{{"observation_id", 1}, {"was_current_at_settlement", true}},
+        MacosProxyReadback::notApplied, t, false, false, MacosProxyReadback::shadowedByAutoConfig, t));
+    record.attempts.append(attempt);
+    record.unassociated.append(makeG1SkipSettlement(QStringLiteral("a-b-2-d"), t, 7890, std::nullopt));
+    seed("handoff_record", "written", text(encodeHandoffRecord(record).dump()));
+    seed("handoff_record", "fresh", text(encodeHandoffRecord(MacosUpdateHandoffRecord{}).dump()));
+    seed("handoff_record", "newer_schema", R"({"schema_version":2,"attempts":[],"unassociated":[]})");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,5 +244,6 @@ int main(int argc, char **argv)
     packSeeds();
     recordSeeds();
     preferenceSeeds();
+    handoffSeeds();
     return 0;
 }
