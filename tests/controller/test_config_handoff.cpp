@@ -231,6 +231,16 @@ TEST_F(ConfigHandoffTest, TheCoresDeclarationOrAConsumedPackMakesTheApplyDescrip
         EXPECT_FALSE(handoffFilesLeft());
     }
     EXPECT_FALSE(keyLogged());
+
+    // A new connection has to prove itself again.
+    reconnect();
+    sent.clear();
+    replies = {kHandoffConsumed};
+    EXPECT_EQ(apply().outcome, ConfigApplyOutcome::appliedHandoff);
+    EXPECT_EQ(log.count(QStringLiteral("connection generation changed")), 1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].fixedAtSend);
+    EXPECT_EQ(store->capableToken(), connection());
 }
 
 TEST_F(ConfigHandoffTest, AStaleFixedFileIsDeletedOrRefreshedByADualWrite)
