@@ -25,11 +25,6 @@ qint64 g_fixedWriteSeq = 0;
 
 QString tokenText(qint64 token) { return QString::number(token); }
 
-QString cutReply(const QString &reply)
-{
-    constexpr qsizetype kLimit = 400;
-    return reply.size() > kLimit ? reply.left(kLimit) + QStringLiteral("...") : reply;
-}
 
 } // namespace
 
@@ -118,35 +113,6 @@ std::optional<QString> stagingAbortReason(FixedOpOutcome outcome)
     return std::nullopt;
 }
 
-QCoro::Task<HandoffPreparation> prepareHandoff(HandoffStore &store, qint64, std::function<bool()> stillCurrent,
-                                               QString yaml)
-{
-    if (stillCurrent && !stillCurrent())
-        throw HandoffOwnerLostException(QStringLiteral("prepareHandoff"));
-    HandoffPreparation preparation;
-    preparation.fixedOwnerToken = co_await writeFixedConfig(store, std::move(yaml));
-    co_return preparation;
-}
-
-Json setupParamsToJson(const SetupParams &params) { return toJson(params); }
-
-QCoro::Task<QString> sendSetupConfig(CoreClient &client, std::function<bool()> stillOwner, SetupParams params)
-{
-    InvokeOptions options;
-    options.stillOwner = std::move(stillOwner);
-    const QString data = fromStd(setupParamsToJson(params).dump());
-    const std::optional<QString> reply = co_await client.setupConfig(data, std::move(options));
-    if (!reply)
-        throw TimeoutError(QStringLiteral("setupConfig IPC null/timeout — likely core hung or socket race"),
-                           std::chrono::milliseconds(CoreClient::kSetupConfigTimeoutMs));
-    co_return *reply;
-}
-
-HandoffReply classifySetupReply(const QString &reply, const HandoffPreparation &)
-{
-    return reply.isEmpty() ? HandoffReply::markerAbsent : HandoffReply::error;
-}
-
 QCoro::Task<QString> encodeConfigYaml(Json document)
 {
     co_return co_await runInBackground([document = std::move(document)] {
@@ -209,41 +175,23 @@ void deleteInBackground(HandoffStore &store, qint64 token, QString label)
     }(store, token, std::move(label));
 }
 
-QCoro::Task<ConfigApplyReceipt> commit(ApplyRun &run, HandoffPreparation preparation)
+QCoro::Task<ConfigApplyReceipt> commit(ApplyRun &run, HandoffPreparation preparation, QString yaml)
 {
     SetupConfigInputs &in = run.in;
-    auto stillOwner = [&run] { return run.ownerCurrent(); };
-    QString reply;
-    try {
-        reply = co_await sendSetupConfig(*in.client, stillOwner, in.params);
-    } catch (const HandoffOwnerLostException &error) {
-        deleteInBackground(*in.store, preparation.fixedOwnerToken, QStringLiteral("归属在发送前失效后"));
-        co_return run.ownershipLost(error.toString(), QStringLiteral("before-send"));
-    }
-    const bool accepted = reply.isEmpty();
-    if (!run.ownerCurrent()) {
-        if (accepted)
-            co_await deleteFixedAfterApply(*in.store, preparation.fixedOwnerToken);
-        else
-            deleteInBackground(*in.store, preparation.fixedOwnerToken, QStringLiteral("归属在 core 回复后失效后"));
-        co_return run.ownershipLost(QStringLiteral("owner-superseded-while-core-replied"), QStringLiteral("after-send"));
-    }
-    if (classifySetupReply(reply, preparation) == HandoffReply::error) {
-        appLog(QStringLiteral("[setup-config] core returned error: ") + cutReply(reply), LogLevel::warning);
-        deleteInBackground(*in.store, preparation.fixedOwnerToken, QStringLiteral("error 之后"));
-        throw SetupConfigCoreError(reply);
-    }
-    co_await deleteFixedAfterApply(*in.store, preparation.fixedOwnerToken);
-    if (!run.ownerCurrent())
-        co_return run.ownershipLost(QStringLiteral("owner-superseded-before-apply-commit"), QStringLiteral("after-send"));
-    if (in.requestIpRecheck)
-        in.requestIpRecheck();
-    if (!run.leaseCurrent()) {
-        run.restore();
-        co_return run.receipt(ConfigApplyOutcome::superseded,
-                              QStringLiteral("startup-attempt-superseded-before-applied-receipt"));
-    }
-    co_return run.receipt(ConfigApplyOutcome::appliedLegacy);
+    ApplyCommit c;
+    c.client = in.client;
+    c.store = in.store;
+    c.params = in.params;
+    c.yaml = std::move(yaml);
+    c.ownerCurrent = [&run] { return run.ownerCurrent(); };
+    c.leaseCurrent = [&run] { return run.leaseCurrent(); };
+    c.restore = [&run] { run.restore(); };
+    c.ownershipLost = [&run](const QString &error, const QString &stage) { return run.ownershipLost(error, stage); };
+    c.receipt = [&run](ConfigApplyOutcome outcome, std::optional<QString> reason) {
+        return run.receipt(outcome, std::move(reason));
+    };
+    c.requestIpRecheck = in.requestIpRecheck;
+    co_return co_await commitToCore(std::move(c), std::move(preparation));
 }
 
 } // namespace
@@ -283,6 +231,7 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
     run.setupStateReplaced = true;
 
     std::optional<HandoffPreparation> preparation;
+    QString yamlText;
     std::exception_ptr failure;
     try {
         GetProfileRequest request;
@@ -302,9 +251,10 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
         if (!run.leaseCurrent())
             co_return run.superseded(QStringLiteral("after-yaml-encode"));
 
-        const StartupAttemptLease *lease = in.lease ? &*in.lease : nullptr;
+        yamlText = yaml;
         preparation = co_await prepareHandoff(*in.store, in.authGen,
-                                              [lease] { return !lease || lease->isCurrent(); }, yaml);
+                                              in.client ? in.client->connectionToken() : std::nullopt,
+                                              [&run] { return run.ownerCurrent(); }, yaml);
     } catch (const TransientConfigIoTimeout &) {
         run.restore();
         throw;
@@ -346,7 +296,7 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
 
     std::optional<ConfigApplyReceipt> result;
     try {
-        result = co_await commit(run, *preparation);
+        result = co_await commit(run, *preparation, std::move(yamlText));
     } catch (...) {
         failure = std::current_exception();
     }

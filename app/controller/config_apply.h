@@ -8,6 +8,7 @@
 // back what it changed.
 
 #include "config/get_profile.h"
+#include "controller/config_handoff.h"
 #include "core/core_params.h"
 #include "models/records/apply_outcomes.h"
 #include "models/records/core_start_outcomes.h"
@@ -59,36 +60,11 @@ QCoro::Task<FixedOpOutcome> deleteFixedAfterApply(HandoffStore &store, qint64 to
 // The clean-up of a file that was written but must not be used.
 QCoro::Task<FixedOpOutcome> deleteFixedConfigIfClaimMatches(HandoffStore &store, qint64 token);
 
-// What staging produced for one apply. The legacy form holds only the fixed
-// file's owner token; the encrypted hand-off fills the rest.
-struct HandoffPreparation
-{
-    qint64 fixedOwnerToken = 0;
-    std::optional<HandoffDescriptor> descriptor;
-    std::optional<QString> handoffPath;
-};
-
 // The hand-off file of this apply, when one was written; none in the legacy form.
 QCoro::Task<void> deleteOwnHandoffFile(const HandoffPreparation &preparation);
 
 // The reason a staging outcome aborts the apply, none for done.
 std::optional<QString> stagingAbortReason(FixedOpOutcome outcome);
-
-// Checks the owner, writes the fixed file and checks the owner again; throws
-// HandoffOwnerLostException when the owner is gone before the write (after it
-// the written file is the caller's to clean up).
-QCoro::Task<HandoffPreparation> prepareHandoff(HandoffStore &store, qint64 authGen, std::function<bool()> stillCurrent,
-                                               QString yaml);
-
-// ---- The send ----
-
-Json setupParamsToJson(const SetupParams &params);
-// Throws HandoffOwnerLostException when stillOwner fails right before the
-// write, and TimeoutError "setupConfig IPC null/timeout — likely core hung or
-// socket race" when no reply comes within 30 s.
-QCoro::Task<QString> sendSetupConfig(CoreClient &client, std::function<bool()> stillOwner, SetupParams params);
-// A legacy send: an empty reply is the core's acceptance.
-HandoffReply classifySetupReply(const QString &reply, const HandoffPreparation &preparation);
 
 // Block style, indent 2, every text scalar double-quoted, keys in the
 // document's order, a final line break; off the event loop.

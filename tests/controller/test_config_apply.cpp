@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/yaml.h"
 #include "storage/files/storage_paths.h"
+#include "storage/vault/handoff_capability.h"
 #include "storage/vault/handoff_store.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
@@ -149,6 +150,8 @@ protected:
 
 TEST_F(ConfigApplyTest, LegacyApplyStagesAPrivateFileAndDeletesItAfterTheCoreReadIt)
 {
+    // Only the fixed file, as once the hand-off is off for the process.
+    disableHandoff(store, QStringLiteral("error"));
     const ConfigApplyReceipt receipt = apply(inputs());
 
     EXPECT_EQ(receipt.outcome, ConfigApplyOutcome::appliedLegacy);
@@ -298,9 +301,11 @@ TEST_F(ConfigApplyTest, AuthChangeBeforeTheSendGivesNotAppliedAndCleansUpTheFile
         downloaded = true;
         co_return std::nullopt;
     };
-    in.getProfile = [this](GetProfileRequest) -> QCoro::Task<Json> {
-        authGen = 8;
-        co_return fixtureDocument();
+    // The account changes while the fixed file is written.
+    in.isAuthOwnerCurrent = [this](qint64 gen) {
+        if (QFile::exists(configYamlPath()))
+            authGen = 8;
+        return gen == authGen;
     };
     const ConfigApplyReceipt receipt = apply(std::move(in));
     EXPECT_EQ(receipt.outcome, ConfigApplyOutcome::notApplied);

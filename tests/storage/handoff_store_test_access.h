@@ -10,8 +10,8 @@ namespace bw {
 
 struct HandoffStoreTestAccess
 {
-    // Fuse, slot, epochs, marks, capabilities and the first-direct-stage
-    // flag back to a fresh process; the installed seams stay.
+    // Fuse, slot, epochs, marks, capabilities, the hand-off state and the
+    // first-direct-stage flag back to a fresh process; the installed seams stay.
     static void reset(HandoffStore &store)
     {
         store.m_readFuse = VaultReadFuseState::none;
@@ -25,6 +25,10 @@ struct HandoffStoreTestAccess
         store.m_rejected.reset();
         store.m_coreCapabilities.reset();
         store.m_directStageRan = false;
+        store.m_handoffState = HandoffState::untried;
+        store.m_capableToken.reset();
+        store.m_capableFormat.reset();
+        store.m_fixedWriteOwner = 0;
     }
     // Without the trip's side effects (no epoch bump, no log line).
     static void setReadFuse(HandoffStore &store, VaultReadFuseState fuse) { store.m_readFuse = fuse; }

@@ -8,6 +8,8 @@
 #include "storage/files/managed_temp.h"
 #include "platform/random_hex.h"
 #include "storage/files/vault_file_ops.h"
+#include "storage/vault/ready_pack_producers.h"
+#include "storage/vault/stored_profile_reads.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -101,6 +103,31 @@ HandoffDescriptor HandoffStore::issueHandoffDescriptor(const QString &fileName, 
     descriptor.session = runId();
     descriptor.gen = ++m_handoffGeneration;
     return descriptor;
+}
+
+void HandoffStore::setHandoffCapable(qint64 connectionGeneration)
+{
+    if (m_handoffState == HandoffState::disabled)
+        return;
+    m_handoffState = HandoffState::capable;
+    m_capableToken = connectionGeneration;
+    m_capableFormat = QString::fromLatin1(kHandoffPackFormat);
+}
+
+void HandoffStore::setHandoffUntried()
+{
+    if (m_handoffState == HandoffState::disabled)
+        return;
+    m_handoffState = HandoffState::untried;
+    m_capableToken.reset();
+    m_capableFormat.reset();
+}
+
+bool HandoffStore::setHandoffDisabled()
+{
+    m_capableToken.reset();
+    m_capableFormat.reset();
+    return std::exchange(m_handoffState, HandoffState::disabled) != HandoffState::disabled;
 }
 
 ReadyKey HandoffStore::readyKeyFor(qint64 profileId, qint64 authGeneration) const
@@ -399,6 +426,12 @@ QCoro::Task<void> HandoffStore::deleteBestEffort(QString path, QString tag)
 HandoffStore &handoffStore()
 {
     static HandoffStore store;
+    static const bool installed = [] {
+        installReadyCloneProducer(store);
+        installCoreReadUses(store);
+        return true;
+    }();
+    (void)installed;
     return store;
 }
 

@@ -192,6 +192,18 @@ public:
     void setCoreCapabilities(std::optional<CoreCapabilities> capabilities) { m_coreCapabilities = std::move(capabilities); }
     const std::optional<CoreCapabilities> &coreCapabilities() const { return m_coreCapabilities; }
 
+    // ---- The setupConfig hand-off ----
+    // Capable holds for one connection; disabled lasts for the process.
+    HandoffState handoffState() const { return m_handoffState; }
+    std::optional<qint64> capableToken() const { return m_capableToken; }
+    std::optional<QString> capableFormat() const { return m_capableFormat; }
+    void setHandoffCapable(qint64 connectionGeneration);
+    void setHandoffUntried();
+    // Answers whether this call disabled it (false when it already was).
+    bool setHandoffDisabled();
+    // How many descriptors this process issued.
+    qint64 descriptorCounter() const { return m_handoffGeneration; }
+
     // ---- Direct stage ----
     // Answers whether this is the first direct stage of the process.
     bool noteDirectStage() { return !std::exchange(m_directStageRan, true); }
@@ -207,7 +219,15 @@ public:
     // ---- The fixed hand-off path ----
     // Who wrote the fixed path last (0: nobody, or it was deleted).
     qint64 fixedWriteOwner() const { return m_fixedWriteOwner; }
-    void setFixedWriteOwner(qint64 owner) { m_fixedWriteOwner = owner; }
+    // A non-zero owner is a successful write.
+    void setFixedWriteOwner(qint64 owner)
+    {
+        m_fixedWriteOwner = owner;
+        if (owner != 0)
+            ++m_fixedWrites;
+    }
+    // Successful writes of the fixed file in this process.
+    qint64 fixedWriteCount() const { return m_fixedWrites; }
     // Appends op to the first-in-first-out lane; see runInHandoffLane.
     QCoro::Task<FixedOpOutcome> runInLane(std::function<QCoro::Task<void>()> op, QString tag, qint64 limitMs);
 
@@ -239,7 +259,11 @@ private:
     qint64 m_handoffGeneration = 0;
     SettleSignal m_handoffLane = completedLane();
     qint64 m_fixedWriteOwner = 0;
+    qint64 m_fixedWrites = 0;
     std::optional<CoreCapabilities> m_coreCapabilities;
+    HandoffState m_handoffState = HandoffState::untried;
+    std::optional<qint64> m_capableToken;
+    std::optional<QString> m_capableFormat;
     VaultReadFuseState m_readFuse = VaultReadFuseState::none;
     bool m_directStageRan = false;
     QSet<QString> m_stagedValidationPaths;
@@ -258,6 +282,8 @@ private:
     ReadyRefill m_readyRefill;
 };
 
+// The process's store, made on first use with its ready refill and its view
+// of the apply's sources installed.
 HandoffStore &handoffStore();
 // The process-wide store's answer.
 bool isActiveHandoffSource(const QString &path);

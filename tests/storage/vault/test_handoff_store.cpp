@@ -1,4 +1,7 @@
 #include "storage/vault/handoff_store.h"
+#include "storage/vault/handoff_capability.h"
+#include "storage/vault/profile_sweeps.h"
+#include "storage/vault/stored_profile_reads.h"
 #include "storage/handoff_store_test_access.h"
 #include "storage/storage_test_support.h"
 #include "support/fake_clock.h"
@@ -7,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +336,81 @@ TEST_F(HandoffLaneTest, RunsOneAfterAnotherAndBoundsEachWait)
     EXPECT_EQ(log.count(QStringLiteral("[handoff] fixed-path op failed tag=write-fixed error=write refused")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[handoff] fixed-path op INDETERMINATE tag=delete-fixed budget=0:00:05.000000")),
               1);
+}
+
+
+TEST_F(HandoffStoreTest, TheProcessStoreRefillsEveryHitAndSparesAnAppliesSourceFromTheSweep)
+{
+    HandoffStore &process = handoffStore();
+    HandoffStoreTestAccess::reset(process);
+    const ReadyKey key = process.readyKeyFor(3, 1);
+    const ReadyStartResult start = process.beginReadyFill(key, VaultReadyProducerKind::packPlaintext);
+    ASSERT_EQ(start.kind, VaultReadyStartKind::started);
+    ReadyEntry entry;
+    entry.key = key;
+    entry.path = QDir(appDataDirPath()).filePath(newHandoffFileName());
+    entry.descriptor.name = QFileInfo(entry.path).fileName();
+    entry.descriptor.key = QString(44, QLatin1Char('k'));
+    entry.cipher = QByteArray("sealed pack");
+    QFile f(entry.path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(entry.cipher);
+    f.close();
+    ASSERT_TRUE(process.reserveReadyPath(*start.ticket, entry.path));
+    ASSERT_EQ(process.publishReady(*start.ticket, entry).kind, VaultReadyFillKind::published);
+
+    const ReadyTakeResult first = process.takeReady(1, 9, {}, 3, {});
+    ASSERT_EQ(first.kind, VaultReadyTakeKind::hit);
+    ASSERT_TRUE(test::waitUntil([&] { return process.publishedEntry() != nullptr; }));
+    const ReadyTakeResult second = process.takeReady(1, 9, {}, 3, {});
+    ASSERT_EQ(second.kind, VaultReadyTakeKind::hit);
+    EXPECT_NE(second.payload->path, first.payload->path);
+    ASSERT_TRUE(test::waitUntil([&] { return process.publishedEntry() != nullptr; }));
+
+    // The apply that took the first pack still reads it.
+    storedProfileReads().coreReadRegistry.emplace(
+        3, CoreReadSource(SealedCoreRead{first.payload->path, first.payload->descriptor, 9}));
+    test::runTask(sweepHandoffResidue(appDataDirPath(), std::chrono::seconds(5)));
+    EXPECT_TRUE(QFile::exists(first.payload->path));
+    EXPECT_FALSE(QFile::exists(second.payload->path));
+    resetStoredProfileReadsForTesting();
+    HandoffStoreTestAccess::reset(process);
+}
+
+TEST(HandoffRouting, TellsWhyTheConfigurationTakesTheCompatibleChannel)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(HandoffStore &)> setUp;
+        std::optional<qint64> connection;
+        bool probed;
+        std::optional<QString> compat;
+    };
+    const Case cases[] = {
+        {"capable", [](HandoffStore &s) { s.setHandoffCapable(4); }, 4, false, std::nullopt},
+        {"disabled", [](HandoffStore &s) { disableHandoff(s, QStringLiteral("error")); }, 4, false,
+         QStringLiteral("本次会话已回退到兼容通道(加密交接失败过一次,配置改走明文文件)")},
+        {"no caps", [](HandoffStore &) {}, 4, false, QStringLiteral("当前内核未声明加密交接能力,配置走兼容通道")},
+        {"unknown version", [](HandoffStore &s) { s.setCoreCapabilities(CoreCapabilities{4, {1}, {1}}); }, 4, false,
+         QStringLiteral("当前内核声明的交接版本本客户端不认识,配置走兼容通道")},
+        {"other connection", [](HandoffStore &s) { s.setCoreCapabilities(CoreCapabilities{4, {2}, {1}}); }, 5, false,
+         QStringLiteral("内核连接已换代,能力需要重新探测,本次走兼容通道")},
+        {"no connection", [](HandoffStore &s) { s.setCoreCapabilities(CoreCapabilities{4, {2}, {1}}); },
+         std::nullopt, false, QStringLiteral("内核连接已换代,能力需要重新探测,本次走兼容通道")},
+        {"declared", [](HandoffStore &s) { s.setCoreCapabilities(CoreCapabilities{4, {2}, {1}}); }, 4, true,
+         std::nullopt},
+    };
+    test::TempAppRoot root;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HandoffStore store;
+        c.setUp(store);
+        const DesktopHandoffRouting routing = handoffRoutingStatus(store, c.connection);
+        EXPECT_EQ(routing.probed, c.probed);
+        EXPECT_EQ(routing.compat, c.compat);
+        EXPECT_EQ(isHandoffEstablishedFor(store, c.connection), c.probed || QLatin1String(c.name) == "capable");
+    }
 }
 
 } // namespace
