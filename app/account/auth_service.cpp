@@ -56,26 +56,12 @@ UserInfo readUserInfo(const Json &data)
 QList<RegisterUrl> cachedRegisterUrls()
 {
     const std::optional<QString> text = preferences().getString(QString::fromLatin1(kRegisterUrlsKey));
-    if (!text || text->isEmpty())
-        return {};
-    const Json list = Json::parse(text->toStdString(), nullptr, false);
-    if (!list.is_array())
-        return {};
-    QList<RegisterUrl> links;
-    for (const Json &entry : list) {
-        if (!entry.is_object()) {
-            warn(QStringLiteral("[auth] _restoreCachedUser: getRegisterUrls parse failed (keep empty): an entry is "
-                                "not an object"));
-            return {};
-        }
-        RegisterUrl link;
-        if (const auto it = entry.find("label"); it != entry.end() && it->is_string())
-            link.label = fromStd(it->get<std::string>());
-        if (const auto it = entry.find("url"); it != entry.end() && it->is_string())
-            link.url = fromStd(it->get<std::string>());
-        links.append(std::move(link));
-    }
-    return links;
+    QString error;
+    const std::optional<QList<RegisterUrl>> links = registerUrlsFromText(text.value_or(QString()), &error);
+    if (links)
+        return *links;
+    warn(QStringLiteral("[auth] _restoreCachedUser: getRegisterUrls parse failed (keep empty): ") + error);
+    return {};
 }
 
 } // namespace

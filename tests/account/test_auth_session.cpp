@@ -1,6 +1,7 @@
 // The start-up session check, the fast restore and the user fetch against the
 // stand-in service, run in-process and reached by name through the host map.
 
+#include "account/account_refresh.h"
 #include "account/auth_service.h"
 #include "account/secure_storage.h"
 #include "account/session_activation.h"
@@ -237,6 +238,30 @@ TEST_F(AuthSessionTest, RefusalsRejectTheSessionAndOnlyDisabledKeepsItsTokens)
     }
 }
 
+TEST_F(AuthSessionTest, AnUnreadableUserRecordIsNeverAdopted)
+{
+    signInDemo();
+    script({{"path", kUserInfo.toStdString()},
+            {"action", "code"},
+            {"code", 0},
+            {"message", "ok"},
+            {"data", {{"id", 1}, {"email", "demo@brindlewave.test"}}}});
+    auto checked = [&]() -> QCoro::Task<QString> {
+        try {
+            co_await auth().init();
+        } catch (const UserInfoUnreadable &e) {
+            co_return e.toString();
+        }
+        co_return QString();
+    };
+    EXPECT_TRUE(runTask(checked()).contains(QStringLiteral("plan_name")));
+    EXPECT_FALSE(runTask(auth().fetchUserInfo()));
+    EXPECT_EQ(auth().authState().value(), AuthState::unknown);
+    EXPECT_EQ(auth().currentUser().value(), std::nullopt);
+    runTask(runSerializedPrefsWrite<void>([](PrefsWriteContext) -> QCoro::Task<> { co_return; }));
+    EXPECT_FALSE(cachedUser().has_value());
+}
+
 TEST_F(AuthSessionTest, AnUnreachableServiceRestoresOnlyACachedUser)
 {
     for (const bool cached : {false, true}) {
@@ -322,6 +347,20 @@ TEST_F(AuthSessionTest, OneUserFetchPerGenerationAndNoneAdoptedAfterABump)
     EXPECT_EQ(auth().currentUser().value(), std::nullopt);
     EXPECT_FALSE(runTask(auth().fetchUserInfo()));
     EXPECT_TRUE(logged(QStringLiteral("fetchUserInfo skipped: generation ")));
+}
+
+TEST_F(AuthSessionTest, TheAccountRefreshFetchesTheUserOfTheSession)
+{
+    AccountRefresh &refresh = AccountRefresh::instance();
+    refresh.resetAccountRefresh();
+    signInDemo();
+    ASSERT_TRUE(activateStoredSession(fence().authGeneration(), QStringLiteral("test")));
+    EXPECT_EQ(runTask(refresh.refresh(AccountRefreshReason::appResume)), (AccountRefreshResult{true, QString(), false}));
+    ASSERT_TRUE(auth().currentUser().value());
+    EXPECT_EQ(auth().currentUser().value()->email, QStringLiteral("demo@brindlewave.test"));
+    // Until the subscription fetch exists, a purchase refresh cannot succeed.
+    EXPECT_FALSE(runTask(refresh.refresh(AccountRefreshReason::purchaseSuccess, true, true)).ok);
+    refresh.resetAccountRefresh();
 }
 
 TEST_F(AuthSessionTest, TheCacheWriteAndTheHeartbeatMergeFollowTheSession)
