@@ -2,6 +2,8 @@
 // per target), from the code under test: what the app writes, seals and packs
 // itself, plus the edge cases the tests use. Run by scripts/fuzz --seeds.
 
+#include "account/secure_storage.h"
+#include "account/user_info.h"
 #include "core/core_messages.h"
 #include "core/core_records.h"
 #include "models/records/config.h"
@@ -165,6 +167,24 @@ void recordSeeds()
     profile.order = 2;
     seed("profile_record", "defaults", text(profileToJson(Profile{}).dump()));
     seed("profile_record", "filled", text(profileToJson(profile).dump()));
+    UserInfo user;
+    user.id = 1;
+    user.email = QStringLiteral("demo@brindlewave.test");
+    user.planName = QStringLiteral("标准套餐");
+    user.planType = QStringLiteral("P");
+    user.planExpire = 1782000000;
+    user.transferTotal = 107374182400;
+    user.serviceClass = 3;
+    user.hasBought = true;
+    user.suspendReason = QStringLiteral("x");
+    seed("user_info", "written", text(toJson(user).dump()));
+    seed("user_info", "loose", R"({"id":"1","email":"a@b.c","plan_name":"","plan_expire":0,"transfer_used":0,)"
+                               R"("transfer_total":0,"class":"3","has_bought":"TRUE ","device_count":"7","payback_rate":1})");
+    seed("user_info", "missing", R"({"id":1,"email":"a@b.c"})");
+    seed("register_urls", "written",
+         registerUrlsText({{QStringLiteral("官网"), QStringLiteral("https://a.test")}, {}}).toUtf8());
+    seed("register_urls", "object", R"({"label":"a","url":"b"})");
+    seed("register_urls", "texts", R"(["a"])");
     seed("profile_record", "fractions", R"({"id":12.9,"autoUpdateDuration":1e18,"order":-3.5,"lastUpdateDate":"2026-13-40"})");
 
     TrackerInfo info;

@@ -1,5 +1,7 @@
 #include "account/account_refresh.h"
 
+#include "account/auth_service.h"
+#include "account/session_hooks.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 
@@ -16,16 +18,18 @@ const AccountRefreshResult kBoundaryCrossed{false, QString(), true};
 const AccountRefreshResult kSucceeded{true, QString(), false};
 const AccountRefreshResult kFailed{false, QStringLiteral("暂时无法刷新，稍后会自动同步"), false};
 
-class UnsetLegs final : public AccountRefreshLegs
+// The user record comes from the auth service; the other legs are the
+// session hooks'.
+class SessionLegs final : public AccountRefreshLegs
 {
 public:
-    QCoro::Task<bool> fetchUserInfo() override { co_return false; }
+    QCoro::Task<bool> fetchUserInfo() override { co_return co_await AuthService::instance().fetchUserInfo(); }
 };
 
 AccountRefreshLegs &legs()
 {
-    static UnsetLegs unset;
-    return installedAccountRefreshLegs().currentOr(unset);
+    static SessionLegs session;
+    return installedAccountRefreshLegs().currentOr(session);
 }
 
 QString errorText(std::exception_ptr e)
@@ -45,12 +49,12 @@ bool under(const std::optional<qint64> &at, qint64 windowMs, qint64 now) { retur
 
 QCoro::Task<std::optional<QString>> AccountRefreshLegs::fetchSubscriptionCoalesced()
 {
-    co_return QStringLiteral("subscription fetch unavailable");
+    co_return co_await accountSessionHooks().fetchSubscriptionCoalesced();
 }
 
-QCoro::Task<bool> AccountRefreshLegs::loadCatalog(bool)
+QCoro::Task<bool> AccountRefreshLegs::loadCatalog(bool force)
 {
-    co_return false;
+    co_return co_await accountSessionHooks().loadCatalog(force);
 }
 
 AccountRefresh &AccountRefresh::instance()

@@ -26,8 +26,8 @@ struct AccountRefreshResult
     bool operator==(const AccountRefreshResult &) const = default;
 };
 
-// What one run fetches. The auth service answers the user leg; the
-// subscription and shop legs answer "nothing fetched" until they exist.
+// What one run fetches. By default the auth service answers the user leg and
+// the session hooks the subscription and shop legs.
 class AccountRefreshLegs
 {
 public:

@@ -156,12 +156,40 @@ IoResult SecureStorage::saveUserInfo(const Json &user)
     return IoResult::success();
 }
 
-IoResult SecureStorage::saveRegisterUrls(const QList<RegisterUrl> &links)
+QString registerUrlsText(const QList<RegisterUrl> &links)
 {
     Json list = Json::array();
     for (const RegisterUrl &link : links)
         list.push_back(Json{{"label", link.label.toStdString()}, {"url", link.url.toStdString()}});
-    if (!preferences().setString(key(kRegisterUrlsKey), QString::fromStdString(list.dump())))
+    return QString::fromStdString(list.dump());
+}
+
+std::optional<QList<RegisterUrl>> registerUrlsFromText(const QString &text, QString *error)
+{
+    if (text.isEmpty())
+        return QList<RegisterUrl>{};
+    const Json list = Json::parse(text.toStdString(), nullptr, false);
+    if (!list.is_array())
+        return QList<RegisterUrl>{};
+    const auto textOf = [](const Json &entry, const char *name) {
+        const auto it = entry.find(name);
+        return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    QList<RegisterUrl> links;
+    for (const Json &entry : list) {
+        if (!entry.is_object()) {
+            if (error)
+                *error = QStringLiteral("entry %1 is not an object").arg(links.size());
+            return std::nullopt;
+        }
+        links.append(RegisterUrl{textOf(entry, "label"), textOf(entry, "url")});
+    }
+    return links;
+}
+
+IoResult SecureStorage::saveRegisterUrls(const QList<RegisterUrl> &links)
+{
+    if (!preferences().setString(key(kRegisterUrlsKey), registerUrlsText(links)))
         return IoResult::failure(QStringLiteral("saveRegisterUrls failed: prefs flush returned false"));
     return IoResult::success();
 }

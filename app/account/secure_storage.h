@@ -47,4 +47,11 @@ public:
     static IoResult saveRegisterUrls(const QList<RegisterUrl> &links);
 };
 
+// The stored register links: an empty, non-JSON or non-list value reads as no
+// links; a list with an entry that is not an object reads as none at all
+// (with the reason in error). A missing or non-text "label" or "url" is "".
+std::optional<QList<RegisterUrl>> registerUrlsFromText(const QString &text, QString *error = nullptr);
+// The form saveRegisterUrls stores.
+QString registerUrlsText(const QList<RegisterUrl> &links);
+
 } // namespace bw

@@ -25,6 +25,35 @@ void DlEndpointResolver::saveDlCatalog(const DownloadCatalog &catalog)
                LogLevel::warning);
 }
 
+void DlEndpointResolver::adoptStoredCatalog(const std::optional<DownloadCatalog> &stored)
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    if (!stored || stored->hosts.isEmpty())
+        return;
+    m_catalog = *stored;
+    m_version = stored->version;
+    m_hosts.append(QList<DownloadHost>(stored->hosts.cbegin(), stored->hosts.cend()));
+}
+
+void initDlEndpointResolver(DlEndpointResolver &resolver)
+{
+    std::optional<DownloadCatalog> stored;
+    try {
+        const std::optional<QString> text = preferences().getString(QString::fromLatin1(kDlCatalogKey));
+        if (text && !text->isEmpty()) {
+            const Json object = Json::parse(text->toStdString(), nullptr, false);
+            if (object.is_object())
+                stored = parseDownloadCatalog(object);
+        }
+    } catch (const std::exception &error) {
+        appLog(QStringLiteral("[DlEndpointResolver] init load failed: ") + QString::fromUtf8(error.what()),
+               LogLevel::warning);
+    }
+    resolver.adoptStoredCatalog(stored);
+}
+
 DlEndpointResolver &dlEndpointResolver()
 {
     static DlEndpointResolver resolver;

@@ -24,6 +24,9 @@ public:
     // Adopts a served catalogue: one without hosts clears the resolver and the
     // stored copy; one of the current version only marks the resolver loaded.
     void saveDlCatalog(const DownloadCatalog &catalog);
+    // The start-up load of the stored copy: a catalogue with hosts is adopted
+    // unless a served one arrived first; the resolver is loaded either way.
+    void adoptStoredCatalog(const std::optional<DownloadCatalog> &stored);
 
 private:
     std::optional<DownloadCatalog> m_catalog;
@@ -34,5 +37,8 @@ private:
 
 // The process-wide resolver, created on first use without a catalogue.
 DlEndpointResolver &dlEndpointResolver();
+
+// Loads the stored download catalogue into the resolver; never throws.
+void initDlEndpointResolver(DlEndpointResolver &resolver);
 
 } // namespace bw

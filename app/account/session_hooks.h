@@ -1,0 +1,36 @@
+#pragma once
+
+// What the account session needs of neighbours that are built elsewhere: the
+// API client's start-up (working-domain discovery), the coalesced
+// subscription fetch and the shop's catalogue load. Each default is the
+// honest answer of a neighbour that is not there: the client keeps the
+// working domain it has, the subscription is not fetched, no catalogue loads.
+
+#include "platform/replaceable.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace bw {
+
+class AccountSessionHooks
+{
+public:
+    virtual ~AccountSessionHooks() = default;
+    // The API client's start-up; a failure is thrown to every waiter.
+    virtual QCoro::Task<> initApiClient();
+    // The failure message of the subscription fetch; none when it succeeded.
+    virtual QCoro::Task<std::optional<QString>> fetchSubscriptionCoalesced();
+    // True when the shop catalogue was loaded.
+    virtual QCoro::Task<bool> loadCatalog(bool force);
+};
+
+inline Replaceable<AccountSessionHooks *> &installedAccountSessionHooks()
+{
+    return processWideSlot<AccountSessionHooks *>();
+}
+AccountSessionHooks &accountSessionHooks();
+
+} // namespace bw
