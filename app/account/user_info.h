@@ -5,51 +5,13 @@
 // reason the account cannot be used.
 
 #include "api/value_notifier.h"
+#include "models/records/account_records.h"
 #include "models/records/enums_account.h"
 #include "models/values/record_json.h"
 
 #include <optional>
 
 namespace bw {
-
-// One account record; the current user of the session holds one.
-struct UserInfo
-{
-    qint64 id = 0;
-    QString email;
-    QString planName;
-    QString planType;
-    qint64 planExpire = 0;    // Unix seconds; 0 or less: no expiry
-    qint64 transferUsed = 0;  // bytes
-    qint64 transferTotal = 0; // bytes; 0 or less: no quota
-    qint64 serviceClass = 0;  // "class"; 0: no active plan
-    bool hasBought = false;
-    QString accountStatus = QStringLiteral("active");
-    qint64 deviceLimit = 0;
-    qint64 deviceCount = 0;
-    qint64 effectiveDeviceCount = 0;
-    qint64 lanShareTotal = 0;
-    qint64 lanShareSelfCount = 0;
-    std::optional<QString> suspendReason;
-    QString inviteCode;
-    qint64 inviteNum = 0;
-    double paybackRate = 0.0;
-    bool operator==(const UserInfo &) const = default;
-};
-BOOST_DESCRIBE_STRUCT(UserInfo, (),
-                      (id, email, planName, planType, planExpire, transferUsed, transferTotal, serviceClass,
-                       hasBought, accountStatus, deviceLimit, deviceCount, effectiveDeviceCount, lanShareTotal,
-                       lanShareSelfCount, suspendReason, inviteCode, inviteNum, paybackRate))
-
-// The service's record is read leniently, key by key (the loose int and bool
-// forms, the has_bought default that depends on the plan); only the six
-// required keys can make it unreadable.
-template <>
-struct JsonCodec<UserInfo>
-{
-    static bool read(const Json &j, UserInfo &out, JsonError &err);
-    static Json write(const UserInfo &u);
-};
 
 // An int taken as is, another number truncated, a decimal text parsed; else none.
 std::optional<qint64> looseInt(const Json &value);
@@ -73,24 +35,6 @@ QString planLabel(const UserInfo &u);
 // How long the plan still runs; an explicit remaining time (seconds) stands in
 // for a plan without expiry, as the shop's preview needs.
 QString remainingValidityText(const UserInfo &u, qint64 explicitRemainingSeconds = 0);
-
-struct PlanSummary
-{
-    QString planLabel;
-    QString lineLabel;
-    QString remainingText;
-    QString statusTitle;
-    std::optional<QString> statusHint;
-    bool showTrafficUsage = false;
-    bool trafficMetered = false;
-    bool hasIssue = false;
-    int lineKind = 0;
-    AccountDisplayIssue issue = AccountDisplayIssue::none;
-    bool operator==(const PlanSummary &) const = default;
-};
-BOOST_DESCRIBE_STRUCT(PlanSummary, (),
-                      (planLabel, lineLabel, remainingText, statusTitle, statusHint, showTrafficUsage,
-                       trafficMetered, hasIssue, lineKind, issue))
 
 // The status, when given, replaces the record's "account_status".
 PlanSummary planSummaryOf(const UserInfo &u, const std::optional<QString> &status = std::nullopt,

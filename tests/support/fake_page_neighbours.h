@@ -94,9 +94,11 @@ public:
     std::optional<UserInfo> currentUser() const override { return m_user; }
     PlanSummary planSummaryOf(const std::optional<UserInfo> &user) const override
     {
-        return PlanSummary{user && isEnterprisePlanType(user->planType) ? QStringLiteral("企业线路")
-                                                                        : QStringLiteral("个人线路"),
-                           metered};
+        PlanSummary s;
+        s.lineLabel = user && isEnterprisePlanType(user->planType) ? QStringLiteral("企业线路")
+                                                                   : QStringLiteral("个人线路");
+        s.trafficMetered = metered;
+        return s;
     }
     QCoro::Task<std::optional<QString>> logout() override
     {

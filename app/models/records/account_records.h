@@ -1,11 +1,13 @@
 #pragma once
 
-// The signed-in account as the pages read it, and the environment blocker
-// entries the dashboard banners show. The session and the diagnostics own
-// the full records; these hold the fields read so far.
+// The signed-in account as the service describes it, its plan summary, and
+// the environment blocker entries the dashboard banners show. One definition
+// each: the session and the pages share these records.
 
+#include "models/records/enums_account.h"
 #include "models/records/enums_diagnostics.h"
 #include "models/values/record.h"
+#include "models/values/record_json.h"
 
 #include <QString>
 
@@ -13,27 +15,63 @@
 
 namespace bw {
 
-// The account record of the current session.
+// One account record; the current user of the session holds one.
 struct UserInfo
 {
     qint64 id = 0;
-    // The service's plan code ("plan_type"): P, A and T personal and trial
-    // plans, EF, ES, EL, CP, CI and CO enterprise ones.
+    QString email;
+    QString planName;
     QString planType;
+    qint64 planExpire = 0;    // Unix seconds; 0 or less: no expiry
+    qint64 transferUsed = 0;  // bytes
+    qint64 transferTotal = 0; // bytes; 0 or less: no quota
+    qint64 serviceClass = 0;  // "class"; 0: no active plan
+    bool hasBought = false;
+    QString accountStatus = QStringLiteral("active");
+    qint64 deviceLimit = 0;
+    qint64 deviceCount = 0;
+    qint64 effectiveDeviceCount = 0;
+    qint64 lanShareTotal = 0;
+    qint64 lanShareSelfCount = 0;
+    std::optional<QString> suspendReason;
+    QString inviteCode;
+    qint64 inviteNum = 0;
+    double paybackRate = 0.0;
     bool operator==(const UserInfo &) const = default;
 };
-BOOST_DESCRIBE_STRUCT(UserInfo, (), (id, planType))
+BOOST_DESCRIBE_STRUCT(UserInfo, (),
+                      (id, email, planName, planType, planExpire, transferUsed, transferTotal, serviceClass,
+                       hasBought, accountStatus, deviceLimit, deviceCount, effectiveDeviceCount, lanShareTotal,
+                       lanShareSelfCount, suspendReason, inviteCode, inviteNum, paybackRate))
 
-// The plan summary the pages read of a user record.
+// The service's record is read leniently, key by key (the loose int and bool
+// forms, the has_bought default that depends on the plan); only the six
+// required keys can make it unreadable.
+template <>
+struct JsonCodec<UserInfo>
+{
+    static bool read(const Json &j, UserInfo &out, JsonError &err);
+    static Json write(const UserInfo &u);
+};
+
+// The plan summary the pages read of a user record (built by the session).
 struct PlanSummary
 {
-    // "企业线路" for an enterprise plan, "个人线路" otherwise.
-    QString lineKind;
-    // A traffic-metered plan with a positive traffic total.
-    bool metered = false;
+    QString planLabel;
+    QString lineLabel;
+    QString remainingText;
+    QString statusTitle;
+    std::optional<QString> statusHint;
+    bool showTrafficUsage = false;
+    bool trafficMetered = false;
+    bool hasIssue = false;
+    int lineKind = 0;
+    AccountDisplayIssue issue = AccountDisplayIssue::none;
     bool operator==(const PlanSummary &) const = default;
 };
-BOOST_DESCRIBE_STRUCT(PlanSummary, (), (lineKind, metered))
+BOOST_DESCRIBE_STRUCT(PlanSummary, (),
+                      (planLabel, lineLabel, remainingText, statusTitle, statusHint, showTrafficUsage,
+                       trafficMetered, hasIssue, lineKind, issue))
 
 // One finding of the environment blocker scan.
 struct DiagnosticFinding

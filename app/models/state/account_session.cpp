@@ -17,8 +17,8 @@ public:
     PlanSummary planSummaryOf(const std::optional<UserInfo> &user) const override
     {
         PlanSummary s;
-        s.lineKind = user && isEnterprisePlanType(user->planType) ? QStringLiteral("企业线路")
-                                                                  : QStringLiteral("个人线路");
+        s.lineLabel = user && isEnterprisePlanType(user->planType) ? QStringLiteral("企业线路")
+                                                                   : QStringLiteral("个人线路");
         return s;
     }
     QCoro::Task<std::optional<QString>> logout() override

@@ -18,10 +18,10 @@ TEST(PageNeighbours, WithoutOwnersNobodyIsSignedInAndNothingBlocks)
 {
     EXPECT_EQ(accountSession().authState(), AuthState::unauthenticated);
     EXPECT_EQ(accountSession().currentUser(), std::nullopt);
-    EXPECT_EQ(accountSession().planSummaryOf(UserInfo{1, QStringLiteral("CP")}).lineKind, QStringLiteral("企业线路"));
-    EXPECT_EQ(accountSession().planSummaryOf(UserInfo{1, QStringLiteral("P")}).lineKind, QStringLiteral("个人线路"));
-    EXPECT_EQ(accountSession().planSummaryOf(std::nullopt).lineKind, QStringLiteral("个人线路"));
-    EXPECT_FALSE(accountSession().planSummaryOf(UserInfo{1, QStringLiteral("EF")}).metered);
+    EXPECT_EQ(accountSession().planSummaryOf(UserInfo{.id = 1, .planType = QStringLiteral("CP")}).lineLabel, QStringLiteral("企业线路"));
+    EXPECT_EQ(accountSession().planSummaryOf(UserInfo{.id = 1, .planType = QStringLiteral("P")}).lineLabel, QStringLiteral("个人线路"));
+    EXPECT_EQ(accountSession().planSummaryOf(std::nullopt).lineLabel, QStringLiteral("个人线路"));
+    EXPECT_FALSE(accountSession().planSummaryOf(UserInfo{.id = 1, .planType = QStringLiteral("EF")}).trafficMetered);
     EXPECT_EQ(test::runTask(accountSession().logout()), std::nullopt);
     EXPECT_TRUE(envBlockers().blockers().isEmpty());
 }
@@ -32,7 +32,7 @@ TEST(PageNeighbours, FakesStandInForTheSessionAndTheBlockerScan)
     test::FakeEnvBlockers blockers;
     QSignalSpy sessionChanges(&accountSession(), &AccountSession::changed);
 
-    session.signIn(UserInfo{42, QStringLiteral("ES")});
+    session.signIn(UserInfo{.id = 42, .planType = QStringLiteral("ES")});
     EXPECT_EQ(accountSession().authState(), AuthState::authenticated);
     EXPECT_EQ(accountSession().currentUser()->planType, QStringLiteral("ES"));
     session.logoutError = QStringLiteral("teardown step overran");
