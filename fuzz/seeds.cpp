@@ -12,6 +12,7 @@
 #include "platform/json_file_preferences.h"
 #include "platform/paths.h"
 #include "platform/yaml.h"
+#include "rules/exit_node_paste.h"
 #include "support/fuzz_support.h"
 #include "system_proxy/handoff_record.h"
 
@@ -247,6 +248,25 @@ void handoffSeeds()
     seed("handoff_record", "newer_schema", R"({"schema_version":2,"attempts":[],"unassociated":[]})");
 }
 
+void exitNodeSeeds()
+{
+    const ExitNodeParseResult ss = parseExitNodePaste(QStringLiteral(
+        "name: home\ntype: ss\nserver: 127.0.0.1\nport: 8388\ncipher: aes-256-gcm\npassword: p\n"));
+    if (!ss.ok)
+        fuzz::fail(__FILE__, __LINE__, "seed exit node not valid");
+    seed("exit_node_paste", "normalised_entry", text(yaml::toYamlText(ss.entry)));
+    seed("exit_node_paste", "proxies_socks5",
+         "proxies:\n  - name: s\n    type: SOCKS5\n    server: ' h '\n    port: '1080'\n    username: u\n"
+         "    password: '123'\n    udp: false\n    tls: true\n    headers: {Host: h}\n    routing-mark: 7\n");
+    seed("exit_node_paste", "http_flow", "- {type: http, server: h, port: 8080, udp: false, dialer-proxy: x}\n");
+    seed("exit_node_paste", "vmess_nested",
+         "type: vmess\nserver: v\nport: 443\nuuid: id\nws-opts:\n  path: /x\n  headers: {Host: v}\n");
+    seed("exit_node_paste", "bare_number_password", "type: socks5\nserver: h\nport: 1\nusername: u\npassword: 123456\n");
+    seed("exit_node_paste", "broken", "type: trojan\nserver: h\npassword: !!int secret\nport: [1\n");
+    seed("exit_node_paste", "deep", QByteArray(600, '[') + QByteArray(600, ']'));
+    seed("exit_node_paste", "empty", "  \n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -265,5 +285,6 @@ int main(int argc, char **argv)
     recordSeeds();
     preferenceSeeds();
     handoffSeeds();
+    exitNodeSeeds();
     return 0;
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "rules/exit_node_chain_record.h"
+
+#include <QString>
+
+namespace bw {
+
+// Why the chain proxy cannot be switched on with this node: a complete node
+// that does not carry UDP and has no consent to send UDP directly, or no
+// usable node at all.
+QString notInjectableMessage(const ChainExitNode &node);
+
+} // namespace bw
