@@ -201,7 +201,8 @@ TEST_F(PoolScanTest, CancellingTheOwnerWakesItsRidersWithAnAbortedResult)
 TEST_F(PoolScanTest, ARiderThatCancelsStopsWaitingAtOnce)
 {
     script.insert(hosts.at(0), Answer::hold);
-    auto owner = client.scanDomainPool(request());
+    std::optional<ApiPoolScanResult> ownerResult;
+    auto owner = [&]() -> QCoro::Task<> { ownerResult = co_await client.scanDomainPool(request()); }();
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
     auto token = std::make_shared<ApiCancelToken>();
     std::optional<TransportErrorKind> riderThrew;
@@ -218,6 +219,9 @@ TEST_F(PoolScanTest, ARiderThatCancelsStopsWaitingAtOnce)
     ASSERT_TRUE(waitUntil([&] { return riderThrew.has_value(); }));
     EXPECT_EQ(riderThrew, TransportErrorKind::cancelled);
     EXPECT_TRUE(client.scanInFlight());
+    release.complete(true);
+    ASSERT_TRUE(waitUntil([&] { return ownerResult.has_value(); }));
+    EXPECT_EQ(ownerResult->terminal, ApiPoolScanTerminal::winner);
 }
 
 TEST_F(PoolScanTest, ABodyThatIsNoJsonTextIsScannedWithoutSharing)
