@@ -118,6 +118,11 @@ public:
     // and ends its cool-down. False when storing it failed.
     bool adoptWorkingDomain(const QString &host);
     ApiDomainCatalog &domainCatalog() { return m_catalog; }
+    // A healthy host, or nothing; the caller adopts it (useWorkingDomain).
+    QCoro::Task<std::optional<QString>> resolveWorkingDomain(bool wide = false)
+    {
+        return m_catalog.resolveWorkingDomain(wide);
+    }
     ApiHttpClient &httpClient() { return *m_http; }
 
     // Sends the request to one pool host after another until one answers

@@ -133,13 +133,13 @@ QCoro::Task<> ApiClient::initApiClient()
         co_return;
     }
     m_initRun.emplace();
-    const OneShot<bool> run = *m_initRun;
+    OneShot<bool> run = *m_initRun;
     try {
         co_await runInit();
     } catch (const std::exception &e) {
         warn(QStringLiteral("[ApiClient] start-up failed: ") + QString::fromUtf8(e.what()));
     }
-    OneShot<bool>(run).complete(true);
+    run.complete(true);
 }
 
 QCoro::Task<> ApiClient::runInit()

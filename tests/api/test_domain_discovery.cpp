@@ -208,8 +208,12 @@ TEST_F(DomainDiscoveryTest, StartUpKeepsAFreshRememberedHostAndProbesAfterANewBu
     // Two callers, one run.
     bool first = false;
     bool second = false;
-    auto a = [&]() -> QCoro::Task<> { co_await client->initApiClient(); first = true; }();
-    auto b = [&]() -> QCoro::Task<> { co_await client->initApiClient(); second = true; }();
+    const auto init = [this](bool &done) -> QCoro::Task<> {
+        co_await client->initApiClient();
+        done = true;
+    };
+    auto a = init(first);
+    auto b = init(second);
     ASSERT_TRUE(waitUntil([&] { return first && second; }));
     EXPECT_EQ(client->workingDomain(), QStringLiteral("gw1.brindlewave.test"));
     EXPECT_TRUE(sentTo(kAppConfig).isEmpty());
@@ -249,7 +253,10 @@ TEST_F(DomainDiscoveryTest, AHangingWorkingDomainIsReplacedByTheScansWinner)
     client->useWorkingDomain(kApi);
     fault(kApi, kAppConfig, {{"action", "hang"}});
     std::optional<ApiEnvelope<Json>> reply;
-    auto run = [&]() -> QCoro::Task<> { reply = co_await client->getJson(kAppConfig, false); }();
+    const auto get = [this](std::optional<ApiEnvelope<Json>> &into) -> QCoro::Task<> {
+        into = co_await client->getJson(kAppConfig, false);
+    };
+    auto run = get(reply);
     ASSERT_TRUE(waitUntil([&] { return sentTo(kAppConfig).size() == 1; }));
     fakeClock.advance(kApiSendReceiveLimitMs);
     ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
@@ -269,8 +276,11 @@ TEST_F(DomainDiscoveryTest, TwoIdenticalFailingReadsShareOneScan)
     fault(kApi2, kAppConfig, {{"action", "code"}, {"code", 503}, {"message", "busy"}, {"delay_ms", 300}});
     std::optional<ApiEnvelope<Json>> one;
     std::optional<ApiEnvelope<Json>> two;
-    auto a = [&]() -> QCoro::Task<> { one = co_await client->getJson(kAppConfig, false); }();
-    auto b = [&]() -> QCoro::Task<> { two = co_await client->getJson(kAppConfig, false); }();
+    const auto get = [this](std::optional<ApiEnvelope<Json>> &into) -> QCoro::Task<> {
+        into = co_await client->getJson(kAppConfig, false);
+    };
+    auto a = get(one);
+    auto b = get(two);
     ASSERT_TRUE(waitUntil([&] { return one && two; }));
     EXPECT_EQ(one->code, 0);
     EXPECT_EQ(two->code, 0);

@@ -42,8 +42,7 @@ protected:
         r.path = QStringLiteral("/client-api/v1/user/info");
         r.query = std::move(query);
         r.priority = QStringLiteral("background");
-        r.send = [this, token = std::make_shared<std::shared_ptr<ApiCancelToken>>()](QString host,
-                                                                                      qint64) -> QCoro::Task<RawApiEnvelope> {
+        r.send = [this](QString host, qint64) -> QCoro::Task<RawApiEnvelope> {
             sent.append(host);
             const Answer answer = answerOf(host);
             if (answer == Answer::hold) {
@@ -62,6 +61,18 @@ protected:
                                     QStringLiteral("scripted"));
         };
         return r;
+    }
+
+    // A member, not a lambda called in place: the captures of a temporary
+    // lambda are gone by the time its coroutine resumes.
+    QCoro::Task<> scanInto(ApiScanRequest r, std::optional<ApiPoolScanResult> &result,
+                           std::optional<TransportErrorKind> &thrown)
+    {
+        try {
+            result = co_await client.scanDomainPool(std::move(r));
+        } catch (const ApiTransportError &e) {
+            thrown = e.kind;
+        }
     }
 
     bool logged(const QString &part) const
@@ -175,18 +186,12 @@ TEST_F(PoolScanTest, CancellingTheOwnerWakesItsRidersWithAnAbortedResult)
 {
     script.insert(hosts.at(0), Answer::hold);
     cancelToken = std::make_shared<ApiCancelToken>();
-    std::optional<ApiPoolScanResult> rider;
-    std::optional<TransportErrorKind> ownerThrew;
-    auto owner = [&]() -> QCoro::Task<> {
-        ApiScanRequest r = request();
-        r.cancelToken = cancelToken;
-        try {
-            (void)co_await client.scanDomainPool(std::move(r));
-        } catch (const ApiTransportError &e) {
-            ownerThrew = e.kind;
-        }
-    }();
-    auto riding = [&]() -> QCoro::Task<> { rider = co_await client.scanDomainPool(request()); }();
+    std::optional<ApiPoolScanResult> ownerResult, rider;
+    std::optional<TransportErrorKind> ownerThrew, riderThrew;
+    ApiScanRequest first = request();
+    first.cancelToken = cancelToken;
+    auto owner = scanInto(std::move(first), ownerResult, ownerThrew);
+    auto riding = scanInto(request(), rider, riderThrew);
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
     cancelToken->cancel();
     release.complete(true);
@@ -201,20 +206,14 @@ TEST_F(PoolScanTest, CancellingTheOwnerWakesItsRidersWithAnAbortedResult)
 TEST_F(PoolScanTest, ARiderThatCancelsStopsWaitingAtOnce)
 {
     script.insert(hosts.at(0), Answer::hold);
-    std::optional<ApiPoolScanResult> ownerResult;
-    auto owner = [&]() -> QCoro::Task<> { ownerResult = co_await client.scanDomainPool(request()); }();
+    std::optional<ApiPoolScanResult> ownerResult, riderResult;
+    std::optional<TransportErrorKind> ownerThrew, riderThrew;
+    auto owner = scanInto(request(), ownerResult, ownerThrew);
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
     auto token = std::make_shared<ApiCancelToken>();
-    std::optional<TransportErrorKind> riderThrew;
-    auto riding = [&]() -> QCoro::Task<> {
-        ApiScanRequest r = request();
-        r.cancelToken = token;
-        try {
-            (void)co_await client.scanDomainPool(std::move(r));
-        } catch (const ApiTransportError &e) {
-            riderThrew = e.kind;
-        }
-    }();
+    ApiScanRequest second = request();
+    second.cancelToken = token;
+    auto riding = scanInto(std::move(second), riderResult, riderThrew);
     token->cancel();
     ASSERT_TRUE(waitUntil([&] { return riderThrew.has_value(); }));
     EXPECT_EQ(riderThrew, TransportErrorKind::cancelled);
