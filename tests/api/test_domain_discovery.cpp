@@ -224,8 +224,19 @@ TEST_F(DomainDiscoveryTest, StartUpKeepsAFreshRememberedHostAndProbesAfterANewBu
     // Another build: the remembered host goes and the first stage probes four.
     ASSERT_TRUE(prefs.setString(QString::fromLatin1(kLastAppBuildKey), QStringLiteral("41")));
     fault(kApi, kAppConfig, {{"action", "code"}, {"code", 1}, {"message", "维护中"}});
+    // The device facts come through their seam.
+    struct Facts final : DeviceFactsSource
+    {
+        Expected<QMap<QString, QString>, QString> collectDeviceInfo() override
+        {
+            return QMap<QString, QString>{{"model", "Mac14,3"}, {"os_version", "14.5"}, {"hostname", "desk"}};
+        }
+    } facts;
+    const ScopedOverride useFacts(installedDeviceFactsSource(), static_cast<DeviceFactsSource *>(&facts));
     ApiClient next;
     runTask(next.initApiClient());
+    EXPECT_EQ(identity.deviceInfoHeader,
+              QStringLiteral(R"({"hostname":"desk","model":"Mac14,3","os_version":"14.5"})"));
     EXPECT_TRUE(logged(QStringLiteral("[ApiClient] App build changed (41 -> 0); invalidating cached working domain to "
                                       "force fresh probe.")));
     QStringList probed = sentTo(kAppConfig);
