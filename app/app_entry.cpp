@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
 #include "account/secure_blob_store.h"
 #include "config/qjs_override_script_engine.h"
@@ -100,6 +101,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::BlobTokenRestore blobTokenRestore;
     static const bw::ScopedOverride<bw::SessionTokenRestore *> tokenRestore(bw::installedSessionTokenRestore(),
                                                                             &blobTokenRestore);
+    // The API client's start-up keeps auth.bin in step once per run.
+    static bw::BlobSeedFromPrefs blobSeed;
+    static const bw::ScopedOverride<bw::CredentialBlobSeeder *> blobSeeder(bw::installedCredentialBlobSeeder(),
+                                                                           &blobSeed);
 
     // Override scripts run on the screens' JavaScript engine.
     static bw::QjsOverrideScriptEngine scriptEngine;

@@ -145,11 +145,16 @@ void ApiClient::markHostFailure(const QString &host, bool nonReplayable)
     m_breakerFailures = 0;
 }
 
-void ApiClient::adoptWorkingDomain(const QString &host)
+void ApiClient::useWorkingDomain(const QString &host)
 {
     m_workingDomain = host;
     m_breakerFailures = 0;
-    m_hooks->forgiveHost(host);
+}
+
+bool ApiClient::adoptWorkingDomain(const QString &host)
+{
+    useWorkingDomain(host);
+    return m_catalog.adoptWorkingDomain(host);
 }
 
 QCoro::Task<RawApiEnvelope> ApiClient::guardDecodeFailure(QCoro::Task<RawApiEnvelope> run)
@@ -215,7 +220,7 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
                 resetConnectionStatus();
                 co_return localEnvelope(-1, QStringLiteral("无法连接服务器，请检查网络"));
             }
-            adoptWorkingDomain(*found);
+            useWorkingDomain(*found);
             host = found;
         }
         baseline = m_hooks->hostFailureCount(*host);
@@ -309,8 +314,15 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         ApiScanRequest scan;
         scan.method = method;
         scan.path = path;
+        scan.query = options.query;
+        scan.body = options.body;
+        scan.requiresAuth = requiresAuth;
+        scan.skipAuthRefresh = options.skipAuthRefresh;
+        scan.issuedEpoch = facts.issuedEpoch;
+        scan.generation = facts.generation;
         scan.noShare = noShare;
         scan.priority = priority;
+        scan.cancelToken = options.cancelToken;
         scan.tried = tried;
         scan.send = [this, facts, options, headers](QString target, qint64 timeoutMs) {
             return sendToHost(std::move(target), facts, options, headers, timeoutMs);
@@ -320,25 +332,38 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         scan.onTransportError = [&transportError](ApiTransportError error) { transportError = std::move(error); };
         return scan;
     };
+    // A cancelled scan leaves the status idle behind it.
+    const auto guardedScan = [&](bool noShare) -> QCoro::Task<ApiPoolScanResult> {
+        try {
+            co_return co_await m_hooks->scan(scanRequest(noShare));
+        } catch (const ApiTransportError &error) {
+            if (error.kind == TransportErrorKind::cancelled)
+                resetConnectionStatus();
+            throw;
+        }
+    };
+    const auto absorbScanResult = [&](const ApiPoolScanResult &scanned) {
+        if (scanned.terminal == ApiPoolScanTerminal::gatewayExhausted && !gatewayEnvelope)
+            gatewayEnvelope = localEnvelope(scanned.gatewayCode.value_or(-1), scanned.gatewayMessage);
+        if (scanned.terminal == ApiPoolScanTerminal::transportExhausted && !transportError && scanned.transportError)
+            transportError = scanned.transportError;
+    };
 
-    ApiScanResult result = co_await m_hooks->scan(scanRequest(options.noSharedScan));
+    ApiPoolScanResult result = co_await guardedScan(options.noSharedScan);
     if (stale()) {
         resetConnectionStatus();
         co_return quietStaleEnvelope(QStringLiteral("池扫描结束后"));
     }
-    if (result.terminal == ApiScanTerminal::aborted && !options.noSharedScan) {
+    if (result.terminal == ApiPoolScanTerminal::aborted && !options.noSharedScan) {
         warn(QStringLiteral("[domain-pool] 搭车到的扫描**无证据中止**(") + result.abortReason
              + QStringLiteral(")—— 不把它的空结果当成整池不可达,改由共享 single-flight 恢复一次"));
-        result = co_await m_hooks->scan(scanRequest(false));
+        result = co_await guardedScan(false);
         if (stale()) {
             resetConnectionStatus();
             co_return quietStaleEnvelope(QStringLiteral("共享恢复扫描结束后"));
         }
     }
-    if (!gatewayEnvelope && result.gatewayEnvelope)
-        gatewayEnvelope = result.gatewayEnvelope;
-    if (!transportError && result.transportError)
-        transportError = result.transportError;
+    absorbScanResult(result);
     if (winnerEnvelope) {
         if (result.winnerHost)
             markHostSuccess(*result.winnerHost);
@@ -359,11 +384,12 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
         const QString label = outcome == Attempt::gateway    ? QStringLiteral("搭车网关错误后的共享扫描结束后")
                               : outcome == Attempt::unusable ? QStringLiteral("搭车异常响应后的共享扫描结束后")
                                                              : QStringLiteral("搭车传输失败后的共享扫描结束后");
-        result = co_await m_hooks->scan(scanRequest(false));
+        result = co_await guardedScan(false);
         if (stale()) {
             resetConnectionStatus();
             co_return quietStaleEnvelope(label);
         }
+        absorbScanResult(result);
         if (winnerEnvelope) {
             if (result.winnerHost)
                 markHostSuccess(*result.winnerHost);
@@ -376,16 +402,16 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
     if (gatewayEnvelope)
         co_return std::move(*gatewayEnvelope);
     if (transportError) {
-        if (result.terminal == ApiScanTerminal::transportExhausted)
+        if (result.terminal == ApiPoolScanTerminal::transportExhausted)
             m_lastFailureAt.set(clock().nowMs());
         co_return errorEnvelopeFromException(m, *transportError);
     }
-    if (result.terminal == ApiScanTerminal::aborted) {
+    if (result.terminal == ApiPoolScanTerminal::aborted) {
         warn(QStringLiteral("[domain-pool] 扫描无证据中止(") + result.abortReason
              + QStringLiteral(")且没有传输层异常 —— **不盖 lastFailureAt**(没发过包就不能说用户没网)"));
         co_return localEnvelope(-1, QStringLiteral("入口扫描未完成,请重试"));
     }
-    if (result.terminal == ApiScanTerminal::transportExhausted)
+    if (result.terminal == ApiPoolScanTerminal::transportExhausted)
         m_lastFailureAt.set(clock().nowMs());
     co_return localEnvelope(-1, QStringLiteral("无法连接服务器，请检查网络"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_domain_catalog.h"
 #include "api/api_envelope.h"
 #include "api/api_errors.h"
 #include "api/api_hooks.h"
@@ -7,6 +8,7 @@
 #include "api/token_refresh.h"
 #include "api/value_notifier.h"
 #include "models/records/service_start_states.h"
+#include "platform/one_shot.h"
 #include "platform/json.h"
 
 #include <QByteArray>
@@ -26,6 +28,7 @@ inline constexpr const char *kHeartbeatPath = "/client-api/v1/system/heartbeat";
 inline constexpr const char *kTokenRefreshPath = "/client-api/v1/auth/refresh";
 inline constexpr qint64 kApiSendReceiveLimitMs = 8000;
 inline constexpr int kBreakerThreshold = 3;
+inline constexpr qint64 kScanAttemptLimitMs = 3000;
 
 using ApiQuery = QList<std::pair<QString, QString>>;
 
@@ -98,6 +101,10 @@ public:
     const std::optional<QString> &workingDomain() const { return m_workingDomain; }
     void setWorkingDomain(std::optional<QString> host) { m_workingDomain = std::move(host); }
     int breakerFailures() const { return m_breakerFailures; }
+    void resetBreaker() { m_breakerFailures = 0; }
+    // The start-up: the remembered working domain, or a fresh one, and the
+    // header values. One run per client; later callers await that run.
+    QCoro::Task<> initApiClient();
     // Every outcome of an exchange with a host lands here. The working domain
     // is dropped after kBreakerThreshold failures in a row, or at once when
     // the failure must not be retried elsewhere (nonReplayable).
@@ -105,8 +112,26 @@ public:
     void markHostSuccess(const QString &host);
     bool isCooling(const QString &host) const { return m_hooks->isCooling(host); }
     int failureCount(const QString &host) const { return m_hooks->hostFailureCount(host); }
-    // Closes the breaker on host and clears its cool-down and failure count.
-    void adoptWorkingDomain(const QString &host);
+    // The host the next request goes to first, with a closed breaker.
+    void useWorkingDomain(const QString &host);
+    // As useWorkingDomain, and the catalogue remembers the host (across runs)
+    // and ends its cool-down. False when storing it failed.
+    bool adoptWorkingDomain(const QString &host);
+    ApiDomainCatalog &domainCatalog() { return m_catalog; }
+    // A healthy host, or nothing; the caller adopts it (useWorkingDomain).
+    QCoro::Task<std::optional<QString>> resolveWorkingDomain(bool wide = false)
+    {
+        return m_catalog.resolveWorkingDomain(wide);
+    }
+    ApiHttpClient &httpClient() { return *m_http; }
+
+    // Sends the request to one pool host after another until one answers
+    // with a usable envelope. Identical requests share one scan: riders get
+    // the owner's result. Throws only the caller's cancellation and, after
+    // the riders have their result, an unexpected failure of the owner's
+    // own attempt.
+    QCoro::Task<ApiPoolScanResult> scanDomainPool(ApiScanRequest request);
+    bool scanInFlight() const { return m_scanSlot.has_value(); }
     qint64 requestSeq() const { return m_requestSeq; }
     // Installed by the auth service: tears the session of that generation down.
     void setOnAuthRejected(std::function<void(qint64 generation)> callback) { m_onAuthRejected = std::move(callback); }
@@ -127,6 +152,7 @@ private:
     }
     static ApiRequestOptions postOptions(Json body, const ApiPostOptions &post);
     QString workingDomainText() const;
+    QCoro::Task<> runInit();
 
     std::unique_ptr<ApiHttpClient> m_http;
     std::unique_ptr<ApiClientHooks> m_hooks;
@@ -138,6 +164,16 @@ private:
     ValueNotifier<std::optional<qint64>> m_lastFailureAt;
     std::function<void(qint64)> m_onAuthRejected;
     TokenRefresher m_refresher;
+    ApiDomainCatalog m_catalog;
+    struct ScanSlot
+    {
+        OneShot<ApiPoolScanResult> done;
+        QSet<QString> tried;
+        QString key;
+    };
+    std::optional<ScanSlot> m_scanSlot;
+    qint64 m_unshareableScans = 0;
+    std::optional<OneShot<bool>> m_initRun;
 };
 
 // The process-wide client, created on first use.

@@ -4,10 +4,6 @@
 
 namespace bw {
 
-namespace {
-
-// The code as parseEnvelope reads it: an integer, else the value's text form
-// parsed as one, else -1.
 int envelopeCode(const Json &value)
 {
     if (const auto code = lenientInt(value); code && *code >= std::numeric_limits<int>::min()
@@ -21,8 +17,6 @@ int envelopeCode(const Json &value)
     }
     return -1;
 }
-
-} // namespace
 
 bool isEnvelope(const Json &body)
 {

@@ -46,6 +46,9 @@ bool isEnvelope(const Json &body);
 RawApiEnvelope parseEnvelope(const Json &body, const ApiDecoder &decode);
 // The body is an object holding both "code" and "message", whatever their values.
 bool hasEnvelopeKeys(const Json &body);
+// A "code" value as parseEnvelope reads it: an integer, else the value's
+// text form parsed as one, else -1.
+int envelopeCode(const Json &value);
 // hasEnvelopeKeys and "code", read as parseEnvelope reads it, is 0.
 bool isSuccessEnvelope(const Json &body);
 

@@ -20,6 +20,39 @@ bool ApiClientHooks::isStale(qint64 generation, bool requiresAuth) const
     return sessionFence().isStaleForAuth(requiresAuth, generation);
 }
 
+bool ApiClientHooks::isCooling(const QString &host) const
+{
+    return m_client && m_client->domainCatalog().health().isCooling(host);
+}
+
+int ApiClientHooks::hostFailureCount(const QString &host) const
+{
+    return m_client ? m_client->domainCatalog().health().failureCount(host) : 0;
+}
+
+void ApiClientHooks::penalizeHost(const QString &host)
+{
+    if (m_client)
+        m_client->domainCatalog().health().penalizeHost(host);
+}
+
+QCoro::Task<std::optional<QString>> ApiClientHooks::resolveWorkingDomain()
+{
+    if (!m_client)
+        co_return std::nullopt;
+    co_return co_await m_client->domainCatalog().resolveWorkingDomain(false);
+}
+
+QCoro::Task<ApiPoolScanResult> ApiClientHooks::scan(ApiScanRequest request)
+{
+    if (!m_client) {
+        ApiPoolScanResult none;
+        none.abortReason = QStringLiteral("没有可扫描候选");
+        co_return none;
+    }
+    co_return co_await m_client->scanDomainPool(std::move(request));
+}
+
 QCoro::Task<std::optional<TokenRefreshOutcome>> ApiClientHooks::refreshTokens(qint64 generation)
 {
     if (!m_client)
@@ -40,6 +73,8 @@ ApiHeaders ApiClientHooks::signRequest(const QByteArray &method, const QString &
 QCoro::Task<> ApiClientHooks::applyMetaSideEffects(const ApiMeta &meta, const ApiRequestFacts &request)
 {
     (void)request;
+    if (meta.apiDomains && m_client)
+        m_client->domainCatalog().adoptServerDomains(QStringList(meta.apiDomains->begin(), meta.apiDomains->end()));
     if (meta.endpointCatalog && meta.endpointCatalog->hasSiteLinks())
         endpointService().updateFromServer(*meta.endpointCatalog);
     if (meta.dlCatalog)

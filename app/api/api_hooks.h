@@ -2,15 +2,16 @@
 
 // What the request pipeline asks of its neighbours: host health, discovery,
 // the pool scan, the token refresh, the session fence, signing and headers,
-// and the reply meta's effects. Each default is the honest answer of a
-// neighbour that does not exist yet: discovery finds nothing, the scan has no
-// candidates, a rejected token is not refreshed, and of the meta only the
-// server time and the two catalogues are taken. Host health and the session
-// fence are the real ones.
+// and the reply meta's effects. The defaults are the real neighbours; tests
+// replace one to watch a single step. Of the meta only the server time, the
+// two catalogues and the server-sent domains are taken here.
 
 #include "api/api_envelope.h"
 #include "api/api_errors.h"
+#include "api/api_http_client.h"
 #include "api/host_health.h"
+#include "models/records/enums_account.h"
+#include "platform/json.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,27 +30,39 @@ class ApiClient;
 
 using ApiHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
-enum class ApiScanTerminal { winner, transportExhausted, aborted };
 
-// What one domain-pool scan ended with.
-struct ApiScanResult
+// What one domain-pool scan ended with; riders of a shared scan get the
+// owner's.
+struct ApiPoolScanResult
 {
-    ApiScanTerminal terminal = ApiScanTerminal::aborted;
-    QString abortReason = QStringLiteral("no candidates");
-    // The host that answered this scan, when it was another request's scan.
+    ApiPoolScanTerminal terminal = ApiPoolScanTerminal::aborted;
+    // winner only.
     std::optional<QString> winnerHost;
-    std::optional<RawApiEnvelope> gatewayEnvelope;
+    // gatewayExhausted only: the last gateway envelope.
+    std::optional<int> gatewayCode;
+    QString gatewayMessage;
+    // transportExhausted only.
     std::optional<ApiTransportError> transportError;
+    // aborted only.
+    QString abortReason;
 };
 
-// The request as the scan sees it: which hosts it already tried, how to send
-// it to one host, and where each attempt's outcome goes.
+// The request as the scan sees it: its contract (what makes two requests
+// share one scan), which hosts it already tried, how to send it to one host,
+// and where each attempt's outcome goes.
 struct ApiScanRequest
 {
     QByteArray method;
     QString path;
+    QList<std::pair<QString, QString>> query;
+    std::optional<Json> body;
+    bool requiresAuth = false;
+    bool skipAuthRefresh = false;
+    qint64 issuedEpoch = 0;
+    qint64 generation = 0;
     bool noShare = false;
     QString priority;
+    std::shared_ptr<ApiCancelToken> cancelToken;
     QSet<QString> tried;
     std::function<QCoro::Task<RawApiEnvelope>(QString host, qint64 timeoutMs)> send;
     std::function<void(RawApiEnvelope)> onWinner;
@@ -79,28 +93,26 @@ public:
     // A request without authorization is never stale.
     virtual bool isStale(qint64 generation, bool requiresAuth) const;
 
-    // Host health: cool-downs and failure counts of this run. The breaker of
-    // the working domain is the client's own.
-    virtual bool isCooling(const QString &host) const { return m_health.isCooling(host); }
-    virtual int hostFailureCount(const QString &host) const { return m_health.failureCount(host); }
+    // Host health: cool-downs and failure counts of this run, kept by the
+    // client's domain catalogue. The breaker of the working domain is the
+    // client's own.
+    virtual bool isCooling(const QString &host) const;
+    virtual int hostFailureCount(const QString &host) const;
     virtual void markHostSuccess(const QString &host) { (void)host; }
     // Called for every failure: the host is penalized.
     virtual void markHostFailure(const QString &host, bool nonReplayable)
     {
         (void)nonReplayable;
-        m_health.penalizeHost(host);
+        penalizeHost(host);
     }
-    // A host adopted as the working domain starts with a clean record.
-    virtual void forgiveHost(const QString &host) { m_health.forgive(host); }
+    // A penalty that leaves the breaker alone (the scan's).
+    virtual void penalizeHost(const QString &host);
 
     // Safe discovery before a non-GET: the host it found, if any.
-    virtual QCoro::Task<std::optional<QString>> resolveWorkingDomain() { co_return std::nullopt; }
-    // The domain-pool scan of a read.
-    virtual QCoro::Task<ApiScanResult> scan(ApiScanRequest request)
-    {
-        (void)request;
-        co_return ApiScanResult{};
-    }
+    virtual QCoro::Task<std::optional<QString>> resolveWorkingDomain();
+    // The domain-pool scan of a read. Throws only the caller's cancellation
+    // and a decode failure of the request's own attempt.
+    virtual QCoro::Task<ApiPoolScanResult> scan(ApiScanRequest request);
     // Nothing means no refresh is possible: the rejected reply stands. The
     // default renews through the client it serves.
     virtual QCoro::Task<std::optional<TokenRefreshOutcome>> refreshTokens(qint64 generation);
@@ -118,7 +130,6 @@ public:
     void attach(ApiClient *client) { m_client = client; }
 
 private:
-    ApiHostHealth m_health;
     ApiClient *m_client = nullptr;
 };
 

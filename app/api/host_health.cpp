@@ -16,10 +16,12 @@ bool ApiHostHealth::isCooling(const QString &host) const
     return it != m_cooldownUntilMs.constEnd() && clock().nowMs() < *it;
 }
 
-void ApiHostHealth::forgive(const QString &host)
+std::optional<qint64> ApiHostHealth::cooldownUntil(const QString &host) const
 {
-    m_failureCounts.remove(host);
-    m_cooldownUntilMs.remove(host);
+    const auto it = m_cooldownUntilMs.constFind(host);
+    if (it == m_cooldownUntilMs.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 } // namespace bw

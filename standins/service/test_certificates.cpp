@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSslCertificate>
 
 #include <openssl/bio.h>
@@ -166,8 +167,16 @@ CertificateResult ensureTestCertificates(const QString &dir, const QStringList &
     const QByteArray cn = hostNames.value(0, QStringLiteral("localhost")).toUtf8();
     CertPtr cert = makeCert(key.get(), cn.constData(), kServerDays, caCert.get());
     QStringList san;
-    for (const QString &h : hostNames)
-        san << QStringLiteral("DNS:") + h;
+    for (const QString &h : hostNames) {
+        // An IPv4 entry is an address the client dials by number, so the
+        // certificate must name it as an address.
+        const QHostAddress address(h);
+        const bool ipv4 = !address.isNull() && address.protocol() == QAbstractSocket::IPv4Protocol;
+        if (ipv4 && address != QHostAddress(QHostAddress::LocalHost))
+            san << QStringLiteral("IP:") + address.toString();
+        else if (!ipv4)
+            san << QStringLiteral("DNS:") + h;
+    }
     san << QStringLiteral("IP:127.0.0.1");
     const QByteArray sanText = san.join(u',').toLatin1();
     bool ok = addExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE")

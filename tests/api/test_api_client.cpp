@@ -74,14 +74,14 @@ public:
         co_return outcome;
     }
 
-    QCoro::Task<ApiScanResult> scan(ApiScanRequest request) override
+    QCoro::Task<ApiPoolScanResult> scan(ApiScanRequest request) override
     {
         scans.append(request.tried);
-        ApiScanResult result = scanResults.isEmpty() ? ApiScanResult{} : scanResults.takeFirst();
+        ApiPoolScanResult result = scanResults.isEmpty() ? ApiPoolScanResult{} : scanResults.takeFirst();
         co_return result;
     }
 
-    QList<ApiScanResult> scanResults;
+    QList<ApiPoolScanResult> scanResults;
     QList<QSet<QString>> scans;
     std::optional<QString> discovered;
     int failureCount = 0;
@@ -343,8 +343,8 @@ TEST_F(ApiClientTest, AFailedReadGoesToTheScanAndRidesAlongToItsWinner)
 
     // The working domain is down; another request's scan found a winner.
     client->setWorkingDomain(down);
-    ApiScanResult found;
-    found.terminal = ApiScanTerminal::winner;
+    ApiPoolScanResult found;
+    found.terminal = ApiPoolScanTerminal::winner;
     found.winnerHost = kHost;
     hooks->scanResults = {found};
     const ApiEnvelope<Json> rode = get();
@@ -356,8 +356,8 @@ TEST_F(ApiClientTest, AFailedReadGoesToTheScanAndRidesAlongToItsWinner)
     EXPECT_TRUE(client->lastSuccessAt().value().has_value());
 
     // Every host failed at the transport level: an outage is recorded.
-    ApiScanResult exhausted;
-    exhausted.terminal = ApiScanTerminal::transportExhausted;
+    ApiPoolScanResult exhausted;
+    exhausted.terminal = ApiPoolScanTerminal::transportExhausted;
     hooks->scanResults = {exhausted};
     const ApiEnvelope<Json> outage = get();
     EXPECT_EQ(outage.message, QStringLiteral("连接服务器失败，请检查网络"));

@@ -3,7 +3,9 @@
 #include "api/api_client.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/preferences.h"
 #include "support/fake_clock.h"
+#include "support/memory_preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +23,14 @@ protected:
     void SetUp() override
     {
         m_useClock.emplace(installedClock(), &fakeClock);
+        m_usePreferences.emplace(installedPreferences(), &prefs);
         setAppLogListSink([this](const Log &l) { logs.append(l); });
         client.setWorkingDomain(kA);
     }
     void TearDown() override
     {
         setAppLogListSink({});
+        m_usePreferences.reset();
         m_useClock.reset();
     }
 
@@ -41,6 +45,8 @@ protected:
 
     FakeClock fakeClock;
     std::optional<ScopedOverride<Clock *>> m_useClock;
+    test::MemoryPreferences prefs;
+    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
     QList<Log> logs;
     ApiClient client;
 };
@@ -68,11 +74,12 @@ TEST_F(HostBreakerTest, TheBreakerOpensOnTheThirdFailureOrAtOnceWhenTheFailureCa
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         logs.clear();
-        client.adoptWorkingDomain(kA);
+        client.useWorkingDomain(kA);
+        const int before = client.failureCount(kA);
         for (bool nonReplayable : c.failures)
             client.markHostFailure(kA, nonReplayable);
         EXPECT_EQ(client.workingDomain().has_value(), c.keeps);
-        EXPECT_EQ(client.failureCount(kA), c.failures.size());
+        EXPECT_EQ(client.failureCount(kA) - before, c.failures.size());
         EXPECT_TRUE(client.isCooling(kA));
         if (c.keeps)
             EXPECT_EQ(client.breakerFailures(), c.failures.size());
@@ -120,8 +127,13 @@ TEST_F(HostBreakerTest, ASuccessResetsTheCountButNotTheCoolDown)
     EXPECT_FALSE(client.isCooling(kA));
     EXPECT_EQ(client.failureCount(kA), 3);
 
+    // Adopting ends the cool-down; the count stays, so a probe that started
+    // before a penalty still notices it.
+    client.markHostFailure(kA, false);
+    EXPECT_TRUE(client.isCooling(kA));
     client.adoptWorkingDomain(kA);
-    EXPECT_EQ(client.failureCount(kA), 0);
+    EXPECT_FALSE(client.isCooling(kA));
+    EXPECT_EQ(client.failureCount(kA), 4);
 }
 
 } // namespace
