@@ -3,6 +3,7 @@
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
 #include "account/secure_blob_store.h"
+#include "account/session_hooks.h"
 #include "config/qjs_override_script_engine.h"
 #include "controls/app_colors.h"
 #include "controls/page_text.h"
@@ -105,6 +106,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::BlobSeedFromPrefs blobSeed;
     static const bw::ScopedOverride<bw::CredentialBlobSeeder *> blobSeeder(bw::installedCredentialBlobSeeder(),
                                                                            &blobSeed);
+
+    // The session starts the real API client.
+    static bw::AppSessionHooks sessionHooks;
+    static const bw::ScopedOverride<bw::AccountSessionHooks *> sessionHooksSlot(bw::installedAccountSessionHooks(),
+                                                                                &sessionHooks);
 
     // Override scripts run on the screens' JavaScript engine.
     static bw::QjsOverrideScriptEngine scriptEngine;

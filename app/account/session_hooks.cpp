@@ -1,5 +1,7 @@
 #include "account/session_hooks.h"
 
+#include "api/api_client_init.h"
+
 namespace bw {
 
 QCoro::Task<> AccountSessionHooks::initApiClient()
@@ -15,6 +17,11 @@ QCoro::Task<std::optional<QString>> AccountSessionHooks::fetchSubscriptionCoales
 QCoro::Task<bool> AccountSessionHooks::loadCatalog(bool)
 {
     co_return false;
+}
+
+QCoro::Task<> AppSessionHooks::initApiClient()
+{
+    co_await bw::initApiClient();
 }
 
 AccountSessionHooks &accountSessionHooks()

@@ -27,6 +27,14 @@ public:
     virtual QCoro::Task<bool> loadCatalog(bool force);
 };
 
+// The product's neighbours as far as they exist: the API client's real
+// start-up; the rest keep the defaults until their owners land.
+class AppSessionHooks : public AccountSessionHooks
+{
+public:
+    QCoro::Task<> initApiClient() override;
+};
+
 inline Replaceable<AccountSessionHooks *> &installedAccountSessionHooks()
 {
     return processWideSlot<AccountSessionHooks *>();

@@ -1,5 +1,6 @@
 #include "models/state/shared_helpers.h"
 
+#include "models/records/app_log.h"
 #include "models/records/core_start_outcomes.h"
 #include "models/records/vault_outcomes.h"
 
@@ -76,6 +77,28 @@ QString describeApplyFailure(const std::exception_ptr &error)
     } catch (...) {
     }
     return QStringLiteral("配置注入失败: ") + exceptionText(error);
+}
+
+QString describeReapplyFailure(const std::exception_ptr &error, const QString &trace)
+{
+    const QString text = exceptionText(error);
+    appLog(QStringLiteral("[reapply] failed: ") + text + QLatin1Char('\n') + trace, LogLevel::warning);
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ProfileWriteOwnerLostException &) {
+        return QStringLiteral("会话已切换");
+    } catch (const SecureProfileValidationUnavailableException &) {
+        return QStringLiteral("安全配置校验暂不可用，已保留原有配置，请稍后重试");
+    } catch (const StateError &e) {
+        if (e.message.contains(QLatin1String("CONFIG_SECRET")))
+            return QStringLiteral("客户端打包配置异常，请联系客服");
+    } catch (const std::exception &e) {
+        if (isTimeoutFailure(e))
+            return QStringLiteral("配置加载较慢，请稍后再试");
+    } catch (...) {
+    }
+    return QStringLiteral("本地重新应用失败: ") + text;
 }
 
 } // namespace bw

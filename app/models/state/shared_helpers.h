@@ -26,6 +26,16 @@ public:
     Duration duration{};
 };
 
+// The code reached a state it cannot go on from, e.g. a build packaged
+// without its configuration secret.
+class StateError final : public AppException
+{
+public:
+    explicit StateError(QString message) : message(std::move(message)) {}
+    QString toString() const override { return QStringLiteral("Bad state: ") + message; }
+    QString message;
+};
+
 // Whether a failure is a time-out of any kind.
 bool isTimeoutFailure(const std::exception &error);
 
@@ -39,5 +49,9 @@ bool observationCountsAsApplied(ApplyObservation observation);
 // The user-facing text of a failed configuration apply. Never fails.
 QString describeApplyFailure(const std::exception &error);
 QString describeApplyFailure(const std::exception_ptr &error);
+
+// The user-facing text of a failed re-application of the cached subscription;
+// logs the failure with its trace at warning level first. Never fails.
+QString describeReapplyFailure(const std::exception_ptr &error, const QString &trace = {});
 
 } // namespace bw

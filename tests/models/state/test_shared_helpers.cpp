@@ -7,6 +7,7 @@
 #include "models/state/loading_indicators.h"
 #include "models/state/shared_helpers.h"
 #include "models/records/vault_outcomes.h"
+#include "storage/storage_test_support.h"
 #include "support/fake_clock.h"
 #include "support/memory_profile_store.h"
 #include "support/run_task.h"
@@ -79,6 +80,37 @@ TEST(ApplyOutcomeTexts, DescribeApplyFailureGivesItsFourTexts)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(describeApplyFailure(row.error), row.text);
+    }
+}
+
+TEST(ApplyOutcomeTexts, DescribeReapplyFailureLogsAndGivesItsFiveTexts)
+{
+    const struct
+    {
+        const char *name;
+        std::exception_ptr error;
+        QString text;
+    } rows[] = {
+        {"owner lost", std::make_exception_ptr(ProfileWriteOwnerLostException(QStringLiteral("reapply"))),
+         QStringLiteral("会话已切换")},
+        {"validation unavailable", std::make_exception_ptr(SecureProfileValidationUnavailableException(3)),
+         QStringLiteral("安全配置校验暂不可用，已保留原有配置，请稍后重试")},
+        {"missing secret", std::make_exception_ptr(StateError(QStringLiteral("CONFIG_SECRET is not set"))),
+         QStringLiteral("客户端打包配置异常，请联系客服")},
+        {"other state error", std::make_exception_ptr(StateError(QStringLiteral("closed"))),
+         QStringLiteral("本地重新应用失败: Bad state: closed")},
+        {"time-out", std::make_exception_ptr(TimeoutError(QStringLiteral("validateConfig"), std::chrono::seconds(10))),
+         QStringLiteral("配置加载较慢，请稍后再试")},
+        {"other", std::make_exception_ptr(std::runtime_error("bad yaml")), QStringLiteral("本地重新应用失败: bad yaml")},
+    };
+    const test::TempAppRoot root;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::LogCapture logs;
+        EXPECT_EQ(describeReapplyFailure(row.error, QStringLiteral("#0 reapply")), row.text);
+        ASSERT_EQ(logs.lines.size(), 1);
+        EXPECT_TRUE(logs.lines[0].startsWith(QStringLiteral("[APP] [reapply] failed: ")));
+        EXPECT_TRUE(logs.lines[0].endsWith(QStringLiteral("\n#0 reapply")));
     }
 }
 
