@@ -1,11 +1,13 @@
 #include "controls/page_text.h"
 
 #include "account/format_bytes.h"
+#include "controls/env_blocker_feed.h"
 #include "models/state/global_state.h"
 #include "models/state/text_metrics.h"
 #include "pages/common/emoji_spans.h"
 #include "pages/common/traffic_quota.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -55,12 +57,64 @@ double PageText::measureTextWidth(const QString &text, const QFont &font) const
     return width;
 }
 
+double PageText::titleSmallHeight(double textScale) const
+{
+    const std::shared_ptr<TextMeasurer> &measurer = globalState().textMeasurer();
+    const QString key = QStringLiteral("titleSmallHeight");
+    if (measurer) {
+        const auto hit = measurer->cache.constFind(key);
+        if (hit != measurer->cache.constEnd())
+            return *hit;
+    }
+    QFont font;
+    font.setPixelSize(qMax(1, qRound(14 * textScale)));
+    font.setWeight(QFont::Medium);
+    const double height = QFontMetricsF(font).boundingRect(QStringLiteral("X")).height();
+    const double line = QFontMetricsF(font).height();
+    const double measured = qMax(height, line);
+    if (measurer)
+        measurer->cache.insert(key, measured);
+    return measured;
+}
+
+double PageText::lineHeight(double pixelSize) const
+{
+    QFont font;
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    return QFontMetricsF(font).height();
+}
+
+namespace {
+
+// Names from subscriptions are drawn in "Twemoji" and rule texts in
+// "JetBrainsMono"; both resolve to what the system has installed, the colour
+// emoji font and the monospace family.
+void substituteAppFonts()
+{
+    const QStringList installed = QFontDatabase::families();
+    const auto substitute = [&](const QString &name, const QStringList &candidates) {
+        for (const QString &family : candidates) {
+            if (installed.contains(family)) {
+                QFont::insertSubstitution(name, family);
+                return;
+            }
+        }
+    };
+    substitute(QStringLiteral("Twemoji"), {QStringLiteral("Twemoji"), QStringLiteral("Noto Color Emoji")});
+    substitute(QStringLiteral("JetBrainsMono"), {QStringLiteral("JetBrains Mono"), QStringLiteral("DejaVu Sans Mono")});
+}
+
+} // namespace
+
 void registerPageTextQmlTypes()
 {
     static bool registered = false;
     if (registered)
         return;
     registered = true;
+    substituteAppFonts();
+    qmlRegisterSingletonType<EnvBlockerFeed>("Brindlewave", 1, 0, "EnvBlockerFeed",
+                                             [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnvBlockerFeed; });
     qmlRegisterSingletonType<PageText>("Brindlewave", 1, 0, "PageText",
                                        [](QQmlEngine *, QJSEngine *) -> QObject * { return new PageText; });
 }

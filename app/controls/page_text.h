@@ -28,10 +28,16 @@ public:
     // The width of one line of text in a font, through the shared measurer's
     // cache of the current root build (measured directly before the first).
     Q_INVOKABLE double measureTextWidth(const QString &text, const QFont &font) const;
+    // The height of "X" in the small title style at that text scale, cached as
+    // "titleSmallHeight" in the shared measurer.
+    Q_INVOKABLE double titleSmallHeight(double textScale) const;
+    // The line height of the app's font at that pixel size.
+    Q_INVOKABLE double lineHeight(double pixelSize) const;
 };
 
-// Registers the singleton "PageText" under "Brindlewave" 1.0; later calls do
-// nothing.
+// Registers the singletons "PageText" and "EnvBlockerFeed" under
+// "Brindlewave" 1.0 and maps the families the pages name ("Twemoji",
+// "JetBrainsMono") to the installed fonts; later calls do nothing.
 void registerPageTextQmlTypes();
 
 } // namespace bw

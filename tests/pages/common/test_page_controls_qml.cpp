@@ -1,0 +1,205 @@
+// The cards, rows, panels and status cards of the general pages in a real
+// (offscreen) window. With BW_SCREENSHOT_DIR set, a gallery of them is saved
+// there.
+
+#include "controls/page_text.h"
+#include "support/fake_page_neighbours.h"
+#include "support/qml_window.h"
+
+namespace bw {
+namespace {
+
+const char *const kGallery = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import QtQuick.Layouts
+    import Brindlewave
+    ApplicationWindow {
+        id: window
+        width: 1200; height: 900; visible: true
+        property string name: "<b>Bold</b> <img src=\"http://127.0.0.1/x.png\" width=300>"
+        property int actionRuns: 0
+        function runAction() { actionRuns += 1 }
+        property int radioValue: 1
+        property bool ruleOn: false
+        property var taps: []
+        function tapped(what) { taps = taps.concat([what]) }
+        Flow {
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 8
+            CommonCard {
+                objectName: "titledCard"
+                width: 200; type: "plain"; headerTitle: window.name; headerGlyph: "info"
+                onClicked: window.tapped("card")
+                Text { text: "body"; padding: 12 }
+            }
+            CommonCard { width: 120; selected: true; Text { text: "selected filled"; padding: 12 } }
+            LabelCard { objectName: "markupLabel"; width: 200; label: window.name; selected: true }
+            IconLabelCard { glyph: "view_list"; label: "List" }
+            SelectedCheckBadge {}
+            CardActionButton { glyph: "delete"; label: "Delete"; type: "delete" }
+            CardActionButton { glyph: "edit"; label: "Edit" }
+            SelectableItemCard { width: 260; title: "Selectable"; selected: true }
+            BorderlessCheckBox { checked: true }
+            ExpansionScope {
+                width: 170; height: 56; expanded: true
+                ExpandingActionButton { glyph: "add"; label: "Add Profile" }
+            }
+            ExpansionScope {
+                width: 60; height: 56; expanded: false
+                ExpandingActionButton { glyph: "add"; label: "Add Profile" }
+            }
+            InfoHeader {
+                width: 240; title: "Header"; glyph: "speed"
+                actions: [AppIconButton { glyph: "refresh" }]
+            }
+            SettingsSection {
+                width: 260; title: "Section"
+                SettingsListItem { titleText: "First" }
+                SettingsListItem { titleText: "Second"; subtitleText: "with a subtitle" }
+            }
+            Column {
+                width: 260
+                GroupedSelectableRow { width: parent.width; title: "Row one"; isFirst: true; selected: true }
+                GroupedSelectableRow { width: parent.width; title: "Row two"; isLast: true }
+            }
+            GroupedSelectableRow { width: 200; title: "Dragged"; isDragCopy: true }
+            PopupMenuCard {
+                width: 160
+                MenuItem { text: "Edit"; width: parent.width }
+                MenuItem { text: "Delete"; width: parent.width }
+            }
+            Rectangle {
+                id: backdrop
+                width: 240; height: 110
+                gradient: Gradient { GradientStop { position: 0; color: "orange" } GradientStop { position: 1; color: "purple" } }
+                Text { x: 10; y: 10; text: "behind the panel"; font.pixelSize: 22 }
+                FrostedPanel {
+                    x: 9; y: 9; backdrop: backdrop
+                    MenuItem { text: "Frosted row"; width: parent.width }
+                }
+            }
+            SeverityNoticeCard { width: 260; level: 2; glyph: "error"; title: "Severe"; body: "Level two notice" }
+            SeverityNoticeCard { width: 260; level: 1; glyph: "warning"; title: "Careful"; body: "Level one notice" }
+            SeverityNoticeCard { width: 260; level: 0; glyph: "info"; title: "Note"; body: "Level zero notice" }
+            Column {
+                width: 200
+                RadioOptionRow { objectName: "radioOne"; width: parent.width; label: "One"; value: 1; groupValue: window.radioValue; onChosen: v => window.radioValue = v }
+                RadioOptionRow { objectName: "radioTwo"; width: parent.width; label: "Two"; value: 2; groupValue: window.radioValue; onChosen: v => window.radioValue = v }
+            }
+            RuleSwitchCard { objectName: "ruleCard"; width: 300; rule: "DOMAIN-SUFFIX,example.com,DIRECT"; on: window.ruleOn; onSwitched: v => window.ruleOn = v }
+            Column {
+                width: 380
+                spacing: 4
+                Repeater {
+                    model: EnvBlockerFeed.blockers
+                    EnvBlockerCard {
+                        required property var modelData
+                        objectName: "blocker_" + modelData.id
+                        width: 380
+                        finding: modelData
+                        action: modelData.id === "withAction" ? window.runAction : null
+                    }
+                }
+            }
+        }
+    }
+)";
+
+class PageControlsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerPageTextQmlTypes();
+        blockers.publish({finding("critical", BlockerSeverity::critical, true),
+                          finding("withAction", BlockerSeverity::warning, true),
+                          finding("info", BlockerSeverity::info, false)});
+        ASSERT_TRUE(qml.load(QString::fromLatin1(kGallery)));
+    }
+
+    static DiagnosticFinding finding(const QString &id, BlockerSeverity severity, bool actionLabel)
+    {
+        DiagnosticFinding f;
+        f.id = id;
+        f.title = QStringLiteral("Blocker ") + id;
+        f.detail = QStringLiteral("Detail of ") + id;
+        f.suggestion = QStringLiteral("Try this");
+        if (actionLabel)
+            f.actionLabel = QStringLiteral("Fix it");
+        f.severity = severity;
+        return f;
+    }
+    QQuickItem *within(const QString &parent, const QString &name) const
+    {
+        QQuickItem *p = qml.item(parent);
+        return p == nullptr ? nullptr : test::findNamed(p, name);
+    }
+    bool shownWithin(const QString &parent, const QString &name) const
+    {
+        QQuickItem *i = within(parent, name);
+        return i != nullptr && i->isVisible();
+    }
+    bool clickWithin(const QString &parent, const QString &name)
+    {
+        QQuickItem *i = within(parent, name);
+        if (i == nullptr || !i->isVisible())
+            return false;
+        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+        QTest::mouseClick(qml.window.get(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+
+    test::FakeEnvBlockers blockers;
+    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+};
+
+TEST_F(PageControlsTest, ACardTitleWithMarkupShowsItsCharacters)
+{
+    const QString name = qml.get("name").toString();
+    for (const char *text : {"infoHeaderTitle", "labelCardText"}) {
+        const QString parent = QString::fromLatin1(text) == "labelCardText" ? "markupLabel" : "titledCard";
+        QQuickItem *title = within(parent, QString::fromLatin1(text));
+        ASSERT_NE(title, nullptr) << text;
+        EXPECT_EQ(title->property("textFormat").toInt(), 0) << text;  // Text.PlainText
+        EXPECT_EQ(title->property("text").toString(), name) << text;
+    }
+    qml.saveShot(QStringLiteral("page-controls.png"));
+}
+
+TEST_F(PageControlsTest, ABlockerShowsItsActionOnlyWithOneAndGoesAtOnceWhenDismissed)
+{
+    // "critical" has a label but no action; "withAction" has both.
+    EXPECT_FALSE(shownWithin("blocker_critical", "blockerAction"));
+    EXPECT_TRUE(shownWithin("blocker_critical", "blockerDismiss"));
+    EXPECT_FALSE(shownWithin("blocker_info", "blockerAction"));
+    ASSERT_TRUE(shownWithin("blocker_withAction", "blockerAction"));
+    EXPECT_TRUE(clickWithin("blocker_withAction", "blockerAction"));
+    EXPECT_EQ(qml.get("actionRuns").toInt(), 1);
+
+    ASSERT_TRUE(clickWithin("blocker_critical", "blockerDismiss"));
+    EXPECT_EQ(qml.item("blocker_critical"), nullptr);
+    EXPECT_TRUE(blockers.dismissed.contains(QStringLiteral("critical")));
+    // A new scan with the same finding keeps it hidden.
+    blockers.publish(blockers.found);
+    qml.frame();
+    EXPECT_EQ(qml.item("blocker_critical"), nullptr);
+    EXPECT_NE(qml.item("blocker_info"), nullptr);
+}
+
+TEST_F(PageControlsTest, RowsAndSwitchCardsReportTheUsersChoice)
+{
+    ASSERT_TRUE(qml.click("radioTwo"));
+    EXPECT_EQ(qml.get("radioValue").toInt(), 2);
+    EXPECT_EQ(within("radioTwo", "radioOptionLabel")->property("font").value<QFont>().weight(), 600);
+    EXPECT_EQ(within("radioOne", "radioOptionLabel")->property("font").value<QFont>().weight(), 400);
+
+    ASSERT_TRUE(qml.click("ruleCard"));
+    EXPECT_TRUE(qml.get("ruleOn").toBool());
+    ASSERT_TRUE(clickWithin("ruleCard", "ruleSwitch"));
+    EXPECT_FALSE(qml.get("ruleOn").toBool());
+}
+
+}  // namespace
+}  // namespace bw
