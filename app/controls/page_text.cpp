@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 namespace bw {
 
@@ -75,6 +76,13 @@ double PageText::titleSmallHeight(double textScale) const
     if (measurer)
         measurer->cache.insert(key, measured);
     return measured;
+}
+
+QQuickItem *PageText::windowContentOf(QQuickItem *item) const
+{
+    if (item == nullptr || item->window() == nullptr)
+        return nullptr;
+    return item->window()->contentItem();
 }
 
 double PageText::lineHeight(double pixelSize) const

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 
 namespace bw {
@@ -31,6 +32,9 @@ public:
     // The height of "X" in the small title style at that text scale, cached as
     // "titleSmallHeight" in the shared measurer.
     Q_INVOKABLE double titleSmallHeight(double textScale) const;
+    // The content item of the window the item is shown in; null when the item
+    // is gone or in no window (no longer mounted).
+    Q_INVOKABLE QQuickItem *windowContentOf(QQuickItem *item) const;
     // The line height of the app's font at that pixel size.
     Q_INVOKABLE double lineHeight(double pixelSize) const;
 };
