@@ -129,6 +129,7 @@ QtObject {
             contentItem: Text {
                 id: label
                 objectName: "appSnackBarText"
+                readonly property int shownForMs: bar.interval
                 text: bar.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

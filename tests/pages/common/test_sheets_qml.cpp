@@ -142,14 +142,14 @@ TEST_F(SheetsTest, TheSnackBarShowsForFourSecondsOnlyForAShownPage)
     QMetaObject::invokeMethod(qml.window.get(), "snack", Q_RETURN_ARG(QVariant, out),
                               Q_ARG(QVariant, QStringLiteral("Saved")), Q_ARG(QVariant, true));
     EXPECT_FALSE(out.toBool());
-    EXPECT_EQ(qml.item(QStringLiteral("appSnackBar")), nullptr);
+    EXPECT_EQ(qml.item(QStringLiteral("appSnackBarText")), nullptr);
 
     QMetaObject::invokeMethod(qml.window.get(), "snack", Q_RETURN_ARG(QVariant, out),
                               Q_ARG(QVariant, QStringLiteral("Saved")), Q_ARG(QVariant, false));
     EXPECT_TRUE(out.toBool());
     ASSERT_TRUE(test::waitUntil([&] { return qml.shown(QStringLiteral("appSnackBarText")); }));
     EXPECT_EQ(qml.item(QStringLiteral("appSnackBarText"))->property("text").toString(), QStringLiteral("Saved"));
-    EXPECT_EQ(qml.item(QStringLiteral("appSnackBar"))->property("interval").toInt(), 4000);
+    EXPECT_EQ(qml.item(QStringLiteral("appSnackBarText"))->property("shownForMs").toInt(), 4000);
 }
 
 }  // namespace
