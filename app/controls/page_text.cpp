@@ -5,6 +5,7 @@
 #include "models/state/global_state.h"
 #include "models/state/text_metrics.h"
 #include "pages/common/emoji_spans.h"
+#include "pages/common/empty_state_art.h"
 #include "pages/common/traffic_quota.h"
 
 #include <QFontDatabase>
@@ -76,6 +77,40 @@ double PageText::titleSmallHeight(double textScale) const
     if (measurer)
         measurer->cache.insert(key, measured);
     return measured;
+}
+
+QString PageText::svgSource(const QString &asset, const QColor &secondaryContainer, const QColor &primary,
+                           const QColor &surface, const QColor &outlineVariant) const
+{
+    QStringList colours;
+    for (const QColor &c : {secondaryContainer, primary, surface, outlineVariant})
+        colours.append(hexRgb(c.rgba()).mid(1));
+    return QStringLiteral("image://bw/svg/") + colours.join(QLatin1Char(',')) + QLatin1Char('/') + asset;
+}
+
+QVariantMap PageText::emptyStateArt(const QString &kind, double width, double height) const
+{
+    const std::optional<EmptyStateArt> art = bw::emptyStateArt(kind);
+    if (!art)
+        return {};
+    return {{QStringLiteral("asset"), art->asset},
+            {QStringLiteral("primaryBackdrop"), art->primaryBackdrop},
+            {QStringLiteral("path"), starBorderPath(art->star, width, height)}};
+}
+
+QVariantMap PageText::proxyIconSource(const QString &source) const
+{
+    const ProxyIconSource read = readProxyIconSource(source);
+    switch (read.kind) {
+    case ProxyIconSource::Kind::image:
+        return {{QStringLiteral("kind"), QStringLiteral("image")},
+                {QStringLiteral("image"), QStringLiteral("image://bw/data/") + QString::fromLatin1(read.image.toBase64())}};
+    case ProxyIconSource::Kind::address:
+        return {{QStringLiteral("kind"), QStringLiteral("address")}, {QStringLiteral("address"), read.address}};
+    case ProxyIconSource::Kind::defaultIcon:
+        break;
+    }
+    return {{QStringLiteral("kind"), QStringLiteral("default")}};
 }
 
 QQuickItem *PageText::windowContentOf(QQuickItem *item) const

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
+#include <QVariantMap>
 
 namespace bw {
 
@@ -32,6 +33,16 @@ public:
     // The height of "X" in the small title style at that text scale, cached as
     // "titleSmallHeight" in the shared measurer.
     Q_INVOKABLE double titleSmallHeight(double textScale) const;
+    // The image address of a bundled picture recoloured with the four scheme
+    // colours (see page_images.h).
+    Q_INVOKABLE QString svgSource(const QString &asset, const QColor &secondaryContainer, const QColor &primary,
+                                  const QColor &surface, const QColor &outlineVariant) const;
+    // { asset, primaryBackdrop, path } of an empty-state kind, the star path
+    // made for a width by height box; empty for an unknown kind.
+    Q_INVOKABLE QVariantMap emptyStateArt(const QString &kind, double width, double height) const;
+    // { kind: "default" | "image" | "address", image (an image address),
+    // address } of a proxy icon's source.
+    Q_INVOKABLE QVariantMap proxyIconSource(const QString &source) const;
     // The content item of the window the item is shown in; null when the item
     // is gone or in no window (no longer mounted).
     Q_INVOKABLE QQuickItem *windowContentOf(QQuickItem *item) const;

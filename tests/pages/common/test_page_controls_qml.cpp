@@ -2,9 +2,13 @@
 // (offscreen) window. With BW_SCREENSHOT_DIR set, a gallery of them is saved
 // there.
 
+#include "controls/page_images.h"
 #include "controls/page_text.h"
 #include "support/fake_page_neighbours.h"
 #include "support/qml_window.h"
+
+#include <QBuffer>
+#include <QImage>
 
 namespace bw {
 namespace {
@@ -16,9 +20,10 @@ const char *const kGallery = R"(
     import Brindlewave
     ApplicationWindow {
         id: window
-        width: 1200; height: 900; visible: true
+        width: 1500; height: 1000; visible: true
         property string name: "<b>Bold</b> <img src=\"http://127.0.0.1/x.png\" width=300>"
         property int actionRuns: 0
+        property string png: ""
         function runAction() { actionRuns += 1 }
         property int radioValue: 1
         property bool ruleOn: false
@@ -89,6 +94,11 @@ const char *const kGallery = R"(
                 RadioOptionRow { objectName: "radioTwo"; width: parent.width; label: "Two"; value: 2; groupValue: window.radioValue; onChosen: v => window.radioValue = v }
             }
             RuleSwitchCard { objectName: "ruleCard"; width: 300; rule: "DOMAIN-SUFFIX,example.com,DIRECT"; on: window.ruleOn; onSwitched: v => window.ruleOn = v }
+            ProxyIconImage { objectName: "iconEmpty"; side: 40 }
+            ProxyIconImage { objectName: "iconDecoded"; side: 40; source: "data:image/png;base64," + window.png }
+            ProxyIconImage { objectName: "iconUndrawable"; side: 40; source: "data:image/png;base64,aGVsbG8=" }
+            ProxyIconImage { objectName: "iconDamaged"; side: 40; source: "data:image/png;base64,@@@" }
+            ThemedSvgPicture { objectName: "missingPicture"; width: 60; height: 60; asset: "assets/images/empty/missing.svg" }
             Column {
                 width: 380
                 spacing: 4
@@ -101,6 +111,16 @@ const char *const kGallery = R"(
                         finding: modelData
                         action: modelData.id === "withAction" ? window.runAction : null
                     }
+                }
+            }
+            Repeater {
+                model: ["log", "proxy", "data", "profile", "script", "rule", "connection"]
+                EmptyStateView {
+                    required property string modelData
+                    objectName: "empty_" + modelData
+                    width: 200; height: 250
+                    kind: modelData
+                    label: "No " + modelData + " yet"
                 }
             }
         }
@@ -116,7 +136,15 @@ protected:
         blockers.publish({finding("critical", BlockerSeverity::critical, true),
                           finding("withAction", BlockerSeverity::warning, true),
                           finding("info", BlockerSeverity::info, false)});
+        installPageImages(qml.engine.get());
         ASSERT_TRUE(qml.load(QString::fromLatin1(kGallery)));
+        QImage red(4, 4, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        qml.window->setProperty("png", QString::fromLatin1(png.toBase64()));
     }
 
     static DiagnosticFinding finding(const QString &id, BlockerSeverity severity, bool actionLabel)
@@ -186,6 +214,45 @@ TEST_F(PageControlsTest, ABlockerShowsItsActionOnlyWithOneAndGoesAtOnceWhenDismi
     qml.frame();
     EXPECT_EQ(qml.item("blocker_critical"), nullptr);
     EXPECT_NE(qml.item("blocker_info"), nullptr);
+}
+
+TEST_F(PageControlsTest, ProxyIconsFallBackFromDataToAddressToTheDefaultIcon)
+{
+    const auto shown = [&](const char *icon) {
+        QQuickItem *i = qml.item(QString::fromLatin1(icon));
+        return i->property("shown").toString();
+    };
+    const auto drawnDefault = [&](const char *icon) {
+        return test::waitUntil([&] {
+            QQuickItem *d = within(QString::fromLatin1(icon), QLatin1String(icon) == QLatin1String("iconDamaged")
+                                                                  ? QStringLiteral("cachedFallbackIcon")
+                                                                  : QStringLiteral("proxyDefaultIcon"));
+            return d != nullptr && d->isVisible() && d->property("status").toInt() == 1;  // Image.Ready
+        });
+    };
+    EXPECT_EQ(shown("iconEmpty"), QStringLiteral("default"));
+    EXPECT_TRUE(drawnDefault("iconEmpty"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("iconDecoded") == QLatin1String("image"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return within("iconDecoded", "proxyDecodedIcon")->property("status").toInt() == 1; }));
+    // Decodes, but is no picture.
+    EXPECT_TRUE(test::waitUntil([&] { return shown("iconUndrawable") == QLatin1String("default"); }));
+    EXPECT_TRUE(drawnDefault("iconUndrawable"));
+    // Does not decode: fetched by address, whose stand-in draws the default.
+    EXPECT_EQ(shown("iconDamaged"), QStringLiteral("address"));
+    EXPECT_NE(within("iconDamaged", "cachedNetworkIcon"), nullptr);
+    EXPECT_TRUE(drawnDefault("iconDamaged"));
+}
+
+TEST_F(PageControlsTest, EmptyStatesDrawTheirPicturesAndAMissingOneShowsTheErrorIcon)
+{
+    for (const char *kind : {"log", "proxy", "data", "profile", "script", "rule", "connection"}) {
+        const QString view = QStringLiteral("empty_") + QString::fromLatin1(kind);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return within(view, QStringLiteral("themedSvgImage"))->property("status").toInt() == 1;
+        })) << kind;
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return shownWithin("missingPicture", "themedSvgError"); }));
+    EXPECT_FALSE(shownWithin("missingPicture", "themedSvgImage"));
 }
 
 TEST_F(PageControlsTest, RowsAndSwitchCardsReportTheUsersChoice)
