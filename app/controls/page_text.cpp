@@ -6,6 +6,7 @@
 #include "models/state/text_metrics.h"
 #include "pages/common/emoji_spans.h"
 #include "pages/common/empty_state_art.h"
+#include "pages/common/entry_editor.h"
 #include "pages/common/traffic_quota.h"
 
 #include <QFontDatabase>
@@ -156,6 +157,7 @@ void registerPageTextQmlTypes()
         return;
     registered = true;
     substituteAppFonts();
+    qmlRegisterType<EntryEditorModel>("Brindlewave", 1, 0, "EntryEditorModel");
     qmlRegisterSingletonType<EnvBlockerFeed>("Brindlewave", 1, 0, "EnvBlockerFeed",
                                              [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnvBlockerFeed; });
     qmlRegisterSingletonType<PageText>("Brindlewave", 1, 0, "PageText",
