@@ -12,7 +12,8 @@ Item {
     implicitHeight: holder.childrenRect.height
 
     function apply(item) {
-        for (const c of item.children) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const c = item.children[i]
             if (c.highlighted !== undefined && c.flat !== undefined && !c.flat) {
                 c.leftPadding = 8
                 c.rightPadding = 8

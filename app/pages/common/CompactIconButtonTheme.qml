@@ -14,7 +14,8 @@ Item {
     implicitHeight: holder.childrenRect.height
 
     function apply(item) {
-        for (const c of item.children) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const c = item.children[i]
             if (c.glyph !== undefined && c.flipped !== undefined) {
                 c.implicitWidth = Qt.binding(() => theme.side)
                 c.implicitHeight = Qt.binding(() => theme.side)

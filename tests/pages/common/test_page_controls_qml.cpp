@@ -20,7 +20,7 @@ const char *const kGallery = R"(
     import Brindlewave
     ApplicationWindow {
         id: window
-        width: 1500; height: 1000; visible: true
+        width: 1500; height: 1150; visible: true
         property string name: "<b>Bold</b> <img src=\"http://127.0.0.1/x.png\" width=300>"
         property int actionRuns: 0
         property string png: ""
@@ -94,6 +94,61 @@ const char *const kGallery = R"(
                 RadioOptionRow { objectName: "radioTwo"; width: parent.width; label: "Two"; value: 2; groupValue: window.radioValue; onChosen: v => window.radioValue = v }
             }
             RuleSwitchCard { objectName: "ruleCard"; width: 300; rule: "DOMAIN-SUFFIX,example.com,DIRECT"; on: window.ruleOn; onSwitched: v => window.ruleOn = v }
+            Column {
+                width: 300
+                spacing: 4
+                EmojiText { name: "\u{1F1EF}\u{1F1F5} 东京 Tokyo 01" }
+                EmojiText { name: "\u{1F1FA}\u{1F1F8} 洛杉矶 | Los Angeles \u{1F680}" }
+                EmojiText { name: "\u{1F1ED}\u{1F1F0} 香港 IPLC \u{1F468}\u{200D}\u{1F469}\u{200D}\u{1F467} #\u{FE0F}\u{20E3}" }
+                OverflowTooltipText { width: 160; text: "\u65B0\u52A0\u5761 Singapore Premium 07" }
+                TrafficQuotaBar { width: 280; used: 1610612736; total: 2147483648 }
+            }
+            UpdateBadgeIcon { glyph: "build"; dot: true }
+            DesktopTitleSpacer {
+                width: 120; height: 80; narrow: true; osMajorVersion: 11
+                Rectangle { anchors.fill: parent; color: "teal" }
+            }
+            FadeThroughSwitcher {
+                width: 100; height: 40; current: 1
+                Text { text: "first" }
+                Text { text: "second shown" }
+            }
+            ActionButtonSwitcher {
+                width: 60; height: 60
+                button: RoundButton { text: "+"; width: 56; height: 56 }
+            }
+            FloatingActionOverlay {
+                width: 180; height: 110
+                Rectangle { anchors.fill: parent; color: "#eeeeee"; Text { x: 8; y: 8; text: "overlay content" } }
+                floatingActionButton: RoundButton { text: "\u2713"; width: 40; height: 40 }
+            }
+            CompactFilledButtonTheme { Button { text: "Compact"; highlighted: true } }
+            CompactIconButtonTheme { AppIconButton { glyph: "tune" } }
+            ScrollArea {
+                width: 120; height: 100
+                contentHeight: 300
+                ScrollBar.vertical: CommonScrollBar {}
+                Column { Repeater { model: 12; Text { text: "line " + index } } }
+            }
+            TitledPage {
+                width: 240; height: 130; title: "Titled page"
+                Text { x: 16; y: 8; text: "page body" }
+            }
+            WelcomePageFrame {
+                width: 180; height: 100
+                content: Component {
+                    Item {
+                        property real availableWidth
+                        property real availableHeight
+                        Text { anchors.centerIn: parent; text: "welcome " + parent.availableWidth + "x" + parent.availableHeight }
+                    }
+                }
+            }
+            PaddedItemList {
+                width: 120; height: 100
+                model: 10
+                delegate: Text { text: "item " + index }
+            }
             ProxyIconImage { objectName: "iconEmpty"; side: 40 }
             ProxyIconImage { objectName: "iconDecoded"; side: 40; source: "data:image/png;base64," + window.png }
             ProxyIconImage { objectName: "iconUndrawable"; side: 40; source: "data:image/png;base64,aGVsbG8=" }
@@ -137,7 +192,7 @@ protected:
                           finding("withAction", BlockerSeverity::warning, true),
                           finding("info", BlockerSeverity::info, false)});
         installPageImages(qml.engine.get());
-        ASSERT_TRUE(qml.load(QString::fromLatin1(kGallery)));
+        ASSERT_TRUE(qml.load(QString::fromUtf8(kGallery)));
         QImage red(4, 4, QImage::Format_ARGB32);
         red.fill(Qt::red);
         QByteArray png;
