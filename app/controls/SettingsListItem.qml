@@ -88,7 +88,13 @@ ItemDelegate {
             const stack = navigator || enclosingNavigator()
             if (!stack)
                 return
-            const page = stack.push(d.page)
+            // On the narrow view the page comes in through a 300 ms fade.
+            const page = stack.push(d.page, {}, StackView.Immediate)
+            if (page) {
+                pageFade.stop()
+                pageFade.target = page
+                pageFade.start()
+            }
             if (page && typeof d.onClose === "function")
                 page.StackView.removed.connect(() => d.onClose(page.result))
             return page
@@ -198,4 +204,5 @@ ItemDelegate {
             }
         }
     }
+    NumberAnimation { id: pageFade; property: "opacity"; from: 0; to: 1; duration: 300 }
 }

@@ -15,9 +15,17 @@ Item {
     implicitHeight: button ? button.implicitHeight : 0
 
     property Item previous: null
+    property real leaving: 0
+    function hideOutgoing() {
+        for (let i = 0; i < outgoing.children.length; ++i)
+            outgoing.children[i].visible = false
+    }
     onButtonChanged: {
-        if (previous && previous !== button)
-            previous.visible = false
+        if (previous && previous !== button) {
+            previous.parent = outgoing
+            previous.anchors.centerIn = outgoing
+            leave.restart()
+        }
         if (button) {
             button.parent = holder
             button.visible = true
@@ -37,6 +45,26 @@ Item {
         easing.bezierCurve: [0.175, 0.885, 0.32, 1.275, 1, 1]
     }
 
+    // The button going away shrinks and fades along an anticipating curve,
+    // then hides.
+    SequentialAnimation {
+        id: leave
+        NumberAnimation {
+            target: switcher
+            property: "leaving"
+            from: 1; to: 0
+            duration: 300
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: [0.6, -0.28, 0.735, 0.045, 1, 1]
+        }
+        ScriptAction { script: switcher.hideOutgoing() }
+    }
+    Item {
+        id: outgoing
+        anchors.fill: parent
+        scale: Math.max(0, switcher.leaving)
+        opacity: Math.max(0, Math.min(1, switcher.leaving))
+    }
     Item {
         id: holder
         objectName: "actionButtonHolder"
