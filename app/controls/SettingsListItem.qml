@@ -8,7 +8,8 @@ import Brindlewave
 //   { type: "switch", value, onChanged(bool) }            (no callback: disabled)
 //   { type: "input", title, value, onChanged(text), validator, resetValue, suffix }
 //   { type: "options", title, options, value, textOf(option), onChanged(option) }
-//   { type: "open", page (Component), onClose(result) }   (the page's `result`)
+//   { type: "open", title, page (Component), onClose(result) }   (the page's `result`;
+//     a push on the narrow view, an extended side page titled `title` otherwise)
 //   { type: "radio", value, groupValue, onChanged(value) }
 // Without a delegate a tap raises tapped().
 ItemDelegate {
@@ -69,10 +70,31 @@ ItemDelegate {
                 textOf: d.textOf || (o => String(o))
             }, result => { if (result !== undefined && typeof d.onChanged === "function") d.onChanged(result.value) })
         case "open": {
+            // Outside the narrow view the page opens as an extended side page
+            // under the delegate's title.
+            if (!Sheets.isMobile(row)) {
+                let shown = null
+                shown = Sheets.showExtendPage(extendFrame, row, {}, () => {
+                    const frame = shown ? shown.body : null
+                    if (frame && typeof d.onClose === "function")
+                        d.onClose(frame.pageResult)
+                })
+                if (shown && shown.body) {
+                    shown.body.title = d.title || row.titleText
+                    shown.body.page = d.page
+                }
+                return shown
+            }
             const stack = navigator || enclosingNavigator()
             if (!stack)
                 return
-            const page = stack.push(d.page)
+            // On the narrow view the page comes in through a 300 ms fade.
+            const page = stack.push(d.page, {}, StackView.Immediate)
+            if (page) {
+                pageFade.stop()
+                pageFade.target = page
+                pageFade.start()
+            }
             if (page && typeof d.onClose === "function")
                 page.StackView.removed.connect(() => d.onClose(page.result))
             return page
@@ -148,4 +170,39 @@ ItemDelegate {
 
     Component { id: inputDialog; InputDialog {} }
     Component { id: optionsDialog; OptionsDialog {} }
+
+    Component {
+        id: extendFrame
+        Item {
+            objectName: "extendPageFrame"
+            property string sheetKind
+            property var sheet
+            property string title
+            property Component page: null
+            readonly property var pageResult: pageLoader.item ? pageLoader.item.result : undefined
+
+            Text {
+                id: frameTitle
+                objectName: "extendPageTitle"
+                x: 16
+                width: parent.width - 32
+                height: 56
+                verticalAlignment: Text.AlignVCenter
+                text: parent.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Math.round(20 * Style.textScale)
+                color: AppColors.onSurface
+            }
+            Loader {
+                id: pageLoader
+                anchors.top: frameTitle.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                sourceComponent: parent.page
+            }
+        }
+    }
+    NumberAnimation { id: pageFade; property: "opacity"; from: 0; to: 1; duration: 300 }
 }

@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
+#include <QVariantMap>
 
 namespace bw {
 
@@ -28,10 +30,29 @@ public:
     // The width of one line of text in a font, through the shared measurer's
     // cache of the current root build (measured directly before the first).
     Q_INVOKABLE double measureTextWidth(const QString &text, const QFont &font) const;
+    // The height of "X" in the small title style at that text scale, cached as
+    // "titleSmallHeight" in the shared measurer.
+    Q_INVOKABLE double titleSmallHeight(double textScale) const;
+    // The image address of a bundled picture recoloured with the four scheme
+    // colours (see page_images.h).
+    Q_INVOKABLE QString svgSource(const QString &asset, const QColor &secondaryContainer, const QColor &primary,
+                                  const QColor &surface, const QColor &outlineVariant) const;
+    // { asset, primaryBackdrop, path } of an empty-state kind, the star path
+    // made for a width by height box; empty for an unknown kind.
+    Q_INVOKABLE QVariantMap emptyStateArt(const QString &kind, double width, double height) const;
+    // { kind: "default" | "image" | "address", image (an image address),
+    // address } of a proxy icon's source.
+    Q_INVOKABLE QVariantMap proxyIconSource(const QString &source) const;
+    // The content item of the window the item is shown in; null when the item
+    // is gone or in no window (no longer mounted).
+    Q_INVOKABLE QQuickItem *windowContentOf(QQuickItem *item) const;
+    // The line height of the app's font at that pixel size.
+    Q_INVOKABLE double lineHeight(double pixelSize) const;
 };
 
-// Registers the singleton "PageText" under "Brindlewave" 1.0; later calls do
-// nothing.
+// Registers the singletons "PageText" and "EnvBlockerFeed" and the type
+// "EntryEditorModel" under "Brindlewave" 1.0 and maps the families the pages name ("Twemoji",
+// "JetBrainsMono") to the installed fonts; later calls do nothing.
 void registerPageTextQmlTypes();
 
 } // namespace bw

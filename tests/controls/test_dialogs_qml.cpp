@@ -3,6 +3,7 @@
 // dialog, and the delegates of the settings row. With BW_SCREENSHOT_DIR set,
 // a picture of every dialog is saved there.
 
+#include "controls/page_text.h"
 #include "support/qml_window.h"
 
 #include <functional>
@@ -244,6 +245,7 @@ TEST_F(DialogsTest, OptionsScrollToTheCurrentAndMarkNothingUnknown)
 
 TEST(SettingsListItemTest, EachDelegateTap)
 {
+    registerPageTextQmlTypes();
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -313,6 +315,40 @@ TEST(SettingsListItemTest, EachDelegateTap)
     ASSERT_TRUE(w.click(QStringLiteral("plainRow")));
     ASSERT_TRUE(settle(6));
     EXPECT_EQ(got().mid(4), (QStringList{"\"r1\"", "\"tapped\""}));
+}
+
+TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
+{
+    registerPageTextQmlTypes();
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 500; visible: true
+            property var got: []
+            StackView {
+                objectName: "stack"
+                anchors.fill: parent
+                initialItem: Column {
+                    SettingsListItem {
+                        objectName: "openRow"; titleText: "Open"
+                        delegate: ({ type: "open", title: "Details", page: child, onClose: v => got = got.concat([v]) })
+                    }
+                }
+            }
+            Component { id: child; Item { objectName: "childPage"; property var result: "picked" } }
+        }
+    )")));
+    ASSERT_TRUE(w.click(QStringLiteral("openRow")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("childPage")); }));
+    EXPECT_TRUE(w.shown(QStringLiteral("SideSheet child")));
+    EXPECT_EQ(w.item(QStringLiteral("extendPageTitle"))->property("text").toString(), QStringLiteral("Details"));
+    EXPECT_EQ(w.item(QStringLiteral("stack"))->property("depth").toInt(), 1);
+    QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(100, 250));
+    ASSERT_TRUE(test::waitUntil([&] { return w.get("got").toStringList().size() == 1; }));
+    EXPECT_EQ(w.get("got").toStringList(), QStringList{QStringLiteral("picked")});
 }
 
 } // namespace

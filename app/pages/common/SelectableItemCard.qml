@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Layouts
+import Brindlewave
+
+// A filled card of radius 18 in a row of 16 by 4 outer room: a check box
+// bound to `selected`, 12, the title. A tap on the card raises tapped(); a
+// change of the box raises selectToggled().
+Item {
+    id: item
+    objectName: "selectableItemCard"
+
+    property string title
+    property bool selected: false
+
+    signal tapped()
+    signal selectToggled()
+
+    implicitWidth: card.implicitWidth + 32
+    implicitHeight: card.implicitHeight + 8
+
+    CommonCard {
+        id: card
+        objectName: "selectableCard"
+        x: 16; y: 4
+        width: item.width - 32
+        radius: 18
+        type: "filled"
+        selected: item.selected
+        onClicked: item.tapped()
+
+        RowLayout {
+            width: card.width
+            implicitHeight: Math.max(PageText.lineHeight(14 * Style.textScale) + 32, implicitContent)
+            readonly property real implicitContent: 0
+            spacing: 12
+            BorderlessCheckBox {
+                objectName: "selectableCheck"
+                Layout.leftMargin: 16
+                checked: item.selected
+                onToggled: { checked = Qt.binding(() => item.selected); item.selectToggled() }
+            }
+            Text {
+                objectName: "selectableTitle"
+                Layout.fillWidth: true
+                Layout.rightMargin: 16
+                text: item.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 14 * Style.textScale
+                color: card.contentColor
+            }
+        }
+    }
+}

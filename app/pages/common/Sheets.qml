@@ -1,0 +1,221 @@
+pragma Singleton
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Brindlewave
+
+// Secondary content in the form that suits the window: a full page on the
+// nearest navigator, a side sheet (wide view) or a bottom sheet (narrow view).
+// The narrow view is the same rule as isMobileViewProvider: a window at most
+// 600 wide.
+//
+// `content` is a Component whose item may declare `sheetKind` ("page",
+// "sideSheet" or "bottomSheet") and `sheet`; it closes with a value through
+// `sheet.finish(value)`. `done(result)` is called once, with undefined when
+// the content was dismissed.
+QtObject {
+    id: sheets
+
+    readonly property real sideSheetWidth: 360
+    readonly property int snackBarMs: 4000
+
+    function isMobile(context) {
+        const root = PageText.windowContentOf(context)
+        return root !== null && root.width <= 600
+    }
+    function navigatorOf(context) {
+        for (let p = context; p; p = p.parent)
+            if (typeof p.push === "function" && p.depth !== undefined)
+                return p
+        return null
+    }
+    function answer(done, result) {
+        if (typeof done === "function")
+            done(result)
+    }
+
+    // Always a full page on the nearest navigator.
+    function showAdaptiveSheet(content, context, done) {
+        const stack = navigatorOf(context)
+        if (!stack) {
+            answer(done, undefined)
+            return null
+        }
+        let result = undefined
+        let page = null
+        const handle = {
+            finish: function(value) {
+                result = value
+                if (page && stack.currentItem === page)
+                    stack.pop()
+            }
+        }
+        page = stack.push(content, { sheetKind: "page", sheet: handle })
+        if (!page) {
+            answer(done, undefined)
+            return null
+        }
+        page.StackView.removed.connect(() => answer(done, result))
+        return page
+    }
+
+    // props: { width, blur (default on), forcePage, routeFlag }
+    function showExtendPage(content, context, props, done) {
+        const p = props || {}
+        if (p.forcePage === true || isMobile(context))
+            return showAdaptiveSheet(content, context, done)
+        return openSide(content, context, p, done)
+    }
+
+    // props: { width, blur (default on), routeFlag }
+    function showSheet(content, context, props, done) {
+        const p = props || {}
+        if (isMobile(context))
+            return openPopup("bottomSheet", content, context, p, done)
+        return openSide(content, context, p, done)
+    }
+
+    function openSide(content, context, props, done) {
+        return openPopup("sideSheet", content, context, props, done)
+    }
+    function openPopup(kind, content, context, props, done) {
+        const root = PageText.windowContentOf(context)
+        if (!root) {
+            answer(done, undefined)
+            return null
+        }
+        const shown = sheetFrame.createObject(root, {
+            kind: kind,
+            maxWidth: typeof props.width === "number" ? props.width : sideSheetWidth,
+            blur: kind === "sideSheet" && props.blur !== false,
+            backdrop: root,
+            routeFlag: props.routeFlag === true
+        })
+        const handle = { finish: function(value) { shown.finish(value) } }
+        const item = content.createObject(shown.holder, { sheetKind: kind, sheet: handle })
+        shown.body = item
+        shown.answered.connect(result => answer(done, result))
+        shown.closed.connect(() => Qt.callLater(() => shown.destroy()))
+        shown.open()
+        return shown
+    }
+
+    // Shows `text` for 4 s in a floating bar, while `context` is still shown
+    // in a window; otherwise does nothing.
+    property var snackBar: null
+    function showAppSnackBar(text, context) {
+        const root = PageText.windowContentOf(context)
+        if (!root || !context.visible)
+            return null
+        if (snackBar)
+            snackBar.close()
+        snackBar = snack.createObject(root, { text: text, interval: snackBarMs })
+        snackBar.open()
+        return snackBar
+    }
+
+    property Component snack: Component {
+        Popup {
+            id: bar
+            objectName: "appSnackBar"
+            property string text
+            property int interval
+            x: (parent.width - width) / 2
+            y: parent.height - height - 16
+            width: Math.min(parent.width - 32, Math.max(240, label.implicitWidth + 32))
+            padding: 14
+            closePolicy: Popup.NoAutoClose
+            background: Rectangle { radius: 4; color: AppColors.inverseSurface }
+            contentItem: Text {
+                id: label
+                objectName: "appSnackBarText"
+                readonly property int shownForMs: bar.interval
+                text: bar.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: AppColors.onInverseSurface
+                font.pixelSize: 14
+            }
+            Timer { running: bar.visible; interval: bar.interval; onTriggered: bar.close() }
+            onClosed: Qt.callLater(() => bar.destroy())
+        }
+    }
+
+    // The modal frame of a side or bottom sheet: a tap outside or Escape
+    // dismisses it (answering undefined); finish(value) closes it with a
+    // value. With `blur` the backdrop is blurred 5 both ways behind the barrier.
+    property Component sheetFrame: Component {
+        Popup {
+            id: sheet
+
+            objectName: kind
+            property string kind: "sideSheet"
+            readonly property bool side: kind === "sideSheet"
+            property real maxWidth: 360
+            property bool blur: true
+            property Item backdrop: null
+            // Accepted from callers and kept; nothing reads it on this platform.
+            property bool routeFlag: false
+            property Item body: null
+            readonly property alias holder: holder
+            property bool settled: false
+
+            signal answered(var result)
+
+            function finish(value) {
+                if (settled)
+                    return
+                settled = true
+                answered(value)
+                close()
+            }
+
+            modal: true
+            dim: true
+            padding: 0
+            closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+            onClosed: {
+                if (!settled) {
+                    settled = true
+                    answered(undefined)
+                }
+            }
+
+            background: Rectangle { color: AppColors.surface }
+            contentItem: Item {
+                id: holder
+                objectName: sheet.side ? "SideSheet child" : "bottomSheetChild"
+            }
+            onBodyChanged: if (body) { body.width = Qt.binding(() => holder.width); if (sheet.side) body.height = Qt.binding(() => holder.height) }
+            x: side ? parent.width - width : 0
+            y: side ? 0 : parent.height - height
+            width: side ? Math.min(maxWidth, parent.width) : parent.width
+            height: side ? parent.height : Math.min(parent.height * 0.9, Math.max(120, body ? body.implicitHeight : 0))
+
+            Overlay.modal: Item {
+                objectName: "sheetBarrier"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Dismiss"
+                ShaderEffectSource {
+                    id: picture
+                    anchors.fill: parent
+                    sourceItem: sheet.backdrop
+                    visible: false
+                }
+                GaussianBlur {
+                    anchors.fill: parent
+                    source: picture
+                    deviation: 5
+                    radius: 15
+                    samples: 31
+                    transparentBorder: false
+                    visible: sheet.blur && sheet.backdrop !== null
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    color: Qt.rgba(0, 0, 0, 0.32)
+                }
+            }
+        }
+    }
+}
