@@ -7,6 +7,7 @@
 #include "config/setup_state_check.h"
 #include "controller/controller_action.h"
 #include "controller/controller_neighbours.h"
+#include "core/app_state_ops.h"
 #include "core/core_client.h"
 #include "core/startup_neighbours.h"
 #include "models/records/app_log.h"
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
+#include "storage/db/app_database.h"
 #include "storage/files/storage_error.h"
 #include "storage/vault/handoff_store.h"
 #include "storage/vault/prepare_for_core_read.h"
@@ -243,7 +245,14 @@ QCoro::Task<void> AppController::runSetupConfig(ApplyRun &run)
                 listed = listed || p.id == id;
             if (!listed)
                 co_return std::nullopt;
-            co_return co_await controllerNeighbours().downloadProfileIfMissing(id);
+            std::optional<Profile> fetched = co_await controllerNeighbours().downloadProfileIfMissing(id);
+            if (fetched) {
+                const StoreResult<qint64> stored = co_await replaceProfileInList(*container, appDatabase(), *fetched);
+                if (!stored.hasValue())
+                    appLog(QStringLiteral("[apply] re-downloaded profile row not stored: ") + stored.error(),
+                           LogLevel::warning);
+            }
+            co_return fetched;
         };
         in.requestAdminAtStartup = [](bool tun) { return controllerNeighbours().requestAdminAtStartup(tun); };
         in.setupState = [container](std::optional<qint64> id) { return awaitSetupState(*container, id); };
