@@ -56,6 +56,22 @@ class ControllerPushLegs final : public StartupPushLegs
 {
 public:
     explicit ControllerPushLegs(AppController &controller) : m_controller(controller) {}
+    QCoro::Task<void> startProxy(StartupAttemptLease lease,
+                                 std::function<void(const ConfigApplyReceipt &)> onReceipt) override
+    {
+        UpdateStatusOptions options;
+        options.isInit = true;
+        options.rethrow = true;
+        options.critical = true;
+        options.lease = lease;
+        options.onReceipt = std::move(onReceipt);
+        try {
+            co_await m_controller.updateStatus(true, std::move(options));
+        } catch (const TimeoutError &error) {
+            throw StartupStepTimeout(error.message.toStdString(),
+                                     qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
+        }
+    }
     QCoro::Task<ConfigApplyReceipt> applyProfile(StartupAttemptLease lease) override
     {
         ApplyProfileOptions options;
@@ -88,6 +104,9 @@ AppController::~AppController()
 {
     // The process-wide coordinator must not call into a controller that is gone.
     m_coordinator->bindRunner({});
+    *m_alive = false;
+    ++m_runGeneration;
+    m_runTicker.reset();
     if (m_uiRefreshLane)
         m_uiRefreshLane->dispose();
     installedStartupPushLegs().exchange(m_previousPushLegs);

@@ -1,6 +1,7 @@
-// applyProfile through the real controller against the stand-in core: the
-// start-up push, the apply lock, and the refusals and notices around the
-// first read of the stored profile.
+// The controller's start, stop and apply against the stand-in core: the
+// start-up push, the apply lock, the refusals and notices around the first
+// read of the stored profile, the tunnel gate and the run ticker; and a stop
+// against a core that never answers.
 
 #include "config/controller_secret.h"
 #include "controller/app_controller.h"
@@ -12,6 +13,7 @@
 #include "core/core_ipc_client.h"
 #include "core/core_launch.h"
 #include "core/core_socket_path.h"
+#include "core/run_intent.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
@@ -22,14 +24,18 @@
 #include "storage/files/legacy_plaintext_io.h"
 #include "storage/files/storage_paths.h"
 #include "storage/vault/profile_files.h"
+#include "support/core_test_peer.h"
+#include "support/fake_clock.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,15 @@ class Neighbours final : public ControllerNeighbours
 {
 public:
     AuthState authState() const override { return auth; }
+    std::optional<BlockReason> accountUnavailableReason() const override { return blocked; }
+    QCoro::Task<std::optional<StartResult>> restartCoreAction(bool) override
+    {
+        ++restarts;
+        co_return restartResult;
+    }
+    std::optional<BlockReason> blocked;
+    std::optional<StartResult> restartResult = StartResult::notReady;
+    int restarts = 0;
     QCoro::Task<std::optional<QString>> refreshSubscriptionConfig() override
     {
         ++fetches;
@@ -53,6 +68,19 @@ public:
     std::optional<QString> fetchFailure = QStringLiteral("offline");
     int fetches = 0;
 };
+
+// A free port below the range the system hands out as source ports, so no
+// connection of a test running beside this one can take it meanwhile.
+int freeListenPort()
+{
+    const int first = 20000 + int(QCoreApplication::applicationPid() % 1000) * 10;
+    for (int port = first; port < 32000; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
+    return 0;
+}
 
 class ApplyProfileTest : public ::testing::Test
 {
@@ -66,6 +94,9 @@ protected:
         AppDirectories::resetForTesting();
         globalState().needInitStatus = true;
         globalState().lastSetupState.reset();
+        globalState().runStartedAt.reset();
+        DesiredRunState::instance().setDesired(false, QStringLiteral("test"));
+        StartIntent::instance().set(false);
         globalState().setNavigator(&navigator);
         QObject::connect(&globalState(), &GlobalState::noticeRequested, &navigator,
                          [this](const QString &, const QString &text, const QString &action, int) {
@@ -80,10 +111,13 @@ protected:
         launcher = std::make_unique<CoreLauncher>(*ipc);
         controller = std::make_unique<AppController>(container, *launcher, *client, coordinator);
 
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        // Watched as the app's screens watch them, so they keep what is set.
+        keepPatch.emplace(container.listen(patchClashConfigProvider, [](const ClashConfig &, const ClashConfig &) {}));
+        keepSettings.emplace(
+            container.listen(appSettingProvider, [](const AppSettingProps &, const AppSettingProps &) {}));
         ClashConfig core;
-        core.mixedPort = probe.serverPort();
+        core.mixedPort = freeListenPort();
+        ASSERT_GT(core.mixedPort, 0);
         container.set(patchClashConfigProvider, core);
         Profile profile;
         profile.id = kProfileId;
@@ -99,11 +133,14 @@ protected:
         launcher.reset();
         client.reset();
         ipc.reset();
+        keepPatch.reset();
+        keepSettings.reset();
         setAppLogListSink({});
         QObject::disconnect(&globalState(), &GlobalState::noticeRequested, &navigator, nullptr);
         globalState().setNavigator(nullptr);
         globalState().needInitStatus = true;
         globalState().lastSetupState.reset();
+        globalState().runStartedAt.reset();
         AppDirectories::resetForTesting();
         qunsetenv(kCorePathEnvironmentVariable);
         resetControllerSecret();
@@ -172,6 +209,8 @@ protected:
     QObject navigator;
     CoreInvokeHealth health;
     ProviderContainer container;
+    std::optional<Subscription> keepPatch;
+    std::optional<Subscription> keepSettings;
     CoreStartupCoordinator coordinator;
     std::unique_ptr<CoreIpcClient> ipc;
     std::unique_ptr<CoreClient> client;
@@ -275,6 +314,221 @@ TEST_F(ApplyProfileTest, ConcurrentAppliesRunOneAfterTheOther)
     const int firstDone = indexOf(QStringLiteral("[apply cid=A] complete in "));
     ASSERT_GE(firstDone, 0);
     EXPECT_GT(indexOf(QStringLiteral("[apply cid=B] prepare_for_core_read end")), firstDone);
+}
+
+// A page server on 127.0.0.1 that answers every request with "hello".
+class PageServer final : public QTcpServer
+{
+public:
+    PageServer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+                    s->disconnectFromHost();
+                });
+        });
+    }
+};
+
+TEST_F(ApplyProfileTest, AStartListensTicksAndAStopClearsTheRun)
+{
+    startCore();
+    BoundedList<Traffic> earlier = container.read(trafficsProvider);
+    for (int i = 0; i < 40; ++i)
+        earlier.append(Traffic{});
+    container.set(trafficsProvider, earlier.rewrapped());
+
+    EXPECT_EQ(runTask(controller->updateStatus(true), 30000), StartResult::accepted);
+    EXPECT_TRUE(StartIntent::instance().started());
+    EXPECT_TRUE(DesiredRunState::instance().desired());
+    EXPECT_EQ(controller->startsInFlight(), 0);
+
+    PageServer page;
+    QTcpSocket proxy;
+    proxy.connectToHost(QHostAddress::LocalHost, quint16(container.read(patchClashConfigProvider).mixedPort));
+    ASSERT_TRUE(proxy.waitForConnected(5000));
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(page.serverPort());
+    proxy.write("GET http://" + target + "/ HTTP/1.1\r\nHost: " + target + "\r\nConnection: close\r\n\r\n");
+    QByteArray got;
+    EXPECT_TRUE(bw::test::waitUntil([&] {
+        got += proxy.readAll();
+        return got.contains("hello");
+    }));
+
+    EXPECT_TRUE(bw::test::waitUntil([&] { return container.read(runTimeProvider).value_or(0) >= 1000; }));
+    EXPECT_TRUE(container.read(isStartProvider));
+    EXPECT_LE(container.read(trafficsProvider).size(), 30);
+    EXPECT_GE(container.read(trafficsProvider).size(), 2);
+
+    EXPECT_EQ(runTask(controller->updateStatus(false), 30000), StartResult::stopRequested);
+    EXPECT_FALSE(container.read(runTimeProvider));
+    EXPECT_FALSE(container.read(isStartProvider));
+    EXPECT_TRUE(container.read(trafficsProvider).isEmpty());
+    EXPECT_FALSE(globalState().runStartedAt);
+}
+
+TEST_F(ApplyProfileTest, AHeldMixedPortFailsTheStart)
+{
+    startCore();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(container.read(patchClashConfigProvider).mixedPort)));
+
+    EXPECT_EQ(runTask(controller->updateStatus(true), 30000), StartResult::notReady);
+    EXPECT_GE(indexOf(QStringLiteral("[start-gate] listener did not start (answer=false)")), 0);
+    EXPECT_FALSE(globalState().runStartedAt);
+    bw::test::waitUntil([] { return false; }, 1200);
+    EXPECT_FALSE(container.read(isStartProvider)) << "no ticker runs for a start that does not listen";
+}
+
+TEST_F(ApplyProfileTest, StartRefusals)
+{
+    // Refused before the start changes any wish.
+    struct Case
+    {
+        const char *name;
+        std::optional<BlockReason> blocked;
+        AuthState auth;
+        StartResult result;
+    };
+    const Case cases[] = {
+        {"blocked account", BlockReason::planExpired, AuthState::authenticated, StartResult::blockedAccount},
+        {"no session", std::nullopt, AuthState::unauthenticated, StartResult::blockedNoSession},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        neighbours.blocked = c.blocked;
+        neighbours.auth = c.auth;
+        EXPECT_EQ(runTask(controller->updateStatus(true)), c.result);
+        EXPECT_FALSE(StartIntent::instance().started());
+        EXPECT_FALSE(DesiredRunState::instance().desired());
+    }
+    neighbours.blocked.reset();
+    neighbours.auth = AuthState::authenticated;
+
+    // A live start without a core is the restart's.
+    neighbours.restartResult = StartResult::startSkippedConfigApplied;
+    EXPECT_EQ(runTask(controller->updateStatus(true)), StartResult::startSkippedConfigApplied);
+    EXPECT_EQ(neighbours.restarts, 1);
+    EXPECT_EQ(count(QStringLiteral("] start force=")), 0) << "it applies nothing itself";
+
+    // An init start whose outcome is unknown still owes the core its push.
+    OneShot<bool> gate;
+    auto writer = legacyPlaintextIo().runAsProfileWriter(kProfileId, [gate]() -> QCoro::Task<void> {
+        co_await gate;
+    });
+    UpdateStatusOptions init;
+    init.isInit = true;
+    std::optional<ConfigApplyReceipt> received;
+    init.onReceipt = [&received](const ConfigApplyReceipt &r) { received = r; };
+    EXPECT_EQ(runTask(controller->updateStatus(true, init)), StartResult::blockedConfigNotApplied);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->outcome, ConfigApplyOutcome::indeterminate);
+    EXPECT_TRUE(globalState().needInitStatus);
+    gate.complete(true);
+    runTask(std::move(writer));
+}
+
+TEST_F(ApplyProfileTest, TheTunnelGateLetsOnlyAnAppliedCurrentWantedProfileStart)
+{
+    using O = ConfigApplyOutcome;
+    struct Case
+    {
+        const char *name;
+        O outcome;
+        std::optional<qint64> receiptProfile;
+        std::optional<qint64> profileNow;
+        qint64 authGen;
+        bool desired;
+        std::optional<StartResult> result;
+        const char *decision;
+    };
+    const Case cases[] = {
+        {"applied, current, wanted", O::appliedLegacy, 7, 7, 0, true, std::nullopt, ""},
+        {"applied for another profile", O::appliedHandoff, 5, 7, 0, true, StartResult::startSkippedConfigApplied,
+         "profileChanged"},
+        {"applied, no longer wanted", O::appliedLegacy, 7, 7, 0, false, StartResult::startSkippedConfigApplied,
+         "noIntent"},
+        {"another account", O::appliedLegacy, 7, 7, 3, true, StartResult::startSkippedConfigApplied, "authChanged"},
+        {"not applied, no profile anywhere", O::notApplied, std::nullopt, std::nullopt, 0, true,
+         StartResult::blockedNoProfileIdentity, "noProfile"},
+        {"not applied, a profile selected", O::notApplied, std::nullopt, 7, 0, true,
+         StartResult::blockedConfigNotApplied, "notApplied"},
+        {"superseded", O::superseded, 7, 7, 0, true, StartResult::blockedConfigNotApplied, "notApplied"},
+        {"indeterminate", O::indeterminate, 7, 7, 0, true, StartResult::blockedConfigNotApplied, "indeterminate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        container.set(currentProfileIdProvider, c.profileNow);
+        DesiredRunState::instance().setDesired(c.desired, QStringLiteral("test"));
+        const ConfigApplyReceipt receipt{c.outcome, c.receiptProfile, c.authGen, 1, std::nullopt};
+        EXPECT_EQ(controller->tunnelStartGate(receipt, QStringLiteral("live")), c.result);
+        if (c.result)
+            EXPECT_GE(indexOf(QStringLiteral("[start-gate] live 不建隧道:") + QString::fromLatin1(c.decision)), 0);
+    }
+}
+
+// A core that takes requests and never answers some of them, on a fake clock.
+class SilentCoreStopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        globalState().runStartedAt.reset();
+        auto path = makeCoreSocketPath(root.path(), root.path());
+        ASSERT_TRUE(path.hasValue());
+        ipc = std::make_unique<CoreIpcClient>(path.value(), &health);
+        client = std::make_unique<CoreClient>(*ipc);
+        launcher = std::make_unique<CoreLauncher>(*ipc);
+        controller = std::make_unique<AppController>(container, *launcher, *client, coordinator);
+        for (ActionMethod m : {ActionMethod::getTraffic, ActionMethod::getTotalTraffic, ActionMethod::stopListener})
+            core.setHandler(m, [this](const bw::test::CoreTestPeer::Request &request, bw::test::CoreTestPeer &) {
+                asked.append(request.method);
+                return std::optional<Json>();
+            });
+        ASSERT_TRUE(core.connectTo(ipc->link().socketPath()));
+        ASSERT_TRUE(bw::test::waitUntil([&] { return client->isCoreConnected(); }));
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        globalState().runStartedAt.reset();
+    }
+
+    bw::test::TempAppRoot root;
+    bw::test::ScopedFakeClock clock;
+    CoreInvokeHealth health;
+    ProviderContainer container;
+    CoreStartupCoordinator coordinator;
+    std::unique_ptr<CoreIpcClient> ipc;
+    std::unique_ptr<CoreClient> client;
+    std::unique_ptr<CoreLauncher> launcher;
+    std::unique_ptr<AppController> controller;
+    bw::test::CoreTestPeer core;
+    QStringList asked;
+};
+
+TEST_F(SilentCoreStopTest, AStopEndsStoppedAndNoTickFollowsEvenWithAPassInFlight)
+{
+    EXPECT_TRUE(bw::test::runTaskWithFakeClock(*clock, controller->handleStart()));
+    ASSERT_TRUE(bw::test::waitUntil([&] { return asked.contains(QStringLiteral("getTraffic")); }));
+    EXPECT_TRUE(container.read(runTimeProvider)) << "the pass in flight has set the run time";
+
+    const qint64 before = clock->monotonicMs();
+    EXPECT_EQ(bw::test::runTaskWithFakeClock(*clock, controller->updateStatus(false)), StartResult::stopRequested);
+    EXPECT_EQ(clock->monotonicMs() - before, 800);
+    EXPECT_FALSE(container.read(runTimeProvider));
+    EXPECT_TRUE(container.read(trafficsProvider).isEmpty());
+    EXPECT_EQ(container.read(totalTrafficProvider), Traffic{});
+
+    // The pass's traffic call runs out; nothing after it reaches the core.
+    bw::test::runTaskWithFakeClock(*clock, bw::clock().sleep(600000));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("getTraffic"), QStringLiteral("stopListener")}));
+    EXPECT_FALSE(container.read(runTimeProvider));
 }
 
 } // namespace
