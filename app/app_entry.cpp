@@ -15,6 +15,7 @@
 #include "shell/app_http_overrides.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
+#include "shell/message_host_qml.h"
 #include "shell/quick_window_manager.h"
 #include "shell/startup_failure_screen.h"
 #include "shell/window_ext_listeners.h"
@@ -118,6 +119,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
         bw::registerThemeQmlTypes();
         bw::registerPageTextQmlTypes();
+        bw::registerMessageHostQmlType();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
