@@ -3,6 +3,7 @@
 #include "controller/startup_push_legs.h"
 #include "core/app_directories.h"
 #include "core/core_client.h"
+#include "core/core_event_bus.h"
 #include "core/core_invoke_health.h"
 #include "core/core_launch.h"
 #include "core/port_probe.h"
@@ -95,6 +96,9 @@ AppController::AppController(ProviderContainer &container, CoreLauncher &launche
       m_validator(client), m_loading(container)
 {
     m_previousValidator = installedCoreValidator().exchange(&m_validator);
+    // The link's pushed events and its crash event reach the process-wide
+    // bus from the first connection on.
+    CoreEventBus::instance().attachTo(client.ipc());
     m_pushLegs = std::make_unique<ControllerPushLegs>(*this);
     m_previousPushLegs = installedStartupPushLegs().exchange(m_pushLegs.get());
     installGroupsLoadSources();

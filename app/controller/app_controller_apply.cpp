@@ -172,8 +172,11 @@ QCoro::Task<std::optional<CoreReadSource>> AppController::coreRead(ApplyRun &run
     const std::optional<CoreConnectionToken> token = m_client->connectionToken();
     const std::optional<qint64> connection =
         token ? std::optional<qint64>(qint64(token->serial)) : std::optional<qint64>();
-    const ApplyRun *owner = &run;
-    OwnerCheck check = [owner] { return owner->ownerCurrent(); };
+    // The check may outlive this apply (a background refill keeps it), so it
+    // holds copies, not the run.
+    const qint64 authGen = run.entryAuthGen;
+    const std::optional<StartupAttemptLease> lease = run.options.lease;
+    OwnerCheck check = [authGen, lease] { return isAuthOwnerCurrent(authGen) && (!lease || lease->isCurrent()); };
     std::exception_ptr failure;
     std::optional<CoreReadSource> source;
     try {

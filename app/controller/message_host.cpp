@@ -14,6 +14,12 @@ MessageHost::MessageHost(GlobalState &state, QObject *parent) : QObject(parent),
             [this](const QString &id, const QString &text, const QString &actionText, int) {
                 enqueueMessage(id, text, actionText);
             });
+    connect(m_state, &GlobalState::messageRequested, this, &MessageHost::messageRequested);
+}
+
+void MessageHost::answerMessage(int id, const QVariant &result)
+{
+    m_state->answerMessage(id, result);
 }
 
 MessageHost::~MessageHost()

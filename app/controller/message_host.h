@@ -39,6 +39,9 @@ public:
     Q_INVOKABLE void closeMessage(const QString &id);
     // The notice's action button.
     Q_INVOKABLE void triggerAction(const QString &id);
+    // The message dialog's answer: a bool for a button, anything else for a
+    // dismissal.
+    Q_INVOKABLE void answerMessage(int id, const QVariant &result);
 
     const QList<CommonMessage> &shown() const { return m_shown; }
     qsizetype pendingCount() const { return m_pending.size(); }
@@ -46,6 +49,8 @@ public:
 
 signals:
     void shownChanged();
+    // GlobalState's message dialog, for the overlay to open.
+    void messageRequested(int id, const QString &title, const QString &message, bool cancelable, bool blur);
 
 private:
     struct Entry

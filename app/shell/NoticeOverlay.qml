@@ -4,14 +4,32 @@ import QtQuick.Controls.Material
 import Brindlewave
 
 // The window's notice overlay, laid over the root view once: the notices the
-// host shows, near the bottom edge, each with its action and a close button.
-// Notice texts are shown as plain text.
+// host shows, near the bottom edge, each with its action and a close button,
+// and the common message dialog GlobalState asks for. Notice texts are shown
+// as plain text.
 Item {
     id: root
 
     property MessageHost host: MessageHost {}
 
     objectName: "noticeOverlay"
+
+    Component {
+        id: messageDialog
+        CommonDialog {}
+    }
+
+    Connections {
+        target: root.host
+        function onMessageRequested(id, title, message, cancelable, blur) {
+            const dialog = messageDialog.createObject(root.Overlay.overlay, {
+                title: title, message: message, cancelable: cancelable, blurBackground: blur
+            })
+            dialog.answered.connect(result => root.host.answerMessage(id, result))
+            dialog.closed.connect(() => dialog.destroy())
+            dialog.open()
+        }
+    }
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter

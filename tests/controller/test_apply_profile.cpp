@@ -56,6 +56,13 @@ public:
         ++restarts;
         co_return restartResult;
     }
+    QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()>) override
+    {
+        if (duringRefresh)
+            std::exchange(duringRefresh, {})();
+        co_return;
+    }
+    std::function<void()> duringRefresh;
     std::optional<BlockReason> blocked;
     std::optional<StartResult> restartResult = StartResult::notReady;
     int restarts = 0;
@@ -80,6 +87,13 @@ int freeListenPort()
             return port;
     }
     return 0;
+}
+
+// An apply a core restart deferred while the lock was held.
+QCoro::Task<std::optional<ConfigApplyReceipt>> deferredApply()
+{
+    co_await bw::clock().sleep(20);
+    co_return ConfigApplyReceipt{ConfigApplyOutcome::appliedHandoff, kProfileId, 0, 99, std::nullopt};
 }
 
 class ApplyProfileTest : public ::testing::Test
@@ -314,6 +328,27 @@ TEST_F(ApplyProfileTest, ConcurrentAppliesRunOneAfterTheOther)
     const int firstDone = indexOf(QStringLiteral("[apply cid=A] complete in "));
     ASSERT_GE(firstDone, 0);
     EXPECT_GT(indexOf(QStringLiteral("[apply cid=B] prepare_for_core_read end")), firstDone);
+}
+
+TEST_F(ApplyProfileTest, ARestartDeferredDuringAnApplyGivesItsReceiptAfterTheApplyEnds)
+{
+    startCore();
+    neighbours.duringRefresh = [this] {
+        const auto added = controller->restartHandoffs().addRestartHandoff(controller->applyLockOwner(), [] {
+            return std::make_shared<QCoro::Task<std::optional<ConfigApplyReceipt>>>(deferredApply());
+        });
+        EXPECT_TRUE(added);
+    };
+    ApplyProfileOptions options;
+    options.force = true;
+    options.cid = QStringLiteral("R");
+    const ConfigApplyReceipt receipt = apply(options);
+    EXPECT_EQ(receipt.seq, 99);
+    EXPECT_EQ(receipt.outcome, ConfigApplyOutcome::appliedHandoff);
+    const int done = indexOf(QStringLiteral("[apply cid=R] complete in "));
+    ASSERT_GE(done, 0);
+    EXPECT_GT(indexOf(QStringLiteral("[apply cid=R] restart handoff(s) settled receipt=appliedHandoff"), done), done);
+    EXPECT_FALSE(controller->applyLockOwner());
 }
 
 // A page server on 127.0.0.1 that answers every request with "hello".

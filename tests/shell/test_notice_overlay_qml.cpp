@@ -34,12 +34,32 @@ TEST(NoticeOverlay, ShowsNoticesOneAtATimeAsPlainText)
     EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_FALSE(w.shown(QStringLiteral("noticeAction")));
 
+    w.frame();
+    QQuickItem *close = w.item(QStringLiteral("noticeClose"));
+    const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+    EXPECT_LT(centre.y(), 480);
     ASSERT_TRUE(w.click(QStringLiteral("noticeClose")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        QQuickItem *t = w.item(QStringLiteral("noticeText"));
+        return t && t->property("text").toString() == QStringLiteral("second");
+    }, 1000)) << "closing shows the next at once";
     EXPECT_TRUE(test::waitUntil([&] {
         QQuickItem *t = w.item(QStringLiteral("noticeText"));
         return t && t->property("text").toString() == QStringLiteral("second");
     }));
     w.saveShot(QStringLiteral("notice-overlay.png"));
+
+    // The message dialog: titled, both buttons, Confirm answers true.
+    std::optional<std::optional<bool>> answer;
+    globalState().showMessage(QStringLiteral("&lt;b&gt;literal&lt;/b&gt;"),
+                              [&answer](std::optional<bool> a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("confirmButton")); }));
+    EXPECT_TRUE(w.shown(QStringLiteral("cancelButton")));
+    ASSERT_NE(w.item(QStringLiteral("dialogTitle")), nullptr);
+    EXPECT_EQ(w.item(QStringLiteral("dialogTitle"))->property("text").toString(), GlobalState::tipTitle());
+    ASSERT_TRUE(w.click(QStringLiteral("confirmButton")));
+    EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, std::optional<std::optional<bool>>(true));
     globalState().setNavigator(nullptr);
 }
 
