@@ -252,6 +252,20 @@ TEST_F(ApplyProfileTest, TheStartUpPushAppliesTheProfileThroughTheFixedFile)
     EXPECT_EQ((*proxies)["proxies"]["Proxies"]["now"], "a");
 }
 
+TEST_F(ApplyProfileTest, AnAutoRunStartUpStartsTheProxyWithItsFirstPush)
+{
+    AppSettingProps settings;
+    settings.autoRun = true;
+    container.set(appSettingProvider, settings);
+    startCore();
+
+    ASSERT_TRUE(coordinator.latestFact());
+    EXPECT_EQ(coordinator.latestFact()->disposition, StartupConfigDisposition::applied);
+    EXPECT_FALSE(globalState().needInitStatus);
+    EXPECT_TRUE(bw::test::waitUntil([&] { return container.read(isStartProvider); }));
+    EXPECT_EQ(count(QStringLiteral("] setupConfig start")), 1);
+}
+
 TEST_F(ApplyProfileTest, ApplyRefusalsAndTheirNotices)
 {
     startCore();
