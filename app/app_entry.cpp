@@ -18,6 +18,7 @@
 #include "shell/app_http_overrides.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
+#include "shell/message_host_qml.h"
 #include "shell/quick_window_manager.h"
 #include "shell/startup_failure_screen.h"
 #include "shell/window_ext_listeners.h"
@@ -133,6 +134,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerThemeQmlTypes();
         bw::registerPageTextQmlTypes();
         bw::installPageImages(view->engine());
+        bw::registerMessageHostQmlType();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -42,10 +42,6 @@ QCoro::Task<bool> needsSetup(std::optional<qint64> currentProfileId, SetupStateR
     co_return setupStateDiffers(current, last);
 }
 
-namespace {
-
-// Waits for the first settled value of the profile's setup state, keeping the
-// provider watched until then.
 QCoro::Task<SetupState> awaitSetupState(ProviderContainer &container, std::optional<qint64> profileId)
 {
     OneShot<SetupState> result;
@@ -60,8 +56,6 @@ QCoro::Task<SetupState> awaitSetupState(ProviderContainer &container, std::optio
     SetupState state = co_await result;
     co_return state;
 }
-
-} // namespace
 
 QCoro::Task<bool> needsSetup(ProviderContainer &container)
 {

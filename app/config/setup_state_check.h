@@ -34,4 +34,8 @@ QCoro::Task<bool> needsSetup(std::optional<qint64> currentProfileId, SetupStateR
 // fails the call (std::runtime_error).
 QCoro::Task<bool> needsSetup(ProviderContainer &container);
 
+// The first settled setup state of the profile, the provider watched until
+// then; a state that fails to build fails the call (std::runtime_error).
+QCoro::Task<SetupState> awaitSetupState(ProviderContainer &container, std::optional<qint64> profileId);
+
 } // namespace bw

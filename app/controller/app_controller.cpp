@@ -3,6 +3,7 @@
 #include "controller/startup_push_legs.h"
 #include "core/app_directories.h"
 #include "core/core_client.h"
+#include "core/core_event_bus.h"
 #include "core/core_invoke_health.h"
 #include "core/core_launch.h"
 #include "core/port_probe.h"
@@ -11,6 +12,7 @@
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
+#include "models/state/shared_helpers.h"
 #include "models/state/settings_providers.h"
 #include "models/values/enum_support.h"
 #include "platform/clock.h"
@@ -40,14 +42,65 @@ StartupConfigFact factNow(StartupConfigDisposition disposition, const QString &r
     return StartupConfigFact{disposition, reason, startupNeighbours().currentAuthGeneration()};
 }
 
+// Start-up counts only its own time-out type as a timed-out attempt.
+QCoro::Task<ConfigApplyReceipt> startupLeg(QCoro::Task<ConfigApplyReceipt> leg)
+{
+    try {
+        co_return co_await std::move(leg);
+    } catch (const TimeoutError &error) {
+        throw StartupStepTimeout(error.message.toStdString(), qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
+    }
+}
+
+// The start-up push goes through this controller's own start and apply.
+class ControllerPushLegs final : public StartupPushLegs
+{
+public:
+    explicit ControllerPushLegs(AppController &controller) : m_controller(controller) {}
+    QCoro::Task<void> startProxy(StartupAttemptLease lease,
+                                 std::function<void(const ConfigApplyReceipt &)> onReceipt) override
+    {
+        UpdateStatusOptions options;
+        options.isInit = true;
+        options.rethrow = true;
+        options.critical = true;
+        options.lease = lease;
+        options.onReceipt = std::move(onReceipt);
+        try {
+            co_await m_controller.updateStatus(true, std::move(options));
+        } catch (const TimeoutError &error) {
+            throw StartupStepTimeout(error.message.toStdString(),
+                                     qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
+        }
+    }
+    QCoro::Task<ConfigApplyReceipt> applyProfile(StartupAttemptLease lease) override
+    {
+        ApplyProfileOptions options;
+        options.force = true;
+        options.rethrow = true;
+        options.critical = true;
+        options.presenter = ApplyPresenter::outerAll;
+        options.lease = lease;
+        co_return co_await startupLeg(m_controller.applyProfile(std::move(options)));
+    }
+
+private:
+    AppController &m_controller;
+};
+
 } // namespace
 
 AppController::AppController(ProviderContainer &container, CoreLauncher &launcher, CoreClient &client,
                              CoreStartupCoordinator &coordinator)
     : m_container(&container), m_launcher(&launcher), m_client(&client), m_coordinator(&coordinator),
-      m_validator(client)
+      m_validator(client), m_loading(container)
 {
     m_previousValidator = installedCoreValidator().exchange(&m_validator);
+    // The link's pushed events and its crash event reach the process-wide
+    // bus from the first connection on.
+    CoreEventBus::instance().attachTo(client.ipc());
+    m_pushLegs = std::make_unique<ControllerPushLegs>(*this);
+    m_previousPushLegs = installedStartupPushLegs().exchange(m_pushLegs.get());
     installGroupsLoadSources();
 }
 
@@ -55,6 +108,12 @@ AppController::~AppController()
 {
     // The process-wide coordinator must not call into a controller that is gone.
     m_coordinator->bindRunner({});
+    *m_alive = false;
+    ++m_runGeneration;
+    m_runTicker.reset();
+    if (m_uiRefreshLane)
+        m_uiRefreshLane->dispose();
+    installedStartupPushLegs().exchange(m_previousPushLegs);
     setGroupsLoadSources({});
     installedCoreValidator().exchange(m_previousValidator);
 }

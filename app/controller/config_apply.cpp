@@ -6,6 +6,7 @@
 #include "models/state/shared_helpers.h"
 #include "models/values/record_json.h"
 #include "platform/background.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/yaml.h"
 #include "storage/files/storage_paths.h"
@@ -218,6 +219,9 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
     if (!adminOk)
         co_return run.receipt(ConfigApplyOutcome::notApplied, QStringLiteral("request-admin-error"));
 
+    ClashConfig config = in.patchConfig;
+    if (in.realTunEnable)
+        config.tun.enable = in.realTunEnable();
     SetupState state;
     if (in.setupState)
         state = co_await in.setupState(in.profileId);
@@ -240,7 +244,7 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
             request.stageCheck = [lease] { return std::optional<bool>(lease.isCurrent()); };
         }
         request.authGeneration = in.authGen;
-        request.patchConfig = in.patchConfig;
+        request.patchConfig = config;
         request.setupState = state;
         request.descriptor = in.descriptor;
         const Json document = co_await in.getProfile(std::move(request));
@@ -307,21 +311,58 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
 }
 
 QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
-                                            PostApplyRefresh refresh)
+                                            PostApplyRefresh refresh, RefreshLane *lane)
 {
+    const QString prefix = QStringLiteral("[apply cid=") + inputs.cid + QStringLiteral("] ");
+    const qint64 startedAt = clock().monotonicMs();
+    appLog(prefix + QStringLiteral("setupConfig start"));
     const std::function<bool(qint64)> authCurrent = inputs.isAuthOwnerCurrent;
+    const std::function<std::optional<qint64>()> currentProfile = inputs.currentProfileId;
+    const std::function<void(bool)> setLoadingFlag = inputs.setLoadingFlag;
     const std::optional<StartupAttemptLease> lease = inputs.lease;
+    const std::optional<qint64> profileId = inputs.profileId;
     const qint64 authGen = inputs.authGen;
+    const bool awaitRefresh = inputs.awaitGroupsRefresh || !lane;
     const ConfigApplyReceipt receipt = co_await doSetupConfig(std::move(inputs));
-    if (receipt.outcome == ConfigApplyOutcome::superseded)
+    appLog(prefix + QStringLiteral("setupConfig end in ") + QString::number(clock().monotonicMs() - startedAt) +
+           QStringLiteral("ms"));
+    if (receipt.outcome == ConfigApplyOutcome::superseded) {
+        appLog(prefix + QStringLiteral("superseded —— 跳过 updateGroups/updateProviders"), LogLevel::error);
         co_return receipt;
+    }
     const qint64 n = ++uiRefreshGeneration;
     qint64 *generation = &uiRefreshGeneration;
-    auto stillCurrent = [generation, n, authCurrent, lease, authGen] {
-        return *generation == n && (!authCurrent || authCurrent(authGen)) && (!lease || lease->isCurrent());
+    auto stillCurrent = [generation, n, authCurrent, currentProfile, profileId, lease, authGen] {
+        return *generation == n && (!authCurrent || authCurrent(authGen)) &&
+               (!currentProfile || currentProfile() == profileId) && (!lease || lease->isCurrent());
     };
-    if (refresh)
-        co_await refresh(std::move(stillCurrent));
+    auto clearIfCurrent = [generation, n, setLoadingFlag] {
+        if (*generation == n && setLoadingFlag)
+            setLoadingFlag(false);
+    };
+    if (!refresh)
+        co_return receipt;
+    if (awaitRefresh) {
+        try {
+            co_await refresh(stillCurrent);
+        } catch (...) {
+            clearIfCurrent();
+            throw;
+        }
+        clearIfCurrent();
+        co_return receipt;
+    }
+    if (setLoadingFlag)
+        setLoadingFlag(true);
+    lane->submit([refresh, stillCurrent, clearIfCurrent]() -> QCoro::Task<void> {
+        try {
+            co_await refresh(stillCurrent);
+        } catch (...) {
+            clearIfCurrent();
+            throw;
+        }
+        clearIfCurrent();
+    });
     co_return receipt;
 }
 

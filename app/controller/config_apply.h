@@ -84,7 +84,19 @@ struct SetupConfigInputs
     std::optional<StartupAttemptLease> lease;
     std::optional<CoreReadSource> descriptor;
     ClashConfig patchConfig;
+    // Whether TUN is really in effect; the document carries that, not the
+    // patched wish. Absent: the patched value stays.
+    std::function<bool()> realTunEnable;
     SetupParams params;
+    // The apply's correlation id, for its log lines.
+    QString cid;
+    // The post-apply refresh runs inline; false hands it to the refresh lane.
+    bool awaitGroupsRefresh = true;
+    // The selected profile now; a refresh for another one is outdated.
+    std::function<std::optional<qint64>()> currentProfileId;
+    // Raises and clears the flag the screens show while a background
+    // refresh is pending.
+    std::function<void(bool)> setLoadingFlag;
     // Whether the apply's auth generation is still the current one.
     std::function<bool(qint64 authGen)> isAuthOwnerCurrent;
     // The seams of the stages owned elsewhere.
@@ -98,16 +110,6 @@ struct SetupConfigInputs
 
 QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs inputs);
 
-// The groups and providers refresh after an apply; it drops its result once
-// stillCurrent answers false.
-using PostApplyRefresh = std::function<QCoro::Task<void>(std::function<bool()> stillCurrent)>;
-
-// doSetupConfig, then, unless superseded, raises uiRefreshGeneration and
-// awaits the refresh. Its check holds while the generation is this apply's,
-// the auth owner and the lease are current. The counter must outlive the call.
-QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
-                                            PostApplyRefresh refresh);
-
 // ---- Companions ----
 
 // The notice a failed apply shows.
@@ -115,6 +117,21 @@ ApplyFailureNotice applyErrorNoticeFor(const std::exception_ptr &error, ApplyPre
 
 // "L" and a process-wide counter in hexadecimal, raised before each use.
 QString nextApplyCorrelationId();
+
+// The groups and providers refresh after an apply; it drops its result once
+// stillCurrent answers false.
+using PostApplyRefresh = std::function<QCoro::Task<void>(std::function<bool()> stillCurrent)>;
+
+using RefreshTask = std::function<QCoro::Task<void>()>;
+using RefreshLane = LatestValueRunner<RefreshTask>;
+
+// doSetupConfig, then, unless superseded, raises uiRefreshGeneration and runs
+// the refresh: awaited, or (awaitGroupsRefresh false and a lane given) on the
+// lane with the loading flag up until it ends. Its check holds while the
+// generation is this apply's, the auth owner, the selected profile and the
+// lease are current. The counter and the lane must outlive the call.
+QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
+                                            PostApplyRefresh refresh, RefreshLane *lane = nullptr);
 
 // The applies a core restart deferred while an apply held the lock, by the
 // lock's owner.

@@ -33,6 +33,21 @@ void removeProfile(ProviderContainer &container, ProfileStore &store, qint64 id)
     auto running = deleteProfileRow(&store, id);
 }
 
+QCoro::Task<StoreResult<qint64>> replaceProfileInList(ProviderContainer &container, ProfileStore &store,
+                                                      Profile profile)
+{
+    QList<Profile> list = container.read(profilesProvider);
+    bool replaced = false;
+    for (Profile &p : list)
+        if (p.id == profile.id) {
+            p = profile;
+            replaced = true;
+        }
+    if (replaced)
+        container.set(profilesProvider, list);
+    co_return co_await storeProfile(store, std::move(profile));
+}
+
 void applyProfileDebounced(Debouncer &debouncer, ApplyProfileCall applyProfile, bool force)
 {
     debouncer.call(

@@ -5,6 +5,7 @@
 
 #include "models/state/debouncer.h"
 #include "platform/state/provider_container.h"
+#include "storage/db/profile_store.h"
 
 #include <QList>
 
@@ -13,8 +14,6 @@
 
 namespace bw {
 
-class ProfileStore;
-struct Profile;
 
 void setCurrentProfileId(ProviderContainer &container, std::optional<qint64> id);
 
@@ -22,6 +21,12 @@ void setCurrentProfileId(ProviderContainer &container, std::optional<qint64> id)
 // returns without waiting for the deletion (a failure is logged), so a read of
 // the database may still see the row for a moment.
 void removeProfile(ProviderContainer &container, ProfileStore &store, qint64 id);
+
+// Puts profile in place of the listed one with its id, publishes the list at
+// once and stores the profile's row; the row's result. A profile that is not
+// listed changes no list, but its row is still stored.
+QCoro::Task<StoreResult<qint64>> replaceProfileInList(ProviderContainer &container, ProfileStore &store,
+                                                      Profile profile);
 
 // The configuration apply as the app controller runs it.
 using ApplyProfileCall = std::function<void(bool silence, bool force)>;

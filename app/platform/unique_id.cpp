@@ -27,4 +27,14 @@ QString uniqueId()
     return id;
 }
 
+QString uuidV4()
+{
+    QByteArray b = crypto::randomBytes(16);
+    b[6] = char((b[6] & 0x0F) | 0x40);
+    b[8] = char((b[8] & 0x3F) | 0x80);
+    const QString hex = QString::fromLatin1(b.toHex());
+    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
+           hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+}
+
 } // namespace bw

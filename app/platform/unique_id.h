@@ -9,4 +9,7 @@ namespace bw {
 // differ. Request ids of the core link and unique suffixes elsewhere.
 QString uniqueId();
 
+// A random version-4 UUID in lower-case hexadecimal, 8-4-4-4-12.
+QString uuidV4();
+
 } // namespace bw

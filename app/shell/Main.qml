@@ -13,4 +13,9 @@ Page {
     StartScreen {
         anchors.fill: parent
     }
+
+    NoticeOverlay {
+        anchors.fill: parent
+        z: 100
+    }
 }

@@ -9,6 +9,7 @@
 #include "models/state/shared_helpers.h"
 #include "platform/background.h"
 #include "platform/clock.h"
+#include "platform/one_shot.h"
 #include "platform/yaml.h"
 #include "storage/files/storage_paths.h"
 #include "storage/vault/handoff_capability.h"
@@ -194,6 +195,49 @@ TEST_F(ConfigApplyTest, RefreshRunsOnceAfterAnApplyAndGoesStaleWhenALaterApplyRa
     test::runTaskWithFakeClock(*clock, setupConfig(inputs(), generation, refresh));
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(firstCheck());
+}
+
+TEST_F(ConfigApplyTest, ALaneRefreshKeepsTheLoadingFlagUpUntilItEnds)
+{
+    qint64 generation = 0;
+    QList<bool> flags;
+    OneShot<bool> release;
+    int runs = 0;
+    auto refresh = [&](std::function<bool()>) -> QCoro::Task<void> {
+        ++runs;
+        co_await release;
+    };
+    RefreshLane lane([](RefreshTask task) -> QCoro::Task<void> { co_await task(); });
+    SetupConfigInputs in = inputs();
+    in.awaitGroupsRefresh = false;
+    in.setLoadingFlag = [&flags](bool flag) { flags.append(flag); };
+    const ConfigApplyReceipt receipt = test::runTaskWithFakeClock(*clock, setupConfig(std::move(in), generation, refresh, &lane));
+    EXPECT_EQ(receipt.outcome, ConfigApplyOutcome::appliedLegacy);
+    EXPECT_EQ(flags, QList<bool>{true}) << "the apply does not wait for its refresh";
+    EXPECT_EQ(runs, 1);
+    release.complete(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !lane.draining(); }));
+    EXPECT_EQ(flags, (QList<bool>{true, false}));
+}
+
+TEST_F(ConfigApplyTest, TheDocumentCarriesTheRealTunSwitchNotThePatchedWish)
+{
+    SetupConfigInputs in = inputs();
+    in.patchConfig.tun.enable = true;
+    in.realTunEnable = [] { return false; };
+    std::optional<bool> seen;
+    bool adminAskedFor = false;
+    in.requestAdminAtStartup = [&adminAskedFor](bool tun) -> QCoro::Task<bool> {
+        adminAskedFor = tun;
+        co_return true;
+    };
+    in.getProfile = [&seen](GetProfileRequest request) -> QCoro::Task<Json> {
+        seen = request.patchConfig.tun.enable;
+        co_return fixtureDocument();
+    };
+    EXPECT_EQ(apply(std::move(in)).outcome, ConfigApplyOutcome::appliedLegacy);
+    EXPECT_TRUE(adminAskedFor) << "the rights are asked for the wish";
+    EXPECT_EQ(seen, false);
 }
 
 TEST_F(ConfigApplyTest, CoreErrorIsThrownWithItsTextAndTheOwnedFileIsDeleted)

@@ -1,6 +1,7 @@
 #include "models/state/global_state.h"
 
 #include "models/records/app_log.h"
+#include "platform/unique_id.h"
 
 namespace bw {
 
@@ -25,7 +26,7 @@ void GlobalState::showNotifier(const QString &text, std::optional<MessageActionS
     if (text.isEmpty() || !hasNavigatorContext())
         return;
     CommonMessage m;
-    m.id = QString::number(m_nextNoticeId++);
+    m.id = uuidV4();
     m.text = text;
     m.duration = std::chrono::milliseconds(kNoticeMs);
     m.actionState = std::move(action);

@@ -118,7 +118,6 @@ private:
     std::optional<PackageInfo> m_packageInfo;
     quint32 m_accentColor = 0xFFD8C0C3;
     int m_nextDialogId = 1;
-    quint64 m_nextNoticeId = 1;
     QHash<int, std::function<void(std::optional<bool>)>> m_pendingDialogs;
     QHash<QString, MessageActionState> m_noticeActions;
 };

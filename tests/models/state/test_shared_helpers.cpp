@@ -210,6 +210,23 @@ TEST(AppStateOps, RemoveProfileDropsItAtOnceAndStillDeletesTheRow)
     EXPECT_EQ(store.calls.count(QStringLiteral("deleteProfile")), 2);
 }
 
+TEST(AppStateOps, AReplacedProfileIsPublishedAtOnceAndItsRowStored)
+{
+    ProviderContainer c;
+    Profile a;
+    a.id = 1;
+    Profile b;
+    b.id = 2;
+    c.set(profilesProvider, QList<Profile>{a, b});
+    test::MemoryProfileStore store;
+    Profile fresh = a;
+    fresh.label = QStringLiteral("fresh");
+    auto stored = replaceProfileInList(c, store, fresh);
+    EXPECT_EQ(c.read(profilesProvider), (QList<Profile>{fresh, b})) << "published before the row lands";
+    EXPECT_TRUE(test::runTask(std::move(stored)).hasValue());
+    EXPECT_EQ(store.calls.count(QStringLiteral("upsertProfile")), 1);
+}
+
 TEST(AppStateOps, TheDebouncedApplyIsSilentAndTakesTheLastForce)
 {
     test::ScopedFakeClock clock;

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the app controller asks of the services that sit above it or are not
+// built yet: the session, the account gate, the subscription, core recovery,
+// the TUN authorisation, the profile re-download and the groups refresh. Each
+// owner installs its answers in installedControllerNeighbours(); until then
+// the defaults answer the way a process without that service would.
+
+#include "models/records/enums_account.h"
+#include "models/records/enums_core_process.h"
+#include "models/records/profile.h"
+#include "platform/replaceable.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace bw {
+
+using StartResult = StartRequestOutcome;
+
+class ControllerNeighbours
+{
+public:
+    virtual ~ControllerNeighbours() = default;
+
+    // --- session ---
+    // The installed account session's state (nobody signed in without one).
+    virtual AuthState authState() const;
+    // Why the account cannot start the proxy; none while it can.
+    virtual std::optional<BlockReason> accountUnavailableReason() const { return std::nullopt; }
+
+    // --- subscription ---
+    // Changes whenever the subscription session is replaced.
+    virtual qint64 sessionGeneration() const { return 0; }
+    // Fetches the current subscription again; the failure text, none on
+    // success. Without a subscription service nothing can be fetched.
+    virtual QCoro::Task<std::optional<QString>> refreshSubscriptionConfig();
+    // Fetches the profile again when its files are gone; none when nothing
+    // was fetched.
+    virtual QCoro::Task<std::optional<Profile>> downloadProfileIfMissing(qint64 profileId);
+
+    // --- core recovery ---
+    // Restarts the core and, once it is up, starts the proxy; none when the
+    // restart did not get that far. Without a recovery manager the core
+    // cannot be restarted from here.
+    virtual QCoro::Task<std::optional<StartResult>> restartCoreAction(bool start);
+
+    // --- TUN ---
+    // Asks for the rights TUN needs when it is on; false when they were refused.
+    virtual QCoro::Task<bool> requestAdminAtStartup(bool tunEnable);
+
+    // --- groups ---
+    // Refreshes groups and then providers; drops the result once stillCurrent
+    // answers false.
+    virtual QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()> stillCurrent);
+};
+
+ControllerNeighbours &controllerNeighbours();
+inline Replaceable<ControllerNeighbours *> &installedControllerNeighbours()
+{
+    return processWideSlot<ControllerNeighbours *>();
+}
+
+} // namespace bw

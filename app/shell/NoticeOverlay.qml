@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Brindlewave
+
+// The window's notice overlay, laid over the root view once: the notices the
+// host shows, near the bottom edge, each with its action and a close button,
+// and the common message dialog GlobalState asks for. Notice texts are shown
+// as plain text.
+Item {
+    id: root
+
+    property MessageHost host: MessageHost {}
+
+    objectName: "noticeOverlay"
+
+    Component {
+        id: messageDialog
+        CommonDialog {}
+    }
+
+    Connections {
+        target: root.host
+        function onMessageRequested(id, title, message, cancelable, blur) {
+            const dialog = messageDialog.createObject(root.Overlay.overlay, {
+                title: title, message: message, cancelable: cancelable, blurBackground: blur
+            })
+            dialog.answered.connect(result => root.host.answerMessage(id, result))
+            dialog.closed.connect(() => dialog.destroy())
+            dialog.open()
+        }
+    }
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        spacing: 8
+
+        Repeater {
+            model: root.host.shown
+
+            Pane {
+                required property var modelData
+
+                objectName: "noticeCard"
+                padding: 12
+                Material.elevation: 6
+
+                Row {
+                    spacing: 8
+
+                    Label {
+                        objectName: "noticeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, 360)
+                        text: modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                    }
+                    Button {
+                        objectName: "noticeAction"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: modelData.actionText !== ""
+                        flat: true
+                        text: modelData.actionText
+                        onClicked: root.host.triggerAction(modelData.id)
+                    }
+                    Button {
+                        objectName: "noticeClose"
+                        anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        text: "\u00d7"
+                        Accessible.name: "close"
+                        onClicked: root.host.closeMessage(modelData.id)
+                    }
+                }
+            }
+        }
+    }
+}
