@@ -140,14 +140,15 @@ OneShot<bool> ProxyChainService::ensureChainExitLoaded()
     return *m_pendingLoad;
 }
 
-void ProxyChainService::finishLoad(const OneShot<bool> &done)
+void ProxyChainService::finishLoad(const OneShot<bool> &done, qint64 generation)
 {
-    // A scope switch that came meanwhile dropped this load and wants the
-    // next reader to load the restored data: this one marks nothing.
-    if (!m_pendingLoad || !m_pendingLoad->sameAs(done))
-        return;
-    m_loaded = true;
-    m_pendingLoad.reset();
+    // A load of a past generation marks nothing: the clear that moved the
+    // generation marks the service loaded itself, and a scope switch wants
+    // the next reader to load the data it restored.
+    if (generation == m_generation)
+        m_loaded = true;
+    if (m_pendingLoad && m_pendingLoad->sameAs(done))
+        m_pendingLoad.reset();
 }
 
 void ProxyChainService::setState(ChainExitNode node)
@@ -190,7 +191,7 @@ QCoro::Task<> ProxyChainService::runLoad(OneShot<bool> done, qint64 generation)
     OneShot<bool> turn;
     const auto release = qScopeGuard([turn]() mutable { turn.complete(true); });
     if (!co_await waitForWriteTurn(turn, generation)) {
-        finishLoad(done);
+        finishLoad(done, generation);
         done.complete(false);
         co_return;
     }
@@ -198,7 +199,7 @@ QCoro::Task<> ProxyChainService::runLoad(OneShot<bool> done, qint64 generation)
     if (prefs.contains(kScopeSwitchPendingKey)) {
         warn(QStringLiteral("scope switch pending — loading disabled (crash-recovery guard)"));
         setState(notConfiguredChainExit());
-        finishLoad(done);
+        finishLoad(done, generation);
         done.complete(true);
         co_return;
     }
@@ -208,7 +209,7 @@ QCoro::Task<> ProxyChainService::runLoad(OneShot<bool> done, qint64 generation)
     const auto record = co_await readChainExitRecord();
     if (generation != m_generation) {
         warn(QStringLiteral("加载期间发生换号,丢弃旧世代的加载结果(不触碰当前账号的开关与内存状态)"));
-        finishLoad(done);
+        finishLoad(done, generation);
         done.complete(true);
         co_return;
     }
@@ -236,7 +237,7 @@ QCoro::Task<> ProxyChainService::runLoad(OneShot<bool> done, qint64 generation)
         warn(QStringLiteral("加载链式配置失败,按「未配置」处理: ") + *failure);
         publishIfCurrent(generation, notConfiguredChainExit());
     }
-    finishLoad(done);
+    finishLoad(done, generation);
     done.complete(true);
 }
 

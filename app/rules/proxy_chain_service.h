@@ -89,7 +89,7 @@ signals:
 
 private:
     QCoro::Task<> runLoad(OneShot<bool> done, qint64 generation);
-    void finishLoad(const OneShot<bool> &done);
+    void finishLoad(const OneShot<bool> &done, qint64 generation);
     void setState(ChainExitNode node);
     void publishIfCurrent(qint64 generation, ChainExitNode node);
     QCoro::Task<std::optional<ChainWriteError>> admit(qint64 epoch, OneShot<bool> turn);

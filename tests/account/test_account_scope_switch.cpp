@@ -128,6 +128,22 @@ TEST_F(AccountScopeSwitchTest, EachAccountFindsItsOwnDataAgain)
     EXPECT_EQ(prefs.getString(kChainOwnerKey), accountScopedId(kA));
 }
 
+TEST_F(AccountScopeSwitchTest, ALoadOvertakenByASwitchShowsNothingOfThePreviousAccount)
+{
+    fillAccountData();
+    ProxyChainService fresh;
+    const ScopedOverride useFresh(installedProxyChainService(), &fresh);
+    QList<ChainExitNode> published;
+    QObject::connect(&fresh, &ProxyChainService::stateChanged, [&] { published.append(fresh.state()); });
+    const OneShot<bool> loading = fresh.ensureChainExitLoaded();
+    ASSERT_FALSE(loading.isSettled()) << "the load is still reading the file";
+    signIn(kB, kA);
+    EXPECT_TRUE(loading.isSettled());
+    for (const ChainExitNode &node : published)
+        EXPECT_FALSE(isChainExitComplete(node)) << "the previous account's node was published";
+    EXPECT_FALSE(fresh.isLoaded()) << "the next reader loads the restored data";
+}
+
 TEST_F(AccountScopeSwitchTest, TheSameAddressInOtherCaseSwitchesNothing)
 {
     fillAccountData();

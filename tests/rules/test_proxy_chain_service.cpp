@@ -106,6 +106,21 @@ TEST_F(ProxyChainServiceTest, AnEnabledSwitchWithoutAnInjectableNodeLoadsOff)
     }
 }
 
+TEST_F(ProxyChainServiceTest, AKeyThatCannotBeHadKeepsTheFileAndTheSwitch)
+{
+    storeNode(true, true);
+    resetStorageKeyForTesting();
+    credentials.setAvailable(false);
+    ProxyChainService locked;
+    EXPECT_EQ(loaded(locked), notConfiguredChainExit());
+    EXPECT_TRUE(QFile::exists(chainExitFilePath()));
+    EXPECT_EQ(prefs.getBool(kChainEnabledKey), true);
+
+    credentials.setAvailable(true);
+    ProxyChainService later;
+    EXPECT_TRUE(loaded(later).enabled);
+}
+
 TEST_F(ProxyChainServiceTest, SwitchingRefusesANodeThatCannotBeInjectedAndSkipsNoChange)
 {
     storeNode(false, false);
