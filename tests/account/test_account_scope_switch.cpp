@@ -144,6 +144,16 @@ TEST_F(AccountScopeSwitchTest, ALoadOvertakenByASwitchShowsNothingOfThePreviousA
     EXPECT_FALSE(fresh.isLoaded()) << "the next reader loads the restored data";
 }
 
+TEST_F(AccountScopeSwitchTest, ANodeLeftOnlyAsItsBackupIsArchived)
+{
+    fillAccountData();
+    ASSERT_TRUE(QFile::rename(chainExitFilePath(), chainExitFilePath() + ".bak"));
+    signIn(kB, kA);
+    EXPECT_FALSE(QFile::exists(chainExitFilePath() + ".bak"));
+    signIn(kA, kB);
+    expectAccountData();
+}
+
 TEST_F(AccountScopeSwitchTest, TheSameAddressInOtherCaseSwitchesNothing)
 {
     fillAccountData();
