@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace bw;
     fuzz::ensureApp();
     const QByteArray plain = fuzz::bytesOf(data, size);
+    static const bool made = ensurePrivateDir(Paths::appSupportDir()).ok;
+    BW_FUZZ_CHECK(made);
     const QString path = QDir(Paths::appSupportDir()).filePath(QStringLiteral("fuzz_chain_exit.bin"));
     {
         QFile file(path);
