@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/yaml.h"
 #include "rules/exit_node_paste.h"
+#include "rules/chain_exit_node.h"
 #include "support/fuzz_support.h"
 #include "system_proxy/handoff_record.h"
 
@@ -98,6 +99,19 @@ void coreLineSeeds()
     seed("core_lines", "invalid_utf8", '\x07' + a + "\n\xff\xfe{}\n\xe0\x80\x80\n\xed\xa0\x80\n" + b + "\n");
     seed("core_lines", "split_multibyte", "\x01{\"method\":\"message\",\"data\":\"\xe4\xbd\xa0\xf0\x9f\x98\x80\",\"id\":\"\"}\n");
     seed("core_lines", "not_messages", "\x02[]\n{}\n{\"method\":\"nope\"}\n{\"method\":\"message\",\"id\":\"\",\"data\":{}}\n");
+}
+
+void chainExitSeeds()
+{
+    ChainExitNode node{.displayName = "home", .type = "socks5", .server = "exit.example", .port = 1080,
+                       .rawProxyFields = Json{{"name", "exit"}, {"type", "socks5"}, {"udp", true}},
+                       .lastTestEpochMs = 1700000000000, .allowUdpDirect = true};
+    seed("chain_exit_file", "v2_record", text(chainExitNodeToJson(node).dump()));
+    Json v1 = chainExitNodeToJson(node);
+    v1["v"] = 1;
+    v1["type"] = "ss";
+    seed("chain_exit_file", "v1_record", text(v1.dump()));
+    seed("chain_exit_file", "not_an_object", "[1,2]");
 }
 
 void sealedSeeds()
@@ -280,6 +294,7 @@ int main(int argc, char **argv)
     yamlSeeds();
     coreLineSeeds();
     sealedSeeds();
+    chainExitSeeds();
     sidecarSeeds();
     packSeeds();
     recordSeeds();

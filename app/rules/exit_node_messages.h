@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/exit_node_chain_record.h"
+#include "rules/chain_exit_node.h"
 
 #include <QString>
 

@@ -5,16 +5,13 @@
 // sees; nothing here throws.
 
 #include "platform/json.h"
+#include "rules/chain_exit_node.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace bw {
-
-// The name the exit proxy carries in the core's configuration, whatever the
-// pasted node called itself.
-inline constexpr char kExitNodeEntryName[] = "🏠 自定义出口节点";
 
 struct ExitNodeParseResult
 {

@@ -23,7 +23,9 @@ QList<QString> textsOf(const QJsonValue &value)
     return out;
 }
 
-QString encode(const InternalNetworkSettings &s)
+} // namespace
+
+QString encodeInternalNetwork(const InternalNetworkSettings &s)
 {
     QJsonObject o;
     o.insert(QStringLiteral("domainSuffixes"), QJsonArray::fromStringList(s.domainSuffixes));
@@ -31,8 +33,6 @@ QString encode(const InternalNetworkSettings &s)
     o.insert(QStringLiteral("useSystemDns"), s.useSystemDns);
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
-
-} // namespace
 
 InternalNetworkSettings decodeInternalNetwork(const QString &text)
 {
@@ -71,7 +71,7 @@ void InternalNetworkService::publishAndPersist(InternalNetworkSettings next)
     m_settings = std::move(next);
     emit settingsChanged();
     // The store writes synchronously: no account switch can come between.
-    (void)preferences().setString(kInternalNetworkKey, encode(m_settings));
+    (void)preferences().setString(kInternalNetworkKey, encodeInternalNetwork(m_settings));
 }
 
 QCoro::Task<> InternalNetworkService::setInternalNetworkUseSystemDns(bool use)
@@ -143,6 +143,14 @@ void InternalNetworkService::clearInternalNetworkForAccountSwitch()
     m_settings = {};
     emit settingsChanged();
     m_loaded = true;
+}
+
+void InternalNetworkService::adoptSwitchedScope(InternalNetworkSettings settings)
+{
+    m_settings = std::move(settings);
+    emit settingsChanged();
+    m_loaded = true;
+    m_pendingLoad.reset();
 }
 
 InternalNetworkService &internalNetworkService()

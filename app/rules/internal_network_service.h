@@ -20,6 +20,7 @@ inline const QString kInternalNetworkOwnerKey = QStringLiteral("client_internal_
 
 // The stored text; anything but a JSON object reads as the defaults.
 InternalNetworkSettings decodeInternalNetwork(const QString &text);
+QString encodeInternalNetwork(const InternalNetworkSettings &settings);
 
 class InternalNetworkService : public QObject
 {
@@ -44,6 +45,8 @@ public:
     QCoro::Task<bool> removeInternalDomainSuffix(QString suffix);
     QCoro::Task<> clearInternalNetwork();
     void clearInternalNetworkForAccountSwitch();
+    // The account-scope switch restored another account's list.
+    void adoptSwitchedScope(InternalNetworkSettings settings);
 
 signals:
     void settingsChanged();

@@ -345,6 +345,15 @@ void UserRuleService::clearUserRulesForAccountSwitch()
     m_loaded = true;
 }
 
+void UserRuleService::adoptSwitchedScope(QList<UserRule> rules, bool paused)
+{
+    publish(sortedByOrder(std::move(rules)));
+    m_paused = paused;
+    emit pausedChanged();
+    m_loaded = true;
+    m_pendingLoad.reset();
+}
+
 void UserRuleService::deleteUserRuleArchives()
 {
     Preferences &prefs = preferences();

@@ -85,6 +85,9 @@ public:
     // Account isolation.
     void clearUserRulesForAccountSwitch();
     void deleteUserRuleArchives();
+    // The account-scope switch restored another account's keys: their
+    // rules and switch, loaded, with no load pending.
+    void adoptSwitchedScope(QList<UserRule> rules, bool paused);
 
 signals:
     void rulesChanged();

@@ -10,6 +10,12 @@ void MemoryPreferences::refuseWrites(bool refuse)
     m_refuse = refuse;
 }
 
+void MemoryPreferences::refuseWritesTo(const QStringList &keys)
+{
+    QMutexLocker lock(&m_logMutex);
+    m_refusedKeys = keys;
+}
+
 int MemoryPreferences::writeCount() const
 {
     QMutexLocker lock(&m_logMutex);
@@ -44,7 +50,7 @@ void MemoryPreferences::clearWriteLog()
 bool MemoryPreferences::persist(const QString &key, const Json &)
 {
     QMutexLocker lock(&m_logMutex);
-    if (m_refuse) {
+    if (m_refuse || m_refusedKeys.contains(key)) {
         ++m_refused;
         return false;
     }

@@ -19,6 +19,8 @@ public:
 
     // While refusing, every set and remove returns false and changes nothing.
     void refuseWrites(bool refuse);
+    // Refuses the sets and removals of these keys only.
+    void refuseWritesTo(const QStringList &keys);
 
     // Writes kept (sets and removals), and the keys they touched, oldest first.
     int writeCount() const;
@@ -34,6 +36,7 @@ protected:
 private:
     mutable QMutex m_logMutex;
     bool m_refuse = false;
+    QStringList m_refusedKeys;
     QStringList m_written;
     int m_refused = 0;
 };
