@@ -63,13 +63,18 @@ Json buildChainedProxyEntry(int port, const Json &rawProxyFields, const QString 
     return entry;
 }
 
-bool chainExitCarriesUdp(const ChainExitNode &node)
+bool exitEntryCarriesUdp(int port, const Json &rawProxyFields, const QString &server, const QString &type)
 {
-    const Json entry = buildChainedProxyEntry(node.port, node.rawProxyFields, node.server, node.type);
+    const Json entry = buildChainedProxyEntry(port, rawProxyFields, server, type);
     if (entry["type"] == "http")
         return false;
     const auto udp = entry.find("udp");
     return udp != entry.end() && udp->is_boolean() && udp->get<bool>();
+}
+
+bool chainExitCarriesUdp(const ChainExitNode &node)
+{
+    return exitEntryCarriesUdp(node.port, node.rawProxyFields, node.server, node.type);
 }
 
 bool isChainExitInjectable(const ChainExitNode &node)

@@ -55,7 +55,9 @@ ChainExitNode chainExitNodeCopy(const ChainExitNode &node, const ChainExitNodeCh
 
 // Type, server, port and raw fields all present.
 bool isChainExitComplete(const ChainExitNode &node);
-// The built entry carries UDP: not http, and "udp" is the boolean true.
+// The built entry carries UDP: not http, and "udp" is the boolean true. The
+// save's question and the switch's check both ask this one rule.
+bool exitEntryCarriesUdp(int port, const Json &rawProxyFields, const QString &server, const QString &type);
 bool chainExitCarriesUdp(const ChainExitNode &node);
 bool isChainExitInjectable(const ChainExitNode &node);
 

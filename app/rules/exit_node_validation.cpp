@@ -249,4 +249,9 @@ Json normaliseExitEntry(const Json &node, const QString &type, const QString &se
     return entry;
 }
 
+bool exitCarriesUdp(const ExitNodeParseResult &parsed)
+{
+    return parsed.ok && exitEntryCarriesUdp(parsed.port, parsed.entry, parsed.server, parsed.type);
+}
+
 } // namespace bw

@@ -33,6 +33,10 @@ struct ExitNodeParseResult
     bool operator==(const ExitNodeParseResult &) const = default;
 };
 
+// Whether the parsed exit carries UDP once injected; the same rule the chain
+// switch applies to the saved node.
+bool exitCarriesUdp(const ExitNodeParseResult &parsed);
+
 // "http / socks5 / ss / trojan / vmess".
 QString supportedProtocolsText();
 

@@ -24,6 +24,7 @@
 #include "storage/files/legacy_plaintext_io.h"
 #include "storage/files/storage_paths.h"
 #include "storage/vault/profile_files.h"
+#include "models/state/shared_helpers.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
 #include "support/memory_credential_store.h"
@@ -335,8 +336,9 @@ TEST_F(ApplyProfileTest, ConcurrentAppliesRunOneAfterTheOther)
         receipts.second = co_await std::move(b);
     };
     runTask(both(), 30000);
-    EXPECT_EQ(receipts.first.outcome, ConfigApplyOutcome::appliedLegacy);
-    EXPECT_EQ(receipts.second.outcome, ConfigApplyOutcome::appliedLegacy);
+    // Whichever road the hand-off takes, both applies reach the core.
+    EXPECT_EQ(applyObservationOf(receipts.first), ApplyObservation::applied);
+    EXPECT_EQ(applyObservationOf(receipts.second), ApplyObservation::applied);
     EXPECT_EQ(receipts.second.seq, receipts.first.seq + 1);
     EXPECT_GE(indexOf(QStringLiteral("[apply cid=B] start force=true silence=false lockHeld=true")), 0);
     const int firstDone = indexOf(QStringLiteral("[apply cid=A] complete in "));

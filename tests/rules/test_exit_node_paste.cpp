@@ -131,4 +131,34 @@ TEST(ExitNodeMessages, NotInjectableSaysWhatIsMissing)
         EXPECT_EQ(notInjectableMessage(incomplete), u("还没有保存有效的出口节点配置。"));
 }
 
+// The save asks about UDP exactly when the switch would later refuse the node.
+TEST(ExitNodeUdp, TheSaveAndTheSwitchAgree)
+{
+    const struct
+    {
+        const char *name;
+        const char *paste;
+        bool carries;
+    } rows[] = {
+        {"socks5 default", "type: socks5\nserver: h\nport: 1080\n", true},
+        {"socks5 udp false", "type: socks5\nserver: h\nport: 1080\nudp: false\n", false},
+        {"http udp false", "type: http\nserver: h\nport: 8080\nudp: false\n", false},
+        {"ss without udp", "type: ss\nserver: h\nport: 8388\ncipher: aes-256-gcm\npassword: p\n", false},
+        {"ss udp true", "type: ss\nserver: h\nport: 8388\ncipher: aes-256-gcm\npassword: p\nudp: true\n", true},
+        {"udp as text", "type: ss\nserver: h\nport: 8388\ncipher: aes-256-gcm\npassword: p\nudp: 'true'\n", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ExitNodeParseResult parsed = parseExitNodePaste(QString::fromUtf8(row.paste));
+        ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+        ChainExitNode saved;
+        saved.type = parsed.type;
+        saved.server = parsed.server;
+        saved.port = parsed.port;
+        saved.rawProxyFields = parsed.entry;
+        EXPECT_EQ(exitCarriesUdp(parsed), row.carries);
+        EXPECT_EQ(chainExitCarriesUdp(saved), row.carries);
+    }
+}
+
 } // namespace

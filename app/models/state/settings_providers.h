@@ -2,7 +2,8 @@
 
 // The live settings: one provider per field of the stored configuration,
 // seeded from it when the container is created, and the configuration
-// assembled back from them. Unseeded, each starts from its record's defaults;
+// assembled back from them. Each lasts as long as its container, so a value
+// set while nothing watches it is still there for the save. Unseeded, each starts from its record's defaults;
 // the theme then has no primary colour (the stored-configuration theme only
 // comes with a stored configuration).
 
@@ -14,22 +15,25 @@
 
 namespace bw {
 
-inline const StateProvider<AppSettingProps> appSettingProvider{"appSettingProvider", AppSettingProps()};
-inline const StateProvider<WindowProps> windowSettingProvider{"windowSettingProvider", WindowProps(),
-                                                              Lifetime::lasting};
-inline const StateProvider<VpnProps> vpnSettingProvider{"vpnSettingProvider", VpnProps()};
-inline const StateProvider<NetworkProps> networkSettingProvider{"networkSettingProvider", NetworkProps()};
-inline const StateProvider<ThemeProps> themeSettingProvider{"themeSettingProvider", ThemeProps()};
-inline const StateProvider<std::optional<qint64>> currentProfileIdProvider{"currentProfileIdProvider",
-                                                                           std::optional<qint64>()};
-inline const StateProvider<std::optional<DAVProps>> davSettingProvider{"davSettingProvider",
-                                                                       std::optional<DAVProps>()};
-inline const StateProvider<bool> overrideDnsProvider{"overrideDnsProvider", false};
-inline const StateProvider<QList<HotKeyAction>> hotKeyActionsProvider{"hotKeyActionsProvider",
-                                                                      QList<HotKeyAction>()};
-inline const StateProvider<ProxiesStyleProps> proxiesStyleSettingProvider{"proxiesStyleSettingProvider",
-                                                                          ProxiesStyleProps()};
-inline const StateProvider<ClashConfig> patchClashConfigProvider{"patchClashConfigProvider", ClashConfig()};
+inline const StateProvider<AppSettingProps> appSettingProvider{
+    "appSettingProvider", AppSettingProps(), Lifetime::lasting};
+inline const StateProvider<WindowProps> windowSettingProvider{
+    "windowSettingProvider", WindowProps(), Lifetime::lasting};
+inline const StateProvider<VpnProps> vpnSettingProvider{"vpnSettingProvider", VpnProps(), Lifetime::lasting};
+inline const StateProvider<NetworkProps> networkSettingProvider{
+    "networkSettingProvider", NetworkProps(), Lifetime::lasting};
+inline const StateProvider<ThemeProps> themeSettingProvider{"themeSettingProvider", ThemeProps(), Lifetime::lasting};
+inline const StateProvider<std::optional<qint64>> currentProfileIdProvider{
+    "currentProfileIdProvider", std::optional<qint64>(), Lifetime::lasting};
+inline const StateProvider<std::optional<DAVProps>> davSettingProvider{
+    "davSettingProvider", std::optional<DAVProps>(), Lifetime::lasting};
+inline const StateProvider<bool> overrideDnsProvider{"overrideDnsProvider", false, Lifetime::lasting};
+inline const StateProvider<QList<HotKeyAction>> hotKeyActionsProvider{
+    "hotKeyActionsProvider", QList<HotKeyAction>(), Lifetime::lasting};
+inline const StateProvider<ProxiesStyleProps> proxiesStyleSettingProvider{
+    "proxiesStyleSettingProvider", ProxiesStyleProps(), Lifetime::lasting};
+inline const StateProvider<ClashConfig> patchClashConfigProvider{
+    "patchClashConfigProvider", ClashConfig(), Lifetime::lasting};
 
 // The configuration as the eleven providers hold it now; what gets saved.
 inline const Provider<Config> configProvider{"configProvider", [](Ref &ref) {

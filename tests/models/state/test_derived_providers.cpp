@@ -2,6 +2,7 @@
 
 #include "models/state/derived_providers.h"
 #include "models/state/database_streams.h"
+#include "models/state/settings_providers.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +415,26 @@ TEST(StoredDataProviders, SetupStateGathersTheProfileScriptRulesAndDns)
     EXPECT_EQ(none.value().overwriteType, OverwriteType::standard);
     EXPECT_TRUE(none.value().addedRules.isEmpty());
     EXPECT_EQ(none.value().script, std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// A page that watched a setting and changed it goes away before the save.
+TEST(SettingsProviders, AChangeOutlivesThePageThatWatchedIt)
+{
+    bw::ProviderContainer c;
+    {
+        const auto page = c.listen(bw::configProvider, [](const bw::Config &, const bw::Config &) {});
+        bw::ClashConfig patch;
+        patch.mixedPort = 7999;
+        c.set(bw::patchClashConfigProvider, patch);
+        c.update(bw::overrideDnsProvider, [](bool) { return true; });
+    }
+    const bw::Config saved = c.read(bw::configProvider);
+    EXPECT_EQ(saved.patchClashConfig.mixedPort, 7999);
+    EXPECT_TRUE(saved.overrideDns);
 }
 
 } // namespace
