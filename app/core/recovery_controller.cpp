@@ -1,0 +1,35 @@
+#include "core/recovery_controller.h"
+
+#include "core/core_client.h"
+#include "models/records/app_log.h"
+
+namespace bw {
+
+void RecoveryController::setDesiredRunning(bool on, const QString &)
+{
+    m_desired = on;
+}
+
+QCoro::Task<std::optional<bool>> RecoveryController::restartCoreAction(bool, bool)
+{
+    appLog(QStringLiteral("[recovery] restartCore ignored: no app controller attached"), LogLevel::warning);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> RecoveryController::stopProxy()
+{
+    co_return;
+}
+
+QCoro::Task<void> RecoveryController::shutdownCore(bool wait)
+{
+    co_await CoreClient::instance().shutdownCoreAction(wait);
+}
+
+RecoveryController &recoveryController()
+{
+    static RecoveryController none;
+    return installedRecoveryController().currentOr(none);
+}
+
+} // namespace bw

@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brindlewave
+
+// The core recovery dialog over its state object: the advice form, the
+// recovering form or the failure form, each with its buttons in order.
+Pane {
+    id: dialog
+    objectName: "coreRecoveryDialog"
+
+    // A CoreRecoveryDialogState.
+    property QtObject dialogState
+
+    visible: dialogState !== null && dialogState.isOpen
+    padding: 20
+
+    ColumnLayout {
+        width: 360
+        spacing: 12
+
+        RowLayout {
+            spacing: 10
+            BusyIndicator {
+                objectName: "recoveryProgress"
+                visible: dialog.dialogState.form === "recovering"
+                running: visible
+                implicitWidth: 28
+                implicitHeight: 28
+            }
+            Label {
+                objectName: "recoveryWarningIcon"
+                visible: dialog.dialogState.form !== "recovering"
+                text: "⚠"
+                font.pixelSize: 22
+                color: AppColors.error
+            }
+            Label {
+                objectName: "recoveryTitle"
+                Layout.fillWidth: true
+                text: dialog.dialogState.title
+                font.pixelSize: 17 * Style.textScale
+                font.bold: true
+                wrapMode: Text.WordWrap
+            }
+        }
+        Label {
+            objectName: "recoveryText"
+            Layout.fillWidth: true
+            text: dialog.dialogState.text
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            objectName: "recoveryAdviceHeading"
+            visible: dialog.dialogState.form === "advice"
+            text: "建议操作"
+            font.bold: true
+        }
+        Repeater {
+            model: dialog.dialogState.form === "advice" ? dialog.dialogState.adviceSteps : []
+            Label {
+                objectName: "recoveryAdviceStep_" + index
+                Layout.fillWidth: true
+                text: modelData
+                wrapMode: Text.WordWrap
+            }
+        }
+        Label {
+            objectName: "recoveryDiagnosisNotice"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.dialogState.diagnosisNotice
+            wrapMode: Text.WordWrap
+            color: AppColors.onSurfaceVariant
+        }
+        Button {
+            objectName: "recoveryUndoTakeoverButton"
+            visible: dialog.dialogState.offersUndoTakeover
+            enabled: !dialog.dialogState.fixing
+            text: dialog.dialogState.fixing ? "" : "撤销代理占用"
+            onClicked: dialog.dialogState.press("撤销代理占用")
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: dialog.dialogState.fixing
+                running: visible
+                implicitWidth: 18
+                implicitHeight: 18
+            }
+        }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: dialog.dialogState.buttons
+                Button {
+                    objectName: "recoveryButton_" + modelData
+                    text: modelData
+                    highlighted: modelData === dialog.dialogState.primaryButton
+                    flat: !highlighted
+                    onClicked: dialog.dialogState.press(modelData)
+                }
+            }
+        }
+    }
+}

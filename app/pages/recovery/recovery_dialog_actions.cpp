@@ -1,0 +1,68 @@
+#include "pages/recovery/recovery_dialog_actions.h"
+
+#include "models/records/app_log.h"
+
+namespace bw {
+namespace {
+
+void unhandled(const char *what)
+{
+    appLog(QStringLiteral("[recovery-dialog] %1 ignored: nobody handles it yet").arg(QLatin1String(what)),
+           LogLevel::warning);
+}
+
+} // namespace
+
+QCoro::Task<void> RecoveryDialogActions::exitApp()
+{
+    unhandled("exitApp");
+    co_return;
+}
+
+QCoro::Task<void> RecoveryDialogActions::relaunchApp()
+{
+    unhandled("relaunchApp");
+    co_return;
+}
+
+QCoro::Task<void> RecoveryDialogActions::contactSupportOrWebsite()
+{
+    unhandled("contactSupportOrWebsite");
+    co_return;
+}
+
+QCoro::Task<void> RecoveryDialogActions::openInstallDirectory()
+{
+    unhandled("openInstallDirectory");
+    co_return;
+}
+
+void RecoveryDialogActions::copyToClipboard(const QString &)
+{
+    unhandled("copyToClipboard");
+}
+
+void RecoveryDialogActions::showNotice(const QString &text, qint64)
+{
+    appLog(QStringLiteral("[recovery-dialog] notice without a window: ") + text);
+}
+
+QCoro::Task<RecoveryFixOutcome> RecoveryDialogActions::applyProxyConflictFix()
+{
+    appLog(QStringLiteral("[recovery-fix] proxy_conflict no-op (managed env / live port / nothing to clean)"));
+    co_return RecoveryFixOutcome::notNeeded;
+}
+
+QCoro::Task<std::optional<ConfigApplyReceipt>> RecoveryDialogActions::applyProfileForced()
+{
+    unhandled("applyProfile");
+    co_return std::nullopt;
+}
+
+RecoveryDialogActions &recoveryDialogActions()
+{
+    static RecoveryDialogActions none;
+    return installedRecoveryDialogActions().currentOr(none);
+}
+
+} // namespace bw
