@@ -108,6 +108,11 @@ using PostApplyRefresh = std::function<QCoro::Task<void>(std::function<bool()> s
 QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
                                             PostApplyRefresh refresh);
 
+// The installed groups refresh (nothing without one) under the apply's
+// correlation id. When the apply does not await it, the refresh starts and the
+// apply goes on; its failures are then only logged.
+PostApplyRefresh groupsRefreshAfterApply(QString cid, bool awaitGroupsRefresh);
+
 // ---- Companions ----
 
 // The notice a failed apply shows.
