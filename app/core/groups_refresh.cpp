@@ -49,23 +49,25 @@ QString elapsedSince(qint64 startMs)
     return QString::number(clock().monotonicMs() - startMs);
 }
 
-QList<ExternalProvider> providersFrom(const Json &value)
+} // namespace
+
+Expected<QList<ExternalProvider>, QString> readExternalProviders(const Json &value)
 {
     if (!value.is_array())
-        throw std::runtime_error(std::string("providers reply is a JSON ") + value.type_name() + ", not a list");
+        return unexpected(QStringLiteral("providers reply is a JSON ") + QLatin1String(value.type_name()) +
+                          QStringLiteral(", not a list"));
     QList<ExternalProvider> list;
     for (const Json &item : value) {
         if (!item.is_object())
-            throw std::runtime_error(std::string("provider entry is a JSON ") + item.type_name() + ", not an object");
+            return unexpected(QStringLiteral("provider entry is a JSON ") + QLatin1String(item.type_name()) +
+                              QStringLiteral(", not an object"));
         auto provider = fromJson<ExternalProvider>(item);
         if (!provider)
-            throw std::runtime_error(provider.error().text().toStdString());
+            return unexpected(provider.error().text());
         list.append(std::move(*provider));
     }
     return list;
 }
-
-} // namespace
 
 GroupsRefresh::GroupsRefresh(ProviderContainer &container, CoreClient &client, CoreInvokeHealth &health,
                              Debouncer &debouncer)
@@ -163,7 +165,10 @@ QCoro::Task<void> GroupsRefresh::updateProviders(std::function<bool()> isCurrent
         Expected<Json, QString> decoded = co_await decodeJsonAdaptive(text);
         if (!decoded)
             throw std::runtime_error(decoded.error().toStdString());
-        providers = providersFrom(*decoded);
+        Expected<QList<ExternalProvider>, QString> read = readExternalProviders(*decoded);
+        if (!read)
+            throw std::runtime_error(read.error().toStdString());
+        providers = std::move(*read);
     }
     if (!holds(isCurrent)) {
         warn(QStringLiteral("[ui-refresh] providers 结果迟到且已换主,丢弃(不覆盖新账号/新 profile)"));

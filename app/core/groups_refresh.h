@@ -9,6 +9,8 @@
 // and it neither writes nor clears what the newer owner shows.
 
 #include "models/records/core_proxies.h"
+#include "platform/expected.h"
+#include "platform/json.h"
 #include "platform/replaceable.h"
 
 #include <QList>
@@ -62,6 +64,9 @@ private:
     CoreInvokeHealth &m_health;
     Debouncer &m_debouncer;
 };
+
+// The core's provider list as decoded JSON; an error names what did not read.
+Expected<QList<ExternalProvider>, QString> readExternalProviders(const Json &value);
 
 // The refresh of the running app; the owner of the core link installs it.
 // Without one, nothing is refreshed.
