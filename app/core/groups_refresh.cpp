@@ -109,16 +109,24 @@ QCoro::Task<QList<Group>> GroupsRefresh::fetchGroupsAttempt(std::function<bool()
 QCoro::Task<void> GroupsRefresh::updateGroups(std::function<bool()> isCurrent)
 {
     appLog(QStringLiteral("updateGroups"));
+    const std::weak_ptr<bool> alive = m_alive;
     QList<Group> groups;
     try {
         groups = co_await retryWithJitter<QList<Group>>(
-            [this, isCurrent] { return fetchGroupsAttempt(isCurrent); },
+            [this, alive, isCurrent]() -> QCoro::Task<QList<Group>> {
+                if (alive.expired())
+                    co_return QList<Group>();
+                co_return co_await fetchGroupsAttempt(isCurrent);
+            },
             [isCurrent](const QList<Group> &list) { return list.isEmpty() && holds(isCurrent); }, kRetryDelayMs,
             kRetryFactor, kRetryJitterMs);
     } catch (...) {
-        onGroupsFailed(errorText(std::current_exception()), isCurrent);
+        if (!alive.expired())
+            onGroupsFailed(errorText(std::current_exception()), isCurrent);
         co_return;
     }
+    if (alive.expired())
+        co_return;
     if (!holds(isCurrent)) {
         warn(QStringLiteral("[ui-refresh] groups 结果迟到且已换主,丢弃(不覆盖新账号/新 profile)"));
         co_return;
@@ -159,6 +167,7 @@ QCoro::Task<void> GroupsRefresh::updateProviders(std::function<bool()> isCurrent
         warn(QStringLiteral("[ui-refresh] providers 已换主,跳过(不付这次 IPC)"));
         co_return;
     }
+    const std::weak_ptr<bool> alive = m_alive;
     const QString text = co_await m_client.getExternalProviders();
     QList<ExternalProvider> providers;
     if (!text.isEmpty()) {
@@ -170,6 +179,8 @@ QCoro::Task<void> GroupsRefresh::updateProviders(std::function<bool()> isCurrent
             throw std::runtime_error(read.error().toStdString());
         providers = std::move(*read);
     }
+    if (alive.expired())
+        co_return;
     if (!holds(isCurrent)) {
         warn(QStringLiteral("[ui-refresh] providers 结果迟到且已换主,丢弃(不覆盖新账号/新 profile)"));
         co_return;

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 namespace bw {
 
@@ -63,6 +64,8 @@ private:
     CoreClient &m_client;
     CoreInvokeHealth &m_health;
     Debouncer &m_debouncer;
+    // A refresh still running when its owner goes checks it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The core's provider list as decoded JSON; an error names what did not read.
