@@ -38,6 +38,8 @@ public:
     QList<bool> applies;
     QList<bool> dnsRestores;
     int configPushes = 0;
+    int ipChecks = 0;
+    void checkPublicIp() override { ++ipChecks; }
     void applyProfile(bool force) override { applies.append(force); }
     void restoreSystemDns(bool restore) override { dnsRestores.append(restore); }
     void updateConfigDebounced() override { ++configPushes; }
@@ -195,6 +197,31 @@ TEST_F(ObserverHostsTest, TheCoreHostRefreshesGroupsAndFollowsTheDnsState)
     container.set(runTimeProvider, std::optional<qint64>(1));
     container.set(runTimeProvider, std::optional<qint64>());
     EXPECT_EQ(actions.dnsRestores, (QList<bool>{false, true})) << "add the built-in server, then put the list back";
+}
+
+TEST_F(ObserverHostsTest, TheIpCheckWaitsForInitAndTheDetectionCard)
+{
+    CoreObserverHost host(container, nullptr);
+    host.start();
+    AppSettingProps settings = container.read(appSettingProvider);
+    settings.dashboardWidgets = {DashboardWidget::networkDetection};
+    container.set(appSettingProvider, settings);
+    container.set(checkIpNumProvider, qint64(1));
+    advance(1000);
+    EXPECT_EQ(actions.ipChecks, 0) << "not before init";
+
+    container.set(initProvider, true);
+    container.set(checkIpNumProvider, qint64(2));
+    advance(299);
+    EXPECT_EQ(actions.ipChecks, 0);
+    advance(1);
+    EXPECT_EQ(actions.ipChecks, 1) << "one check per 300 ms quiet period";
+
+    settings.dashboardWidgets.clear();
+    container.set(appSettingProvider, settings);
+    container.set(checkIpNumProvider, qint64(3));
+    advance(1000);
+    EXPECT_EQ(actions.ipChecks, 1) << "not without the detection card";
 }
 
 TEST_F(ObserverHostsTest, TheRecoveredNoticeFollowsOnlyASurfacedRecovery)
