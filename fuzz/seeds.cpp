@@ -214,6 +214,12 @@ void recordSeeds()
     seed("connections", "null_list", R"({"connections":null})");
     seed("connections", "missing", R"({"downloadTotal":0})");
     seed("connections", "empty", "");
+
+    seed("external_providers", "two", R"([{"name":"p1","type":"Proxy","count":3,"vehicle-type":"HTTP",
+        "update-at":"2026-01-01T00:00:00Z"},
+        {"name":"rules","type":"Rule","vehicle-type":"File","update-at":"2026-01-01T08:00:00.123456789+08:00"}])");
+    seed("external_providers", "empty_list", "[]");
+    seed("external_providers", "not_a_list", R"({"name":"p"})");
 }
 
 void preferenceSeeds()

@@ -1,6 +1,7 @@
 #include "controller/config_apply.h"
 
 #include "core/core_client.h"
+#include "core/groups_refresh.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "models/state/shared_helpers.h"
@@ -364,6 +365,18 @@ QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &ui
         clearIfCurrent();
     });
     co_return receipt;
+}
+
+PostApplyRefresh groupsRefreshAfterApply(QString cid, bool awaitGroupsRefresh)
+{
+    return [cid, awaitGroupsRefresh](std::function<bool()> stillCurrent) -> QCoro::Task<void> {
+        GroupsRefresh *refresh = installedGroupsRefresh().current();
+        if (refresh == nullptr)
+            co_return;
+        QCoro::Task<void> run = refresh->refreshGroupsAndProviders(cid, std::move(stillCurrent), awaitGroupsRefresh);
+        if (awaitGroupsRefresh)
+            co_await std::move(run);
+    };
 }
 
 ApplyFailureNotice applyErrorNoticeFor(const std::exception_ptr &error, ApplyPresenter presenter)

@@ -133,6 +133,11 @@ using RefreshLane = LatestValueRunner<RefreshTask>;
 QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &uiRefreshGeneration,
                                             PostApplyRefresh refresh, RefreshLane *lane = nullptr);
 
+// The installed groups refresh (nothing without one) under the apply's
+// correlation id. When the apply does not await it, the refresh starts and the
+// apply goes on; its failures are then only logged.
+PostApplyRefresh groupsRefreshAfterApply(QString cid, bool awaitGroupsRefresh);
+
 // The applies a core restart deferred while an apply held the lock, by the
 // lock's owner.
 class RestartHandoffRegistry final

@@ -1,6 +1,9 @@
 #include "core/core_client.h"
 
+#include "core/connections_reply_reader.h"
 #include "core/core_launch.h"
+#include "core/decode_json_adaptive.h"
+#include "platform/background.h"
 
 namespace bw {
 
@@ -211,8 +214,18 @@ QCoro::Task<ConnectionsSnapshot> CoreClient::getConnections()
     // back every second would cost more than the reading.
     InvokeOptions options = timeoutOnly(kConnectionsTimeoutMs);
     options.accepts = isText;
-    const auto reply =
-        co_await m_ipc->invokeCoreWithTimeout(ActionMethod::getConnections, nullptr, std::move(options));
+    auto reply = co_await m_ipc->invokeCoreWithTimeout(ActionMethod::getConnections, nullptr, std::move(options));
+    if (reply && qsizetype(reply->get_ref<const std::string &>().size()) >= kBackgroundDecodeThreshold) {
+        // Large lists are read on the pool so the loop keeps drawing; a reply
+        // the fast reader leaves to the generic one (and its log line) comes
+        // back here.
+        auto text = std::make_shared<const std::string>(std::move(reply->get_ref<std::string &>()));
+        auto read = [text] { return readConnectionsReply(QByteArrayView(*text)); };
+        std::optional<ConnectionsSnapshot> fast = co_await runInBackground(std::move(read));
+        if (fast)
+            co_return std::move(*fast);
+        co_return parseConnectionsReply(QByteArrayView(*text));
+    }
     co_return parseConnectionsReply(reply ? QByteArrayView(reply->get_ref<const std::string &>()) : QByteArrayView());
 }
 

@@ -1,5 +1,7 @@
 #include "core/startup_neighbours.h"
 
+#include "core/groups_refresh.h"
+
 #include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 
@@ -14,9 +16,10 @@ void StartupNeighbours::markStartupFailed(StartupFailureReason reason, std::opti
            LogLevel::warning);
 }
 
-QCoro::Task<void> StartupNeighbours::updateGroups(std::function<bool()>)
+QCoro::Task<void> StartupNeighbours::updateGroups(std::function<bool()> isCurrent)
 {
-    co_return;
+    if (GroupsRefresh *refresh = installedGroupsRefresh().current())
+        co_await refresh->updateGroups(std::move(isCurrent));
 }
 
 StartupNeighbours &startupNeighbours()

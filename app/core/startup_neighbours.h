@@ -5,7 +5,8 @@
 // in installedStartupNeighbours(); until then the defaults below answer the
 // way a process without that service would: generation 0 and an active
 // session, no recovery in flight (a failure is only logged), no missing
-// executable, no findings, and nothing to refresh.
+// executable, no findings, and the installed groups refresh (none: nothing
+// to refresh).
 
 #include "models/records/enums_core_process.h"
 #include "platform/replaceable.h"

@@ -5,11 +5,15 @@
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
+#include "core/groups_refresh.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/debouncer.h"
 #include "models/state/global_state.h"
 #include "models/state/shared_helpers.h"
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/one_shot.h"
+#include "platform/state/provider_container.h"
 #include "platform/yaml.h"
 #include "storage/files/storage_paths.h"
 #include "storage/vault/handoff_capability.h"
@@ -238,6 +242,25 @@ TEST_F(ConfigApplyTest, TheDocumentCarriesTheRealTunSwitchNotThePatchedWish)
     EXPECT_EQ(apply(std::move(in)).outcome, ConfigApplyOutcome::appliedLegacy);
     EXPECT_TRUE(adminAskedFor) << "the rights are asked for the wish";
     EXPECT_EQ(seen, false);
+TEST_F(ConfigApplyTest, TheGroupsRefreshFollowsTheApplyAwaitedOrNot)
+{
+    ProviderContainer container;
+    Debouncer debouncer;
+    GroupsRefresh groups(container, *client, health, debouncer);
+    const ScopedOverride<GroupsRefresh *> use(installedGroupsRefresh(), &groups);
+    core.setReply(ActionMethod::getProxies,
+                  Json::parse(R"({"all":["G"],"proxies":{"G":{"name":"G","type":"Selector","all":[]}}})"));
+    core.setReply(ActionMethod::getExternalProviders, Json(""));
+    for (const bool awaited : {true, false}) {
+        SCOPED_TRACE(awaited);
+        container.set(groupsProvider, QList<Group>());
+        qint64 generation = 0;
+        test::runTaskWithFakeClock(*clock, setupConfig(inputs(), generation, groupsRefreshAfterApply("L7", awaited)));
+        if (!awaited)
+            ASSERT_TRUE(test::waitUntil([&] { return !container.read(groupsProvider).isEmpty(); }));
+        ASSERT_EQ(container.read(groupsProvider).size(), 1);
+        EXPECT_EQ(container.read(groupsProvider)[0].name, "G");
+    }
 }
 
 TEST_F(ConfigApplyTest, CoreErrorIsThrownWithItsTextAndTheOwnedFileIsDeleted)

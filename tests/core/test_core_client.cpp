@@ -4,6 +4,7 @@
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
+#include "core/decode_json_adaptive.h"
 #include "models/records/app_log.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
@@ -78,6 +79,12 @@ protected:
 TEST_F(CoreClientTest, GetConnectionsReadsEveryFormOfReply)
 {
     const QString badElement = fromStd(Json{{"connections", Json::array({connection("a"), Json{{"id", 5}}})}}.dump());
+    // Past the size at which the reply is read off the event loop.
+    std::vector<Json> many(300, connection("m"));
+    const QString large = connectionsText(many);
+    many.push_back(Json{{"id", 5}});
+    const QString largeBad = connectionsText(many);
+    EXPECT_TRUE(decodesInBackground(large));
     struct Row
     {
         const char *what;
@@ -100,6 +107,9 @@ TEST_F(CoreClientTest, GetConnectionsReadsEveryFormOfReply)
         {"broken JSON", QStringLiteral(R"({"connections":[)"), false, 0,
          QStringLiteral("decode failed len=16 type=JsonParseError offset=17")},
         {"a list", connectionsText({connection("a"), connection("b", "")}), true, 2, QString()},
+        {"a large list", large, true, 300, QString()},
+        {"a large list with one bad element", largeBad, false, 0,
+         QStringLiteral("decode failed len=%1 type=JsonRecordError").arg(largeBad.size())},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
