@@ -483,15 +483,22 @@ QCoro::Task<> TrafficSampleRecorder::enqueueFinalFlush(qint64 account, Json stor
 QCoro::Task<> TrafficSampleRecorder::finalFlush(qint64 account, Json storeJson)
 {
     const QString prefix = QStringLiteral("final flush for u") + QString::number(account);
+    const auto alive = m_alive;
     QString failure;
     try {
         const QString dir = co_await ops.directory();
+        if (!*alive)
+            co_return;
         SecretBytes key = co_await ops.storageKey();
+        if (!*alive)
+            co_return;
         UsageEncodeRequest request;
         request.storeJson = std::move(storeJson);
         request.key = std::move(key);
         request.startLevel = std::max(lastDegradeLevel - 1, 0);
         const UsageEncodeResult result = co_await ops.encodeWorker(std::move(request));
+        if (!*alive)
+            co_return;
         if (!result.sealed) {
             logTrafficSample(prefix + QStringLiteral(" encode failed: ") + result.error.value_or(QString()));
             co_return;
@@ -516,9 +523,12 @@ QCoro::Task<> TrafficSampleRecorder::enqueueUsageMaintenance()
 
 QCoro::Task<> runUsageMaintenance(TrafficSampleRecorder &recorder)
 {
+    const auto alive = recorder.aliveFlag();
     QString failure;
     try {
         const QString dir = co_await recorder.ops.directory();
+        if (!*alive)
+            co_return;
         const IoResult purged = recorder.ops.purgeOldFiles(dir, bw::clock().nowMs() - kUsageRetentionMs);
         if (purged)
             co_return;
@@ -601,6 +611,11 @@ TrafficSampleRecorder &trafficSampleRecorder()
 QCoro::Task<bool> readTrafficSampleEnabled()
 {
     co_return preferences().getBool(QString::fromLatin1(kTrafficSampleEnabledKey)).value_or(true);
+}
+
+void startTrafficSampling(qint64 accountId, bool preference)
+{
+    trafficSampleRecorder().startTrafficSampling(accountId, preference);
 }
 
 void stopTrafficSampleRecorder()

@@ -184,6 +184,10 @@ QCoro::Task<priv::LoadOutcome> loadUsageStore(TrafficSampleRecorder &recorder, Q
                                               RecorderToken token);
 QCoro::Task<> runUsageMaintenance(TrafficSampleRecorder &recorder);
 
+// Called by the failover stack's start after sign-in, with the value of
+// readTrafficSampleEnabled.
+void startTrafficSampling(qint64 accountId, bool preference);
+
 // Entry points the shell calls: the stop of sign-out, expiry and rescue, and
 // the account clean-up's removal of every account's usage files, queued after
 // all pending file work. A failed removal logs and answers false.
