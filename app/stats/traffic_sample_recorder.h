@@ -63,7 +63,7 @@ struct TrafficRecorderOps
     std::function<IoResult(const QString &dir, qint64 cutoffMs)> purgeOldFiles;
     std::function<QCoro::Task<Expected<bool, QString>>(QString dir)> deleteStoreDir;
     // The signed-in account and the sign-in generation, for the bundle
-    // section. Until the session pieces are wired in, nobody is signed in.
+    // section. Until the session owner wires them in, nobody is signed in.
     std::function<std::optional<qint64>()> signedInUserId;
     std::function<qint64()> authGeneration;
 
