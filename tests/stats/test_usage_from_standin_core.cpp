@@ -12,6 +12,8 @@
 #include "platform/state/provider_container.h"
 #include "platform/yaml.h"
 #include "stats/connection_classification.h"
+#include "stats/traffic_sample_recorder.h"
+#include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -19,6 +21,8 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,70 @@ TEST_F(UsageFromStandInCoreTest, AConnectionOpenedBetweenTwoSamplesCountsAsDirec
     EXPECT_EQ(hour.typeUnknownBytes, 0);
     EXPECT_EQ(hour.processes.value(QStringLiteral("(unknown)")).count, 1);
     EXPECT_EQ(dirtyCalls, 1);
+}
+
+// The recorder samples the stand-in core on a clock that never moves, so the
+// ticks are the test's own; the stop seals the history into the account's file.
+TEST_F(UsageFromStandInCoreTest, TheRecorderKeepsAHeldConnectionsBytesAndSealsThemAtStop)
+{
+    bw::test::FakeClock fakeClock;
+    const ScopedOverride useClock(installedClock(), static_cast<Clock *>(&fakeClock));
+    TrafficSampleRecorder recorder;
+    recorder.ops.readIsStart = [] { return true; };
+    recorder.ops.storageKey = []() -> QCoro::Task<SecretBytes> { co_return SecretBytes::copyOf(QByteArray(32, 'k')); };
+    recorder.ops.fetchConnections = [this]() -> QCoro::Task<ConnectionsSnapshot> {
+        InvokeOptions options;
+        options.timeoutMs = 5000;
+        const auto reply = co_await client->invokeCoreWithTimeout(ActionMethod::getConnections, nullptr, options);
+        co_return parseConnectionsPayload(reply && reply->is_string() ? fromStd(reply->get<std::string>()) : QString());
+    };
+    recorder.startTrafficSampling(7, true);
+    ASSERT_TRUE(waitUntil([&] { return recorder.hydrateState == TrafficHydrateState::ok; }));
+    runTask(recorder.runSampleTick());
+
+    HoldingServer page;
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(page.server.serverPort());
+    QTcpSocket tunnel;
+    tunnel.connectToHost(QHostAddress::LocalHost, quint16(mixedPort));
+    QByteArray received;
+    tunnel.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        received += tunnel.readAll();
+        return received.contains("\r\n\r\n");
+    }));
+    tunnel.write("GET / HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        received += tunnel.readAll();
+        return received.contains("hello world");
+    }));
+    runTask(recorder.runSampleTick());
+
+    ASSERT_TRUE(recorder.history && !recorder.history->hours.isEmpty());
+    const UpDownBytes direct = recorder.history->hours.last().direct;
+    EXPECT_GT(direct.up, 0);
+    EXPECT_GT(direct.down, 0);
+    EXPECT_TRUE(recorder.dirty);
+
+    recorder.stopTrafficSampleRecorder();
+    const QString dir = runTask(trafficSampleDir());
+    const QString file = dir + QStringLiteral("/u7.bin");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(file); }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.pendingLinks() == 0 && backgroundJobsInFlight() == 0; }));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    // Neither the file nor the ciphertext after the nonce starts as gzip.
+    EXPECT_NE(bytes.left(2), QByteArray("\x1f\x8b"));
+    EXPECT_NE(bytes.mid(12, 2), QByteArray("\x1f\x8b"));
+    EXPECT_FALSE(bytes.contains("\"acct\""));
+    EXPECT_FALSE(bytes.contains("(unknown)"));
 }
 
 } // namespace
