@@ -21,21 +21,21 @@ namespace bw {
 // far as the proxy selections of the committed profile must follow it.
 struct TransformResult
 {
-    // The rewritten document (UTF-8), or the input unchanged.
-    QByteArray yaml;
-    // Final proxy name -> region, for every proxy whose region was recognised.
-    QHash<QString, QString> regionByName;
     // Old proxy name -> flagged name.
     QHash<QString, QString> proxyRenames;
     // Group name -> member names after the transformation; empty when the
     // transformation degraded.
     QHash<QString, QStringList> groupMembers;
-    // The names of groupMembers in the document's order.
-    QStringList groupOrder;
     // Old group name -> new.
     QHash<QString, QString> groupRenames;
     // The entry wrapper groups the transformation added.
     QSet<QString> wrapperGroups;
+    // The rewritten document (UTF-8), or the input unchanged.
+    QByteArray yaml;
+    // Final proxy name -> region, for every proxy whose region was recognised.
+    QHash<QString, QString> regionByName;
+    // The names of groupMembers in the document's order.
+    QStringList groupOrder;
     // The transformation failed and yaml is the input unchanged.
     bool degraded = false;
     // The first select group holding at least 80 % of the real proxies.

@@ -74,6 +74,8 @@ public:
         envelope.message = fromStd(reply.json.value("message", std::string()));
         if (reply.json.contains("data") && !reply.json["data"].is_null())
             envelope.data = reply.json["data"];
+        if (envelope.data && replaceConfig)
+            (*envelope.data)["config"] = *replaceConfig;
         if (const Json meta = reply.json.value("meta", Json()); meta.is_object() && meta.contains("subscription_revision"))
             envelope.subscriptionRevision = meta["subscription_revision"].get<qint64>();
         co_return envelope;
@@ -102,6 +104,7 @@ public:
 
     ServiceClient *client = nullptr;
     std::optional<OneShot<bool>> gate;
+    std::optional<Json> replaceConfig;
     bool ready = true;
     CoreStatus status = CoreStatus::connected;
     bool restartAnswer = true;
@@ -355,6 +358,36 @@ TEST_F(SubscriptionFetch, ServiceCodeComesBackWithItsMessage)
     EXPECT_EQ(result.code, 1005);
     EXPECT_EQ(result.message, QStringLiteral("账号已被停用，请前往官网查看"));
     EXPECT_EQ(result.observation, ApplyObservation::notApplied);
+}
+
+TEST_F(SubscriptionFetch, DocumentsThatAreNotUsable)
+{
+    neighbours.replaceConfig = Json("");
+    EXPECT_EQ(fetch().message, QStringLiteral("配置内容为空"));
+
+    // A document the transform cannot work on still commits, unchanged and without an applied pool.
+    const char *numericName = "proxies:\n- {name: 1, type: ss, server: 192.0.2.1, port: 1, cipher: aes-128-gcm, "
+                              "password: p}\nproxy-groups: []\n";
+    neighbours.replaceConfig = Json(numericName);
+    const SubscriptionFetchResult degraded = fetch();
+    EXPECT_FALSE(degraded.message);
+    EXPECT_FALSE(degraded.appliedEntryIps);
+    ASSERT_EQ(validated.size(), 1);
+    EXPECT_EQ(validated[0], QByteArray(numericName));
+
+    // A "config" that is not text is thrown to the callers, and the next fetch starts anew.
+    neighbours.replaceConfig = Json(5);
+    const auto throwsTypeError = [](SubscriptionService &service) -> QCoro::Task<bool> {
+        try {
+            co_await service.fetchSubscriptionCoalesced();
+        } catch (const SubscriptionConfigTypeError &) {
+            co_return true;
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(runTask(throwsTypeError(*subscription)));
+    neighbours.replaceConfig.reset();
+    EXPECT_FALSE(fetch().message);
 }
 
 TEST_F(SubscriptionFetch, OutOfRangeStoredRefreshReadsAsNone)
