@@ -1,6 +1,10 @@
 #include "account/session_hooks.h"
 
 #include "api/api_client_init.h"
+#include "config/subscription_service.h"
+#include "models/records/app_log.h"
+
+#include <exception>
 
 namespace bw {
 
@@ -11,7 +15,19 @@ QCoro::Task<> AccountSessionHooks::initApiClient()
 
 QCoro::Task<std::optional<QString>> AccountSessionHooks::fetchSubscriptionCoalesced()
 {
-    co_return QStringLiteral("subscription fetch unavailable");
+    SubscriptionService *service = installedSubscriptionService().current();
+    if (!service)
+        co_return QStringLiteral("subscription fetch unavailable");
+    std::optional<QString> failure;
+    try {
+        co_return co_await service->refreshSubscriptionConfig();
+    } catch (const std::exception &e) {
+        // A reply whose document is not text: the session goes on, the
+        // failure is the caller's to show.
+        failure = QStringLiteral("subscription fetch failed: ") + QString::fromUtf8(e.what());
+    }
+    appLog(QStringLiteral("[subscription] ") + *failure, LogLevel::warning);
+    co_return failure;
 }
 
 QCoro::Task<bool> AccountSessionHooks::loadCatalog(bool)

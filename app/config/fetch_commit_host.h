@@ -7,6 +7,7 @@
 #include "models/records/profile.h"
 #include "platform/json.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -20,7 +21,7 @@ namespace bw {
 // far as the proxy selections of the committed profile must follow it.
 struct TransformResult
 {
-    // Old proxy name -> new.
+    // Old proxy name -> flagged name.
     QHash<QString, QString> proxyRenames;
     // Group name -> member names after the transformation; empty when the
     // transformation degraded.
@@ -29,6 +30,16 @@ struct TransformResult
     QHash<QString, QString> groupRenames;
     // The entry wrapper groups the transformation added.
     QSet<QString> wrapperGroups;
+    // The rewritten document (UTF-8), or the input unchanged.
+    QByteArray yaml;
+    // Final proxy name -> region, for every proxy whose region was recognised.
+    QHash<QString, QString> regionByName;
+    // The names of groupMembers in the document's order.
+    QStringList groupOrder;
+    // The transformation failed and yaml is the input unchanged.
+    bool degraded = false;
+    // The first select group holding at least 80 % of the real proxies.
+    std::optional<QString> mainSelectGroup;
 };
 
 class FetchCommitHost

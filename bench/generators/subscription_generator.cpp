@@ -82,10 +82,12 @@ void appendProxy(std::string &out, FixtureRandom &random, const std::string &nam
     }
 }
 
-void appendRule(std::string &out, FixtureRandom &random, int index)
+using RuleTargets = std::array<std::string_view, 4>;
+constexpr RuleTargets kProviderTargets{"节点选择", "DIRECT", "自动选择", "REJECT"};
+
+void appendRule(std::string &out, FixtureRandom &random, int index, const RuleTargets &targets = kProviderTargets)
 {
-    static constexpr std::array<std::string_view, 4> kTargets{"节点选择", "DIRECT", "自动选择", "REJECT"};
-    const std::string_view target = kTargets[random.below(kTargets.size())];
+    const std::string_view target = targets[random.below(targets.size())];
     out += "  - ";
     switch (index % 5) {
     case 0:
@@ -127,7 +129,59 @@ void appendGroup(std::string &out, std::string_view name, std::string_view type,
     }
 }
 
+std::string fiveDigits(int index)
+{
+    std::string digits = std::to_string(index);
+    return std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits;
+}
+
+constexpr std::size_t kServiceRegions = 8;
+
 } // namespace
+
+QByteArray makeServiceSubscription(int proxies, int rules)
+{
+    FixtureRandom random(0x5EED0002u);
+    std::string out;
+    out.reserve(std::size_t(proxies) * 220 + std::size_t(rules) * 45 + 4096);
+    out += "mixed-port: 7890\n"
+           "allow-lan: false\n"
+           "mode: rule\n"
+           "log-level: info\n"
+           "dns:\n"
+           "  enable: true\n"
+           "  enhanced-mode: fake-ip\n"
+           "  nameserver:\n"
+           "    - 223.5.5.5\n"
+           "proxies:\n";
+    std::vector<std::string> all;
+    all.reserve(std::size_t(proxies));
+    std::array<std::vector<std::string>, kServiceRegions> byRegion;
+    for (int i = 0; i < proxies; ++i) {
+        const std::size_t r = std::size_t(random.below(kServiceRegions));
+        const Region &region = kRegions[r];
+        std::string name = std::string(region.word) + ' ' + fiveDigits(i + 1) + " | IEPL";
+        appendProxy(out, random, name, region, i);
+        byRegion[r].push_back(name);
+        all.push_back(std::move(name));
+    }
+    out += "proxy-groups:\n";
+    std::vector<std::string> choices;
+    for (std::size_t r = 0; r < kServiceRegions; ++r)
+        choices.push_back(std::string(kRegions[r].word) + "自动");
+    choices.insert(choices.end(), all.begin(), all.end());
+    appendGroup(out, "Proxies", "select", choices, false);
+    for (std::size_t r = 0; r < kServiceRegions; ++r)
+        appendGroup(out, std::string(kRegions[r].word) + "自动", "url-test", byRegion[r], true);
+
+    static constexpr RuleTargets kServiceTargets{"Proxies", "DIRECT", "Proxies", "REJECT"};
+    out += "rules:\n";
+    for (int i = 0; i + 1 < rules; ++i)
+        appendRule(out, random, i, kServiceTargets);
+    if (rules >= 1)
+        out += "  - MATCH,Proxies\n";
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
 
 QByteArray makeSubscription(int proxies, int rules)
 {

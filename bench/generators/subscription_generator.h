@@ -11,4 +11,13 @@ namespace bw::bench {
 // the same bytes; 10,000 proxies and 5,000 rules make about 2.3 MB.
 QByteArray makeSubscription(int proxies, int rules);
 
+// The shape the service itself sends, as the client's transform receives it:
+// `proxies` proxies named "<region> <five-digit index> | IEPL" (no flag yet)
+// over eight regions of the flag table, types ss, vmess (nested ws-opts),
+// trojan and some ssr as flow mappings, one url-test group per region plus a
+// "Proxies" select group over every proxy, and `rules` rules of four kinds
+// ending in MATCH. Fixed seed; 10,000 proxies and 5,000 rules make about
+// 2.3 MB.
+QByteArray makeServiceSubscription(int proxies, int rules);
+
 } // namespace bw::bench

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -207,7 +208,35 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
         m_port->stop();
         return Reply{true, {}};
     }
+    if (method == QStringLiteral("deleteFile"))
+        return Reply{toStd(deleteInsideHome(data.is_string() ? fromStd(data.get<std::string>()) : QString())), {}};
     return Reply{toStd(QStringLiteral("unsupported action ") + method), -1};
+}
+
+QString CoreSession::deleteInsideHome(const QString &path) const
+{
+    if (m_options.homeDir.isEmpty() || path.isEmpty())
+        return QStringLiteral("deleteFile: no home directory or path");
+    const QString home = QDir::cleanPath(QFileInfo(m_options.homeDir).absoluteFilePath());
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!target.startsWith(home + u'/'))
+        return QStringLiteral("deleteFile: outside the home directory");
+    // Every directory between the home and the target must be a real one, so
+    // a link never leads the delete out of the home.
+    QString walked = home;
+    QStringList parts = target.mid(home.size() + 1).split(u'/');
+    parts.removeLast();
+    for (const QString &part : std::as_const(parts)) {
+        walked += u'/' + part;
+        if (QFileInfo(walked).isSymLink())
+            return QStringLiteral("deleteFile: path passes through a link");
+    }
+    const QFileInfo info(target);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(target) ? QString() : QStringLiteral("deleteFile: remove failed");
+    return QDir(target).removeRecursively() ? QString() : QStringLiteral("deleteFile: remove failed");
 }
 
 QString CoreSession::homePath(const QString &name) const

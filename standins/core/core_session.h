@@ -65,6 +65,9 @@ private:
     Expected<Json, QString> readNamed(const Json &data) const;
     void testDelay(const Json &data, const QString &id);
     QString homePath(const QString &name) const;
+    // Deletes a file or directory inside the home, never through a link;
+    // empty on success (also when nothing was there), else the reason.
+    QString deleteInsideHome(const QString &path) const;
 
     SessionOptions m_options;
     QLocalSocket *m_socket = nullptr;

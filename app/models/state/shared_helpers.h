@@ -49,6 +49,12 @@ bool observationCountsAsApplied(ApplyObservation observation);
 // The user-facing text of a failed configuration apply. Never fails.
 QString describeApplyFailure(const std::exception &error);
 QString describeApplyFailure(const std::exception_ptr &error);
+// The user-facing text of a failed subscription fetch: the same mapping as a
+// failed apply. Never fails.
+inline QString describeFetchError(const std::exception_ptr &error)
+{
+    return describeApplyFailure(error);
+}
 
 // The user-facing text of a failed re-application of the cached subscription;
 // logs the failure with its trace at warning level first. Never fails.

@@ -1,0 +1,761 @@
+#include "config/subscription_service.h"
+
+#include "config/fetch_commit.h"
+#include "config/joined_fetch_result.h"
+#include "config/subscription_transform.h"
+#include "core/app_state_ops.h"
+#include "models/records/app_log.h"
+#include "models/records/vault_outcomes.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/settings_providers.h"
+#include "models/state/shared_helpers.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/preferences.h"
+#include "platform/state/provider_container.h"
+#include "storage/db/profile_id.h"
+#include "storage/db/profile_store.h"
+#include "storage/files/storage_error.h"
+#include "storage/vault/core_validation.h"
+#include "storage/vault/profile_files.h"
+#include "storage/vault/profile_sweeps.h"
+#include "storage/vault/secure_profile_store.h"
+#include "storage/vault/stored_profile_reads.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+namespace bw {
+
+namespace {
+
+constexpr qint64 kMaxRefreshMagnitudeMs = 8'640'000'000'000'000;
+constexpr auto kDefaultRegionPrefKey = "client_default_region";
+
+void info(const QString &line)
+{
+    appLog(line, LogLevel::info);
+}
+
+void warn(const QString &line)
+{
+    appLog(line, LogLevel::warning);
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString statusName(CoreStatus status)
+{
+    return QString::fromLatin1(memberName(status).data());
+}
+
+QString newCid()
+{
+    const QByteArray bytes = crypto::randomBytes(4);
+    quint32 value = 0;
+    for (char c : bytes)
+        value = (value << 8) | quint8(c);
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString elapsedSince(qint64 startMs)
+{
+    return QString::number(clock().monotonicMs() - startMs);
+}
+
+SubscriptionFetchResult failure(const QString &message, int code = -1)
+{
+    SubscriptionFetchResult r;
+    r.message = message;
+    r.code = code;
+    r.detail = message;
+    r.observation = ApplyObservation::notApplied;
+    return r;
+}
+
+QString typeNameOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+        QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(e).name());
+        std::free(demangled);
+        return name.section(QStringLiteral("::"), -1);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown");
+}
+
+bool isTimeout(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return isTimeoutFailure(e);
+    } catch (...) {
+    }
+    return false;
+}
+
+// The text a failed fetch shows the user.
+QString fetchFailureText(const std::exception_ptr &error)
+{
+    if (exceptionText(error).contains(QStringLiteral("CONFIG_SECRET")))
+        return QStringLiteral("客户端打包配置异常，请联系客服");
+    return describeFetchError(error);
+}
+
+// The group to preselect for the service's default region.
+OrderedMap<QString, QString> buildDefaultSelectedMap(const TransformResult &transform)
+{
+    OrderedMap<QString, QString> selection;
+    if (transform.groupMembers.isEmpty())
+        return selection;
+    const QString region = preferences().getString(QString::fromLatin1(kDefaultRegionPrefKey)).value_or(QString());
+    if (region.isEmpty())
+        return selection;
+    const QString regionGroup = regionDisplayName(region);
+    const auto members = transform.groupMembers.constFind(regionGroup);
+    if (members == transform.groupMembers.cend())
+        return selection;
+    for (const QString &group : transform.groupOrder)
+        if (transform.groupMembers.value(group).contains(regionGroup)) {
+            selection.insert(group, regionGroup);
+            break;
+        }
+    if (!members->isEmpty())
+        selection.insert(regionGroup, members->first());
+    return selection;
+}
+
+} // namespace
+
+QCoro::Task<SubscriptionEnvelope> SubscriptionNeighbours::getClashConfig()
+{
+    SubscriptionEnvelope envelope;
+    envelope.message = QStringLiteral("subscription fetch unavailable");
+    co_return envelope;
+}
+
+QCoro::Task<bool> SubscriptionNeighbours::restartStartup(QString)
+{
+    co_return false;
+}
+
+QCoro::Task<ConfigApplyReceipt> SubscriptionNeighbours::applyProfile(FetchApplyRequest)
+{
+    ConfigApplyReceipt receipt;
+    receipt.reason = QStringLiteral("apply unavailable");
+    co_return receipt;
+}
+
+QCoro::Task<std::optional<QString>> SubscriptionNeighbours::injectChainProxyGroups(QByteArray &, const TransformResult &,
+                                                                                  std::function<QCoro::Task<bool>()>)
+{
+    co_return std::nullopt;
+}
+
+SubscriptionNeighbours &subscriptionNeighbours()
+{
+    static SubscriptionNeighbours absent;
+    return installedSubscriptionNeighbours().currentOr(absent);
+}
+
+struct SubscriptionService::CommitInput
+{
+    QByteArray document;
+    QByteArray raw;
+    Json subscriptionInfo;
+    TransformResult transform;
+    qint64 generation = 0;
+    QString cid;
+    std::optional<qint64> knownId;
+    QStringList appliedPool;
+};
+
+SubscriptionService::SubscriptionService(ProviderContainer &container, ProfileStore &store)
+    : m_container(&container), m_store(&store)
+{
+}
+
+std::optional<qint64> SubscriptionService::loadProfileIdPref() const
+{
+    return preferences().getInt(QString::fromLatin1(kProfileIdPrefKey));
+}
+
+std::optional<qint64> SubscriptionService::loadLastRefreshPref() const
+{
+    const std::optional<qint64> stored = preferences().getInt(QString::fromLatin1(kLastConfigRefreshPrefKey));
+    if (!stored)
+        return std::nullopt;
+    if (*stored > kMaxRefreshMagnitudeMs || *stored < -kMaxRefreshMagnitudeMs) {
+        warn(QStringLiteral("[subscription] stored last refresh time out of range (") + QString::number(*stored) +
+             QStringLiteral(") — read as never refreshed"));
+        return std::nullopt;
+    }
+    return stored;
+}
+
+void SubscriptionService::_loadState()
+{
+    if (m_stateLoaded)
+        return;
+    const qint64 noted = m_sessionGeneration;
+    const std::optional<qint64> id = loadProfileIdPref();
+    const std::optional<qint64> last = loadLastRefreshPref();
+    if (noted != m_sessionGeneration) {
+        warn(QStringLiteral("[subscription] _loadState stale (myGen=%1 current=%2); session invalidated during disk "
+                            "read — discarding stale profileId write-back to avoid resurrecting old account")
+                 .arg(noted)
+                 .arg(m_sessionGeneration));
+        return;
+    }
+    m_profileId = id;
+    m_lastRefreshMs = last;
+    m_stateLoaded = true;
+}
+
+bool SubscriptionService::isStaleGeneration(qint64 generation) const
+{
+    if (generation == m_sessionGeneration)
+        return false;
+    try {
+        warn(QStringLiteral("[subscription] generation mismatch (my=%1, current=%2) — discarding stale background fetch")
+                 .arg(generation)
+                 .arg(m_sessionGeneration));
+    } catch (...) {
+    }
+    return true;
+}
+
+void SubscriptionService::invalidateSession()
+{
+    ++m_sessionGeneration;
+    m_fetchInFlight.reset();
+    try {
+        info(QStringLiteral("[subscription] session gen bumped → ") + QString::number(m_sessionGeneration));
+    } catch (...) {
+    }
+}
+
+QCoro::Task<std::optional<QString>> SubscriptionService::refreshSubscriptionConfig()
+{
+    const SubscriptionFetchResult result = co_await fetchSubscriptionCoalesced();
+    co_return result.message;
+}
+
+QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionCoalesced()
+{
+    if (m_fetchInFlight) {
+        info(QStringLiteral("[subscription] fetch coalesced — joining in-flight future"));
+        const OneShot<SubscriptionFetchResult> running = *m_fetchInFlight;
+        co_return copyFetchResultForJoiner(co_await running);
+    }
+    OneShot<SubscriptionFetchResult> pending;
+    m_fetchInFlight = pending;
+    std::optional<SubscriptionFetchResult> result;
+    std::exception_ptr error;
+    try {
+        result = co_await fetchSubscriptionConfig();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (m_fetchInFlight && m_fetchInFlight->sameAs(pending))
+        m_fetchInFlight.reset();
+    if (error) {
+        pending.fail(error);
+        std::rethrow_exception(error);
+    }
+    pending.complete(*result);
+    co_return *result;
+}
+
+QCoro::Task<bool> SubscriptionService::hasLastGoodProfile()
+{
+    if (!m_profileId)
+        co_return false;
+    co_return co_await probeProfileReadability(*m_profileId) != ProfileReadability::absentOrCorrupt;
+}
+
+QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfig()
+{
+    const qint64 myGen = m_sessionGeneration;
+    const QString cid = newCid();
+    const qint64 started = clock().monotonicMs();
+    SubscriptionNeighbours &n = subscriptionNeighbours();
+    const QString head = QStringLiteral("[fetch cid=") + cid + QStringLiteral("] ");
+    const auto diag = [&n] {
+        return QStringLiteral("coord=%1 isInit=%2 coreStatus=%3 platform=macos")
+            .arg(n.startupStateName(), flag(n.isStartupReady()), statusName(n.coreStatus()));
+    };
+    const auto switched = [] { return failure(QString::fromUtf8(kSessionSwitchedMessage)); };
+    const auto slow = [] { return failure(QString::fromUtf8(kStartupSlowMessage)); };
+
+    info(head + QStringLiteral("start"));
+    info(QStringLiteral("[diag fetch-start cid=") + cid + QStringLiteral("] ") + diag());
+
+    qint64 step = clock().monotonicMs();
+    const SubscriptionEnvelope envelope = co_await n.getClashConfig();
+    info(head + QStringLiteral("http_get end in %1ms success=%2 code=%3")
+                    .arg(elapsedSince(step), flag(envelope.code == 0))
+                    .arg(envelope.code));
+    if (envelope.code != 0 || !envelope.data)
+        co_return failure(envelope.message, envelope.code);
+    if (isStaleGeneration(myGen))
+        co_return switched();
+
+    const Json &data = *envelope.data;
+    QByteArray raw;
+    if (data.is_object()) {
+        if (const auto config = data.find("config"); config != data.end() && !config->is_null()) {
+            if (!config->is_string())
+                throw SubscriptionConfigTypeError("subscription \"config\" is not text");
+            raw = QByteArray::fromStdString(config->get<std::string>());
+        }
+    }
+    if (raw.isEmpty())
+        co_return failure(QStringLiteral("配置内容为空"));
+    const Json subscriptionInfo = data.value("subscription_info", Json());
+
+    bool rescue = false;
+    try {
+        rescue = isDnsRescueEnabled();
+    } catch (...) {
+    }
+    const QByteArray document = applySystemOnlyDnsRescue(raw, rescue);
+
+    try {
+        _loadState();
+        const QStringList pool = loadEntryServerIps();
+        step = clock().monotonicMs();
+        TransformResult transform =
+            transformSubscriptionSafely(document, pool.isEmpty() ? std::nullopt : std::optional<QStringList>(pool));
+        info(head + QStringLiteral("transform end in %1ms groups=%2")
+                        .arg(elapsedSince(step))
+                        .arg(transform.groupMembers.size()));
+        info(QStringLiteral("[entry-wrapper] fallback groups=%1 entry_ips=%2 (entry=fetch cid=%3)")
+                 .arg(transform.wrapperGroups.size())
+                 .arg(pool.size())
+                 .arg(cid));
+
+        QByteArray profileBytes = transform.yaml;
+        const std::optional<QString> refusal =
+            co_await n.injectChainProxyGroups(profileBytes, transform, [this] { return hasLastGoodProfile(); });
+        if (refusal)
+            co_return failure(*refusal);
+        if (isStaleGeneration(myGen))
+            co_return switched();
+        if (!transform.proxyRenames.isEmpty()) {
+            try {
+                n.applyProxyRenameMap(transform.proxyRenames);
+            } catch (...) {
+                warn(head + QStringLiteral("applyProxyRename failed (failover sidecar may miss renamed proxies): ") +
+                     exceptionText(std::current_exception()) + QStringLiteral("\n(no stack)"));
+            }
+        }
+
+        if (m_profileId) {
+            const qint64 known = *m_profileId;
+            const bool exists = QFileInfo::exists(profileBinPath(known));
+            if (isStaleGeneration(myGen))
+                co_return switched();
+            if (!exists && m_profileId == known)
+                m_profileId.reset();
+        }
+
+        if (isStaleGeneration(myGen))
+            co_return switched();
+        if (!n.isStartupReady() || n.coreStatus() != CoreStatus::connected) {
+            info(head + QStringLiteral("readiness gate: isInit=%1 coreStatus=%2 — invoking appController.restartStartup "
+                                       "before validateConfig")
+                            .arg(flag(n.isStartupReady()), statusName(n.coreStatus())));
+            step = clock().monotonicMs();
+            const bool ok = co_await n.restartStartup(QStringLiteral("subscription-fetch-gate"));
+            info(head + QStringLiteral("restartStartup ok=%1 after %2ms; isInit=%3 coreStatus=%4")
+                            .arg(flag(ok), elapsedSince(step), flag(n.isStartupReady()), statusName(n.coreStatus())));
+            if (!ok) {
+                warn(head + QStringLiteral("restartStartup returned false; abort fetch immediately (no 30s polling "
+                                           "fallback)"));
+                co_return slow();
+            }
+        }
+        if (!n.isStartupReady()) {
+            info(head + QStringLiteral("waiting for controller._init to complete (IPC gate before validateConfig — "
+                                       "restartStartup returned ok but _init not yet flagged, polling as fallback)"));
+            step = clock().monotonicMs();
+            const bool ready =
+                co_await waitForCoreInit(clock().nowMs() + kCoreInitWaitMs, [&n] { return n.isStartupReady(); });
+            if (!ready) {
+                warn(head + QStringLiteral("init wait timeout @30s; abort fetch (controller._init may still be stuck; "
+                                           "user should restart app)"));
+                co_return slow();
+            }
+            info(head + QStringLiteral("init ready after %1ms; proceeding to validateConfig + apply")
+                            .arg(elapsedSince(step)));
+            if (isStaleGeneration(myGen))
+                co_return switched();
+        }
+        if (n.coreStatus() != CoreStatus::connected) {
+            warn(head + QStringLiteral("post-gate: coreStatus still ") + statusName(n.coreStatus()) +
+                 QStringLiteral(" — abort fetch"));
+            co_return slow();
+        }
+        if (isStaleGeneration(myGen))
+            co_return switched();
+
+        const QString kind = m_profileId ? QStringLiteral("update") : QStringLiteral("create");
+        info(QStringLiteral("[diag pre-validate cid=%1 kind=%2] ").arg(cid, kind) + diag());
+        const QStringList appliedPool = transform.degraded ? QStringList() : pool;
+        CommitInput input{profileBytes, raw, subscriptionInfo, transform, myGen, cid, m_profileId, appliedPool};
+        step = clock().monotonicMs();
+        const FetchCommitResult committed = co_await runInProfileOwnerQueue(
+            QStringLiteral("fetch-commit#") + kind,
+            [this, input = std::move(input)](ProfileOwnerContext hold) { return runCommit(input, hold); });
+        if (committed.status == FetchCommitStatus::ledgerStorageAbort)
+            co_return failure(QStringLiteral("本地存储异常,已保留原有配置,请稍后重试"));
+        if (committed.status == FetchCommitStatus::stale)
+            co_return switched();
+        const qint64 writtenId = committed.profileId;
+        info(head + QStringLiteral("write_profile(%1) end in %2ms id=%3 bytes=%4")
+                        .arg(kind, elapsedSince(step))
+                        .arg(writtenId)
+                        .arg(profileBytes.size()));
+
+        if (isStaleGeneration(myGen)) {
+            co_await rollbackFetchCommit(writtenId);
+            co_return switched();
+        }
+        try {
+            n.invalidateDelayTestSession();
+        } catch (...) {
+        }
+        if (isStaleGeneration(myGen)) {
+            co_await rollbackFetchCommit(writtenId);
+            co_return switched();
+        }
+
+        info(QStringLiteral("[diag pre-apply cid=") + cid + QStringLiteral("] ") + diag());
+        info(head + QStringLiteral("apply_dispatch start"));
+        ApplyObservation observation = ApplyObservation::notObserved;
+        QString reason = QStringLiteral("not-reported");
+        step = clock().monotonicMs();
+        ApplyFetchedOptions apply;
+        apply.apply = true;
+        apply.fromFetch = true;
+        apply.rethrow = true;
+        apply.cid = cid;
+        apply.observer = [&observation, &reason](ApplyObservation o, const QString &r) {
+            observation = o;
+            reason = r;
+        };
+        co_await applyFetchedProfile(std::move(apply));
+        info(head + QStringLiteral("apply_dispatch end in %1ms").arg(elapsedSince(step)));
+        if (isStaleGeneration(myGen))
+            co_return switched();
+
+        if (observationCountsAsApplied(observation)) {
+            const qint64 now = clock().nowMs();
+            m_lastRefreshMs = now;
+            markConfigRefreshed(now);
+        } else {
+            warn(head + QStringLiteral("config_not_applied observation=%1 reason=%2 (.bin 已落盘;不推进成功时间戳,"
+                                       "下轮 refreshIfNeeded 会重试)")
+                            .arg(QString::fromLatin1(memberName(observation).data()), reason));
+        }
+        info(head + QStringLiteral("complete in %1ms success").arg(elapsedSince(started)));
+        if (!transform.degraded && !pool.isEmpty() && transform.wrapperGroups.isEmpty())
+            info(QStringLiteral("[entry-ips] 池非空但未生成 wrapper(订阅无 ssr 线 / 全被排除)——属正常「无事可做」,"
+                                "照常推进基线避免永久重拉。pool=") +
+                 QString::number(pool.size()));
+        else if (transform.degraded)
+            warn(QStringLiteral("[entry-ips] transform **降级**(自身异常,已 fail-open 用原始 YAML),本次不推进已应用"
+                                "基线 —— 待补跑保留,下轮重试。pool=") +
+                 QString::number(pool.size()));
+
+        SubscriptionFetchResult success;
+        success.code = 0;
+        if (!transform.degraded)
+            success.appliedEntryIps = pool;
+        success.responseRevision = envelope.subscriptionRevision;
+        success.observation = observation;
+        co_return success;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        warn(head + QStringLiteral("complete in %1ms ERR ").arg(elapsedSince(started)) + exceptionText(error) +
+             QStringLiteral("\n(no stack)"));
+        co_return failure(fetchFailureText(error));
+    }
+}
+
+QCoro::Task<FetchCommitResult> SubscriptionService::runCommit(CommitInput input, ProfileOwnerContext hold)
+{
+    const QString head = QStringLiteral("[fetch cid=") + input.cid + QStringLiteral("] ");
+    if (isStaleGeneration(input.generation)) {
+        warn(head + QStringLiteral("取得提交车道时代次已变(排队期间切号/登出)——**一个字节都不写**,立即让出车道给新会话"));
+        co_return FetchCommitResult{FetchCommitStatus::stale, 0};
+    }
+    const bool hasCurrent = input.knownId.has_value();
+    try {
+        clearAppliedEntryServerIps();
+    } catch (...) {
+        warn(QStringLiteral("[entry-ips] fetch write-ahead 擦基线失败(prefs 写不动)has_last_good=") + flag(hasCurrent) +
+             QStringLiteral(" —— ") +
+             (hasCurrent ? QStringLiteral("**停止本次注入**,保留 last-good 配置(连接不受影响)")
+                         : QStringLiteral("**继续**(首登无旧配置可退,中止=用户连不上)")) +
+             QStringLiteral(": ") + exceptionText(std::current_exception()) + QStringLiteral("\n(no stack)"));
+        if (hasCurrent)
+            co_return FetchCommitResult{FetchCommitStatus::ledgerStorageAbort, 0};
+    }
+    if (isStaleGeneration(input.generation)) {
+        warn(head + QStringLiteral("write-ahead 后代次已变 —— 仍未碰 .bin,立即让出车道"));
+        co_return FetchCommitResult{FetchCommitStatus::stale, 0};
+    }
+    qint64 id = 0;
+    if (hasCurrent)
+        id = co_await commitFetchedProfile(*this, input.document, input.subscriptionInfo, input.transform, input.cid,
+                                           input.generation, *input.knownId, input.raw, hold);
+    else
+        id = co_await createProfile(input, hold);
+    if (isStaleGeneration(input.generation)) {
+        warn(QStringLiteral("[entry-ips] fetch 写终态基线前代次已变 —— 跳过,不污染新会话基线(此时 save 已经开始过,"
+                            "故走既有的定向 rollback,不返回 null)"));
+    } else if (!preferences().setStringList(QString::fromLatin1(kAppliedEntryServerIpsKey), input.appliedPool)) {
+        warn(QStringLiteral("[entry-ips] fetch 写终态基线失败 —— 基线停在「未知」,下一次带 meta 的响应会自动重建配置"
+                            "(安全方向,非静默失败): saveAppliedEntryServerIps(%1 ips) failed: prefs flush returned "
+                            "false\n(no stack)")
+                 .arg(input.appliedPool.size()));
+    }
+    co_return FetchCommitResult{FetchCommitStatus::committed, id};
+}
+
+QCoro::Task<qint64> SubscriptionService::createProfile(const CommitInput &input, ProfileOwnerContext hold)
+{
+    const Expected<qint64, QString> fresh = nextProfileId();
+    if (!fresh.hasValue())
+        throw StorageError(StorageError::Kind::state, QStringLiteral("createProfile: ") + fresh.error());
+    const qint64 id = fresh.value();
+    const qint64 generation = input.generation;
+    OwnerCheck ownerCheck = [this, generation] { return !isStaleGeneration(generation); };
+    qint64 step = clock().monotonicMs();
+    co_await saveProfileEncrypted(id, input.document, input.cid, ownerCheck, true,
+                                  SaveValidationFallbackPolicy::compatibilityForCreateOrRepair, hold);
+    info(QStringLiteral("[createProfile] save(.bin) end in %1ms id=%2 bytes=%3")
+             .arg(elapsedSince(step))
+             .arg(id)
+             .arg(input.document.size()));
+    step = clock().monotonicMs();
+    std::optional<QString> rawFailure;
+    try {
+        co_await saveRawProfile(id, input.raw, hold);
+    } catch (...) {
+        rawFailure = exceptionText(std::current_exception());
+    }
+    if (rawFailure)
+        warn(QStringLiteral("[createProfile] saveRaw failed id=%1 (reapply 将回落网络刷新): ").arg(id) + *rawFailure +
+             QStringLiteral("\n(no stack)"));
+    else
+        info(QStringLiteral("[createProfile] saveRaw(.raw.bin) end in %1ms bytes=%2")
+                 .arg(elapsedSince(step))
+                 .arg(input.raw.size()));
+
+    Profile profile;
+    profile.id = id;
+    profile.label = QStringLiteral("Brindlewave");
+    profile.autoUpdate = false;
+    profile.selectedMap = buildDefaultSelectedMap(input.transform);
+    profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
+    profile = applySubscriptionInfo(profile, input.subscriptionInfo);
+    if (isStaleGeneration(generation))
+        co_return id;
+    upsertProfileAndSelect(profile);
+    if (isStaleGeneration(generation))
+        co_return id;
+    m_profileId = id;
+    if (!preferences().setInt(QString::fromLatin1(kProfileIdPrefKey), id))
+        warn(QStringLiteral("[createProfile] saveProfileId FAILED id=%1 — 本次会话可用,但下次冷启动会读不到订阅指针并触发"
+                            "重新拉取: saveProfileId(%1) failed: prefs flush returned false\n(no stack)")
+                 .arg(id));
+    co_return id;
+}
+
+void SubscriptionService::reportApplyObservation(const ApplyObserver &observer, ApplyObservation observation,
+                                                 const QString &reason)
+{
+    if (!observer)
+        return;
+    try {
+        observer(observation, reason);
+    } catch (...) {
+        try {
+            warn(QStringLiteral("[apply-observe] 观测回调抛错(已吞,绝不冒充 apply 失败): observation=%1 reason=%2 ")
+                     .arg(QString::fromLatin1(memberName(observation).data()), reason) +
+                 exceptionText(std::current_exception()) + QStringLiteral("\n(no stack)"));
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<bool> SubscriptionService::applyFetchedProfile(ApplyFetchedOptions options)
+{
+    _loadState();
+    if (!m_profileId) {
+        reportApplyObservation(options.observer, ApplyObservation::notApplied, QStringLiteral("no-profile-id"));
+        co_return false;
+    }
+    const qint64 id = *m_profileId;
+    if (!QFileInfo::exists(profileBinPath(id))) {
+        reportApplyObservation(options.observer, ApplyObservation::notApplied, QStringLiteral("bin-missing"));
+        co_return false;
+    }
+    setCurrentProfileId(*m_container, id);
+    if (!options.apply)
+        co_return true;
+    SubscriptionNeighbours &n = subscriptionNeighbours();
+    if (!n.isControllerAttached()) {
+        reportApplyObservation(options.observer, ApplyObservation::notApplied, QStringLiteral("not-attached"));
+        co_return true;
+    }
+    if (n.isApplyLockHeld()) {
+        if (options.cid)
+            info(QStringLiteral("[apply cid=") + *options.cid +
+                 QStringLiteral("] dispatched_to_debounce (queued behind in-flight)"));
+        n.applyProfileDebounced(true);
+        reportApplyObservation(options.observer, ApplyObservation::notObserved, QStringLiteral("dispatched-to-debounce"));
+        co_return true;
+    }
+    FetchApplyRequest request;
+    request.fromFetch = options.fromFetch;
+    request.rethrow = options.rethrow;
+    request.outerTimeoutOnly = options.rethrow;
+    request.cid = options.cid;
+    std::optional<ConfigApplyReceipt> receipt;
+    std::exception_ptr error;
+    try {
+        receipt = co_await n.applyProfile(request);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (receipt) {
+        reportApplyObservation(options.observer, applyObservationOf(*receipt),
+                               receipt->reason.value_or(QString::fromLatin1(memberName(receipt->outcome).data())));
+    } else {
+        reportApplyObservation(options.observer, ApplyObservation::notApplied,
+                               QStringLiteral("apply-threw: ") + typeNameOf(error));
+        if (options.rethrow && isTimeout(error))
+            std::rethrow_exception(error);
+    }
+    co_return true;
+}
+
+void SubscriptionService::markConfigRefreshed(qint64 nowMs)
+{
+    if (!preferences().setInt(QString::fromLatin1(kLastConfigRefreshPrefKey), nowMs))
+        warn(QStringLiteral("[subscription] markConfigRefreshed: prefs flush returned false"));
+}
+
+bool SubscriptionService::removeProfileIdIfEquals(qint64 profileId)
+{
+    if (loadProfileIdPref() != profileId)
+        return false;
+    if (!preferences().remove(QString::fromLatin1(kProfileIdPrefKey)))
+        throw StorageError(StorageError::Kind::state,
+                           QStringLiteral("removeProfileIdIfEquals(%1) failed: prefs flush returned false").arg(profileId));
+    return true;
+}
+
+void SubscriptionService::removeProfileFromList(qint64 profileId)
+{
+    removeProfile(*m_container, *m_store, profileId);
+}
+
+QCoro::Task<void> SubscriptionService::rollbackFetchCommit(qint64 profileId)
+{
+    QStringList failed;
+    const QString id = QString::number(profileId);
+    const auto failedStep = [&failed, &id](const QString &name, const QString &error) {
+        failed.append(name);
+        warn(QStringLiteral("[subscription] rollback step=%1 FAILED id=%2: ").arg(name, id) + error +
+             QStringLiteral("\n(no stack)"));
+    };
+    std::optional<QString> binError;
+    try {
+        co_await runInProfileOwnerQueue(QStringLiteral("delete#") + id, [profileId](ProfileOwnerContext hold) {
+            return deleteProfileFiles(profileId, hold);
+        });
+    } catch (...) {
+        binError = exceptionText(std::current_exception());
+    }
+    if (binError)
+        failedStep(QStringLiteral("bin"), *binError);
+    try {
+        removeProfileFromList(profileId);
+        subscriptionNeighbours().deleteProfile(profileId);
+    } catch (...) {
+        failedStep(QStringLiteral("db_row"), exceptionText(std::current_exception()));
+    }
+    try {
+        if (!removeProfileIdIfEquals(profileId))
+            warn(QStringLiteral("[subscription] rollback step=profile_id_key SKIPPED — disk key no longer ours (ours=%1, "
+                                "memory=%2)")
+                     .arg(id, m_profileId ? QString::number(*m_profileId) : QStringLiteral("null")));
+    } catch (...) {
+        failedStep(QStringLiteral("profile_id_key"), exceptionText(std::current_exception()));
+    }
+    if (m_profileId == profileId)
+        m_profileId.reset();
+    if (!failed.isEmpty())
+        warn(QStringLiteral("[subscription] rollback_partial (writtenId=%1, failed=%2) — 磁盘/DB 可能仍有残留")
+                 .arg(id, failed.join(QLatin1Char(','))));
+    else
+        warn(QStringLiteral("[subscription] rollback_dispatched (writtenId=%1; DB 删除为 fire-and-forget,未确认落盘)")
+                 .arg(id));
+}
+
+std::optional<Profile> SubscriptionService::readCurrentProfile() const
+{
+    if (!m_profileId)
+        return std::nullopt;
+    for (const Profile &p : m_container->read(profilesProvider))
+        if (p.id == *m_profileId)
+            return p;
+    return std::nullopt;
+}
+
+Profile SubscriptionService::applySubscriptionInfoHeader(const Profile &profile, const Json &subscriptionInfo) const
+{
+    return applySubscriptionInfo(profile, subscriptionInfo);
+}
+
+void SubscriptionService::upsertProfileAndSelect(const Profile &profile)
+{
+    QList<Profile> profiles = m_container->read(profilesProvider);
+    bool replaced = false;
+    for (Profile &p : profiles)
+        if (p.id == profile.id) {
+            p = profile;
+            replaced = true;
+        }
+    if (!replaced)
+        profiles.append(profile);
+    m_container->set(profilesProvider, profiles);
+    auto stored = [](ProfileStore *store, Profile p) -> QCoro::Task<> {
+        const StoreResult<qint64> done = co_await storeProfile(*store, std::move(p));
+        if (!done.hasValue())
+            warn(QStringLiteral("[subscription] profile row write failed: ") + done.error());
+    }(m_store, profile);
+    if (!m_container->read(currentProfileIdProvider))
+        setCurrentProfileId(*m_container, profile.id);
+}
+
+} // namespace bw

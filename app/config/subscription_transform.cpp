@@ -1,0 +1,601 @@
+#include "config/subscription_transform.h"
+
+#include "models/records/app_log.h"
+#include "platform/preferences.h"
+#include "platform/yaml.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace bw {
+
+namespace {
+
+struct RegionCode
+{
+    const char *region;
+    char code[3];
+};
+
+// Order matters: the first region named in a proxy name wins.
+constexpr std::array<RegionCode, 26> kRegionTable{{
+    {"香港", "HK"},     {"日本", "JP"},   {"美国", "US"},   {"新加坡", "SG"}, {"台湾", "TW"},   {"俄罗斯", "RU"},
+    {"韩国", "KR"},     {"英国", "GB"},   {"德国", "DE"},   {"法国", "FR"},   {"加拿大", "CA"}, {"澳大利亚", "AU"},
+    {"印度", "IN"},     {"泰国", "TH"},   {"越南", "VN"},   {"菲律宾", "PH"}, {"马来西亚", "MY"}, {"印尼", "ID"},
+    {"巴西", "BR"},     {"土耳其", "TR"}, {"阿根廷", "AR"}, {"荷兰", "NL"},   {"意大利", "IT"}, {"西班牙", "ES"},
+    {"瑞士", "CH"},     {"爱尔兰", "IE"},
+}};
+
+constexpr std::array<std::pair<const char *, const char *>, 27> kCityTable{{
+    {"莫斯科", "俄罗斯"}, {"洛杉矶", "美国"},     {"圣何塞", "美国"}, {"西雅图", "美国"}, {"芝加哥", "美国"},
+    {"达拉斯", "美国"},   {"纽约", "美国"},       {"硅谷", "美国"},   {"东京", "日本"},   {"大阪", "日本"},
+    {"首尔", "韩国"},     {"伦敦", "英国"},       {"法兰克福", "德国"}, {"巴黎", "法国"}, {"悉尼", "澳大利亚"},
+    {"孟买", "印度"},     {"曼谷", "泰国"},       {"胡志明", "越南"}, {"雅加达", "印尼"}, {"圣保罗", "巴西"},
+    {"多伦多", "加拿大"}, {"温哥华", "加拿大"},   {"阿姆斯特丹", "荷兰"}, {"米兰", "意大利"}, {"马德里", "西班牙"},
+    {"苏黎世", "瑞士"},   {"都柏林", "爱尔兰"},
+}};
+
+constexpr std::array<const char *, 12> kLanDirectRules{
+    "IP-CIDR,127.0.0.0/8,DIRECT,no-resolve",   "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve",
+    "IP-CIDR,172.16.0.0/12,DIRECT,no-resolve", "IP-CIDR,192.168.0.0/16,DIRECT,no-resolve",
+    "IP-CIDR,169.254.0.0/16,DIRECT,no-resolve", "IP-CIDR6,::1/128,DIRECT,no-resolve",
+    "IP-CIDR6,fc00::/7,DIRECT,no-resolve",      "IP-CIDR6,fe80::/10,DIRECT,no-resolve",
+    "DOMAIN-SUFFIX,local,DIRECT",               "DOMAIN-SUFFIX,lan,DIRECT",
+    "DOMAIN-SUFFIX,home.arpa,DIRECT",           "DOMAIN,localhost,DIRECT",
+};
+
+constexpr std::array<const char *, 4> kFakeIpFilterDefaults{"+.lan", "+.local", "+.home.arpa", "localhost"};
+
+constexpr std::array<const char *, 6> kInfoNodeWords{"网址", "套餐", "到期", "剩余", "官网", "客服"};
+
+struct RegionEntry
+{
+    QString region;
+    QString flag;
+};
+
+QString flagOfCode(const char code[3])
+{
+    QString flag;
+    for (int i = 0; i < 2; ++i) {
+        const char32_t indicator = 0x1F1E6 + char32_t(code[i] - 'A');
+        flag += QString::fromUcs4(&indicator, 1);
+    }
+    return flag;
+}
+
+const QList<RegionEntry> &regionEntries()
+{
+    static const QList<RegionEntry> entries = [] {
+        QList<RegionEntry> out;
+        for (const RegionCode &r : kRegionTable)
+            out.append({QString::fromUtf8(r.region), flagOfCode(r.code)});
+        return out;
+    }();
+    return entries;
+}
+
+const QList<std::pair<QString, QString>> &cityEntries()
+{
+    static const QList<std::pair<QString, QString>> entries = [] {
+        QList<std::pair<QString, QString>> out;
+        for (const auto &[city, region] : kCityTable)
+            out.append({QString::fromUtf8(city), QString::fromUtf8(region)});
+        return out;
+    }();
+    return entries;
+}
+
+std::optional<QString> cityRegion(const QString &text, bool exact)
+{
+    for (const auto &[city, region] : cityEntries())
+        if (exact ? text == city : text.contains(city))
+            return region;
+    return std::nullopt;
+}
+
+[[noreturn]] void fail(const std::string &what)
+{
+    throw SubscriptionTransformError(what);
+}
+
+// A list of objects, or an error naming the key.
+void requireListOfMappings(const Json &value, const char *key)
+{
+    if (!value.is_array())
+        fail(std::string("\"") + key + "\" is not a list");
+    for (const Json &e : value)
+        if (!e.is_object())
+            fail(std::string("\"") + key + "\" holds an element that is not a mapping");
+}
+
+QString proxyName(const Json &proxy)
+{
+    const auto it = proxy.find("name");
+    if (it == proxy.end() || !it->is_string())
+        fail("a proxy name is not text");
+    return fromStd(it->get<std::string>());
+}
+
+// The text form of a scalar the document gave where a text was expected.
+QString textForm(const Json &value)
+{
+    return value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump());
+}
+
+QString groupName(const Json &group)
+{
+    const auto it = group.find("name");
+    return it == group.end() ? QString() : textForm(*it);
+}
+
+QString lowerType(const Json &object)
+{
+    const auto it = object.find("type");
+    if (it == object.end())
+        return {};
+    if (!it->is_string())
+        fail("a proxy type is not text");
+    return fromStd(it->get<std::string>()).toLower();
+}
+
+bool hasWarningMarker(const QString &name)
+{
+    static const QString marker = QString::fromUtf8("\u26A0\uFE0F");
+    return name.contains(marker);
+}
+
+std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QString> &allNames,
+                                           const QSet<QString> &hidden, const QHash<QString, QString> &renames,
+                                           const QSet<QString> &wrapperGroups)
+{
+    QSet<QString> real;
+    for (const QString &name : allNames)
+        if (!hidden.contains(name))
+            real.insert(renames.value(name, name));
+    if (real.isEmpty())
+        return std::nullopt;
+    const double needed = 0.8 * double(real.size());
+    for (const Json &group : groups) {
+        const auto name = group.find("name");
+        if (name == group.end() || !name->is_string())
+            continue;
+        const QString text = fromStd(name->get<std::string>());
+        if (wrapperGroups.contains(text))
+            continue;
+        const auto type = group.find("type");
+        if (type == group.end() || !type->is_string() || fromStd(type->get<std::string>()).toLower() != u"select")
+            continue;
+        const auto members = group.find("proxies");
+        if (members == group.end() || !members->is_array())
+            continue;
+        QSet<QString> covered;
+        for (const Json &m : *members)
+            if (m.is_string()) {
+                const QString member = fromStd(m.get<std::string>());
+                if (real.contains(member))
+                    covered.insert(member);
+            }
+        if (!covered.isEmpty() && double(covered.size()) >= needed)
+            return text;
+    }
+    return std::nullopt;
+}
+
+QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &regionByName, Json &proxies)
+{
+    QHash<QString, QString> renames;
+    for (Json &proxy : proxies) {
+        const QString name = proxyName(proxy);
+        const auto region = regionByName.constFind(name);
+        if (region == regionByName.cend())
+            continue;
+        const std::optional<QString> flag = regionFlag(*region);
+        if (!flag || name.startsWith(*flag))
+            continue;
+        const QString flagged = *flag + QLatin1Char(' ') + name;
+        renames.insert(name, flagged);
+        proxy["name"] = toStd(flagged);
+    }
+    if (renames.isEmpty())
+        return renames;
+    for (Json &group : groups) {
+        const auto members = group.find("proxies");
+        if (members == group.end() || !members->is_array())
+            continue;
+        for (Json &m : *members)
+            if (m.is_string())
+                if (const auto it = renames.constFind(fromStd(m.get<std::string>())); it != renames.cend())
+                    m = toStd(*it);
+    }
+    QHash<QString, QString> rekeyed;
+    for (auto it = regionByName.cbegin(); it != regionByName.cend(); ++it)
+        rekeyed.insert(renames.value(it.key(), it.key()), it.value());
+    regionByName = std::move(rekeyed);
+    return renames;
+}
+
+QByteArray written(const Json &document)
+{
+    return QByteArray::fromStdString(yaml::toYamlText(document));
+}
+
+Json parsedDocument(QByteArrayView text)
+{
+    auto parsed = yaml::parse(text);
+    if (!parsed.hasValue())
+        fail("malformed YAML: " + toStd(parsed.error().message));
+    return std::move(parsed.value());
+}
+
+} // namespace
+
+std::optional<QString> regionFlag(const QString &region)
+{
+    for (const RegionEntry &e : regionEntries())
+        if (e.region == region)
+            return e.flag;
+    return std::nullopt;
+}
+
+QString regionDisplayName(const QString &region)
+{
+    const std::optional<QString> flag = regionFlag(region);
+    return flag ? *flag + QLatin1Char(' ') + region : region;
+}
+
+std::optional<QString> regionOf(const QString &proxyName)
+{
+    for (const RegionEntry &e : regionEntries())
+        if (proxyName.contains(e.region))
+            return e.region;
+    if (std::optional<QString> region = cityRegion(proxyName, false))
+        return region;
+    static const QRegularExpression cornered(QString::fromUtf8("【(.+?)】\\s*(.+?)\\s+\\S+$"));
+    static const QRegularExpression bracketed(QStringLiteral("\\[(.+?)\\]\\s*(.+?)\\s+\\S+$"));
+    QRegularExpressionMatch match = cornered.match(proxyName);
+    if (!match.hasMatch())
+        match = bracketed.match(proxyName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString second = match.captured(2).trimmed();
+    if (std::optional<QString> region = cityRegion(second, true))
+        return region;
+    return second;
+}
+
+bool isInfoNode(const QString &name, const Json &proxy)
+{
+    const auto server = proxy.find("server");
+    const QString serverText = server == proxy.end() ? QString() : textForm(*server);
+    if (serverText.startsWith(QStringLiteral("0.0.0.")))
+        return true;
+    static const QRegularExpression leadingYear(QStringLiteral("^\\d{4}\\s"));
+    if (leadingYear.match(name).hasMatch())
+        return true;
+    for (const char *word : kInfoNodeWords)
+        if (name.contains(QString::fromUtf8(word)))
+            return true;
+    return false;
+}
+
+bool isDirectTagged(const QString &name)
+{
+    return name.contains(QString::fromUtf8("【直连】")) || name.contains(QString::fromUtf8("[直连]"));
+}
+
+void addLanDirectRules(Json &document)
+{
+    Json rules = Json::array();
+    QSet<QString> present;
+    const auto existing = document.find("rules");
+    if (existing != document.end() && existing->is_array()) {
+        for (const Json &r : *existing) {
+            if (!r.is_string())
+                fail("a rule is not text");
+            present.insert(fromStd(r.get<std::string>()));
+        }
+    }
+    for (const char *rule : kLanDirectRules)
+        if (!present.contains(QString::fromUtf8(rule)))
+            rules.push_back(rule);
+    if (existing != document.end() && existing->is_array())
+        for (Json &r : *existing)
+            rules.push_back(std::move(r));
+    document["rules"] = std::move(rules);
+}
+
+void addFakeIpFilterDefaults(Json &document)
+{
+    const auto dns = document.find("dns");
+    if (dns == document.end() || !dns->is_object())
+        return;
+    if (const auto enable = dns->find("enable"); enable != dns->end() && enable->is_boolean() && !enable->get<bool>())
+        return;
+    if (const auto mode = dns->find("fake-ip-filter-mode");
+        mode != dns->end() && mode->is_string() && fromStd(mode->get<std::string>()).toLower() == u"rule")
+        return;
+    Json filter = Json::array();
+    if (const auto existing = dns->find("fake-ip-filter"); existing != dns->end() && existing->is_array())
+        filter = *existing;
+    QSet<QString> lower;
+    for (const Json &f : filter) {
+        if (!f.is_string())
+            fail("a fake-ip filter entry is not text");
+        lower.insert(fromStd(f.get<std::string>()).toLower());
+    }
+    bool appended = false;
+    for (const char *entry : kFakeIpFilterDefaults) {
+        if (lower.contains(QString::fromUtf8(entry)))
+            continue;
+        filter.push_back(entry);
+        appended = true;
+    }
+    if (appended)
+        (*dns)["fake-ip-filter"] = std::move(filter);
+}
+
+EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &groups,
+                                            const QHash<QString, QString> &regionByName, Json &proxies)
+{
+    EntryWrapperResult result;
+    Json snapshot = std::move(proxies);
+    proxies = Json::array();
+    Json replicas = Json::array();
+    Json wrappers = Json::array();
+    int applied = 0;
+    int nonSsr = 0;
+    int excluded = 0;
+    int noRegion = 0;
+    for (Json &proxy : snapshot) {
+        const QString name = proxyName(proxy);
+        const QString type = lowerType(proxy);
+        if (type != u"ssr") {
+            ++nonSsr;
+            proxies.push_back(std::move(proxy));
+            continue;
+        }
+        if (isDirectTagged(name)) {
+            ++excluded;
+            proxies.push_back(std::move(proxy));
+            continue;
+        }
+        if (!regionByName.contains(name)) {
+            ++noRegion;
+            appLog(QStringLiteral("[phase-b] skip ssr \"") + name + QStringLiteral("\" reason=no_region"));
+            proxies.push_back(std::move(proxy));
+            continue;
+        }
+        QStringList names;
+        const QString own = QStringLiteral("_e0_") + name;
+        Json replica = proxy;
+        replica["name"] = toStd(own);
+        replicas.push_back(std::move(replica));
+        names.append(own);
+        for (int k = 1; k <= pool.size(); ++k) {
+            const QString replicaName = QStringLiteral("_e%1_").arg(k) + name;
+            Json copy = proxy;
+            copy["name"] = toStd(replicaName);
+            copy["server"] = toStd(pool.at(k - 1));
+            replicas.push_back(std::move(copy));
+            names.append(replicaName);
+        }
+        Json members = Json::array();
+        for (const QString &n : names)
+            members.push_back(toStd(n));
+        wrappers.push_back(Json{{"name", toStd(name)},
+                                {"type", "fallback"},
+                                {"url", kWrapperHealthCheckUrl},
+                                {"interval", 30},
+                                {"timeout", 3000},
+                                {"lazy", true},
+                                {"hidden", true},
+                                {"proxies", std::move(members)}});
+        result.wrapperMembers.insert(name, names);
+        result.wrapperGroups.insert(name);
+        ++applied;
+    }
+    for (Json &r : replicas)
+        proxies.push_back(std::move(r));
+    if (!wrappers.empty()) {
+        for (Json &g : groups)
+            wrappers.push_back(std::move(g));
+        groups = std::move(wrappers);
+    }
+    QStringList firstTwo = pool.mid(0, 2);
+    appLog(QStringLiteral("[phase-b] done entry_ips=%1 first_two=[%2] applied=%3 skip(non_ssr=%4 excluded=%5 "
+                          "no_region=%6) wrapper_type=fallback wrapper_groups=%7")
+               .arg(pool.size())
+               .arg(firstTwo.join(QStringLiteral(", ")))
+               .arg(applied)
+               .arg(nonSsr)
+               .arg(excluded)
+               .arg(noRegion)
+               .arg(result.wrapperGroups.size()));
+    return result;
+}
+
+TransformResult transformSubscription(QByteArrayView text, const std::optional<QStringList> &givenPool)
+{
+    Json document = parsedDocument(text);
+    TransformResult result;
+    if (!document.is_object()) {
+        result.yaml = text.toByteArray();
+        return result;
+    }
+    const auto proxiesIt = document.find("proxies");
+    const auto groupsIt = document.find("proxy-groups");
+    if (proxiesIt != document.end())
+        requireListOfMappings(*proxiesIt, "proxies");
+    if (groupsIt != document.end())
+        requireListOfMappings(*groupsIt, "proxy-groups");
+    if (proxiesIt == document.end() || groupsIt == document.end()) {
+        addLanDirectRules(document);
+        addFakeIpFilterDefaults(document);
+        result.yaml = written(document);
+        return result;
+    }
+    Json proxies = std::move(*proxiesIt);
+    Json groups = std::move(*groupsIt);
+
+    QSet<QString> allNames;
+    for (const Json &p : proxies)
+        allNames.insert(proxyName(p));
+
+    QSet<QString> hidden;
+    {
+        Json kept = Json::array();
+        for (Json &p : proxies) {
+            const QString name = proxyName(p);
+            if (isInfoNode(name, p))
+                hidden.insert(name);
+            else
+                kept.push_back(std::move(p));
+        }
+        proxies = std::move(kept);
+    }
+    if (!hidden.isEmpty()) {
+        for (Json &g : groups) {
+            const auto members = g.find("proxies");
+            if (members == g.end() || !members->is_array())
+                continue;
+            Json kept = Json::array();
+            for (Json &m : *members)
+                if (!(m.is_string() && hidden.contains(fromStd(m.get<std::string>()))))
+                    kept.push_back(std::move(m));
+            *members = std::move(kept);
+        }
+    }
+    {
+        Json kept = Json::array();
+        for (Json &g : groups)
+            if (!hasWarningMarker(groupName(g)))
+                kept.push_back(std::move(g));
+        groups = std::move(kept);
+    }
+
+    for (const Json &p : proxies) {
+        const QString name = proxyName(p);
+        if (std::optional<QString> region = regionOf(name))
+            result.regionByName.insert(name, *region);
+    }
+    result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies);
+
+    QStringList pool;
+    if (givenPool)
+        for (const QString &ip : *givenPool)
+            if (!ip.trimmed().isEmpty())
+                pool.append(ip);
+    if (!pool.isEmpty())
+        result.wrapperGroups = injectEntryWrapperGroups(pool, groups, result.regionByName, proxies).wrapperGroups;
+
+    result.mainSelectGroup = findMainSelectGroup(groups, allNames, hidden, result.proxyRenames, result.wrapperGroups);
+    addLanDirectRules(document);
+    addFakeIpFilterDefaults(document);
+
+    for (const Json &g : groups) {
+        QStringList members;
+        if (const auto it = g.find("proxies"); it != g.end() && it->is_array())
+            for (const Json &m : *it)
+                members.append(textForm(m));
+        result.groupMembers.insert(groupName(g), members);
+        result.groupOrder.append(groupName(g));
+    }
+    document["proxies"] = std::move(proxies);
+    document["proxy-groups"] = std::move(groups);
+    result.yaml = written(document);
+    return result;
+}
+
+TransformResult transformSubscriptionSafely(QByteArrayView document, const std::optional<QStringList> &pool)
+{
+    try {
+        return transformSubscription(document, pool);
+    } catch (...) {
+        QString error = QStringLiteral("unknown error");
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        try {
+            appLog(QStringLiteral("[config-transform] restructure failed, returning raw yaml: ") + error +
+                   QStringLiteral("\n(no stack)"));
+        } catch (...) {
+        }
+        TransformResult degraded;
+        degraded.yaml = document.toByteArray();
+        degraded.degraded = true;
+        return degraded;
+    }
+}
+
+QByteArray applySystemOnlyDnsRescue(const QByteArray &document, bool enabled)
+{
+    if (!enabled)
+        return document;
+    try {
+        Json parsed = parsedDocument(document);
+        if (!parsed.is_object())
+            return document;
+        const auto dns = parsed.find("dns");
+        if (dns == parsed.end() || !dns->is_object())
+            return document;
+        for (const char *key : {"default-nameserver", "nameserver", "proxy-server-nameserver", "direct-nameserver"})
+            (*dns)[key] = Json::array({"system"});
+        (*dns)["direct-nameserver-follow-policy"] = false;
+        dns->erase("nameserver-policy");
+        return written(parsed);
+    } catch (const std::exception &e) {
+        appLog(QStringLiteral("[ConfigTransform] system-only DNS rescue failed, falling back to original yaml: ") +
+               QString::fromUtf8(e.what()));
+        return document;
+    }
+}
+
+bool isDnsRescueEnabled()
+{
+    return preferences().getBool(QString::fromLatin1(kDnsRescuePrefKey)).value_or(false);
+}
+
+QStringList loadEntryServerIps()
+{
+    return preferences().getStringList(QString::fromLatin1(kEntryServerIpsPrefKey)).value_or(QStringList());
+}
+
+std::optional<SubscriptionInfo> parseSubscriptionInfo(const Json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const auto field = [&](const char *key) -> qint64 {
+        const auto it = value.find(key);
+        if (it == value.end())
+            return 0;
+        if (!it->is_number())
+            fail(std::string("subscription_info.") + key + " is not a number");
+        if (it->is_number_integer())
+            return it->get<qint64>();
+        const double d = it->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+            fail(std::string("subscription_info.") + key + " is out of range");
+        return qint64(std::trunc(d));
+    };
+    return SubscriptionInfo{field("upload"), field("download"), field("total"), field("expire")};
+}
+
+Profile applySubscriptionInfo(const Profile &profile, const Json &value)
+{
+    const std::optional<SubscriptionInfo> info = parseSubscriptionInfo(value);
+    if (!info)
+        return profile;
+    Profile updated = profile;
+    updated.subscriptionInfo = *info;
+    return updated;
+}
+
+} // namespace bw

@@ -1,0 +1,404 @@
+// One subscription fetch from the stand-in service to the committed, applied
+// profile, with the core's validation played by the in-process core peer:
+// the first fetch, coalescing, session switches before and after the commit,
+// the readiness gate, the apply observations and the service's own codes.
+
+#include "config/subscription_service.h"
+
+#include "service.h"
+#include "service_client.h"
+
+#include "core/core_client.h"
+#include "core/core_client_validator.h"
+#include "core/core_invoke_health.h"
+#include "core/core_ipc_client.h"
+#include "core/core_socket_path.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/settings_providers.h"
+#include "platform/credential_store.h"
+#include "platform/crypto.h"
+#include "platform/gzip.h"
+#include "platform/preferences.h"
+#include "platform/state/provider_container.h"
+#include "storage/files/storage_paths.h"
+#include "storage/vault/handoff_store.h"
+#include "storage/vault/profile_files.h"
+#include "storage/vault/sealed_blob.h"
+#include "storage/vault/storage_key.h"
+#include "storage/storage_test_support.h"
+#include "support/core_test_peer.h"
+#include "support/memory_credential_store.h"
+#include "support/memory_preferences.h"
+#include "support/memory_profile_store.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace bw {
+namespace {
+
+using test::CoreTestPeer;
+using test::HttpReply;
+using test::ServiceClient;
+using test::runTask;
+using test::waitUntil;
+
+const QString kApi = QStringLiteral("/client-api/v1");
+const QString kHkFlag = QString::fromUtf8("\U0001F1ED\U0001F1F0");
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The client API, the controller and the neighbours as the fetch meets them.
+class Neighbours final : public SubscriptionNeighbours
+{
+public:
+    QCoro::Task<SubscriptionEnvelope> getClashConfig() override
+    {
+        const HttpReply reply = client->get(kApi + QStringLiteral("/subscription/clash-config"));
+        if (gate) {
+            const OneShot<bool> wait = *gate;
+            co_await wait;
+        }
+        SubscriptionEnvelope envelope;
+        envelope.code = reply.code();
+        envelope.message = fromStd(reply.json.value("message", std::string()));
+        if (reply.json.contains("data") && !reply.json["data"].is_null())
+            envelope.data = reply.json["data"];
+        if (envelope.data && replaceConfig)
+            (*envelope.data)["config"] = *replaceConfig;
+        if (const Json meta = reply.json.value("meta", Json()); meta.is_object() && meta.contains("subscription_revision"))
+            envelope.subscriptionRevision = meta["subscription_revision"].get<qint64>();
+        co_return envelope;
+    }
+    QString startupStateName() const override { return ready ? QStringLiteral("Ready") : QStringLiteral("Failed"); }
+    bool isStartupReady() const override { return ready; }
+    CoreStatus coreStatus() const override { return status; }
+    QCoro::Task<bool> restartStartup(QString reason) override
+    {
+        restartReasons.append(reason);
+        co_return restartAnswer;
+    }
+    bool isControllerAttached() const override { return true; }
+    bool isApplyLockHeld() const override { return lockHeld; }
+    QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest request) override
+    {
+        applies.append(request);
+        co_return receipt;
+    }
+    void applyProfileDebounced(bool) override { ++debounced; }
+    void invalidateDelayTestSession() override
+    {
+        if (betweenCommitAndApply)
+            betweenCommitAndApply();
+    }
+
+    ServiceClient *client = nullptr;
+    std::optional<OneShot<bool>> gate;
+    std::optional<Json> replaceConfig;
+    bool ready = true;
+    CoreStatus status = CoreStatus::connected;
+    bool restartAnswer = true;
+    QStringList restartReasons;
+    bool lockHeld = false;
+    ConfigApplyReceipt receipt{ConfigApplyOutcome::appliedHandoff, std::nullopt, 0, 1, std::nullopt};
+    QList<FetchApplyRequest> applies;
+    int debounced = 0;
+    std::function<void()> betweenCommitAndApply;
+};
+
+class SubscriptionFetch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetStorageKeyForTesting();
+        service::ServiceOptions options;
+        options.stateDir = root.file(QStringLiteral("service"));
+        stand = std::make_unique<service::Service>(options);
+        QString error;
+        ASSERT_TRUE(stand->start(&error)) << error.toStdString();
+        api = std::make_unique<ServiceClient>(stand->port(), stand->caPath());
+        const HttpReply login = api->post(kApi + "/auth/login", {{"email", service::kDefaultDemoEmail},
+                                                                {"password", service::kDefaultDemoPassword}});
+        ASSERT_EQ(login.code(), 0) << login.body.toStdString();
+        api->accessToken = fromStd(login.data()["access_token"].get<std::string>());
+        neighbours.client = api.get();
+
+        auto socket = makeCoreSocketPath(root.path(), root.path());
+        ASSERT_TRUE(socket.hasValue());
+        ipc = std::make_unique<CoreIpcClient>(socket.value(), &health);
+        useIpc.emplace(CoreIpcClient::installed(), ipc.get());
+        coreClient = std::make_unique<CoreClient>(*ipc);
+        validator = std::make_unique<CoreClientValidator>(*coreClient);
+        useValidator.emplace(installedCoreValidator(), validator.get());
+        ASSERT_TRUE(peer.connectTo(ipc->link().socketPath()));
+        ASSERT_TRUE(waitUntil([&] { return ipc->link().isConnected(); }));
+        handoffStore().resetReadFuse();
+        handoffStore().setCoreCapabilities(CoreCapabilities{qint64(ipc->link().connectionToken()->serial), {1}, {1}});
+        peer.setHandler(ActionMethod::validateConfig, [this](const CoreTestPeer::Request &r, CoreTestPeer &) {
+            return validate(r);
+        });
+        subscription = std::make_unique<SubscriptionService>(container, store);
+    }
+
+    void TearDown() override
+    {
+        subscription.reset();
+        handoffStore().setCoreCapabilities(std::nullopt);
+        handoffStore().resetReadFuse();
+        useValidator.reset();
+        useIpc.reset();
+        peer.close();
+        coreClient.reset();
+        ipc.reset();
+        api.reset();
+        stand.reset();
+        resetStorageKeyForTesting();
+    }
+
+    // The core opens the pack it was handed and judges the document.
+    std::optional<Json> validate(const CoreTestPeer::Request &request)
+    {
+        const QString data = fromStd(request.data.get<std::string>());
+        if (data.startsWith(QLatin1Char('{'))) {
+            const Json vault = Json::parse(data.toStdString())["vault"];
+            const QString file = QDir(appDataDirPath()).filePath(fromStd(vault["name"]));
+            const QByteArray key = QByteArray::fromBase64(QByteArray::fromStdString(vault["key"]));
+            auto compressed = decryptConfigBlob(readFile(file), key);
+            QByteArray plain("open failed");
+            if (compressed)
+                if (auto unpacked = gzipDecompress(*compressed))
+                    plain = *unpacked;
+            validated.append(plain);
+        } else {
+            validated.append(readFile(data));
+        }
+        return Json("");
+    }
+
+    SubscriptionFetchResult fetch() { return runTask(subscription->fetchSubscriptionCoalesced(), 20000); }
+
+    QStringList profileFiles() const
+    {
+        return QDir(profilesDirPath()).entryList({QStringLiteral("*.bin")}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    int configRequests() const
+    {
+        int n = 0;
+        for (const QByteArray &line : readFile(stand->requestLogPath()).split('\n'))
+            n += line.contains("/subscription/clash-config") ? 1 : 0;
+        return n;
+    }
+
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    test::MemoryCredentialStore credentials;
+    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ScopedOverride<CredentialStore *> useCredentials{installedCredentialStore(), &credentials};
+    test::LogCapture log;
+    std::unique_ptr<service::Service> stand;
+    std::unique_ptr<ServiceClient> api;
+    Neighbours neighbours;
+    ScopedOverride<SubscriptionNeighbours *> useNeighbours{installedSubscriptionNeighbours(), &neighbours};
+    CoreInvokeHealth health;
+    std::unique_ptr<CoreIpcClient> ipc;
+    std::optional<ScopedOverride<CoreIpcClient *>> useIpc;
+    std::unique_ptr<CoreClient> coreClient;
+    std::unique_ptr<CoreClientValidator> validator;
+    std::optional<ScopedOverride<CoreValidator *>> useValidator;
+    CoreTestPeer peer;
+    QList<QByteArray> validated;
+    ProviderContainer container;
+    test::MemoryProfileStore store;
+    std::unique_ptr<SubscriptionService> subscription;
+};
+
+TEST_F(SubscriptionFetch, FirstFetchCommitsSelectsAndApplies)
+{
+    const SubscriptionFetchResult result = fetch();
+    ASSERT_FALSE(result.message) << result.message->toStdString();
+    EXPECT_EQ(result.observation, ApplyObservation::applied);
+    EXPECT_TRUE(result.appliedEntryIps) << "the stand-in's subscription must transform without degrading";
+    EXPECT_TRUE(result.responseRevision);
+
+    const std::optional<qint64> id = prefs.getInt(QStringLiteral("client_profile_id"));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(profileFiles(), QStringList({QStringLiteral("%1.bin").arg(*id), QStringLiteral("%1.raw.bin").arg(*id)}));
+    EXPECT_EQ(container.read(currentProfileIdProvider), id);
+    EXPECT_TRUE(store.profiles.contains(*id));
+    EXPECT_TRUE(prefs.getInt(QStringLiteral("client_last_config_refresh")));
+    ASSERT_EQ(neighbours.applies.size(), 1);
+    EXPECT_TRUE(neighbours.applies[0].fromFetch);
+
+    // The core judged the rewritten document: flags on, information nodes gone, LAN rules first.
+    ASSERT_EQ(validated.size(), 1);
+    const QString doc = QString::fromUtf8(validated[0]);
+    EXPECT_TRUE(doc.contains(kHkFlag + QStringLiteral(" 香港"))) << doc.left(400).toStdString();
+    EXPECT_FALSE(doc.contains(QStringLiteral("剩余流量")));
+    EXPECT_TRUE(doc.contains(QStringLiteral("IP-CIDR,192.168.0.0/16,DIRECT,no-resolve")));
+    for (const QString &line : log.lines)
+        EXPECT_FALSE(line.contains(api->accessToken) || line.contains(QStringLiteral("proxies:")))
+            << line.toStdString();
+}
+
+TEST_F(SubscriptionFetch, TwoCallersShareOneRequest)
+{
+    neighbours.gate.emplace();
+    auto first = subscription->fetchSubscriptionCoalesced();
+    auto second = subscription->fetchSubscriptionCoalesced();
+    neighbours.gate->complete(true);
+    const SubscriptionFetchResult a = runTask(std::move(first), 20000);
+    const SubscriptionFetchResult b = runTask(std::move(second), 20000);
+    EXPECT_FALSE(a.message);
+    EXPECT_FALSE(a.joinedInFlight);
+    EXPECT_FALSE(b.message);
+    EXPECT_TRUE(b.joinedInFlight);
+    EXPECT_EQ(configRequests(), 1);
+    EXPECT_TRUE(0 < log.count(QStringLiteral("[subscription] fetch coalesced — joining in-flight future")));
+}
+
+TEST_F(SubscriptionFetch, SessionSwitchDuringTheReplyWritesNothing)
+{
+    neighbours.gate.emplace();
+    auto running = subscription->fetchSubscriptionCoalesced();
+    subscription->invalidateSession();
+    neighbours.gate->complete(true);
+    const SubscriptionFetchResult result = runTask(std::move(running), 20000);
+    EXPECT_EQ(result.message, QStringLiteral("会话已切换"));
+    EXPECT_EQ(result.code, -1);
+    EXPECT_TRUE(profileFiles().isEmpty());
+    EXPECT_FALSE(prefs.contains(QStringLiteral("client_profile_id")));
+
+    // The next caller starts a request of its own.
+    neighbours.gate.reset();
+    EXPECT_FALSE(fetch().message);
+    EXPECT_EQ(configRequests(), 2);
+}
+
+TEST_F(SubscriptionFetch, SwitchAfterTheCommitRollsItBack)
+{
+    neighbours.betweenCommitAndApply = [this] { subscription->invalidateSession(); };
+    const SubscriptionFetchResult result = fetch();
+    EXPECT_EQ(result.message, QStringLiteral("会话已切换"));
+    EXPECT_TRUE(profileFiles().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return store.profiles.isEmpty(); }));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("client_profile_id")));
+    EXPECT_FALSE(subscription->profileId());
+    EXPECT_TRUE(neighbours.applies.isEmpty());
+    EXPECT_TRUE(0 < log.count(QStringLiteral("rollback_dispatched")));
+}
+
+TEST_F(SubscriptionFetch, KnownIdWithoutItsFileCreatesANewProfile)
+{
+    ASSERT_TRUE(prefs.setInt(QStringLiteral("client_profile_id"), 42));
+    const SubscriptionFetchResult result = fetch();
+    EXPECT_FALSE(result.message);
+    EXPECT_TRUE(0 < log.count(QStringLiteral("kind=create]")));
+    EXPECT_NE(prefs.getInt(QStringLiteral("client_profile_id")), 42);
+
+    // A second fetch updates the profile the first one made.
+    const std::optional<qint64> id = prefs.getInt(QStringLiteral("client_profile_id"));
+    EXPECT_FALSE(fetch().message);
+    EXPECT_TRUE(0 < log.count(QStringLiteral("kind=update]")));
+    EXPECT_EQ(prefs.getInt(QStringLiteral("client_profile_id")), id);
+}
+
+TEST_F(SubscriptionFetch, HeldApplyLockIsNotObservedAndAdvancesTheTimestamp)
+{
+    neighbours.lockHeld = true;
+    const SubscriptionFetchResult result = fetch();
+    EXPECT_FALSE(result.message);
+    EXPECT_EQ(result.observation, ApplyObservation::notObserved);
+    EXPECT_EQ(neighbours.debounced, 1);
+    EXPECT_TRUE(prefs.getInt(QStringLiteral("client_last_config_refresh")));
+}
+
+TEST_F(SubscriptionFetch, UnconfirmedAppliesSucceedWithoutTimestamp)
+{
+    for (const auto &[outcome, observation] :
+         {std::pair{ConfigApplyOutcome::indeterminate, ApplyObservation::indeterminate},
+          std::pair{ConfigApplyOutcome::notApplied, ApplyObservation::notApplied}}) {
+        ASSERT_TRUE(prefs.setInt(QStringLiteral("client_last_config_refresh"), 1000));
+        neighbours.receipt.outcome = outcome;
+        const SubscriptionFetchResult result = fetch();
+        EXPECT_FALSE(result.message);
+        EXPECT_EQ(result.observation, observation);
+        EXPECT_EQ(prefs.getInt(QStringLiteral("client_last_config_refresh")), 1000);
+    }
+}
+
+TEST_F(SubscriptionFetch, RefusedRestartEndsTheFetch)
+{
+    neighbours.ready = false;
+    neighbours.restartAnswer = false;
+    const SubscriptionFetchResult result = fetch();
+    EXPECT_EQ(result.message, QStringLiteral("应用启动较慢，建议关闭并重新打开应用"));
+    EXPECT_EQ(neighbours.restartReasons, QStringList({QStringLiteral("subscription-fetch-gate")}));
+    EXPECT_TRUE(profileFiles().isEmpty());
+}
+
+TEST_F(SubscriptionFetch, ServiceCodeComesBackWithItsMessage)
+{
+    const HttpReply patched = ServiceClient::plain(
+        stand->controlPort(), QStringLiteral("POST"), QStringLiteral("/accounts"),
+        QByteArray::fromStdString(Json{{"email", service::kDefaultDemoEmail}, {"status", "disabled"}}.dump()));
+    ASSERT_EQ(patched.status, 200) << patched.body.toStdString();
+    const SubscriptionFetchResult result = fetch();
+    EXPECT_EQ(result.code, 1005);
+    EXPECT_EQ(result.message, QStringLiteral("账号已被停用，请前往官网查看"));
+    EXPECT_EQ(result.observation, ApplyObservation::notApplied);
+}
+
+TEST_F(SubscriptionFetch, DocumentsThatAreNotUsable)
+{
+    neighbours.replaceConfig = Json("");
+    EXPECT_EQ(fetch().message, QStringLiteral("配置内容为空"));
+
+    // A document the transform cannot work on still commits, unchanged and without an applied pool.
+    const char *numericName = "proxies:\n- {name: 1, type: ss, server: 192.0.2.1, port: 1, cipher: aes-128-gcm, "
+                              "password: p}\nproxy-groups: []\n";
+    neighbours.replaceConfig = Json(numericName);
+    const SubscriptionFetchResult degraded = fetch();
+    EXPECT_FALSE(degraded.message);
+    EXPECT_FALSE(degraded.appliedEntryIps);
+    ASSERT_EQ(validated.size(), 1);
+    EXPECT_EQ(validated[0], QByteArray(numericName));
+
+    // A "config" that is not text is thrown to the callers, and the next fetch starts anew.
+    neighbours.replaceConfig = Json(5);
+    const auto throwsTypeError = [](SubscriptionService &service) -> QCoro::Task<bool> {
+        try {
+            co_await service.fetchSubscriptionCoalesced();
+        } catch (const SubscriptionConfigTypeError &) {
+            co_return true;
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(runTask(throwsTypeError(*subscription)));
+    neighbours.replaceConfig.reset();
+    EXPECT_FALSE(fetch().message);
+}
+
+TEST_F(SubscriptionFetch, OutOfRangeStoredRefreshReadsAsNone)
+{
+    ASSERT_TRUE(prefs.setInt(QStringLiteral("client_last_config_refresh"), std::numeric_limits<qint64>::max()));
+    subscription->_loadState();
+    EXPECT_TRUE(subscription->stateLoaded());
+    EXPECT_FALSE(subscription->lastRefreshMs());
+    EXPECT_FALSE(fetch().message);
+    EXPECT_TRUE(subscription->lastRefreshMs());
+}
+
+} // namespace
+} // namespace bw
