@@ -8,6 +8,7 @@
 #include "platform/write_fully.h"
 #include "stats/usage_history.h"
 #include "storage/vault/sealed_blob.h"
+#include "storage/vault/sealed_json_file.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -318,14 +319,6 @@ QCoro::Task<UsageFileOpenResult> runUsageOpenWorker(UsageOpenRequest request)
 bool usageFileSetExists(const QString &path)
 {
     return exists(path) || exists(path + QStringLiteral(".tmp")) || exists(path + QStringLiteral(".bak"));
-}
-
-void deleteFileQuietly(const QString &path)
-{
-    try {
-        (void)deleteIfExists(path);
-    } catch (...) {
-    }
 }
 
 void deleteUsageFileSet(const QString &path)

@@ -92,7 +92,6 @@ std::optional<QByteArray> gunzipCapped(const QByteArray &bytes);
 
 bool usageFileSetExists(const QString &path);
 void deleteUsageFileSet(const QString &path);
-void deleteFileQuietly(const QString &path);
 
 // Deletes store files last modified before the cutoff, at most 64 of them
 // per call; anything else in the directory stays. Fails only when the
