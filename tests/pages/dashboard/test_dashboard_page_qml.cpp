@@ -7,6 +7,7 @@
 
 #include "controls/page_text.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/onboarding_anchors.h"
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_startup.h"
 #include "pages/dashboard/dashboard_view_model.h"
@@ -147,6 +148,9 @@ TEST_F(DashboardPageQmlTest, TheColumnInOrderWithEmptyEntriesTakingNoRoom)
         EXPECT_FALSE(item(placeholder)->isVisible()) << placeholder;
         EXPECT_EQ(item(placeholder)->height(), 0) << placeholder;
     }
+    EXPECT_EQ(onboardingAnchor(QStringLiteral("onboarding_dashboard_connect_button")), item("connectButton"));
+    EXPECT_EQ(onboardingAnchor(QStringLiteral("onboarding_dashboard_tun")), item("tunCard"));
+    EXPECT_EQ(onboardingAnchor(QStringLiteral("onboarding_dashboard_actions")), item("quickActions"));
     // Only the gaps stand before the block.
     EXPECT_EQ(item("connectBlock")->y(), 14 + 32);
     EXPECT_EQ(item("gapAfterConnect")->height(), 24);
