@@ -1,0 +1,47 @@
+#include "pages/dashboard/dashboard_startup.h"
+
+#include "models/state/macos_admin_state_provider.h"
+#include "platform/clock.h"
+
+namespace bw {
+namespace {
+
+class AbsentNeighbours final : public DashboardNeighbours
+{
+public:
+    void scanProxyConflictsFromDashboard() override {}
+    QCoro::Task<> waitForOnboardingGate() override { co_return; }
+    QCoro::Task<PermissionWizardResult> maybeShowPermissionWizard(bool) override
+    {
+        co_return PermissionWizardResult::suppressedByGuard;
+    }
+};
+
+constexpr qint64 kWizardDelayMs = 1500;
+
+} // namespace
+
+DashboardNeighbours &dashboardNeighbours()
+{
+    static AbsentNeighbours absent;
+    return installedDashboardNeighbours().currentOr(absent);
+}
+
+QCoro::Task<> runDashboardStartup(ProviderContainer &container, std::function<bool()> mounted)
+{
+    dashboardNeighbours().scanProxyConflictsFromDashboard();
+    co_await clock().sleep(kWizardDelayMs);
+    if (!mounted())
+        co_return;
+    co_await dashboardNeighbours().waitForOnboardingGate();
+    if (!mounted())
+        co_return;
+    const PermissionWizardResult result = co_await dashboardNeighbours().maybeShowPermissionWizard(false);
+    if (!mounted() || result != PermissionWizardResult::skipped)
+        co_return;
+    const MacosAdminState state = container.read(macosAdminStateProvider);
+    if (!state.promptDismissed)
+        container.set(macosAdminStateProvider, copyAdminState(state, {.promptDismissed = true}));
+}
+
+} // namespace bw

@@ -1,0 +1,43 @@
+#pragma once
+
+// What the dashboard asks of its neighbours when it first shows, and the
+// start-up run itself. The owners of the conflict scan, the onboarding tour
+// and the permission wizard live elsewhere and install themselves; until
+// then the scan does nothing, the tour gate is open and the wizard is held
+// back.
+
+#include "system_proxy/connect_button.h"
+#include "platform/replaceable.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace bw {
+
+class ProviderContainer;
+
+class DashboardNeighbours
+{
+public:
+    virtual ~DashboardNeighbours() = default;
+    // Not awaited by the dashboard.
+    virtual void scanProxyConflictsFromDashboard() = 0;
+    // Done when no tour is showing, else when the showing tour ends.
+    virtual QCoro::Task<> waitForOnboardingGate() = 0;
+    virtual QCoro::Task<PermissionWizardResult> maybeShowPermissionWizard(bool forced) = 0;
+};
+
+inline Replaceable<DashboardNeighbours *> &installedDashboardNeighbours()
+{
+    return processWideSlot<DashboardNeighbours *>();
+}
+DashboardNeighbours &dashboardNeighbours();
+
+// One run per page state, begun after its first frame: the conflict scan,
+// then 1.5 s later the tour gate and the permission wizard; a skipped wizard
+// marks the one-time TUN prompt as put off. `mounted` is asked before every
+// later step: a page closed meanwhile ends the run.
+QCoro::Task<> runDashboardStartup(ProviderContainer &container, std::function<bool()> mounted);
+
+} // namespace bw

@@ -1,0 +1,9 @@
+import QtQuick
+
+// Takes no room until the screens that show it are built.
+Item {
+    objectName: "tunDashboardNotices"
+    implicitWidth: 0
+    implicitHeight: 0
+    visible: false
+}
