@@ -6,6 +6,7 @@
 #include "account/session_hooks.h"
 #include "config/qjs_override_script_engine.h"
 #include "controls/app_colors.h"
+#include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
@@ -131,6 +132,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
         bw::registerThemeQmlTypes();
         bw::registerPageTextQmlTypes();
+        bw::registerControlItemTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
