@@ -99,10 +99,18 @@ BackGuard {
                     onClicked: page.editor.iconAction === "delete" ? page.editor.deleteSelected()
                                                                    : page.editor.reset()
                 }
+                // "Select all" filled, "Add" tonal.
                 Button {
-                    objectName: page.editor.textAction === "add" ? "addButton" : "selectAllButton"
-                    highlighted: page.editor.textAction === "selectAll"
+                    readonly property bool filled: page.editor.textAction === "selectAll"
+                    objectName: filled ? "selectAllButton" : "addButton"
+                    flat: true
+                    Material.foreground: filled ? AppColors.onPrimary : AppColors.onSecondaryContainer
                     text: (L10n.revision, L10n.tr(page.editor.textAction))
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: 20
+                        color: parent.filled ? AppColors.primary : AppColors.secondaryContainer
+                    }
                     onClicked: page.editor.textAction === "add" ? page.openEditor(-1) : page.editor.selectAll()
                 }
             }

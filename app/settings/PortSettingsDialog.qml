@@ -37,27 +37,32 @@ CommonDialogFrame {
 
             Repeater {
                 model: 5
-                TextField {
-                    id: field
+                Column {
+                    id: slot
                     required property int index
-                    objectName: "portField_" + index
                     width: fields.width
                     visible: index === 0 || dialog.form.showExtraPorts
-                    placeholderText: (L10n.revision, L10n.tr(["mixedPort", "port", "socksPort", "redirPort", "tproxyPort"][index]))
-                    text: dialog.form.texts[index]
-                    inputMethodHints: Qt.ImhDigitsOnly
-                    onTextEdited: dialog.form.setText(index, text)
-                    onAccepted: dialog.form.submit()
-                    Material.accent: errorLine.visible ? AppColors.error : AppColors.primary
+                    spacing: 2
 
                     Text {
+                        text: (L10n.revision, L10n.tr(["mixedPort", "port", "socksPort", "redirPort", "tproxyPort"][slot.index]))
+                        font.pixelSize: 12
+                        color: errorLine.visible ? AppColors.error : AppColors.onSurfaceVariant
+                    }
+                    TextField {
+                        objectName: "portField_" + slot.index
+                        width: parent.width
+                        text: dialog.form.texts[slot.index]
+                        inputMethodHints: Qt.ImhDigitsOnly
+                        onTextEdited: dialog.form.setText(slot.index, text)
+                        onAccepted: dialog.form.submit()
+                        Material.accent: errorLine.visible ? AppColors.error : AppColors.primary
+                    }
+                    Text {
                         id: errorLine
-                        objectName: "portError_" + field.index
-                        anchors.top: parent.bottom
-                        anchors.left: parent.left
-                        anchors.leftMargin: 16
+                        objectName: "portError_" + slot.index
                         visible: text.length > 0
-                        text: dialog.form.errors[field.index]
+                        text: dialog.form.errors[slot.index]
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: AppColors.error
@@ -70,8 +75,7 @@ CommonDialogFrame {
     actions: [
         RoundButton {
             objectName: "unfoldPortsButton"
-            flat: false
-            Material.background: AppColors.secondaryContainer
+            background: Rectangle { radius: 20; color: AppColors.secondaryContainer }
             implicitWidth: 40
             implicitHeight: 40
             onClicked: dialog.form.showExtraPorts = !dialog.form.showExtraPorts

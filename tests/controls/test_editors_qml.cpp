@@ -237,6 +237,8 @@ TEST(SmallViewsQmlTest, EveryControlLoadsAndDraws)
             function openPorts() { ports.open() }
         }
     )")));
+    w.frame();
+    w.saveShot(QStringLiteral("controls.png"));
     w.call("openPorts");
     w.frame();
     EXPECT_TRUE(w.shown(QStringLiteral("portField_0")));
