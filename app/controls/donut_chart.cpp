@@ -1,5 +1,6 @@
 #include "controls/donut_chart.h"
 
+#include "controls/cached_icon_image.h"
 #include "controls/collection_editor.h"
 #include "controls/column_grid_layout.h"
 
@@ -175,6 +176,7 @@ void registerControlItemTypes()
     qmlRegisterType<ColumnGridLayout>("Brindlewave", 1, 0, "ColumnGridLayout");
     qmlRegisterType<ColumnGridTile>("Brindlewave", 1, 0, "ColumnGridTile");
     qmlRegisterType<DonutChart>("Brindlewave", 1, 0, "DonutChart");
+    qmlRegisterType<CachedIconImage>("Brindlewave", 1, 0, "CachedIconImage");
     qmlRegisterType<LoadingStarIndicator>("Brindlewave", 1, 0, "LoadingStarIndicator");
     qmlRegisterUncreatableType<CollectionEditor>("Brindlewave", 1, 0, "CollectionEditor",
                                                  QStringLiteral("made by the page's opener"));

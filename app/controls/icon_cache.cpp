@@ -116,7 +116,7 @@ bool drawsAsSvg(const QString &address)
     return address.endsWith(QLatin1String(".svg"));
 }
 
-QCoro::Task<void> loadCachedRemoteImage(IconFileCache &cache, QString address, std::function<void(QString)> show)
+QCoro::Task<void> loadCachedRemoteImage(IconFileCache cache, QString address, std::function<void(QString)> show)
 {
     const std::optional<IconFileCache::Entry> cached = cache.lookup(address);
     if (cached) {

@@ -58,6 +58,6 @@ bool drawsAsSvg(const QString &address);
 // One view's load: a cached file is shown at once; a missing or expired one is
 // fetched and shown when it arrives. `show` may be called twice (stale, then
 // fresh) and is not called on failure.
-QCoro::Task<void> loadCachedRemoteImage(IconFileCache &cache, QString address, std::function<void(QString)> show);
+QCoro::Task<void> loadCachedRemoteImage(IconFileCache cache, QString address, std::function<void(QString)> show);
 
 } // namespace bw

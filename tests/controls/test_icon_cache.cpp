@@ -1,7 +1,10 @@
 // The icon file cache against a local HTTP server: what is fetched, kept,
 // refetched and evicted, and what is refused.
 
+#include "controls/cached_icon_image.h"
+#include "controls/donut_chart.h"
 #include "controls/icon_cache.h"
+#include "platform/paths.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -12,6 +15,8 @@
 #include <QHttpServer>
 #include <QImage>
 #include <QImageReader>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +124,43 @@ TEST_F(IconCacheTest, TheFileAfterTheLastPlaceEvictsTheOldest)
     EXPECT_EQ(left.size(), 200);
     EXPECT_FALSE(left.contains(QStringLiteral("old0")));
     EXPECT_TRUE(left.contains(QStringLiteral("old1")));
+}
+
+// The view: what it draws and when it keeps its fallback.
+TEST_F(IconCacheTest, TheViewDrawsPngAndSvgAndFallsBackOtherwise)
+{
+    registerControlItemTypes();
+    QQmlEngine engine;
+    const IconFileCache appCache = appIconCache();
+    const auto view = [&](const char *name) {
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import Brindlewave\nCachedIconImage { width: 16; height: 16; address: \"%1\" }")
+                              .arg(url(name))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> item(component.create());
+        EXPECT_NE(item, nullptr) << component.errorString().toStdString();
+        return item;
+    };
+    const auto settled = [&](const char *name) {
+        return test::waitUntil([&] { return appCache.lookup(url(name)).has_value(); });
+    };
+    for (const char *name : {"icon.png", "icon.svg"}) {
+        const auto item = view(name);
+        EXPECT_TRUE(test::waitUntil([&] { return item->property("loaded").toBool(); })) << name;
+    }
+    {
+        const auto item = view("icon.SVG");
+        ASSERT_TRUE(settled("icon.SVG"));
+        EXPECT_FALSE(item->property("loaded").toBool()) << "SVG bytes under a capital suffix are no raster image";
+    }
+    {
+        const int before = requests;
+        const auto item = view("missing.png");
+        ASSERT_TRUE(test::waitUntil([&] { return requests > before; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(item->property("loaded").toBool());
+    }
 }
 
 } // namespace
