@@ -5,6 +5,7 @@
 #include "controls/column_grid_layout.h"
 
 #include <QColor>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtQml>
@@ -127,6 +128,80 @@ void DonutChart::paint(QPainter *painter)
     }
 }
 
+SparklineChart::SparklineChart(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toDouble();
+        update();
+    });
+}
+
+QVariantList SparklineChart::points() const
+{
+    QVariantList out;
+    if (m_points)
+        for (const QPointF &p : *m_points)
+            out.append(p);
+    return out;
+}
+
+void SparklineChart::setPoints(const QVariantList &points)
+{
+    auto list = std::make_shared<QList<QPointF>>();
+    for (const QVariant &v : points)
+        list->append(v.toPointF());
+    m_previous = m_points ? m_points : list;
+    m_points = std::move(list);
+    m_animation.stop();
+    m_progress = m_duration > 0 ? 0 : 1;
+    if (m_duration > 0) {
+        m_animation.setDuration(m_duration);
+        m_animation.start();
+    }
+    emit pointsChanged();
+    update();
+}
+
+void SparklineChart::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    emit colorChanged();
+    update();
+}
+
+void SparklineChart::setDuration(int ms)
+{
+    if (ms == m_duration)
+        return;
+    m_duration = ms;
+    emit durationChanged();
+}
+
+void SparklineChart::paint(QPainter *painter)
+{
+    SparklinePainter chart(m_previous, m_points, m_progress, m_color.rgba());
+    if (chart.empty())
+        return;
+    const QSizeF size(width(), height());
+    const SparklineGradient &g = chart.gradient(size);
+    QLinearGradient gradient(g.rect.center().x(), g.rect.top(), g.rect.center().x(), g.rect.bottom());
+    gradient.setColorAt(0, QColor::fromRgba(g.top));
+    gradient.setColorAt(1, QColor::fromRgba(g.bottom));
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(gradient);
+    painter->drawPath(toPath(chart.fillPath(size)));
+    QPen line(m_color);
+    line.setWidthF(2);
+    painter->setPen(line);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(toPath(chart.linePath(size)));
+}
+
 LoadingStarIndicator::LoadingStarIndicator(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
@@ -177,6 +252,7 @@ void registerControlItemTypes()
     qmlRegisterType<ColumnGridTile>("Brindlewave", 1, 0, "ColumnGridTile");
     qmlRegisterType<DonutChart>("Brindlewave", 1, 0, "DonutChart");
     qmlRegisterType<CachedIconImage>("Brindlewave", 1, 0, "CachedIconImage");
+    qmlRegisterType<SparklineChart>("Brindlewave", 1, 0, "SparklineChart");
     qmlRegisterType<LoadingStarIndicator>("Brindlewave", 1, 0, "LoadingStarIndicator");
     qmlRegisterUncreatableType<CollectionEditor>("Brindlewave", 1, 0, "CollectionEditor",
                                                  QStringLiteral("made by the page's opener"));

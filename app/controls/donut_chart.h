@@ -47,6 +47,40 @@ private:
     QVariantAnimation m_animation;
 };
 
+// The sparkline: points normalised to 0..1 on both axes, moved from the
+// previous set over `duration` (0: at once), with a gradient fill below.
+class SparklineChart : public QQuickPaintedItem
+{
+    Q_OBJECT
+    // [Qt.point(x, y)] normalised.
+    Q_PROPERTY(QVariantList points READ points WRITE setPoints NOTIFY pointsChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(int duration READ duration WRITE setDuration NOTIFY durationChanged)
+
+public:
+    explicit SparklineChart(QQuickItem *parent = nullptr);
+    QVariantList points() const;
+    void setPoints(const QVariantList &points);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    int duration() const { return m_duration; }
+    void setDuration(int ms);
+    void paint(QPainter *painter) override;
+
+signals:
+    void pointsChanged();
+    void colorChanged();
+    void durationChanged();
+
+private:
+    ChartPoints m_previous;
+    ChartPoints m_points;
+    QColor m_color = QColor(0xFF6750A4);
+    int m_duration = 0;
+    double m_progress = 1;
+    QVariantAnimation m_animation;
+};
+
 // Paints a rounded star in `color` whose point count and turn animate
 // (3 s a turn; 3 to 9 points and back over 2 s, easing in and out).
 class LoadingStarIndicator : public QQuickPaintedItem

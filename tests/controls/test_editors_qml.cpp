@@ -61,6 +61,7 @@ TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
             width: 400; height: 400; visible: true
             DonutChart { objectName: "ring"; width: 80; height: 80 }
             ExpandArrow { objectName: "openArrow"; y: 100; expanded: true }
+            EnterAnimation { objectName: "entering"; y: 100; x: 100; width: 40; height: 40 }
             ColumnGridLayout {
                 objectName: "grid"; y: 150; width: 320; crossAxisCount: 3
                 mainAxisSpacing: 10; crossAxisSpacing: 10
@@ -82,6 +83,8 @@ TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
     EXPECT_FALSE(ring->animating()) << "the same list again does not";
     EXPECT_EQ(w.item(QStringLiteral("openArrow"))->property("turns").toDouble(), 0.5)
         << "made expanded, it starts turned";
+    QQuickItem *entering = w.item(QStringLiteral("entering"));
+    ASSERT_TRUE(test::waitUntil([&] { return entering->opacity() == 1.0 && entering->scale() == 1.0; }));
 
     auto *grid = qobject_cast<ColumnGridLayout *>(w.item(QStringLiteral("grid")));
     auto *second = w.item(QStringLiteral("second"));
@@ -208,6 +211,8 @@ TEST(SmallViewsQmlTest, EveryControlLoadsAndDraws)
                 x: 10; y: 320; spacing: 16
                 DonutChart { width: 96; height: 96; segments: [{ value: 30, color: "#6750A4" }, { value: 70, color: "#7D5260" }] }
                 LoadingStarIndicator { width: 64; height: 64 }
+                SparklineChart { width: 140; height: 64; points: [Qt.point(0, 0), Qt.point(0.25, 0.6), Qt.point(0.5, 0.3), Qt.point(0.75, 0.9), Qt.point(1, 0.5)] }
+                EnterAnimation { width: 80; height: 64; Rectangle { anchors.fill: parent; radius: 12; color: "#E8DEF8" } }
                 ExpandArrow { expanded: false }
                 ExpandArrow { expanded: true }
             }
