@@ -7,6 +7,7 @@
 #include "config/qjs_override_script_engine.h"
 #include "controls/app_colors.h"
 #include "controls/page_images.h"
+#include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
@@ -135,6 +136,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPageTextQmlTypes();
         bw::installPageImages(view->engine());
         bw::registerMessageHostQmlType();
+        bw::registerControlItemTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

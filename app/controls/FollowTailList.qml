@@ -1,0 +1,83 @@
+import QtQuick
+
+// Keeps a growing list at its end while `autoScrollToEnd` is on and reports
+// the user's own scrolls (the logs and requests pages turn following off on
+// them). Its own scrolls are never reported, and while the scroll that
+// follows switching it on runs, new items start no second one.
+Item {
+    id: follow
+
+    property Flickable list: null
+    property var items: []
+    property bool autoScrollToEnd: false
+    property bool isAutoScrolling: false
+    property var shownItems: []
+    signal userScroll()
+
+    objectName: "followTailList"
+
+    function sameItems(a, b) {
+        if (a === b)
+            return true
+        if (!a || !b || a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i)
+            if (a[i] !== b[i])
+                return false
+        return true
+    }
+    function endY() {
+        return Math.max(list.originY, list.originY + list.contentHeight - list.height)
+    }
+    // After the current frame, so the new rows count in the extent.
+    function scrollToEnd(done) {
+        Qt.callLater(function() {
+            if (!follow.visible || !follow.list || follow.list.contentY >= follow.endY()) {
+                if (done)
+                    done()
+                return
+            }
+            toEnd.stop()
+            toEnd.to = follow.endY()
+            toEnd.whenDone = done || null
+            toEnd.start()
+        })
+    }
+
+    onAutoScrollToEndChanged: {
+        if (!autoScrollToEnd)
+            return
+        isAutoScrolling = true
+        scrollToEnd(function() { follow.isAutoScrolling = false })
+    }
+    onItemsChanged: {
+        const changed = !sameItems(items, shownItems)
+        shownItems = items ? items.slice() : []
+        if (autoScrollToEnd && changed && !isAutoScrolling)
+            scrollToEnd(null)
+    }
+
+    Connections {
+        target: follow.list
+        // Only a drag, flick or wheel moves the view this way; the animation
+        // below sets the position directly.
+        function onMovementStarted() { if (!follow.isAutoScrolling) follow.userScroll() }
+    }
+
+    NumberAnimation {
+        id: toEnd
+        property var whenDone: null
+        target: follow.list
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        onFinished: {
+            const done = whenDone
+            whenDone = null
+            if (done)
+                done()
+        }
+        onStopped: if (!running && whenDone) { const done = whenDone; whenDone = null; done() }
+    }
+}

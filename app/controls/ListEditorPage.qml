@@ -1,0 +1,6 @@
+import Brindlewave
+
+// Edits an ordered list of texts; `result` is the list.
+CollectionEditorPage {
+    objectName: "listEditorPage"
+}
