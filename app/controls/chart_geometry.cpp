@@ -23,11 +23,6 @@ QPointF lerp(const QPointF &a, const QPointF &b, double t)
 
 } // namespace
 
-double scaledTextFactor(double size, double textScale)
-{
-    return size * ((textScale - 1) * 0.5 + 1);
-}
-
 double scaledTextFactor(double size)
 {
     const auto &record = globalState().scaleRecord();

@@ -5,6 +5,7 @@
 // screens paint what these give; nothing here needs a window.
 
 #include "models/records/page_states.h"
+#include "models/state/text_metrics.h"
 
 #include <QList>
 #include <QPointF>
@@ -16,9 +17,8 @@
 
 namespace bw {
 
-// A size that follows half of the text scale's deviation from 1.
-double scaledTextFactor(double size, double textScale);
-// The same with the text scale of the current root build (1 before the first).
+// scaledTextFactor with the text scale of the current root build (1 before
+// the first).
 double scaledTextFactor(double size);
 
 // The colour (ARGB) with its alpha set to 15 or 97 of 255.

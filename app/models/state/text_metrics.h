@@ -11,6 +11,13 @@
 
 namespace bw {
 
+// A size that follows half of the text scale's deviation from 1: charts'
+// labels and the dashboard's texts grow and shrink by this one rule.
+inline double scaledTextFactor(double size, double textScale)
+{
+    return size * ((textScale - 1) * 0.5 + 1);
+}
+
 struct TextMeasurer
 {
     // The view the measurements belong to; gone with it.

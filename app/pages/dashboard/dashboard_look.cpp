@@ -53,11 +53,6 @@ QString formatRunTime(std::optional<qint64> ms)
     return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') + twoDigits(seconds);
 }
 
-double scaledTextFactor(double s, double n)
-{
-    return n * growth(s);
-}
-
 double textScaleFactor(double s, double n)
 {
     return n * std::min(1.0, growth(s));

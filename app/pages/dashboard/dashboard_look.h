@@ -9,6 +9,7 @@
 #include "system_proxy/connect_button.h"
 #include "models/state/current_proxy_latency.h"
 #include "models/state/text_metrics.h"
+#include "models/state/text_metrics.h"
 
 #include <QString>
 
@@ -23,7 +24,6 @@ QString dashboardTitle(const std::optional<UserInfo> &user);
 QString formatRunTime(std::optional<qint64> ms);
 
 // s is the text scale in effect.
-double scaledTextFactor(double s, double n);
 double textScaleFactor(double s, double n);
 double cardWidthForColumns(double s, int n);
 double defaultCardPadding(double s);

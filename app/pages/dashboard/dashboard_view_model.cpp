@@ -162,7 +162,7 @@ double DashboardViewModel::textScale() const
 
 double DashboardViewModel::scaledTextFactor(double n) const
 {
-    return bw::scaledTextFactor(textScale(), n);
+    return bw::scaledTextFactor(n, textScale());
 }
 
 double DashboardViewModel::textScaleFactor(double n) const

@@ -42,16 +42,16 @@ TEST(TextMetrics, FormulasAcrossTheScale)
 {
     // Lower end: everything shrinks.
     EXPECT_DOUBLE_EQ(textScaleFactor(0.8, 16), 14.4);
-    EXPECT_DOUBLE_EQ(scaledTextFactor(0.8, 10), 9.0);
+    EXPECT_DOUBLE_EQ(scaledTextFactor(10, 0.8), 9.0);
     EXPECT_NEAR(cardWidthForColumns(0.8, 2), 300.6, 1e-9);
     EXPECT_DOUBLE_EQ(defaultCardPadding(0.8), 14.4);
     // At 1.0 nothing changes.
     EXPECT_DOUBLE_EQ(textScaleFactor(1.0, 16), 16);
-    EXPECT_DOUBLE_EQ(scaledTextFactor(1.0, 16), 16);
+    EXPECT_DOUBLE_EQ(scaledTextFactor(16, 1.0), 16);
     EXPECT_DOUBLE_EQ(cardWidthForColumns(1.0, 3), 3 * 174 - 14);
     // Upper end: cards grow, padding never does.
     EXPECT_DOUBLE_EQ(textScaleFactor(1.4, 16), 16);
-    EXPECT_DOUBLE_EQ(scaledTextFactor(1.4, 10), 12);
+    EXPECT_DOUBLE_EQ(scaledTextFactor(10, 1.4), 12);
     EXPECT_DOUBLE_EQ(cardWidthForColumns(1.4, 1), 192);
     EXPECT_DOUBLE_EQ(cardWidthForColumns(1.4, 0), 0);
 }
