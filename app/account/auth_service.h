@@ -7,6 +7,8 @@
 
 #include "account/user_info.h"
 #include "api/api_catalogs.h"
+#include "api/api_envelope.h"
+#include "api/api_http_client.h"
 #include "api/api_meta.h"
 #include "api/session_fence.h"
 #include "api/value_notifier.h"
@@ -20,12 +22,24 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace bw {
 
 inline constexpr const char *kUserInfoPath = "/client-api/v1/user/info";
+inline constexpr const char *kLoginPath = "/client-api/v1/auth/login";
+inline constexpr const char *kRegisterPath = "/client-api/v1/auth/register";
+inline constexpr const char *kSendVerifyPath = "/client-api/v1/auth/send-verify";
+inline constexpr const char *kResetPasswordPath = "/client-api/v1/auth/reset-password";
+inline constexpr auto kLastLoginEmailKey = "client_last_login_email";
+// How long a new session waits for a running teardown on the session lane.
+inline constexpr qint64 kTeardownLaneWaitMs = 5000;
+// A lane wait up to this long is not worth a log line.
+inline constexpr qint64 kLaneWaitQuietMs = 200;
+// A pre-login probe younger than this is not repeated.
+inline constexpr qint64 kPreLoginProbeGapMs = 30000;
 
 // The service's user record could not be read.
 class UserInfoUnreadable final : public AppException
@@ -63,6 +77,22 @@ private:
     int m_nextId = 0;
     QList<std::pair<int, std::function<void(const T &)>>> m_listeners;
 };
+
+// The slot a new session holds on the session lane from its opening until
+// its credentials are written; the teardown queued behind it waits.
+struct SessionLaneTicket
+{
+    LaneLink link;
+    qint64 generation = 0;
+    // Releasing twice does nothing.
+    void release() { completeIfPending(link); }
+};
+
+// The local answer of a session that could not be opened or was lost:
+// -4 while a teardown step may still run (stuckText, else the restart text),
+// else -3 when the session changed, else -2.
+ApiEnvelope<Json> sessionFailureEnvelope(bool sessionChanged, const QString &text,
+                                         const std::optional<QString> &stuckText = std::nullopt);
 
 // True when both session tokens are stored, after the one-time restore from
 // the credential blob when they are not.
@@ -122,6 +152,34 @@ public:
     // rejected request, never a newer one.
     void installAuthRejectedHandler();
 
+    // Signs in. Code 0: the session is open and the state authenticated;
+    // other codes carry a user text. A cancellation through the token is
+    // thrown to the caller.
+    QCoro::Task<ApiEnvelope<Json>> login(QString email, QString password,
+                                         std::shared_ptr<ApiCancelToken> cancelToken = nullptr,
+                                         QString twoStepCode = QString());
+    // Registers and signs in ("register" is a reserved word here).
+    QCoro::Task<ApiEnvelope<Json>> registerAccount(QString email, QString emailCode, QString inviteCode,
+                                                   QString password);
+    QCoro::Task<ApiEnvelope<Json>> sendVerifyCode(QString email, QString type = QStringLiteral("register"));
+    QCoro::Task<ApiEnvelope<Json>> resetPassword(QString email, QString emailCode, QString newPassword);
+
+    // True when a new session may be opened now: no teardown is stuck and
+    // the lane drained within its bound.
+    QCoro::Task<bool> waitForTeardownLane(QString reason);
+    // Waits (within the lane bound in total) until nobody queued on the
+    // lane is still running, then answers the guard.
+    QCoro::Task<bool> awaitLaneDrained(std::function<bool()> guard);
+    // Takes a lane slot and opens the session under a new generation; none
+    // when the lane did not drain or a teardown is stuck.
+    QCoro::Task<std::optional<SessionLaneTicket>> openSessionLane(QString reason);
+    // Stores the tokens of a sign-in reply when it carries both.
+    QCoro::Task<> applyLoginTokens(Json data);
+    void saveLastLoginEmail(const QString &email);
+    // The working domain after a probe of the wide host list (at most one
+    // probe per kPreLoginProbeGapMs), or none when no host answered.
+    QCoro::Task<std::optional<QString>> preLoginWideProbe();
+
     // The lane that sign-in shares with the destructive teardown.
     LaneLink appendSessionLaneLink() { return sessionFence().appendLaneLink(); }
     // Set once a teardown step overran its bound; no new session opens then.
@@ -131,6 +189,9 @@ public:
 private:
     QCoro::Task<> writeUserInfoCache(Json data, qint64 generation);
     QCoro::Task<> runUserInfoFetch(OneShot<bool> slot, qint64 generation);
+    struct SignInTexts;
+    QCoro::Task<ApiEnvelope<Json>> openSignedInSession(ApiEnvelope<Json> reply, QString email,
+                                                       SignInTexts texts);
 
     struct PendingFetch
     {
@@ -145,6 +206,7 @@ private:
     std::optional<qint64> m_lastStatusRefreshAt;
     std::optional<PendingFetch> m_userInfoFetchInFlight;
     bool m_teardownStuck = false;
+    std::optional<qint64> m_lastPreLoginProbeAt;
 };
 
 inline Replaceable<AuthService *> &installedAuthService()

@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> fetchSubscriptionCoalesced();
     // True when the shop catalogue was loaded.
     virtual QCoro::Task<bool> loadCatalog(bool force);
+    // A new account session begins: shop data loaded for the previous one
+    // must no longer publish.
+    virtual void resetShopDataForAuthBoundary() {}
 };
 
 // The product's neighbours as far as they exist: the API client's real

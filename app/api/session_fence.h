@@ -53,6 +53,8 @@ public:
     // Appends an entry to the session lane; the caller waits for
     // link.previous and completes the link when its work is over.
     LaneLink appendLaneLink();
+    // The completion the next entry of the lane would wait for.
+    SettleSignal laneTail() const { return m_sessionLane; }
 
     // Starts body on the lane unless a teardown of the same group and
     // generation is pending, which is then joined. Settles when the teardown

@@ -177,6 +177,12 @@ public:
     void complete() { m_result.complete(true); }
     bool sameAs(const SettleSignal &other) const { return m_result.sameAs(other.m_result); }
     auto operator co_await() const { return m_result.operator co_await(); }
+    // True once settled, false when ms passed first (see OneShot::wait).
+    QCoro::Task<bool> settledWithin(qint64 ms) const
+    {
+        OneShot<bool> result = m_result;
+        co_return (co_await result.wait(ms)).has_value();
+    }
 
 private:
     OneShot<bool> m_result;
