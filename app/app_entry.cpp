@@ -5,6 +5,8 @@
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "config/qjs_override_script_engine.h"
+#include "controller/app_controller_init.h"
+#include "core/app_directories.h"
 #include "controls/app_colors.h"
 #include "controls/page_images.h"
 #include "controls/donut_chart.h"
@@ -124,6 +126,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
+    static std::unique_ptr<bw::AppControllerRuntime> appController;
+    static std::optional<QCoro::Task<>> attaching;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
 
@@ -161,8 +165,39 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The system proxy follows the run state for as long as the root is
         // mounted.
         systemProxyManager = std::make_unique<bw::SystemProxyManager>(container);
-        // Until the window handling decides (a silent launch keeps it hidden),
-        // the mounted root is shown.
+        // The root owns the app controller; its attach at the first frame runs
+        // the initialisation, which brings the core up.
+        bw::AppControllerInitHooks hooks;
+        hooks.applyStartupVisibility = [view](bool silentLaunch) -> QCoro::Task<void> {
+            if (silentLaunch)
+                view->hide();
+            else
+                view->show();
+            co_return;
+        };
+        hooks.quit = [] { QCoreApplication::exit(0); };
+        appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        QObject::connect(
+            view, &QQuickWindow::frameSwapped, view,
+            [view] {
+                if (attaching)
+                    return;
+                QObject *context = view->rootObject();
+                if (context == nullptr) {
+                    bw::appLog(QStringLiteral("[startup] no root context at the first frame"), bw::LogLevel::error);
+                    bw::exitProcess();
+                    return;
+                }
+                attaching.emplace([](QObject *root) -> QCoro::Task<> {
+                    try {
+                        co_await appController->attach(root);
+                    } catch (...) {
+                    }
+                }(context));
+            },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        // Until the initialisation decides (a silent launch keeps it hidden),
+        // the mounted root is shown, so its first frame comes.
         view->show();
         return true;
     };
@@ -177,6 +212,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     auto startup = [](bw::StartupSteps s) -> QCoro::Task<> { started = co_await bw::runStartup(std::move(s)); };
     auto running = startup(std::move(steps));
     const int code = QGuiApplication::exec();
+    attaching.reset();
+    appController.reset();
     systemProxyManager.reset();
     httpOverrides.reset();
     started.container.reset();

@@ -1,0 +1,381 @@
+#include "controller/app_controller_init.h"
+
+#include "core/core_recovery_view.h"
+#include "core/core_socket_path.h"
+#include "core/core_event_bus.h"
+#include "models/records/app_log.h"
+#include "models/records/runtime_log_file.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/derived_providers.h"
+#include "models/state/settings_providers.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "platform/state/provider_container.h"
+#include "platform/with_timeout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <exception>
+
+namespace bw {
+namespace {
+
+void warn(const QString &text)
+{
+    appLog(text, LogLevel::warning);
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Each step of the initialisation leaves one line, so a start-up that stalls
+// shows where.
+void step(int number, const QString &name, bool awaited)
+{
+    appLog(QStringLiteral("[init] step %1 %2%3").arg(number).arg(name, awaited ? QStringLiteral(" (awaited)")
+                                                                              : QString()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Small start-up duties
+
+QCoro::Task<bool> readTunAutoFallback()
+{
+    co_return preferences().getBool(QString::fromLatin1(kTunAutoFallbackKey)).value_or(false);
+}
+
+QCoro::Task<void> clearTunAutoFallback()
+{
+    if (!preferences().remove(QString::fromLatin1(kTunAutoFallbackKey)))
+        warn(QStringLiteral("[tun] clearTunAutoFallback: prefs flush returned false"));
+    co_return;
+}
+
+QString runAliveMarkerPath()
+{
+    const QString dir = QDir(Paths::appSupportDir()).filePath(QStringLiteral("runtime_logs"));
+    if (!ensurePrivateDir(dir))
+        return {};
+    return QDir(dir).filePath(QStringLiteral("last_run.alive"));
+}
+
+void checkDirtyExit()
+{
+    const QString marker = runAliveMarkerPath();
+    if (marker.isEmpty())
+        return;
+    if (QFile::exists(marker)) {
+        runtimeLogFile().logCheckpoint(QStringLiteral("PREVIOUS_SESSION_DIRTY_EXIT"),
+                                       {{QStringLiteral("platform"), QStringLiteral("macos")},
+                                        {QStringLiteral("os_version"), QSysInfo::productVersion()}});
+    }
+    if (!ensurePrivateFile(marker, true))
+        warn(QStringLiteral("[startup] run-alive marker could not be written"));
+}
+
+void restrictProfilesDirMode(const QString &dataDir)
+{
+    if (dataDir.isEmpty())
+        return;
+    constexpr QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    // Errors are ignored: a directory that cannot be narrowed is left as it is.
+    (void)QFile::setPermissions(dataDir, owner);
+    const QString profiles = QDir(dataDir).filePath(QStringLiteral("profiles"));
+    if (QFileInfo::exists(profiles))
+        (void)QFile::setPermissions(profiles, owner);
+}
+
+void drainMoverBreadcrumb()
+{
+    const QString path = QDir(Paths::appSupportDir()).filePath(QStringLiteral("macos_app_mover.log"));
+    if (!QFile::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warn(QStringLiteral("[app-mover] drainMoverBreadcrumb failed (non-fatal): ") + file.errorString());
+        return;
+    }
+    const QString text = QString::fromUtf8(file.readAll()).trimmed();
+    file.close();
+    if (!text.isEmpty())
+        appLog(QStringLiteral("[app-mover] breadcrumb from native:\n") + text);
+    if (!QFile::remove(path))
+        warn(QStringLiteral("[app-mover] drainMoverBreadcrumb failed (non-fatal): ") + file.errorString());
+}
+
+// ---------------------------------------------------------------------------
+// What a core restart asks of the controller's apply and start
+
+class AppControllerRuntime::ApplyLegs final : public RestartApplyLegs
+{
+public:
+    ApplyLegs(AppController &controller, ProviderContainer &container)
+        : m_controller(controller), m_container(container)
+    {
+    }
+    const void *applyLockHolder() const override { return m_controller.applyLockOwner(); }
+    RestartHandoffRegistry *handoffRegistry() override { return &m_controller.restartHandoffs(); }
+    bool isStart() const override { return m_container.read(isStartProvider); }
+    QCoro::Task<std::optional<ConfigApplyReceipt>> applyProfile(std::optional<StartupAttemptLease> lease,
+                                                               bool awaitGroupsRefresh) override
+    {
+        ApplyProfileOptions options;
+        options.force = true;
+        options.rethrow = true;
+        options.critical = true;
+        options.presenter = ApplyPresenter::outerAll;
+        options.awaitGroupsRefresh = awaitGroupsRefresh;
+        options.lease = std::move(lease);
+        co_return co_await m_controller.applyProfile(std::move(options));
+    }
+    QCoro::Task<std::optional<bool>> startProxy(std::optional<StartupAttemptLease> lease) override
+    {
+        UpdateStatusOptions options;
+        options.isInit = true;
+        options.rethrow = true;
+        options.critical = true;
+        options.recordDesired = false;
+        options.lease = std::move(lease);
+        const StartResult result = co_await m_controller.updateStatus(true, std::move(options));
+        co_return result == StartResult::accepted;
+    }
+
+private:
+    AppController &m_controller;
+    ProviderContainer &m_container;
+};
+
+// The controller's neighbours with the core restart answered by the recovery's
+// restarter; everything else as before.
+class AppControllerRuntime::Neighbours final : public ControllerNeighbours
+{
+public:
+    Neighbours(CoreRestarter &restarter, ControllerNeighbours &rest) : m_restarter(restarter), m_rest(rest) {}
+
+    AuthState authState() const override { return m_rest.authState(); }
+    std::optional<BlockReason> accountUnavailableReason() const override { return m_rest.accountUnavailableReason(); }
+    qint64 sessionGeneration() const override { return m_rest.sessionGeneration(); }
+    QCoro::Task<std::optional<QString>> refreshSubscriptionConfig() override
+    {
+        return m_rest.refreshSubscriptionConfig();
+    }
+    QCoro::Task<std::optional<Profile>> downloadProfileIfMissing(qint64 profileId) override
+    {
+        return m_rest.downloadProfileIfMissing(profileId);
+    }
+    QCoro::Task<std::optional<StartResult>> restartCoreAction(bool start) override
+    {
+        const std::optional<bool> started = co_await m_restarter.restartCoreAction(start);
+        if (!started)
+            co_return std::nullopt;
+        co_return *started ? StartResult::accepted : StartResult::notReady;
+    }
+    QCoro::Task<bool> requestAdminAtStartup(bool tunEnable) override { return m_rest.requestAdminAtStartup(tunEnable); }
+    QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()> stillCurrent) override
+    {
+        return m_rest.refreshGroupsAndProviders(std::move(stillCurrent));
+    }
+
+private:
+    CoreRestarter &m_restarter;
+    ControllerNeighbours &m_rest;
+};
+
+// ---------------------------------------------------------------------------
+// The runtime
+
+AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppControllerInitHooks hooks)
+    : m_container(container), m_hooks(std::move(hooks))
+{
+    m_ipc = std::make_unique<CoreIpcClient>(coreSocketPath(), &CoreInvokeHealth::instance());
+    m_client = std::make_unique<CoreClient>(*m_ipc);
+    m_launcher = std::make_unique<CoreLauncher>(*m_ipc);
+    m_client->setLauncher(m_launcher.get());
+    m_controller = std::make_unique<AppController>(container, *m_launcher, *m_client, m_coordinator);
+
+    m_restarter = std::make_unique<CoreRestarter>(
+        container, *m_launcher, *m_client, m_coordinator,
+        [this](std::function<bool()> isCurrent) { return m_controller->initCore(std::move(isCurrent)); });
+    m_legs = std::make_unique<ApplyLegs>(*m_controller, container);
+    m_restarter->setApplyLegs(m_legs.get());
+
+    m_recoveryPort = std::make_unique<RestarterRecoveryController>(*m_restarter);
+    m_recoveryPort->attached = [this] { return m_controller->isAttach; };
+    m_recoveryPort->running = [this] { return m_container.read(isStartProvider); };
+    m_recoveryPort->stop = [this]() -> QCoro::Task<void> { co_await m_controller->updateStatus(false); };
+    m_recoveryPort->startupInFlight = [this] { return m_coordinator.isConnecting(); };
+    m_useRecoveryPort.emplace(installedRecoveryController(), m_recoveryPort.get());
+
+    m_recovery = std::make_unique<CoreRecoveryManager>(container);
+    m_useRecovery.emplace(installedCoreRecoveryManager(), m_recovery.get());
+    setCoreRecoveryView(m_recovery.get());
+
+    m_startupNeighbours = std::make_unique<RecoveryStartupNeighbours>(*m_recovery, startupNeighbours());
+    m_useStartupNeighbours.emplace(installedStartupNeighbours(), m_startupNeighbours.get());
+    m_neighbours = std::make_unique<Neighbours>(*m_restarter, controllerNeighbours());
+    m_useNeighbours.emplace(installedControllerNeighbours(), m_neighbours.get());
+
+    m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, m_tracker);
+    CoreEventBus::instance().addListener(m_handlers.get());
+    routeCrashesToRecovery(*m_handlers, *m_recovery);
+}
+
+AppControllerRuntime::~AppControllerRuntime()
+{
+    setAppLogListSink({});
+    m_recovery->disableRecoveryForExit();
+    CoreEventBus::instance().removeListener(m_handlers.get());
+    m_handlers.reset();
+    m_useNeighbours.reset();
+    m_useStartupNeighbours.reset();
+    setCoreRecoveryView(nullptr);
+    m_useRecovery.reset();
+    m_useRecoveryPort.reset();
+    m_controller.reset();
+    m_restarter.reset();
+    m_startupNeighbours.reset();
+    m_recovery.reset();
+    m_launcher.reset();
+    m_client.reset();
+    m_ipc.reset();
+}
+
+QCoro::Task<void> AppControllerRuntime::attach(QObject *context)
+{
+    if (m_attachCalled) {
+        warn(QStringLiteral("[startup] attach called twice; ignored"));
+        co_return;
+    }
+    m_attachCalled = true;
+    m_context = context;
+    m_recovery->setNoticeContext(context);
+    m_recovery->setCoreFileProbe(&CoreRecoveryManager::probeBinaryMissing);
+    try {
+        co_await init();
+    } catch (...) {
+        warn(QStringLiteral("[startup] attach _init threw: ") + errorText(std::current_exception()) +
+             QLatin1Char('\n'));
+        throw;
+    }
+    m_ready = true;
+    m_controller->isAttach = true;
+    // From here on app lines reach the logs page too; before, only the file.
+    ProviderContainer *container = &m_container;
+    setAppLogListSink([container](const Log &record) { container->read(logsProvider).append(record); });
+}
+
+QCoro::Task<void> AppControllerRuntime::runSeam()
+{
+    *m_seamCancelled = false;
+    if (!m_hooks.chinaAppBypass)
+        co_return;
+    std::shared_ptr<bool> cancelled = m_seamCancelled;
+    auto guarded = [](AppControllerInitHooks::Hook hook, ProviderContainer &container,
+                      std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+        try {
+            co_await hook(container, [flag] { return *flag; });
+        } catch (...) {
+            warn(QStringLiteral("[ChinaAppBypassInitializer] failed (fail-open, will retry next start): ") +
+                 errorText(std::current_exception()) + QLatin1Char('\n'));
+        }
+    };
+    const bool inTime = co_await withTimeout(guarded(m_hooks.chinaAppBypass, m_container, cancelled), kSeamBoundMs);
+    if (!inTime) {
+        *cancelled = true;
+        warn(QStringLiteral("[ChinaAppBypassInitializer] startup-seam timeout (1500ms) — continuing boot; late "
+                            "evaluation is cancelled (zero side effects, retries next cold start)"));
+    }
+}
+
+QCoro::Task<void> AppControllerRuntime::init()
+{
+    const bool silentLaunch = m_container.read(appSettingProvider).silentLaunch;
+    step(2, QStringLiteral("window visibility"), true);
+    if (m_hooks.applyStartupVisibility) {
+        try {
+            co_await m_hooks.applyStartupVisibility(silentLaunch);
+        } catch (...) {
+            warn(QStringLiteral("[window] startup visibility decision failed (silentLaunch=%1): ")
+                     .arg(silentLaunch ? QStringLiteral("true") : QStringLiteral("false")) +
+                 errorText(std::current_exception()));
+        }
+    }
+
+    step(3, QStringLiteral("rule mode"), false);
+    m_container.update(patchClashConfigProvider, [](const ClashConfig &c) -> std::optional<ClashConfig> {
+        ClashConfig next = c;
+        next.mode = Mode::rule;
+        return next;
+    });
+
+    step(4, QStringLiteral("tun auto-fallback"), true);
+    if (co_await readTunAutoFallback()) {
+        m_container.update(patchClashConfigProvider, [](const ClashConfig &c) -> std::optional<ClashConfig> {
+            ClashConfig next = c;
+            next.tun.enable = false;
+            return next;
+        });
+        co_await clearTunAutoFallback();
+    }
+
+    step(5, QStringLiteral("dashboard widgets"), false);
+    m_container.update(appSettingProvider, [](const AppSettingProps &s) -> std::optional<AppSettingProps> {
+        AppSettingProps next = s;
+        next.dashboardWidgets = {DashboardWidget::tunButton, DashboardWidget::vpnButton, DashboardWidget::outboundMode};
+        return next;
+    });
+
+    step(10, QStringLiteral("preferences store"), true);
+    if (m_hooks.preferencesLoaded && !m_hooks.preferencesLoaded()) {
+        const bool clear = m_hooks.confirmClearPreferences ? co_await m_hooks.confirmClearPreferences() : false;
+        if (clear && !QFile::remove(QDir(Paths::appSupportDir()).filePath(QStringLiteral("shared_preferences.json"))))
+            warn(QStringLiteral("[startup] shared_preferences.json could not be deleted"));
+        co_await exitApp();
+        co_return;
+    }
+
+    step(11, QStringLiteral("startup seam"), true);
+    co_await runSeam();
+
+    step(12, QStringLiteral("bind startup runner"), true);
+    co_await m_controller->bindStartupRunnerAndMarkInit();
+
+    step(14, QStringLiteral("profiles dir mode"), false);
+    restrictProfilesDirMode(Paths::appSupportDir());
+    step(15, QStringLiteral("mover breadcrumb"), false);
+    drainMoverBreadcrumb();
+    step(18, QStringLiteral("dirty exit"), false);
+    checkDirtyExit();
+}
+
+QCoro::Task<void> AppControllerRuntime::exitApp()
+{
+    if (m_exit) {
+        co_await *m_exit;
+        co_return;
+    }
+    m_exit.emplace();
+    OneShot<bool> done = *m_exit;
+    appLog(QStringLiteral("[exit] exitApp: shutting the core down"));
+    m_recovery->disableRecoveryForExit();
+    co_await m_launcher->shutdownCore(true);
+    done.complete(true);
+    if (m_hooks.quit)
+        m_hooks.quit();
+}
+
+} // namespace bw

@@ -1,0 +1,130 @@
+#pragma once
+
+// The application's one app controller together with the core it drives and
+// the recovery that brings that core back. The root view makes it, hands it
+// its context at the first frame (attach), and the ordered initialisation
+// that follows binds the start-up runner, so the core comes up.
+
+#include "controller/app_controller.h"
+#include "controller/controller_neighbours.h"
+#include "controller/core_restart.h"
+#include "core/core_event_handlers.h"
+#include "core/core_invoke_health.h"
+#include "core/core_ipc_client.h"
+#include "core/core_client.h"
+#include "core/core_launch.h"
+#include "core/core_recovery_hooks.h"
+#include "core/core_recovery_manager.h"
+#include "core/core_startup_coordinator.h"
+#include "core/delay_records.h"
+#include "models/state/debouncer.h"
+#include "platform/one_shot.h"
+#include "platform/replaceable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace bw {
+
+class ProviderContainer;
+
+// The preference that a TUN start fell back to the system proxy last time.
+inline constexpr const char *kTunAutoFallbackKey = "client_tun_auto_fallback";
+QCoro::Task<bool> readTunAutoFallback();
+QCoro::Task<void> clearTunAutoFallback();
+
+// "runtime_logs/last_run.alive" under the application-support directory; the
+// directory is made when missing. Empty when it cannot be had.
+QString runAliveMarkerPath();
+// A marker left by a run that did not end through the staged exit becomes
+// one checkpoint; the marker is then laid again for this run. Never fails.
+void checkDirtyExit();
+// Only this user may enter the data directory and its profiles.
+void restrictProfilesDirMode(const QString &dataDir);
+// Logs and deletes what the app mover left for this run. Never fails.
+void drainMoverBreadcrumb();
+
+// What the initialisation asks of the window and the rooms above the
+// controller; the defaults do nothing.
+struct AppControllerInitHooks
+{
+    using Hook = std::function<QCoro::Task<void>(ProviderContainer &, std::function<bool()> cancelled)>;
+    // Shows (false) or hides (true) the main window for a silent launch.
+    std::function<QCoro::Task<void>(bool silentLaunch)> applyStartupVisibility;
+    // The China-app bypass initialiser; it stops once cancelled() is true.
+    Hook chinaAppBypass;
+    // False when the preferences file could not be loaded.
+    std::function<bool()> preferencesLoaded;
+    // Asks whether to clear the unreadable preferences; true on yes.
+    std::function<QCoro::Task<bool>()> confirmClearPreferences;
+    // Ends the process once the core is down.
+    std::function<void()> quit;
+};
+
+class AppControllerRuntime final
+{
+public:
+    static constexpr qint64 kSeamBoundMs = 1500;
+
+    // Makes the core link, the controller over it and the recovery manager,
+    // and installs the recovery's answers for start-up and the pages.
+    explicit AppControllerRuntime(ProviderContainer &container, AppControllerInitHooks hooks = {});
+    ~AppControllerRuntime();
+    AppControllerRuntime(const AppControllerRuntime &) = delete;
+    AppControllerRuntime &operator=(const AppControllerRuntime &) = delete;
+
+    // Called once, at the first frame, with the window's root. Rethrows what
+    // the initialisation throws; the controller then stays not ready.
+    QCoro::Task<void> attach(QObject *context);
+    bool isControllerReady() const { return m_ready; }
+
+    // One exit at a time: the core shuts down, then the process ends.
+    QCoro::Task<void> exitApp();
+
+    AppController &controller() { return *m_controller; }
+    CoreRecoveryManager &recovery() { return *m_recovery; }
+    CoreLauncher &launcher() { return *m_launcher; }
+    CoreClient &client() { return *m_client; }
+
+private:
+    class ApplyLegs;
+    class Neighbours;
+    QCoro::Task<void> init();
+    QCoro::Task<void> runSeam();
+
+    ProviderContainer &m_container;
+    AppControllerInitHooks m_hooks;
+    QPointer<QObject> m_context;
+    bool m_attachCalled = false;
+    bool m_ready = false;
+    std::shared_ptr<bool> m_seamCancelled = std::make_shared<bool>(false);
+    std::optional<OneShot<bool>> m_exit;
+
+    CoreStartupCoordinator m_coordinator;
+    std::unique_ptr<CoreIpcClient> m_ipc;
+    std::unique_ptr<CoreClient> m_client;
+    std::unique_ptr<CoreLauncher> m_launcher;
+    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<CoreRestarter> m_restarter;
+    std::unique_ptr<ApplyLegs> m_legs;
+    std::unique_ptr<RestarterRecoveryController> m_recoveryPort;
+    std::unique_ptr<CoreRecoveryManager> m_recovery;
+    std::unique_ptr<RecoveryStartupNeighbours> m_startupNeighbours;
+    std::unique_ptr<Neighbours> m_neighbours;
+    Debouncer m_debouncer;
+    DelayTestTracker m_tracker;
+    std::unique_ptr<CoreEventHandlers> m_handlers;
+
+    std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
+    std::optional<ScopedOverride<RecoveryController *>> m_useRecoveryPort;
+    std::optional<ScopedOverride<StartupNeighbours *>> m_useStartupNeighbours;
+    std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;
+};
+
+} // namespace bw

@@ -1,0 +1,254 @@
+// The app controller's attach against the stand-in core: the ordered
+// initialisation, the recovery it wires, and the logs list that only a good
+// initialisation opens.
+
+#include "controller/app_controller_init.h"
+#include "core/app_directories.h"
+#include "core/core_executable.h"
+#include "core/core_recovery_hooks.h"
+#include "core/core_recovery_manager.h"
+#include "core/recovery_controller.h"
+#include "core/startup_neighbours.h"
+#include "models/records/app_log.h"
+#include "models/records/runtime_log_file.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/settings_providers.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "platform/state/provider_container.h"
+#include "platform/update_shutdown.h"
+#include "support/fake_app_lifecycle.h"
+#include "support/fake_clock.h"
+#include "support/fake_page_neighbours.h"
+#include "support/memory_preferences.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bw;
+using bw::test::runTask;
+using bw::test::waitUntil;
+
+class AppControllerInitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        AppDirectories::resetForTesting();
+        setAppLogListSink({});
+        lines.clear();
+    }
+    void TearDown() override
+    {
+        runtime.reset();
+        setAppLogListSink({});
+        AppDirectories::resetForTesting();
+        qunsetenv(kCorePathEnvironmentVariable);
+    }
+    void make(AppControllerInitHooks hooks = {})
+    {
+        hooks.quit = [this] { ++quits; };
+        runtime = std::make_unique<AppControllerRuntime>(container, std::move(hooks));
+        // The list sink is the runtime's to set; this fixture reads the file
+        // side through a sink of its own only until attach installs one.
+    }
+    // Attach, with the app's lines of the attach collected on the way.
+    bool attach()
+    {
+        setAppLogListSink([this](const Log &l) { lines.append(l.payload); });
+        auto attached = [](AppControllerRuntime &r, QObject &c) -> QCoro::Task<bool> {
+            try {
+                co_await r.attach(&c);
+            } catch (...) {
+                co_return false;
+            }
+            co_return true;
+        };
+        return runTask(attached(*runtime, context), 30000);
+    }
+    QStringList logsList()
+    {
+        QStringList out;
+        for (const Log &l : container.read(logsProvider))
+            out.append(l.payload);
+        return out;
+    }
+
+    bw::test::TempAppRoot root;
+    bw::test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    bw::test::FakeAppLifecycle lifecycle;
+    const ScopedOverride<AppLifecycle *> useLifecycle{installedAppLifecycle(), &lifecycle};
+    UpdateShutdownFlag updateFlag;
+    const ScopedOverride<UpdateShutdownFlag *> useFlag{installedUpdateShutdownFlag(), &updateFlag};
+    bw::test::FakePageFeedback feedback;
+    ProviderContainer container;
+    QObject context;
+    std::unique_ptr<AppControllerRuntime> runtime;
+    QStringList lines;
+    int quits = 0;
+};
+
+TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
+{
+    ASSERT_TRUE(prefs.setBool(QString::fromLatin1(kTunAutoFallbackKey), true));
+    ClashConfig core = container.read(patchClashConfigProvider);
+    core.mode = Mode::global;
+    core.tun.enable = true;
+    container.set(patchClashConfigProvider, core);
+    AppSettingProps settings = container.read(appSettingProvider);
+    settings.dashboardWidgets = {DashboardWidget::memoryInfo};
+    container.set(appSettingProvider, settings);
+    const QString runtimeLogs = QDir(Paths::appSupportDir()).filePath(QStringLiteral("runtime_logs"));
+    ASSERT_TRUE(QDir().mkpath(runtimeLogs));
+    const QString marker = QDir(runtimeLogs).filePath(QStringLiteral("last_run.alive"));
+    QFile(marker).open(QIODevice::WriteOnly);
+    const QString breadcrumb = QDir(Paths::appSupportDir()).filePath(QStringLiteral("macos_app_mover.log"));
+    {
+        QFile f(breadcrumb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("moved\n");
+    }
+
+    make();
+    // Recovery answers start-up and the pages from construction on.
+    EXPECT_EQ(installedCoreRecoveryManager().current(), &runtime->recovery());
+    EXPECT_NE(dynamic_cast<RecoveryStartupNeighbours *>(&startupNeighbours()), nullptr);
+    EXPECT_FALSE(recoveryController().isAttached());
+    appLog(QStringLiteral("[test] before attach"));
+
+    ASSERT_TRUE(attach());
+    EXPECT_TRUE(runtime->isControllerReady());
+    EXPECT_TRUE(recoveryController().isAttached());
+    EXPECT_TRUE(runtime->recovery().hasCoreFileProbe());
+    EXPECT_TRUE(container.read(initProvider));
+    EXPECT_EQ(container.read(coreStatusProvider), CoreStatus::connected);
+
+    const QStringList expected = {
+        "step 2 window visibility (awaited)", "step 3 rule mode",          "step 4 tun auto-fallback (awaited)",
+        "step 5 dashboard widgets",           "step 10 preferences store (awaited)",
+        "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
+        "step 14 profiles dir mode",          "step 15 mover breadcrumb", "step 18 dirty exit"};
+    QStringList trace;
+    for (const QString &l : lines)
+        if (l.startsWith(QStringLiteral("[APP] [init] ")))
+            trace.append(l.mid(13));
+    EXPECT_EQ(trace, expected);
+
+    const ClashConfig after = container.read(patchClashConfigProvider);
+    EXPECT_EQ(after.mode, Mode::rule);
+    EXPECT_FALSE(after.tun.enable);
+    EXPECT_FALSE(prefs.contains(QString::fromLatin1(kTunAutoFallbackKey)));
+    EXPECT_EQ(container.read(appSettingProvider).dashboardWidgets,
+              (QList{DashboardWidget::tunButton, DashboardWidget::vpnButton, DashboardWidget::outboundMode}));
+
+    EXPECT_TRUE(lines.contains(QStringLiteral("[APP] [app-mover] breadcrumb from native:\nmoved")));
+    EXPECT_FALSE(QFile::exists(breadcrumb));
+    EXPECT_TRUE(QFile::exists(marker));
+    runtimeLogFile().flushRuntimeLogNow();
+    EXPECT_EQ(runtimeLogFile().readRuntimeLogBytes().count("CHECKPOINT/PREVIOUS_SESSION_DIRTY_EXIT"), 1);
+    EXPECT_EQ(QFileInfo(Paths::appSupportDir()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // Only now do app lines reach the logs list, next to the core's own.
+    EXPECT_FALSE(logsList().contains(QStringLiteral("[APP] [test] before attach")));
+    appLog(QStringLiteral("[test] after attach"));
+    EXPECT_TRUE(logsList().contains(QStringLiteral("[APP] [test] after attach")));
+}
+
+TEST_F(AppControllerInitTest, AFailedInitLeavesTheControllerNotReadyAndTheLogsListClosed)
+{
+    AppControllerInitHooks hooks;
+    hooks.preferencesLoaded = [] { return false; };
+    hooks.confirmClearPreferences = []() -> QCoro::Task<bool> {
+        throw std::runtime_error("dialog gone");
+        co_return false;
+    };
+    make(std::move(hooks));
+    EXPECT_FALSE(attach());
+    EXPECT_FALSE(runtime->isControllerReady());
+    EXPECT_FALSE(recoveryController().isAttached());
+    EXPECT_FALSE(container.read(initProvider));
+    EXPECT_TRUE(lines.contains(QStringLiteral("[APP] [startup] attach _init threw: dialog gone\n")));
+    setAppLogListSink({});
+    appLog(QStringLiteral("[test] after a failed attach"));
+    EXPECT_FALSE(logsList().contains(QStringLiteral("[APP] [test] after a failed attach")));
+}
+
+TEST_F(AppControllerInitTest, UnreadablePreferencesAreClearedOnlyOnYesAndTheAppExitsEitherWay)
+{
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        const QString file = QDir(Paths::appSupportDir()).filePath(QStringLiteral("shared_preferences.json"));
+        ASSERT_TRUE(QDir().mkpath(Paths::appSupportDir()));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("{broken");
+        }
+        quits = 0;
+        AppControllerInitHooks hooks;
+        hooks.preferencesLoaded = [] { return false; };
+        hooks.confirmClearPreferences = [yes]() -> QCoro::Task<bool> { co_return yes; };
+        make(std::move(hooks));
+        ASSERT_TRUE(attach());
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(QFile::exists(file), !yes);
+        EXPECT_FALSE(container.read(initProvider));
+        // A second exit request joins the first.
+        runTask(runtime->exitApp());
+        EXPECT_EQ(quits, 1);
+        runtime.reset();
+    }
+}
+
+TEST_F(AppControllerInitTest, ASlowInitialiserIsCutAtTheSeamAndSeesItsCancellation)
+{
+    std::function<bool()> cancelled;
+    OneShot<bool> never;
+    AppControllerInitHooks hooks;
+    hooks.chinaAppBypass = [&](ProviderContainer &, std::function<bool()> isCancelled) -> QCoro::Task<void> {
+        cancelled = isCancelled;
+        co_await never;
+    };
+    make(std::move(hooks));
+    // Only the seam runs on the fake clock; the core link made above keeps
+    // the real one.
+    bw::test::FakeClock clock;
+    std::optional<ScopedOverride<Clock *>> useClock;
+    useClock.emplace(installedClock(), &clock);
+    setAppLogListSink([this](const Log &l) { lines.append(l.payload); });
+    auto attaching = [](AppControllerRuntime &r, QObject &c, bool &done) -> QCoro::Task<void> {
+        co_await r.attach(&c);
+        done = true;
+    };
+    bool done = false;
+    auto task = attaching(*runtime, context, done);
+    ASSERT_TRUE(waitUntil([&] { return bool(cancelled); }));
+    EXPECT_FALSE(cancelled());
+    clock.advance(AppControllerRuntime::kSeamBoundMs - 1);
+    EXPECT_FALSE(cancelled());
+    clock.advance(1);
+    EXPECT_TRUE(cancelled());
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "[APP] [ChinaAppBypassInitializer] startup-seam timeout (1500ms) — continuing boot; late evaluation is "
+        "cancelled (zero side effects, retries next cold start)")));
+    // The start-up after the seam made its timers on the fake clock too:
+    // it moves on about as fast as real time while the core connects.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(5);
+            return done;
+        },
+        30000));
+    EXPECT_TRUE(runtime->isControllerReady());
+    never.complete(true);
+}
+
+} // namespace
