@@ -229,7 +229,13 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_neighbours = std::make_unique<Neighbours>(*m_restarter, controllerNeighbours());
     m_useNeighbours.emplace(installedControllerNeighbours(), m_neighbours.get());
 
+    // Core start-up, every apply and the core's own change events refresh the
+    // groups the screens show through this one refresher.
+    m_groups = std::make_unique<GroupsRefresh>(container, *m_client, CoreInvokeHealth::instance(), m_debouncer);
+    m_useGroups.emplace(installedGroupsRefresh(), m_groups.get());
+
     m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, m_tracker);
+    m_handlers->setGroupsRefreshHook([groups = m_groups.get()] { groups->updateGroupsDebounced(); });
     CoreEventBus::instance().addListener(m_handlers.get());
     routeCrashesToRecovery(*m_handlers, *m_recovery);
 }
@@ -240,6 +246,8 @@ AppControllerRuntime::~AppControllerRuntime()
     m_recovery->disableRecoveryForExit();
     CoreEventBus::instance().removeListener(m_handlers.get());
     m_handlers.reset();
+    m_useGroups.reset();
+    m_groups.reset();
     m_useNeighbours.reset();
     m_useStartupNeighbours.reset();
     setCoreRecoveryView(nullptr);

@@ -17,6 +17,7 @@
 #include "core/core_recovery_manager.h"
 #include "core/core_startup_coordinator.h"
 #include "core/delay_records.h"
+#include "core/groups_refresh.h"
 #include "models/state/debouncer.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
@@ -120,11 +121,13 @@ private:
     Debouncer m_debouncer;
     DelayTestTracker m_tracker;
     std::unique_ptr<CoreEventHandlers> m_handlers;
+    std::unique_ptr<GroupsRefresh> m_groups;
 
     std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
     std::optional<ScopedOverride<RecoveryController *>> m_useRecoveryPort;
     std::optional<ScopedOverride<StartupNeighbours *>> m_useStartupNeighbours;
     std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;
+    std::optional<ScopedOverride<GroupsRefresh *>> m_useGroups;
 };
 
 } // namespace bw
