@@ -8,6 +8,7 @@
 #include "core/core_records.h"
 #include "models/values/enum_support.h"
 #include "platform/expected.h"
+#include "platform/app_lifecycle.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
 
@@ -26,8 +27,6 @@ class Clock;
 class CoreClient;
 class Timer;
 
-// The application's lifecycle as the windowing platform reports it.
-enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 BOOST_DESCRIBE_ENUM(AppLifecycleState, resumed, inactive, hidden, paused, detached)
 
 struct ConnectionSample
