@@ -242,6 +242,8 @@ TEST_F(ConfigApplyTest, TheDocumentCarriesTheRealTunSwitchNotThePatchedWish)
     EXPECT_EQ(apply(std::move(in)).outcome, ConfigApplyOutcome::appliedLegacy);
     EXPECT_TRUE(adminAskedFor) << "the rights are asked for the wish";
     EXPECT_EQ(seen, false);
+}
+
 TEST_F(ConfigApplyTest, TheGroupsRefreshFollowsTheApplyAwaitedOrNot)
 {
     ProviderContainer container;
