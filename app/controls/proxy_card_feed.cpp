@@ -25,11 +25,15 @@ ProxyCardFeed::ProxyCardFeed(ProviderContainer &container, DelayAutoManager &man
     : QObject(parent), m_container(container), m_manager(manager), m_store(store), m_debouncer(debouncer),
       m_client(client), m_refreshGroups(std::move(refreshGroups))
 {
-    m_subscriptions.push_back(container.listen(delayDataSourceProvider, [this](const DelayMap &, const DelayMap &) { bump(); }));
+    // The derived values the cards read catch up after the source's
+    // listeners have run, so the cards look again on the next turn.
+    auto later = [this] { QMetaObject::invokeMethod(this, &ProxyCardFeed::bump, Qt::QueuedConnection); };
     m_subscriptions.push_back(
-        container.listen(groupsProvider, [this](const QList<Group> &, const QList<Group> &) { bump(); }));
+        container.listen(delayDataSourceProvider, [later](const DelayMap &, const DelayMap &) { later(); }));
     m_subscriptions.push_back(
-        container.listen(profilesProvider, [this](const QList<Profile> &, const QList<Profile> &) { bump(); }));
+        container.listen(groupsProvider, [later](const QList<Group> &, const QList<Group> &) { later(); }));
+    m_subscriptions.push_back(
+        container.listen(profilesProvider, [later](const QList<Profile> &, const QList<Profile> &) { later(); }));
     m_manager.setRunningBatchesListener([this] { bump(); });
 }
 
@@ -38,7 +42,7 @@ ProxyCardFeed::~ProxyCardFeed() { m_manager.setRunningBatchesListener({}); }
 void ProxyCardFeed::bump()
 {
     ++m_revision;
-    emit changed();
+    emit revisionChanged();
 }
 
 QVariantMap ProxyCardFeed::delayLook(const QString &proxyName, const QString &testUrl) const

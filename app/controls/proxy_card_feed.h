@@ -23,7 +23,7 @@ class ProfileStore;
 class ProxyCardFeed final : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(int revision READ revision NOTIFY changed)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
     ProxyCardFeed(ProviderContainer &container, DelayAutoManager &manager, ProfileStore &store, Debouncer &debouncer,
@@ -44,7 +44,7 @@ public:
     Q_INVOKABLE void testGroup(const QString &group, const QString &testUrl);
 
 signals:
-    void changed();
+    void revisionChanged();
 
 private:
     void bump();

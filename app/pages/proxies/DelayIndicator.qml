@@ -53,9 +53,11 @@ Item {
         font.pixelSize: 11 * Style.textScale
         elide: Text.ElideRight
         maximumLineCount: 1
-        TapHandler {
+        // Takes the press, so the tap tests the proxy and does not choose it.
+        MouseArea {
             objectName: "delayTextTap"
-            onTapped: indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
+            anchors.fill: parent
+            onClicked: indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
         }
     }
 }
