@@ -23,6 +23,7 @@
 #include "support/run_task.h"
 #include "support/service_request_log.h"
 #include "support/temp_app_root.h"
+#include "stand_in_session_fixture.h"
 
 #include <QTcpServer>
 
@@ -40,7 +41,7 @@ using bw::test::runTask;
 using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
-const QString kHost = QStringLiteral("api.brindlewave.test");
+const QString kHost = test::kStandInApiHost;
 const QString kDownHost = QStringLiteral("down.brindlewave.test");
 const QString kUserInfo = QString::fromLatin1(kUserInfoPath);
 
@@ -57,50 +58,19 @@ struct Session
     ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
 };
 
-class AuthSessionTest : public ::testing::Test
+class AuthSessionTest : public test::StandInSessionTest<Session>
 {
 protected:
-    void SetUp() override
+    // A name whose port answers nothing.
+    QString extraHostMapEntries() const override
     {
-        m_usePreferences.emplace(installedPreferences(), &prefs);
-        m_useStore.emplace(installedCredentialStore(), &store);
-        m_useClock.emplace(installedClock(), &fakeClock);
-        ServiceOptions options;
-        options.stateDir = root.file(QStringLiteral("service"));
-        service = std::make_unique<Service>(options);
-        QString error;
-        ASSERT_TRUE(service->start(&error)) << error.toStdString();
         const quint16 closed = [] {
             QTcpServer probe;
             probe.listen(QHostAddress::LocalHost, 0);
             return probe.serverPort();
         }();
-        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiHostMapPreferenceKey),
-                                    kHost + QStringLiteral("=127.0.0.1:") + QString::number(service->port())
-                                        + u',' + kDownHost + QStringLiteral("=127.0.0.1:")
-                                        + QString::number(closed)));
-        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiCaBundlePreferenceKey), service->caPath()));
-        apiClient().setWorkingDomain(kHost);
-        session.emplace();
-        AccountStatusGate::instance().setUnavailableReason(std::nullopt);
-        setAppLogListSink([this](const Log &l) { logs.append(l); });
+        return u',' + kDownHost + QStringLiteral("=127.0.0.1:") + QString::number(closed);
     }
-
-    void TearDown() override
-    {
-        setAppLogListSink({});
-        // Lets queued cache writes finish before their session goes.
-        runTask(runSerializedPrefsWrite<void>([](PrefsWriteContext) -> QCoro::Task<> { co_return; }));
-        session.reset();
-        AccountStatusGate::instance().setUnavailableReason(std::nullopt);
-        service.reset();
-        m_useClock.reset();
-        m_useStore.reset();
-        m_usePreferences.reset();
-    }
-
-    AuthService &auth() { return session->auth; }
-    SessionFence &fence() { return session->fence; }
 
     // Signs the demo account in at the service and stores its tokens.
     void signInDemo()
@@ -115,19 +85,7 @@ protected:
                                           fromStd((*reply.data)["refresh_token"].get<std::string>())));
     }
 
-    void script(const Json &rule)
-    {
-        const auto reply = ServiceClient::plain(service->controlPort(), QStringLiteral("POST"),
-                                                QStringLiteral("/faults"), QByteArray::fromStdString(rule.dump()));
-        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
-    }
-
     qsizetype userInfoRequests() const { return test::serviceRequestLog(service->requestLogPath(), kUserInfo).size(); }
-
-    bool logged(const QString &part) const
-    {
-        return std::any_of(logs.begin(), logs.end(), [&](const Log &l) { return l.payload.contains(part); });
-    }
 
     std::optional<QString> cachedUser() const { return prefs.getString(QString::fromLatin1(kUserInfoKey)); }
 
@@ -164,16 +122,6 @@ protected:
         return std::move(*result);
     }
 
-    test::TempAppRoot root;
-    test::MemoryPreferences prefs;
-    test::MemoryCredentialStore store;
-    FakeClock fakeClock;
-    std::unique_ptr<Service> service;
-    std::optional<Session> session;
-    QList<Log> logs;
-    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
-    std::optional<ScopedOverride<CredentialStore *>> m_useStore;
-    std::optional<ScopedOverride<Clock *>> m_useClock;
 };
 
 TEST_F(AuthSessionTest, AValidStoredSessionAuthenticatesWithTheFreshUserCached)

@@ -24,6 +24,7 @@
 #include "support/run_task.h"
 #include "support/service_request_log.h"
 #include "support/temp_app_root.h"
+#include "stand_in_session_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ using bw::test::runTask;
 using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
-const QString kHost = QStringLiteral("api.brindlewave.test");
+const QString kHost = test::kStandInApiHost;
 const QString kDemo = QStringLiteral("demo@brindlewave.test");
 const QString kDemoPassword = QStringLiteral("demo-pass-2026");
 
@@ -59,52 +60,9 @@ struct Session
     ScopedOverride<InternalNetworkService *> useIntranet{installedInternalNetworkService(), &intranet};
 };
 
-class AuthSignInTest : public ::testing::Test
+class AuthSignInTest : public test::StandInSessionTest<Session>
 {
 protected:
-    void SetUp() override
-    {
-        m_usePreferences.emplace(installedPreferences(), &prefs);
-        m_useStore.emplace(installedCredentialStore(), &store);
-        m_useClock.emplace(installedClock(), &fakeClock);
-        resetStorageKeyForTesting();
-        ServiceOptions options;
-        options.stateDir = root.file(QStringLiteral("service"));
-        service = std::make_unique<Service>(options);
-        QString error;
-        ASSERT_TRUE(service->start(&error)) << error.toStdString();
-        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiHostMapPreferenceKey),
-                                    kHost + QStringLiteral("=127.0.0.1:") + QString::number(service->port())));
-        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiCaBundlePreferenceKey), service->caPath()));
-        apiClient().setWorkingDomain(kHost);
-        session.emplace();
-        AccountStatusGate::instance().setUnavailableReason(std::nullopt);
-        setAppLogListSink([this](const Log &l) { logs.append(l); });
-    }
-
-    void TearDown() override
-    {
-        setAppLogListSink({});
-        runTask(runSerializedPrefsWrite<void>([](PrefsWriteContext) -> QCoro::Task<> { co_return; }));
-        session.reset();
-        AccountStatusGate::instance().setUnavailableReason(std::nullopt);
-        service.reset();
-        resetStorageKeyForTesting();
-        m_useClock.reset();
-        m_useStore.reset();
-        m_usePreferences.reset();
-    }
-
-    AuthService &auth() { return session->auth; }
-    SessionFence &fence() { return session->fence; }
-
-    void script(const Json &rule)
-    {
-        const auto reply = ServiceClient::plain(service->controlPort(), QStringLiteral("POST"),
-                                                QStringLiteral("/faults"), QByteArray::fromStdString(rule.dump()));
-        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
-    }
-
     QList<Json> sent(const char *path) const
     {
         return test::serviceRequestLog(service->requestLogPath(), QString::fromLatin1(path));
@@ -113,11 +71,6 @@ protected:
     {
         const QList<Json> lines = sent(path);
         return lines.isEmpty() ? Json() : Json::parse(lines.back()["body"].get<std::string>());
-    }
-
-    bool logged(const QString &part) const
-    {
-        return std::any_of(logs.begin(), logs.end(), [&](const Log &l) { return l.payload.contains(part); });
     }
 
     bool tokensStored() { return session->tokens.read(QString::fromLatin1(kAccessTokenKey)).has_value(); }
@@ -142,16 +95,6 @@ protected:
         return std::move(*result);
     }
 
-    test::TempAppRoot root;
-    test::MemoryPreferences prefs;
-    test::MemoryCredentialStore store;
-    FakeClock fakeClock;
-    std::unique_ptr<Service> service;
-    std::optional<Session> session;
-    QList<Log> logs;
-    std::optional<ScopedOverride<Preferences *>> m_usePreferences;
-    std::optional<ScopedOverride<CredentialStore *>> m_useStore;
-    std::optional<ScopedOverride<Clock *>> m_useClock;
 };
 
 TEST_F(AuthSignInTest, TheDemoAccountSignsInAndSwitchesTheAccountScope)

@@ -54,23 +54,6 @@ public:
     qint64 token = 1;
 };
 
-// A task's own result type cannot be an exception_ptr.
-struct Caught
-{
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<Caught> failureOf(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Caught{std::current_exception()};
-    }
-    co_return Caught{};
-}
-
 class ConfigApplyTest : public ::testing::Test
 {
 protected:
@@ -134,7 +117,7 @@ protected:
     }
     std::exception_ptr applyFailure(SetupConfigInputs in)
     {
-        return test::runTaskWithFakeClock(*clock, failureOf(doSetupConfig(std::move(in)))).error;
+        return test::runTaskWithFakeClock(*clock, test::caughtFailureOf(doSetupConfig(std::move(in)))).error;
     }
 
     test::TempAppRoot root;

@@ -47,22 +47,6 @@ Json fixtureDocument()
         "rules": ["MATCH,a"]})");
 }
 
-struct Caught
-{
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<Caught> failureOf(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Caught{std::current_exception()};
-    }
-    co_return Caught{};
-}
-
 QString failureText(const std::exception_ptr &error) { return error ? exceptionText(error) : QString(); }
 
 // Removes fail, so a stale file stays where it is.
@@ -163,7 +147,7 @@ protected:
     ConfigApplyReceipt apply() { return test::runTaskWithFakeClock(*clock, doSetupConfig(inputs())); }
     std::exception_ptr applyFailure()
     {
-        return test::runTaskWithFakeClock(*clock, failureOf(doSetupConfig(inputs()))).error;
+        return test::runTaskWithFakeClock(*clock, test::caughtFailureOf(doSetupConfig(inputs()))).error;
     }
 
     bool handoffFilesLeft() const
@@ -306,7 +290,7 @@ TEST_F(ConfigHandoffTest, TheReplyDecidesTheReceiptAndTheState)
             EXPECT_FALSE(receipt->reason);
             EXPECT_EQ(refreshes, *c.outcome == ConfigApplyOutcome::superseded ? 0 : 1);
         } else {
-            const std::exception_ptr failure = test::runTaskWithFakeClock(*clock, failureOf(run())).error;
+            const std::exception_ptr failure = test::runTaskWithFakeClock(*clock, test::caughtFailureOf(run())).error;
             EXPECT_EQ(failureText(failure), c.reply);
         }
         EXPECT_EQ(store->handoffState(), c.state);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include <optional>
 #include <type_traits>
 
@@ -96,6 +98,24 @@ T runTaskWithFakeClock(FakeClock &clock, QCoro::Task<T> task, int realLimitMs = 
         if (backgroundJobsInFlight() > 0 || !clock.advanceToNext())
             waitForRealEvents(20);
     });
+}
+
+// A task's failure as a value (a task's own result type cannot be an
+// exception_ptr): none when it succeeded.
+struct Caught
+{
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<Caught> caughtFailureOf(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        co_return Caught{std::current_exception()};
+    }
+    co_return Caught{};
 }
 
 } // namespace bw::test
