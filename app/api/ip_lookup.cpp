@@ -2,11 +2,6 @@
 
 namespace bw {
 
-QString IpInfo::toString() const
-{
-    return QStringLiteral("IpInfo(ip: ") + ip + QStringLiteral(", countryCode: ") + countryCode + u')';
-}
-
 Expected<IpInfo, QString> parseIpLookupReply(IpLookupParser parser, const Json &reply)
 {
     const char *addressKey = parser == IpLookupParser::C ? "query" : "ip";

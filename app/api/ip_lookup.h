@@ -4,6 +4,7 @@
 // and how each one's reply is read. Which service answers first does not
 // matter; the table only fixes the order the requests start in.
 
+#include "models/records/page_states.h"
 #include "platform/expected.h"
 #include "platform/json.h"
 #include "platform/replaceable.h"
@@ -12,14 +13,6 @@
 #include <QString>
 
 namespace bw {
-
-struct IpInfo
-{
-    QString ip;
-    QString countryCode;
-    QString toString() const;
-    bool operator==(const IpInfo &) const = default;
-};
 
 // A: "ip"/"country_code"; B: "ip"/"cc"; C: "query"/"countryCode"; D: "ip"/"country".
 enum class IpLookupParser { A, B, C, D };

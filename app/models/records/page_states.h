@@ -13,6 +13,7 @@ struct IpInfo
 {
     QString ip;
     QString countryCode;
+    QString toString() const;
     bool operator==(const IpInfo &) const = default;
 };
 BOOST_DESCRIBE_STRUCT(IpInfo, (), (ip, countryCode))

@@ -1,17 +1,12 @@
 #include "models/records/service_outcomes.h"
 
+#include "models/records/page_states.h"
+
 namespace bw {
 
-QString UnusableApiEnvelope::toString() const
+QString IpInfo::toString() const
 {
-    return QStringLiteral("UnusableApiEnvelope(uri=") + uri.toString() + QStringLiteral(", code=") +
-           QString::number(code) + QLatin1Char(')');
-}
-
-QString ApiResponseDecodeFailure::toString() const
-{
-    return QStringLiteral("ApiResponseDecodeFailure(uri=") + uri.toString() + QStringLiteral(", code=") +
-           QString::number(code) + QStringLiteral(", cause=") + cause + QLatin1Char(')');
+    return QStringLiteral("IpInfo(ip: ") + ip + QStringLiteral(", countryCode: ") + countryCode + u')';
 }
 
 QString SchemaIncompatibleException::toString() const
@@ -43,18 +38,6 @@ QString ProxyChainNotInjectableException::message() const
 QString ProxyChainNotInjectableException::toString() const
 {
     return QStringLiteral("ProxyChainNotInjectableException: ") + message();
-}
-
-QString ProxyOwnerMarker::toString() const
-{
-    return QStringLiteral("OwnerMarker(") + proxyServer + QStringLiteral(" @ ") + dateTimeText(setTime) +
-           QLatin1Char(')');
-}
-
-QString ServiceProxySetting::toString() const
-{
-    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return shownHost + QLatin1Char(':') + QString::number(port);
 }
 
 QString PortProbeSample::toString() const

@@ -13,36 +13,6 @@
 
 namespace bw {
 
-// A GET reply whose body is not a usable envelope.
-class UnusableApiEnvelope final : public AppException
-{
-public:
-    UnusableApiEnvelope(int code, QString message, QUrl uri) : code(code), message(std::move(message)), uri(std::move(uri))
-    {
-    }
-    QString toString() const override;
-    int code = 0;
-    QString message;
-    QUrl uri;
-};
-
-// Any other request whose reply could not be read as an envelope.
-class ApiResponseDecodeFailure final : public AppException
-{
-public:
-    ApiResponseDecodeFailure(int code, QString message, QUrl uri, QString cause, bool hostFault)
-        : code(code), message(std::move(message)), uri(std::move(uri)), cause(std::move(cause)), hostFault(hostFault)
-    {
-    }
-    QString toString() const override;
-    int code = 0;
-    QString message;
-    QUrl uri;
-    // The text of the decoding failure.
-    QString cause;
-    bool hostFault = false;
-};
-
 class SchemaIncompatibleException final : public AppException
 {
 public:
@@ -90,25 +60,6 @@ public:
     bool fullyConfigured = false;
 };
 
-// The system proxy this app last set.
-struct ProxyOwnerMarker
-{
-    QString host;
-    int port = 0;
-    QString proxyServer;
-    QDateTime setTime;
-    qint64 pid = 0;
-    QString toString() const;
-};
-
-struct ServiceProxySetting
-{
-    QString host;
-    int port = 0;
-    bool operator==(const ServiceProxySetting &) const = default;
-    QString toString() const;
-};
-
 // One probe of the core's port.
 struct PortProbeSample
 {
@@ -137,8 +88,6 @@ struct DownloadSnapshot
     QString toString() const;
 };
 
-BW_HAND_TEXT_FORM(ProxyOwnerMarker)
-BW_HAND_TEXT_FORM(ServiceProxySetting)
 BW_HAND_TEXT_FORM(PortProbeSample)
 BW_HAND_TEXT_FORM(DownloadSnapshot)
 

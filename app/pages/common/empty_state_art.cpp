@@ -43,7 +43,7 @@ QString themeSvgText(QString svg, const SvgThemeColors &colors)
     return out;
 }
 
-QString starBorderPath(const StarShape &star, double width, double height)
+QString starBorderPath(const EmptyStateStar &star, double width, double height)
 {
     const int points = std::max(2, star.points);
     const int count = 2 * points;
@@ -88,7 +88,7 @@ std::optional<EmptyStateArt> emptyStateArt(const QString &kind)
 {
     struct Row {
         const char *kind;
-        StarShape star;
+        EmptyStateStar star;
     };
     static const Row rows[] = {
         {"log", {5, 0.8, 0.7, 0.1, 0, 0.5}},

@@ -28,7 +28,7 @@ QString themeSvgText(QString svg, const SvgThemeColors &colors);
 // "#RRGGBB" of an ARGB colour.
 QString hexRgb(quint32 argb);
 
-struct StarShape {
+struct EmptyStateStar {
     int points = 5;
     double innerRadiusRatio = 0.4;
     double pointRounding = 0;
@@ -38,11 +38,11 @@ struct StarShape {
 };
 
 // An SVG path of the star inside a width by height box.
-QString starBorderPath(const StarShape &star, double width, double height);
+QString starBorderPath(const EmptyStateStar &star, double width, double height);
 
 struct EmptyStateArt {
     QString asset;
-    StarShape star;
+    EmptyStateStar star;
     bool primaryBackdrop = false;  // else the secondary-container colour
 };
 

@@ -104,10 +104,6 @@ TEST(OutcomeTextForms, MatchTheirLiterals)
          "scanned=5 deleted=1 tooYoung=1 failed=1 hitBudget=true"},
         {"owner idle", ProfileOwnerSnapshot{std::nullopt, 2, 0}.toString(), "owner=idle queued=2"},
         {"owner held", ProfileOwnerSnapshot{"save#1", 0, 40}.toString(), "owner=save#1 heldMs=40 queued=0"},
-        {"unusable envelope", UnusableApiEnvelope(-1, "x", QUrl("https://h/client-api/v1/a")).toString(),
-         "UnusableApiEnvelope(uri=https://h/client-api/v1/a, code=-1)"},
-        {"decode failure", ApiResponseDecodeFailure(-1, "x", QUrl("https://h/b"), "bad json", false).toString(),
-         "ApiResponseDecodeFailure(uri=https://h/b, code=-1, cause=bad json)"},
         {"schema", SchemaIncompatibleException(2, 1).toString(),
          "SchemaIncompatibleException(server=2, client supports up to 1)"},
         {"scope", ScopeMismatchException(5, 6).toString(), "ScopeMismatchException(snapshot.user_id=5, current=6)"},
@@ -117,8 +113,6 @@ TEST(OutcomeTextForms, MatchTheirLiterals)
         {"chain without udp", ProxyChainNotInjectableException("http", true).toString(),
          "ProxyChainNotInjectableException: 这个出口（http）不承载 UDP，且未授权兼容模式。请重新保存并选择「接受风险并"
          "保存」，或改用支持 UDP 的 SOCKS5 出口。"},
-        {"ipv4 proxy setting", ServiceProxySetting{"127.0.0.1", 7890}.toString(), "127.0.0.1:7890"},
-        {"ipv6 proxy setting", ServiceProxySetting{"::1", 7890}.toString(), "[::1]:7890"},
         {"probe without detail", PortProbeSample{ConnectEvidence::refused, BindEvidence::bindable, {}}.toString(),
          "connect=refused bind=bindable"},
         {"probe with detail", PortProbeSample{ConnectEvidence::timedOut, BindEvidence::failed, "EPERM"}.toString(),
@@ -129,10 +123,6 @@ TEST(OutcomeTextForms, MatchTheirLiterals)
         {"download long sha",
          DownloadSnapshot{1, 120, "1.2.0", "0123456789abcdef", "/d/u.dmg", 2048}.toString(),
          "DownloadSnapshot(v1.2.0+120, 2048 bytes, sha=01234567…, path=/d/u.dmg)"},
-        {"owner marker",
-         ProxyOwnerMarker{"127.0.0.1", 7890, "127.0.0.1:7890", QDateTime(QDate(2026, 1, 1), QTime(8, 0)), 77}
-             .toString(),
-         "OwnerMarker(127.0.0.1:7890 @ 2026-01-01 08:00:00.000)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +144,6 @@ TEST(OutcomeTextForms, ExceptionsCarryTheirTextThroughStdException)
 
 TEST(OutcomeEquality, OnlyTheValueRecordsCompareByContent)
 {
-    EXPECT_EQ((ServiceProxySetting{"::1", 1}), (ServiceProxySetting{"::1", 1}));
-    EXPECT_NE((ServiceProxySetting{"::1", 1}), (ServiceProxySetting{"::1", 2}));
     const CoreRecoveryUiSnapshot failed{CoreRecoveryUiState::failed, StartupFailureReason::retryFailed};
     EXPECT_EQ(failed, (CoreRecoveryUiSnapshot{CoreRecoveryUiState::failed, StartupFailureReason::retryFailed}));
     EXPECT_NE(failed, (CoreRecoveryUiSnapshot{CoreRecoveryUiState::idle, StartupFailureReason::retryFailed}));
