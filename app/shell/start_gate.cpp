@@ -4,6 +4,7 @@
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "shell/start_gate_error.h"
 #include "shell/startup_failure.h"
 #include "storage/vault/profile_sweeps.h"
 
@@ -173,6 +174,10 @@ int StartGateHooks::listenMessages(std::function<void()>)
 {
     return 0;
 }
+
+QCoro::Task<bool> StartGateHooks::confirmLocalReset() { co_return false; }
+QCoro::Task<bool> StartGateHooks::runLocalRescue(int) { co_return false; }
+QCoro::Task<> StartGateHooks::showTroubleshootDialog(const StartupTroubleshootData &) { co_return; }
 
 StartGateHooks &startGateHooks()
 {

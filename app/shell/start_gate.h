@@ -21,6 +21,8 @@
 
 namespace bw {
 
+struct StartupTroubleshootData;
+
 inline constexpr auto kJustRegisteredKey = "client_just_registered";
 inline constexpr qint64 kPostHomePopupDelayMs = 800;
 
@@ -142,6 +144,21 @@ public:
 
     // The login-first orchestrator's manual retry.
     virtual void loginFirstManualRetry() {}
+
+    // The error screen. The reset's confirmation dialog answers true only for
+    // "确认重置"; without a dialog nothing is reset.
+    virtual QCoro::Task<bool> confirmLocalReset();
+    // The local-data rescue; false (nothing reset) until its owner installs it.
+    virtual QCoro::Task<bool> runLocalRescue(int attempt);
+    // The troubleshooting dialog belongs to self-update; until it exists
+    // nothing opens.
+    virtual QCoro::Task<> showTroubleshootDialog(const StartupTroubleshootData &data);
+    // The staged exit without a new instance.
+    virtual void closeApp() {}
+    // The service's user-centre page in the browser, or the link copied.
+    virtual void openUserCentre() {}
+    // The network diagnosis page, once it exists.
+    virtual void openNetworkDiagnosis() {}
 };
 
 inline Replaceable<StartGateHooks *> &installedStartGateHooks()
