@@ -3,6 +3,9 @@
 // the home entry's one-shot flag and single message listener.
 
 #include "shell/start_gate.h"
+#include "shell/auto_launch_service.h"
+#include "shell/host_link.h"
+#include "support/fake_messenger.h"
 #include "platform/one_shot.h"
 #include "platform/preferences.h"
 #include "support/fake_clock.h"
@@ -298,6 +301,29 @@ TEST_F(StartGateTest, LoginFirstRetryClearsTheTextAndAsksTheOrchestrator)
     EXPECT_EQ(gate->state().phase, Screen::fakeSignIn);
     onFakeSignInDone(gate.get());
     EXPECT_EQ(gate->state().phase, Screen::welcome);
+}
+
+TEST(AutoLaunch, FollowsTheHostsFacilityAndFailsQuietlyWithoutIt)
+{
+    FakeClock fakeClock;
+    const ScopedOverride useClock(installedClock(), &fakeClock);
+    AutoLaunchService service;
+    EXPECT_FALSE(test::runTaskWithFakeClock(fakeClock, service.enableLaunchAtLogin())) << "no host yet";
+
+    test::FakeMessenger messenger;
+    const ScopedOverride useMessenger(installedHostMessenger(), static_cast<MethodMessenger *>(&messenger));
+    bool enabled = false;
+    messenger.setHandler(QString::fromLatin1(kLaunchAtStartupChannel),
+                         [&](const QString &method, const QVariant &arguments, MethodReplySink reply) {
+                             if (method == QLatin1String("launchAtStartupSetEnabled"))
+                                 enabled = arguments.toMap().value(QStringLiteral("setEnabledValue")).toBool();
+                             reply(method == QLatin1String("launchAtStartupIsEnabled") ? MethodReply::success(enabled)
+                                                                                         : MethodReply::success());
+                         });
+    EXPECT_EQ(test::runTaskWithFakeClock(fakeClock, service.isEnabled()), std::optional<bool>(false));
+    EXPECT_TRUE(test::runTaskWithFakeClock(fakeClock, service.enableLaunchAtLogin()));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(test::runTaskWithFakeClock(fakeClock, service.isEnabled()), std::optional<bool>(true));
 }
 
 } // namespace
