@@ -185,18 +185,22 @@ StartGateHooks &startGateHooks()
     return installedStartGateHooks().currentOr(fallback);
 }
 
+QString formatInitFailure(const StartupFailure &failure)
+{
+    QString text = failure.title + QStringLiteral("\n\n") + failure.text;
+    if (!failure.steps.isEmpty()) {
+        text += QStringLiteral("\n\n建议步骤:");
+        for (qsizetype i = 0; i < failure.steps.size(); ++i)
+            text += u'\n' + QString::number(i + 1) + QStringLiteral(". ") + failure.steps.at(i);
+    }
+    return text.trimmed();
+}
+
 QString initFailureText(const QString &error, const QString &stack)
 {
     try {
-        const StartupFailure failure =
-            classifyStartupFailure(StartupEnvironment{}, StartupError{error}, stack, StartupStage::unknown);
-        QString text = failure.title + QStringLiteral("\n\n") + failure.text;
-        if (!failure.steps.isEmpty()) {
-            text += QStringLiteral("\n\n建议步骤:");
-            for (qsizetype i = 0; i < failure.steps.size(); ++i)
-                text += u'\n' + QString::number(i + 1) + QStringLiteral(". ") + failure.steps.at(i);
-        }
-        return text.trimmed();
+        return formatInitFailure(
+            classifyStartupFailure(StartupEnvironment{}, StartupError{error}, stack, StartupStage::unknown));
     } catch (...) {
         return kInitFallbackText;
     }

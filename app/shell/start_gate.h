@@ -21,6 +21,7 @@
 
 namespace bw {
 
+struct StartupFailure;
 struct StartupTroubleshootData;
 
 inline constexpr auto kJustRegisteredKey = "client_just_registered";
@@ -183,7 +184,10 @@ void onFakeSignInDone(QPointer<StartGate> gate);
 // Only configLoading and fakeSignIn are set from outside.
 void setStartGatePhase(QPointer<StartGate> gate, priv::Screen phase);
 
-// The error screen's text for an initialisation that threw.
+// The error screen's text for an initialisation that threw: the classified
+// failure's title, an empty line, its summary and, when it has steps, the
+// numbered steps.
 QString initFailureText(const QString &error, const QString &stack);
+QString formatInitFailure(const StartupFailure &failure);
 
 } // namespace bw

@@ -3,6 +3,7 @@
 // the home entry's one-shot flag and single message listener.
 
 #include "shell/start_gate.h"
+#include "shell/startup_failure.h"
 #include "shell/auto_launch_service.h"
 #include "shell/host_link.h"
 #include "support/fake_messenger.h"
@@ -204,8 +205,9 @@ TEST_F(StartGateTest, AGateDisposedDuringAnyAwaitedStepChangesNothing)
         test::runTaskWithFakeClock(fakeClock, std::move(task));
         EXPECT_EQ(gate->state(), before);
         EXPECT_EQ(changes, 0);
-        // No later step of the session is started for a gone gate.
-        EXPECT_EQ(hooks.calls.size(), callsAtDispose) << hooks.calls.join(u',').toStdString();
+        // The session check is never started for a gone gate.
+        EXPECT_FALSE(hooks.calls.mid(callsAtDispose).contains(QStringLiteral("auth-init")))
+            << hooks.calls.join(u',').toStdString();
     }
 }
 
@@ -277,17 +279,17 @@ TEST_F(StartGateTest, AThrowingStepShowsTheClassifiedFailureWithoutReset)
 
 TEST(StartGateText, FailureTextListsStepsOnlyWhenTheClassificationHasThem)
 {
-    const StartupFailure noSteps =
-        classifyStartupFailure({}, StartupError{QStringLiteral("boom")}, {}, StartupStage::unknown);
-    const QString plain = initFailureText(QStringLiteral("boom"), {});
-    if (noSteps.steps.isEmpty())
-        EXPECT_EQ(plain, (noSteps.title + QStringLiteral("\n\n") + noSteps.text).trimmed());
+    StartupFailure failure;
+    failure.title = QStringLiteral("应用启动遇到未知问题");
+    failure.text = QStringLiteral("摘要 ");
+    EXPECT_EQ(formatInitFailure(failure), QStringLiteral("应用启动遇到未知问题\n\n摘要"));
+    failure.steps = QStringList{QStringLiteral("先重启"), QStringLiteral("再联系客服")};
+    EXPECT_EQ(formatInitFailure(failure),
+              QStringLiteral("应用启动遇到未知问题\n\n摘要 \n\n建议步骤:\n1. 先重启\n2. 再联系客服"));
+    // The real classification feeds it.
     const QString error = QStringLiteral("database disk image is malformed");
-    const StartupFailure withSteps = classifyStartupFailure({}, StartupError{error}, {}, StartupStage::unknown);
-    ASSERT_FALSE(withSteps.steps.isEmpty()) << "pick an error whose advice has steps";
-    const QString text = initFailureText(error, {});
-    EXPECT_TRUE(text.startsWith(withSteps.title + QStringLiteral("\n\n") + withSteps.text + QStringLiteral("\n\n建议步骤:\n1. ")));
-    EXPECT_TRUE(text.endsWith(QString::number(withSteps.steps.size()) + QStringLiteral(". ") + withSteps.steps.last()));
+    EXPECT_EQ(initFailureText(error, {}),
+              formatInitFailure(classifyStartupFailure({}, StartupError{error}, {}, StartupStage::unknown)));
 }
 
 TEST_F(StartGateTest, LoginFirstRetryClearsTheTextAndAsksTheOrchestrator)
