@@ -66,6 +66,11 @@ public:
     void publishUnauthenticated() override { ++published; }
 };
 
+QCoro::Task<> rescueInto(ProviderContainer *container, std::optional<bool> *out)
+{
+    *out = co_await runLocalRescue(*container, 0);
+}
+
 class LocalRescueTest : public ::testing::Test
 {
 protected:
@@ -168,9 +173,9 @@ TEST_F(LocalRescueTest, AJoiningCallReturnsTheJoinedRunsResult)
     steps.failAccountPrefs = true;
     std::optional<bool> first;
     std::optional<bool> second;
-    auto a = [&]() -> QCoro::Task<> { first = co_await runLocalRescue(container, 0); }();
+    auto a = rescueInto(&container, &first);
     ASSERT_TRUE(test::waitUntil([&] { return steps.ran.contains(QStringLiteral("stop-refresh")); }));
-    auto b = [&]() -> QCoro::Task<> { second = co_await runLocalRescue(container, 0); }();
+    auto b = rescueInto(&container, &second);
     steps.release.complete(true);
     test::runTaskWithFakeClock(fakeClock, std::move(a));
     test::runTaskWithFakeClock(fakeClock, std::move(b));
