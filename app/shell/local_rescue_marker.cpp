@@ -127,4 +127,25 @@ std::optional<LocalRescueMarker> readLocalRescueMarker(const QString &path)
     return marker;
 }
 
+RescueStartDecision decideRescueAtStart(const std::optional<LocalRescueMarker> &pending,
+                                        const std::optional<LocalRescueMarker> &sidecar)
+{
+    RescueStartDecision decision;
+    const bool completed = sidecar && sidecar->phase == QLatin1String(kLocalRescuePhaseCompleted);
+    if (completed && (!pending || pending->startedAtMs == sidecar->startedAtMs)) {
+        decision.action = RescueStartAction::finishedNoRewipe;
+        return decision;
+    }
+    decision.dropSidecar = sidecar.has_value();
+    if (!pending)
+        return decision;
+    if (pending->attempt >= kLocalRescueMaxAttempt) {
+        decision.action = RescueStartAction::exhausted;
+        return decision;
+    }
+    decision.action = RescueStartAction::resume;
+    decision.nextAttempt = pending->attempt + 1;
+    return decision;
+}
+
 } // namespace bw

@@ -47,4 +47,32 @@ bool clearLocalRescueMarker(const QString &path);
 // The marker at path; none when absent or corrupt. A corrupt file is deleted.
 std::optional<LocalRescueMarker> readLocalRescueMarker(const QString &path);
 
+// What the start-up makes of the two files.
+enum class RescueStartAction {
+    // No rescue pending: a normal start.
+    none,
+    // The last rescue completed but its pending marker stayed: both files go,
+    // nothing is wiped again.
+    finishedNoRewipe,
+    // An interrupted rescue: run it again with nextAttempt.
+    resume,
+    // Two automatic resumes did not finish: the marker goes, no further
+    // automatic rescue.
+    exhausted,
+};
+
+struct RescueStartDecision
+{
+    RescueStartAction action = RescueStartAction::none;
+    int nextAttempt = 0;
+    // A sidecar of an earlier rescue is stale and goes.
+    bool dropSidecar = false;
+    bool operator==(const RescueStartDecision &) const = default;
+};
+
+// Pure: the decision for the markers as read (corrupt ones already absent).
+// A sidecar counts only when its phase is "completed".
+RescueStartDecision decideRescueAtStart(const std::optional<LocalRescueMarker> &pending,
+                                        const std::optional<LocalRescueMarker> &sidecar);
+
 } // namespace bw

@@ -236,5 +236,34 @@ TEST(LocalRescueMarker, ReadersAcceptOnlyValidMarkersAndDeleteTheRest)
     EXPECT_TRUE(clearLocalRescueMarker(path)) << "an absent marker counts as cleared";
 }
 
+TEST(LocalRescueMarker, TheStartUpDecisionFollowsBothFiles)
+{
+    const auto marker = [](const char *phase, int attempt, qint64 startedAt) {
+        return std::optional<LocalRescueMarker>(
+            LocalRescueMarker{1, QString::fromLatin1(phase), attempt, startedAt, std::nullopt});
+    };
+    const std::optional<LocalRescueMarker> none;
+    using A = RescueStartAction;
+    struct Case
+    {
+        const char *name;
+        std::optional<LocalRescueMarker> pending;
+        std::optional<LocalRescueMarker> sidecar;
+        RescueStartDecision decision;
+    };
+    const Case cases[] = {
+        {"neither", none, none, {A::none, 0, false}},
+        {"sidecar alone", none, marker("completed", 0, 5), {A::finishedNoRewipe, 0, false}},
+        {"sidecar of this rescue", marker("cleaning", 1, 5), marker("completed", 1, 5), {A::finishedNoRewipe, 0, false}},
+        {"sidecar of an earlier rescue", marker("cleaning", 0, 9), marker("completed", 0, 5), {A::resume, 1, true}},
+        {"sidecar not completed", marker("cleaning", 1, 5), marker("cleaning", 1, 5), {A::resume, 2, true}},
+        {"interrupted by the user's run", marker("cleaning", 0, 5), none, {A::resume, 1, false}},
+        {"interrupted resume", marker("cleaning", 1, 5), none, {A::resume, 2, false}},
+        {"two resumes did not finish", marker("cleaning", 2, 5), none, {A::exhausted, 0, false}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(decideRescueAtStart(c.pending, c.sidecar), c.decision) << c.name;
+}
+
 } // namespace
 } // namespace bw
