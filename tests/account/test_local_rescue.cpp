@@ -75,7 +75,7 @@ class LocalRescueTest : public ::testing::Test
 {
 protected:
     test::TempAppRoot root;
-    FakeClock fakeClock;
+    test::FakeClock fakeClock;
     SessionFence fence;
     test::MemoryPreferences prefs;
     ScriptedRescueSteps steps;
@@ -98,7 +98,7 @@ TEST_F(LocalRescueTest, AManualResetMarksItsRunOnDiskAndEndsSignedOut)
     ASSERT_TRUE(seenDuringRun);
     EXPECT_EQ(seenDuringRun->phase, QStringLiteral("cleaning"));
     EXPECT_EQ(seenDuringRun->attempt, 0);
-    EXPECT_EQ(seenDuringRun->startedAtMs, FakeClock::kDefaultStartMs);
+    EXPECT_EQ(seenDuringRun->startedAtMs, test::FakeClock::kDefaultStartMs);
     EXPECT_FALSE(exists(localRescuePendingPath()));
     EXPECT_FALSE(exists(localRescueCompletedPath()));
     EXPECT_EQ(steps.published, 1);
@@ -164,7 +164,7 @@ TEST_F(LocalRescueTest, ACompleteRunWhosePendingMarkerStaysLeavesBothFiles)
     const auto sidecar = readLocalRescueMarker(localRescueCompletedPath());
     ASSERT_TRUE(sidecar);
     EXPECT_EQ(sidecar->phase, QStringLiteral("completed"));
-    EXPECT_EQ(sidecar->startedAtMs, FakeClock::kDefaultStartMs);
+    EXPECT_EQ(sidecar->startedAtMs, test::FakeClock::kDefaultStartMs);
 }
 
 TEST_F(LocalRescueTest, AJoiningCallReturnsTheJoinedRunsResult)

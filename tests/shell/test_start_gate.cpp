@@ -111,7 +111,7 @@ class StartGateTest : public ::testing::Test
 protected:
     ScriptedGateHooks hooks;
     test::MemoryPreferences prefs;
-    FakeClock fakeClock;
+    test::FakeClock fakeClock;
     ScopedOverride<StartGateHooks *> useHooks{installedStartGateHooks(), &hooks};
     ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     ScopedOverride<Clock *> useClock{installedClock(), &fakeClock};
@@ -307,7 +307,7 @@ TEST_F(StartGateTest, LoginFirstRetryClearsTheTextAndAsksTheOrchestrator)
 
 TEST(AutoLaunch, FollowsTheHostsFacilityAndFailsQuietlyWithoutIt)
 {
-    FakeClock fakeClock;
+    test::FakeClock fakeClock;
     const ScopedOverride useClock(installedClock(), &fakeClock);
     AutoLaunchService service;
     EXPECT_FALSE(test::runTaskWithFakeClock(fakeClock, service.enableLaunchAtLogin())) << "no host yet";

@@ -6,9 +6,11 @@
 #include "platform/one_shot.h"
 #include "support/run_task.h"
 
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,7 @@ TEST(StartGateErrorViewQml, ButtonsFollowTheSituationAndCloseMode)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QQuickView view;
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(480, 900);
         view.setSource(QUrl::fromLocalFile(QStringLiteral(BW_SHELL_QML_DIR "/StartGateErrorView.qml")));
         ASSERT_EQ(view.status(), QQuickView::Ready);
@@ -177,8 +180,10 @@ TEST(StartGateErrorViewQml, ButtonsFollowTheSituationAndCloseMode)
         ASSERT_TRUE(test::waitUntil([&] { return view.isExposed(); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(buttonsOf(root), c.buttons);
-        if (c.content.closeMode)
-            view.grabWindow().save(QStringLiteral("start-gate-error-close.png"));
+        if (const QString dir = qEnvironmentVariable("BW_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QTest::qWait(400);
+            view.grabWindow().save(QDir(dir).filePath(QStringLiteral("start-gate-error-%1.png").arg(&c - cases)));
+        }
     }
 }
 
@@ -187,7 +192,7 @@ TEST_F(StartGateErrorTest, TwoQuickPressesOfHelpOpenOneDialog)
     auto first = openTroubleshootFromGate(gate.get(), LocalRescueHelpReason::startupCoreFailure);
     auto second = openTroubleshootFromGate(gate.get(), LocalRescueHelpReason::startupCoreFailure);
     test::runTask(std::move(second));
-    EXPECT_EQ(hooks.dialogs, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return hooks.dialogs == 1; }));
     EXPECT_TRUE(gate->state().helpDialogInProgress);
     hooks.throwFromDialog = true;
     hooks.dialogClosed.complete(true);
