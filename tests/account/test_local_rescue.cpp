@@ -4,6 +4,13 @@
 
 #include "account/local_rescue.h"
 #include "api/session_fence.h"
+#include "config/subscription_service.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/settings_providers.h"
+#include "rules/internal_network_service.h"
+#include "storage/db/app_database.h"
+#include "storage/db/profile_store.h"
+#include "storage/vault/profile_files.h"
 #include "platform/one_shot.h"
 #include "platform/preferences.h"
 #include "shell/local_rescue_marker.h"
@@ -183,6 +190,52 @@ TEST_F(LocalRescueTest, AJoiningCallReturnsTheJoinedRunsResult)
     EXPECT_FALSE(*first);
     EXPECT_FALSE(*second) << "the joined run came back incomplete";
     EXPECT_EQ(steps.ran.count(QStringLiteral("stop-refresh")), 1) << "the join runs no second rescue";
+}
+
+TEST(LocalAccountStateCleanerTest, LeavesNoProfileFileRowOrArchiveBehind)
+{
+    const test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    const ScopedOverride usePrefs(installedPreferences(), static_cast<Preferences *>(&prefs));
+    AppDatabase db;
+    const ScopedOverride useDb(installedAppDatabase(), &db);
+    ProviderContainer container;
+
+    // An empty store is fine too.
+    test::runTask(LocalAccountStateCleaner::clear(container));
+
+    QList<Profile> profiles;
+    for (qint64 id : {7, 8}) {
+        Profile p;
+        p.id = id;
+        p.label = QStringLiteral("p") + QString::number(id);
+        ASSERT_TRUE(test::runTask(storeProfile(db, p)).hasValue());
+        profiles << p;
+        ASSERT_TRUE(QDir().mkpath(profilesDirPath() + u'/' + QString::number(id) + QStringLiteral("/providers/x")));
+        QFile yaml(profileYamlPath(id));
+        ASSERT_TRUE(yaml.open(QIODevice::WriteOnly));
+        yaml.write("proxies: []\n");
+    }
+    container.set(profilesProvider, profiles);
+    container.set(currentProfileIdProvider, std::optional<qint64>(7));
+    for (const char *key : {"client_internal_network_v1.a", "client_internal_network_v1.b",
+                            "client_internal_network_scope_owner_v1", "client_internal_network_v1"})
+        ASSERT_TRUE(prefs.setString(QString::fromLatin1(key), QStringLiteral("{}")));
+
+    test::runTask(LocalAccountStateCleaner::clear(container));
+
+    const auto rows = test::runTask(ProfileAccessor(&db).watchProfilesQuery().get());
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(rows->isEmpty());
+    EXPECT_TRUE(container.read(profilesProvider).isEmpty());
+    EXPECT_EQ(container.read(currentProfileIdProvider), std::nullopt);
+    for (qint64 id : {7, 8}) {
+        EXPECT_FALSE(QFileInfo::exists(profileYamlPath(id)));
+        EXPECT_FALSE(QFileInfo::exists(profilesDirPath() + u'/' + QString::number(id) + QStringLiteral("/providers")));
+    }
+    // Only the archived copies and their owner go; the live key is the
+    // internal network's own clean-up.
+    EXPECT_EQ(prefs.keys(), QStringList{QStringLiteral("client_internal_network_v1")});
 }
 
 TEST(LocalRescueMarker, ReadersAcceptOnlyValidMarkersAndDeleteTheRest)
