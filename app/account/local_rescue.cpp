@@ -14,6 +14,8 @@
 #include "platform/clock.h"
 #include "platform/with_timeout.h"
 #include "rules/internal_network_service.h"
+#include "rules/proxy_chain_service.h"
+#include "rules/user_rule_service.h"
 #include "shell/local_rescue_marker.h"
 #include "shell/stored_profiles.h"
 #include "storage/db/app_database.h"
@@ -399,10 +401,24 @@ QCoro::Task<> LocalAccountStateCleaner::clear(ProviderContainer &container)
     } catch (...) {
         warn(QStringLiteral("[local-account-cleaner] profiles step failed: ") + currentError());
     }
-    // The chain proxy's, user rules' and internal network's own account
-    // clean-ups and their archives belong to those services; the internal
-    // network's archives are removed here.
     try {
+        co_await proxyChainService().clearChainForAccountSwitch();
+    } catch (...) {
+        warn(QStringLiteral("[local-account-cleaner] proxy-chain step failed: ") + currentError());
+    }
+    try {
+        userRuleService().clearUserRulesForAccountSwitch();
+    } catch (...) {
+        warn(QStringLiteral("[local-account-cleaner] user-rules step failed: ") + currentError());
+    }
+    try {
+        internalNetworkService().clearInternalNetworkForAccountSwitch();
+    } catch (...) {
+        warn(QStringLiteral("[local-account-cleaner] internal-network step failed: ") + currentError());
+    }
+    try {
+        userRuleService().deleteUserRuleArchives();
+        co_await proxyChainService().deleteChainExitArchives();
         InternalNetworkService::deleteScopedArchives();
     } catch (...) {
         warn(QStringLiteral("[local-account-cleaner] scoped-archive step failed: ") + currentError());

@@ -219,7 +219,8 @@ TEST(LocalAccountStateCleanerTest, LeavesNoProfileFileRowOrArchiveBehind)
     container.set(profilesProvider, profiles);
     container.set(currentProfileIdProvider, std::optional<qint64>(7));
     for (const char *key : {"client_internal_network_v1.a", "client_internal_network_v1.b",
-                            "client_internal_network_scope_owner_v1", "client_internal_network_v1"})
+                            "client_internal_network_scope_owner_v1", "client_internal_network_v1",
+                            "client_user_rules_v2.a"})
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(key), QStringLiteral("{}")));
 
     test::runTask(LocalAccountStateCleaner::clear(container));
@@ -233,9 +234,12 @@ TEST(LocalAccountStateCleanerTest, LeavesNoProfileFileRowOrArchiveBehind)
         EXPECT_FALSE(QFileInfo::exists(profileYamlPath(id)));
         EXPECT_FALSE(QFileInfo::exists(profilesDirPath() + u'/' + QString::number(id) + QStringLiteral("/providers")));
     }
-    // Only the archived copies and their owner go; the live key is the
-    // internal network's own clean-up.
-    EXPECT_EQ(prefs.keys(), QStringList{QStringLiteral("client_internal_network_v1")});
+    // The archived copies, their owner and the live lists all go.
+    for (const QString &key : prefs.keys())
+        EXPECT_FALSE(key.startsWith(QLatin1String("client_internal_network_v1"))
+                     || key.startsWith(QLatin1String("client_user_rules_v2."))
+                     || key == QLatin1String("client_internal_network_scope_owner_v1"))
+            << key.toStdString();
 }
 
 TEST(LocalRescueMarker, ReadersAcceptOnlyValidMarkersAndDeleteTheRest)
