@@ -12,6 +12,7 @@ namespace bw {
 namespace {
 
 const QString kStartupFailedText = QStringLiteral("应用启动较慢,建议关闭并重新打开应用");
+const QString kRestartAppText = QStringLiteral("应用启动异常,请关闭并重新打开应用");
 const QString kNoOutcomeText = QStringLiteral("配置加载失败,请重试");
 
 void warn(const QString &line)
@@ -175,6 +176,29 @@ QCoro::Task<> LoginFirstOrchestrator::runAttempt(int n, SettleSignal done)
                + shown);
     }
     done.complete();
+}
+
+void LoginFirstOrchestrator::manualRetry()
+{
+    if (loginFirstHooks().coordinatorState() == StartupStateKind::Ready) {
+        appLog(QStringLiteral("[login-first] manual retry: restarting attempt (previous=")
+               + (m_current ? QString::number(*m_current) : QStringLiteral("none")) + u')');
+        reset();
+        startLoginFirstAttempt();
+        return;
+    }
+    warn(QStringLiteral("[login-first] manual retry rejected: controller._init failed (isInitialized=false). User must "
+                        "restart app to recover (typically Windows helper/core cold-start race; second launch "
+                        "healthy)."));
+    cancelTimers();
+    m_running.reset();
+    m_current.reset();
+    SubscriptionFetchResult failed;
+    failed.code = -1;
+    failed.message = kRestartAppText;
+    failed.detail = kRestartAppText;
+    failed.observation = ApplyObservation::notApplied;
+    publish(LoginFirstPhase::finished, failed);
 }
 
 void LoginFirstOrchestrator::reset()

@@ -70,6 +70,10 @@ public:
     // Cancels the timers, forgets the running attempt and publishes idle;
     // the attempt itself runs on and ends as an orphan.
     void reset();
+    // The user's retry: a new attempt when the core start-up is ready; else
+    // the app's start-up never finished and only a restart helps, which the
+    // finished state says.
+    void manualRetry();
     std::optional<int> currentAttempt() const { return m_current; }
     // Settles when the newest attempt body has ended (tests, shutdown).
     std::optional<SettleSignal> runningAttempt() const { return m_running; }

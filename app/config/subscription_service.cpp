@@ -1,5 +1,7 @@
 #include "config/subscription_service.h"
 
+#include "storage/vault/storage_key.h"
+
 #include "config/fetch_commit.h"
 #include "config/joined_fetch_result.h"
 #include "config/subscription_transform.h"
@@ -20,6 +22,7 @@
 #include "storage/vault/profile_files.h"
 #include "storage/vault/profile_sweeps.h"
 #include "storage/vault/secure_profile_store.h"
+#include "storage/vault/storage_key.h"
 #include "storage/vault/stored_profile_reads.h"
 
 #include <QDateTime>
@@ -237,6 +240,17 @@ bool SubscriptionService::isStaleGeneration(qint64 generation) const
     } catch (...) {
     }
     return true;
+}
+
+void SubscriptionService::resetInMemoryForLocalDataRescue()
+{
+    invalidateSession();
+    m_profileId.reset();
+    m_lastRefreshMs.reset();
+    m_stateLoaded = false;
+    dropConfigEncryptionKey();
+    info(QStringLiteral("[subscription] resetInMemoryForLocalDataRescue: in-memory state cleared (gen bumped, "
+                        "_profileId/_lastRefresh/_stateLoaded reset)"));
 }
 
 void SubscriptionService::invalidateSession()

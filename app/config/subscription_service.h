@@ -131,6 +131,10 @@ public:
     void _loadState();
     bool isStaleGeneration(qint64 generation) const override;
     void invalidateSession();
+    // Forgets the in-memory state (generation bumped, profile id, last
+    // refresh and the loaded flag reset, cached storage key dropped); disk is
+    // left alone.
+    void resetInMemoryForLocalDataRescue();
 
     std::optional<qint64> loadProfileIdPref() const;
     // None for an absent value and for one outside the representable range

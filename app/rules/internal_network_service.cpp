@@ -160,3 +160,24 @@ InternalNetworkService &internalNetworkService()
 }
 
 } // namespace bw
+
+namespace bw {
+
+void InternalNetworkService::deleteScopedArchives()
+{
+    try {
+        Preferences &prefs = preferences();
+        const QString prefix = kInternalNetworkKey + u'.';
+        for (const QString &key : prefs.keys())
+            if (key.startsWith(prefix) && !prefs.remove(key))
+                throw std::runtime_error("prefs flush returned false");
+        if (prefs.contains(kInternalNetworkOwnerKey) && !prefs.remove(kInternalNetworkOwnerKey))
+            throw std::runtime_error("prefs flush returned false");
+    } catch (const std::exception &error) {
+        appLog(QStringLiteral("[InternalNetworkService] deleteScopedArchives failed: ") + QString::fromUtf8(error.what())
+                   + u'\n',
+               LogLevel::info);
+    }
+}
+
+} // namespace bw

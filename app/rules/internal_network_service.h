@@ -45,6 +45,8 @@ public:
     QCoro::Task<bool> removeInternalDomainSuffix(QString suffix);
     QCoro::Task<> clearInternalNetwork();
     void clearInternalNetworkForAccountSwitch();
+    // Removes every archived per-account copy and the scope owner key.
+    static void deleteScopedArchives();
     // The account-scope switch restored another account's list.
     void adoptSwitchedScope(InternalNetworkSettings settings);
 

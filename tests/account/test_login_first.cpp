@@ -125,6 +125,35 @@ TEST_F(LoginFirstTest, AResetLeavesTheRunningAttemptAnOrphan)
     EXPECT_TRUE(logged(QStringLiteral("[login-first] attempt 1 orphaned (current=none); silent exit outcome=true")));
 }
 
+TEST_F(LoginFirstTest, AManualRetryRestartsOnlyWhenTheStartUpIsReady)
+{
+    orchestrator.startLoginFirstAttempt();
+    const std::optional<SettleSignal> first = orchestrator.runningAttempt();
+    orchestrator.manualRetry();
+    EXPECT_EQ(orchestrator.currentAttempt(), 2);
+    EXPECT_TRUE(logged(QStringLiteral("[login-first] manual retry: restarting attempt (previous=1)")));
+    finishAfter(10);
+    ASSERT_TRUE(waitUntil([&] { return first->isSettled(); }));
+
+    // The app's own start-up failed: no new attempt, a finished failure.
+    hooks.coordinator = StartupStateKind::Failed;
+    hooks.fetched = {};
+    const int fetches = hooks.fetches;
+    orchestrator.startLoginFirstAttempt();
+    orchestrator.manualRetry();
+    const LoginFirstState state = orchestrator.state().value();
+    EXPECT_EQ(state.phase, LoginFirstPhase::finished);
+    ASSERT_TRUE(state.outcome && state.outcome->message);
+    EXPECT_EQ(*state.outcome->message, QStringLiteral("应用启动异常,请关闭并重新打开应用"));
+    EXPECT_EQ(state.outcome->code, -1);
+    EXPECT_EQ(state.outcome->observation, ApplyObservation::notApplied);
+    EXPECT_FALSE(orchestrator.currentAttempt());
+    EXPECT_FALSE(orchestrator.runningAttempt());
+    EXPECT_EQ(hooks.fetches, fetches) << "no fetch is sent for a start-up that cannot recover";
+    fakeClock->advance(kLoginFirstHardCapMs + 1000);
+    EXPECT_EQ(orchestrator.state().value().phase, LoginFirstPhase::finished) << "the timers were cancelled";
+}
+
 TEST_F(LoginFirstTest, AStartUpThatFailedOrCannotRecoverSendsNoFetch)
 {
     struct Row
