@@ -1,5 +1,6 @@
 #include "controller/app_controller_init.h"
 
+#include "core/app_directories.h"
 #include "core/core_recovery_view.h"
 #include "core/core_socket_path.h"
 #include "core/core_event_bus.h"
@@ -12,6 +13,8 @@
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
+#include "system_proxy/proxy_owner.h"
+#include "system_proxy/system_dns.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -242,6 +245,7 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
 
 AppControllerRuntime::~AppControllerRuntime()
 {
+    m_exit.reset();
     setAppLogListSink({});
     m_recovery->disableRecoveryForExit();
     CoreEventBus::instance().removeListener(m_handlers.get());
@@ -372,18 +376,24 @@ QCoro::Task<void> AppControllerRuntime::init()
 
 QCoro::Task<void> AppControllerRuntime::exitApp()
 {
-    if (m_exit) {
-        co_await *m_exit;
-        co_return;
+    if (!m_exit) {
+        ExitShellSteps &shell = exitShellSteps();
+        ExitSteps steps;
+        steps.disableRecovery = [this] { m_recovery->disableRecoveryForExit(); };
+        steps.showWindow = shell.showWindow;
+        steps.pushExitOverlay = shell.pushExitOverlay;
+        steps.clearSystemProxy = shell.clearSystemProxy;
+        steps.restoreDns = []() -> QCoro::Task<void> { co_await systemDnsController().restoreSystemDns(true); };
+        steps.destroyCore = [this]() -> QCoro::Task<void> { co_await destroyCore(*m_client, *m_launcher); };
+        steps.clearOwnerMarker = [] { clearProxyOwnerMarker(); };
+        steps.destroyTray = shell.destroyTray;
+        steps.closeLogSink = [] { runtimeLogFile().closeLogSink(); };
+        steps.clearRunAliveMarker = [] { return clearRunAliveMarker(); };
+        steps.clearRunAliveMarkerNow = [] { clearRunAliveMarkerNow(); };
+        steps.endProcess = m_hooks.quit ? m_hooks.quit : std::function<void()>([] { exitProcess(); });
+        m_exit = std::make_unique<StagedExit>(std::move(steps));
     }
-    m_exit.emplace();
-    OneShot<bool> done = *m_exit;
-    appLog(QStringLiteral("[exit] exitApp: shutting the core down"));
-    m_recovery->disableRecoveryForExit();
-    co_await m_launcher->shutdownCore(true);
-    done.complete(true);
-    if (m_hooks.quit)
-        m_hooks.quit();
+    co_await m_exit->exitApp();
 }
 
 } // namespace bw
