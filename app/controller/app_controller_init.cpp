@@ -15,6 +15,7 @@
 #include "platform/with_timeout.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/system_dns.h"
+#include "system_proxy/tun_authorization.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,7 +168,10 @@ private:
 class AppControllerRuntime::Neighbours final : public ControllerNeighbours
 {
 public:
-    Neighbours(CoreRestarter &restarter, ControllerNeighbours &rest) : m_restarter(restarter), m_rest(rest) {}
+    Neighbours(CoreRestarter &restarter, ControllerNeighbours &rest, ProviderContainer &container)
+        : m_restarter(restarter), m_rest(rest), m_container(container)
+    {
+    }
 
     AuthState authState() const override { return m_rest.authState(); }
     std::optional<BlockReason> accountUnavailableReason() const override { return m_rest.accountUnavailableReason(); }
@@ -187,7 +191,19 @@ public:
             co_return std::nullopt;
         co_return *started ? StartResult::accepted : StartResult::notReady;
     }
-    QCoro::Task<bool> requestAdminAtStartup(bool tunEnable) override { return m_rest.requestAdminAtStartup(tunEnable); }
+    // TUN needs the core authorised first; a successful authorisation or TUN
+    // switched off under a running core restarts the core, which takes over
+    // the apply in progress.
+    QCoro::Task<bool> requestAdminAtStartup(bool tunEnable) override
+    {
+        AdminStartupNeighbours neighbours;
+        neighbours.restartCore = [this](std::optional<StartupAttemptLease> lease) {
+            m_restarting.emplace(m_restarter.restartCore(m_container.read(isStartProvider), false, std::move(lease)));
+        };
+        const AdminDecision decision =
+            co_await bw::requestAdminAtStartup(m_container, tunEnable, std::nullopt, std::move(neighbours));
+        co_return decision.ok;
+    }
     QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()> stillCurrent) override
     {
         return m_rest.refreshGroupsAndProviders(std::move(stillCurrent));
@@ -196,6 +212,8 @@ public:
 private:
     CoreRestarter &m_restarter;
     ControllerNeighbours &m_rest;
+    ProviderContainer &m_container;
+    std::optional<QCoro::Task<std::optional<bool>>> m_restarting;
 };
 
 // ---------------------------------------------------------------------------
@@ -229,7 +247,7 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
 
     m_startupNeighbours = std::make_unique<RecoveryStartupNeighbours>(*m_recovery, startupNeighbours());
     m_useStartupNeighbours.emplace(installedStartupNeighbours(), m_startupNeighbours.get());
-    m_neighbours = std::make_unique<Neighbours>(*m_restarter, controllerNeighbours());
+    m_neighbours = std::make_unique<Neighbours>(*m_restarter, controllerNeighbours(), container);
     m_useNeighbours.emplace(installedControllerNeighbours(), m_neighbours.get());
 
     // Core start-up, every apply and the core's own change events refresh the

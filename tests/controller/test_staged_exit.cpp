@@ -1,7 +1,15 @@
 // The staged exit: its order, its deadlines and the owner-marker rule on a
 // fake clock, and the core's end against the real stand-in core.
 
+#include "controller/app_controller_init.h"
 #include "controller/staged_exit.h"
+#include "core/app_directories.h"
+#include "platform/preferences.h"
+#include "support/core_test_peer.h"
+#include "support/fake_process_runner.h"
+#include "support/memory_preferences.h"
+#include "system_proxy/proxy_inspector.h"
+#include "system_proxy/proxy_owner.h"
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
 #include "core/core_client.h"
@@ -255,6 +263,92 @@ TEST_F(DestroyCoreTest, WithoutACoreItFailsAtOnce)
 {
     const bw::test::Caught caught = runTask(bw::test::caughtFailureOf(destroyCore(*client, *launcher)));
     EXPECT_TRUE(caught.error);
+}
+
+// The app's own exit: the runtime's steps over a runner whose networksetup
+// hangs and a core peer that never answers, on the exit's own seam.
+class RuntimeExitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        AppDirectories::resetForTesting();
+        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kProxyOwnerMarkerKey), QStringLiteral("ours")));
+        shell.clearSystemProxy = []() -> QCoro::Task<void> { (void)co_await clearAllSystemProxies(); };
+        runner->onProgram(QString::fromLatin1(kNetworksetupPath), bw::test::FakeProcessReply::hangs());
+        setAppLogListSink([this](const Log &l) {
+            if (l.payload.contains(QLatin1String("[exit]")) || l.payload == QLatin1String("[APP] exit"))
+                lines.append(l.payload);
+        });
+    }
+    void TearDown() override
+    {
+        runtime.reset();
+        setAppLogListSink({});
+        AppDirectories::resetForTesting();
+        qunsetenv(kCorePathEnvironmentVariable);
+    }
+
+    bw::test::TempAppRoot root;
+    bw::test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    bw::test::ScopedFakeProcessRunner runner;
+    ExitShellSteps shell;
+    const ScopedOverride<ExitShellSteps *> useShell{installedExitShellSteps(), &shell};
+    ProviderContainer container;
+    std::unique_ptr<AppControllerRuntime> runtime;
+    QStringList lines;
+    int quits = 0;
+};
+
+TEST_F(RuntimeExitTest, AHangingClearStillEndsInTimeAndKeepsTheOwnerMarker)
+{
+    AppControllerInitHooks hooks;
+    hooks.quit = [this] { ++quits; };
+    runtime = std::make_unique<AppControllerRuntime>(container, std::move(hooks));
+    const QString marker = runAliveMarkerPath();
+    ASSERT_FALSE(marker.isEmpty());
+    ASSERT_TRUE(ensurePrivateFile(marker, true));
+    bw::test::CoreTestPeer peer;
+    peer.setSilent(true);
+    ASSERT_TRUE(peer.connectTo(runtime->client().ipc().link().socketPath()));
+    ASSERT_TRUE(waitUntil([&] { return runtime->client().isCoreConnected(); }));
+
+    // The core link keeps the real clock; the exit runs on the fake one.
+    FakeClock clock;
+    const ScopedOverride<Clock *> useClock{installedClock(), &clock};
+    const qint64 start = clock.monotonicMs();
+    auto first = runtime->exitApp();
+    bw::test::runTaskWithFakeClock(clock, runtime->exitApp());
+    EXPECT_EQ(quits, 1);
+    EXPECT_LT(clock.monotonicMs() - start, StagedExit::kHardExitMs);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("[APP] [exit] stage1 (network restore) deadline: ")));
+    EXPECT_EQ(lines.last(), QStringLiteral("[APP] exit"));
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("core destroy error")));
+    EXPECT_TRUE(peer.waitForDisconnected());
+    // The network may still point at us: the next start settles it.
+    EXPECT_TRUE(prefs.contains(QString::fromLatin1(kProxyOwnerMarkerKey)));
+    EXPECT_FALSE(QFile::exists(marker));
+    // No DNS command ran: nothing was ever saved.
+    for (const QStringList &args : runner->callsTo(QString::fromLatin1(kNetworksetupPath)))
+        EXPECT_NE(args.value(0), QStringLiteral("-setdnsservers"));
+}
+
+TEST_F(RuntimeExitTest, WithoutACoreTheExitGoesOnAndClearsTheMarkerAfterATimelyRestore)
+{
+    runner->onProgram(QString::fromLatin1(kNetworksetupPath), bw::test::FakeProcessReply::ok());
+    AppControllerInitHooks hooks;
+    hooks.quit = [this] { ++quits; };
+    runtime = std::make_unique<AppControllerRuntime>(container, std::move(hooks));
+    FakeClock clock;
+    const ScopedOverride<Clock *> useClock{installedClock(), &clock};
+    bw::test::runTaskWithFakeClock(clock, runtime->exitApp());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("[APP] [exit] core destroy error: no current core link"),
+                                  QStringLiteral("[APP] exit")}));
+    EXPECT_FALSE(prefs.contains(QString::fromLatin1(kProxyOwnerMarkerKey)));
 }
 
 } // namespace
