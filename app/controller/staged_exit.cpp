@@ -169,7 +169,9 @@ QCoro::Task<void> StagedExit::performExit(OneShot<bool> done)
     if (!*alive)
         co_return;
     quietly(steps.endProcess);
-    // Only reached where ending the process returns (tests).
+    // Only reached where ending the process returns (tests): the run is
+    // over, so the hard limit has nothing left to end.
+    m_hardExit.reset();
     done.complete(true);
 }
 

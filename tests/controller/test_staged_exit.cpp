@@ -4,24 +4,26 @@
 #include "controller/app_controller_init.h"
 #include "controller/staged_exit.h"
 #include "core/app_directories.h"
-#include "platform/preferences.h"
-#include "support/core_test_peer.h"
-#include "support/fake_process_runner.h"
-#include "support/memory_preferences.h"
-#include "system_proxy/proxy_inspector.h"
-#include "system_proxy/proxy_owner.h"
+#include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
-#include "core/core_client.h"
 #include "core/core_launch.h"
 #include "core/core_link.h"
 #include "core/core_socket_path.h"
 #include "models/records/app_log.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
 #include "platform/state/provider_container.h"
+#include "support/core_test_peer.h"
 #include "support/fake_clock.h"
+#include "support/fake_process_runner.h"
+#include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "system_proxy/proxy_inspector.h"
+#include "system_proxy/proxy_owner.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,14 @@ protected:
     void SetUp() override
     {
         qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        makeLink();
+    }
+    // A fresh link: the destruction removes the socket file of the old one.
+    void makeLink()
+    {
+        launcher.reset();
+        client.reset();
+        ipc.reset();
         auto path = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(path.hasValue());
         ipc = std::make_unique<CoreIpcClient>(path.value(), &health);
@@ -242,7 +252,9 @@ TEST_F(DestroyCoreTest, AHealthyAndAHungCoreAreBothGoneAfterwards)
             qputenv("BRINDLEWAVE_CORE_FAULTS", "linger");
         else
             qunsetenv("BRINDLEWAVE_CORE_FAULTS");
+        makeLink();
         ASSERT_EQ(runTask(connectCore(*launcher, container, true)), priv::ConnectCoreResult::connected);
+        const QString socketFile = ipc->link().socketPath();
         const std::optional<qint64> pid = launcher->corePid();
         ASSERT_TRUE(pid.has_value());
         QList<Log> logs;
@@ -252,8 +264,9 @@ TEST_F(DestroyCoreTest, AHealthyAndAHungCoreAreBothGoneAfterwards)
         setAppLogListSink({});
         EXPECT_TRUE(waitUntil([&] { return processGone(*pid); }));
         EXPECT_FALSE(launcher->hasLingeringCore());
+        EXPECT_FALSE(QFileInfo::exists(socketFile));
         const bool killed = std::any_of(logs.begin(), logs.end(), [](const Log &l) {
-            return l.payload.contains(QLatin1String("still running after its shutdown — SIGKILL"));
+            return l.payload.contains(QStringLiteral("still running after its shutdown — SIGKILL"));
         });
         EXPECT_EQ(killed, hung);
     }
@@ -276,7 +289,6 @@ protected:
         AppDirectories::resetForTesting();
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kProxyOwnerMarkerKey), QStringLiteral("ours")));
         shell.clearSystemProxy = []() -> QCoro::Task<void> { (void)co_await clearAllSystemProxies(); };
-        runner->onProgram(QString::fromLatin1(kNetworksetupPath), bw::test::FakeProcessReply::hangs());
         setAppLogListSink([this](const Log &l) {
             if (l.payload.contains(QLatin1String("[exit]")) || l.payload == QLatin1String("[APP] exit"))
                 lines.append(l.payload);
@@ -304,6 +316,7 @@ protected:
 
 TEST_F(RuntimeExitTest, AHangingClearStillEndsInTimeAndKeepsTheOwnerMarker)
 {
+    runner->onProgram(QString::fromLatin1(kNetworksetupPath), bw::test::FakeProcessReply::hangs());
     AppControllerInitHooks hooks;
     hooks.quit = [this] { ++quits; };
     runtime = std::make_unique<AppControllerRuntime>(container, std::move(hooks));

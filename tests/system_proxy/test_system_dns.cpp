@@ -90,6 +90,7 @@ TEST_F(SystemDnsTest, AddingAppendsTheResolverOnceAndRestoreWritesTheSavedListBa
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(ctl({"reset"}).exitCode, 0);
+        ASSERT_EQ(ctl({"clear-log"}).exitCode, 0);
         set("/network/services/0/dns", c.before);
         SystemDnsController dns;
         runTask(dns.restoreSystemDns(false));
