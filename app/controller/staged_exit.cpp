@@ -1,12 +1,12 @@
 #include "controller/staged_exit.h"
 
 #include "controller/app_controller_init.h"
-#include "core/app_directories.h"
 #include "core/core_client.h"
 #include "core/core_launch.h"
 #include "core/core_link.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/with_timeout.h"
 
 #include <QDir>
@@ -235,10 +235,11 @@ void clearRunAliveMarkerNow()
 {
     try {
         clearSupportChatMarker();
-        const std::optional<QString> support = AppDirectories::instance().supportDirPath();
-        if (!support || support->isEmpty())
+        // No folder is made and nothing is waited for: the process ends next.
+        const QString support = Paths::appSupportDir();
+        if (support.isEmpty())
             return;
-        const QString path = QDir(*support).filePath(QStringLiteral("runtime_logs/last_run.alive"));
+        const QString path = QDir(support).filePath(QStringLiteral("runtime_logs/last_run.alive"));
         if (QFileInfo::exists(path))
             (void)QFile::remove(path);
     } catch (...) {

@@ -98,7 +98,7 @@ QCoro::Task<void> destroyCore(CoreClient &client, CoreLauncher &launcher, qint64
 
 // The run-alive marker and the support chat's activity marker. The first
 // makes the marker's folder when missing; the second waits for nothing and
-// touches the marker only when the application-support path is known.
+// touches the marker only under the application-support path, making nothing.
 QCoro::Task<void> clearRunAliveMarker();
 void clearRunAliveMarkerNow();
 // Where the support chat keeps its activity marker, once it has computed it;
