@@ -18,6 +18,7 @@
 #include "api/api_deployment.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
+#include "pages/dashboard/connect_hero.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
@@ -57,14 +58,21 @@ void applyDefaultFont()
     }
 }
 
-// Until the staged exit exists, a quit request ends the event loop. exit()
-// rather than quit(): the host turns Qt's own quit path into a quit request,
-// which would come straight back here.
-void endEventLoopOnQuitRequest()
+// The connect button's start and stop go to the app controller.
+class ControllerRunSwitch final : public bw::RunSwitch
 {
-    bw::appLog(QStringLiteral("[exit] quit request: ending the event loop"));
-    QCoreApplication::exit(0);
-}
+public:
+    explicit ControllerRunSwitch(bw::AppControllerRuntime &runtime) : m_runtime(runtime) {}
+    QCoro::Task<bw::StartRequestOutcome> updateStatus(bool wantRunning, bool initialising) override
+    {
+        bw::UpdateStatusOptions options;
+        options.isInit = initialising;
+        co_return co_await m_runtime.controller().updateStatus(wantRunning, std::move(options));
+    }
+
+private:
+    bw::AppControllerRuntime &m_runtime;
+};
 
 // The platform's brightness as the palette shows it: Qt 6.4 reports no colour
 // scheme of its own.
@@ -95,8 +103,22 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     if (host == nullptr || host->window == nullptr || host->messenger == nullptr)
         return 2;
 
+    static std::unique_ptr<bw::AppControllerRuntime> appController;
+    static std::optional<QCoro::Task<>> exiting;
+    // Every quit of the platform ends in the staged exit; before the app
+    // controller exists there is nothing to hand back yet. exit() rather than
+    // quit(): the host turns Qt's own quit path into a quit request, which
+    // would come straight back here.
     static bw::WindowExtListeners windowExt;
-    windowExt.addShouldTerminateListener(endEventLoopOnQuitRequest);
+    windowExt.addShouldTerminateListener([] {
+        if (!appController) {
+            bw::appLog(QStringLiteral("[exit] quit request before the app controller: ending the event loop"));
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (!exiting)
+            exiting.emplace(appController->exitApp());
+    });
     windowExt.installOn(*host->messenger);
     bw::installedHostMessenger().exchange(host->messenger);
 
@@ -126,7 +148,6 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
-    static std::unique_ptr<bw::AppControllerRuntime> appController;
     static std::optional<QCoro::Task<>> attaching;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
@@ -175,8 +196,17 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 view->show();
             co_return;
         };
-        hooks.quit = [] { QCoreApplication::exit(0); };
+        // What the staged exit asks of the window and the system proxy.
+        static bw::ExitShellSteps exitShell;
+        exitShell.showWindow = [view] { view->show(); };
+        exitShell.clearSystemProxy = []() -> QCoro::Task<void> {
+            if (systemProxyManager)
+                co_await systemProxyManager->clearForExit();
+        };
+        bw::installedExitShellSteps().exchange(&exitShell);
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        static ControllerRunSwitch runSwitch(*appController);
+        bw::installedRunSwitch().exchange(&runSwitch);
         QObject::connect(
             view, &QQuickWindow::frameSwapped, view,
             [view] {
@@ -213,6 +243,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     auto running = startup(std::move(steps));
     const int code = QGuiApplication::exec();
     attaching.reset();
+    bw::installedRunSwitch().exchange(nullptr);
     appController.reset();
     systemProxyManager.reset();
     httpOverrides.reset();

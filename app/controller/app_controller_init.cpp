@@ -1,5 +1,6 @@
 #include "controller/app_controller_init.h"
 
+#include "core/app_directories.h"
 #include "core/core_recovery_view.h"
 #include "core/core_socket_path.h"
 #include "core/core_event_bus.h"
@@ -12,6 +13,9 @@
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
+#include "system_proxy/proxy_owner.h"
+#include "system_proxy/system_dns.h"
+#include "system_proxy/tun_authorization.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,7 +168,10 @@ private:
 class AppControllerRuntime::Neighbours final : public ControllerNeighbours
 {
 public:
-    Neighbours(CoreRestarter &restarter, ControllerNeighbours &rest) : m_restarter(restarter), m_rest(rest) {}
+    Neighbours(CoreRestarter &restarter, ControllerNeighbours &rest, ProviderContainer &container)
+        : m_restarter(restarter), m_rest(rest), m_container(container)
+    {
+    }
 
     AuthState authState() const override { return m_rest.authState(); }
     std::optional<BlockReason> accountUnavailableReason() const override { return m_rest.accountUnavailableReason(); }
@@ -184,7 +191,19 @@ public:
             co_return std::nullopt;
         co_return *started ? StartResult::accepted : StartResult::notReady;
     }
-    QCoro::Task<bool> requestAdminAtStartup(bool tunEnable) override { return m_rest.requestAdminAtStartup(tunEnable); }
+    // TUN needs the core authorised first; a successful authorisation or TUN
+    // switched off under a running core restarts the core, which takes over
+    // the apply in progress.
+    QCoro::Task<bool> requestAdminAtStartup(bool tunEnable) override
+    {
+        AdminStartupNeighbours neighbours;
+        neighbours.restartCore = [this](std::optional<StartupAttemptLease> lease) {
+            m_restarting.emplace(m_restarter.restartCore(m_container.read(isStartProvider), false, std::move(lease)));
+        };
+        const AdminDecision decision =
+            co_await bw::requestAdminAtStartup(m_container, tunEnable, std::nullopt, std::move(neighbours));
+        co_return decision.ok;
+    }
     QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()> stillCurrent) override
     {
         return m_rest.refreshGroupsAndProviders(std::move(stillCurrent));
@@ -193,6 +212,8 @@ public:
 private:
     CoreRestarter &m_restarter;
     ControllerNeighbours &m_rest;
+    ProviderContainer &m_container;
+    std::optional<QCoro::Task<std::optional<bool>>> m_restarting;
 };
 
 // ---------------------------------------------------------------------------
@@ -226,7 +247,7 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
 
     m_startupNeighbours = std::make_unique<RecoveryStartupNeighbours>(*m_recovery, startupNeighbours());
     m_useStartupNeighbours.emplace(installedStartupNeighbours(), m_startupNeighbours.get());
-    m_neighbours = std::make_unique<Neighbours>(*m_restarter, controllerNeighbours());
+    m_neighbours = std::make_unique<Neighbours>(*m_restarter, controllerNeighbours(), container);
     m_useNeighbours.emplace(installedControllerNeighbours(), m_neighbours.get());
 
     // Core start-up, every apply and the core's own change events refresh the
@@ -242,6 +263,7 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
 
 AppControllerRuntime::~AppControllerRuntime()
 {
+    m_exit.reset();
     setAppLogListSink({});
     m_recovery->disableRecoveryForExit();
     CoreEventBus::instance().removeListener(m_handlers.get());
@@ -372,18 +394,24 @@ QCoro::Task<void> AppControllerRuntime::init()
 
 QCoro::Task<void> AppControllerRuntime::exitApp()
 {
-    if (m_exit) {
-        co_await *m_exit;
-        co_return;
+    if (!m_exit) {
+        ExitShellSteps &shell = exitShellSteps();
+        ExitSteps steps;
+        steps.disableRecovery = [this] { m_recovery->disableRecoveryForExit(); };
+        steps.showWindow = shell.showWindow;
+        steps.pushExitOverlay = shell.pushExitOverlay;
+        steps.clearSystemProxy = shell.clearSystemProxy;
+        steps.restoreDns = []() -> QCoro::Task<void> { co_await systemDnsController().restoreSystemDns(true); };
+        steps.destroyCore = [this]() -> QCoro::Task<void> { co_await destroyCore(*m_client, *m_launcher); };
+        steps.clearOwnerMarker = [] { clearProxyOwnerMarker(); };
+        steps.destroyTray = shell.destroyTray;
+        steps.closeLogSink = [] { runtimeLogFile().closeLogSink(); };
+        steps.clearRunAliveMarker = [] { return clearRunAliveMarker(); };
+        steps.clearRunAliveMarkerNow = [] { clearRunAliveMarkerNow(); };
+        steps.endProcess = m_hooks.quit ? m_hooks.quit : std::function<void()>([] { exitProcess(); });
+        m_exit = std::make_unique<StagedExit>(std::move(steps));
     }
-    m_exit.emplace();
-    OneShot<bool> done = *m_exit;
-    appLog(QStringLiteral("[exit] exitApp: shutting the core down"));
-    m_recovery->disableRecoveryForExit();
-    co_await m_launcher->shutdownCore(true);
-    done.complete(true);
-    if (m_hooks.quit)
-        m_hooks.quit();
+    co_await m_exit->exitApp();
 }
 
 } // namespace bw

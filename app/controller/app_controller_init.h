@@ -8,6 +8,7 @@
 #include "controller/app_controller.h"
 #include "controller/controller_neighbours.h"
 #include "controller/core_restart.h"
+#include "controller/staged_exit.h"
 #include "core/core_event_handlers.h"
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
@@ -85,7 +86,8 @@ public:
     QCoro::Task<void> attach(QObject *context);
     bool isControllerReady() const { return m_ready; }
 
-    // One exit at a time: the core shuts down, then the process ends.
+    // The staged exit, once: the network is handed back, the core shuts
+    // down, then the process ends.
     QCoro::Task<void> exitApp();
 
     AppController &controller() { return *m_controller; }
@@ -105,7 +107,7 @@ private:
     bool m_attachCalled = false;
     bool m_ready = false;
     std::shared_ptr<bool> m_seamCancelled = std::make_shared<bool>(false);
-    std::optional<OneShot<bool>> m_exit;
+    std::unique_ptr<StagedExit> m_exit;
 
     CoreStartupCoordinator m_coordinator;
     std::unique_ptr<CoreIpcClient> m_ipc;

@@ -12,6 +12,8 @@
 #include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QProcess>
 #include <QStringDecoder>
@@ -99,7 +101,68 @@ void CoreLauncher::terminate(QProcess *process)
         return;
     }
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    std::erase_if(m_retired, [](const QPointer<QProcess> &p) { return p.isNull(); });
+    m_retired.emplace_back(process);
     process->terminate();
+}
+
+bool CoreLauncher::hasLingeringCore() const
+{
+    if (m_coreProcess && m_coreProcess->state() != QProcess::NotRunning)
+        return true;
+    return std::any_of(m_retired.begin(), m_retired.end(),
+                       [](const QPointer<QProcess> &p) { return p && p->state() != QProcess::NotRunning; });
+}
+
+namespace {
+
+// Completes once none of the processes runs any more, or after ms.
+QCoro::Task<bool> waitAllEnded(std::vector<QPointer<QProcess>> processes, qint64 ms)
+{
+    auto running = [&processes] {
+        return std::any_of(processes.begin(), processes.end(),
+                           [](const QPointer<QProcess> &p) { return p && p->state() != QProcess::NotRunning; });
+    };
+    if (!running())
+        co_return true;
+    OneShot<bool> ended;
+    std::vector<QMetaObject::Connection> connections;
+    for (const QPointer<QProcess> &p : processes) {
+        if (!p)
+            continue;
+        auto check = [ended, running]() mutable {
+            if (!running())
+                ended.complete(true);
+        };
+        connections.push_back(QObject::connect(p, &QProcess::finished, p, check));
+        connections.push_back(QObject::connect(p, &QObject::destroyed, p, check));
+    }
+    const std::optional<bool> inTime = co_await ended.wait(ms);
+    for (const QMetaObject::Connection &c : connections)
+        QObject::disconnect(c);
+    co_return inTime.has_value() || !running();
+}
+
+} // namespace
+
+QCoro::Task<int> CoreLauncher::killLingeringCores(qint64 graceMs)
+{
+    std::vector<QPointer<QProcess>> processes = m_retired;
+    if (m_coreProcess)
+        processes.emplace_back(m_coreProcess);
+    if (co_await waitAllEnded(processes, graceMs))
+        co_return 0;
+    int killed = 0;
+    for (const QPointer<QProcess> &p : processes) {
+        if (!p || p->state() == QProcess::NotRunning)
+            continue;
+        warn(QStringLiteral("[core-shutdown] core pid=") + QString::number(p->processId()) +
+             QStringLiteral(" still running after its shutdown — SIGKILL"));
+        p->kill();
+        ++killed;
+    }
+    co_await waitAllEnded(processes, graceMs);
+    co_return killed;
 }
 
 QCoro::Task<> CoreLauncher::startCore()

@@ -6,12 +6,14 @@
 #include "models/records/enums_core_process.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 class QProcess;
 
@@ -66,6 +68,13 @@ public:
     qint64 launchGeneration() const { return m_launchGeneration; }
     bool hasCoreProcess() const { return m_coreProcess != nullptr; }
     std::optional<qint64> corePid() const;
+    // A core asked to end that is still running: the current one or one
+    // retired by a shutdown. A hung core would otherwise outlive the app,
+    // holding the mixed port and, in TUN mode, the routes.
+    bool hasLingeringCore() const;
+    // Gives every lingering core graceMs to end, then kills what is left and
+    // waits for it to go (at most graceMs again). The number killed.
+    QCoro::Task<int> killLingeringCores(qint64 graceMs);
 
     // Whether the helper starts the core on this system; false unless set
     // (and never on the platform the product targets).
@@ -81,6 +90,7 @@ private:
     HelperClient *m_helper = nullptr;
     qint64 m_launchGeneration = 0;
     QProcess *m_coreProcess = nullptr;
+    std::vector<QPointer<QProcess>> m_retired;
     std::function<bool()> m_helperLaneAvailable;
 };
 

@@ -14,6 +14,7 @@
 #include "models/values/enum_support.h"
 #include "shell/config_save_watch.h"
 #include "system_proxy/proxy_owner.h"
+#include "system_proxy/system_dns.h"
 
 #include <exception>
 
@@ -62,8 +63,9 @@ void ObserverActions::checkPublicIp()
 
 void ObserverActions::restoreSystemDns(bool restore)
 {
-    unclaimed(QStringLiteral("restoreSystemDns(restore=") + (restore ? QStringLiteral("true") : QStringLiteral("false")) +
-              QLatin1Char(')'));
+    // Off adds the rescue resolver to the primary service; on takes it away
+    // by writing the saved list back. Runs on its own; failures are logged.
+    auto running = systemDnsController().restoreSystemDns(restore);
 }
 
 void ObserverActions::applyProfile(bool force)

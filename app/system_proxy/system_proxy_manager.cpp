@@ -235,6 +235,20 @@ QCoro::Task<void> settleStop(std::shared_ptr<Core> core, ProxyState state)
 
 } // namespace
 
+QCoro::Task<void> SystemProxyManager::clearForExit()
+{
+    const std::shared_ptr<Core> core = m_core;
+    const qint64 port = core->container ? core->container->read(proxyStateProvider).port : 0;
+    const OurProxyEvidence evidence = co_await ourSystemProxyEvidence(port, core->wroteSystemProxy);
+    if (!evidence.any()) {
+        appLog(QStringLiteral("[exit] no system proxy of ours to clear (") + evidence.toString() +
+               QStringLiteral(" port=%1)").arg(port));
+        co_return;
+    }
+    (void)co_await clearAllSystemProxies();
+    core->wroteSystemProxy = false;
+}
+
 ProxyConflictScanHook &proxyConflictScanHook()
 {
     static ProxyConflictScanHook none;

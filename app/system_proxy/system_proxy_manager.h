@@ -77,6 +77,10 @@ public:
     void dispose();
     bool settling() const { return m_runner.draining(); }
     bool wroteSystemProxy() const { return m_core->wroteSystemProxy; }
+    // The exit's clear of every service, under the stop's ownership rule: only
+    // when something of ours may be set; an automatic proxy URL is never
+    // touched. Never throws.
+    QCoro::Task<void> clearForExit();
 
     struct Core
     {

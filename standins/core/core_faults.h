@@ -20,6 +20,7 @@ namespace bw::standin {
 //   crash-event[=action]       push a crash event (at connect, or on that action)
 //   close-socket[=action]      close the connection (at connect, or on that action)
 //   exit[=action]              exit with status 3 (at connect, or on that action)
+//   linger                     ignore SIGTERM and stay up after the link closes
 class CoreFaults final
 {
 public:

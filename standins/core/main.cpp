@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -30,9 +31,20 @@ int main(int argc, char **argv)
         // Stays up without ever connecting, until it is told to end.
         return app.exec();
     }
+    // A hung core: deaf to SIGTERM and still running after the app closed
+    // the link, until it is killed.
+    const bool linger = options.faults.atConnect(QStringLiteral("linger"));
+    if (linger)
+        std::signal(SIGTERM, SIG_IGN);
     bw::standin::CoreSession session(options);
-    QObject::connect(&session, &bw::standin::CoreSession::finished, &app,
-                     [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&session, &bw::standin::CoreSession::finished, &app, [linger](int code) {
+        if (linger) {
+            std::fprintf(stderr, "[stand-in core] link closed; lingering until killed\n");
+            std::fflush(stderr);
+            return;
+        }
+        QCoreApplication::exit(code);
+    });
     if (!session.start())
         return 1;
     return app.exec();

@@ -3,7 +3,11 @@
 #include "core/core_recovery_view.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/debouncer.h"
 #include "models/state/derived_providers.h"
+#include "models/state/settings_providers.h"
+#include "models/values/enum_support.h"
+#include "pages/dashboard/hero_settle.h"
 #include "system_proxy/settlement_flags.h"
 
 #include <QPointer>
@@ -14,12 +18,12 @@ namespace {
 class AbsentRunSwitch final : public RunSwitch
 {
 public:
-    QCoro::Task<> updateStatus(bool wantRunning) override
+    QCoro::Task<StartRequestOutcome> updateStatus(bool wantRunning, bool) override
     {
         appLog(QStringLiteral("[start-gate] no controller attached; ignored ") +
                    (wantRunning ? QStringLiteral("start") : QStringLiteral("stop")),
                LogLevel::warning);
-        co_return;
+        co_return StartRequestOutcome::notReady;
     }
 };
 
@@ -69,24 +73,59 @@ void ProviderConnectHero::tap()
     if (action == HeroTapAction::suppressed)
         return;
     if (action == HeroTapAction::showRecoveryDialog) {
-        appLog(QStringLiteral("[start-gate] recovery dialog not attached; tap ignored"), LogLevel::warning);
+        heroNeighbours().showCoreRecoveryDialog();
         return;
     }
-    m_desiredRunning = !m_desiredRunning;
-    m_pulsing = m_desiredRunning;
+    const bool wish = !m_desiredRunning;
+    if (wish) {
+        // A start the account cannot have is never attempted.
+        if (const std::optional<BlockReason> reason = heroNeighbours().accountUnavailableReason()) {
+            heroNeighbours().showAccountBlockedDialog(*reason);
+            return;
+        }
+    }
+    m_desiredRunning = wish;
+    m_pulsing = wish;
     emit changed();
-    settle(m_desiredRunning);
+    ProviderContainer *container = &m_container;
+    const QPointer<ProviderConnectHero> self(this);
+    debouncer().call(
+        FunctionTag::updateStatus, [container, self, wish] { settleHeroStart(*container, self, wish); },
+        kHeroSettleDebounceMs);
 }
 
-QCoro::Task<> ProviderConnectHero::settle(bool wantRunning)
+QCoro::Task<> ProviderConnectHero::settleHeroStart(ProviderContainer &container, QPointer<ProviderConnectHero> hero,
+                                                   bool wantRunning)
 {
-    const QPointer<ProviderConnectHero> self(this);
-    co_await runSwitch().updateStatus(wantRunning);
-    if (!self)
+    try {
+        if (wantRunning)
+            container.update(networkSettingProvider,
+                             [](const NetworkProps &p) -> std::optional<NetworkProps> { return withSystemProxyOn(p); });
+        const StartRequestOutcome result =
+            co_await runSwitch().updateStatus(wantRunning, !container.read(initProvider));
+        if (wantRunning && result != StartRequestOutcome::accepted) {
+            appLog(QStringLiteral("[start-gate] hero settled as ") +
+                       QString::fromLatin1(memberName(result).data(), qsizetype(memberName(result).size())), LogLevel::warning);
+            if (const std::optional<QString> notice = heroStartNotice(result))
+                heroNeighbours().showNotice(*notice);
+        }
+    } catch (const std::exception &e) {
+        appLog(QStringLiteral("[start-gate] hero threw: ") + QString::fromUtf8(e.what()) + QLatin1Char('\n'),
+               LogLevel::warning);
+        if (wantRunning)
+            heroNeighbours().showNotice(heroThrowNotice());
+    } catch (...) {
+        appLog(QStringLiteral("[start-gate] hero threw: unknown error\n"), LogLevel::warning);
+        if (wantRunning)
+            heroNeighbours().showNotice(heroThrowNotice());
+    }
+    if (!hero)
         co_return;
-    m_desiredRunning = m_container.read(isStartProvider);
-    m_pulsing = false;
-    emit changed();
+    hero->m_desiredRunning = container.read(isStartProvider);
+    hero->m_pulsing = false;
+    if (wantRunning && !hero->m_desiredRunning && container.read(coreStatusProvider) != CoreStatus::connected)
+        heroNeighbours().markStartupFailed(StartupFailureReason::coreDisconnected);
+    emit hero->changed();
 }
 
 } // namespace bw

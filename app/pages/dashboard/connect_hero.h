@@ -9,6 +9,8 @@
 #include "platform/state/provider_container.h"
 #include "system_proxy/connect_button.h"
 
+#include <QPointer>
+
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
@@ -32,13 +34,15 @@ signals:
     void changed();
 };
 
-// Where a tap's start or stop goes. The app controller installs itself;
-// until then a request is logged and nothing starts.
+// Where a tap's start or stop goes. The app's runtime installs the app
+// controller; until then a request is logged, nothing starts and the answer
+// is notReady. initialising: the start takes the start-up path, because the
+// app is not initialised yet.
 class RunSwitch
 {
 public:
     virtual ~RunSwitch() = default;
-    virtual QCoro::Task<> updateStatus(bool wantRunning) = 0;
+    virtual QCoro::Task<StartRequestOutcome> updateStatus(bool wantRunning, bool initialising) = 0;
 };
 
 inline Replaceable<RunSwitch *> &installedRunSwitch()
@@ -47,6 +51,9 @@ inline Replaceable<RunSwitch *> &installedRunSwitch()
 }
 RunSwitch &runSwitch();
 
+// The hero over the providers. A tap toggles the wish at once (optimistic)
+// and settles it 300 ms later through the debouncer under updateStatus, so of
+// quick taps only the last wish is settled.
 class ProviderConnectHero final : public ConnectHero
 {
     Q_OBJECT
@@ -56,10 +63,16 @@ public:
 
     ConnectButtonStatus status() const override;
     bool pulsing() const override { return m_pulsing; }
+    // onHeroTap: refusals happen inside.
     void tap() override;
+    bool desiredRunning() const { return m_desiredRunning; }
+
+    // One settle of a wish. The notices appear even when the hero is gone by
+    // then; its view state and the failed-start hand-off only while it lives.
+    static QCoro::Task<> settleHeroStart(ProviderContainer &container, QPointer<ProviderConnectHero> hero,
+                                         bool wantRunning);
 
 private:
-    QCoro::Task<> settle(bool wantRunning);
 
     ProviderContainer &m_container;
     bool m_desiredRunning = false;
