@@ -6,6 +6,7 @@
 #include "account/session_hooks.h"
 #include "api/session_fence.h"
 #include "config/subscription_service.h"
+#include "core/core_startup_coordinator.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/records/runtime_log_file.h"
@@ -269,6 +270,17 @@ QCoro::Task<> runDestructiveStep(QString step, std::function<QCoro::Task<>()> ac
 }
 
 QCoro::Task<> LocalRescueSteps::stopRefreshCoordinator() { co_return; }
+
+void LocalRescueSteps::invalidateSubscriptionSession()
+{
+    if (SubscriptionService *service = installedSubscriptionService().current())
+        service->invalidateSession();
+}
+
+void LocalRescueSteps::invalidateCoordinator(const QString &reason)
+{
+    startupCoordinator().invalidateForAuthBoundary(reason);
+}
 
 void LocalRescueSteps::resetLoginFirst()
 {

@@ -26,7 +26,7 @@ class LocalRescueSteps
 public:
     virtual ~LocalRescueSteps() = default;
     virtual QCoro::Task<> stopRefreshCoordinator();
-    virtual void invalidateSubscriptionSession() {}
+    virtual void invalidateSubscriptionSession();
     virtual void resetLoginFirst();
     virtual void resetShopAndRefreshCoordinator();
     virtual void resetStartLatch() {}
@@ -34,7 +34,7 @@ public:
     virtual QCoro::Task<> resetSupportSession();
     virtual bool proxyRunning() { return false; }
     virtual QCoro::Task<> stopVpn();
-    virtual void invalidateCoordinator(const QString &) {}
+    virtual void invalidateCoordinator(const QString &reason);
     virtual void resetSubscriptionMemory();
     virtual QCoro::Task<> stopTrafficSample();
     // Critical: the local account state (profiles, rules, archives, samples).

@@ -111,11 +111,15 @@ void StartGate::dispose()
     if (!m_mounted)
         return;
     m_mounted = false;
-    StartGateHooks &hooks = startGateHooks();
-    if (messageListener)
-        hooks.unlistenMessages(*std::exchange(messageListener, std::nullopt));
+    removeMessageListener();
     if (authSubscription)
-        hooks.cancelAuthSubscription(*std::exchange(authSubscription, std::nullopt));
+        startGateHooks().cancelAuthSubscription(*std::exchange(authSubscription, std::nullopt));
+}
+
+void StartGate::removeMessageListener()
+{
+    if (messageListener)
+        startGateHooks().unlistenMessages(*std::exchange(messageListener, std::nullopt));
 }
 
 bool StartGate::update(const std::function<void(StartGateState &)> &change)

@@ -60,6 +60,8 @@ public:
     bool isMounted() const { return m_mounted; }
     // The screen went away: listeners are removed, later updates ignored.
     void dispose();
+    // Sign-out: the next entry into home registers the listener again.
+    void removeMessageListener();
 
     // Applies change and announces it, only while mounted. Returns whether
     // the gate was mounted.

@@ -40,6 +40,7 @@ public:
     QString holdAt;
     OneShot<bool> release;
     int listeners = 0;
+    int unlistened = 0;
     std::function<void()> messageListener;
 
     QCoro::Task<> step(const QString &name)
@@ -103,6 +104,7 @@ public:
         return ++listeners;
     }
     QCoro::Task<> showPendingMessagePopup() override { co_await step(QStringLiteral("popup")); }
+    void unlistenMessages(int) override { ++unlistened; }
     void loginFirstManualRetry() override { calls << QStringLiteral("login-first-retry"); }
 };
 
@@ -250,6 +252,12 @@ TEST_F(StartGateTest, EnteringHomeTwiceAttachesOneListenerAndConsumesTheRegistra
     settleHome();
     EXPECT_EQ(hooks.listeners, 1);
     EXPECT_EQ(hooks.calls.count(QStringLiteral("close-controller")), 1) << "a closed controller is left alone";
+    // After a sign-out the next home registers it again.
+    gate->removeMessageListener();
+    EXPECT_EQ(hooks.unlistened, 1);
+    attachStartGateListeners(gate.get());
+    settleHome();
+    EXPECT_EQ(hooks.listeners, 2);
     EXPECT_FALSE(consumeJustRegisteredFlag());
 
     // The listener shows pending popups only while the gate is at home.
