@@ -19,7 +19,21 @@
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
+#include "failover/proxy_selection.h"
+#include "pages/proxies/proxy_tabs.h"
+#include "shell/app_controller_bridge.h"
 #include "shell/app_http_overrides.h"
+#include "shell/app_shell_host.h"
+#include "shell/app_shell_qml.h"
+#include "shell/config_preferences.h"
+#include "shell/connectivity_watch.h"
+#include "shell/hot_key_binder.h"
+#include "shell/main_window_view.h"
+#include "shell/observer_hosts.h"
+#include "shell/render_pause.h"
+#include "shell/window_controller.h"
+#include "storage/db/app_database.h"
+#include "system_proxy/proxy_self_clean.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
 #include "shell/message_host_qml.h"
@@ -37,6 +51,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickView>
 
 namespace {
@@ -96,6 +111,53 @@ QSet<QString> loopbackApiHosts()
     return hosts;
 }
 
+// The long-lived parts of the root view: the window's controller and event
+// table, the render pause, the hot keys, the two state observers and the
+// connectivity reactions. Made once the root is mounted, gone before the
+// controller they call into.
+struct RootParts
+{
+    std::unique_ptr<bw::MainWindowView> view;
+    std::unique_ptr<bw::RenderPauseController> renderPause;
+    std::unique_ptr<bw::WindowController> window;
+    std::unique_ptr<bw::WindowEventsListener> events;
+    std::unique_ptr<bw::HotKeyBinder> hotKeys;
+    std::unique_ptr<bw::AppControllerBridge> bridge;
+    std::unique_ptr<bw::ConnectivityWatch> connectivity;
+    std::optional<bw::ScopedOverride<bw::RenderPauseController *>> useRenderPause;
+    std::optional<bw::ScopedOverride<bw::WindowController *>> useWindow;
+    std::optional<bw::ScopedOverride<bw::ProviderContainer *>> useContainer;
+    QPointer<bw::CoreObserverHost> coreObserver;
+    QPointer<bw::AppStateObserverHost> appStateObserver;
+};
+
+QQuickItem *wrapper(QQuickView *view, const char *name)
+{
+    QQuickItem *root = view->rootObject();
+    return root ? root->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// The toolkit's own error reports reach the app log.
+void installQmlErrorHook(QQuickView *view)
+{
+    QObject::connect(view->engine(), &QQmlEngine::warnings, view, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &error : warnings)
+            bw::appLog(QStringLiteral("exception: ") + error.description() + QStringLiteral(" stack: ") +
+                           error.url().toString() + QLatin1Char(':') + QString::number(error.line()),
+                       bw::LogLevel::warning);
+    });
+}
+
+void showTimeDriftWarning(const std::optional<QString> &text)
+{
+    if (!text || !bw::globalState().hasNavigatorContext())
+        return;
+    bw::MessageActionState dismiss;
+    dismiss.actionText = QStringLiteral("知道了");
+    dismiss.action = bw::Callback<void()>([] { bw::timeDriftMonitor().dismissWarning(); });
+    bw::globalState().showNotifier(*text, dismiss);
+}
+
 } // namespace
 
 extern "C" int brindlewaveAppMain(bw::HostContext *host)
@@ -148,6 +210,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
+    static RootParts rootParts;
     static std::optional<QCoro::Task<>> attaching;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
@@ -161,6 +224,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPageTextQmlTypes();
         bw::installPageImages(view->engine());
         bw::registerMessageHostQmlType();
+        bw::registerAppShellQmlType();
         bw::registerControlItemTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
@@ -176,6 +240,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
+        rootParts.useContainer.emplace(bw::installedRootContainer(), &container);
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
             QStringList errors;
@@ -186,15 +251,36 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The system proxy follows the run state for as long as the root is
         // mounted.
         systemProxyManager = std::make_unique<bw::SystemProxyManager>(container);
+        // The window: one controller for show and hide, the event table, and
+        // the render pause that stops frames while it is away.
+        RootParts &parts = rootParts;
+        parts.view = std::make_unique<bw::MainWindowView>(view);
+        parts.renderPause = std::make_unique<bw::RenderPauseController>(*parts.view);
+        parts.useRenderPause.emplace(bw::installedRenderPauseController(), parts.renderPause.get());
+        parts.window = std::make_unique<bw::WindowController>(*parts.view);
+        parts.useWindow.emplace(bw::installedWindowController(), parts.window.get());
+        bw::ProviderContainer *shown = &container;
+        parts.events = std::make_unique<bw::WindowEventsListener>(
+            container, *parts.window, [] { bw::appControllerActions().handleWindowClose(); },
+            [shown] { bw::savePreferences(*shown); });
+        parts.view->setEventSink([](const QString &name) {
+            if (rootParts.events)
+                rootParts.events->onWindowEvent(name);
+        });
+        windowManager.setCloseRequestHandler([] {
+            if (rootParts.events)
+                rootParts.events->onWindowEvent(QStringLiteral("close"));
+        });
+        parts.hotKeys = std::make_unique<bw::HotKeyBinder>(container);
+
         // The root owns the app controller; its attach at the first frame runs
         // the initialisation, which brings the core up.
         bw::AppControllerInitHooks hooks;
-        hooks.applyStartupVisibility = [view](bool silentLaunch) -> QCoro::Task<void> {
+        hooks.applyStartupVisibility = [](bool silentLaunch) -> QCoro::Task<void> {
             if (silentLaunch)
-                view->hide();
+                co_await rootParts.window->hideMainWindow();
             else
-                view->show();
-            co_return;
+                co_await rootParts.window->showMainWindow();
         };
         // What the staged exit asks of the window and the system proxy.
         static bw::ExitShellSteps exitShell;
@@ -204,12 +290,56 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 co_await systemProxyManager->clearForExit();
         };
         bw::installedExitShellSteps().exchange(&exitShell);
+        hooks.quit = [] { QCoreApplication::exit(0); };
+        hooks.installErrorHook = [view] { installQmlErrorHook(view); };
+        hooks.saveConfigToPreferences = [](bw::Config config) -> QCoro::Task<bool> {
+            co_return bw::saveConfigToPreferences(config).ok;
+        };
+        hooks.hideToTray = []() -> QCoro::Task<void> { co_await rootParts.window->hideToTray(); };
+        hooks.afterNextFrame = [view](std::function<void()> run) {
+            QObject::connect(view, &QQuickWindow::frameSwapped, view, std::move(run),
+                             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            view->requestUpdate();
+        };
+        hooks.updateCurrentGroupName = [shown](QString name) {
+            QCoro::Task<bool> updating = bw::updateCurrentGroupName(*shown, bw::appDatabase(), std::move(name));
+        };
+        hooks.persistProfileSelection = [shown](QString group, QString proxy) -> QCoro::Task<void> {
+            co_await bw::persistProfileSelection(*shown, bw::appDatabase(), std::move(group), std::move(proxy));
+        };
+        hooks.changeProxyByUser = [shown](QString group, QString proxy) -> QCoro::Task<void> {
+            co_await bw::changeProxyByUser(*shown, appController->client(), std::move(group), std::move(proxy));
+        };
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
+
+        // The two state observers sit in the wrappers named for them.
+        if (QQuickItem *appState = wrapper(view, "appStateWrapper")) {
+            parts.coreObserver = new bw::CoreObserverHost(container, appState);
+            parts.coreObserver->setObjectName(QStringLiteral("coreObserverHost"));
+            parts.coreObserver->start();
+        }
+        if (QQuickItem *coreState = wrapper(view, "coreStateWrapper")) {
+            // The runtime already routes the core's events to its handlers.
+            parts.appStateObserver = new bw::AppStateObserverHost(container, appController->client(), nullptr,
+                                                                  coreState);
+            parts.appStateObserver->setObjectName(QStringLiteral("appStateObserverHost"));
+            parts.appStateObserver->start();
+        }
+        bw::ConnectivityPorts connectivity;
+        connectivity.attached = [] { return appController && appController->controller().isAttach; };
+        connectivity.onNetworkRecovered = [] {
+            QCoro::Task<void> retry = appController->recovery().onNetworkRecovered();
+        };
+        parts.connectivity = std::make_unique<bw::ConnectivityWatch>(container, std::move(connectivity));
+        parts.connectivity->followPlatform();
+        bw::timeDriftMonitor().setWarningListener(showTimeDriftWarning);
+
         QObject::connect(
             view, &QQuickWindow::frameSwapped, view,
-            [view] {
+            [view, shown] {
                 if (attaching)
                     return;
                 QObject *context = view->rootObject();
@@ -218,12 +348,15 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                     bw::exitProcess();
                     return;
                 }
-                attaching.emplace([](QObject *root) -> QCoro::Task<> {
+                attaching.emplace([](QObject *root, bw::ProviderContainer *shown) -> QCoro::Task<> {
                     try {
                         co_await appController->attach(root);
                     } catch (...) {
+                        co_return;
                     }
-                }(context));
+                    bw::timeDriftMonitor().scheduleTimeDriftCheck();
+                    co_await bw::silentSelfClean(*shown);
+                }(context, shown));
             },
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         // Until the initialisation decides (a silent launch keeps it hidden),
@@ -242,9 +375,23 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     auto startup = [](bw::StartupSteps s) -> QCoro::Task<> { started = co_await bw::runStartup(std::move(s)); };
     auto running = startup(std::move(steps));
     const int code = QGuiApplication::exec();
+    bw::timeDriftMonitor().setWarningListener({});
+    rootParts.connectivity.reset();
     attaching.reset();
     bw::installedRunSwitch().exchange(nullptr);
+    rootParts.bridge.reset();
+    delete rootParts.coreObserver.data();
+    delete rootParts.appStateObserver.data();
     appController.reset();
+    rootParts.hotKeys.reset();
+    windowManager.setCloseRequestHandler({});
+    rootParts.events.reset();
+    rootParts.useWindow.reset();
+    rootParts.window.reset();
+    rootParts.useRenderPause.reset();
+    rootParts.renderPause.reset();
+    rootParts.view.reset();
+    rootParts.useContainer.reset();
     systemProxyManager.reset();
     httpOverrides.reset();
     started.container.reset();

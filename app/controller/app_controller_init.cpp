@@ -8,6 +8,7 @@
 #include "models/records/runtime_log_file.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
+#include "models/state/groups_load_sources_installed.h"
 #include "models/state/settings_providers.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -18,6 +19,7 @@
 #include "system_proxy/tun_authorization.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,6 +121,16 @@ void drainMoverBreadcrumb()
         appLog(QStringLiteral("[app-mover] breadcrumb from native:\n") + text);
     if (!QFile::remove(path))
         warn(QStringLiteral("[app-mover] drainMoverBreadcrumb failed (non-fatal): ") + file.errorString());
+}
+
+QStringList missingStartupNeighbours(const CoreEventHandlers *handlers)
+{
+    QStringList missing;
+    if (handlers == nullptr || CoreEventBus::instance().listenerCount() < 1)
+        missing.append(QStringLiteral("core event handlers"));
+    if (!groupsLoadSourcesInstalled())
+        missing.append(QStringLiteral("groups-load sources"));
+    return missing;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,10 +271,27 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_handlers->setGroupsRefreshHook([groups = m_groups.get()] { groups->updateGroupsDebounced(); });
     CoreEventBus::instance().addListener(m_handlers.get());
     routeCrashesToRecovery(*m_handlers, *m_recovery);
+
+    AppActionPorts ports;
+    AppController *controller = m_controller.get();
+    ports.updateStatus = [controller](bool start) { return controller->updateStatus(start); };
+    ports.startsInFlight = [controller] { return controller->startsInFlight(); };
+    ports.requestIpRecheck = [controller] { controller->requestIpRecheck(); };
+    ports.clearTunAutoFallback = [] { return clearTunAutoFallback(); };
+    ports.updateCurrentGroupName = m_hooks.updateCurrentGroupName;
+    ports.persistProfileSelection = m_hooks.persistProfileSelection;
+    ports.changeProxyByUser = m_hooks.changeProxyByUser;
+    m_actions = std::make_unique<AppActions>(container, std::move(ports));
 }
 
 AppControllerRuntime::~AppControllerRuntime()
 {
+    *m_alive = false;
+    // A configuration change still waiting for its save is written now, while
+    // the container it reads is still here.
+    debouncer().flush(FunctionTag::savePreferences);
+    m_allowLanWatch = {};
+    m_actions.reset();
     m_exit.reset();
     setAppLogListSink({});
     m_recovery->disableRecoveryForExit();
@@ -294,6 +323,10 @@ QCoro::Task<void> AppControllerRuntime::attach(QObject *context)
     m_context = context;
     m_recovery->setNoticeContext(context);
     m_recovery->setCoreFileProbe(&CoreRecoveryManager::probeBinaryMissing);
+    const QStringList missing = missingStartupNeighbours(m_handlers.get());
+    if (!missing.isEmpty())
+        warn(QStringLiteral("[startup] attach: not in place before the core connects: ") +
+             missing.join(QStringLiteral(", ")));
     try {
         co_await init();
     } catch (...) {
@@ -333,6 +366,10 @@ QCoro::Task<void> AppControllerRuntime::runSeam()
 
 QCoro::Task<void> AppControllerRuntime::init()
 {
+    step(1, QStringLiteral("error hook"), false);
+    if (m_hooks.installErrorHook)
+        m_hooks.installErrorHook();
+
     const bool silentLaunch = m_container.read(appSettingProvider).silentLaunch;
     step(2, QStringLiteral("window visibility"), true);
     if (m_hooks.applyStartupVisibility) {
@@ -390,6 +427,56 @@ QCoro::Task<void> AppControllerRuntime::init()
     drainMoverBreadcrumb();
     step(18, QStringLiteral("dirty exit"), false);
     checkDirtyExit();
+    step(21, QStringLiteral("allow-LAN watcher"), false);
+    installAllowLanWatcher();
+}
+
+void AppControllerRuntime::installAllowLanWatcher()
+{
+    if (m_allowLanWatchInstalled)
+        return;
+    m_allowLanWatchInstalled = true;
+    m_allowLanWatch = m_container.listen(
+        patchClashConfigProvider.select([](const ClashConfig &c) { return c.allowLan; }),
+        [this](const bool &previous, const bool &next) {
+            if (previous || !next)
+                return;
+            std::weak_ptr<bool> alive = m_alive;
+            auto confirm = [this, alive] {
+                const auto still = alive.lock();
+                if (!still || !*still)
+                    return;
+                if (m_context.isNull()) {
+                    warn(QStringLiteral("[allow-lan] switched on without a root context; not confirmed"));
+                    return;
+                }
+                if (m_hooks.toggleAllowLan)
+                    m_hooks.toggleAllowLan(m_context.data());
+                else
+                    appLog(QStringLiteral("[allow-lan] switched on; no confirmation dialog installed"));
+            };
+            if (m_hooks.afterNextFrame)
+                m_hooks.afterNextFrame(std::move(confirm));
+            else
+                QTimer::singleShot(0, std::move(confirm));
+        });
+}
+
+QCoro::Task<void> AppControllerRuntime::handleWindowClose()
+{
+    if (m_container.read(backBlockProvider))
+        co_return;
+    if (!m_container.read(appSettingProvider).minimizeOnExit) {
+        co_await exitApp();
+        co_return;
+    }
+    if (m_hooks.saveConfigToPreferences) {
+        const bool saved = co_await m_hooks.saveConfigToPreferences(m_container.read(configProvider));
+        if (!saved)
+            warn(QStringLiteral("[window] close: the configuration could not be saved before hiding"));
+    }
+    if (m_hooks.hideToTray)
+        co_await m_hooks.hideToTray();
 }
 
 QCoro::Task<void> AppControllerRuntime::exitApp()
@@ -411,6 +498,9 @@ QCoro::Task<void> AppControllerRuntime::exitApp()
         steps.endProcess = m_hooks.quit ? m_hooks.quit : std::function<void()>([] { exitProcess(); });
         m_exit = std::make_unique<StagedExit>(std::move(steps));
     }
+    // A configuration change still waiting for its save is written before
+    // anything is torn down.
+    debouncer().flush(FunctionTag::savePreferences);
     co_await m_exit->exitApp();
 }
 

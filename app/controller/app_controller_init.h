@@ -5,6 +5,7 @@
 // its context at the first frame (attach), and the ordered initialisation
 // that follows binds the start-up runner, so the core comes up.
 
+#include "controller/app_actions.h"
 #include "controller/app_controller.h"
 #include "controller/controller_neighbours.h"
 #include "controller/core_restart.h"
@@ -19,6 +20,7 @@
 #include "core/core_startup_coordinator.h"
 #include "core/delay_records.h"
 #include "core/groups_refresh.h"
+#include "models/records/config.h"
 #include "models/state/debouncer.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
@@ -26,6 +28,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -67,7 +70,27 @@ struct AppControllerInitHooks
     std::function<QCoro::Task<bool>()> confirmClearPreferences;
     // Ends the process once the core is down.
     std::function<void()> quit;
+    // Step 1: routes the UI toolkit's own error reports into the app log.
+    std::function<void()> installErrorHook;
+    // The window close with minimise-on-exit: the configuration is written
+    // (true when the store took it), then the window goes to the tray.
+    std::function<QCoro::Task<bool>(Config config)> saveConfigToPreferences;
+    std::function<QCoro::Task<void>()> hideToTray;
+    // Run once the next frame is drawn after LAN sharing was switched on,
+    // while the root context still exists; without it the switch only logs.
+    std::function<void(QObject *context)> toggleAllowLan;
+    // Delays "after the next frame"; without it the call runs on the next
+    // turn of the event loop.
+    std::function<void(std::function<void()>)> afterNextFrame;
+    // The rooms above the controller the actions end in.
+    std::function<void(QString name)> updateCurrentGroupName;
+    std::function<QCoro::Task<void>(QString group, QString proxy)> persistProfileSelection;
+    std::function<QCoro::Task<void>(QString group, QString proxy)> changeProxyByUser;
 };
+
+// What attach finds missing among the pieces that must be wired before any
+// core connects (the core event handlers on the bus, the groups-load sources); empty when all are in place.
+QStringList missingStartupNeighbours(const CoreEventHandlers *handlers);
 
 class AppControllerRuntime final
 {
@@ -86,6 +109,12 @@ public:
     QCoro::Task<void> attach(QObject *context);
     bool isControllerReady() const { return m_ready; }
 
+    // A close request (close button, Ctrl+W, the last back step): nothing
+    // while a view blocks leaving; to the tray with minimise-on-exit, after
+    // the configuration is written; otherwise exitApp.
+    QCoro::Task<void> handleWindowClose();
+    AppActions &actions() { return *m_actions; }
+
     // The staged exit, once: the network is handed back, the core shuts
     // down, then the process ends.
     QCoro::Task<void> exitApp();
@@ -100,6 +129,7 @@ private:
     class Neighbours;
     QCoro::Task<void> init();
     QCoro::Task<void> runSeam();
+    void installAllowLanWatcher();
 
     ProviderContainer &m_container;
     AppControllerInitHooks m_hooks;
@@ -108,6 +138,9 @@ private:
     bool m_ready = false;
     std::shared_ptr<bool> m_seamCancelled = std::make_shared<bool>(false);
     std::unique_ptr<StagedExit> m_exit;
+    bool m_allowLanWatchInstalled = false;
+    Subscription m_allowLanWatch;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     CoreStartupCoordinator m_coordinator;
     std::unique_ptr<CoreIpcClient> m_ipc;
@@ -124,6 +157,7 @@ private:
     DelayTestTracker m_tracker;
     std::unique_ptr<CoreEventHandlers> m_handlers;
     std::unique_ptr<GroupsRefresh> m_groups;
+    std::unique_ptr<AppActions> m_actions;
 
     std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
     std::optional<ScopedOverride<RecoveryController *>> m_useRecoveryPort;

@@ -14,7 +14,10 @@ public:
     void changeMode(Mode) override { unattended("changeMode"); }
     void toggleTun() override { unattended("toggleTun"); }
     void toggleSystemProxy() override { unattended("toggleSystemProxy"); }
-    void patchCoreConfig(std::function<ClashConfig(const ClashConfig &)>) override { unattended("patchCoreConfig"); }
+    void patchCoreConfig() override { unattended("patchCoreConfig"); }
+    void toggleAutoLaunch() override { unattended("toggleAutoLaunch"); }
+    void toggleShowTrayTitle() override { unattended("toggleShowTrayTitle"); }
+    void selectProxyFromTray(const QString &, const QString &) override { unattended("selectProxyFromTray"); }
 
 private:
     static void unattended(const char *what)

@@ -1,14 +1,13 @@
 #pragma once
 
-// What the pages ask of the app controller: closing the window, the staged
-// exit, the start control, the outbound mode, TUN, the system proxy and the
-// user's core settings. The app controller installs itself; until then the
+// What the pages, the tray and the hot keys ask of the app controller:
+// closing the window, the staged exit, the start control, the outbound mode,
+// TUN, the system proxy, the launch and tray settings and a tray proxy pick. The app controller installs itself; until then the
 // default only logs that nobody took the request.
 
-#include "models/records/clash_config.h"
 #include "models/records/enums_core_link.h"
 
-#include <functional>
+#include <QString>
 
 namespace bw {
 
@@ -25,7 +24,11 @@ public:
     virtual void changeMode(Mode mode) = 0;
     virtual void toggleTun() = 0;
     virtual void toggleSystemProxy() = 0;
-    virtual void patchCoreConfig(std::function<ClashConfig(const ClashConfig &)> change) = 0;
+    // Cycles the outbound mode: rule, global, direct, rule again.
+    virtual void patchCoreConfig() = 0;
+    virtual void toggleAutoLaunch() = 0;
+    virtual void toggleShowTrayTitle() = 0;
+    virtual void selectProxyFromTray(const QString &group, const QString &proxy) = 0;
 };
 
 // The installed controller, or the logging default.

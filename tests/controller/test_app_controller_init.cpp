@@ -24,6 +24,7 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -132,10 +133,12 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
     EXPECT_EQ(container.read(coreStatusProvider), CoreStatus::connected);
 
     const QStringList expected = {
+        "step 1 error hook",
         "step 2 window visibility (awaited)", "step 3 rule mode",          "step 4 tun auto-fallback (awaited)",
         "step 5 dashboard widgets",           "step 10 preferences store (awaited)",
         "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
-        "step 14 profiles dir mode",          "step 15 mover breadcrumb", "step 18 dirty exit"};
+        "step 14 profiles dir mode",          "step 15 mover breadcrumb", "step 18 dirty exit",
+        "step 21 allow-LAN watcher"};
     QStringList trace;
     for (const QString &l : lines)
         if (l.startsWith(QStringLiteral("[APP] [init] ")))
@@ -249,6 +252,88 @@ TEST_F(AppControllerInitTest, ASlowInitialiserIsCutAtTheSeamAndSeesItsCancellati
         30000));
     EXPECT_TRUE(runtime->isControllerReady());
     never.complete(true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppControllerInitTest, CloseHidesAfterSavingOrExitsAsTheSettingsSay)
+{
+    QStringList order;
+    AppControllerInitHooks hooks;
+    hooks.saveConfigToPreferences = [&order](Config) -> QCoro::Task<bool> {
+        order.append(QStringLiteral("save"));
+        co_return true;
+    };
+    hooks.hideToTray = [&order]() -> QCoro::Task<void> {
+        order.append(QStringLiteral("hide"));
+        co_return;
+    };
+    make(std::move(hooks));
+
+    container.set(backBlockProvider, true);
+    runTask(runtime->handleWindowClose());
+    EXPECT_TRUE(order.isEmpty());
+    EXPECT_EQ(quits, 0);
+
+    container.set(backBlockProvider, false);
+    AppSettingProps settings = container.read(appSettingProvider);
+    settings.minimizeOnExit = true;
+    container.set(appSettingProvider, settings);
+    runTask(runtime->handleWindowClose());
+    EXPECT_EQ(order, (QStringList{"save", "hide"})) << "the configuration is written before the window hides";
+    EXPECT_EQ(quits, 0);
+
+    settings.minimizeOnExit = false;
+    container.set(appSettingProvider, settings);
+    runTask(runtime->handleWindowClose(), 30000);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(order.size(), 2);
+}
+
+TEST_F(AppControllerInitTest, SwitchingLanSharingOnAsksEveryTimeAndOffNever)
+{
+    int asked = 0;
+    AppControllerInitHooks hooks;
+    hooks.toggleAllowLan = [this, &asked](QObject *ctx) {
+        EXPECT_EQ(ctx, &context);
+        ++asked;
+        // The user declines: the dialog's owner switches sharing back off.
+        ClashConfig c = container.read(patchClashConfigProvider);
+        c.allowLan = false;
+        container.set(patchClashConfigProvider, c);
+    };
+    make(std::move(hooks));
+    ASSERT_TRUE(attach());
+
+    auto setLan = [this](bool on) {
+        ClashConfig c = container.read(patchClashConfigProvider);
+        c.allowLan = on;
+        container.set(patchClashConfigProvider, c);
+    };
+    setLan(true);
+    ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
+    setLan(true);
+    ASSERT_TRUE(waitUntil([&] { return asked == 2; })) << "declining once does not silence the next switch";
+    setLan(true);
+    ASSERT_TRUE(waitUntil([&] { return asked == 3; }));
+    setLan(false);
+    // The confirmation would come on the next turn of the loop.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(AppControllerInitTest, AttachNamesWhatIsNotInPlaceBeforeTheCoreConnects)
+{
+    make();
+    // The runtime registers its own core event handlers.
+    const QStringList missing = missingStartupNeighbours(nullptr);
+    EXPECT_TRUE(missing.contains(QStringLiteral("core event handlers")));
+    ASSERT_TRUE(attach());
+    for (const QString &l : lines)
+        EXPECT_FALSE(l.contains(QStringLiteral("core event handlers"))) << l.toStdString();
 }
 
 } // namespace

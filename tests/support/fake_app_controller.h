@@ -26,14 +26,15 @@ public:
     }
     void toggleTun() override { calls.append(QStringLiteral("toggleTun")); }
     void toggleSystemProxy() override { calls.append(QStringLiteral("toggleSystemProxy")); }
-    void patchCoreConfig(std::function<ClashConfig(const ClashConfig &)> change) override
+    void patchCoreConfig() override { calls.append(QStringLiteral("patchCoreConfig")); }
+    void toggleAutoLaunch() override { calls.append(QStringLiteral("toggleAutoLaunch")); }
+    void toggleShowTrayTitle() override { calls.append(QStringLiteral("toggleShowTrayTitle")); }
+    void selectProxyFromTray(const QString &group, const QString &proxy) override
     {
-        calls.append(QStringLiteral("patchCoreConfig"));
-        lastPatch = change(ClashConfig());
+        calls.append(QStringLiteral("selectProxyFromTray:") + group + QLatin1Char('/') + proxy);
     }
 
     QStringList calls;
-    ClashConfig lastPatch;
 };
 
 } // namespace bw::test

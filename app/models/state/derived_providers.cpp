@@ -1,4 +1,5 @@
 #include "models/state/derived_providers.h"
+#include "models/state/groups_load_sources_installed.h"
 
 #include "models/state/global_state.h"
 #include "models/state/shared_helpers.h"
@@ -53,9 +54,23 @@ NavigationItem item(PageLabel label, quint32 icon, std::optional<QString> descri
 
 } // namespace
 
+namespace {
+bool &loadSourcesSet()
+{
+    static bool set = false;
+    return set;
+}
+} // namespace
+
 void setGroupsLoadSources(GroupsLoadSources sources)
 {
     loadSources() = std::move(sources);
+    loadSourcesSet() = true;
+}
+
+bool groupsLoadSourcesInstalled()
+{
+    return loadSourcesSet();
 }
 
 void setAuthStateSource(std::function<AuthState()> source)

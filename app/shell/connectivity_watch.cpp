@@ -1,0 +1,216 @@
+#include "shell/connectivity_watch.h"
+
+#include "models/records/app_log.h"
+#include "models/state/app_state_providers.h"
+#include "platform/preferences.h"
+
+#include <QNetworkInformation>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+namespace bw {
+namespace {
+
+bool preferredName(const QString &name)
+{
+    const QString lower = name.toLower();
+    return lower.contains(QLatin1String("wlan")) || lower.contains(QLatin1String("wi-fi")) ||
+           lower == QLatin1String("en0") || lower == QLatin1String("eth0");
+}
+
+bool hasIpv4(const InterfaceFacts &facts)
+{
+    return std::any_of(facts.addresses.cbegin(), facts.addresses.cend(),
+                       [](const QHostAddress &a) { return a.protocol() == QAbstractSocket::IPv4Protocol; });
+}
+
+QStringList platformKinds(const QNetworkInformation &info)
+{
+    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
+        return {QStringLiteral("none")};
+    switch (info.transportMedium()) {
+    case QNetworkInformation::TransportMedium::WiFi:
+        return {QStringLiteral("wifi")};
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return {QStringLiteral("ethernet")};
+    case QNetworkInformation::TransportMedium::Cellular:
+        return {QStringLiteral("mobile")};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return {QStringLiteral("bluetooth")};
+    case QNetworkInformation::TransportMedium::Unknown:
+        break;
+    }
+    return {QStringLiteral("other")};
+}
+
+} // namespace
+
+bool isConnectivityRecovered(std::optional<bool> &lastConnected, const QStringList &kinds)
+{
+    const bool connected = std::any_of(kinds.cbegin(), kinds.cend(),
+                                       [](const QString &k) { return k != QLatin1String("none"); });
+    const bool recovered = lastConnected == false && connected;
+    lastConnected = connected;
+    return recovered;
+}
+
+bool interfaceSortsBefore(const InterfaceFacts &a, const InterfaceFacts &b)
+{
+    const bool pa = preferredName(a.name);
+    const bool pb = preferredName(b.name);
+    if (pa != pb)
+        return pa;
+    return hasIpv4(a) && !hasIpv4(b);
+}
+
+bool addressSortsBefore(const QHostAddress &a, const QHostAddress &b)
+{
+    const bool va = a.protocol() == QAbstractSocket::IPv4Protocol;
+    const bool vb = b.protocol() == QAbstractSocket::IPv4Protocol;
+    return va && !vb;
+}
+
+QString pickLocalIp(QList<InterfaceFacts> interfaces)
+{
+    std::stable_sort(interfaces.begin(), interfaces.end(), interfaceSortsBefore);
+    for (InterfaceFacts &facts : interfaces) {
+        if (facts.addresses.isEmpty())
+            continue;
+        std::stable_sort(facts.addresses.begin(), facts.addresses.end(), addressSortsBefore);
+        return facts.addresses.first().toString();
+    }
+    return {};
+}
+
+QString readLocalIp()
+{
+    QList<InterfaceFacts> interfaces;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        InterfaceFacts facts{iface.name(), {}};
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.isLoopback() || ip.isLinkLocal())
+                continue;
+            facts.addresses.append(ip);
+        }
+        interfaces.append(facts);
+    }
+    return pickLocalIp(interfaces);
+}
+
+std::optional<QString> computeTimeDriftWarning()
+{
+    const std::optional<qint64> offset = preferences().getInt(QStringLiteral("client_server_time_offset"));
+    const std::optional<qint64> fetchedAt = preferences().getInt(QStringLiteral("client_server_time_fetched_at"));
+    if (!offset || !fetchedAt)
+        return std::nullopt;
+    if (clock().nowMs() - *fetchedAt > TimeDriftMonitor::kFetchFreshMs)
+        return std::nullopt;
+    if (std::abs(*offset) <= TimeDriftMonitor::kDriftLimitMs)
+        return std::nullopt;
+    return QStringLiteral("设备时间与标准时间偏差较大，可能影响正常使用。请在系统设置中开启自动同步时间");
+}
+
+void TimeDriftMonitor::scheduleTimeDriftCheck()
+{
+    m_pending.reset();
+    m_pending = clock().singleShot(kCheckDelayMs, [this] { refreshTimeDriftWarning(); });
+}
+
+void TimeDriftMonitor::refreshTimeDriftWarning()
+{
+    if (m_warned)
+        return;
+    std::optional<QString> text;
+    try {
+        text = computeTimeDriftWarning();
+    } catch (...) {
+        return;
+    }
+    if (!text)
+        return;
+    m_warnedAt = clock().nowMs();
+    m_warned = true;
+    m_warning = text;
+    if (m_listener)
+        m_listener(m_warning);
+}
+
+void TimeDriftMonitor::dismissWarning()
+{
+    if (!m_warning)
+        return;
+    m_warning.reset();
+    if (m_listener)
+        m_listener(m_warning);
+}
+
+TimeDriftMonitor &timeDriftMonitor()
+{
+    static TimeDriftMonitor monitor;
+    return monitor;
+}
+
+ConnectivityWatch::ConnectivityWatch(ProviderContainer &container, ConnectivityPorts ports)
+    : m_container(container), m_ports(std::move(ports))
+{
+}
+
+ConnectivityWatch::~ConnectivityWatch()
+{
+    *m_alive = false;
+}
+
+void ConnectivityWatch::followPlatform()
+{
+    if (m_follower)
+        return;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (info == nullptr)
+        return;
+    m_follower = std::make_unique<QObject>();
+    auto changed = [this, info] { onConnectivityChanged(platformKinds(*info)); };
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_follower.get(), changed);
+    QObject::connect(info, &QNetworkInformation::transportMediumChanged, m_follower.get(), changed);
+}
+
+void ConnectivityWatch::onConnectivityChanged(const QStringList &kinds)
+{
+    appLog(QStringLiteral("connectivityChanged [") + kinds.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    QCoro::Task<void> refreshing = refreshLocalIp();
+
+    const bool vpnPresent = kinds.contains(QStringLiteral("vpn"));
+    if (vpnPresent == m_lastVpnPresent)
+        m_container.update(checkIpNumProvider, [](qint64 n) -> std::optional<qint64> { return n + 1; });
+    m_lastVpnPresent = vpnPresent;
+
+    timeDriftMonitor().scheduleTimeDriftCheck();
+
+    try {
+        const bool wentOnline = isConnectivityRecovered(m_lastOnline, kinds);
+        if (wentOnline && m_ports.attached && m_ports.attached() && m_ports.onNetworkRecovered)
+            m_ports.onNetworkRecovered();
+    } catch (const std::exception &e) {
+        appLog(QStringLiteral("[recovery] onNetworkRecovered hook failed: ") + QString::fromUtf8(e.what()) +
+                   QStringLiteral("\n(no stack)"),
+               LogLevel::warning);
+    }
+}
+
+QCoro::Task<void> ConnectivityWatch::refreshLocalIp()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    ProviderContainer *container = &m_container;
+    container->set(localIpProvider, std::optional<QString>());
+    co_await clock().sleep(kLocalIpSettleMs);
+    const auto still = alive.lock();
+    if (!still || !*still)
+        co_return;
+    container->set(localIpProvider, std::optional<QString>(readLocalIp()));
+}
+
+} // namespace bw

@@ -1,0 +1,57 @@
+// The root view in a real (offscreen) window: the wrapper chain in its fixed
+// order around the navigator, and Ctrl+W as a close request.
+
+#include "models/state/global_state.h"
+#include "shell/app_shell_qml.h"
+#include "shell/message_host_qml.h"
+#include "support/fake_app_controller.h"
+#include "support/qml_window.h"
+
+namespace bw {
+namespace {
+
+const char *const kWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Brindlewave
+    ApplicationWindow {
+        width: 900; height: 640; visible: true
+        Main { anchors.fill: parent }
+    }
+)";
+
+TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
+{
+    registerMessageHostQmlType();
+    registerAppShellQmlType();
+    test::FakeAppController controller;
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+
+    QQuickItem *navigator = w.item(QStringLiteral("navigator"));
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(globalState().navigator(), navigator) << "the navigator is the root context";
+
+    QStringList chain;
+    for (QQuickItem *i = navigator->parentItem(); i != nullptr; i = i->parentItem())
+        if (!i->objectName().isEmpty())
+            chain.prepend(i->objectName());
+    const QStringList expected = {"outerWrapper",     "noticeLayer",      "layoutReporter",      "windowEventsWrapper",
+                                  "trayWrapper",      "shortcutWrapper",  "systemProxyWrapper",  "appStateWrapper",
+                                  "coreStateWrapper", "connectivityWrapper", "windowFrame"};
+    const qsizetype root = chain.indexOf(QStringLiteral("rootPage"));
+    ASSERT_GE(root, 0);
+    EXPECT_EQ(chain.mid(chain.indexOf(QStringLiteral("outerWrapper"))), expected);
+    EXPECT_LT(root, chain.indexOf(QStringLiteral("outerWrapper"))) << "the chain lives inside the root page";
+    EXPECT_NE(w.item(QStringLiteral("startScreen")), nullptr) << "the start screen is the home page";
+    EXPECT_NE(w.item(QStringLiteral("noticeOverlay")), nullptr);
+
+    w.frame();
+    QTest::keyClick(w.window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return controller.calls.contains(QStringLiteral("handleWindowClose")); }));
+    w.saveShot(QStringLiteral("root-view.png"));
+    globalState().setNavigator(nullptr);
+}
+
+} // namespace
+} // namespace bw
