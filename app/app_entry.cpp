@@ -2,6 +2,7 @@
 
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
+#include "account/login_first_adapter.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "config/qjs_override_script_engine.h"
@@ -16,6 +17,7 @@
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "api/api_deployment.h"
+#include "api/shared_request_client.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "shell/app_http_overrides.h"
@@ -125,8 +127,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
+    static std::unique_ptr<bw::SharedRequestClient> sharedClients;
+    static std::optional<bw::ScopedOverride<bw::SharedRequestClient *>> sharedClientsSlot;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     static std::unique_ptr<bw::AppControllerRuntime> appController;
+    static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
+    static std::optional<bw::ScopedOverride<bw::LoginFirstHooks *>> loginFirstSlot;
     static std::optional<QCoro::Task<>> attaching;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
@@ -152,6 +158,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     };
     steps.installHttpOverrides = [](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
         httpOverrides = std::make_unique<bw::AppHttpOverrides>(container, loopbackApiHosts());
+        sharedClients = std::make_unique<bw::SharedRequestClient>(&container);
+        sharedClientsSlot.emplace(bw::installedSharedRequestClient(), sharedClients.get());
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
@@ -177,6 +185,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
         hooks.quit = [] { QCoreApplication::exit(0); };
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        loginFirstHooks.emplace(appController->controller(), container);
+        loginFirstSlot.emplace(bw::installedLoginFirstHooks(), &*loginFirstHooks);
         QObject::connect(
             view, &QQuickWindow::frameSwapped, view,
             [view] {
@@ -213,8 +223,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     auto running = startup(std::move(steps));
     const int code = QGuiApplication::exec();
     attaching.reset();
+    loginFirstSlot.reset();
+    loginFirstHooks.reset();
     appController.reset();
     systemProxyManager.reset();
+    sharedClientsSlot.reset();
+    sharedClients.reset();
     httpOverrides.reset();
     started.container.reset();
     return code;
