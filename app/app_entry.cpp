@@ -2,6 +2,7 @@
 
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
+#include "account/login_first_adapter.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "config/qjs_override_script_engine.h"
@@ -16,6 +17,7 @@
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "api/api_deployment.h"
+#include "api/shared_request_client.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
@@ -209,8 +211,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
+    static std::unique_ptr<bw::SharedRequestClient> sharedClients;
+    static std::optional<bw::ScopedOverride<bw::SharedRequestClient *>> sharedClientsSlot;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     static RootParts rootParts;
+    static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
+    static std::optional<bw::ScopedOverride<bw::LoginFirstHooks *>> loginFirstSlot;
     static std::optional<QCoro::Task<>> attaching;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
@@ -237,6 +243,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     };
     steps.installHttpOverrides = [](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
         httpOverrides = std::make_unique<bw::AppHttpOverrides>(container, loopbackApiHosts());
+        sharedClients = std::make_unique<bw::SharedRequestClient>(&container);
+        sharedClientsSlot.emplace(bw::installedSharedRequestClient(), sharedClients.get());
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
@@ -337,6 +345,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         parts.connectivity->followPlatform();
         bw::timeDriftMonitor().setWarningListener(showTimeDriftWarning);
 
+        loginFirstHooks.emplace(appController->controller(), container);
+        loginFirstSlot.emplace(bw::installedLoginFirstHooks(), &*loginFirstHooks);
         QObject::connect(
             view, &QQuickWindow::frameSwapped, view,
             [view, shown] {
@@ -382,6 +392,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.bridge.reset();
     delete rootParts.coreObserver.data();
     delete rootParts.appStateObserver.data();
+    loginFirstSlot.reset();
+    loginFirstHooks.reset();
     appController.reset();
     rootParts.hotKeys.reset();
     windowManager.setCloseRequestHandler({});
@@ -393,6 +405,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.view.reset();
     rootParts.useContainer.reset();
     systemProxyManager.reset();
+    sharedClientsSlot.reset();
+    sharedClients.reset();
     httpOverrides.reset();
     started.container.reset();
     return code;

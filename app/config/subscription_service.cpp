@@ -3,6 +3,8 @@
 #include "storage/vault/storage_key.h"
 
 #include "config/fetch_commit.h"
+#include "config/chain_reapply.h"
+#include "config/fetch_correlation.h"
 #include "config/joined_fetch_result.h"
 #include "config/subscription_transform.h"
 #include "core/app_state_ops.h"
@@ -39,7 +41,6 @@ namespace bw {
 namespace {
 
 constexpr qint64 kMaxRefreshMagnitudeMs = 8'640'000'000'000'000;
-constexpr auto kDefaultRegionPrefKey = "client_default_region";
 
 void info(const QString &line)
 {
@@ -59,15 +60,6 @@ QString flag(bool value)
 QString statusName(CoreStatus status)
 {
     return QString::fromLatin1(memberName(status).data());
-}
-
-QString newCid()
-{
-    const QByteArray bytes = crypto::randomBytes(4);
-    quint32 value = 0;
-    for (char c : bytes)
-        value = (value << 8) | quint8(c);
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 QString elapsedSince(qint64 startMs)
@@ -119,29 +111,6 @@ QString fetchFailureText(const std::exception_ptr &error)
     return describeFetchError(error);
 }
 
-// The group to preselect for the service's default region.
-OrderedMap<QString, QString> buildDefaultSelectedMap(const TransformResult &transform)
-{
-    OrderedMap<QString, QString> selection;
-    if (transform.groupMembers.isEmpty())
-        return selection;
-    const QString region = preferences().getString(QString::fromLatin1(kDefaultRegionPrefKey)).value_or(QString());
-    if (region.isEmpty())
-        return selection;
-    const QString regionGroup = regionDisplayName(region);
-    const auto members = transform.groupMembers.constFind(regionGroup);
-    if (members == transform.groupMembers.cend())
-        return selection;
-    for (const QString &group : transform.groupOrder)
-        if (transform.groupMembers.value(group).contains(regionGroup)) {
-            selection.insert(group, regionGroup);
-            break;
-        }
-    if (!members->isEmpty())
-        selection.insert(regionGroup, members->first());
-    return selection;
-}
-
 } // namespace
 
 QCoro::Task<SubscriptionEnvelope> SubscriptionNeighbours::getClashConfig()
@@ -163,9 +132,15 @@ QCoro::Task<ConfigApplyReceipt> SubscriptionNeighbours::applyProfile(FetchApplyR
     co_return receipt;
 }
 
-QCoro::Task<std::optional<QString>> SubscriptionNeighbours::injectChainProxyGroups(QByteArray &, const TransformResult &,
-                                                                                  std::function<QCoro::Task<bool>()>)
+QCoro::Task<std::optional<QString>> SubscriptionNeighbours::injectChainProxyGroups(
+    QByteArray &document, TransformResult &transform, std::function<QCoro::Task<bool>()> hasLastGood)
 {
+    const QString original = QString::fromUtf8(document);
+    const ChainInjectionOutcome outcome = co_await bw::injectChainProxyGroups(original, transform, std::move(hasLastGood));
+    if (outcome.message)
+        co_return outcome.message;
+    if (outcome.config != original)
+        document = outcome.config.toUtf8();
     co_return std::nullopt;
 }
 
@@ -174,18 +149,6 @@ SubscriptionNeighbours &subscriptionNeighbours()
     static SubscriptionNeighbours absent;
     return installedSubscriptionNeighbours().currentOr(absent);
 }
-
-struct SubscriptionService::CommitInput
-{
-    QByteArray document;
-    QByteArray raw;
-    Json subscriptionInfo;
-    TransformResult transform;
-    qint64 generation = 0;
-    QString cid;
-    std::optional<qint64> knownId;
-    QStringList appliedPool;
-};
 
 SubscriptionService::SubscriptionService(ProviderContainer &container, ProfileStore &store)
     : m_container(&container), m_store(&store)
@@ -305,7 +268,7 @@ QCoro::Task<bool> SubscriptionService::hasLastGoodProfile()
 QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfig()
 {
     const qint64 myGen = m_sessionGeneration;
-    const QString cid = newCid();
+    const QString cid = newFetchCorrelationId();
     const qint64 started = clock().monotonicMs();
     SubscriptionNeighbours &n = subscriptionNeighbours();
     const QString head = QStringLiteral("[fetch cid=") + cid + QStringLiteral("] ");
@@ -431,11 +394,13 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         const QString kind = m_profileId ? QStringLiteral("update") : QStringLiteral("create");
         info(QStringLiteral("[diag pre-validate cid=%1 kind=%2] ").arg(cid, kind) + diag());
         const QStringList appliedPool = transform.degraded ? QStringList() : pool;
-        CommitInput input{profileBytes, raw, subscriptionInfo, transform, myGen, cid, m_profileId, appliedPool};
+        FetchCommitInput input{myGen, cid, profileBytes, raw, subscriptionInfo, transform, m_profileId, appliedPool};
         step = clock().monotonicMs();
         const FetchCommitResult committed = co_await runInProfileOwnerQueue(
             QStringLiteral("fetch-commit#") + kind,
-            [this, input = std::move(input)](ProfileOwnerContext hold) { return runCommit(input, hold); });
+            [this, input = std::move(input)](ProfileOwnerContext hold) {
+                return commitFetchedSubscription(*this, input, hold);
+            });
         if (committed.status == FetchCommitStatus::ledgerStorageAbort)
             co_return failure(QStringLiteral("本地存储异常,已保留原有配置,请稍后重试"));
         if (committed.status == FetchCommitStatus::stale)
@@ -510,97 +475,6 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
              QStringLiteral("\n(no stack)"));
         co_return failure(fetchFailureText(error));
     }
-}
-
-QCoro::Task<FetchCommitResult> SubscriptionService::runCommit(CommitInput input, ProfileOwnerContext hold)
-{
-    const QString head = QStringLiteral("[fetch cid=") + input.cid + QStringLiteral("] ");
-    if (isStaleGeneration(input.generation)) {
-        warn(head + QStringLiteral("取得提交车道时代次已变(排队期间切号/登出)——**一个字节都不写**,立即让出车道给新会话"));
-        co_return FetchCommitResult{FetchCommitStatus::stale, 0};
-    }
-    const bool hasCurrent = input.knownId.has_value();
-    try {
-        clearAppliedEntryServerIps();
-    } catch (...) {
-        warn(QStringLiteral("[entry-ips] fetch write-ahead 擦基线失败(prefs 写不动)has_last_good=") + flag(hasCurrent) +
-             QStringLiteral(" —— ") +
-             (hasCurrent ? QStringLiteral("**停止本次注入**,保留 last-good 配置(连接不受影响)")
-                         : QStringLiteral("**继续**(首登无旧配置可退,中止=用户连不上)")) +
-             QStringLiteral(": ") + exceptionText(std::current_exception()) + QStringLiteral("\n(no stack)"));
-        if (hasCurrent)
-            co_return FetchCommitResult{FetchCommitStatus::ledgerStorageAbort, 0};
-    }
-    if (isStaleGeneration(input.generation)) {
-        warn(head + QStringLiteral("write-ahead 后代次已变 —— 仍未碰 .bin,立即让出车道"));
-        co_return FetchCommitResult{FetchCommitStatus::stale, 0};
-    }
-    qint64 id = 0;
-    if (hasCurrent)
-        id = co_await commitFetchedProfile(*this, input.document, input.subscriptionInfo, input.transform, input.cid,
-                                           input.generation, *input.knownId, input.raw, hold);
-    else
-        id = co_await createProfile(input, hold);
-    if (isStaleGeneration(input.generation)) {
-        warn(QStringLiteral("[entry-ips] fetch 写终态基线前代次已变 —— 跳过,不污染新会话基线(此时 save 已经开始过,"
-                            "故走既有的定向 rollback,不返回 null)"));
-    } else if (!preferences().setStringList(QString::fromLatin1(kAppliedEntryServerIpsKey), input.appliedPool)) {
-        warn(QStringLiteral("[entry-ips] fetch 写终态基线失败 —— 基线停在「未知」,下一次带 meta 的响应会自动重建配置"
-                            "(安全方向,非静默失败): saveAppliedEntryServerIps(%1 ips) failed: prefs flush returned "
-                            "false\n(no stack)")
-                 .arg(input.appliedPool.size()));
-    }
-    co_return FetchCommitResult{FetchCommitStatus::committed, id};
-}
-
-QCoro::Task<qint64> SubscriptionService::createProfile(const CommitInput &input, ProfileOwnerContext hold)
-{
-    const Expected<qint64, QString> fresh = nextProfileId();
-    if (!fresh.hasValue())
-        throw StorageError(StorageError::Kind::state, QStringLiteral("createProfile: ") + fresh.error());
-    const qint64 id = fresh.value();
-    const qint64 generation = input.generation;
-    OwnerCheck ownerCheck = [this, generation] { return !isStaleGeneration(generation); };
-    qint64 step = clock().monotonicMs();
-    co_await saveProfileEncrypted(id, input.document, input.cid, ownerCheck, true,
-                                  SaveValidationFallbackPolicy::compatibilityForCreateOrRepair, hold);
-    info(QStringLiteral("[createProfile] save(.bin) end in %1ms id=%2 bytes=%3")
-             .arg(elapsedSince(step))
-             .arg(id)
-             .arg(input.document.size()));
-    step = clock().monotonicMs();
-    std::optional<QString> rawFailure;
-    try {
-        co_await saveRawProfile(id, input.raw, hold);
-    } catch (...) {
-        rawFailure = exceptionText(std::current_exception());
-    }
-    if (rawFailure)
-        warn(QStringLiteral("[createProfile] saveRaw failed id=%1 (reapply 将回落网络刷新): ").arg(id) + *rawFailure +
-             QStringLiteral("\n(no stack)"));
-    else
-        info(QStringLiteral("[createProfile] saveRaw(.raw.bin) end in %1ms bytes=%2")
-                 .arg(elapsedSince(step))
-                 .arg(input.raw.size()));
-
-    Profile profile;
-    profile.id = id;
-    profile.label = QStringLiteral("Brindlewave");
-    profile.autoUpdate = false;
-    profile.selectedMap = buildDefaultSelectedMap(input.transform);
-    profile.lastUpdateDate = QDateTime::fromMSecsSinceEpoch(clock().nowMs());
-    profile = applySubscriptionInfo(profile, input.subscriptionInfo);
-    if (isStaleGeneration(generation))
-        co_return id;
-    upsertProfileAndSelect(profile);
-    if (isStaleGeneration(generation))
-        co_return id;
-    m_profileId = id;
-    if (!preferences().setInt(QString::fromLatin1(kProfileIdPrefKey), id))
-        warn(QStringLiteral("[createProfile] saveProfileId FAILED id=%1 — 本次会话可用,但下次冷启动会读不到订阅指针并触发"
-                            "重新拉取: saveProfileId(%1) failed: prefs flush returned false\n(no stack)")
-                 .arg(id));
-    co_return id;
 }
 
 void SubscriptionService::reportApplyObservation(const ApplyObserver &observer, ApplyObservation observation,
@@ -753,23 +627,7 @@ Profile SubscriptionService::applySubscriptionInfoHeader(const Profile &profile,
 
 void SubscriptionService::upsertProfileAndSelect(const Profile &profile)
 {
-    QList<Profile> profiles = m_container->read(profilesProvider);
-    bool replaced = false;
-    for (Profile &p : profiles)
-        if (p.id == profile.id) {
-            p = profile;
-            replaced = true;
-        }
-    if (!replaced)
-        profiles.append(profile);
-    m_container->set(profilesProvider, profiles);
-    auto stored = [](ProfileStore *store, Profile p) -> QCoro::Task<> {
-        const StoreResult<qint64> done = co_await storeProfile(*store, std::move(p));
-        if (!done.hasValue())
-            warn(QStringLiteral("[subscription] profile row write failed: ") + done.error());
-    }(m_store, profile);
-    if (!m_container->read(currentProfileIdProvider))
-        setCurrentProfileId(*m_container, profile.id);
+    bw::upsertProfileAndSelect(*m_container, *m_store, profile);
 }
 
 } // namespace bw

@@ -6,7 +6,7 @@
 // Every step after the reply is fenced by the service's session generation,
 // so a sign-out or an account switch never lets an old fetch write.
 
-#include "config/fetch_commit_host.h"
+#include "config/subscription_commit.h"
 #include "config/subscription_fetch_result.h"
 #include "models/records/apply_outcomes.h"
 #include "models/records/enums_core_link.h"
@@ -80,9 +80,9 @@ public:
     // The database and list half of a profile's deletion runs here; the app
     // controller adds the files, the core's providers and the selection.
     virtual void deleteProfile(qint64 profileId) { (void)profileId; }
-    // A failure text refuses the document; document may be rewritten.
-    virtual QCoro::Task<std::optional<QString>> injectChainProxyGroups(QByteArray &document,
-                                                                      const TransformResult &transform,
+    // A failure text refuses the document; document may be rewritten and the
+    // transform's group membership follows it. Default: the chain proxy.
+    virtual QCoro::Task<std::optional<QString>> injectChainProxyGroups(QByteArray &document, TransformResult &transform,
                                                                       std::function<QCoro::Task<bool>()> hasLastGood);
     virtual void applyProxyRenameMap(const QHash<QString, QString> &renames) { (void)renames; }
     virtual void invalidateDelayTestSession() {}
@@ -93,14 +93,6 @@ inline Replaceable<SubscriptionNeighbours *> &installedSubscriptionNeighbours()
     return processWideSlot<SubscriptionNeighbours *>();
 }
 SubscriptionNeighbours &subscriptionNeighbours();
-
-enum class FetchCommitStatus { committed, stale, ledgerStorageAbort };
-
-struct FetchCommitResult
-{
-    FetchCommitStatus status = FetchCommitStatus::stale;
-    qint64 profileId = 0;
-};
 
 // A "config" that is present but not text: the one failure the fetch throws.
 class SubscriptionConfigTypeError final : public std::runtime_error
@@ -120,7 +112,7 @@ struct ApplyFetchedOptions
     ApplyObserver observer;
 };
 
-class SubscriptionService final : public FetchCommitHost
+class SubscriptionService final : public SubscriptionCommitHost
 {
 public:
     SubscriptionService(ProviderContainer &container, ProfileStore &store);
@@ -161,11 +153,9 @@ public:
     std::optional<Profile> readCurrentProfile() const override;
     Profile applySubscriptionInfoHeader(const Profile &profile, const Json &subscriptionInfo) const override;
     void upsertProfileAndSelect(const Profile &profile) override;
+    void adoptProfileId(qint64 id) override { m_profileId = id; }
 
 private:
-    struct CommitInput;
-    QCoro::Task<FetchCommitResult> runCommit(CommitInput input, ProfileOwnerContext hold);
-    QCoro::Task<qint64> createProfile(const CommitInput &input, ProfileOwnerContext hold);
     QCoro::Task<bool> hasLastGoodProfile();
     void reportApplyObservation(const ApplyObserver &observer, ApplyObservation observation, const QString &reason);
     void removeProfileFromList(qint64 profileId);

@@ -2,9 +2,223 @@
 
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
+#include "platform/yaml.h"
+#include "platform/yaml_error_position.h"
 
 namespace bw {
 
+namespace {
+
+const QString kExitEntry = QString::fromUtf8(kExitNodeEntryName);
+const QString kEntryGroup = QString::fromUtf8(kChainEntryGroupName);
+const QString kExitGroup = QString::fromUtf8(kChainExitGroupName);
+
+void warn(const QString &line)
+{
+    appLog(line, LogLevel::warning);
+}
+
+ChainInjectionResult notInjected(const QString &yamlText)
+{
+    return ChainInjectionResult{yamlText, false, std::nullopt, {}};
+}
+
+// The text form of a scalar, as the document's author would read it.
+QString textOf(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_null())
+        return QString();
+    return QString::fromStdString(value.dump());
+}
+
+QString nameOf(const Json &entry)
+{
+    const auto it = entry.find("name");
+    return it == entry.end() ? QString() : textOf(*it);
+}
+
+QList<Json> mappingsOf(const Json &list)
+{
+    QList<Json> out;
+    for (const Json &element : list) {
+        if (!element.is_object())
+            throw ChainInjectionError("FormatError", QStringLiteral("unknown position"));
+        out.append(element);
+    }
+    return out;
+}
+
+QStringList textsOf(const Json &list)
+{
+    QStringList out;
+    for (const Json &member : list) {
+        if (!member.is_string())
+            throw ChainInjectionError("FormatError", QStringLiteral("unknown position"));
+        out.append(QString::fromStdString(member.get<std::string>()));
+    }
+    return out;
+}
+
+Json toJsonList(const QStringList &names)
+{
+    Json list = Json::array();
+    for (const QString &n : names)
+        list.push_back(n.toStdString());
+    return list;
+}
+
+} // namespace
+
+ChainInjectionError::ChainInjectionError(const char *typeName, QString position)
+    : std::runtime_error(std::string(typeName) + " at " + position.toStdString()),
+      m_typeName(QString::fromLatin1(typeName)), m_position(std::move(position))
+{
+}
+
+Json plainYamlValue(const Json &value)
+{
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = plainYamlValue(it.value());
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json &element : value)
+            out.push_back(plainYamlValue(element));
+        return out;
+    }
+    return value;
+}
+
+ChainInjectionResult injectChainExitIntoYaml(const QString &yamlText, const ChainExitNode &node,
+                                             const std::optional<QString> &mainGroupName)
+{
+    const QByteArray utf8 = yamlText.toUtf8();
+    const Expected<Json, yaml::ParseError> parsed = yaml::parse(QByteArrayView(utf8));
+    if (!parsed.hasValue())
+        throw ChainInjectionError("YamlParseError", yaml::yamlErrorPosition(parsed.error()));
+    if (!parsed.value().is_object())
+        return notInjected(yamlText);
+    Json root = plainYamlValue(parsed.value());
+
+    const auto proxiesIt = root.find("proxies");
+    const auto groupsIt = root.find("proxy-groups");
+    if (proxiesIt == root.end() || groupsIt == root.end() || !proxiesIt->is_array() || !groupsIt->is_array())
+        return notInjected(yamlText);
+    QList<Json> proxies = mappingsOf(*proxiesIt);
+    QList<Json> groups = mappingsOf(*groupsIt);
+    if (groups.isEmpty())
+        return notInjected(yamlText);
+
+    // An earlier run's additions go first, so injecting twice adds them once.
+    proxies.removeIf([](const Json &p) { return nameOf(p) == kExitEntry; });
+    groups.removeIf([](const Json &g) {
+        const QString name = nameOf(g);
+        return name == kExitGroup || name == kEntryGroup;
+    });
+    for (Json &group : groups) {
+        const auto members = group.find("proxies");
+        if (members == group.end() || !members->is_array())
+            continue;
+        Json kept = Json::array();
+        for (const Json &m : *members) {
+            if (m.is_string()) {
+                const QString name = QString::fromStdString(m.get<std::string>());
+                if (name == kExitGroup || name == kExitEntry)
+                    continue;
+            }
+            kept.push_back(m);
+        }
+        *members = kept;
+    }
+
+    qsizetype mainIndex = -1;
+    if (mainGroupName && !mainGroupName->isEmpty()) {
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            if (nameOf(groups[i]) != *mainGroupName)
+                continue;
+            const auto type = groups[i].find("type");
+            const QString typeText = type == groups[i].end() ? QString() : textOf(*type).toLower();
+            const auto members = groups[i].find("proxies");
+            if (typeText == QStringLiteral("select") && members != groups[i].end() && members->is_array() &&
+                !members->empty())
+                mainIndex = i;
+            break;
+        }
+    }
+    if (mainIndex < 0) {
+        warn(QStringLiteral("[ProxyChainInjector] 拿不到权威主组(name=") +
+             (mainGroupName ? *mainGroupName : QStringLiteral("<null>")) +
+             QStringLiteral(")→ 不注入。猜错组会把出口挂到用户看不见的地方"));
+        return notInjected(yamlText);
+    }
+    Json &mainGroup = groups[mainIndex];
+    const QString mainName = nameOf(mainGroup);
+    QStringList members;
+    for (const QString &m : textsOf(mainGroup["proxies"]))
+        if (m != kExitGroup && m != kExitEntry && m != kEntryGroup)
+            members.append(m);
+    if (mainName.isEmpty() || members.isEmpty())
+        return notInjected(yamlText);
+
+    Json exit = buildChainedProxyEntry(node.port, node.rawProxyFields, node.server, node.type);
+    exit["name"] = kExitEntry.toStdString();
+    exit["dialer-proxy"] = kEntryGroup.toStdString();
+    proxies.append(exit);
+
+    Json entryGroup = Json::object();
+    entryGroup["name"] = kEntryGroup.toStdString();
+    entryGroup["type"] = "select";
+    entryGroup["proxies"] = toJsonList(members);
+    entryGroup["hidden"] = true;
+    Json exitGroup = Json::object();
+    exitGroup["name"] = kExitGroup.toStdString();
+    exitGroup["type"] = "select";
+    exitGroup["proxies"] = toJsonList({kExitEntry});
+    mainGroup["proxies"].push_back(kExitGroup.toStdString());
+    groups.append(entryGroup);
+    groups.append(exitGroup);
+
+    Json proxyList = Json::array();
+    for (const Json &p : proxies)
+        proxyList.push_back(p);
+    Json groupList = Json::array();
+    for (const Json &g : groups)
+        groupList.push_back(g);
+    *proxiesIt = proxyList;
+    *groupsIt = groupList;
+    return ChainInjectionResult{QString::fromStdString(yaml::toYamlText(root)), true, mainName, members};
+}
+
+ChainInjectionResult decideChainInjection(const QString &yamlText, const ChainExitNode &node,
+                                          const std::optional<QString> &mainGroupName)
+{
+    if (!node.enabled || !isChainExitComplete(node))
+        return notInjected(yamlText);
+    if (!isChainExitInjectable(node)) {
+        warn(QStringLiteral("[ProxyChainInjector] 出口(") + node.type +
+             QStringLiteral(")不承载 UDP 且未开启兼容模式 → 不注入。开启后 UDP 将从本机真实 IP 直连出网(会暴露真实 IP)"));
+        return notInjected(yamlText);
+    }
+    try {
+        return injectChainExitIntoYaml(yamlText, node, mainGroupName);
+    } catch (const ChainInjectionError &e) {
+        warn(QStringLiteral("[ProxyChainInjector] inject failed, falling back to original yaml: ") + e.typeName() +
+             QStringLiteral(" at ") + e.position() + QStringLiteral("\n(no stack)"));
+    } catch (const std::exception &) {
+        // Other errors carry texts that may quote the document: the type is enough.
+        warn(QStringLiteral("[ProxyChainInjector] inject failed, falling back to original yaml: InternalError at "
+                            "unknown position\n(no stack)"));
+    } catch (...) {
+        warn(QStringLiteral("[ProxyChainInjector] inject failed, falling back to original yaml: unknown at unknown "
+                            "position\n(no stack)"));
+    }
+    return notInjected(yamlText);
+}
 std::optional<QString> chainInjectionFailureMessage(bool enabled, const std::function<bool()> &hasFallbackConfig)
 {
     if (!enabled)

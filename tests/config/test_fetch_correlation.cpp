@@ -1,4 +1,4 @@
-#include "api/fetch_correlation.h"
+#include "config/fetch_correlation.h"
 
 #include <gtest/gtest.h>
 

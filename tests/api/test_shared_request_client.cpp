@@ -1,0 +1,163 @@
+// The public-IP race over the general client against local HTTP services:
+// the first good answer wins and stops the rest, failures of every kind add
+// up to "no answer", an outside cancellation ends it, and the general client
+// sends its browser User-Agent.
+
+#include "api/shared_request_client.h"
+
+#include "platform/general_user_agent.h"
+#include "support/run_task.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+struct Answer
+{
+    int status = 200;
+    QByteArray body;
+    // Never answers: the request hangs until it is stopped.
+    bool hang = false;
+};
+
+// Answers each path with its canned reply, remembering every request head.
+class LocalServices final : public QObject
+{
+public:
+    LocalServices()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closed;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+    }
+
+    QHash<QString, Answer> answers;
+    QList<QByteArray> heads;
+    int closed = 0;
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        heads.append(buffer);
+        const QString path = QString::fromLatin1(buffer.split(' ').value(1));
+        const Answer answer = answers.value(path, Answer{404, "{}"});
+        if (answer.hang)
+            return;
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" +
+                      answer.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+using P = IpLookupParser;
+
+// Each test's clients end with it, inside the application's lifetime.
+class PublicIpRace : public ::testing::Test
+{
+protected:
+    SharedRequestClient clients;
+    ScopedOverride<SharedRequestClient *> useClients{installedSharedRequestClient(), &clients};
+};
+
+TEST_F(PublicIpRace, TheFirstGoodAnswerWinsAndStopsTheRest)
+{
+    LocalServices local;
+    local.answers.insert(QStringLiteral("/slow"), Answer{200, {}, true});
+    local.answers.insert(QStringLiteral("/bad"), Answer{200, R"({"ip": 1, "country_code": "HK"})"});
+    local.answers.insert(QStringLiteral("/good"), Answer{200, R"({"query": "203.0.113.7", "countryCode": "HK"})"});
+    const QList<IpLookupService> table = {{local.url(QStringLiteral("/slow")), P::A},
+                                          {local.url(QStringLiteral("/bad")), P::A},
+                                          {local.url(QStringLiteral("/good")), P::C}};
+    const ScopedOverride use(installedIpLookupServices(), &table);
+    auto token = std::make_shared<ApiCancelToken>();
+    const PublicIpCheck result = runTask(checkPublicIp(token), 15000);
+    ASSERT_TRUE(result.info);
+    EXPECT_EQ(*result.info, (IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("HK")}));
+    EXPECT_FALSE(result.cancelled);
+    // The hanging lookup is dropped once the race is over.
+    EXPECT_TRUE(token->isCancelled());
+    EXPECT_TRUE(waitUntil([&] { return local.closed >= 3; }));
+    ASSERT_FALSE(local.heads.isEmpty());
+    for (const QByteArray &head : local.heads)
+        EXPECT_TRUE(head.contains("User-Agent: " + QByteArray(kGeneralClientUserAgent) + "\r\n")) << head.toStdString();
+}
+
+TEST_F(PublicIpRace, EveryFailureAddsUpToNoAnswer)
+{
+    LocalServices local;
+    local.answers.insert(QStringLiteral("/error"), Answer{500, R"({"ip": "203.0.113.7", "cc": "HK"})"});
+    local.answers.insert(QStringLiteral("/empty"), Answer{200, {}});
+    local.answers.insert(QStringLiteral("/text"), Answer{200, "203.0.113.7"});
+    local.answers.insert(QStringLiteral("/fields"), Answer{200, R"({"ip": "203.0.113.7", "country": 344})"});
+    const QList<IpLookupService> table = {{local.url(QStringLiteral("/error")), P::B},
+                                          {local.url(QStringLiteral("/empty")), P::A},
+                                          {local.url(QStringLiteral("/text")), P::A},
+                                          {local.url(QStringLiteral("/fields")), P::D},
+                                          // Nothing listens on port 1.
+                                          {QStringLiteral("http://127.0.0.1:1/json?key=secret"), P::A}};
+    const ScopedOverride use(installedIpLookupServices(), &table);
+    const PublicIpCheck result = runTask(checkPublicIp({}), 15000);
+    EXPECT_FALSE(result.info);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.toString(), QStringLiteral("none"));
+}
+
+TEST_F(PublicIpRace, AnOutsideCancellationEndsTheRace)
+{
+    LocalServices local;
+    local.answers.insert(QStringLiteral("/slow"), Answer{200, {}, true});
+    const QList<IpLookupService> table = {{local.url(QStringLiteral("/slow")), P::A},
+                                          {local.url(QStringLiteral("/slow")), P::B}};
+    const ScopedOverride use(installedIpLookupServices(), &table);
+    auto token = std::make_shared<ApiCancelToken>();
+    auto race = checkPublicIp(token);
+    ASSERT_TRUE(waitUntil([&] { return local.heads.size() == 2; }));
+    token->cancel();
+    const PublicIpCheck result = runTask(std::move(race), 15000);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.info);
+    EXPECT_EQ(result.toString(), QStringLiteral("error: cancelled"));
+}
+
+TEST(AppHttpClient, FailuresNameTheHostOnly)
+{
+    NetworkAppHttpClient client({});
+    const AppHttpResult refused =
+        runTask(client.get(QUrl(QStringLiteral("http://127.0.0.1:1/sub?token=secret")), 5000, nullptr), 10000);
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error().kind, AppHttpFailure::Kind::network);
+    EXPECT_TRUE(refused.error().message.endsWith(QStringLiteral("http://127.0.0.1"))) << refused.error().message.toStdString();
+    EXPECT_FALSE(refused.error().message.contains(QStringLiteral("secret")));
+}
+
+} // namespace
+} // namespace bw
