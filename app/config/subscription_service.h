@@ -131,6 +131,12 @@ public:
     void _loadState();
     bool isStaleGeneration(qint64 generation) const override;
     void invalidateSession();
+    // The sign-out clearing: forgets the state and deletes the managed
+    // profile only when it is certainly this session's. Never throws.
+    QCoro::Task<void> clear();
+    // Rebuilds and applies the managed profile from its raw copy; none on
+    // success, else the user's text of the failure.
+    QCoro::Task<std::optional<QString>> reapplyCurrentSubscription(ApplyObserver observer = {});
 
     std::optional<qint64> loadProfileIdPref() const;
     // None for an absent value and for one outside the representable range
