@@ -200,6 +200,12 @@ void recordSeeds()
          registerUrlsText({{QStringLiteral("官网"), QStringLiteral("https://a.test")}, {}}).toUtf8());
     seed("register_urls", "object", R"({"label":"a","url":"b"})");
     seed("register_urls", "texts", R"(["a"])");
+    const QByteArray userinfo(1, '\x00');
+    const QByteArray disposition(1, '\x01');
+    seed("download_headers", "userinfo", userinfo + "upload=1; download=2; total=3; expire=4");
+    seed("download_headers", "trailing", userinfo + "upload=1; download=2;");
+    seed("download_headers", "encoded", disposition + "attachment; filename*=UTF-8''%E9%85%8D%E7%BD%AE.yaml");
+    seed("download_headers", "quoted", disposition + "attachment; filename=\"a \\\"b\\\".yaml\"");
     seed("profile_record", "fractions", R"({"id":12.9,"autoUpdateDuration":1e18,"order":-3.5,"lastUpdateDate":"2026-13-40"})");
 
     TrackerInfo info;

@@ -127,6 +127,12 @@ public:
     // refresh and the loaded flag reset, cached storage key dropped); disk is
     // left alone.
     void resetInMemoryForLocalDataRescue();
+    // The sign-out clearing: forgets the state and deletes the managed
+    // profile only when it is certainly this session's. Never throws.
+    QCoro::Task<void> clear();
+    // Rebuilds and applies the managed profile from its raw copy; none on
+    // success, else the user's text of the failure.
+    QCoro::Task<std::optional<QString>> reapplyCurrentSubscription(ApplyObserver observer = {});
 
     std::optional<qint64> loadProfileIdPref() const;
     // None for an absent value and for one outside the representable range

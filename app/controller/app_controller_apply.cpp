@@ -243,12 +243,13 @@ QCoro::Task<void> AppController::runSetupConfig(ApplyRun &run)
         in.isAuthOwnerCurrent = &AppController::isAuthOwnerCurrent;
         in.isAuthenticated = [] { return controllerNeighbours().authState() == AuthState::authenticated; };
         in.downloadProfileIfMissing = [container](qint64 id) -> QCoro::Task<std::optional<Profile>> {
-            bool listed = false;
+            std::optional<Profile> listed;
             for (const Profile &p : container->read(profilesProvider))
-                listed = listed || p.id == id;
+                if (p.id == id)
+                    listed = p;
             if (!listed)
                 co_return std::nullopt;
-            std::optional<Profile> fetched = co_await controllerNeighbours().downloadProfileIfMissing(id);
+            std::optional<Profile> fetched = co_await controllerNeighbours().downloadProfileIfMissing(*listed);
             if (fetched) {
                 const StoreResult<qint64> stored = co_await replaceProfileInList(*container, appDatabase(), *fetched);
                 if (!stored.hasValue())

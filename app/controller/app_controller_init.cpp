@@ -192,9 +192,9 @@ public:
     {
         return m_rest.refreshSubscriptionConfig();
     }
-    QCoro::Task<std::optional<Profile>> downloadProfileIfMissing(qint64 profileId) override
+    QCoro::Task<std::optional<Profile>> downloadProfileIfMissing(Profile profile) override
     {
-        return m_rest.downloadProfileIfMissing(profileId);
+        return m_rest.downloadProfileIfMissing(std::move(profile));
     }
     QCoro::Task<std::optional<StartResult>> restartCoreAction(bool start) override
     {

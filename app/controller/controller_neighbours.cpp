@@ -1,5 +1,6 @@
 #include "controller/controller_neighbours.h"
 
+#include "config/profile_download.h"
 #include "core/startup_neighbours.h"
 #include "models/records/app_log.h"
 #include "models/state/account_session.h"
@@ -16,9 +17,9 @@ QCoro::Task<std::optional<QString>> ControllerNeighbours::refreshSubscriptionCon
     co_return QStringLiteral("no subscription service attached");
 }
 
-QCoro::Task<std::optional<Profile>> ControllerNeighbours::downloadProfileIfMissing(qint64)
+QCoro::Task<std::optional<Profile>> ControllerNeighbours::downloadProfileIfMissing(Profile profile)
 {
-    co_return std::nullopt;
+    co_return co_await bw::downloadProfileIfMissing(std::move(profile));
 }
 
 QCoro::Task<std::optional<StartResult>> ControllerNeighbours::restartCoreAction(bool)

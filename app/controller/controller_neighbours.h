@@ -38,9 +38,9 @@ public:
     // Fetches the current subscription again; the failure text, none on
     // success. Without a subscription service nothing can be fetched.
     virtual QCoro::Task<std::optional<QString>> refreshSubscriptionConfig();
-    // Fetches the profile again when its files are gone; none when nothing
-    // was fetched.
-    virtual QCoro::Task<std::optional<Profile>> downloadProfileIfMissing(qint64 profileId);
+    // Downloads the profile again from its URL when its plaintext file is
+    // gone; none when nothing was fetched. Failures of the download are thrown.
+    virtual QCoro::Task<std::optional<Profile>> downloadProfileIfMissing(Profile profile);
 
     // --- core recovery ---
     // Restarts the core and, once it is up, starts the proxy; none when the
