@@ -68,8 +68,12 @@ Item {
                 testUrl: tabPage.testUrl
             }
         }
+        // Read here, not through `offset`, whose binding may not have caught
+        // up yet.
         onContentYChanged: if (tabPage.groupsModel && tabPage.restored)
-                               tabPage.groupsModel.saveOffset(tabPage.scrollKey, tabPage.offset)
+                               tabPage.groupsModel.saveOffset(tabPage.scrollKey, contentY + topMargin)
+        onContentHeightChanged: tabPage.restore()
+        onHeightChanged: tabPage.restore()
     }
 
     NumberAnimation {
@@ -81,10 +85,12 @@ Item {
         easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1, 1]
     }
 
+    // Once the grid knows its height, it goes back to the kept offset.
     property bool restored: false
     function restore() {
-        if (groupsModel && grid.contentHeight > 0)
-            jumpTo(Math.min(groupsModel.savedOffset(scrollKey), maxScrollExtent))
+        if (restored || !groupsModel || grid.contentHeight <= 0 || grid.height <= 0)
+            return
+        jumpTo(Math.min(groupsModel.savedOffset(scrollKey), maxScrollExtent))
         restored = true
     }
     Component.onCompleted: Qt.callLater(restore)

@@ -17,7 +17,9 @@ Item {
     property string query
 
     readonly property bool hasGroups: groupsModel !== null && groupsModel.names.length > 0
-    readonly property bool stripOverflows: strip.contentWidth > strip.width - strip.leftPadding - strip.rightPadding + 0.5
+    // Measured against the narrower inset, so the inset it chooses never
+    // feeds back into it.
+    readonly property bool stripOverflows: strip.contentWidth > width - 32 + 0.5
     // The visible page, for the page's locate and floating buttons.
     readonly property Item currentPage: pageRepeater.count > pages.currentIndex && pages.currentIndex >= 0
                                         ? pageRepeater.itemAt(pages.currentIndex) : null
@@ -59,16 +61,18 @@ Item {
         }
     }
 
-    // The model's index is the truth; the views follow it.
-    property bool settingIndex: false
+    // The model's index is the truth; the views follow it. Only a tap on a
+    // tab or a swipe of the pages is the user's move.
     function showIndex(index) {
-        settingIndex = true
-        // Keeps the two views' bindings to each other.
-        pages.setCurrentIndex(index)
-        settingIndex = false
+        if (index < 0)
+            return
+        if (pages.currentIndex !== index)
+            pages.setCurrentIndex(index)
+        if (strip.currentIndex !== index)
+            strip.setCurrentIndex(index)
     }
     function userMoved(index) {
-        if (settingIndex || !groupsModel || index === groupsModel.tabIndex)
+        if (!groupsModel || index < 0 || index === groupsModel.tabIndex)
             return
         later(() => tabsView.groupsModel.tabMoved(index))
     }
@@ -100,7 +104,6 @@ Item {
             leftPadding: 16
             rightPadding: tabsView.stripOverflows ? 32 : 16
             background: null
-            currentIndex: pages.currentIndex
             Repeater {
                 model: tabsView.groupsModel ? tabsView.groupsModel.names : []
                 TabButton {
@@ -108,6 +111,10 @@ Item {
                     required property int index
                     objectName: "groupTab_" + modelData
                     width: implicitWidth
+                    onClicked: {
+                        pages.setCurrentIndex(index)
+                        tabsView.userMoved(index)
+                    }
                     contentItem: EmojiText {
                         name: modelData
                         horizontalAlignment: Text.AlignHCenter
@@ -149,8 +156,23 @@ Item {
             anchors.top: strip.bottom
             anchors.bottom: parent.bottom
             clip: true
-            currentIndex: strip.currentIndex
-            onCurrentIndexChanged: tabsView.userMoved(currentIndex)
+            onCurrentIndexChanged: {
+                if (strip.currentIndex !== currentIndex)
+                    strip.setCurrentIndex(currentIndex)
+            }
+            // A drag of the pages, and where it settles; moves made by the
+            // model never drag.
+            property bool swiping: false
+            Connections {
+                target: pages.contentItem
+                function onDraggingChanged() { if (pages.contentItem.dragging) pages.swiping = true }
+                function onMovementEnded() {
+                    if (!pages.swiping)
+                        return
+                    pages.swiping = false
+                    tabsView.userMoved(pages.currentIndex)
+                }
+            }
             Repeater {
                 id: pageRepeater
                 model: tabsView.groupsModel ? tabsView.groupsModel.groups : []

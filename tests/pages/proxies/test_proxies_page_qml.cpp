@@ -6,6 +6,7 @@
 // With BW_SCREENSHOT_DIR set, pictures of the page in both modes, of each
 // empty panel and of the settings sheet narrow and wide are saved there.
 
+#include "controls/page_images.h"
 #include "controls/page_text.h"
 #include "controls/proxies_page_qml.h"
 #include "models/state/app_state_providers.h"
@@ -67,6 +68,7 @@ protected:
     {
         registerPageTextQmlTypes();
         registerProxiesPageQmlTypes();
+        installPageImages(qml.engine.get());
         container.set(viewSizeProvider, ViewSize{600, 600});
         Profile profile;
         profile.id = 1;
@@ -114,6 +116,8 @@ protected:
                 names.append(n);
         return names;
     }
+    // A tap beside the side sheet.
+    void dismissSheet() { QTest::mouseClick(qml.window.get(), Qt::LeftButton, {}, QPoint(40, 300)); }
     void toList() { ASSERT_TRUE(pageModel->setStyleField(QStringLiteral("type"), QStringLiteral("list"))); }
 
     test::ScopedFakeClock clock;
@@ -159,7 +163,7 @@ TEST_F(ProxiesPageQmlTest, MenuEntriesOpenTheirSheets)
     EXPECT_FALSE(shown(QStringLiteral("proxiesMenuProviders")));
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuSettings")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("proxiesStyleSheet")); }));
-    QTest::keyClick(qml.window.get(), Qt::Key_Escape);
+    dismissSheet();
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("proxiesStyleSheet")); }));
 
     container.set(providersProvider, QList<ExternalProvider>{ExternalProvider{}});
@@ -216,7 +220,8 @@ TEST_F(ProxiesPageQmlTest, TheStyleSheetWritesOneFieldAndShowsIconStyleOnlyInLis
     EXPECT_FALSE(shown(QStringLiteral("proxiesDelayTestButton")));
 
     // Narrow: a bottom sheet.
-    QTest::keyClick(qml.window.get(), Qt::Key_Escape);
+    dismissSheet();
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("proxiesStyleSheet")); }));
     qml.window->resize(420, 700);
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuButton")));
     ASSERT_TRUE(waitUntil([&] { return qml.click(QStringLiteral("proxiesMenuSettings")); }));
@@ -231,10 +236,22 @@ TEST_F(ProxiesPageQmlTest, TabsFollowTheCurrentGroupBothWays)
     ASSERT_NE(pages, nullptr);
     ASSERT_TRUE(waitUntil([&] { return pages->property("currentIndex").toInt() == 0; }));
 
-    // A swipe (the page view's index) makes its group current after the frame.
-    QMetaObject::invokeMethod(pages, "setCurrentIndex", Q_ARG(int, 1));
+    // A swipe makes its group current after the frame.
+    QPoint at(600, 350);
+    QTest::mousePress(qml.window.get(), Qt::LeftButton, {}, at);
+    for (int i = 0; i < 10; ++i) {
+        at.rx() -= 50;
+        QTest::mouseMove(qml.window.get(), at, 10);
+    }
+    QTest::mouseRelease(qml.window.get(), Qt::LeftButton, {}, at, 10);
     ASSERT_TRUE(waitUntil([&] { return currentGroup() == QStringLiteral("Beta"); }));
+    EXPECT_EQ(pages->property("currentIndex").toInt(), 1);
     EXPECT_EQ(store.profiles.value(1).currentGroupName, QStringLiteral("Beta"));
+    // So does a tap on a tab.
+    ASSERT_TRUE(qml.click(QStringLiteral("groupTab_Alpha")));
+    ASSERT_TRUE(waitUntil([&] { return currentGroup() == QStringLiteral("Alpha"); }));
+    ASSERT_TRUE(test::runTask(updateCurrentGroupName(container, store, QStringLiteral("Beta"))));
+    ASSERT_TRUE(waitUntil([&] { return pages->property("currentIndex").toInt() == 1; }));
 
     // A current group from elsewhere moves the tab, and writes once.
     store.calls.clear();
@@ -283,7 +300,7 @@ TEST_F(ProxiesPageQmlTest, TabOffsetsComeBackPerProfileAndGroupAfterARebuild)
     load();
     QQuickItem *grid = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (grid = qml.item(QStringLiteral("groupTabGrid_Alpha"))) != nullptr; }));
-    qml.frame();
+    ASSERT_TRUE(waitUntil([&] { return grid->parentItem()->property("restored").toBool(); }));
     grid->setProperty("contentY", 300);
     qml.frame();
     EXPECT_EQ(groupsModel->savedOffset(groupsModel->scrollKeyOf(QStringLiteral("Alpha"))), 316);
