@@ -12,6 +12,7 @@
 #include "controls/page_images.h"
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
+#include "controls/proxies_page_qml.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_log.h"
@@ -232,6 +233,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerMessageHostQmlType();
         bw::registerAppShellQmlType();
         bw::registerControlItemTypes();
+        bw::registerProxiesPageQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

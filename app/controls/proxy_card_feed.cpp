@@ -6,6 +6,7 @@
 #include "models/state/derived_providers.h"
 #include "pages/proxies/delay_look.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace bw {
@@ -88,6 +89,31 @@ void ProxyCardFeed::testGroup(const QString &group, const QString &testUrl)
             (void)m_manager.requestBatchTest(group, g.all, BatchRequestSource::manual, optionalText(testUrl));
         return;
     }
+}
+
+void ProxyCardFeed::testShown(const QString &group, const QStringList &names, const QString &testUrl)
+{
+    QList<Proxy> proxies;
+    for (const Group &g : m_container.read(groupsProvider)) {
+        if (g.name != group)
+            continue;
+        for (const Proxy &p : g.all)
+            if (names.contains(p.name))
+                proxies.append(p);
+    }
+    if (proxies.isEmpty()) {
+        emit shownTestFinished(group);
+        return;
+    }
+    (void)[](QPointer<ProxyCardFeed> self, DelayAutoManager &manager, QString group, QList<Proxy> proxies,
+       std::optional<QString> url) -> QCoro::Task<void> {
+        try {
+            co_await manager.requestBatchTest(group, std::move(proxies), BatchRequestSource::manual, std::move(url));
+        } catch (...) {
+        }
+        if (self)
+            emit self->shownTestFinished(group);
+    }(this, m_manager, group, std::move(proxies), optionalText(testUrl));
 }
 
 void registerProxyCardQmlTypes()

@@ -8,6 +8,7 @@
 #include "platform/state/provider_container.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -42,9 +43,13 @@ public:
     Q_INVOKABLE void testProxy(const QString &proxyName, const QString &testUrl);
     // A manual batch of the group's proxies; nothing for a group without any.
     Q_INVOKABLE void testGroup(const QString &group, const QString &testUrl);
+    // A manual batch of the named proxies of the group, as a page shows
+    // them; shownTestFinished(group) when it ends, whatever the outcome.
+    Q_INVOKABLE void testShown(const QString &group, const QStringList &names, const QString &testUrl);
 
 signals:
     void revisionChanged();
+    void shownTestFinished(const QString &group);
 
 private:
     void bump();

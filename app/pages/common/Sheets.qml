@@ -104,12 +104,16 @@ QtObject {
     // in a window; otherwise does nothing.
     property var snackBar: null
     function showAppSnackBar(text, context) {
+        return showSnackBar(text, context, snackBarMs)
+    }
+    // The same bar for ms milliseconds.
+    function showSnackBar(text, context, ms) {
         const root = PageText.windowContentOf(context)
         if (!root || !context.visible)
             return null
         if (snackBar)
             snackBar.close()
-        snackBar = snack.createObject(root, { text: text, interval: snackBarMs })
+        snackBar = snack.createObject(root, { text: text, interval: ms })
         snackBar.open()
         return snackBar
     }

@@ -13,7 +13,18 @@ Item {
 
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
-    property var pageBuilder: function(label) { return placeholderPage }
+    property var pageBuilder: function(label) { return builtPage(label) || placeholderPage }
+    // The pages built so far, by label; the others stand as placeholders.
+    // Each is compiled when first shown.
+    readonly property var builtPages: ({
+        "proxies": "../proxies/ProxiesPage.qml",
+    })
+    function builtPage(label) {
+        if (!builtPages[label])
+            return null
+        const page = Qt.createComponent(Qt.resolvedUrl(builtPages[label]))
+        return page.status === Component.Ready ? page : null
+    }
 
     property int position: 0
     property int fromPosition: -1

@@ -17,7 +17,7 @@ namespace bw {
 
 class CoreRecoveryView;
 
-class CoreConnectionErrorCardState final : public QObject
+class CoreConnectionErrorCardState : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY rebuilt)
@@ -42,7 +42,7 @@ private:
     std::unique_ptr<Timer> m_rebuildTimer;
 };
 
-class ProxiesEmptyCardState final : public QObject
+class ProxiesEmptyCardState : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY rebuilt)

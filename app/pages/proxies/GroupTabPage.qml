@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import Brindlewave
+
+// One group's proxies as a grid of cards with a fixed column count, 8 apart
+// both ways. Its scroll offset is kept per profile and group for the life of
+// the process, so a rebuild of the pages comes back where it was.
+Item {
+    id: tabPage
+    objectName: "groupTabPage_" + groupName
+
+    // { name, type, testUrl, icon, proxies }.
+    property var group: null
+    property ProxyGroupsModel groupsModel: null
+    property var feed: null
+    readonly property string groupName: group ? group.name : ""
+    readonly property var proxies: group ? group.proxies : []
+    readonly property string testUrl: group ? group.testUrl : ""
+    readonly property string scrollKey: groupsModel ? groupsModel.scrollKeyOf(groupName) : ""
+    readonly property int columns: groupsModel ? Math.max(1, groupsModel.columns) : 1
+    readonly property real cardHeight: groupsModel ? groupsModel.cardHeight : 80
+    property alias grid: grid
+    // The list's own offset (0 at the top), whatever the margins.
+    readonly property real offset: grid.contentY + grid.topMargin
+    readonly property real maxScrollExtent: Math.max(0, grid.contentHeight + grid.topMargin + grid.bottomMargin - grid.height)
+
+    function jumpTo(target) {
+        scrollAnimation.stop()
+        grid.contentY = target - grid.topMargin
+    }
+    function scrollToSelected() {
+        if (!groupsModel)
+            return
+        const target = groupsModel.tabLocateTarget(groupName, maxScrollExtent)
+        if (target < 0)
+            return
+        scrollAnimation.to = target - grid.topMargin
+        scrollAnimation.restart()
+    }
+
+    GridView {
+        id: grid
+        objectName: "groupTabGrid_" + tabPage.groupName
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 8
+        topMargin: 16
+        bottomMargin: 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: tabPage.proxies
+        cellWidth: (width - 8) / tabPage.columns
+        cellHeight: tabPage.cardHeight + 8
+        ScrollBar.vertical: CommonScrollBar { objectName: "groupTabScrollBar_" + tabPage.groupName }
+        delegate: Item {
+            id: cell
+            required property var modelData
+            width: grid.cellWidth
+            height: grid.cellHeight
+            ProxyCard {
+                width: cell.width - 8
+                height: tabPage.cardHeight
+                feed: tabPage.feed
+                groupName: tabPage.groupName
+                groupType: tabPage.group ? tabPage.group.type : "Selector"
+                proxyName: cell.modelData.name
+                cardType: tabPage.groupsModel ? tabPage.groupsModel.cardType : "expand"
+                testUrl: tabPage.testUrl
+            }
+        }
+        // Read here, not through `offset`, whose binding may not have caught
+        // up yet.
+        onContentYChanged: if (tabPage.groupsModel && tabPage.restored)
+                               tabPage.groupsModel.saveOffset(tabPage.scrollKey, contentY + topMargin)
+        onContentHeightChanged: tabPage.restore()
+        onHeightChanged: tabPage.restore()
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: grid
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1, 1]
+    }
+
+    // Once the grid knows its height, it goes back to the kept offset.
+    property bool restored: false
+    function restore() {
+        if (restored || !groupsModel || grid.contentHeight <= 0 || grid.height <= 0)
+            return
+        jumpTo(Math.min(groupsModel.savedOffset(scrollKey), maxScrollExtent))
+        restored = true
+    }
+    Component.onCompleted: Qt.callLater(restore)
+}

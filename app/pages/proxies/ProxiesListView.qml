@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls
+import Brindlewave
+
+// Every shown group in one list: a header per group and, while unfolded, its
+// cards in rows. Every item's height is known in advance, so the header at
+// the top floats over the list (pushed up by the next one) without measuring
+// anything. Folds are stored in the profile; the offset survives rebuilds.
+Item {
+    id: listView
+    objectName: "proxiesListView"
+
+    property ProxyGroupsModel groupsModel: null
+    property var feed: null
+    property string emptyPanel: "generic"
+    property string query
+
+    readonly property string storageKey: "proxies_list"
+    readonly property var items: groupsModel ? groupsModel.listItems : []
+    readonly property var groups: groupsModel ? groupsModel.groups : []
+    readonly property bool hasGroups: groups.length > 0
+    readonly property real maxScrollExtent: Math.max(0, flick.contentHeight - flick.height)
+    property var floating: ({ index: -1, pushUp: 0 })
+    property alias flick: flick
+
+    function recompute() {
+        if (groupsModel)
+            floating = groupsModel.floatingHeader(flick.contentY)
+    }
+    function jumpTo(target) {
+        scrollAnimation.stop()
+        flick.contentY = Math.max(0, Math.min(target, maxScrollExtent))
+    }
+    function toggleGroupExpanded(name) {
+        const target = groupsModel.keepHeaderInView(name, flick.contentY, flick.height, maxScrollExtent)
+        if (target >= 0)
+            jumpTo(target)
+        groupsModel.toggleGroupExpanded(name)
+        afterFramePending = true
+    }
+    function scrollListToSelected(name) {
+        if (!flick.visible)
+            return
+        scrollAnimation.to = groupsModel.listLocateTarget(name, maxScrollExtent)
+        scrollAnimation.restart()
+    }
+
+    // The floating header is computed once after the first frame and after
+    // each fold.
+    property bool afterFramePending: true
+    Connections {
+        target: listView.Window.window
+        enabled: listView.afterFramePending
+        function onFrameSwapped() {
+            listView.afterFramePending = false
+            listView.recompute()
+        }
+    }
+
+    ProxiesEmptyState {
+        anchors.fill: parent
+        visible: !listView.hasGroups
+        panel: listView.emptyPanel
+        query: listView.query
+    }
+
+    Flickable {
+        id: flick
+        objectName: "proxiesListFlick"
+        anchors.fill: parent
+        visible: listView.hasGroups
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: width
+        contentHeight: (listView.groupsModel ? listView.groupsModel.listHeight : 0) + 32
+        ScrollBar.vertical: CommonScrollBar { objectName: "proxiesListScrollBar" }
+        onContentYChanged: {
+            listView.recompute()
+            if (listView.restored && listView.groupsModel)
+                listView.groupsModel.saveOffset(listView.storageKey, contentY)
+        }
+
+        Item {
+            id: column
+            x: 16
+            y: 16
+            width: flick.width - 32
+            height: listView.groupsModel ? listView.groupsModel.listHeight : 0
+
+            Repeater {
+                model: listView.items
+                delegate: Loader {
+                    id: slot
+                    required property var modelData
+                    readonly property var entry: modelData
+                    readonly property var group: listView.groups[entry.group]
+                    y: entry.offset
+                    width: column.width
+                    height: entry.height
+                    // Only what is near the viewport is made.
+                    active: entry.kind !== "spacer"
+                            && entry.offset + entry.height + 16 >= flick.contentY - 400
+                            && entry.offset <= flick.contentY + flick.height + 400
+                    sourceComponent: entry.kind === "header" ? headerItem : rowItem
+
+                    Component {
+                        id: headerItem
+                        GroupHeaderCard {
+                            group: slot.group
+                            groupsModel: listView.groupsModel
+                            feed: listView.feed
+                            unfolded: listView.groupsModel.unfolded.indexOf(slot.entry.groupName) >= 0
+                            onFold: listView.toggleGroupExpanded(slot.entry.groupName)
+                            onLocate: listView.scrollListToSelected(slot.entry.groupName)
+                        }
+                    }
+                    Component {
+                        id: rowItem
+                        Row {
+                            spacing: 8
+                            readonly property int columns: Math.max(1, listView.groupsModel.columns)
+                            readonly property real slotWidth: (slot.width - 8 * (columns - 1)) / columns
+                            Repeater {
+                                model: slot.entry.proxies
+                                Item {
+                                    required property var modelData
+                                    objectName: "listCard_" + slot.entry.groupName + "." + modelData.name
+                                    width: parent.slotWidth
+                                    height: slot.height
+                                    ProxyCard {
+                                        anchors.fill: parent
+                                        feed: listView.feed
+                                        groupName: slot.entry.groupName
+                                        groupType: slot.group ? slot.group.type : "Selector"
+                                        proxyName: modelData.name
+                                        cardType: listView.groupsModel.cardType
+                                        testUrl: slot.group ? slot.group.testUrl : ""
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The floating copy of the header at the top.
+    Rectangle {
+        id: floatingBox
+        objectName: "floatingHeaderBox"
+        readonly property int index: listView.floating.index >= listView.groups.length ? 0 : listView.floating.index
+        visible: listView.hasGroups && index >= 0 && listView.groups.length > 0
+        x: 0
+        y: -listView.floating.pushUp
+        width: listView.width
+        height: (listView.groupsModel ? listView.groupsModel.headerHeight : 0) + 16 + 8
+        color: AppColors.surface
+        clip: false
+        GroupHeaderCard {
+            x: 16
+            y: 16
+            width: parent.width - 32
+            height: parent.height - 24
+            inList: false
+            group: floatingBox.index >= 0 ? listView.groups[floatingBox.index] : null
+            groupsModel: listView.groupsModel
+            feed: listView.feed
+            unfolded: group !== null && listView.groupsModel.unfolded.indexOf(group.name) >= 0
+            onFold: listView.toggleGroupExpanded(group.name)
+            onLocate: listView.scrollListToSelected(group.name)
+        }
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: flick
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.Bezier
+        easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1, 1]
+    }
+
+    property bool restored: false
+    Component.onCompleted: Qt.callLater(() => {
+        if (listView.groupsModel)
+            listView.jumpTo(listView.groupsModel.savedOffset(listView.storageKey))
+        listView.restored = true
+        listView.recompute()
+    })
+}

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import Brindlewave
+
+// One tab per shown group: a scrolling strip of group names over one page of
+// cards per group. The strip's index and the profile's current group follow
+// each other: a swipe or a tap makes its group current after the frame, and
+// a new current group moves the strip. With no groups, the empty state.
+Item {
+    id: tabsView
+    objectName: "proxyGroupTabsView"
+
+    property ProxyGroupsModel groupsModel: null
+    property var feed: null
+    // The empty state's inputs.
+    property string emptyPanel: "generic"
+    property string query
+
+    readonly property bool hasGroups: groupsModel !== null && groupsModel.names.length > 0
+    // Measured against the narrower inset, so the inset it chooses never
+    // feeds back into it.
+    readonly property bool stripOverflows: strip.contentWidth > width - 32 + 0.5
+    // The visible page, for the page's locate and floating buttons.
+    readonly property Item currentPage: pageRepeater.count > pages.currentIndex && pages.currentIndex >= 0
+                                        ? pageRepeater.itemAt(pages.currentIndex) : null
+
+    function pageOf(name) {
+        for (let i = 0; i < pageRepeater.count; ++i) {
+            const page = pageRepeater.itemAt(i)
+            if (page && page.groupName === name)
+                return page
+        }
+        return null
+    }
+    function scrollTabToSelected() {
+        if (!groupsModel)
+            return
+        const page = pageOf(groupsModel.currentGroupName)
+        if (page)
+            page.scrollToSelected()
+    }
+    function openChooser() {
+        Sheets.showSheet(chooserSheet, tabsView, {})
+    }
+
+    // Work that waits for the next drawn frame.
+    property var afterFrame: []
+    function later(fn) {
+        afterFrame = afterFrame.concat([fn])
+        if (Window.window)
+            Window.window.update()
+    }
+    Connections {
+        target: tabsView.Window.window
+        enabled: tabsView.afterFrame.length > 0
+        function onFrameSwapped() {
+            const due = tabsView.afterFrame
+            tabsView.afterFrame = []
+            for (const fn of due)
+                fn()
+        }
+    }
+
+    // The model's index is the truth; the views follow it. Only a tap on a
+    // tab or a swipe of the pages is the user's move.
+    function showIndex(index) {
+        if (index < 0)
+            return
+        if (pages.currentIndex !== index)
+            pages.setCurrentIndex(index)
+        if (strip.currentIndex !== index)
+            strip.setCurrentIndex(index)
+    }
+    function userMoved(index) {
+        if (!groupsModel || index < 0 || index === groupsModel.tabIndex)
+            return
+        later(() => tabsView.groupsModel.tabMoved(index))
+    }
+    Connections {
+        target: tabsView.groupsModel
+        function onControllerRebuilt() { Qt.callLater(() => tabsView.showIndex(tabsView.groupsModel.tabIndex)) }
+        function onAnimateTab(index) { tabsView.showIndex(index) }
+        function onMakeCurrentLater(index) { tabsView.later(() => tabsView.groupsModel.tabMoved(index)) }
+    }
+    Component.onCompleted: if (groupsModel) Qt.callLater(() => showIndex(groupsModel.tabIndex))
+
+    ProxiesEmptyState {
+        anchors.fill: parent
+        visible: !tabsView.hasGroups
+        panel: tabsView.emptyPanel
+        query: tabsView.query
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: tabsView.hasGroups
+
+        TabBar {
+            id: strip
+            objectName: "groupTabStrip"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            leftPadding: 16
+            rightPadding: tabsView.stripOverflows ? 32 : 16
+            background: null
+            Repeater {
+                model: tabsView.groupsModel ? tabsView.groupsModel.names : []
+                TabButton {
+                    required property string modelData
+                    required property int index
+                    objectName: "groupTab_" + modelData
+                    width: implicitWidth
+                    onClicked: {
+                        pages.setCurrentIndex(index)
+                        tabsView.userMoved(index)
+                    }
+                    contentItem: EmojiText {
+                        name: modelData
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: strip.currentIndex === index ? AppColors.primary : AppColors.onSurfaceVariant
+                        font.pixelSize: 14 * Style.textScale
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "groupChooserFade"
+            visible: tabsView.stripOverflows
+            anchors.right: parent.right
+            anchors.top: strip.top
+            anchors.bottom: strip.bottom
+            width: 64
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0.0; color: Qt.rgba(AppColors.surface.r, AppColors.surface.g, AppColors.surface.b, 0) }
+                GradientStop { position: 0.1; color: AppColors.surface }
+            }
+            AppIconButton {
+                objectName: "groupChooserButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: PageText.windowContentOf(tabsView) && PageText.windowContentOf(tabsView).width <= 600
+                       ? "expand_more" : "view_list"
+                onClicked: tabsView.openChooser()
+            }
+        }
+
+        SwipeView {
+            id: pages
+            objectName: "groupTabPages"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: strip.bottom
+            anchors.bottom: parent.bottom
+            clip: true
+            onCurrentIndexChanged: {
+                if (strip.currentIndex !== currentIndex)
+                    strip.setCurrentIndex(currentIndex)
+            }
+            // A drag of the pages, and where it settles; moves made by the
+            // model never drag.
+            property bool swiping: false
+            Connections {
+                target: pages.contentItem
+                function onDraggingChanged() { if (pages.contentItem.dragging) pages.swiping = true }
+                function onMovementEnded() {
+                    if (!pages.swiping)
+                        return
+                    pages.swiping = false
+                    tabsView.userMoved(pages.currentIndex)
+                }
+            }
+            Repeater {
+                id: pageRepeater
+                model: tabsView.groupsModel ? tabsView.groupsModel.groups : []
+                GroupTabPage {
+                    required property var modelData
+                    group: modelData
+                    groupsModel: tabsView.groupsModel
+                    feed: tabsView.feed
+                }
+            }
+        }
+    }
+
+    Component {
+        id: chooserSheet
+        GroupChooserSheet { groupsModel: tabsView.groupsModel }
+    }
+}

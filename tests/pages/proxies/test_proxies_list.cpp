@@ -1,0 +1,138 @@
+// The one-list view's arithmetic over the item heights, and the folds kept
+// in the profile's row.
+
+#include "core/app_state_ops.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/derived_providers.h"
+#include "pages/proxies/proxies_list.h"
+#include "storage/db/app_database.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bw;
+using bw::test::runTask;
+using bw::test::waitUntil;
+
+constexpr double kHeader = 60;
+constexpr double kCard = 80;
+
+Group group(const QString &name, int proxies)
+{
+    Group g;
+    g.name = name;
+    for (int i = 0; i < proxies; ++i)
+        g.all.append(Proxy{QStringLiteral("%1-%2").arg(name).arg(i), QStringLiteral("Trojan"), std::nullopt});
+    return g;
+}
+
+TEST(ProxiesListTest, RowsOfColumnsWithTheLastOneShort)
+{
+    const QList<Group> groups{group(QStringLiteral("A"), 5), group(QStringLiteral("B"), 2)};
+    const ProxiesListLayout folded = buildListItems(groups, {}, 3, kHeader, kCard);
+    EXPECT_EQ(folded.headerOffsets, (QList<double>{0, kHeader + 8}));
+    EXPECT_EQ(folded.items.size(), 4);
+
+    const ProxiesListLayout open = buildListItems(groups, {QStringLiteral("A")}, 3, kHeader, kCard);
+    using K = ProxiesListItem::Kind;
+    QList<K> kinds;
+    for (const ProxiesListItem &item : open.items)
+        kinds.append(item.kind);
+    EXPECT_EQ(kinds, (QList<K>{K::header, K::spacer, K::row, K::spacer, K::row, K::spacer, K::header, K::spacer}));
+    EXPECT_EQ(open.items.at(2).proxies.size(), 3);
+    EXPECT_EQ(open.items.at(4).proxies.size(), 2);
+    EXPECT_EQ(open.items.at(4).proxies.last().name, QStringLiteral("A-4"));
+    const double b = kHeader + 8 + 2 * (kCard + 8);
+    EXPECT_EQ(open.headerOffsets, (QList<double>{0, b}));
+    EXPECT_EQ(open.totalHeight, b + kHeader + 8);
+
+    // A search narrows the groups first; the positions are the shown ones.
+    const QList<Group> shown = filterGroups(groups, QStringLiteral("b-"));
+    const ProxiesListLayout searched = buildListItems(shown, {QStringLiteral("A"), QStringLiteral("B")}, 3, kHeader,
+                                                      kCard);
+    EXPECT_EQ(searched.headerOffsets, (QList<double>{0}));
+    EXPECT_EQ(headerTopOf(shown, searched.headerOffsets, QStringLiteral("B"), 100), 0);
+}
+
+TEST(ProxiesListTest, HeaderIndexAt)
+{
+    const QList<double> offsets{100, 300, 700};
+    struct Row
+    {
+        QList<double> offsets;
+        double x;
+        int index;
+    };
+    const Row rows[] = {
+        {{}, 50, -1},       {offsets, 0, -1},    {offsets, 99.5, -1}, {offsets, 100, 0}, {offsets, 299, 0},
+        {offsets, 300, 1},  {offsets, 500, 1},   {offsets, 700, 2},   {offsets, 5000, 2},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(headerIndexAt(row.offsets, row.x), row.index) << row.x;
+}
+
+TEST(ProxiesListTest, TheNextHeaderPushesTheFloatingOneUp)
+{
+    const QList<double> offsets{0, 400, 900};
+    // The second header 10 below the top: the first is pushed up by
+    // header + 8 - 10.
+    EXPECT_EQ(floatingHeaderState(offsets, 390, kHeader), (FloatingHeader{0, kHeader + 8 - 10}));
+    EXPECT_EQ(floatingHeaderState(offsets, 200, kHeader), (FloatingHeader{0, 0}));
+    EXPECT_EQ(floatingHeaderState(offsets, 400, kHeader), (FloatingHeader{1, 0}));
+    EXPECT_EQ(floatingHeaderState(offsets, 2000, kHeader), (FloatingHeader{2, 0}));
+    EXPECT_EQ(floatingHeaderState({}, 10, kHeader), (FloatingHeader{-1, 0}));
+}
+
+TEST(ProxiesListTest, KeepHeaderInView)
+{
+    // Viewport 500 high at 0, scroll range 2000.
+    // Below the viewport: its bottom stands 24 above the bottom edge.
+    EXPECT_EQ(keepHeaderInViewTarget(800, kHeader, 0, 500, 2000), 800 + kHeader - 500 + 24);
+    // Clamped to the range.
+    EXPECT_EQ(keepHeaderInViewTarget(1990, kHeader, 0, 500, 1500), 1500);
+    // In view: nothing.
+    EXPECT_EQ(keepHeaderInViewTarget(100, kHeader, 0, 500, 2000), std::nullopt);
+    // Above the viewport: its top goes to the top.
+    EXPECT_EQ(keepHeaderInViewTarget(300, kHeader, 600, 500, 2000), 300);
+    // Cut by the top edge, mostly above: the top.
+    EXPECT_EQ(keepHeaderInViewTarget(580, kHeader, 600, 500, 2000), 580);
+    // Cut by the bottom edge: the bottom comes in.
+    EXPECT_EQ(keepHeaderInViewTarget(1080, kHeader, 600, 500, 2000), 1080 + kHeader - 500 + 24);
+    // A list that cannot scroll stays at 0.
+    EXPECT_EQ(keepHeaderInViewTarget(headerTopOf({group(QStringLiteral("A"), 1)}, {0}, QStringLiteral("A"), 0),
+                                     kHeader, 0, 40, 0),
+              0);
+}
+
+TEST(ProxiesListTest, FoldsLiveInTheProfileRowAcrossARestart)
+{
+    test::TempAppRoot root;
+    AppDatabase db;
+    const ScopedOverride useDb(installedAppDatabase(), &db);
+    Profile profile;
+    profile.id = 7;
+    profile.label = QStringLiteral("p7");
+    profile.url = QStringLiteral("http://127.0.0.1/sub");
+    ASSERT_TRUE(runTask(storeProfile(db, profile)).hasValue());
+    {
+        ProviderContainer container;
+        ASSERT_TRUE(waitUntil([&] { return container.read(profilesProvider).size() == 1; }));
+        container.set(currentProfileIdProvider, std::optional<qint64>(7));
+        QSet<QString> set = toggledUnfoldSet(container.read(unfoldSetProvider), QStringLiteral("A"));
+        set = toggledUnfoldSet(set, QStringLiteral("B"));
+        set = toggledUnfoldSet(set, QStringLiteral("A"));
+        EXPECT_EQ(set, QSet<QString>{QStringLiteral("B")});
+        EXPECT_TRUE(runTask(storeUnfoldSet(container, db, set)));
+        EXPECT_EQ(container.read(unfoldSetProvider), set);
+    }
+    ProviderContainer restarted;
+    ASSERT_TRUE(waitUntil([&] { return restarted.read(profilesProvider).size() == 1; }));
+    restarted.set(currentProfileIdProvider, std::optional<qint64>(7));
+    EXPECT_EQ(restarted.read(unfoldSetProvider), QSet<QString>{QStringLiteral("B")});
+    EXPECT_EQ(restarted.read(proxiesListStateProvider).currentUnfoldSet, QSet<QString>{QStringLiteral("B")});
+}
+
+} // namespace
