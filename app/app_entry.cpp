@@ -18,6 +18,8 @@
 #include "api/api_deployment.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
+#include "pages/profiles/profiles_page_model.h"
+#include "pages/profiles/qr_image_decoder.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
@@ -122,6 +124,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::OverrideScriptEngine *> scriptEngineSlot(bw::installedOverrideScriptEngine(),
                                                                                   &scriptEngine);
 
+    // QR codes are read with the screens' image reader.
+    static const bw::ScopedOverride<bw::QrDecoder *> qrDecoderSlot(bw::installedQrDecoder(), &bw::imageQrDecoder());
+
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
@@ -141,6 +146,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::installPageImages(view->engine());
         bw::registerMessageHostQmlType();
         bw::registerControlItemTypes();
+        bw::registerProfilesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -13,7 +13,7 @@ Item {
 
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
-    property var pageBuilder: function(label) { return placeholderPage }
+    property var pageBuilder: function(label) { return label === "profiles" ? profilesPage : placeholderPage }
 
     property int position: 0
     property int fromPosition: -1
@@ -74,6 +74,10 @@ Item {
     Component {
         id: placeholderPage
         HomePlaceholderPage { label: "" }
+    }
+    Component {
+        id: profilesPage
+        ProfilesPage { model: typeof profilesPageModel !== "undefined" ? profilesPageModel : null }
     }
 
     Item {
