@@ -25,6 +25,8 @@
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
+#include "pages/profiles/profiles_page_model.h"
+#include "pages/profiles/qr_image_decoder.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
@@ -209,6 +211,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::OverrideScriptEngine *> scriptEngineSlot(bw::installedOverrideScriptEngine(),
                                                                                   &scriptEngine);
 
+    // QR codes are read with the screens' image reader.
+    static const bw::ScopedOverride<bw::QrDecoder *> qrDecoderSlot(bw::installedQrDecoder(), &bw::imageQrDecoder());
+
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
@@ -234,6 +239,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerAppShellQmlType();
         bw::registerControlItemTypes();
         bw::registerProxiesPageQmlTypes();
+        bw::registerProfilesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

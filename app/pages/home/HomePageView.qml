@@ -13,7 +13,7 @@ Item {
 
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
-    property var pageBuilder: function(label) { return builtPage(label) || placeholderPage }
+    property var pageBuilder: function(label) { return label === "profiles" ? profilesPage : (builtPage(label) || placeholderPage) }
     // The pages built so far, by label; the others stand as placeholders.
     // Each is compiled when first shown.
     readonly property var builtPages: ({
@@ -85,6 +85,10 @@ Item {
     Component {
         id: placeholderPage
         HomePlaceholderPage { label: "" }
+    }
+    Component {
+        id: profilesPage
+        ProfilesPage { model: typeof profilesPageModel !== "undefined" ? profilesPageModel : null }
     }
 
     Item {

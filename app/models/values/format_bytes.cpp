@@ -1,4 +1,4 @@
-#include "account/format_bytes.h"
+#include "models/values/format_bytes.h"
 
 #include <array>
 
