@@ -18,6 +18,7 @@
 #include "api/api_deployment.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
+#include "pages/connections/history_pages_qml.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
@@ -141,6 +142,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::installPageImages(view->engine());
         bw::registerMessageHostQmlType();
         bw::registerControlItemTypes();
+        bw::registerHistoryPagesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -13,7 +13,9 @@ Item {
 
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
-    property var pageBuilder: function(label) { return placeholderPage }
+    property var pageBuilder: function(label) {
+        return ({ connections: connectionsPage, requests: requestsPage, logs: logsPage })[label] || placeholderPage
+    }
 
     property int position: 0
     property int fromPosition: -1
@@ -75,6 +77,9 @@ Item {
         id: placeholderPage
         HomePlaceholderPage { label: "" }
     }
+    Component { id: connectionsPage; ConnectionsPage { home: view.home } }
+    Component { id: requestsPage; RequestsPage { home: view.home } }
+    Component { id: logsPage; LogsPage { home: view.home } }
 
     Item {
         id: strip
