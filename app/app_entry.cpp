@@ -27,6 +27,7 @@
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
+#include "pages/connections/history_pages_qml.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
@@ -240,6 +241,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerControlItemTypes();
         bw::registerProxiesPageQmlTypes();
         bw::registerProfilesQmlTypes();
+        bw::registerHistoryPagesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

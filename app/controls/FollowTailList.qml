@@ -11,6 +11,8 @@ Item {
     property var items: []
     property bool autoScrollToEnd: false
     property bool isAutoScrolling: false
+    // The end to follow is the top (a list drawn bottom to top, newest first).
+    property bool endAtTop: false
     property var shownItems: []
     signal userScroll()
 
@@ -27,12 +29,17 @@ Item {
         return true
     }
     function endY() {
+        if (endAtTop)
+            return list.originY
         return Math.max(list.originY, list.originY + list.contentHeight - list.height)
+    }
+    function atEnd() {
+        return endAtTop ? list.contentY <= endY() : list.contentY >= endY()
     }
     // After the current frame, so the new rows count in the extent.
     function scrollToEnd(done) {
         Qt.callLater(function() {
-            if (!follow.visible || !follow.list || follow.list.contentY >= follow.endY()) {
+            if (!follow.visible || !follow.list || follow.atEnd()) {
                 if (done)
                     done()
                 return

@@ -72,6 +72,9 @@ public:
     // The fetch in flight, or a new one; for a borrower that applies its own
     // time limit. Publishes nothing itself.
     OneShot<FetchOutcome> sharedConnectionsFetch();
+    // One fetch now, unless one is in flight, and its publication; nothing
+    // without holders or while paused. The timer's ticks go on as before.
+    QCoro::Task<void> samplerTick();
 
     int holdCount() const { return m_holdCount; }
     qint64 fetchStarts() const { return m_fetchStarts; }
@@ -92,7 +95,6 @@ private:
     OneShot<FetchOutcome> startFetch(bool shared);
     void sampleCoreStats(bool wasPaused);
     QCoro::Task<void> runSamplerTick();
-    QCoro::Task<void> samplerTick();
     QCoro::Task<void> awaitFetchWithSalvage(OneShot<FetchOutcome> shot);
     QCoro::Task<void> resumeAfterInFlight(OneShot<FetchOutcome> shot, qint64 generation);
     void startTick();

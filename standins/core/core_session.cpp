@@ -174,6 +174,14 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
     }
     if (method == QStringLiteral("getConnections"))
         return Reply{m_port->connectionsSnapshot().dump(), {}};
+    if (method == QStringLiteral("closeConnections")) {
+        m_port->closeAllConnections();
+        return Reply{true, {}};
+    }
+    // Nothing of the stand-in keeps a connection's route, so there is
+    // nothing to reset.
+    if (method == QStringLiteral("resetConnections"))
+        return Reply{true, {}};
     if (method == QStringLiteral("getTraffic"))
         return Reply{m_port->takeTrafficDelta().dump(), {}};
     if (method == QStringLiteral("getTotalTraffic"))

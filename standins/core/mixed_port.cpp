@@ -68,6 +68,11 @@ void MixedPort::stop()
         delete m_server;
         m_server = nullptr;
     }
+    closeAllConnections();
+}
+
+void MixedPort::closeAllConnections()
+{
     QStringList ids;
     for (const auto &entry : m_tunnels)
         ids << entry.first;

@@ -41,6 +41,8 @@ public:
     Json takeTrafficDelta();
     Json totalTraffic() const;
     void resetTraffic();
+    // Closes every forwarded connection; the listener stays.
+    void closeAllConnections();
 
     // The destination a test URL or a proxy request names is allowed.
     static bool isLoopbackHost(const QString &host);

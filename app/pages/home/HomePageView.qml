@@ -13,7 +13,11 @@ Item {
 
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
-    property var pageBuilder: function(label) { return label === "profiles" ? profilesPage : (builtPage(label) || placeholderPage) }
+    property var pageBuilder: function(label) {
+        const built = ({ profiles: profilesPage, connections: connectionsPage, requests: requestsPage,
+                         logs: logsPage })[label]
+        return built || builtPage(label) || placeholderPage
+    }
     // The pages built so far, by label; the others stand as placeholders.
     // Each is compiled when first shown.
     readonly property var builtPages: ({
@@ -90,6 +94,9 @@ Item {
         id: profilesPage
         ProfilesPage { model: typeof profilesPageModel !== "undefined" ? profilesPageModel : null }
     }
+    Component { id: connectionsPage; ConnectionsPage { home: view.home } }
+    Component { id: requestsPage; RequestsPage { home: view.home } }
+    Component { id: logsPage; LogsPage { home: view.home } }
 
     Item {
         id: strip

@@ -41,6 +41,8 @@ public:
     bool toolsDot() const { return m_toolsDot; }
 
     HomeNavigation &navigation() { return m_navigation; }
+    // The state the pages of the scaffold build their own view models over.
+    ProviderContainer &container() const { return m_container; }
 
     // The rail: the tap rule with its pop to the first route.
     Q_INVOKABLE void railTap(const QString &label);

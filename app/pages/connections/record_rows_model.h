@@ -1,0 +1,58 @@
+#pragma once
+
+// A list model of plain rows for the history and connection lists. A new
+// list is applied as removals, insertions and changes where it can be, so
+// the view keeps its rows and its scroll position while the list refreshes:
+// by key when every row has a distinct one, else as a list that lost rows at
+// its start and gained rows at its end; anything else resets.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QVariantMap>
+
+namespace bw {
+
+struct RecordRow
+{
+    // Empty when the rows have no identity of their own.
+    QString key;
+    QVariantMap fields;
+    bool operator==(const RecordRow &) const = default;
+};
+
+class RecordRowsModel final : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
+
+public:
+    // Each role name reads the field of that name.
+    explicit RecordRowsModel(QStringList roles, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRows(QList<RecordRow> next);
+    const QList<RecordRow> &rows() const { return m_rows; }
+    Q_INVOKABLE QVariantMap get(int row) const;
+
+    // How the last setRows went, for tests of the view's steadiness.
+    enum class LastChange { none, keyed, shifted, reset };
+    LastChange lastChange() const { return m_lastChange; }
+
+signals:
+    void countChanged();
+
+private:
+    int rowCountProperty() const { return int(m_rows.size()); }
+    bool applyKeyed(const QList<RecordRow> &next);
+    bool applyShifted(const QList<RecordRow> &next);
+    void changeAt(int row, const RecordRow &value);
+
+    QStringList m_roles;
+    QList<RecordRow> m_rows;
+    LastChange m_lastChange = LastChange::none;
+};
+
+} // namespace bw
