@@ -4,6 +4,7 @@
 #include "account/blob_token_restore.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
+#include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "controller/app_controller_init.h"
 #include "core/app_directories.h"
@@ -125,6 +126,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     QQuickView *view = host->window;
     static bw::QuickWindowManager windowManager(view);
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
+    static std::unique_ptr<bw::QtProfileHttpClient> profileHttp;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     static std::unique_ptr<bw::AppControllerRuntime> appController;
     static std::optional<QCoro::Task<>> attaching;
@@ -152,6 +154,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     };
     steps.installHttpOverrides = [](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
         httpOverrides = std::make_unique<bw::AppHttpOverrides>(container, loopbackApiHosts());
+        // Profile downloads present the user's own user agent.
+        profileHttp = std::make_unique<bw::QtProfileHttpClient>(&container);
+        bw::installedProfileHttpClient().exchange(profileHttp.get());
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
@@ -216,6 +221,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     appController.reset();
     systemProxyManager.reset();
     httpOverrides.reset();
+    bw::installedProfileHttpClient().exchange(nullptr);
+    profileHttp.reset();
     started.container.reset();
     return code;
 }
