@@ -5,6 +5,7 @@
 #include "account/login_first_adapter.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
+#include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "controller/app_controller_init.h"
 #include "core/app_directories.h"
@@ -220,6 +221,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::AppHttpOverrides> httpOverrides;
     static std::unique_ptr<bw::SharedRequestClient> sharedClients;
     static std::optional<bw::ScopedOverride<bw::SharedRequestClient *>> sharedClientsSlot;
+    static std::unique_ptr<bw::QtProfileHttpClient> profileHttp;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     static RootParts rootParts;
     static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
@@ -255,6 +257,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         httpOverrides = std::make_unique<bw::AppHttpOverrides>(container, loopbackApiHosts());
         sharedClients = std::make_unique<bw::SharedRequestClient>(&container);
         sharedClientsSlot.emplace(bw::installedSharedRequestClient(), sharedClients.get());
+        // Profile downloads present the user's own user agent.
+        profileHttp = std::make_unique<bw::QtProfileHttpClient>(&container);
+        bw::installedProfileHttpClient().exchange(profileHttp.get());
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
@@ -418,6 +423,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     sharedClientsSlot.reset();
     sharedClients.reset();
     httpOverrides.reset();
+    bw::installedProfileHttpClient().exchange(nullptr);
+    profileHttp.reset();
     started.container.reset();
     return code;
 }

@@ -5,12 +5,14 @@
 
 #include "config/profile_download.h"
 
+#include "config/user_agent.h"
 #include "core/core_client.h"
 #include "core/core_client_validator.h"
 #include "core/core_invoke_health.h"
 #include "core/core_launch.h"
 #include "core/core_socket_path.h"
 #include "l10n/localized_texts.h"
+#include "models/state/settings_providers.h"
 #include "models/records/vault_outcomes.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
@@ -357,6 +359,25 @@ TEST_F(ProfileDownload, AValidDocumentLandsPrivatelyAndAFailedReplaceKeepsTheOld
     EXPECT_TRUE(managedTempFiles().isEmpty());
 }
 
+TEST_F(ProfileDownload, ALinkInPlaceOfTheProfileFileIsReplacedNotFollowed)
+{
+    const QString outside = root.file(QStringLiteral("outside.yaml"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not yours");
+    }
+    ASSERT_TRUE(QDir().mkpath(profilesDirPath()));
+    ASSERT_TRUE(QFile::link(outside, yamlPath()));
+    HttpRoute route;
+    route.body = kDocument;
+    serve(route);
+    ASSERT_FALSE(fetch(profile).error);
+    EXPECT_EQ(readFile(outside), QByteArray("not yours"));
+    EXPECT_FALSE(QFileInfo(yamlPath()).isSymLink());
+    EXPECT_EQ(readFile(yamlPath()), kDocument);
+}
+
 TEST_F(ProfileDownload, ASecondUpdateWhileTheFirstWritesIsBusy)
 {
     HttpRoute route;
@@ -411,6 +432,23 @@ TEST_F(ProfileDownload, DownloadIfMissingFetchesOnlyAMissingFileWithAUrl)
 
     EXPECT_FALSE(runTask(downloadProfileIfMissing(profile), 20000));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(ProfileDownload, TheRequestCarriesTheEffectiveUserAgent)
+{
+    HttpRoute route;
+    route.body = kDocument;
+    serve(route);
+    ASSERT_FALSE(fetch(profile).error);
+    EXPECT_EQ(server.lastUserAgent(), defaultUserAgent().toUtf8());
+
+    ClashConfig config;
+    config.globalUa = QStringLiteral("custom-agent/1.0");
+    container.set(patchClashConfigProvider, config);
+    QtProfileHttpClient withSettings(&container);
+    const ScopedOverride<ProfileHttpClient *> useSettings{installedProfileHttpClient(), &withSettings};
+    ASSERT_FALSE(fetch(profile).error);
+    EXPECT_EQ(server.lastUserAgent(), QByteArray("custom-agent/1.0"));
 }
 
 TEST_F(ProfileDownload, AnOversizeBodyIsRefusedAndWritesNothing)
