@@ -2,6 +2,7 @@
 
 #include "config/user_agent.h"
 #include "models/records/app_log.h"
+#include "models/state/settings_providers.h"
 #include "platform/general_user_agent.h"
 #include "platform/one_shot.h"
 
@@ -96,6 +97,11 @@ SharedRequestClient::SharedRequestClient(ProviderContainer *container)
               request.setHeader(QNetworkRequest::UserAgentHeader, sanitizeUserAgent(defaultUserAgent()));
       })
 {
+}
+
+Config selectConfig(ProviderContainer &container)
+{
+    return container.read(configProvider);
 }
 
 SharedRequestClient &sharedRequestClient()

@@ -8,6 +8,7 @@
 
 #include "api/api_http_client.h"
 #include "api/ip_lookup.h"
+#include "models/records/config.h"
 #include "models/records/page_states.h"
 #include "platform/expected.h"
 #include "platform/replaceable.h"
@@ -29,6 +30,9 @@ namespace bw {
 class ProviderContainer;
 
 inline constexpr qint64 kIpLookupTimeoutMs = 10000;
+
+// The current Config as the app controller's container holds it.
+Config selectConfig(ProviderContainer &container);
 
 struct AppHttpReply
 {

@@ -20,6 +20,8 @@
 #include "platform/gzip.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
+#include "rules/chain_exit_file.h"
+#include "rules/proxy_chain_service.h"
 #include "storage/files/storage_paths.h"
 #include "storage/vault/handoff_store.h"
 #include "storage/vault/profile_files.h"
@@ -398,6 +400,35 @@ TEST_F(SubscriptionFetch, OutOfRangeStoredRefreshReadsAsNone)
     EXPECT_FALSE(subscription->lastRefreshMs());
     EXPECT_FALSE(fetch().message);
     EXPECT_TRUE(subscription->lastRefreshMs());
+}
+
+TEST_F(SubscriptionFetch, WithTheChainOnTheDocumentCarriesTheExitOrKeepsTheLastGood)
+{
+    ChainExitNode node;
+    node.type = QStringLiteral("socks5");
+    node.server = QStringLiteral("exit.example");
+    node.port = 1080;
+    node.rawProxyFields = Json{{"type", "socks5"}, {"server", "exit.example"}, {"port", 1080}, {"udp", true}};
+    ASSERT_TRUE(runTask(writeChainExitFile(node)));
+    ASSERT_TRUE(prefs.setBool(kChainEnabledKey, true));
+    ProxyChainService chain;
+    const ScopedOverride useChain(installedProxyChainService(), &chain);
+
+    ASSERT_FALSE(fetch().message);
+    ASSERT_EQ(validated.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(validated[0]).contains(kChainExitProxyName));
+
+    // A document without a main group cannot take the exit: the stored one stays.
+    const std::optional<qint64> id = prefs.getInt(QStringLiteral("client_profile_id"));
+    ASSERT_TRUE(id);
+    const QByteArray stored = readFile(profileBinPath(*id));
+    neighbours.replaceConfig = Json("proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, "
+                                    "password: p}\nproxy-groups:\n  - {name: Auto, type: url-test, proxies: [a]}\n");
+    const SubscriptionFetchResult refused = fetch();
+    ASSERT_TRUE(refused.message);
+    EXPECT_TRUE(refused.message->contains(QStringLiteral("已保留上一份配置"))) << refused.message->toStdString();
+    EXPECT_EQ(validated.size(), 1);
+    EXPECT_EQ(readFile(profileBinPath(*id)), stored);
 }
 
 } // namespace
