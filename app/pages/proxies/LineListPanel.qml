@@ -46,7 +46,7 @@ Item {
                 objectName: "lineNoMatchIcon"
                 anchors.centerIn: parent
                 visible: panel.kind === "noMatch"
-                text: String.fromCharCode(0xE568)
+                text: "search_off"
                 font.family: "Material Icons"
                 font.pixelSize: 48
                 color: panel.variantColor

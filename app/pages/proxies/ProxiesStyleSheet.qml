@@ -16,6 +16,10 @@ Item {
 
     implicitHeight: column.implicitHeight + 32
     implicitWidth: 360
+    // A bottom sheet sizes itself from implicitHeight and leaves the height
+    // to its content; the list scrolls within what the sheet gives.
+    Component.onCompleted: if (sheetKind === "bottomSheet")
+                               height = Qt.binding(() => parent ? parent.height : implicitHeight)
 
     // Re-read after every stored change.
     property int revision: 0

@@ -136,3 +136,24 @@ TEST(ProxiesListTest, FoldsLiveInTheProfileRowAcrossARestart)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProxiesStyleEffectsTest, ColumnsByContentWidthAndLayout)
+{
+    struct Row
+    {
+        double width;
+        bw::ProxiesLayout layout;
+        qint64 columns;
+    };
+    using L = bw::ProxiesLayout;
+    const Row rows[] = {
+        {500, L::standard, 2}, {500, L::loose, 1}, {500, L::tight, 3},
+        {501, L::standard, 3}, {100, L::standard, 2}, {100, L::loose, 1},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(bw::proxiesColumnsFor(row.width, row.layout), row.columns) << row.width << int(row.layout);
+}
+
+} // namespace

@@ -211,5 +211,22 @@ TEST_F(ProxyCardQmlTest, SelectionAndPinnedBadge)
     qml.saveShot(QStringLiteral("proxy-cards-narrow.png"));
 }
 
+TEST_F(ProxyCardQmlTest, AShownTestAsksOnlyForTheShownProxiesAndSaysWhenItEnds)
+{
+    QStringList finished;
+    QObject::connect(feed.get(), &ProxyCardFeed::shownTestFinished, [&](const QString &g) { finished.append(g); });
+    // A search left only "b" of G shown.
+    feed->testShown(QStringLiteral("G"), {QStringLiteral("b")}, kUrl);
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(finished, QStringList{QStringLiteral("G")});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(delayText("b"), QStringLiteral("100 ms"));
+
+    // Nothing shown: it ends at once and asks nothing.
+    feed->testShown(QStringLiteral("G"), {}, kUrl);
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_EQ(asked, 1);
+}
+
 } // namespace
 } // namespace bw
