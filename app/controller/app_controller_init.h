@@ -89,7 +89,8 @@ struct AppControllerInitHooks
 };
 
 // What attach finds missing among the pieces that must be wired before any
-// core connects (the core event handlers on the bus, the groups-load sources); empty when all are in place.
+// core connects (the core event handlers on the bus, the groups-load
+// sources); empty when all are in place.
 QStringList missingStartupNeighbours(const CoreEventHandlers *handlers);
 
 class AppControllerRuntime final
