@@ -28,27 +28,19 @@ TitledPageScaffold {
         id: followSwitcher
         button: page.model && page.model.autoScrollToEnd ? followingButton : pausedButton
     }
-    RoundButton {
+    PageFloatingButton {
         id: followingButton
         objectName: "followButton"
         visible: false
-        implicitWidth: 56
-        implicitHeight: 56
-        font.family: "Material Icons"
-        font.pixelSize: 24
-        text: "vertical_align_top"
-        onClicked: page.model.setAutoScrollToEnd(false)
+        glyph: "vertical_align_top"
+        onTriggered: page.model.setAutoScrollToEnd(false)
     }
-    RoundButton {
+    PageFloatingButton {
         id: pausedButton
         objectName: "followOffButton"
         visible: false
-        implicitWidth: 56
-        implicitHeight: 56
-        font.family: "Material Icons"
-        font.pixelSize: 24
-        text: "pause"
-        onClicked: page.model.setAutoScrollToEnd(true)
+        glyph: "pause"
+        onTriggered: page.model.setAutoScrollToEnd(true)
     }
 
     EmptyStateView {
