@@ -63,7 +63,7 @@ TitledPageScaffold {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        Binding on height { value: Math.min(list.parent.height, list.contentHeight); delayed: true }
+        height: Math.min(parent.height, contentHeight)
         visible: page.model !== null && !page.model.empty
         clip: true
         verticalLayoutDirection: ListView.BottomToTop

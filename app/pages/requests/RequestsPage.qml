@@ -24,6 +24,14 @@ TitledPageScaffold {
 
     function addPageKeyword(text) { page.addKeyword(text) }
 
+    Component {
+        id: detailFrame
+        LiveConnectionDetail {
+            property string sheetKind
+            property var sheet
+        }
+    }
+
     ActionButtonSwitcher {
         id: followSwitcher
         button: page.model && page.model.autoScrollToEnd ? followingButton : pausedButton
@@ -57,9 +65,8 @@ TitledPageScaffold {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        // Only as tall as its rows while they are few, at the top of the page
-        // (after the layout, which the rows' extent depends on).
-        Binding on height { value: Math.min(list.parent.height, list.contentHeight); delayed: true }
+        // Only as tall as its rows while they are few, at the top of the page.
+        height: Math.min(parent.height, contentHeight)
         visible: page.model !== null && !page.model.empty
         clip: true
         verticalLayoutDirection: ListView.BottomToTop
@@ -81,6 +88,7 @@ TitledPageScaffold {
             rowDownloadSpeed: model.downloadSpeed
             rowChains: model.chains
             pageModel: page.model
+            detailComponent: detailFrame
             detailTitle: (L10n.revision, L10n.text("details", L10n.tr("request")))
             onAddKeyword: keyword => page.addPageKeyword(keyword)
         }

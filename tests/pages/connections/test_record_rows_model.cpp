@@ -36,7 +36,8 @@ TEST(RecordRowsModel, AppliesTheSmallestChangeItCanAndEndsOnTheNewList)
     using C = RecordRowsModel::LastChange;
     const Case cases[] = {
         {"keyed: one gone, one new, one changed", "abcd", "aCde", true, C::keyed, 0},
-        {"keyed: a reordering resets", "abc", "cab", true, C::reset, 1},
+        {"keyed: a reordering resets", "abc", "bac", true, C::reset, 1},
+        {"keyed: a moved tail shifts", "abc", "cab", true, C::shifted, 0},
         {"unkeyed: oldest dropped, newest added", "abcd", "cdef", false, C::shifted, 0},
         {"unkeyed: a filtered list resets", "abcd", "bd", false, C::reset, 1},
         {"equal lists change nothing", "abc", "abc", true, C::none, 0},
