@@ -321,6 +321,33 @@ TEST_F(StandInCoreTest, ForwardsHttpConnectPlainHttpAndSocks5ToALocalServer)
     EXPECT_TRUE(waitUntil([&] { return closed.socket.state() == QAbstractSocket::UnconnectedState; }));
 }
 
+TEST_F(StandInCoreTest, ClosesEveryForwardedConnectionAndAnswersAReset)
+{
+    PageServer page;
+    const int port = freePort();
+    writeFixed(port);
+    ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
+    ASSERT_EQ(call(ActionMethod::startListener), Json(true));
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(page.port());
+    ProxyClient tunnel(port);
+    ASSERT_TRUE(tunnel.exchange("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n", "\r\n\r\n")
+                    .startsWith("HTTP/1.1 200"));
+    auto listed = [&] {
+        const auto reply = call(ActionMethod::getConnections);
+        return reply && reply->is_string() ? Json::parse(reply->get<std::string>())["connections"].size() : 0;
+    };
+    EXPECT_EQ(listed(), 1u);
+
+    EXPECT_EQ(call(ActionMethod::closeConnections), Json(true));
+    EXPECT_TRUE(waitUntil([&] { return tunnel.socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(listed(), 0u);
+    EXPECT_EQ(call(ActionMethod::resetConnections), Json(true));
+    ProxyClient again(port);
+    EXPECT_TRUE(again.exchange("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n", "\r\n\r\n")
+                    .startsWith("HTTP/1.1 200"))
+        << "the listener stays";
+}
+
 TEST_F(StandInCoreTest, FaultKnobsFromTheControlFile)
 {
     struct Case

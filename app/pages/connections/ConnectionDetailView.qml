@@ -97,19 +97,27 @@ ListView {
                 Layout.fillWidth: true
                 layoutDirection: Qt.RightToLeft
                 spacing: 8
+                // Laid out from the end, so the entries are handed in reversed
+                // to read in their order.
                 Repeater {
-                    model: line.chainsRow ? line.modelData.chips : []
-                    delegate: Button {
+                    model: line.chainsRow ? line.modelData.chips.slice().reverse() : []
+                    delegate: AbstractButton {
                         required property string modelData
                         required property int index
-                        objectName: "detailChip_" + index
-                        flat: true
-                        text: modelData
-                        font.pixelSize: Math.round(12 * Style.textScale)
+                        objectName: "detailChip_" + modelData
+                        padding: 8
+                        topPadding: 6
+                        bottomPadding: 6
                         background: Rectangle {
                             radius: 8
                             color: "transparent"
                             border.color: AppColors.outlineVariant
+                        }
+                        contentItem: Text {
+                            text: modelData
+                            textFormat: Text.PlainText
+                            font.pixelSize: Math.round(12 * Style.textScale)
+                            color: AppColors.onSurfaceVariant
                         }
                     }
                 }

@@ -25,6 +25,14 @@ TitledPageScaffold {
     // A chain entry or a process name handed over by a row.
     function addPageKeyword(text) { page.addKeyword(text) }
 
+    Component {
+        id: detailFrame
+        LiveConnectionDetail {
+            property string sheetKind
+            property var sheet
+        }
+    }
+
     actions: AppIconButton {
         objectName: "closeAllConnectionsButton"
         glyph: "clear_all"
@@ -63,6 +71,7 @@ TitledPageScaffold {
             rowDownloadSpeed: model.downloadSpeed
             rowChains: model.chains
             pageModel: page.model
+            detailComponent: detailFrame
             showTotals: true
             liveDetail: true
             detailTitle: (L10n.revision, L10n.text("details", L10n.tr("connection")))

@@ -22,6 +22,9 @@ ConnectionTile {
     property bool showTotals: false
     property bool liveDetail: false
     property string detailTitle
+    // The detail sheet's body (a LiveConnectionDetail), from the page: the
+    // sheet outlives the row, which goes with the next list without it.
+    property Component detailComponent: null
 
     signal addKeyword(string keyword)
 
@@ -44,7 +47,7 @@ ConnectionTile {
     chains: rowChains
     onKeywordTapped: keyword => tile.addKeyword(keyword)
     openDetails: function() {
-        const shown = Sheets.showExtendPage(detailFrame, tile, {}, null)
+        const shown = Sheets.showExtendPage(tile.detailComponent, tile, {}, null)
         if (!shown || !shown.body)
             return
         shown.body.title = tile.detailTitle
@@ -52,13 +55,5 @@ ConnectionTile {
             shown.body.live = tile.pageModel.openLiveDetail(tile.rowId, tile.showTotals, shown.body)
         else
             shown.body.rows = tile.pageModel.detailRows(tile.rowId, tile.showTotals)
-    }
-
-    Component {
-        id: detailFrame
-        LiveConnectionDetail {
-            property string sheetKind
-            property var sheet
-        }
     }
 }

@@ -60,7 +60,8 @@ void RecordRowsModel::changeAt(int row, const RecordRow &value)
 
 bool RecordRowsModel::applyKeyed(const QList<RecordRow> &next)
 {
-    if (!distinctKeys(m_rows) || !distinctKeys(next))
+    // From or to nothing a reset is one step, not one per row.
+    if (m_rows.isEmpty() || next.isEmpty() || !distinctKeys(m_rows) || !distinctKeys(next))
         return false;
     QHash<QString, int> wanted;
     for (int i = 0; i < next.size(); ++i)
@@ -103,14 +104,11 @@ bool RecordRowsModel::applyKeyed(const QList<RecordRow> &next)
 bool RecordRowsModel::applyShifted(const QList<RecordRow> &next)
 {
     // The first kept row: where next's first row stands in the current list.
-    qsizetype dropped = 0;
-    if (!next.isEmpty()) {
-        dropped = m_rows.indexOf(next.first());
-        if (dropped < 0)
-            return false;
-    } else {
-        dropped = m_rows.size();
-    }
+    if (m_rows.isEmpty() || next.isEmpty())
+        return false;
+    const qsizetype dropped = m_rows.indexOf(next.first());
+    if (dropped < 0)
+        return false;
     const qsizetype kept = m_rows.size() - dropped;
     if (kept > next.size())
         return false;

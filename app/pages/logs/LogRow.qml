@@ -38,16 +38,22 @@ ItemDelegate {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            AbstractButton {
                 objectName: "logLevelChip"
-                flat: true
-                text: row.level
-                font.pixelSize: Math.round(12 * Style.textScale)
+                padding: 8
+                topPadding: 6
+                bottomPadding: 6
                 onClicked: row.addKeyword(row.level)
                 background: Rectangle {
                     radius: 8
                     color: "transparent"
                     border.color: AppColors.outlineVariant
+                }
+                contentItem: Text {
+                    text: row.level
+                    textFormat: Text.PlainText
+                    font.pixelSize: Math.round(12 * Style.textScale)
+                    color: AppColors.onSurfaceVariant
                 }
             }
             Item { Layout.fillWidth: true }

@@ -34,27 +34,19 @@ TitledPageScaffold {
         id: followSwitcher
         button: page.model && page.model.autoScrollToEnd ? followingButton : pausedButton
     }
-    RoundButton {
+    PageFloatingButton {
         id: followingButton
         objectName: "followButton"
         visible: false
-        implicitWidth: 56
-        implicitHeight: 56
-        font.family: "Material Icons"
-        font.pixelSize: 24
-        text: "vertical_align_top"
-        onClicked: page.model.setAutoScrollToEnd(false)
+        glyph: "vertical_align_top"
+        onTriggered: page.model.setAutoScrollToEnd(false)
     }
-    RoundButton {
+    PageFloatingButton {
         id: pausedButton
         objectName: "followOffButton"
         visible: false
-        implicitWidth: 56
-        implicitHeight: 56
-        font.family: "Material Icons"
-        font.pixelSize: 24
-        text: "pause"
-        onClicked: page.model.setAutoScrollToEnd(true)
+        glyph: "pause"
+        onTriggered: page.model.setAutoScrollToEnd(true)
     }
 
     EmptyStateView {
@@ -71,7 +63,7 @@ TitledPageScaffold {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        Binding on height { value: Math.min(list.parent.height, list.contentHeight); delayed: true }
+        height: Math.min(parent.height, contentHeight)
         visible: page.model !== null && !page.model.empty
         clip: true
         verticalLayoutDirection: ListView.BottomToTop

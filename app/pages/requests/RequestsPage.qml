@@ -24,31 +24,31 @@ TitledPageScaffold {
 
     function addPageKeyword(text) { page.addKeyword(text) }
 
+    Component {
+        id: detailFrame
+        LiveConnectionDetail {
+            property string sheetKind
+            property var sheet
+        }
+    }
+
     ActionButtonSwitcher {
         id: followSwitcher
         button: page.model && page.model.autoScrollToEnd ? followingButton : pausedButton
     }
-    RoundButton {
+    PageFloatingButton {
         id: followingButton
         objectName: "followButton"
         visible: false
-        implicitWidth: 56
-        implicitHeight: 56
-        font.family: "Material Icons"
-        font.pixelSize: 24
-        text: "vertical_align_top"
-        onClicked: page.model.setAutoScrollToEnd(false)
+        glyph: "vertical_align_top"
+        onTriggered: page.model.setAutoScrollToEnd(false)
     }
-    RoundButton {
+    PageFloatingButton {
         id: pausedButton
         objectName: "followOffButton"
         visible: false
-        implicitWidth: 56
-        implicitHeight: 56
-        font.family: "Material Icons"
-        font.pixelSize: 24
-        text: "pause"
-        onClicked: page.model.setAutoScrollToEnd(true)
+        glyph: "pause"
+        onTriggered: page.model.setAutoScrollToEnd(true)
     }
 
     EmptyStateView {
@@ -65,9 +65,8 @@ TitledPageScaffold {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        // Only as tall as its rows while they are few, at the top of the page
-        // (after the layout, which the rows' extent depends on).
-        Binding on height { value: Math.min(list.parent.height, list.contentHeight); delayed: true }
+        // Only as tall as its rows while they are few, at the top of the page.
+        height: Math.min(parent.height, contentHeight)
         visible: page.model !== null && !page.model.empty
         clip: true
         verticalLayoutDirection: ListView.BottomToTop
@@ -89,6 +88,7 @@ TitledPageScaffold {
             rowDownloadSpeed: model.downloadSpeed
             rowChains: model.chains
             pageModel: page.model
+            detailComponent: detailFrame
             detailTitle: (L10n.revision, L10n.text("details", L10n.tr("request")))
             onAddKeyword: keyword => page.addPageKeyword(keyword)
         }

@@ -137,6 +137,10 @@ TEST_F(HistoryPagesQmlTest, ConnectionsRowsKeywordsCloseAndTheLiveDetail)
     EXPECT_FALSE(qml.shown(QStringLiteral("disconnectedBar")));
     answer.connections = {connection("b", "curl", {"DIRECT"})};
     (void)test::runTask(sampler.samplerTick());
+    auto *live = item(QStringLiteral("connectionDetail"))->property("live").value<QObject *>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->property("disconnected").toBool()) << "the detail outlives its row, which has gone";
+    EXPECT_EQ(sampler.holdCount(), 2);
     qml.frame();
     EXPECT_TRUE(qml.shown(QStringLiteral("disconnectedBar")));
     EXPECT_EQ(text(QStringLiteral("detailValue_networkType")), "tcp") << "the last values stay";

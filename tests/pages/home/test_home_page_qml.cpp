@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, the layout test also saves a narrow and a wide
 // picture there, in Chinese.
 
+#include "pages/connections/history_pages_qml.h"
 #include "support/qml_window.h"
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
@@ -67,6 +68,7 @@ protected:
         registerL10nQmlTypes();
         registerThemeQmlTypes();
         registerHomeQmlTypes();
+        registerHistoryPagesQmlTypes();
         loadLocaleMessages(localeFromSetting(shotDir().isEmpty() ? QStringLiteral("en") : QStringLiteral("zh_CN")));
         ASSERT_TRUE(moduleDir.isValid());
         engine = std::make_unique<QQmlEngine>();

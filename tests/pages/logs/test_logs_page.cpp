@@ -11,6 +11,7 @@
 #include "platform/file_saving.h"
 #include "platform/paths.h"
 #include "support/fake_clock.h"
+#include "support/fake_save_file_dialog.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -107,40 +108,29 @@ TEST(LogsViewModel, AnUnchangedListIsIgnoredAndAChangeComesThrottled)
     EXPECT_EQ(page.rows().get(0).value(QStringLiteral("color")).toString(), "#FF950D");
 }
 
-// The user's answer to the save dialog.
-class ScriptedSaveDialog final : public SaveFileDialog
+// Every file under the temporary directory, with the modes of the file and
+// of its directory.
+struct TempFile
 {
-public:
-    QCoro::Task<std::optional<QString>> choosePath(QString proposedName, QString initialDirectory) override
-    {
-        proposed = proposedName;
-        directory = initialDirectory;
-        // The temporary copy exists while the dialog is open.
-        tempFilesWhileOpen = tempFiles();
-        for (const QString &file : tempFilesWhileOpen) {
-            struct stat info{};
-            if (::stat(QFile::encodeName(QFileInfo(file).path()).constData(), &info) == 0)
-                tempDirModes.append(info.st_mode & 0777);
-            if (::lstat(QFile::encodeName(file).constData(), &info) == 0)
-                tempFileModes.append(info.st_mode & 0777);
-        }
-        // A copy: QCoro moves from an lvalue handed to co_return.
-        std::optional<QString> copy = answer;
-        co_return copy;
-    }
-    static QStringList tempFiles()
-    {
-        QStringList out;
-        QDirIterator it(Paths::tempDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out.append(it.next());
-        return out;
-    }
-    std::optional<QString> answer;
-    QString proposed, directory;
-    QStringList tempFilesWhileOpen;
-    QList<unsigned> tempDirModes, tempFileModes;
+    QString path;
+    unsigned fileMode = 0;
+    unsigned dirMode = 0;
 };
+QList<TempFile> tempFiles()
+{
+    QList<TempFile> out;
+    QDirIterator it(Paths::tempDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        TempFile f{it.next()};
+        struct stat info{};
+        if (::lstat(QFile::encodeName(f.path).constData(), &info) == 0)
+            f.fileMode = info.st_mode & 0777;
+        if (::stat(QFile::encodeName(QFileInfo(f.path).path()).constData(), &info) == 0)
+            f.dirMode = info.st_mode & 0777;
+        out.append(f);
+    }
+    return out;
+}
 
 // The guarded run as the app does it: a failure becomes a notice.
 class RecordingFeedback final : public PageFeedback
@@ -177,6 +167,7 @@ protected:
         AppDirectories::resetForTesting();
         setPageFeedback(&feedback);
         QDir().mkpath(Paths::tempDir());
+        dialog.whileOpen = [this] { whileOpen = tempFiles(); };
     }
     void TearDown() override
     {
@@ -192,8 +183,9 @@ protected:
 
     test::TempAppRoot root;
     ProviderContainer c;
-    ScriptedSaveDialog dialog;
+    test::FakeSaveFileDialog dialog;
     const ScopedOverride<SaveFileDialog *> useDialog{installedSaveFileDialog(), &dialog};
+    QList<TempFile> whileOpen;
     RecordingFeedback feedback;
 };
 
@@ -216,11 +208,10 @@ TEST_F(LogExportTest, ExportsEveryKeptLineAndReplacesAnExistingTarget)
     EXPECT_TRUE(dialog.proposed.startsWith("Vornell_") && dialog.proposed.endsWith(".log")) << dialog.proposed.toStdString();
     EXPECT_EQ(dialog.directory, Paths::downloadsDir());
 
-    ASSERT_EQ(dialog.tempFilesWhileOpen.size(), 1);
-    EXPECT_EQ(dialog.tempDirModes, QList<unsigned>{0700u}) << "a private directory";
-    EXPECT_EQ(dialog.tempFileModes, QList<unsigned>{0600u}) << "a private file";
-    EXPECT_FALSE(QFileInfo::exists(dialog.tempFilesWhileOpen.first()));
-    EXPECT_TRUE(ScriptedSaveDialog::tempFiles().isEmpty());
+    ASSERT_EQ(whileOpen.size(), 1);
+    EXPECT_EQ(whileOpen.first().dirMode, 0700u) << "a private directory";
+    EXPECT_EQ(whileOpen.first().fileMode, 0600u) << "a private file";
+    EXPECT_TRUE(tempFiles().isEmpty());
 }
 
 TEST_F(LogExportTest, AnEmptyListGivesAnEmptyFile)
@@ -235,8 +226,8 @@ TEST_F(LogExportTest, ACancelledDialogShowsNothingAndLeavesNoTemporaryFile)
 {
     keep({line(LogLevel::info, "x")});
     test::runTask(exportLogsAction(c));
-    EXPECT_EQ(dialog.tempFilesWhileOpen.size(), 1);
-    EXPECT_TRUE(ScriptedSaveDialog::tempFiles().isEmpty());
+    EXPECT_EQ(whileOpen.size(), 1);
+    EXPECT_TRUE(tempFiles().isEmpty());
     EXPECT_TRUE(feedback.messages.isEmpty());
     EXPECT_TRUE(feedback.notices.isEmpty());
 }
@@ -251,13 +242,13 @@ TEST_F(LogExportTest, AFailingWriteShowsItsNoticeAndNoSuccess)
     test::runTask(exportLogsAction(c));
     EXPECT_EQ(feedback.notices.size(), 1);
     EXPECT_TRUE(feedback.messages.isEmpty());
-    EXPECT_TRUE(ScriptedSaveDialog::tempFiles().isEmpty()) << "the copy goes after a failed copy too";
+    EXPECT_TRUE(tempFiles().isEmpty()) << "the copy goes after a failed copy too";
 }
 
 TEST(PickSaveFilePath, WritesGivenBytesAndStripsTheHomePrefix)
 {
     test::TempAppRoot root;
-    ScriptedSaveDialog dialog;
+    test::FakeSaveFileDialog dialog;
     const ScopedOverride<SaveFileDialog *> use(installedSaveFileDialog(), &dialog);
     dialog.answer = root.file(QStringLiteral("a/b/c.txt"));
     EXPECT_EQ(test::runTask(pickSaveFilePath("bytes", QStringLiteral("c.txt"), QStringLiteral("~/Downloads"))),
