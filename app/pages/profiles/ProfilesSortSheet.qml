@@ -31,11 +31,11 @@ Item {
                 font.pixelSize: 18
                 color: AppColors.onSurface
             }
-            Button {
+            AppIconButton {
                 objectName: "saveSortButton"
-                text: "\u2713"
-                highlighted: true
-                flat: false
+                glyph: "check"
+                iconColor: AppColors.onSecondaryContainer
+                background: Rectangle { radius: 20; color: AppColors.secondaryContainer }
                 onClicked: {
                     if (sheetBody.sheet)
                         sheetBody.sheet.finish(true)
