@@ -90,9 +90,14 @@ Item {
         id: placeholderPage
         HomePlaceholderPage { label: "" }
     }
+    // Made from its file when shown, so the scaffold needs none of its types.
     Component {
         id: profilesPage
-        ProfilesPage { model: typeof profilesPageModel !== "undefined" ? profilesPageModel : null }
+        Loader {
+            property string label
+            source: Qt.resolvedUrl("../profiles/ProfilesPage.qml")
+            onLoaded: item.model = typeof profilesPageModel !== "undefined" ? profilesPageModel : null
+        }
     }
     Component { id: connectionsPage; ConnectionsPage { home: view.home } }
     Component { id: requestsPage; RequestsPage { home: view.home } }

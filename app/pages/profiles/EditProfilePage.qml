@@ -33,6 +33,13 @@ TitledPageScaffold {
         shown.answered.connect(ok => { if (ok === true) editPage.save(); else editPage.close() })
         shown.open()
     }
+    // The navigator's back request: pending content asks first.
+    function interceptBack() {
+        if (leaving || !editModel || !editModel.pending)
+            return false
+        requestLeave()
+        return true
+    }
     function save() {
         const errors = editModel.check(nameField.text, urlField.text, autoSwitch.checked, intervalField.text)
         nameField.errorText = errors.name

@@ -37,6 +37,14 @@ TitledPageScaffold {
         shown.open()
     }
 
+    // The navigator's back request: changed text asks first.
+    function interceptBack() {
+        if (readOnly || area.text === original)
+            return false
+        requestLeave()
+        return true
+    }
+
     actions: [
         AppIconButton {
             objectName: "editorSaveButton"

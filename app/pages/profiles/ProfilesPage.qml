@@ -109,7 +109,7 @@ TitledPageScaffold {
         target: page.model
         function onPreviewReady(title, yaml) {
             page.opening = { title: title, text: yaml, readOnly: true }
-            Sheets.showAdaptiveSheet(textPage, page, null)
+            Sheets.showAdaptiveSheet(textPageComponent, page, null)
         }
         function onSyncFailed(failures) {
             const root = PageText.windowContentOf(page)
@@ -121,11 +121,11 @@ TitledPageScaffold {
     Component { id: addPage; AddProfilePage { model: page.model } }
     Component {
         id: editPage
-        EditProfilePage { textPage: textPage; Component.onCompleted: editModel = page.opening }
+        EditProfilePage { textPage: textPageComponent; Component.onCompleted: editModel = page.opening }
     }
     Component { id: sortSheet; ProfilesSortSheet { model: page.model } }
     Component {
-        id: textPage
+        id: textPageComponent
         ProfileTextPage {
             Component.onCompleted: {
                 const o = page.opening

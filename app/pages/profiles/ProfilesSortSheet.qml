@@ -11,6 +11,7 @@ Item {
     objectName: "profilesSortSheet"
 
     property ProfilesPageModel model: null
+    property string sheetKind
     property var sheet: null
     readonly property string title: (L10n.revision, L10n.tr("profilesSort"))
 
@@ -30,11 +31,11 @@ Item {
                 font.pixelSize: 18
                 color: AppColors.onSurface
             }
-            Button {
+            AppIconButton {
                 objectName: "saveSortButton"
-                text: "\u2713"
-                highlighted: true
-                flat: false
+                glyph: "check"
+                iconColor: AppColors.onSecondaryContainer
+                background: Rectangle { radius: 20; color: AppColors.secondaryContainer }
                 onClicked: {
                     if (sheetBody.sheet)
                         sheetBody.sheet.finish(true)
@@ -69,7 +70,7 @@ Item {
                     anchors.topMargin: 2
                     anchors.bottomMargin: 2
                     radius: 8
-                    color: rowItem.active ? AppColors.secondaryContainer : AppColors.surfaceContainer
+                    color: rowItem.active ? AppColors.secondaryContainer : AppColors.surfaceVariant
                     RowLayout {
                         anchors.fill: parent
                         anchors.leftMargin: 16

@@ -154,9 +154,11 @@ QCoro::Task<EditProfileSession::SaveOutcome> EditProfileSession::save(EditProfil
         Profile stored = co_await n.validateConfigInManagedTemp(edited, *m_pending);
         co_await n.upsertProfileAndSelect(std::move(stored));
     } catch (...) {
-        const QString shown = shownErrorText(std::current_exception());
-        appLog(QStringLiteral("[profile-edit] saveFile 失败,已提示用户且不保存: ") + shown + QStringLiteral("\n"),
+        const std::exception_ptr failure = std::current_exception();
+        appLog(QStringLiteral("[profile-edit] saveFile 失败,已提示用户且不保存: ") + userFacingErrorText(failure) +
+                   QStringLiteral("\n"),
                LogLevel::warning);
+        const QString shown = shownErrorText(failure);
         pageFeedback().showMessage(shown, text("tip"), false, [](std::optional<bool>) {});
         co_return SaveOutcome::failed;
     }

@@ -1,6 +1,6 @@
 #include "pages/profiles/profile_update.h"
 
-#include "controller/controller_action.h"
+#include "core/page_feedback.h"
 #include "core/app_state_ops.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -66,7 +66,7 @@ QCoro::Task<void> autoUpdateProfiles(ProviderContainer &container, ProfileStore 
                 continue;
         }
         if (const ProfileUpdateOutcome outcome = co_await updateProfile(container, store, profile))
-            appLog(shownErrorText(outcome.failure), LogLevel::warning);
+            appLog(userFacingErrorText(outcome.failure), LogLevel::warning);
     }
 }
 

@@ -140,7 +140,8 @@ QCoro::Task<QList<ProfileSyncFailure>> ProfilesActions::syncAllProfiles(QList<Pr
         const ProfileUpdateOutcome outcome = co_await std::move(running[static_cast<std::size_t>(i)]);
         if (!outcome)
             continue;
-        const QString shown = shownErrorText(outcome.failure);
+        // The failure dialog shows its texts as plain text.
+        const QString shown = userFacingErrorText(outcome.failure);
         appLog(QStringLiteral("[profiles] batch update failed: ") + shown + QStringLiteral("\n"), LogLevel::warning);
         failures.append({profileDisplayLabel(withUrl[i]), shown});
     }

@@ -104,7 +104,8 @@ void EditProfileModel::validateEditorText(const QString &content)
     [](QPointer<EditProfileModel> self, QString content) -> QCoro::Task<void> {
         QString message;
         try {
-            message = (co_await validateEditedYaml(content)).value_or(QString());
+            // The dialog shows rich text; the core's message is shown as it is.
+            message = (co_await validateEditedYaml(content)).value_or(QString()).toHtmlEscaped();
         } catch (...) {
             message = shownErrorText(std::current_exception());
         }
