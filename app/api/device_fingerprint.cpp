@@ -142,8 +142,9 @@ QCoro::Task<QString> DeviceAnchorStore::makeAnchor()
 
 QCoro::Task<QString> DeviceAnchorStore::getDeviceAnchor()
 {
+    // A copy: co_return of an lvalue would move the cached anchor out.
     if (m_anchor)
-        co_return *m_anchor;
+        co_return QString(*m_anchor);
     if (const std::optional<QString> fromPrefs = readAnchorPrefs()) {
         m_anchor = fromPrefs;
         _writeFile(*fromPrefs);
@@ -157,7 +158,7 @@ QCoro::Task<QString> DeviceAnchorStore::getDeviceAnchor()
     const QString made = co_await makeAnchor();
     // Another caller may have made it while this one waited on the sources.
     if (m_anchor)
-        co_return *m_anchor;
+        co_return QString(*m_anchor);
     m_anchor = made;
     _writePrefs(made);
     _writeFile(made);

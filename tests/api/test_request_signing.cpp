@@ -336,6 +336,10 @@ TEST_F(SigningTest, EitherAnchorCopyRestoresTheOtherAndTheMachineGivesTheSameFin
     const QString first = runTask(computeFingerprint());
     ASSERT_TRUE(isValidHex64(first));
     const QString anchorText = *prefs.getString(QString::fromLatin1(kDeviceAnchorKey));
+    // The store answers from memory from then on, and the answer stays whole.
+    EXPECT_EQ(runTask(anchor.getDeviceAnchor()), anchorText);
+    EXPECT_EQ(runTask(anchor.getDeviceAnchor()), anchorText);
+    EXPECT_EQ(runTask(computeFingerprint()), first);
     EXPECT_EQ(DeviceAnchorStore::readAnchorFile(), anchorText);
     EXPECT_FALSE(QFile::exists(DeviceAnchorStore::anchorPath() + QStringLiteral(".tmp")));
 
