@@ -1,5 +1,6 @@
 #include "controller/app_actions.h"
 
+#include "models/records/app_exception.h"
 #include "core/run_intent.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -13,17 +14,6 @@
 
 namespace bw {
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Every action replaces the record by a copy with one field changed.
 template <class T, class F>
@@ -92,7 +82,7 @@ QCoro::Task<void> AppActions::settleStart(AppActionPorts ports, bool request, bo
     try {
         result = co_await ports.updateStatus(request);
     } catch (...) {
-        appLog(QStringLiteral("[start-gate] updateStart threw: ") + errorText(std::current_exception()) +
+        appLog(QStringLiteral("[start-gate] updateStart threw: ") + exceptionText(std::current_exception()) +
                    QStringLiteral("\n(no stack)"),
                LogLevel::warning);
         co_return;
@@ -167,7 +157,7 @@ QCoro::Task<void> AppActions::selectProxy(AppActionPorts ports, QString group, Q
         if (ports.changeProxyByUser)
             co_await ports.changeProxyByUser(group, proxy);
     } catch (...) {
-        appLog(QStringLiteral("[tray] selectProxyFromTray failed: ") + errorText(std::current_exception()),
+        appLog(QStringLiteral("[tray] selectProxyFromTray failed: ") + exceptionText(std::current_exception()),
                LogLevel::warning);
     }
 }

@@ -1,5 +1,6 @@
 #include "controller/app_controller_init.h"
 
+#include "models/records/app_exception.h"
 #include "core/app_directories.h"
 #include "core/core_recovery_view.h"
 #include "core/core_socket_path.h"
@@ -33,17 +34,6 @@ namespace {
 void warn(const QString &text)
 {
     appLog(text, LogLevel::warning);
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Each step of the initialisation leaves one line, so a start-up that stalls
@@ -330,7 +320,7 @@ QCoro::Task<void> AppControllerRuntime::attach(QObject *context)
     try {
         co_await init();
     } catch (...) {
-        warn(QStringLiteral("[startup] attach _init threw: ") + errorText(std::current_exception()) +
+        warn(QStringLiteral("[startup] attach _init threw: ") + exceptionText(std::current_exception()) +
              QLatin1Char('\n'));
         throw;
     }
@@ -353,7 +343,7 @@ QCoro::Task<void> AppControllerRuntime::runSeam()
             co_await hook(container, [flag] { return *flag; });
         } catch (...) {
             warn(QStringLiteral("[ChinaAppBypassInitializer] failed (fail-open, will retry next start): ") +
-                 errorText(std::current_exception()) + QLatin1Char('\n'));
+                 exceptionText(std::current_exception()) + QLatin1Char('\n'));
         }
     };
     const bool inTime = co_await withTimeout(guarded(m_hooks.chinaAppBypass, m_container, cancelled), kSeamBoundMs);
@@ -378,7 +368,7 @@ QCoro::Task<void> AppControllerRuntime::init()
         } catch (...) {
             warn(QStringLiteral("[window] startup visibility decision failed (silentLaunch=%1): ")
                      .arg(silentLaunch ? QStringLiteral("true") : QStringLiteral("false")) +
-                 errorText(std::current_exception()));
+                 exceptionText(std::current_exception()));
         }
     }
 

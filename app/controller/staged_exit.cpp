@@ -1,5 +1,6 @@
 #include "controller/staged_exit.h"
 
+#include "models/records/app_exception.h"
 #include "controller/app_controller_init.h"
 #include "core/core_client.h"
 #include "core/core_launch.h"
@@ -22,17 +23,6 @@ namespace {
 void warn(const QString &text)
 {
     appLog(text, LogLevel::warning);
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString deadlineText(qint64 ms)
@@ -61,7 +51,7 @@ QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> step, QString prefi
         co_await step();
     } catch (...) {
         if (!prefix.isEmpty())
-            warn(prefix + errorText(std::current_exception()));
+            warn(prefix + exceptionText(std::current_exception()));
     }
 }
 
@@ -197,7 +187,7 @@ QCoro::Task<void> destroyCore(CoreClient &client, CoreLauncher &launcher, qint64
     try {
         orderly = (co_await withTimeout(launcher.shutdownCore(true), orderlyMs)).has_value();
     } catch (...) {
-        warn(QStringLiteral("[exit] core shutdown threw: ") + errorText(std::current_exception()));
+        warn(QStringLiteral("[exit] core shutdown threw: ") + exceptionText(std::current_exception()));
     }
     if (!orderly)
         warn(QStringLiteral("[exit] core did not close its link within %1 ms").arg(orderlyMs));

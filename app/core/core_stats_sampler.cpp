@@ -1,5 +1,6 @@
 #include "core/core_stats_sampler.h"
 
+#include "models/records/app_exception.h"
 #include "core/core_client.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
@@ -15,17 +16,6 @@ bool pausesFor(AppLifecycleState state)
 {
     return state == AppLifecycleState::hidden || state == AppLifecycleState::paused ||
            state == AppLifecycleState::detached;
-}
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 void logSamplerEvent(const QString &text)
@@ -156,7 +146,7 @@ QCoro::Task<void> CoreStatsSampler::runSamplerTick()
         co_return;
     if (failure) {
         try {
-            recordSamplerFailure(QStringLiteral("tick error: ") + errorText(failure));
+            recordSamplerFailure(QStringLiteral("tick error: ") + exceptionText(failure));
         } catch (...) {
         }
     }
@@ -184,7 +174,7 @@ QCoro::Task<void> CoreStatsSampler::samplerTick()
         try {
             shot = startFetch(false);
         } catch (...) {
-            recordSamplerFailure(QStringLiteral("fetch threw synchronously: ") + errorText(std::current_exception()));
+            recordSamplerFailure(QStringLiteral("fetch threw synchronously: ") + exceptionText(std::current_exception()));
             co_return;
         }
         ++m_fetchStarts;
@@ -214,7 +204,7 @@ QCoro::Task<void> CoreStatsSampler::settleFetch(std::weak_ptr<CoreStatsSampler *
     try {
         outcome.emplace(co_await std::move(task));
     } catch (...) {
-        outcome.emplace(unexpected(errorText(std::current_exception())));
+        outcome.emplace(unexpected(exceptionText(std::current_exception())));
     }
     if (auto alive = self.lock()) {
         CoreStatsSampler *sampler = *alive;
@@ -305,7 +295,7 @@ OneShot<CoreStatsSampler::FetchOutcome> CoreStatsSampler::sharedConnectionsFetch
     try {
         return startFetch(true);
     } catch (...) {
-        logConnSampler(QStringLiteral("shared fetch threw synchronously: ") + errorText(std::current_exception()));
+        logConnSampler(QStringLiteral("shared fetch threw synchronously: ") + exceptionText(std::current_exception()));
         OneShot<FetchOutcome> done;
         done.complete(ConnectionsSnapshot{});
         return done;

@@ -1,5 +1,6 @@
 #include "core/groups_refresh.h"
 
+#include "models/records/app_exception.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/decode_json_adaptive.h"
@@ -31,17 +32,6 @@ void warn(const QString &line)
 bool holds(const std::function<bool()> &isCurrent)
 {
     return !isCurrent || isCurrent();
-}
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString elapsedSince(qint64 startMs)
@@ -122,7 +112,7 @@ QCoro::Task<void> GroupsRefresh::updateGroups(std::function<bool()> isCurrent)
             kRetryFactor, kRetryJitterMs);
     } catch (...) {
         if (!alive.expired())
-            onGroupsFailed(errorText(std::current_exception()), isCurrent);
+            onGroupsFailed(exceptionText(std::current_exception()), isCurrent);
         co_return;
     }
     if (alive.expired())
@@ -157,7 +147,7 @@ void GroupsRefresh::onGroupsFailed(const QString &error, const std::function<boo
                             "auto markStartupFailed(coreDisconnected) for self-heal (vs. user manual click \"重启核心\")"));
         recovery.markStartupFailed(StartupFailureReason::coreDisconnected);
     } catch (...) {
-        warn(QStringLiteral("[updateGroups→recovery] bridge failed: ") + errorText(std::current_exception()));
+        warn(QStringLiteral("[updateGroups→recovery] bridge failed: ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -199,7 +189,7 @@ QCoro::Task<void> GroupsRefresh::refreshGroupsAndProviders(QString cid, std::fun
     } catch (...) {
         if (awaitGroupsRefresh)
             throw;
-        warn(tag + QStringLiteral("updateGroups failed (background): ") + errorText(std::current_exception()));
+        warn(tag + QStringLiteral("updateGroups failed (background): ") + exceptionText(std::current_exception()));
         co_return;
     }
     appLog(tag + QStringLiteral("updateGroups end in ") + elapsedSince(groupsStart) + QStringLiteral("ms"));
@@ -208,7 +198,7 @@ QCoro::Task<void> GroupsRefresh::refreshGroupsAndProviders(QString cid, std::fun
         co_await updateProviders(isCurrent);
     } catch (...) {
         warn(tag + QStringLiteral("updateProviders failed (non-critical, fail-open, 不触发 startup retry): ") +
-             errorText(std::current_exception()));
+             exceptionText(std::current_exception()));
     }
     appLog(tag + QStringLiteral("updateProviders end in ") + elapsedSince(providersStart) + QStringLiteral("ms"));
 }

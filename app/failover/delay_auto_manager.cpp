@@ -1,5 +1,6 @@
 #include "failover/delay_auto_manager.h"
 
+#include "models/records/app_exception.h"
 #include "core/core_client.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -12,17 +13,6 @@
 namespace bw {
 
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString resultKey(const QString &url, const QString &proxy) { return url + QLatin1Char('|') + proxy; }
 
@@ -199,7 +189,7 @@ QCoro::Task<BatchRequestResult> DelayAutoManager::requestBatchTest(QString group
     endDelayGeneration(generation);
     scheduleDelaySweep();
     if (failure) {
-        appLog(QStringLiteral("[DelayAutoManager] requestBatchTest error: ") + errorText(failure), LogLevel::warning);
+        appLog(QStringLiteral("[DelayAutoManager] requestBatchTest error: ") + exceptionText(failure), LogLevel::warning);
         co_return BatchRequestResult::failed;
     }
     co_return BatchRequestResult::started;
@@ -238,7 +228,7 @@ QCoro::Task<void> DelayAutoManager::probeAndRecordDelayForPage(Proxy proxy, std:
             co_return;
         if (failure) {
             appLog(QStringLiteral("[delay-source] delay probe threw url=%1 name=%2 source=manual error=%3")
-                       .arg(r.url, r.proxy, errorText(failure)),
+                       .arg(r.url, r.proxy, exceptionText(failure)),
                    LogLevel::warning);
             if (acceptDelayResult(generation, r.url, r.proxy))
                 setDelay(*m_container, Delay{r.proxy, r.url, std::nullopt}, DelaySource::manual, *m_tracker);
@@ -477,7 +467,7 @@ QCoro::Task<void> runDelayBatchWaves(DelayAutoManager &manager, QList<Proxy> pro
                            .arg(j + 1)
                            .arg(waves.size())
                            .arg(waves[j].size())
-                           .arg(sourceText(source), errorText(waveError)),
+                           .arg(sourceText(source), exceptionText(waveError)),
                        LogLevel::warning);
                 if (!firstError)
                     firstError = waveError;

@@ -1,5 +1,6 @@
 #include "shell/window_controller.h"
 
+#include "models/records/app_exception.h"
 #include "core/core_stats_sampler.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
@@ -11,17 +12,6 @@
 
 namespace bw {
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 void resume()
 {
@@ -43,7 +33,7 @@ void setSamplerWindowVisible(bool visible, const char *event)
         coreStatsSampler().setWindowVisible(visible);
     } catch (...) {
         appLog(QStringLiteral("[window] sampler visibility notify (%1) failed: ").arg(QLatin1String(event)) +
-                   errorText(std::current_exception()) + QStringLiteral("\n(no stack)"),
+                   exceptionText(std::current_exception()) + QStringLiteral("\n(no stack)"),
                LogLevel::warning);
     }
 }

@@ -1,5 +1,6 @@
 #include "system_proxy/proxy_self_clean.h"
 
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
@@ -16,17 +17,6 @@
 
 namespace bw {
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString hostPort(const QString &host, int port)
 {
@@ -46,7 +36,7 @@ QCoro::Task<bool> clearResidualProxy(int port)
     try {
         stopped = co_await clearAllSystemProxies();
     } catch (...) {
-        appLog(QStringLiteral("[proxy-conflict] clear: stopProxy threw: ") + errorText(std::current_exception()),
+        appLog(QStringLiteral("[proxy-conflict] clear: stopProxy threw: ") + exceptionText(std::current_exception()),
                LogLevel::warning);
         co_return false;
     }
@@ -168,7 +158,7 @@ QCoro::Task<void> silentSelfClean(ProviderContainer &container)
         }
     } catch (...) {
         appLog(QStringLiteral("[proxy-conflict] silentSelfClean failed (fail-open, no action): ") +
-                   errorText(std::current_exception()),
+                   exceptionText(std::current_exception()),
                LogLevel::warning);
     }
 }

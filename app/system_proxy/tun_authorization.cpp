@@ -1,5 +1,6 @@
 #include "system_proxy/tun_authorization.h"
 
+#include "models/records/app_exception.h"
 #include "core/core_executable.h"
 #include "models/records/app_log.h"
 #include "models/records/common_message.h"
@@ -37,17 +38,6 @@ constexpr const char *kStatPath = "/usr/bin/stat";
 void warn(const QString &text)
 {
     appLog(text, LogLevel::warning);
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 template <class E>
@@ -224,7 +214,7 @@ QCoro::Task<AuthorizeResult> authorizeCoreWithRetry(ProviderContainer &container
             bad = co_await resolveBadLocation();
         } catch (...) {
             warn(QStringLiteral("[TUN] resolveBadLocation 异常，按健康位置处理(仍走 warm-up 重试): ") +
-                 errorText(std::current_exception()));
+                 exceptionText(std::current_exception()));
         }
         if (!bad) {
             appLog(QStringLiteral("[TUN] authorize first attempt did not succeed (code=") +
@@ -272,7 +262,7 @@ QCoro::Task<void> refreshIsAdmin(ProviderContainer &container, bool force)
         try {
             authorised = co_await isCoreAuthorized();
         } catch (...) {
-            warn(QStringLiteral("[macos_authorization] checkIsAdmin threw: ") + errorText(std::current_exception()) +
+            warn(QStringLiteral("[macos_authorization] checkIsAdmin threw: ") + exceptionText(std::current_exception()) +
                  QStringLiteral(" — keeping cached value"));
         }
         const MacosAdminState now = container.read(macosAdminStateProvider);
@@ -288,7 +278,7 @@ QCoro::Task<void> refreshIsAdmin(ProviderContainer &container, bool force)
         release.complete(true);
     } catch (...) {
         warn(QStringLiteral("[macos_authorization] refresh swallowed unexpected error: ") +
-             errorText(std::current_exception()));
+             exceptionText(std::current_exception()));
         if (refreshInFlight()) {
             OneShot<bool> release = *refreshInFlight();
             refreshInFlight().reset();
@@ -397,7 +387,7 @@ QCoro::Task<void> checkBadInstallLocation()
     try {
         bad = co_await isBadLocation();
     } catch (...) {
-        warn(QStringLiteral("[install-gate] isBadLocation 探测失败: ") + errorText(std::current_exception()) +
+        warn(QStringLiteral("[install-gate] isBadLocation 探测失败: ") + exceptionText(std::current_exception()) +
              QStringLiteral("(fail-open → 当健康位置,不显示拦截卡)"));
         bad = false;
     }
@@ -448,7 +438,7 @@ QCoro::Task<void> revertTunAfterAuthorizationFailure(ProviderContainer &containe
         bad = co_await resolveBadLocation();
     } catch (...) {
         warn(QStringLiteral("[TUN] resolveBadLocation 异常，按健康位置处理(走原「稍后重试」): ") +
-             errorText(std::current_exception()));
+             exceptionText(std::current_exception()));
     }
     if (bad) {
         undismissInstallGateCard();
