@@ -4,7 +4,7 @@
 #include "models/values/enum_support.h"
 #include "pages/logs/log_export.h"
 #include "pages/logs/log_texts.h"
-#include "pages/requests/page_throttle.h"
+#include "models/state/throttler.h"
 
 #include <QPointer>
 
@@ -47,16 +47,16 @@ LogsViewModel::LogsViewModel(ProviderContainer &container, QObject *parent)
             return;
         m_latest = std::move(items);
         std::weak_ptr<bool> alive = m_alive;
-        PageThrottle::throttle(QStringLiteral("logs"), kThrottleMs, [this, alive] {
+        throttler().throttle(FunctionTag::logs, [this, alive] {
             if (!alive.expired())
                 refresh();
-        });
+        }, false, kThrottleMs);
     });
 }
 
 LogsViewModel::~LogsViewModel()
 {
-    PageThrottle::cancel(QStringLiteral("logs"));
+    throttler().cancelThrottle(FunctionTag::logs);
 }
 
 void LogsViewModel::refresh()

@@ -1,7 +1,7 @@
 #include "pages/requests/requests_view_model.h"
 
 #include "models/state/app_state_providers.h"
-#include "pages/requests/page_throttle.h"
+#include "models/state/throttler.h"
 
 namespace bw {
 
@@ -13,17 +13,17 @@ RequestsViewModel::RequestsViewModel(ProviderContainer &container, QObject *pare
         requestsProvider, [this](const BoundedList<TrackerInfo> &, const BoundedList<TrackerInfo> &next) {
             m_latest = next.items();
             std::weak_ptr<bool> alive = m_alive;
-            PageThrottle::throttle(QStringLiteral("requests"), kThrottleMs, [this, alive] {
+            throttler().throttle(FunctionTag::requests, [this, alive] {
                 if (!alive.expired())
                     refresh();
-            });
+            }, false, kThrottleMs);
         });
 }
 
 RequestsViewModel::~RequestsViewModel()
 {
     // A new page within the window must not find its first refresh dropped.
-    PageThrottle::cancel(QStringLiteral("requests"));
+    throttler().cancelThrottle(FunctionTag::requests);
 }
 
 void RequestsViewModel::refresh()
