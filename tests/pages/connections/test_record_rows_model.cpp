@@ -11,10 +11,10 @@ namespace {
 
 using namespace bw;
 
-QList<RecordRow> rows(const QString &spec, bool keyed)
+QList<RecordRow> rows(const QString &letters, bool keyed)
 {
     QList<RecordRow> out;
-    for (const QChar c : spec) {
+    for (const QChar c : letters) {
         const QString name(c.toLower());
         // An upper-case letter is its row with a changed field.
         out.append(RecordRow{keyed ? name : QString(), {{QStringLiteral("v"), c.isUpper() ? name + "!" : name}}});
