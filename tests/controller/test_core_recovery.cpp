@@ -28,6 +28,7 @@
 #include "platform/yaml.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_page_neighbours.h"
+#include "support/free_port.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -119,10 +120,8 @@ protected:
         client->setLauncher(launcher.get());
         controller = std::make_unique<AppController>(container, *launcher, *client, coordinator);
         ASSERT_TRUE(waitUntil([&] { return ipc->link().isListening(); }));
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
+        port = bw::test::unusedLoopbackPort();
+        ASSERT_NE(port, 0);
         ClashConfig core;
         core.mixedPort = port;
         container.set(patchClashConfigProvider, core);
