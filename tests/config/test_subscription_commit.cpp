@@ -5,11 +5,6 @@
 
 #include "config/subscription_commit.h"
 
-#include "core/core_client.h"
-#include "core/core_client_validator.h"
-#include "core/core_invoke_health.h"
-#include "core/core_ipc_client.h"
-#include "core/core_socket_path.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "platform/credential_store.h"
@@ -22,6 +17,7 @@
 #include "storage/vault/storage_key.h"
 #include "storage/storage_test_support.h"
 #include "support/core_test_peer.h"
+#include "support/peer_core.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/memory_profile_store.h"
@@ -80,18 +76,8 @@ protected:
     void SetUp() override
     {
         resetStorageKeyForTesting();
-        auto socket = makeCoreSocketPath(root.path(), root.path());
-        ASSERT_TRUE(socket.hasValue());
-        ipc = std::make_unique<CoreIpcClient>(socket.value(), &health);
-        useIpc.emplace(CoreIpcClient::installed(), ipc.get());
-        coreClient = std::make_unique<CoreClient>(*ipc);
-        validator = std::make_unique<CoreClientValidator>(*coreClient);
-        useValidator.emplace(installedCoreValidator(), validator.get());
-        ASSERT_TRUE(peer.connectTo(ipc->link().socketPath()));
-        ASSERT_TRUE(waitUntil([&] { return ipc->link().isConnected(); }));
-        handoffStore().resetReadFuse();
-        handoffStore().setCoreCapabilities(CoreCapabilities{qint64(ipc->link().connectionToken()->serial), {1}, {1}});
-        peer.setHandler(ActionMethod::validateConfig, [this](const CoreTestPeer::Request &, CoreTestPeer &) {
+        ASSERT_TRUE(core.connect(root.path()));
+        core.peer.setHandler(ActionMethod::validateConfig, [this](const CoreTestPeer::Request &, CoreTestPeer &) {
             ++validations;
             return std::optional<Json>(Json(""));
         });
@@ -101,13 +87,7 @@ protected:
 
     void TearDown() override
     {
-        handoffStore().setCoreCapabilities(std::nullopt);
-        handoffStore().resetReadFuse();
-        useValidator.reset();
-        useIpc.reset();
-        peer.close();
-        coreClient.reset();
-        ipc.reset();
+        core.close();
         resetStorageKeyForTesting();
     }
 
@@ -143,13 +123,7 @@ protected:
     ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     ScopedOverride<CredentialStore *> useCredentials{installedCredentialStore(), &credentials};
     test::LogCapture log;
-    CoreInvokeHealth health;
-    std::unique_ptr<CoreIpcClient> ipc;
-    std::optional<ScopedOverride<CoreIpcClient *>> useIpc;
-    std::unique_ptr<CoreClient> coreClient;
-    std::unique_ptr<CoreClientValidator> validator;
-    std::optional<ScopedOverride<CoreValidator *>> useValidator;
-    CoreTestPeer peer;
+    test::PeerCore core;
     int validations = 0;
     Host host;
 };

@@ -8,11 +8,6 @@
 #include "service.h"
 #include "service_client.h"
 
-#include "core/core_client.h"
-#include "core/core_client_validator.h"
-#include "core/core_invoke_health.h"
-#include "core/core_ipc_client.h"
-#include "core/core_socket_path.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "platform/credential_store.h"
@@ -29,6 +24,7 @@
 #include "storage/vault/storage_key.h"
 #include "storage/storage_test_support.h"
 #include "support/core_test_peer.h"
+#include "support/peer_core.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/memory_profile_store.h"
@@ -136,18 +132,8 @@ protected:
         api->accessToken = fromStd(login.data()["access_token"].get<std::string>());
         neighbours.client = api.get();
 
-        auto socket = makeCoreSocketPath(root.path(), root.path());
-        ASSERT_TRUE(socket.hasValue());
-        ipc = std::make_unique<CoreIpcClient>(socket.value(), &health);
-        useIpc.emplace(CoreIpcClient::installed(), ipc.get());
-        coreClient = std::make_unique<CoreClient>(*ipc);
-        validator = std::make_unique<CoreClientValidator>(*coreClient);
-        useValidator.emplace(installedCoreValidator(), validator.get());
-        ASSERT_TRUE(peer.connectTo(ipc->link().socketPath()));
-        ASSERT_TRUE(waitUntil([&] { return ipc->link().isConnected(); }));
-        handoffStore().resetReadFuse();
-        handoffStore().setCoreCapabilities(CoreCapabilities{qint64(ipc->link().connectionToken()->serial), {1}, {1}});
-        peer.setHandler(ActionMethod::validateConfig, [this](const CoreTestPeer::Request &r, CoreTestPeer &) {
+        ASSERT_TRUE(core.connect(root.path()));
+        core.peer.setHandler(ActionMethod::validateConfig, [this](const CoreTestPeer::Request &r, CoreTestPeer &) {
             return validate(r);
         });
         subscription = std::make_unique<SubscriptionService>(container, store);
@@ -156,13 +142,7 @@ protected:
     void TearDown() override
     {
         subscription.reset();
-        handoffStore().setCoreCapabilities(std::nullopt);
-        handoffStore().resetReadFuse();
-        useValidator.reset();
-        useIpc.reset();
-        peer.close();
-        coreClient.reset();
-        ipc.reset();
+        core.close();
         api.reset();
         stand.reset();
         resetStorageKeyForTesting();
@@ -213,13 +193,7 @@ protected:
     std::unique_ptr<ServiceClient> api;
     Neighbours neighbours;
     ScopedOverride<SubscriptionNeighbours *> useNeighbours{installedSubscriptionNeighbours(), &neighbours};
-    CoreInvokeHealth health;
-    std::unique_ptr<CoreIpcClient> ipc;
-    std::optional<ScopedOverride<CoreIpcClient *>> useIpc;
-    std::unique_ptr<CoreClient> coreClient;
-    std::unique_ptr<CoreClientValidator> validator;
-    std::optional<ScopedOverride<CoreValidator *>> useValidator;
-    CoreTestPeer peer;
+    test::PeerCore core;
     QList<QByteArray> validated;
     ProviderContainer container;
     test::MemoryProfileStore store;
