@@ -5,6 +5,7 @@
 #include "account/login_first_adapter.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
+#include "account/subscription_wiring.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "controller/app_controller_init.h"
@@ -26,6 +27,7 @@
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
+#include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
 #include "pages/connections/history_pages_qml.h"
@@ -226,6 +228,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static RootParts rootParts;
     static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
     static std::optional<bw::ScopedOverride<bw::LoginFirstHooks *>> loginFirstSlot;
+    static std::unique_ptr<bw::SubscriptionService> subscriptionService;
+    static std::unique_ptr<bw::AppSubscriptionNeighbours> subscriptionWiring;
+    static std::unique_ptr<bw::AppProfilesNeighbours> profilesWiring;
+    static std::optional<bw::ScopedOverride<bw::SubscriptionService *>> subscriptionServiceSlot;
+    static std::optional<bw::ScopedOverride<bw::SubscriptionNeighbours *>> subscriptionWiringSlot;
+    static std::optional<bw::ScopedOverride<bw::ProfilesNeighbours *>> profilesWiringSlot;
     static std::optional<QCoro::Task<>> attaching;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
@@ -360,6 +368,17 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         parts.connectivity->followPlatform();
         bw::timeDriftMonitor().setWarningListener(showTimeDriftWarning);
 
+        // The account's subscription and the profile pages reach the
+        // controller, the core and the database through these.
+        subscriptionWiring = std::make_unique<bw::AppSubscriptionNeighbours>(*appController, container,
+                                                                            bw::appDatabase());
+        subscriptionWiringSlot.emplace(bw::installedSubscriptionNeighbours(), subscriptionWiring.get());
+        subscriptionService = std::make_unique<bw::SubscriptionService>(container, bw::appDatabase());
+        subscriptionServiceSlot.emplace(bw::installedSubscriptionService(), subscriptionService.get());
+        profilesWiring = std::make_unique<bw::AppProfilesNeighbours>(appController->controller(),
+                                                                     appController->client(), container,
+                                                                     bw::appDatabase());
+        profilesWiringSlot.emplace(bw::installedProfilesNeighbours(), profilesWiring.get());
         loginFirstHooks.emplace(appController->controller(), container);
         loginFirstSlot.emplace(bw::installedLoginFirstHooks(), &*loginFirstHooks);
         QObject::connect(
@@ -409,6 +428,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     delete rootParts.appStateObserver.data();
     loginFirstSlot.reset();
     loginFirstHooks.reset();
+    profilesWiringSlot.reset();
+    profilesWiring.reset();
+    subscriptionServiceSlot.reset();
+    subscriptionService.reset();
+    subscriptionWiringSlot.reset();
+    subscriptionWiring.reset();
     appController.reset();
     rootParts.hotKeys.reset();
     windowManager.setCloseRequestHandler({});

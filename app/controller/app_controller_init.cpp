@@ -1,5 +1,6 @@
 #include "controller/app_controller_init.h"
 
+#include "core/app_state_ops.h"
 #include "models/records/app_exception.h"
 #include "core/app_directories.h"
 #include "core/core_recovery_view.h"
@@ -492,6 +493,20 @@ QCoro::Task<void> AppControllerRuntime::exitApp()
     // anything is torn down.
     debouncer().flush(FunctionTag::savePreferences);
     co_await m_exit->exitApp();
+}
+
+void AppControllerRuntime::applyProfileDebounced(bool force)
+{
+    AppController *controller = m_controller.get();
+    bw::applyProfileDebounced(
+        m_debouncer,
+        [controller](bool silence, bool forced) {
+            ApplyProfileOptions options;
+            options.silence = silence;
+            options.force = forced;
+            QCoro::Task<ConfigApplyReceipt> applying = controller->applyProfile(options);
+        },
+        force);
 }
 
 } // namespace bw

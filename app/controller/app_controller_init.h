@@ -121,6 +121,9 @@ public:
     QCoro::Task<void> exitApp();
 
     AppController &controller() { return *m_controller; }
+    // The controller's silent apply, once a burst of calls has been quiet;
+    // the last call's force wins.
+    void applyProfileDebounced(bool force);
     CoreRecoveryManager &recovery() { return *m_recovery; }
     CoreLauncher &launcher() { return *m_launcher; }
     CoreClient &client() { return *m_client; }

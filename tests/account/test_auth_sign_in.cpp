@@ -3,6 +3,7 @@
 
 #include "account/auth_service.h"
 #include "account/secure_storage.h"
+#include "account/subscription_wiring.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
 #include "api/session_fence.h"
@@ -124,6 +125,22 @@ TEST_F(AuthSignInTest, TheDemoAccountSignsInAndSwitchesTheAccountScope)
     const Json body = sentBody(kLoginPath);
     EXPECT_TRUE(body.contains("email"));
     EXPECT_FALSE(body.contains("ga_code"));
+}
+
+TEST_F(AuthSignInTest, TheSignedInAccountFetchesItsSubscriptionDocument)
+{
+    const SubscriptionEnvelope before = runTask(fetchClashConfigEnvelope());
+    EXPECT_NE(before.code, 0);
+    EXPECT_FALSE(before.data.has_value());
+
+    ASSERT_EQ(runTask(auth().login(kDemo, kDemoPassword)).code, 0);
+    const SubscriptionEnvelope envelope = runTask(fetchClashConfigEnvelope());
+
+    ASSERT_EQ(envelope.code, 0) << envelope.message.toStdString();
+    ASSERT_TRUE(envelope.data.has_value());
+    ASSERT_TRUE((*envelope.data)["config"].is_string());
+    EXPECT_NE((*envelope.data)["config"].get<std::string>().find("proxies"), std::string::npos);
+    EXPECT_TRUE(envelope.subscriptionRevision.has_value());
 }
 
 TEST_F(AuthSignInTest, ARegistrationWithTheMailedCodeSignsIn)

@@ -1,0 +1,49 @@
+#pragma once
+
+// The subscription fetch's view of the running app: the client API for the
+// account's document, the app controller for start-up and apply, and the
+// database for the row half of a rollback. The chain proxy keeps the
+// fetch's own default; the failover answers stay the defaults until that
+// room takes the calls over.
+
+#include "config/subscription_service.h"
+#include "controller/app_controller.h"
+
+namespace bw {
+
+class AppControllerRuntime;
+class ProfileStore;
+class ProviderContainer;
+
+inline constexpr const char *kClashConfigPath = "/client-api/v1/subscription/clash-config";
+
+class AppSubscriptionNeighbours final : public SubscriptionNeighbours
+{
+public:
+    AppSubscriptionNeighbours(AppControllerRuntime &runtime, ProviderContainer &container, ProfileStore &store);
+
+    QCoro::Task<SubscriptionEnvelope> getClashConfig() override;
+    QString startupStateName() const override;
+    bool isStartupReady() const override;
+    CoreStatus coreStatus() const override;
+    QCoro::Task<bool> restartStartup(QString reason) override;
+    bool isControllerAttached() const override;
+    bool isApplyLockHeld() const override;
+    QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest request) override;
+    void applyProfileDebounced(bool force) override;
+    void deleteProfile(qint64 profileId) override;
+
+private:
+    AppControllerRuntime &m_runtime;
+    ProviderContainer &m_container;
+    ProfileStore &m_store;
+};
+
+// GET of the account's subscription document through the client API, with
+// the reply's subscription revision.
+QCoro::Task<SubscriptionEnvelope> fetchClashConfigEnvelope();
+
+// ApplyProfileOptions for a fetch's apply request.
+ApplyProfileOptions applyOptionsForFetch(const FetchApplyRequest &request);
+
+} // namespace bw
