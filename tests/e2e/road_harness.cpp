@@ -1,0 +1,336 @@
+#include "road_harness.h"
+
+#include "app_entry.h"
+#include "host_shell.h"
+#include "launch_at_login.h"
+#include "window_extension.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <sys/stat.h>
+
+namespace bw::e2e {
+
+namespace {
+
+QString buildBin()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString toolsDir()
+{
+    return QDir(buildBin()).filePath(QStringLiteral("macos-tools"));
+}
+
+void setEnv(const char *name, const QString &value)
+{
+    qputenv(name, value.toUtf8());
+}
+
+// Lines of "key=value" the service prints until its last key arrives.
+bool readServiceInfo(QProcess &service, QHash<QString, QString> &info, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray pending;
+    while (!info.contains(QStringLiteral("hosts")) && timer.elapsed() < limitMs) {
+        if (!service.waitForReadyRead(int(limitMs - timer.elapsed())) && service.state() != QProcess::Running)
+            return false;
+        pending += service.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                info.insert(line.left(eq), line.mid(eq + 1));
+        }
+    }
+    return info.contains(QStringLiteral("hosts"));
+}
+
+} // namespace
+
+Road::Road() = default;
+
+Road::~Road()
+{
+    if (m_service.state() != QProcess::NotRunning) {
+        m_service.terminate();
+        if (!m_service.waitForFinished(5000))
+            m_service.kill();
+        m_service.waitForFinished(2000);
+    }
+}
+
+bool Road::prepare(QString *error)
+{
+    if (!m_root.isValid()) {
+        *error = QStringLiteral("no temporary root");
+        return false;
+    }
+    for (const char *dir : {"home", "config", "data", "cache", "run", "machine", "service", "tmp"})
+        QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+    ::chmod(QFile::encodeName(runtimeDir()).constData(), 0700);
+
+    m_service.setProgram(QDir(buildBin()).filePath(QStringLiteral("brindlewave-service")));
+    m_service.setArguments({QStringLiteral("--state-dir"), serviceDir(), QStringLiteral("--port"), QStringLiteral("0"),
+                            QStringLiteral("--control-port"), QStringLiteral("0")});
+    m_service.setProcessChannelMode(QProcess::SeparateChannels);
+    m_service.start();
+    if (!m_service.waitForStarted(10000) || !readServiceInfo(m_service, m_serviceInfo, 20000)) {
+        *error = QStringLiteral("the stand-in service did not start: ") +
+                 QString::fromUtf8(m_service.readAllStandardError());
+        return false;
+    }
+
+    m_pageBody = QByteArrayLiteral("<html><body>the road's own page</body></html>\n");
+    m_pages = std::make_unique<QTcpServer>();
+    if (!m_pages->listen(QHostAddress::LocalHost, 0)) {
+        *error = QStringLiteral("no page server");
+        return false;
+    }
+    QObject::connect(m_pages.get(), &QTcpServer::newConnection, m_pages.get(), [this] {
+        while (QTcpSocket *socket = m_pages->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                if (!socket->peek(65536).contains("\r\n\r\n"))
+                    return;
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(m_pageBody.size()) + "\r\n\r\n" + m_pageBody);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+
+    // A fresh machine: its own home, XDG folders and simulated macOS, the
+    // service reached by name through the host map, trusted through its CA.
+    setEnv("HOME", m_root.filePath(QStringLiteral("home")));
+    setEnv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")));
+    setEnv("XDG_DATA_HOME", m_root.filePath(QStringLiteral("data")));
+    setEnv("XDG_CACHE_HOME", m_root.filePath(QStringLiteral("cache")));
+    setEnv("XDG_RUNTIME_DIR", runtimeDir());
+    setEnv("TMPDIR", m_root.filePath(QStringLiteral("tmp")));
+    setEnv("MACOS_FAKE_DIR", toolsStateDir());
+    QStringList hostMap;
+    for (const QString &host : m_serviceInfo.value(QStringLiteral("hosts")).split(QLatin1Char(',')))
+        if (!host.isEmpty() && host != QLatin1String("localhost"))
+            hostMap.append(host + QStringLiteral("=127.0.0.1:") + m_serviceInfo.value(QStringLiteral("port")));
+    setEnv("BRINDLEWAVE_API_HOST_MAP", hostMap.join(QLatin1Char(',')));
+    setEnv("BRINDLEWAVE_API_CA_BUNDLE", m_serviceInfo.value(QStringLiteral("ca")));
+    tool(QStringLiteral("macos-fake"), {QStringLiteral("ctl"), QStringLiteral("reset")});
+    return true;
+}
+
+QString Road::pageUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(pagePort());
+}
+
+quint16 Road::pagePort() const
+{
+    return m_pages ? m_pages->serverPort() : 0;
+}
+
+int Road::runApp(std::function<QCoro::Task<void>(Road &road)> driver)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brindlewave"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brindlewave"));
+    host::HostOptions options;
+    options.runtimeDir = runtimeDir();
+    host::HostShell shell(std::move(options));
+    m_window = shell.window();
+    std::optional<QCoro::Task<void>> driving;
+    QTimer::singleShot(0, [this, &driving, &driver] { driving.emplace(driver(*this)); });
+    const int code = shell.runApp(&brindlewaveAppMain);
+    m_window = nullptr;
+    return code;
+}
+
+QQuickItem *Road::item(const QString &objectName) const
+{
+    if (!m_window || !m_window->rootObject())
+        return nullptr;
+    QQuickItem *root = m_window->rootObject();
+    if (root->objectName() == objectName)
+        return root;
+    // The visible one wins where a name is used more than once (stacked pages).
+    QQuickItem *found = nullptr;
+    for (QQuickItem *candidate : root->findChildren<QQuickItem *>(objectName))
+        if (candidate->isVisible() && (!found || !found->isVisible()))
+            found = candidate;
+        else if (!found)
+            found = candidate;
+    return found;
+}
+
+bool Road::click(const QString &objectName)
+{
+    QQuickItem *target = item(objectName);
+    if (!target || !target->isVisible() || !target->isEnabled() || !m_window)
+        return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+bool Road::type(const QString &objectName, const QString &text)
+{
+    QQuickItem *field = item(objectName);
+    if (!field || !field->isVisible() || !m_window)
+        return false;
+    field->forceActiveFocus(Qt::MouseFocusReason);
+    QMetaObject::invokeMethod(field, "selectAll");
+    QTest::keyClick(m_window, Qt::Key_Delete);
+    for (const QChar c : text)
+        QTest::keyClick(m_window, c.toLatin1());
+    return field->property("text").toString() == text;
+}
+
+QString Road::runtimeLog() const
+{
+    QDirIterator it(m_root.filePath(QStringLiteral("data")), {QStringLiteral("runtime.log")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    if (!it.hasNext())
+        return {};
+    QFile file(it.next());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QList<QByteArray> Road::serviceRequests(const QString &pathSuffix) const
+{
+    QList<QByteArray> lines;
+    QFile log(m_serviceInfo.value(QStringLiteral("request_log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return lines;
+    const QByteArray needle = "\"path\":\"" + pathSuffix.toUtf8();
+    for (const QByteArray &line : log.readAll().split('\n'))
+        if (line.contains(needle))
+            lines.append(line);
+    return lines;
+}
+
+QByteArray Road::tool(const QString &name, const QStringList &args) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MACOS_FAKE_DIR"), toolsStateDir());
+    process.setProcessEnvironment(env);
+    process.start(QDir(toolsDir()).filePath(name), args);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+QByteArray Road::machineState(const QString &pointer) const
+{
+    QStringList args{QStringLiteral("ctl"), QStringLiteral("get")};
+    if (!pointer.isEmpty())
+        args.append(pointer);
+    return tool(QStringLiteral("macos-fake"), args);
+}
+
+QStringList Road::filesHolding(const QByteArray &needle) const
+{
+    QStringList found;
+    QDirIterator it(m_root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(serviceDir()) || path.startsWith(toolsStateDir()))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            found.append(QDir(m_root.path()).relativeFilePath(path));
+    }
+    return found;
+}
+
+QList<qint64> Road::coreProcesses() const
+{
+    QList<qint64> pids;
+    const QByteArray ours = QFile::encodeName(runtimeDir());
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        if (line.contains("BrindlewaveCore") && line.contains(ours))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+QStringList Road::socketsLeft() const
+{
+    QStringList left;
+    QDirIterator it(runtimeDir(), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+            left.append(QFileInfo(path).fileName());
+    }
+    return left;
+}
+
+QCoro::Task<bool> Road::until(std::function<bool()> done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            co_return false;
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(25);
+        co_await tick;
+    }
+    co_return true;
+}
+
+void Road::requestQuit()
+{
+    if (host::WindowExtension *extension = host::WindowExtension::sharedInstance())
+        extension->requestQuit();
+}
+
+QCoro::Task<std::optional<QByteArray>> Road::fetchThroughProxy(quint16 port, QString url)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(10000);
+    QNetworkReply *reply = manager.get(request);
+    co_await reply;
+    std::optional<QByteArray> body;
+    if (reply->error() == QNetworkReply::NoError)
+        body = reply->readAll();
+    reply->deleteLater();
+    co_return body;
+}
+
+} // namespace bw::e2e

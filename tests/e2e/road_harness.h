@@ -1,0 +1,109 @@
+#pragma once
+
+// The whole road through the real product: the host shell and the App
+// library start in this process on a fresh root, the stand-in service runs
+// beside it as its own program, and the test acts only through the screens.
+// What happened is read back from what the stand-ins and the app leave on
+// disk: the service's request log, the simulated machine's state, the app's
+// runtime log and the files under the root.
+//
+// The test links the product as it ships (App exports its entry alone), so
+// it shares no process-wide state with the app's internals.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+
+namespace bw::e2e {
+
+// Faults the stand-ins play for the faulted run.
+struct RoadFaults
+{
+    bool coreCrashOnceAfterConnect = false;
+    bool subscription502OnWorkingDomain = false;
+    bool networksetupNeedsAdmin = false;
+};
+
+class Road
+{
+public:
+    Road();
+    ~Road();
+    Road(const Road &) = delete;
+    Road &operator=(const Road &) = delete;
+
+    // Starts the stand-in service and the page server and points the app's
+    // settings at them; false with a reason when something did not start.
+    bool prepare(QString *error);
+
+    // Runs the app until it ends; driver runs alongside on the same loop
+    // and ends the app through the platform's quit. The app's exit code.
+    int runApp(std::function<QCoro::Task<void>(Road &road)> driver);
+
+    QString rootPath() const { return m_root.path(); }
+    QString runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
+    QString toolsStateDir() const { return m_root.filePath(QStringLiteral("machine")); }
+    QString serviceDir() const { return m_root.filePath(QStringLiteral("service")); }
+    QString pageUrl() const;
+    QByteArray pageBody() const { return m_pageBody; }
+    quint16 pagePort() const;
+    // What the service printed at start ("port", "control_port", "ca", ...).
+    QString serviceValue(const QString &key) const { return m_serviceInfo.value(key); }
+
+    QQuickView *window() const { return m_window; }
+    QQuickItem *item(const QString &objectName) const;
+    // A visible, enabled item of that name, clicked in its centre.
+    bool click(const QString &objectName);
+    // Focuses the field and types text as keys.
+    bool type(const QString &objectName, const QString &text);
+
+    // The app's runtime log as it stands; empty until it was written.
+    QString runtimeLog() const;
+    // The service's request log lines whose path ends with pathSuffix.
+    QList<QByteArray> serviceRequests(const QString &pathSuffix) const;
+    // The simulated machine's state as JSON text ("macos-fake ctl get").
+    QByteArray machineState(const QString &pointer = QString()) const;
+    // Runs the macOS tool stand-in with its state directory.
+    QByteArray tool(const QString &name, const QStringList &args) const;
+    // Files under the root (service state and simulated machine left out)
+    // whose content holds needle.
+    QStringList filesHolding(const QByteArray &needle) const;
+    // Core processes that still run for this root.
+    QList<qint64> coreProcesses() const;
+    // Sockets left under the runtime directory.
+    QStringList socketsLeft() const;
+
+    // Waits on the event loop until done is true or limit has passed.
+    static QCoro::Task<bool> until(std::function<bool()> done, std::chrono::milliseconds limit);
+    // The platform's quit request (what Cmd+Q sends).
+    static void requestQuit();
+
+    // A GET of url through the HTTP proxy at 127.0.0.1:port; the body, or
+    // none when it failed.
+    static QCoro::Task<std::optional<QByteArray>> fetchThroughProxy(quint16 port, QString url);
+
+private:
+    QTemporaryDir m_root;
+    QProcess m_service;
+    QHash<QString, QString> m_serviceInfo;
+    std::unique_ptr<QTcpServer> m_pages;
+    QByteArray m_pageBody;
+    QQuickView *m_window = nullptr;
+};
+
+} // namespace bw::e2e
