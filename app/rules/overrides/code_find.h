@@ -22,7 +22,7 @@ struct TextMatch
 // Empty matches of a pattern are skipped, so a search never stalls.
 QList<TextMatch> findMatches(const QString &text, const QString &query, bool matchCase, bool regex);
 
-class CodeFindController final : public QObject
+class CodeFindController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY changed)
