@@ -6,6 +6,7 @@
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "account/subscription_wiring.h"
+#include "api/text_fetcher_wiring.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "controller/app_controller_init.h"
@@ -30,6 +31,7 @@
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
+#include "rules/overrides/code_editor_document.h"
 #include "pages/connections/history_pages_qml.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_shell_host.h"
@@ -215,6 +217,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::OverrideScriptEngine *> scriptEngineSlot(bw::installedOverrideScriptEngine(),
                                                                                   &scriptEngine);
 
+    // The code editor's imports go through the app's plain HTTP client.
+    static bw::SharedTextFetcher textFetcher;
+    static const bw::ScopedOverride<bw::TextFetcher *> textFetcherSlot(bw::installedTextFetcher(), &textFetcher);
+
     // QR codes are read with the screens' image reader.
     static const bw::ScopedOverride<bw::QrDecoder *> qrDecoderSlot(bw::installedQrDecoder(), &bw::imageQrDecoder());
 
@@ -252,6 +258,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProxiesPageQmlTypes();
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
+        bw::registerCodeEditorQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

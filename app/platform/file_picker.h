@@ -6,6 +6,7 @@
 
 #include "platform/replaceable.h"
 
+#include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,14 @@ public:
     virtual QCoro::Task<std::optional<PickedFile>> pickSingleFile();
     virtual QCoro::Task<std::optional<PickedFile>> pickImage();
 };
+
+// Picked files are read whole into memory; anything larger is refused.
+inline constexpr qint64 kPickedFileMaxBytes = 16777216;
+
+// The picked file's bytes, read on the background pool; throws
+// std::runtime_error when it is over the cap (checked before reading and
+// again on the open file, which may have grown) or cannot be read.
+QCoro::Task<QByteArray> readPickedFile(PickedFile file);
 
 inline Replaceable<FilePicker *> &installedFilePicker() { return processWideSlot<FilePicker *>(); }
 FilePicker &filePicker();

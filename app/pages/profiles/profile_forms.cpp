@@ -1,6 +1,7 @@
 #include "pages/profiles/profile_forms.h"
 
 #include "l10n/message_lookup.h"
+#include "models/values/url_text.h"
 
 #include <QRegularExpression>
 
@@ -15,18 +16,12 @@ QString text(const char *key)
 
 } // namespace
 
-bool isProfileUrl(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(http|https|ftp)://"));
-    return pattern.match(text).hasMatch();
-}
-
 std::optional<QString> urlDialogError(const QString &value)
 {
     const LocalizedTexts texts = currentLocalizedTexts();
     if (value.isEmpty())
         return texts.text(QStringLiteral("emptyTip"), QString()).trimmed();
-    if (!isProfileUrl(value))
+    if (!isUrl(value))
         return texts.text(QStringLiteral("urlTip"), QString()).trimmed();
     return std::nullopt;
 }
@@ -42,7 +37,7 @@ std::optional<QString> profileUrlError(const QString &value)
 {
     if (value.isEmpty())
         return text("profileUrlNullValidationDesc");
-    if (!isProfileUrl(value))
+    if (!isUrl(value))
         return text("profileUrlInvalidValidationDesc");
     return std::nullopt;
 }

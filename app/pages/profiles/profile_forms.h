@@ -3,14 +3,14 @@
 // The checks of the profile forms: the URL dialog of the add page and the
 // fields of the edit page. Each answers the error text to show, or none.
 
+#include "models/values/url_text.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace bw {
 
-// Begins with "http://", "https://" or "ftp://", letter case significant.
-bool isProfileUrl(const QString &text);
 
 // The add page's URL dialog: "cannot be empty", "must be a url".
 std::optional<QString> urlDialogError(const QString &text);

@@ -37,11 +37,6 @@ QString text(const char *key)
     throw std::runtime_error(message.toStdString());
 }
 
-QString tooLargeText()
-{
-    return QStringLiteral("The file is larger than 16 MiB and was not read");
-}
-
 QCoro::Task<std::optional<bool>> ask(QString message, QString title)
 {
     OneShot<std::optional<bool>> answer;
@@ -60,22 +55,6 @@ Profile freshProfile(const std::optional<QString> &label, const QString &url)
 }
 
 } // namespace
-
-QCoro::Task<QByteArray> readPickedFile(PickedFile picked)
-{
-    if (picked.size > kPickedFileMaxBytes)
-        fail(tooLargeText());
-    co_return co_await backgroundPool().run([path = picked.path]() -> QByteArray {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            fail(file.errorString());
-        // The file may have grown since it was picked.
-        QByteArray bytes = file.read(kPickedFileMaxBytes + 1);
-        if (bytes.size() > kPickedFileMaxBytes)
-            fail(tooLargeText());
-        return bytes;
-    });
-}
 
 QList<Profile> visibleProfiles(const QList<Profile> &profiles, bool signedIn, std::optional<qint64> managedId)
 {
@@ -308,7 +287,7 @@ QCoro::Task<ProfilesActions::ImportOutcome> ProfilesActions::importProfileFromQr
         }
         const QByteArray bytes = co_await readPickedFile(*picked);
         const std::optional<QString> found = qrDecoder().firstQrText(bytes);
-        if (!found || !isProfileUrl(*found))
+        if (!found || !isUrl(*found))
             fail(text("pleaseUploadValidQrcode"));
         url = *found;
     });

@@ -31,11 +31,6 @@ inline constexpr auto kManagedByServer = "由服务器自动管理";
 inline constexpr auto kAccountProfileNotReady = "当前账号的配置尚未准备完成，请返回首页重试";
 
 // Picked files and images larger than this are refused before they are read.
-inline constexpr qint64 kPickedFileMaxBytes = 16777216;
-
-// The picked file's bytes; throws when it is over the cap (checked again on
-// the open file) or cannot be read.
-QCoro::Task<QByteArray> readPickedFile(PickedFile file);
 
 // Signed out: all. Signed in: the service profile alone, or nothing.
 QList<Profile> visibleProfiles(const QList<Profile> &profiles, bool signedIn, std::optional<qint64> managedId);

@@ -1,9 +1,6 @@
 #include "rules/overrides/code_highlighter.h"
 
-#include "rules/overrides/code_find.h"
-
 #include <QColor>
-#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -282,10 +279,5 @@ void CodeHighlighter::rebuild()
     emit activeLanguageChanged();
 }
 
-void registerCodeEditorQmlTypes()
-{
-    qmlRegisterType<CodeHighlighter>("Brindlewave", 1, 0, "CodeHighlighter");
-    qmlRegisterType<CodeFindController>("Brindlewave", 1, 0, "CodeFindController");
-}
 
 } // namespace bw

@@ -82,6 +82,4 @@ private:
 // Offered language names as the enumeration; unknown names are dropped.
 QList<Language> languagesFromNames(const QStringList &names);
 
-void registerCodeEditorQmlTypes();
-
 } // namespace bw
