@@ -2,6 +2,7 @@
 
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
+#include "account/heartbeat_neighbours.h"
 #include "account/login_first_adapter.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
@@ -211,6 +212,13 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::AppSessionHooks sessionHooks;
     static const bw::ScopedOverride<bw::AccountSessionHooks *> sessionHooksSlot(bw::installedAccountSessionHooks(),
                                                                                 &sessionHooks);
+
+    // The heartbeat reaches the service and the signed-in user, on the
+    // schedule of an attached app controller once it is.
+    static bw::SessionRevisionNeighbours revisionNeighbours(
+        [] { return appController && appController->controller().isAttach; });
+    static const bw::ScopedOverride<bw::RevisionCoordinatorNeighbours *> revisionNeighboursSlot(
+        bw::installedRevisionCoordinatorNeighbours(), &revisionNeighbours);
 
     // Override scripts run on the screens' JavaScript engine.
     static bw::QjsOverrideScriptEngine scriptEngine;

@@ -5,6 +5,7 @@
 #include "api/api_errors.h"
 #include "api/api_hooks.h"
 #include "api/api_http_client.h"
+#include "api/meta_side_effects.h"
 #include "api/token_refresh.h"
 #include "api/value_notifier.h"
 #include "models/records/service_start_states.h"
@@ -124,6 +125,8 @@ public:
         return m_catalog.resolveWorkingDomain(wide);
     }
     ApiHttpClient &httpClient() { return *m_http; }
+    // Which replies' entry-server pools were taken; the meta effects keep it.
+    EntryIpsLedger &entryIpsLedger() { return m_entryIps; }
 
     // Sends the request to one pool host after another until one answers
     // with a usable envelope. Identical requests share one scan: riders get
@@ -165,6 +168,7 @@ private:
     std::function<void(qint64)> m_onAuthRejected;
     TokenRefresher m_refresher;
     ApiDomainCatalog m_catalog;
+    EntryIpsLedger m_entryIps;
     struct ScanSlot
     {
         OneShot<ApiPoolScanResult> done;

@@ -2,17 +2,21 @@
 
 #include "api/api_client.h"
 #include "api/device_fingerprint.h"
-#include "api/dl_endpoint_resolver.h"
-#include "api/endpoint_service.h"
+#include "api/meta_side_effects.h"
 #include "api/request_signing.h"
-#include "api/server_time.h"
 #include "api/session_fence.h"
+#include "config/subscription_revision_coordinator.h"
 
 namespace bw {
 
 qint64 ApiClientHooks::currentGeneration() const
 {
     return sessionFence().authGeneration();
+}
+
+qint64 ApiClientHooks::currentIssuedEpoch() const
+{
+    return metaEffectReceivers().revisionCoordinator().epoch();
 }
 
 bool ApiClientHooks::isStale(qint64 generation, bool requiresAuth) const
@@ -72,17 +76,8 @@ ApiHeaders ApiClientHooks::signRequest(const QByteArray &method, const QString &
 
 QCoro::Task<> ApiClientHooks::applyMetaSideEffects(const ApiMeta &meta, const ApiRequestFacts &request)
 {
-    (void)request;
-    if (meta.apiDomains && m_client)
-        m_client->domainCatalog().adoptServerDomains(QStringList(meta.apiDomains->begin(), meta.apiDomains->end()));
-    if (meta.endpointCatalog && meta.endpointCatalog->hasSiteLinks())
-        endpointService().updateFromServer(*meta.endpointCatalog);
-    if (meta.dlCatalog)
-        dlEndpointResolver().saveDlCatalog(*meta.dlCatalog);
-    // The clock-skew resend signs with the offset adopted here.
-    if (meta.serverTime && *meta.serverTime > 0)
-        adoptServerTime(*meta.serverTime);
-    co_return;
+    if (m_client)
+        co_await bw::applyMetaSideEffects(*m_client, meta, request);
 }
 
 } // namespace bw

@@ -3,8 +3,7 @@
 // What the request pipeline asks of its neighbours: host health, discovery,
 // the pool scan, the token refresh, the session fence, signing and headers,
 // and the reply meta's effects. The defaults are the real neighbours; tests
-// replace one to watch a single step. Of the meta only the server time, the
-// two catalogues and the server-sent domains are taken here.
+// replace one to watch a single step.
 
 #include "api/api_envelope.h"
 #include "api/api_errors.h"
@@ -89,7 +88,8 @@ public:
 
     // Session fence: the process-wide auth generation and session phase.
     virtual qint64 currentGeneration() const;
-    virtual qint64 currentIssuedEpoch() const { return 0; }
+    // The revision coordinator's epoch, carried by every request.
+    virtual qint64 currentIssuedEpoch() const;
     // A request without authorization is never stale.
     virtual bool isStale(qint64 generation, bool requiresAuth) const;
 

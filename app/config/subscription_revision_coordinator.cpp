@@ -69,6 +69,17 @@ QStringList RevisionCoordinatorNeighbours::currentEntryServerIps()
     return loadEntryServerIps();
 }
 
+void RevisionCoordinatorNeighbours::scheduleEntryIpRerun(SubscriptionRevisionCoordinator &coordinator,
+                                                         const QStringList &pool)
+{
+    coordinator.onEntryIpsChanged(pool);
+}
+
+QCoro::Task<HeartbeatReply> RevisionCoordinatorNeighbours::sendHeartbeat()
+{
+    co_return HeartbeatReply{};
+}
+
 RevisionCoordinatorNeighbours &revisionCoordinatorNeighbours()
 {
     static RevisionCoordinatorNeighbours absent;
@@ -153,8 +164,13 @@ QCoro::Task<void> SubscriptionRevisionCoordinator::refreshConfigRevision(qint64 
         done.complete(true);
     if (m_pendingEntryIps && m_epoch == myEpoch) {
         const QStringList pool = *m_pendingEntryIps;
+        const std::weak_ptr<char> life = m_life;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [pool] { revisionCoordinatorNeighbours().scheduleEntryIpRerun(pool); },
+            QCoreApplication::instance(),
+            [this, life, pool] {
+                if (!life.expired())
+                    revisionCoordinatorNeighbours().scheduleEntryIpRerun(*this, pool);
+            },
             Qt::QueuedConnection);
     }
 }

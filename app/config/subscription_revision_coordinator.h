@@ -6,9 +6,14 @@
 // every failure cools down for 60 s, and unconfirmed or degraded results stop
 // retrying after three in a row, so a server that keeps bumping never makes
 // the client fetch in a loop. Every write after a suspension point is fenced
-// by the coordinator's epoch, which start and reset move. UI loop only.
+// by the coordinator's epoch, which start and reset move. While signed in it
+// also sends the heartbeat, on one-shot timers with random jitter, so the
+// service can steer the client even when nothing else is asked of it. UI loop
+// only.
 
 #include "config/subscription_fetch_result.h"
+#include "platform/clock.h"
+#include "platform/json.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
 #include "platform/value_notifier.h"
@@ -17,13 +22,39 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace bw {
 
+class SubscriptionRevisionCoordinator;
+
 inline constexpr auto kSubscriptionRevisionPrefKey = "client_subscription_revision";
 inline constexpr qint64 kRevisionRefreshCoolDownMs = 60000;
 inline constexpr int kRevisionRetryLimit = 3;
+// An entry-IP refresh is not started again within this time of the last one.
+inline constexpr qint64 kEntryIpsRefreshGapMs = 300000;
+inline constexpr qint64 kFirstHeartbeatMinMs = 10000;
+inline constexpr qint64 kFirstHeartbeatJitterSec = 49;
+inline constexpr qint64 kHeartbeatAttachedBaseMs = 300000;
+inline constexpr qint64 kHeartbeatDetachedBaseMs = 600000;
+inline constexpr qint64 kHeartbeatJitterSec = 59;
+inline constexpr qint64 kHeartbeatJitterShiftMs = 30000;
+inline constexpr auto kHeartbeatActiveStatus = "active";
+
+// What one heartbeat request ended with: the envelope code and its data when
+// the data is a JSON object.
+struct HeartbeatReply
+{
+    int code = -1;
+    std::optional<Json> data;
+};
+
+// A whole number from 0 to maxInclusive.
+using RandomBelow = std::function<qint64(qint64 maxInclusive)>;
+// The secure source's draw.
+qint64 secureRandomUpTo(qint64 maxInclusive);
 
 // What the refresh needs of its neighbours. Each default is the honest answer
 // of a neighbour that is not there.
@@ -36,9 +67,16 @@ public:
     virtual QCoro::Task<SubscriptionFetchResult> fetchSubscriptionCoalesced();
     // The entry-server IP pool as stored now; may throw.
     virtual QStringList currentEntryServerIps();
-    // Starts the entry-IP rerun for a pool still owed; its trigger comes with
-    // the heartbeat, so by default nothing reruns.
-    virtual void scheduleEntryIpRerun(const QStringList &pool) { (void)pool; }
+    // Runs the entry-IP trigger again for a pool still owed once a refresh
+    // has ended.
+    virtual void scheduleEntryIpRerun(SubscriptionRevisionCoordinator &coordinator, const QStringList &pool);
+
+    // The heartbeat's neighbours above this layer. Without them the
+    // heartbeat reaches no service, merges into no user, and counts the app
+    // controller as not yet initialised.
+    virtual QCoro::Task<HeartbeatReply> sendHeartbeat();
+    virtual void applyHeartbeatUserFields(const Json &data) { (void)data; }
+    virtual bool appControllerInitialised() const { return false; }
 };
 
 inline Replaceable<RevisionCoordinatorNeighbours *> &installedRevisionCoordinatorNeighbours()
@@ -52,7 +90,8 @@ struct RevisionCoordinatorTestAccess;
 class SubscriptionRevisionCoordinator final
 {
 public:
-    SubscriptionRevisionCoordinator() = default;
+    explicit SubscriptionRevisionCoordinator(RandomBelow random = secureRandomUpTo);
+    ~SubscriptionRevisionCoordinator();
     SubscriptionRevisionCoordinator(const SubscriptionRevisionCoordinator &) = delete;
     SubscriptionRevisionCoordinator &operator=(const SubscriptionRevisionCoordinator &) = delete;
 
@@ -68,9 +107,30 @@ public:
     // preferences refuse the write.
     QCoro::Task<void> saveSubscriptionRevision(qint64 revision);
 
+    // Adopts a revision the service reported. The first one seen after a
+    // start is the baseline and only stored; a larger one starts an announced
+    // refresh, unless that revision already failed to be confirmed three
+    // times. A revision of a request issued under another epoch is dropped.
+    void adoptSubscriptionRevision(qint64 revision, std::optional<qint64> issuedEpoch = std::nullopt);
+    // Starts the entry-IP refresh for pool, or keeps pool as the pending one
+    // while the coordinator is stopped, busy or holding off.
+    void onEntryIpsChanged(const QStringList &pool);
+
+    // Starts the heartbeat; nothing when already started.
+    void start();
+    // Stops everything and forgets the account (the sign-out's first step).
+    void resetCoordinatorForLogout();
+    // One heartbeat request; never throws.
+    QCoro::Task<void> heartbeat();
+    // Arms the next heartbeat.
+    void scheduleHeartbeat();
+    bool heartbeatArmed() const { return m_timer && m_timer->isActive(); }
+
     // The last user notice of a refresh; the account pages show it.
     ValueNotifier<std::optional<QString>> &notice() { return m_notice; }
     ValueNotifier<std::optional<QString>> &refreshNotice() { return m_notice; }
+    // The "account_status" of the last heartbeat reply.
+    ValueNotifier<QString> &heartbeatAccountStatus() { return m_heartbeatAccountStatus; }
 
     bool running() const { return m_running; }
     qint64 epoch() const { return m_epoch; }
@@ -84,6 +144,7 @@ public:
     bool unconfirmedStopNotified() const { return m_unconfirmedStopNotified; }
     int degradedCount() const { return m_degradedCount; }
     const std::optional<QString> &degradedFingerprint() const { return m_degradedFingerprint; }
+    bool degradedExhaustedLogged() const { return m_degradedExhaustedLogged; }
 
 private:
     friend struct RevisionCoordinatorTestAccess;
@@ -94,7 +155,14 @@ private:
     void coolDown();
     void keepPendingPool(const std::optional<QStringList> &pool);
     QString fingerprintOf(const std::optional<QStringList> &pool) const;
+    void armHeartbeat(qint64 delayMs);
+    void fireHeartbeat();
 
+    RandomBelow m_random;
+    std::unique_ptr<Timer> m_timer;
+    // Queued work holds a weak reference: a coordinator that is gone is
+    // never touched.
+    std::shared_ptr<char> m_life = std::make_shared<char>();
     bool m_running = false;
     qint64 m_epoch = 0;
     std::optional<qint64> m_storedRevision;
@@ -110,6 +178,7 @@ private:
     std::optional<QString> m_degradedFingerprint;
     bool m_degradedExhaustedLogged = false;
     ValueNotifier<std::optional<QString>> m_notice{std::nullopt};
+    ValueNotifier<QString> m_heartbeatAccountStatus{QString::fromLatin1(kHeartbeatActiveStatus)};
 };
 
 // The process-wide coordinator, made on first use.

@@ -1,7 +1,7 @@
 #pragma once
 
-// Start and reset of the coordinator come with the heartbeat; until then the
-// tests move its running flag and epoch here, as those two would.
+// The refresh tests move the running flag and the epoch here, as start and
+// reset would, so no heartbeat timer is armed under them.
 
 #include "config/subscription_revision_coordinator.h"
 

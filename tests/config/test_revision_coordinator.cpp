@@ -69,7 +69,10 @@ public:
             throw std::runtime_error("prefs unreadable");
         return currentPool;
     }
-    void scheduleEntryIpRerun(const QStringList &pool) override { reruns.append(pool); }
+    void scheduleEntryIpRerun(SubscriptionRevisionCoordinator &, const QStringList &pool) override
+    {
+        reruns.append(pool);
+    }
 
     std::deque<SubscriptionFetchResult> results;
     std::optional<OneShot<bool>> gate;
