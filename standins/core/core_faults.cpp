@@ -46,6 +46,10 @@ void CoreFaults::add(const QString &entry)
     QString action;
     int ms = 0;
     const qsizetype eq = entry.indexOf(QLatin1Char('='));
+    if (eq >= 0 && entry.left(eq).trimmed() == QStringLiteral("extra-connections")) {
+        addExtraConnections(entry.mid(eq + 1).trimmed());
+        return;
+    }
     if (eq >= 0) {
         knob = entry.left(eq).trimmed();
         action = entry.mid(eq + 1).trimmed();
@@ -59,6 +63,37 @@ void CoreFaults::add(const QString &entry)
         m_atConnect.insert(knob, true);
     else
         m_byAction[knob].insert(action, ms);
+}
+
+void CoreFaults::addExtraConnections(const QString &value)
+{
+    // An address and a count after its last colon; an IPv6 address, whose
+    // own colons would mislead that, comes in brackets.
+    QString address = value;
+    QString count;
+    if (value.startsWith(QLatin1Char('['))) {
+        const qsizetype close = value.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return;
+        address = value.mid(1, close - 1);
+        if (value.mid(close + 1).startsWith(QLatin1Char(':')))
+            count = value.mid(close + 2);
+    } else if (value.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        address = value.left(colon);
+        count = value.mid(colon + 1);
+    }
+    address = address.trimmed();
+    if (address.isEmpty())
+        return;
+    bool ok = false;
+    const int n = count.trimmed().toInt(&ok);
+    m_byAction[QStringLiteral("extra-connections")].insert(address, ok && n > 0 ? n : 1);
+}
+
+QHash<QString, int> CoreFaults::extraConnections() const
+{
+    return m_byAction.value(QStringLiteral("extra-connections"));
 }
 
 bool CoreFaults::onAction(const QString &knob, const QString &action) const

@@ -21,6 +21,11 @@ namespace bw::standin {
 //   close-socket[=action]      close the connection (at connect, or on that action)
 //   exit[=action]              exit with status 3 (at connect, or on that action)
 //   linger                     ignore SIGTERM and stay up after the link closes
+//   extra-connections=192.168.1.20:3
+//                              list 3 more connections from that source
+//                              address (1 without a count; an IPv6 address
+//                              in brackets: [fd00::5]:2), so devices of a
+//                              local network seem to use the proxy
 class CoreFaults final
 {
 public:
@@ -34,9 +39,12 @@ public:
     bool onAction(const QString &knob, const QString &action) const;
     // The delay of a late reply for the action, if any.
     std::optional<int> lateReplyMs(const QString &action) const;
+    // Source address -> number of extra connections listed from it.
+    QHash<QString, int> extraConnections() const;
 
 private:
     void add(const QString &entry);
+    void addExtraConnections(const QString &value);
 
     QString m_controlFile;
     QHash<QString, bool> m_atConnect;

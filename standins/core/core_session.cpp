@@ -173,7 +173,16 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
         return Reply{toStd(m_document.changeProxy(text(params, "group-name"), text(params, "proxy-name"))), {}};
     }
     if (method == QStringLiteral("getConnections"))
-        return Reply{m_port->connectionsSnapshot().dump(), {}};
+        return Reply{connectionsWithExtras().dump(), {}};
+    if (method == QStringLiteral("closeConnection")) {
+        const QString target = data.is_string() ? fromStd(data.get<std::string>()) : QString();
+        if (m_port->closeConnection(target))
+            return Reply{true, {}};
+        const bool listed = extraConnectionIds().contains(target) && !m_closedExtras.contains(target);
+        if (listed)
+            m_closedExtras.insert(target);
+        return Reply{listed, {}};
+    }
     if (method == QStringLiteral("closeConnections")) {
         m_port->closeAllConnections();
         return Reply{true, {}};
@@ -219,6 +228,51 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
     if (method == QStringLiteral("deleteFile"))
         return Reply{toStd(deleteInsideHome(data.is_string() ? fromStd(data.get<std::string>()) : QString())), {}};
     return Reply{toStd(QStringLiteral("unsupported action ") + method), -1};
+}
+
+QHash<QString, QString> CoreSession::extraConnectionIds() const
+{
+    QHash<QString, QString> ids;
+    const QHash<QString, int> extras = m_options.faults.current().extraConnections();
+    for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+        for (int i = 1; i <= it.value(); ++i)
+            ids.insert(QStringLiteral("extra-%1-%2").arg(it.key()).arg(i), it.key());
+    return ids;
+}
+
+Json CoreSession::connectionsWithExtras() const
+{
+    Json snapshot = m_port->connectionsSnapshot();
+    const QHash<QString, QString> extras = extraConnectionIds();
+    QStringList ids = extras.keys();
+    ids.sort();
+    for (const QString &id : std::as_const(ids)) {
+        if (m_closedExtras.contains(id))
+            continue;
+        Json metadata = Json::object();
+        metadata["network"] = "tcp";
+        metadata["type"] = "HTTP Connect";
+        metadata["sourceIP"] = toStd(extras.value(id));
+        metadata["sourcePort"] = "50000";
+        metadata["destinationIP"] = "127.0.0.1";
+        metadata["destinationPort"] = "443";
+        metadata["host"] = "";
+        metadata["dnsMode"] = "normal";
+        metadata["process"] = "";
+        metadata["processPath"] = "";
+        metadata["remoteDestination"] = "127.0.0.1";
+        Json tracker = Json::object();
+        tracker["id"] = toStd(id);
+        tracker["upload"] = 0;
+        tracker["download"] = 0;
+        tracker["start"] = toStd(m_startedAt.toString(Qt::ISODateWithMs));
+        tracker["metadata"] = std::move(metadata);
+        tracker["chains"] = Json::array({"DIRECT"});
+        tracker["rule"] = "Match";
+        tracker["rulePayload"] = "";
+        snapshot["connections"].push_back(std::move(tracker));
+    }
+    return snapshot;
 }
 
 QString CoreSession::deleteInsideHome(const QString &path) const

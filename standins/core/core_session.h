@@ -7,7 +7,10 @@
 #include "core/core_line_reader.h"
 #include "platform/json.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -65,6 +68,11 @@ private:
     Expected<Json, QString> readNamed(const Json &data) const;
     void testDelay(const Json &data, const QString &id);
     QString homePath(const QString &name) const;
+    // The forwarded connections plus the extra ones the faults list and no
+    // close has ended yet; extra ids are "extra-<address>-<n>".
+    Json connectionsWithExtras() const;
+    // Extra connection id -> its source address.
+    QHash<QString, QString> extraConnectionIds() const;
     // Deletes a file or directory inside the home, never through a link;
     // empty on success (also when nothing was there), else the reason.
     QString deleteInsideHome(const QString &path) const;
@@ -78,6 +86,8 @@ private:
     bool m_logging = false;
     QString m_handoffSession;
     qint64 m_handoffGen = 0;
+    QSet<QString> m_closedExtras;
+    QDateTime m_startedAt = QDateTime::currentDateTimeUtc();
 };
 
 } // namespace bw::standin

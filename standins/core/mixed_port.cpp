@@ -80,6 +80,15 @@ void MixedPort::closeAllConnections()
         closeTunnel(id);
 }
 
+bool MixedPort::closeConnection(const QString &id)
+{
+    const auto it = m_tunnels.find(id);
+    if (it == m_tunnels.end() || !it->second.tracked)
+        return false;
+    closeTunnel(id);
+    return true;
+}
+
 bool MixedPort::isListening() const
 {
     return m_server && m_server->isListening();

@@ -43,6 +43,8 @@ public:
     void resetTraffic();
     // Closes every forwarded connection; the listener stays.
     void closeAllConnections();
+    // Closes the listed connection of that id; false when none is listed.
+    bool closeConnection(const QString &id);
 
     // The destination a test URL or a proxy request names is allowed.
     static bool isLoopbackHost(const QString &host);

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 namespace {
 
 using namespace bw;
@@ -346,6 +349,48 @@ TEST_F(StandInCoreTest, ClosesEveryForwardedConnectionAndAnswersAReset)
     EXPECT_TRUE(again.exchange("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n", "\r\n\r\n")
                     .startsWith("HTTP/1.1 200"))
         << "the listener stays";
+}
+
+TEST_F(StandInCoreTest, ListsExtraConnectionsFromOtherAddressesAndClosesOneById)
+{
+    PageServer page;
+    const int port = freePort();
+    writeFixed(port);
+    ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
+    ASSERT_EQ(call(ActionMethod::startListener), Json(true));
+    writeControl("extra-connections=192.168.1.20:2\nextra-connections=[fd00::5]\n");
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(page.port());
+    ProxyClient tunnel(port);
+    ASSERT_TRUE(tunnel.exchange("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n", "\r\n\r\n")
+                    .startsWith("HTTP/1.1 200"));
+    // Source address -> connection ids.
+    auto listed = [&] {
+        std::map<std::string, std::vector<std::string>> bySource;
+        const auto reply = call(ActionMethod::getConnections);
+        const Json parsed = reply && reply->is_string() ? Json::parse(reply->get<std::string>()) : Json::object();
+        if (parsed.contains("connections"))
+            for (const Json &c : parsed["connections"])
+                bySource[c["metadata"]["sourceIP"].get<std::string>()].push_back(c["id"].get<std::string>());
+        return bySource;
+    };
+    auto before = listed();
+    ASSERT_EQ(before["192.168.1.20"].size(), 2u);
+    ASSERT_EQ(before["fd00::5"].size(), 1u);
+    ASSERT_EQ(before["127.0.0.1"].size(), 1u);
+
+    const std::string extra = before["192.168.1.20"].front();
+    EXPECT_EQ(call(ActionMethod::closeConnection, extra), Json(true));
+    EXPECT_EQ(call(ActionMethod::closeConnection, extra), Json(false)) << "closed already";
+    EXPECT_EQ(call(ActionMethod::closeConnection, "no-such-id"), Json(false));
+    EXPECT_EQ(call(ActionMethod::closeConnection, before["127.0.0.1"].front()), Json(true));
+    EXPECT_TRUE(waitUntil([&] { return tunnel.socket.state() == QAbstractSocket::UnconnectedState; }));
+    auto after = listed();
+    EXPECT_EQ(after["192.168.1.20"].size(), 1u);
+    EXPECT_EQ(after.count("127.0.0.1"), 0u);
+
+    writeControl("extra-connections=192.168.1.20:2\nno-reply=closeConnection\n");
+    EXPECT_FALSE(call(ActionMethod::closeConnection, after["192.168.1.20"].front(), 500).has_value());
+    writeControl({});
 }
 
 TEST_F(StandInCoreTest, FaultKnobsFromTheControlFile)
