@@ -66,10 +66,8 @@ TitledPageScaffold {
         ProfileTextPage {
             Component.onCompleted: {
                 const o = editPage.opening
-                title = o.title
-                text = o.text
-                original = o.text
-                readOnly = false
+                initialTitle = o.title
+                content = o.text
                 editModel = o.editModel
             }
         }

@@ -130,10 +130,9 @@ TitledPageScaffold {
             Component.onCompleted: {
                 const o = page.opening
                 if (o && o.title !== undefined) {
-                    title = o.title
-                    text = o.text
-                    readOnly = o.readOnly === true
-                    editModel = o.editModel || null
+                    initialTitle = o.title
+                    content = o.text
+                    editModel = o.readOnly === true ? null : (o.editModel || null)
                 }
             }
         }

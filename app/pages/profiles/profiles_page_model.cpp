@@ -1,5 +1,7 @@
 #include "pages/profiles/profiles_page_model.h"
 
+#include "rules/overrides/code_editor_document.h"
+
 #include "controller/controller_action.h"
 #include "core/page_feedback.h"
 #include "l10n/message_lookup.h"
@@ -353,6 +355,8 @@ void registerProfilesQmlTypes()
                                                       QStringLiteral("made by the application"));
         qmlRegisterUncreatableType<EditProfileModel>("Brindlewave", 1, 0, "EditProfileModel",
                                                      QStringLiteral("made by the profiles page"));
+        // The preview and the edit page open the code editor.
+        registerCodeEditorQmlTypes();
         return true;
     }();
     (void)registered;
