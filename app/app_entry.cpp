@@ -4,6 +4,8 @@
 #include "account/blob_token_restore.h"
 #include "account/heartbeat_neighbours.h"
 #include "account/login_first_adapter.h"
+#include "account/logout_teardown.h"
+#include "account/tools_account_qml.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "account/subscription_wiring.h"
@@ -26,6 +28,7 @@
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
+#include "failover/delay_auto_manager.h"
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
@@ -44,6 +47,7 @@
 #include "shell/observer_hosts.h"
 #include "shell/render_pause.h"
 #include "shell/window_controller.h"
+#include "stats/traffic_sample_recorder.h"
 #include "storage/db/app_database.h"
 #include "system_proxy/proxy_self_clean.h"
 #include "shell/app_startup.h"
@@ -208,6 +212,30 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::CredentialBlobSeeder *> blobSeeder(bw::installedCredentialBlobSeeder(),
                                                                            &blobSeed);
 
+    // Sign-out and an expired session reach the rooms the account room does
+    // not include through the app's own teardown steps.
+    struct AppTeardownSteps final : bw::LogoutTeardownSteps
+    {
+        QCoro::Task<> stopProxy() override
+        {
+            if (appController) {
+                bw::UpdateStatusOptions options;
+                (void)co_await appController->controller().updateStatus(false, std::move(options));
+            }
+        }
+        void clearDelayTests() override { bw::delayAutoManager().clearForLogout(); }
+        QCoro::Task<> stopTrafficRecorder() override
+        {
+            bw::stopTrafficSampleRecorder();
+            co_return;
+        }
+    };
+    static AppTeardownSteps teardownSteps;
+    static const bw::ScopedOverride<bw::LogoutTeardownSteps *> teardownStepsSlot(bw::installedLogoutTeardownSteps(),
+                                                                                 &teardownSteps);
+    static const bw::ScopedOverride<bw::TeardownBody> authExpiredSlot(bw::installedAuthExpiredTeardown(),
+                                                                      bw::authExpiredTeardownBody());
+
     // The session starts the real API client.
     static bw::AppSessionHooks sessionHooks;
     static const bw::ScopedOverride<bw::AccountSessionHooks *> sessionHooksSlot(bw::installedAccountSessionHooks(),
@@ -261,6 +289,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPageTextQmlTypes();
         bw::installPageImages(view->engine());
         bw::registerMessageHostQmlType();
+        bw::registerToolsAccountQmlType();
         bw::registerAppShellQmlType();
         bw::registerControlItemTypes();
         bw::registerProxiesPageQmlTypes();

@@ -68,6 +68,14 @@ QList<RegisterUrl> cachedRegisterUrls()
 
 QCoro::Task<bool> hasSessionTokens()
 {
+    // A sign-out that could not verify its token clear still showed the
+    // signed-out state: whatever it left must not open the session again.
+    if (credentialWipePending()) {
+        const bool cleared = co_await SecureStorage::clearTokens();
+        warn(QStringLiteral("[auth] pending credential wipe from an earlier sign-out: stored tokens are not used (clear ")
+             + (cleared ? QStringLiteral("verified now)") : QStringLiteral("still unverified; retried next start)")));
+        co_return false;
+    }
     const auto stored = [] {
         return sessionTokenStore().read(QString::fromLatin1(kAccessTokenKey)).has_value()
                && sessionTokenStore().read(QString::fromLatin1(kRefreshTokenKey)).has_value();

@@ -180,6 +180,10 @@ public:
     // probe per kPreLoginProbeGapMs), or none when no host answered.
     QCoro::Task<std::optional<QString>> preLoginWideProbe();
 
+    // Signs out: the ordered teardown of the session, joined when one of this
+    // generation already runs; completes when the teardown does.
+    QCoro::Task<> logout();
+
     // The lane that sign-in shares with the destructive teardown.
     LaneLink appendSessionLaneLink() { return sessionFence().appendLaneLink(); }
     // Set once a teardown step overran its bound; no new session opens then.

@@ -175,6 +175,8 @@ QCoro::Task<> AuthService::applyLoginTokens(Json data)
     if (access == data.end() || refresh == data.end() || !access->is_string() || !refresh->is_string())
         co_return;
     co_await SecureStorage::saveTokens(fromStd(access->get<std::string>()), fromStd(refresh->get<std::string>()));
+    // The new session's tokens replace whatever an unverified wipe left.
+    clearCredentialWipePending();
 }
 
 void AuthService::saveLastLoginEmail(const QString &email)

@@ -77,7 +77,7 @@ QCoro::Task<> bestEffort(const QString &step, std::function<QCoro::Task<>()> act
 
 QCoro::Task<bool> critical(const QString &step, qint64 generation, std::function<QCoro::Task<>()> action)
 {
-    if (!isTeardownStepCurrent(generation, step))
+    if (!isTeardownStepCurrent(step, generation))
         co_return false;
     try {
         co_await action();
@@ -241,34 +241,6 @@ QCoro::Task<bool> rescueRun(ProviderContainer &container, int attempt, qint64 ge
 
 } // namespace
 
-bool isTeardownStepCurrent(qint64 generation, const QString &step)
-{
-    const qint64 current = sessionFence().authGeneration();
-    if (current == generation)
-        return true;
-    warn(QStringLiteral("[auth-gen] teardown step ") + step + QStringLiteral(" refused (generation=")
-         + QString::number(generation) + QStringLiteral(", current=") + QString::number(current) + u')');
-    return false;
-}
-
-QCoro::Task<> runDestructiveStep(QString step, std::function<QCoro::Task<>()> action)
-{
-    auto guarded = [](QString name, std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
-        try {
-            co_await run();
-        } catch (...) {
-            warn(QStringLiteral("[auth] destructive step ") + name + QStringLiteral(" failed: ") + currentError());
-        }
-    };
-    const bool inTime = co_await withTimeout(guarded(step, std::move(action)), kDestructiveStepBoundMs);
-    if (!inTime) {
-        warn(QStringLiteral("[auth] destructive step ") + step + QStringLiteral(" exceeded ")
-             + QString::number(kDestructiveStepBoundMs)
-             + QStringLiteral(" ms; it keeps running and new sign-ins stay refused until restart"));
-        AuthService::instance().markTeardownStuck();
-    }
-}
-
 QCoro::Task<> LocalRescueSteps::stopRefreshCoordinator() { co_return; }
 
 void LocalRescueSteps::invalidateSubscriptionSession()
@@ -292,15 +264,16 @@ void LocalRescueSteps::resetShopAndRefreshCoordinator()
     accountSessionHooks().resetShopDataForAuthBoundary();
 }
 
-QCoro::Task<> LocalRescueSteps::resetSupportSession() { co_return; }
-QCoro::Task<> LocalRescueSteps::stopVpn() { co_return; }
+QCoro::Task<> LocalRescueSteps::resetSupportSession() { co_await resetCustomerServiceSession(); }
+bool LocalRescueSteps::proxyRunning() { return logoutTeardownSteps().proxyRunning(); }
+QCoro::Task<> LocalRescueSteps::stopVpn() { co_await logoutTeardownSteps().stopProxy(); }
 
 void LocalRescueSteps::resetSubscriptionMemory()
 {
     resetInMemoryForLocalDataRescue();
 }
 
-QCoro::Task<> LocalRescueSteps::stopTrafficSample() { co_return; }
+QCoro::Task<> LocalRescueSteps::stopTrafficSample() { co_await logoutTeardownSteps().stopTrafficRecorder(); }
 
 QCoro::Task<> LocalRescueSteps::clearLocalAccountState(ProviderContainer &container)
 {
@@ -319,7 +292,16 @@ QCoro::Task<> LocalRescueSteps::clearAccountPreferences()
         throw std::runtime_error("account-state clear did not durably remove auth credentials");
 }
 
-QCoro::Task<> LocalRescueSteps::stopLan() { co_return; }
+void LocalRescueSteps::clearDelayAuto() { logoutTeardownSteps().clearDelayTests(); }
+void LocalRescueSteps::stopLatencyMonitor() { logoutTeardownSteps().stopLatencyMonitor(); }
+
+QCoro::Task<> LocalRescueSteps::stopLan()
+{
+    LogoutTeardownSteps &steps = logoutTeardownSteps();
+    steps.stopLanQuotaEnforcer();
+    steps.stopLanClientTracker();
+    co_return;
+}
 QCoro::Task<bool> LocalRescueSteps::purgeAllTrafficSamples() { co_return false; }
 
 void LocalRescueSteps::publishUnauthenticated()

@@ -8,6 +8,7 @@
 // the run must always reach the signed-out state; only the two critical ones
 // decide whether the rescue counts as done.
 
+#include "account/logout_teardown.h"
 #include "platform/replaceable.h"
 #include "platform/state/provider_container.h"
 
@@ -16,11 +17,10 @@
 
 namespace bw {
 
-inline constexpr qint64 kDestructiveStepBoundMs = 6000;
-
 // The account-bound services the rescue stops, one call per step. A default
-// calls the owner where it exists and does nothing where the owner is not
-// built yet; a throw is logged by the run and never stops it.
+// calls the owner where it exists, through the sign-out teardown's steps
+// where those reach it, and does nothing where the owner is not built yet; a
+// throw is logged by the run and never stops it.
 class LocalRescueSteps
 {
 public:
@@ -32,7 +32,7 @@ public:
     virtual void resetStartLatch() {}
     // Bounded: runs through runDestructiveStep.
     virtual QCoro::Task<> resetSupportSession();
-    virtual bool proxyRunning() { return false; }
+    virtual bool proxyRunning();
     virtual QCoro::Task<> stopVpn();
     virtual void invalidateCoordinator(const QString &reason);
     virtual void resetSubscriptionMemory();
@@ -44,8 +44,8 @@ public:
     // Critical: account preferences and tokens; throws unless the tokens are
     // durably gone.
     virtual QCoro::Task<> clearAccountPreferences();
-    virtual void clearDelayAuto() {}
-    virtual void stopLatencyMonitor() {}
+    virtual void clearDelayAuto();
+    virtual void stopLatencyMonitor();
     virtual QCoro::Task<> stopLan();
     // The traffic recorder's purge of every usage sample; true when verified
     // gone. The recorder is not built yet: nothing is purged.
@@ -65,12 +65,6 @@ LocalRescueSteps &localRescueSteps();
 // completed and no newer session took over. A call that joins a rescue
 // already running returns that run's own result.
 QCoro::Task<bool> runLocalRescue(ProviderContainer &container, int attempt);
-
-// True while generation is still the current auth generation; logs a refusal.
-bool isTeardownStepCurrent(qint64 generation, const QString &step);
-// Waits at most 6 s; an overrun keeps running and marks the teardown stuck,
-// so no new session opens until the app restarts. Never throws.
-QCoro::Task<> runDestructiveStep(QString step, std::function<QCoro::Task<>()> action);
 
 // Drops the subscription service's in-memory state without touching disk.
 void resetInMemoryForLocalDataRescue();

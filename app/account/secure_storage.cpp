@@ -58,6 +58,22 @@ QStringList accountStateKeys()
             QStringLiteral("client_line_recommendation_state")};
 }
 
+bool credentialWipePending()
+{
+    return preferences().getBool(key(kCredentialWipePendingKey)).value_or(false);
+}
+
+bool markCredentialWipePending()
+{
+    return preferences().setBool(key(kCredentialWipePendingKey), true);
+}
+
+void clearCredentialWipePending()
+{
+    if (credentialWipePending() && !preferences().remove(key(kCredentialWipePendingKey)))
+        warn(QStringLiteral("pending credential wipe marker could not be removed (the next start clears again)"));
+}
+
 QCoro::Task<> SecureStorage::saveTokens(QString accessToken, QString refreshToken, PrefsWriteContext context)
 {
     co_await runSerializedPrefsWrite<void>(
@@ -98,6 +114,8 @@ QCoro::Task<bool> SecureStorage::clearTokens(PrefsWriteContext context)
                                       "auth generation remains invalidated and teardown will retry once after clearAll")
                            .arg(QLatin1String(flag(blob)), QLatin1String(flag(removed))),
                        LogLevel::error);
+            if (blob && removed)
+                clearCredentialWipePending();
             co_return blob && removed;
         },
         context);

@@ -22,6 +22,15 @@ namespace bw {
 inline constexpr auto kUserInfoKey = "client_user_info";
 inline constexpr auto kRegisterUrlsKey = "client_register_urls";
 inline constexpr auto kLanPinnedIpsKeyPrefix = "client_lan_pinned_ips_v1_";
+// Set when a teardown showed the signed-out state without a verified token
+// clear: until a clear is verified or a new sign-in saves its tokens, stored
+// tokens must not open a session again. The account wipe leaves it alone.
+inline constexpr auto kCredentialWipePendingKey = "client_credential_wipe_pending_v1";
+
+bool credentialWipePending();
+// False when the store did not keep the marker.
+bool markCredentialWipePending();
+void clearCredentialWipePending();
 
 // The preferences the account wipe removes, in its order.
 QStringList accountStateKeys();
@@ -33,7 +42,8 @@ public:
     // with the fingerprint and install epoch only.
     static QCoro::Task<> saveTokens(QString accessToken, QString refreshToken, PrefsWriteContext context = {});
     // Queued. True only when both token entries are verified gone and
-    // auth.bin is gone or verified tokenless.
+    // auth.bin is gone or verified tokenless; a verified clear also drops the
+    // pending-wipe marker.
     static QCoro::Task<bool> clearTokens(PrefsWriteContext context = {});
     // Queued. Removes the account's credentials and account-scoped
     // preferences; with purgeRuntimeLog also the runtime log files.

@@ -440,6 +440,14 @@ bool isActiveHandoffSource(const QString &path)
     return handoffStore().isActiveHandoffSource(path);
 }
 
+bool isPathInUse(const QString &path)
+{
+    HandoffStore &store = handoffStore();
+    if (store.isActiveHandoffSource(path))
+        return true;
+    return store.fixedWriteOwner() != 0 && path == configYamlPath();
+}
+
 QString newHandoffFileName()
 {
     return QStringLiteral(".handoff-") + randomHex24() + QStringLiteral(".bin");

@@ -287,6 +287,11 @@ private:
 HandoffStore &handoffStore();
 // The process-wide store's answer.
 bool isActiveHandoffSource(const QString &path);
+// Still in use, so no sweep may delete it: an active hand-off source (an
+// apply's registered plaintext or sealed source, the published or reserved
+// pack, a validation's staging) or the fixed configuration file while a
+// write of it is claimed.
+bool isPathInUse(const QString &path);
 
 
 // ".handoff-" + 24 random hex digits + ".bin".

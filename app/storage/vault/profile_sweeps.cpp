@@ -233,7 +233,7 @@ QCoro::Task<void> sweepHandoffResidue(QString homeDirectory, Duration budget)
         }
         if (!entry.isFile || !isSafeHandoffFileName(fileNameOf(entry.path)))
             continue;
-        if (isActiveHandoffSource(entry.path)) {
+        if (isPathInUse(entry.path)) {
             appLog(QStringLiteral("[handoff] 残留清扫跳过**活动源**(某次 apply 正在用它) path=") + entry.path);
             continue;
         }

@@ -339,6 +339,32 @@ TEST_F(HandoffLaneTest, RunsOneAfterAnotherAndBoundsEachWait)
 }
 
 
+TEST_F(HandoffLaneTest, ASevenSecondOpAnswersIndeterminateAtFiveAndHoldsTheNextUntilItEnds)
+{
+    QList<std::pair<QString, qint64>> at;
+    const qint64 start = clock->monotonicMs();
+    auto timed = [&](QString name, qint64 ms) -> QCoro::Task<void> {
+        at.append({name + QStringLiteral(" start"), clock->monotonicMs() - start});
+        co_await clock->sleep(ms);
+    };
+    auto all = [&]() -> QCoro::Task<void> {
+        auto slow = runInHandoffLane(store, [&] { return timed(QStringLiteral("slow"), 7000); },
+                                     QStringLiteral("delete-fixed"));
+        auto next = runInHandoffLane(store, [&] { return timed(QStringLiteral("next"), 10); },
+                                     QStringLiteral("write-fixed"), 10000);
+        const FixedOpOutcome first = co_await slow;
+        at.append({QStringLiteral("slow answered ") + QString::number(int(first)), clock->monotonicMs() - start});
+        (void)co_await next;
+    };
+    runTaskWithFakeClock(*clock, all());
+    const QList<std::pair<QString, qint64>> expected = {
+        {QStringLiteral("slow start"), 0},
+        {QStringLiteral("slow answered ") + QString::number(int(FixedOpOutcome::indeterminate)), 5000},
+        {QStringLiteral("next start"), 7000},
+    };
+    EXPECT_EQ(at, expected);
+}
+
 TEST_F(HandoffStoreTest, TheProcessStoreRefillsEveryHitAndSparesAnAppliesSourceFromTheSweep)
 {
     HandoffStore &process = handoffStore();

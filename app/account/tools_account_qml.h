@@ -1,0 +1,8 @@
+#pragma once
+
+namespace bw {
+
+// Makes ToolsAccountEntries a QML type of the Brindlewave module; once is enough.
+void registerToolsAccountQmlType();
+
+} // namespace bw
