@@ -21,7 +21,7 @@ RowLayout {
     Label {
         objectName: "failureListMarker"
         Layout.preferredWidth: 24
-        Layout.alignment: Qt.AlignTop
+        Layout.alignment: Qt.AlignBaseline
         Layout.topMargin: 3
         Layout.bottomMargin: 3
         text: item.marker
@@ -31,7 +31,7 @@ RowLayout {
     Label {
         objectName: "failureListText"
         Layout.fillWidth: true
-        Layout.alignment: Qt.AlignTop
+        Layout.alignment: Qt.AlignBaseline
         Layout.topMargin: 3
         Layout.bottomMargin: 3
         text: item.text

@@ -135,6 +135,7 @@ TEST_F(ShellViewsQml, VersionChipShowsTheBuildOnlyWhenThereIsOneAndCopiesItsText
     EXPECT_EQ(w.item(QStringLiteral("withBuild"))->property("text").toString(), QStringLiteral("v1.2.3 (b45)"));
     EXPECT_FALSE(w.shown(QStringLiteral("unknown")));
     EXPECT_EQ(w.item(QStringLiteral("unknown"))->implicitWidth(), 0);
+    w.saveShot(QStringLiteral("version-chip.png"));
 
     ASSERT_TRUE(w.click(QStringLiteral("withBuild")));
     EXPECT_EQ(ops.clipboard, QStringLiteral("v1.2.3 (b45)"));
@@ -152,6 +153,7 @@ TEST_F(ShellViewsQml, TitleBarDoubleClickTogglesTheWindowAndADragMovesIt)
     ASSERT_TRUE(load(QStringLiteral("WindowTitleBar { width: parent.width }")));
     EXPECT_EQ(text(QStringLiteral("windowTitleText")), QStringLiteral("Brindlewave"));
     EXPECT_EQ(w.item(QStringLiteral("windowTitleBar"))->height(), 28);
+    w.saveShot(QStringLiteral("title-bar.png"));
 
     const QPoint at = centreOf(QStringLiteral("windowTitleBar"));
     QTest::mouseDClick(w.window.get(), Qt::LeftButton, {}, at);
