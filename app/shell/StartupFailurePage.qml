@@ -72,38 +72,32 @@ Page {
                 }
             }
 
-            Label {
+            FailureSectionTitle {
                 visible: page.model && page.model.causes.length > 0
                 text: "可能的原因"
-                font.weight: Font.DemiBold
-                textFormat: Text.PlainText
             }
             Repeater {
                 model: page.model ? page.model.causes : []
-                Label {
+                FailureListItem {
                     required property string modelData
                     Layout.fillWidth: true
-                    text: "• " + modelData
-                    wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
+                    text: modelData
                 }
             }
 
-            Label {
+            FailureSectionTitle {
                 visible: page.model && page.model.steps.length > 0
                 text: "可以这样处理"
-                font.weight: Font.DemiBold
-                textFormat: Text.PlainText
             }
             Repeater {
                 model: page.model ? page.model.steps : []
-                Label {
+                FailureListItem {
                     required property string modelData
                     required property int index
                     Layout.fillWidth: true
-                    text: (index + 1) + ". " + modelData
-                    wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
+                    text: modelData
+                    numbered: true
+                    number: index + 1
                 }
             }
 
@@ -121,30 +115,13 @@ Page {
                         onClicked: page.run(modelData.action)
                     }
                 }
-                Button {
-                    id: moreButton
+                MoreActionsMenu {
                     objectName: "failureMoreActions"
                     visible: page.model && page.model.actions.length > 3
-                    text: "\u22EF"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "更多操作"
-                    Accessible.name: "更多操作"
-                    onClicked: moreMenu.open()
-                    Menu {
-                        id: moreMenu
-                        objectName: "failureMoreMenu"
-                        y: moreButton.height
-                        Repeater {
-                            model: page.model ? page.model.actions.slice(3) : []
-                            MenuItem {
-                                required property var modelData
-                                objectName: "failureMenuAction_" + modelData.action
-                                text: modelData.label
-                                enabled: modelData.action !== 2 || page.model.hasDataDirectory
-                                onTriggered: page.run(modelData.action)
-                            }
-                        }
-                    }
+                    actions: page.model ? page.model.actions.slice(3).map(a => ({
+                        action: a.action, label: a.label,
+                        enabled: a.action !== 2 || page.model.hasDataDirectory })) : []
+                    onSelected: (chosen) => page.run(chosen.action)
                 }
             }
 
@@ -154,25 +131,13 @@ Page {
                 text: (page.detailsOpen ? "\u25BE " : "\u25B8 ") + "查看技术细节"
                 onClicked: page.detailsOpen = !page.detailsOpen
             }
-            ColumnLayout {
+            FailureTechDetails {
+                objectName: "failureTechDetails"
                 visible: page.detailsOpen
                 Layout.fillWidth: true
-                Label {
-                    objectName: "failureStageLine"
-                    text: page.model ? page.model.stageText : ""
-                    textFormat: Text.PlainText
-                }
-                TextEdit {
-                    objectName: "failureDiagnosticText"
-                    Layout.fillWidth: true
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font.family: "monospace"
-                    color: page.Material.foreground
-                    text: page.model ? page.model.diagnosticText : ""
-                    textFormat: TextEdit.PlainText
-                }
+                stepName: page.model ? page.model.stepName : ""
+                kindName: page.model ? page.model.kindName : ""
+                diagnosticText: page.model ? page.model.diagnosticText : ""
             }
             Item { Layout.preferredHeight: 24 }
         }

@@ -1,7 +1,9 @@
 #include "shell/app_shell_qml.h"
 
 #include "shell/app_shell_host.h"
+#include "shell/shell_views.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 
 namespace bw {
@@ -10,9 +12,21 @@ void registerAppShellQmlType()
 {
     static const bool registered = [] {
         qmlRegisterType<AppShellHost>("Brindlewave", 1, 0, "AppShellHost");
+        qmlRegisterType<WindowTitleBarModel>("Brindlewave", 1, 0, "WindowTitleBarModel");
+        qmlRegisterType<VersionChipModel>("Brindlewave", 1, 0, "VersionChipModel");
+        qmlRegisterType<LanOverLimitSlotModel>("Brindlewave", 1, 0, "LanOverLimitSlotModel");
         return true;
     }();
     (void)registered;
 }
 
 } // namespace bw
+
+// The small shell views stand on pages of every kind (the dashboard's banner
+// slot, the title strip of the home scaffold), so their types are there from
+// the application's start, for whoever loads such a page.
+static void registerShellViewsAtStart()
+{
+    bw::registerAppShellQmlType();
+}
+Q_COREAPP_STARTUP_FUNCTION(registerShellViewsAtStart)

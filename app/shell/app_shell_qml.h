@@ -2,7 +2,8 @@
 
 namespace bw {
 
-// Makes AppShellHost available to QML as Brindlewave.AppShellHost; once.
+// Makes AppShellHost and the models of the small shell views available to
+// QML in Brindlewave; once.
 void registerAppShellQmlType();
 
 } // namespace bw

@@ -36,8 +36,17 @@ QVariantList StartupFailureModel::actions() const
 
 QString StartupFailureModel::stageText() const
 {
-    return QStringLiteral("阶段: ") + enumText(m_failure.step) + QStringLiteral("  |  分类: ") +
-           enumText(m_failure.kind);
+    return QStringLiteral("阶段: ") + stepName() + QStringLiteral("  |  分类: ") + kindName();
+}
+
+QString StartupFailureModel::stepName() const
+{
+    return enumText(m_failure.step);
+}
+
+QString StartupFailureModel::kindName() const
+{
+    return enumText(m_failure.kind);
 }
 
 QString StartupFailureModel::trigger(int action)

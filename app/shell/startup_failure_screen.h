@@ -27,6 +27,8 @@ class StartupFailureModel : public QObject
     // One map per action: "action" (its number) and "label".
     Q_PROPERTY(QVariantList actions READ actions CONSTANT)
     Q_PROPERTY(QString stageText READ stageText CONSTANT)
+    Q_PROPERTY(QString stepName READ stepName CONSTANT)
+    Q_PROPERTY(QString kindName READ kindName CONSTANT)
     Q_PROPERTY(QString diagnosticText READ diagnosticText CONSTANT)
     Q_PROPERTY(bool hasDataDirectory READ hasDataDirectory CONSTANT)
 
@@ -41,6 +43,8 @@ public:
     QStringList steps() const { return m_failure.steps; }
     QVariantList actions() const;
     QString stageText() const;
+    QString stepName() const;
+    QString kindName() const;
     QString diagnosticText() const { return m_failure.diagnosticText; }
     bool hasDataDirectory() const { return m_dataDirectory.has_value() && !m_dataDirectory->isEmpty(); }
     const StartupFailure &failure() const { return m_failure; }

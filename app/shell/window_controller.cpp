@@ -89,7 +89,7 @@ void WindowController::copyVersionNumber(const QString &version)
     if (version.isEmpty())
         return;
     m_window.setClipboardText(version);
-    globalState().showNotifier(QStringLiteral("已复制版本号 ") + version);
+    globalState().showNotifier(QStringLiteral("已复制版本号 ") + version, std::nullopt, false, kVersionCopiedNoticeMs);
 }
 
 WindowEventsListener::WindowEventsListener(ProviderContainer &container, WindowController &controller,

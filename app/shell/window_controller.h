@@ -39,6 +39,8 @@ public:
 // with the event that asked ("show", "hide", "focus", ...).
 void setSamplerWindowVisible(bool visible, const char *event);
 
+inline constexpr qint64 kVersionCopiedNoticeMs = 2000;
+
 class WindowController final
 {
 public:
@@ -52,7 +54,7 @@ public:
     // The maximised state after the toggle.
     bool toggleWindowMaximize();
     void startWindowDragging();
-    // Puts the version on the clipboard and says so.
+    // Puts the version on the clipboard and says so for kVersionCopiedNoticeMs.
     void copyVersionNumber(const QString &version);
 
     bool skipTaskbar() const { return m_skipTaskbar; }

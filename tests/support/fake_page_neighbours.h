@@ -22,10 +22,11 @@ public:
     FakePageFeedback(const FakePageFeedback &) = delete;
     FakePageFeedback &operator=(const FakePageFeedback &) = delete;
 
-    void showAppDialog(const QString &dialog, const QVariantMap &,
+    void showAppDialog(const QString &dialog, const QVariantMap &properties,
                        std::function<void(std::optional<QVariant>)> done) override
     {
         dialogs.append(dialog);
+        dialogProperties.append(properties);
         done(dialogAnswer);
     }
     void showMessage(const QString &message, const QString &, bool,
@@ -50,6 +51,7 @@ public:
     std::optional<QVariant> dialogAnswer;
     std::optional<bool> messageAnswer = true;
     QStringList dialogs, messages, notices, runs;
+    QList<QVariantMap> dialogProperties;
 };
 
 class FakeCoreRecovery final : public CoreRecoveryView

@@ -21,14 +21,15 @@ bool GlobalState::setPackageInfo(const PackageInfo &info)
     return true;
 }
 
-void GlobalState::showNotifier(const QString &text, std::optional<MessageActionState> action, bool quiet)
+void GlobalState::showNotifier(const QString &text, std::optional<MessageActionState> action, bool quiet,
+                               qint64 durationMs)
 {
     if (text.isEmpty() || !hasNavigatorContext())
         return;
     CommonMessage m;
     m.id = uuidV4();
     m.text = text;
-    m.duration = std::chrono::milliseconds(kNoticeMs);
+    m.duration = std::chrono::milliseconds(durationMs);
     m.actionState = std::move(action);
     if (!quiet)
         appLog(QStringLiteral("message: ") + text);
@@ -41,7 +42,7 @@ void GlobalState::showNotifier(const QString &text, std::optional<MessageActionS
         if (m_noticeActions.size() > 16)
             m_noticeActions.erase(m_noticeActions.begin());
     }
-    emit noticeRequested(m.id, m.text, actionText, int(kNoticeMs));
+    emit noticeRequested(m.id, m.text, actionText, int(durationMs));
 }
 
 void GlobalState::triggerNoticeAction(const QString &id)

@@ -48,10 +48,11 @@ public:
     QObject *navigator() const { return m_navigator; }
     bool hasNavigatorContext() const { return !m_navigator.isNull(); }
 
-    // Shows a short notice (3 s) with an optional action. An empty text, or no
-    // navigator yet, shows nothing. Logged as "message: <text>" unless quiet.
+    // Shows a short notice (3 s unless told) with an optional action. An empty
+    // text, or no navigator yet, shows nothing. Logged as "message: <text>"
+    // unless quiet.
     void showNotifier(const QString &text, std::optional<MessageActionState> action = std::nullopt,
-                      bool quiet = false);
+                      bool quiet = false, qint64 durationMs = kNoticeMs);
     // Runs the action of the notice with that id (the notice host calls it).
     Q_INVOKABLE void triggerNoticeAction(const QString &id);
 

@@ -76,7 +76,7 @@ TitledPageScaffold {
                         }
                     }
                 }
-                LanDeviceBanners { objectName: "lanDeviceBanners"; width: column.width }
+                LanOverLimitBannerSlot { objectName: "lanDeviceBanners"; width: column.width }
                 ShopDashboardComponents { objectName: "orderBanners"; width: column.width }
                 UpdateDashboardNotices { objectName: "staleBackupsNotice"; width: column.width }
                 InstallLocationNotice { objectName: "installLocationNotice"; width: column.width }

@@ -1,14 +1,15 @@
 #pragma once
 
 // What a tap on the connect button leads to besides the button itself: the
-// notices of a settled start, the blocked-account dialog with its copies and
-// buttons, and the neighbours the tap reaches (the account gate, the recovery
-// dialog, the recovery's failed-start hand-off).
+// notices of a settled start and the neighbours the tap reaches (the account
+// gate, the recovery dialog, the blocked-account dialog of
+// shell/account_blocked_dialog.h, the recovery's failed-start hand-off).
 
 #include "models/records/enums_account.h"
 #include "models/records/enums_core_process.h"
 #include "models/records/network_props.h"
 #include "platform/replaceable.h"
+#include "shell/account_blocked_dialog.h"
 
 #include <QList>
 #include <QString>
@@ -28,43 +29,9 @@ QString heroThrowNotice();
 
 NetworkProps withSystemProxyOn(const NetworkProps &props);
 
-struct AccountBlockedCopy
-{
-    QString title;
-    QString message;
-    QString primaryLabel;
-    bool operator==(const AccountBlockedCopy &) const = default;
-};
-AccountBlockedCopy accountBlockedCopy(BlockReason reason);
-
-enum class AccountBlockedAction { close, openAccountPage, openShop };
-
-struct AccountBlockedButton
-{
-    QString label;
-    // A filled button; otherwise a text button.
-    bool filled = false;
-    AccountBlockedAction action = AccountBlockedAction::close;
-    bool operator==(const AccountBlockedButton &) const = default;
-};
-
-// The dialog a blocked start opens: the copy of the reason and two buttons,
-// the text button first. Every button closes the dialog before its action.
-struct AccountBlockedDialog
-{
-    BlockReason reason = BlockReason::disabled;
-    AccountBlockedCopy copy;
-    QList<AccountBlockedButton> buttons;
-};
-AccountBlockedDialog buildAccountBlockedDialog(BlockReason reason);
-
-// The service website's account page (its "/user" page), from the website
-// setting every caller reads.
-QString accountPageUrl();
-
 // What the hero reaches outside the page. The defaults ask the app
-// controller's neighbours and the recovery link, and log where no screen is
-// attached yet.
+// controller's neighbours and the recovery link, and open the two dialogs
+// through their openers.
 class HeroNeighbours
 {
 public:
