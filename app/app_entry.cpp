@@ -5,6 +5,7 @@
 #include "account/login_first_adapter.h"
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
+#include "account/start_gate_session.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "controller/app_controller_init.h"
@@ -207,6 +208,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::AppSessionHooks sessionHooks;
     static const bw::ScopedOverride<bw::AccountSessionHooks *> sessionHooksSlot(bw::installedAccountSessionHooks(),
                                                                                 &sessionHooks);
+
+    // The start gate's session side runs over the real account services.
+    static bw::StartGateSession gateSession;
+    static const bw::ScopedOverride<bw::StartGateSession *> gateSessionSlot(bw::installedStartGateSession(),
+                                                                            &gateSession);
+    static const bw::ScopedOverride<bw::StartGateHooks *> gateHooksSlot(bw::installedStartGateHooks(), &gateSession);
 
     // Override scripts run on the screens' JavaScript engine.
     static bw::QjsOverrideScriptEngine scriptEngine;
