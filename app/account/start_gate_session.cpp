@@ -49,6 +49,37 @@ QCoro::Task<> detached(QString name, std::function<QCoro::Task<>()> run)
     }
 }
 
+// The gate's phase for a login-first state.
+void showLoginFirstState(const QPointer<StartGate> &gate, const LoginFirstState &state)
+{
+    if (!gateMounted(gate))
+        return;
+    switch (state.phase) {
+    case LoginFirstPhase::idle:
+    case LoginFirstPhase::attempting:
+        return;
+    case LoginFirstPhase::preparing:
+    case LoginFirstPhase::hardCapWaiting: {
+        const priv::Screen phase =
+            state.phase == LoginFirstPhase::preparing ? priv::Screen::preparing : priv::Screen::hardCapWaiting;
+        gate->update([phase](StartGateState &s) { s.phase = phase; });
+        return;
+    }
+    case LoginFirstPhase::finished:
+        if (!state.outcome || !state.outcome->message) {
+            attachStartGateListeners(gate);
+            return;
+        }
+        gate->update([&](StartGateState &s) {
+            s.phase = priv::Screen::error;
+            s.retryKind = priv::ErrorRetryMode::loginFirstRetry;
+            s.offerLocalReset = false;
+            s.errorMessage = *state.outcome->message;
+        });
+        return;
+    }
+}
+
 } // namespace
 
 // --- the gate's hooks over the real services --------------------------------
@@ -377,8 +408,20 @@ void StartGateSession::ensureLanQuotaServicesRunning()
 
 void StartGateSession::startLoginFirstFromGate(QPointer<StartGate> gate)
 {
-    if (gateMounted(gate))
-        startLoginFirstAttempt();
+    if (!gateMounted(gate))
+        return;
+    followLoginFirst(gate);
+    startLoginFirstAttempt();
+}
+
+void StartGateSession::followLoginFirst(const QPointer<StartGate> &gate)
+{
+    LoginFirstOrchestrator &orchestrator = LoginFirstOrchestrator::instance();
+    if (m_loginFirstListener && m_followedOrchestrator == &orchestrator)
+        orchestrator.state().unlisten(*m_loginFirstListener);
+    m_followedOrchestrator = &orchestrator;
+    m_loginFirstListener =
+        orchestrator.state().listen([gate](const LoginFirstState &state) { showLoginFirstState(gate, state); });
 }
 
 void StartGateSession::startLoginFirstAttempt()

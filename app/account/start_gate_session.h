@@ -69,6 +69,8 @@ public:
     QCoro::Task<> restoreWarmSupportSession(QPointer<StartGate> gate);
     // Optional services: a failure is logged, connectivity is not affected.
     void ensureLanQuotaServicesRunning();
+    // Starts a login-first attempt and lets the gate follow it: the waiting
+    // phases while it runs, home once it succeeded, the retry error otherwise.
     void startLoginFirstFromGate(QPointer<StartGate> gate);
     // What the sign-in and registration pages call after a successful sign-in.
     QCoro::Task<> ensureManagedProfileAfterLogin(QPointer<StartGate> gate);
@@ -120,6 +122,12 @@ public:
 private:
     QCoro::Task<bool> resumePendingRescue(QPointer<StartGate> gate);
     void runListenerStep(const QString &name, bool logged, const std::function<void()> &step);
+    void followLoginFirst(const QPointer<StartGate> &gate);
+
+    // The orchestrator followed, compared only, never reached through: it
+    // may have been replaced since.
+    const void *m_followedOrchestrator = nullptr;
+    std::optional<int> m_loginFirstListener;
 };
 
 // The installed session, none until the app installs one.

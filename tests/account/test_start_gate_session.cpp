@@ -400,6 +400,33 @@ TEST_F(StartGateSessionTest, AfterSignInTheGateGoesWhereTheAccountsStateLeadsIt)
     }
 }
 
+TEST_F(StartGateSessionTest, TheGateFollowsTheLoginFirstAttemptItStarted)
+{
+    LoginFirstOrchestrator orchestrator;
+    const ScopedOverride useOrchestrator(installedLoginFirstOrchestrator(), &orchestrator);
+    gateSession.startLoginFirstFromGate(gate.get());
+    EXPECT_TRUE(gateSession.calls.contains(QStringLiteral("login-first")));
+
+    const auto publish = [&](LoginFirstPhase phase, std::optional<SubscriptionFetchResult> outcome = std::nullopt) {
+        orchestrator.state().set(LoginFirstState{phase, std::move(outcome)});
+    };
+    publish(LoginFirstPhase::attempting);
+    EXPECT_EQ(phase(), Screen::splash);
+    publish(LoginFirstPhase::preparing);
+    EXPECT_EQ(phase(), Screen::preparing);
+    publish(LoginFirstPhase::hardCapWaiting);
+    EXPECT_EQ(phase(), Screen::hardCapWaiting);
+    publish(LoginFirstPhase::finished, loginFirstFriendlyFailure(QStringLiteral("配置加载失败,请重试")));
+    EXPECT_EQ(phase(), Screen::error);
+    EXPECT_EQ(gate->state().retryKind, priv::ErrorRetryMode::loginFirstRetry);
+    EXPECT_EQ(gate->state().errorMessage, QStringLiteral("配置加载失败,请重试"));
+    // The manual retry's attempt is followed too.
+    publish(LoginFirstPhase::attempting);
+    publish(LoginFirstPhase::finished, SubscriptionFetchResult{});
+    EXPECT_EQ(phase(), Screen::home);
+    runTaskWithFakeClock(fakeClock, fakeClock.sleep(kPostHomePopupDelayMs + 10));
+}
+
 TEST_F(StartGateSessionTest, TheStoredProfileIsRefreshedOnlyWhenADayOld)
 {
     struct Case
