@@ -10,6 +10,7 @@
 #include "account/session_hooks.h"
 #include "account/subscription_wiring.h"
 #include "api/text_fetcher_wiring.h"
+#include "account/start_gate_session.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "controller/app_controller_init.h"
@@ -247,6 +248,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         [] { return appController && appController->controller().isAttach; });
     static const bw::ScopedOverride<bw::RevisionCoordinatorNeighbours *> revisionNeighboursSlot(
         bw::installedRevisionCoordinatorNeighbours(), &revisionNeighbours);
+    // The start gate's session side runs over the real account services.
+    static bw::StartGateSession gateSession;
+    static const bw::ScopedOverride<bw::StartGateSession *> gateSessionSlot(bw::installedStartGateSession(),
+                                                                            &gateSession);
+    static const bw::ScopedOverride<bw::StartGateHooks *> gateHooksSlot(bw::installedStartGateHooks(), &gateSession);
 
     // Override scripts run on the screens' JavaScript engine.
     static bw::QjsOverrideScriptEngine scriptEngine;

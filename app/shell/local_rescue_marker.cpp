@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace bw {
 
@@ -32,6 +33,28 @@ std::optional<qint64> wholeNumber(const QJsonValue &value)
     return qint64(d);
 }
 
+// How a field's value reads in an error text.
+QString valueText(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("null");
+    if (value.isString())
+        return value.toString();
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString jsonTypeName(const QJsonDocument &doc)
+{
+    if (doc.isArray())
+        return QStringLiteral("array");
+    if (doc.isNull())
+        return QStringLiteral("null");
+    return QStringLiteral("scalar");
+}
+
+void warn(const QString &line) { appLog(line, LogLevel::warning); }
+
 } // namespace
 
 QByteArray encodeLocalRescueMarker(const LocalRescueMarker &marker)
@@ -46,22 +69,19 @@ QByteArray encodeLocalRescueMarker(const LocalRescueMarker &marker)
     return out;
 }
 
-std::optional<LocalRescueMarker> decodeLocalRescueMarker(const QByteArray &bytes)
+Expected<LocalRescueMarker, QString> parseRescueMarker(const QJsonObject &o)
 {
-    if (bytes.size() > kLocalRescueMarkerMaxBytes || bytes.trimmed().isEmpty())
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
-    const auto schema = wholeNumber(o.value(QStringLiteral("schemaVersion")));
+    const QJsonValue schemaValue = o.value(QStringLiteral("schemaVersion"));
+    if (wholeNumber(schemaValue) != kLocalRescueSchemaVersion)
+        return unexpected(QStringLiteral("local_rescue_marker schemaVersion mismatch: ") + valueText(schemaValue));
     const auto attempt = wholeNumber(o.value(QStringLiteral("attempt")));
     const auto startedAt = wholeNumber(o.value(QStringLiteral("startedAtMs")));
     const QJsonValue phase = o.value(QStringLiteral("phase"));
-    if (schema != kLocalRescueSchemaVersion || !phase.isString() || !attempt || !startedAt || *attempt < 0
-        || *attempt > kLocalRescueMaxAttempt)
-        return std::nullopt;
+    if (!phase.isString() || !attempt || !startedAt)
+        return unexpected(QStringLiteral("local_rescue_marker malformed fields"));
+    if (*attempt < 0 || *attempt > kLocalRescueMaxAttempt)
+        return unexpected(QStringLiteral("local_rescue_marker attempt out of range: ") + QString::number(*attempt)
+                          + QStringLiteral(" (must be 0..2)"));
     LocalRescueMarker marker;
     marker.phase = phase.toString();
     marker.attempt = int(*attempt);
@@ -70,6 +90,20 @@ std::optional<LocalRescueMarker> decodeLocalRescueMarker(const QByteArray &bytes
     if (lastError.isString())
         marker.lastError = lastError.toString();
     return marker;
+}
+
+std::optional<LocalRescueMarker> decodeLocalRescueMarker(const QByteArray &bytes)
+{
+    if (bytes.size() > kLocalRescueMarkerMaxBytes || bytes.trimmed().isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    Expected<LocalRescueMarker, QString> marker = parseRescueMarker(doc.object());
+    if (!marker)
+        return std::nullopt;
+    return std::move(marker).value();
 }
 
 QString localRescuePendingPath()
@@ -108,23 +142,53 @@ bool clearLocalRescueMarker(const QString &path)
     return false;
 }
 
-std::optional<LocalRescueMarker> readLocalRescueMarker(const QString &path)
+std::optional<LocalRescueMarker> readRescueMarker(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    std::optional<LocalRescueMarker> marker;
-    if (file.open(QIODevice::ReadOnly)) {
-        // One byte past the limit is enough to know the file is too large.
-        marker = decodeLocalRescueMarker(file.read(kLocalRescueMarkerMaxBytes + 1));
+    try {
+        QFile file(path);
+        if (!file.exists())
+            return std::nullopt;
+        const qint64 size = file.size();
+        if (size > kLocalRescueMarkerMaxBytes) {
+            warn(QStringLiteral("[local-rescue-marker] file too large (") + QString::number(size) + QStringLiteral("B > ")
+                 + QString::number(kLocalRescueMarkerMaxBytes) + QStringLiteral("B); treating as corrupt + clearing"));
+            (void)clearLocalRescueMarker(path);
+            return std::nullopt;
+        }
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        // One byte past the limit is enough to know the file grew meanwhile.
+        const QByteArray bytes = file.read(kLocalRescueMarkerMaxBytes + 1);
         file.close();
+        if (bytes.size() > kLocalRescueMarkerMaxBytes)
+            throw std::runtime_error("marker grew past its size limit while read");
+        if (bytes.trimmed().isEmpty()) {
+            warn(QStringLiteral("[local-rescue-marker] empty marker file; treating as corrupt + clearing"));
+            (void)clearLocalRescueMarker(path);
+            return std::nullopt;
+        }
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(("FormatException: " + error.errorString()).toStdString());
+        if (!doc.isObject()) {
+            warn(QStringLiteral("[local-rescue-marker] non-object JSON (") + jsonTypeName(doc)
+                 + QStringLiteral("); treating as corrupt + clearing"));
+            (void)clearLocalRescueMarker(path);
+            return std::nullopt;
+        }
+        Expected<LocalRescueMarker, QString> marker = parseRescueMarker(doc.object());
+        if (!marker)
+            throw std::runtime_error(("FormatException: " + marker.error()).toStdString());
+        return std::move(marker).value();
+    } catch (const std::exception &e) {
+        warn(QStringLiteral("[local-rescue-marker] readFrom non-fatal (") + QString::fromUtf8(e.what())
+             + QStringLiteral("); treating as no pending rescue"));
+    } catch (...) {
+        warn(QStringLiteral("[local-rescue-marker] readFrom non-fatal (unknown error); treating as no pending rescue"));
     }
-    if (!marker) {
-        appLog(QStringLiteral("[local-rescue-marker] corrupt marker deleted (path=") + path + u')',
-               LogLevel::warning);
-        (void)clearLocalRescueMarker(path);
-    }
-    return marker;
+    (void)clearLocalRescueMarker(path);
+    return std::nullopt;
 }
 
 RescueStartDecision decideRescueAtStart(const std::optional<LocalRescueMarker> &pending,

@@ -6,7 +6,10 @@
 // One codec for the writer and every reader, so that both agree on what a
 // valid marker is.
 
+#include "platform/expected.h"
+
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -34,6 +37,10 @@ struct LocalRescueMarker
 // Compact JSON, keys in the order schemaVersion, phase, attempt,
 // startedAtMs, lastError (only when present).
 QByteArray encodeLocalRescueMarker(const LocalRescueMarker &marker);
+// The marker an object holds, or the reason it is not one. Only the schema
+// this codec writes is accepted, so a marker of another release is never
+// mistaken for one of ours.
+Expected<LocalRescueMarker, QString> parseRescueMarker(const QJsonObject &object);
 // None when the bytes are not a valid marker.
 std::optional<LocalRescueMarker> decodeLocalRescueMarker(const QByteArray &bytes);
 
@@ -44,8 +51,13 @@ QString localRescueCompletedPath();
 bool writeLocalRescueMarker(const QString &path, const LocalRescueMarker &marker);
 // True when the file is gone or never was there; false on failure (logged).
 bool clearLocalRescueMarker(const QString &path);
-// The marker at path; none when absent or corrupt. A corrupt file is deleted.
-std::optional<LocalRescueMarker> readLocalRescueMarker(const QString &path);
+// The marker at path; none when absent or corrupt. A corrupt file is deleted
+// (with a warning naming why), so the start-up goes on as without a rescue.
+std::optional<LocalRescueMarker> readRescueMarker(const QString &path);
+inline std::optional<LocalRescueMarker> readLocalRescueMarker(const QString &path)
+{
+    return readRescueMarker(path);
+}
 
 // What the start-up makes of the two files.
 enum class RescueStartAction {

@@ -1,0 +1,26 @@
+#pragma once
+
+// The ways a session outcome becomes a start gate phase. Each setter writes
+// only the fields its outcome decides and leaves the rest as they were, and
+// does nothing once the gate is gone.
+
+#include "shell/start_gate.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace bw {
+
+QString startGateNetworkFailureText();
+QString startGateLocalConfigUnreadableText();
+QString startGateLocalDataNotWritableText();
+QString startGateRescueExhaustedText();
+
+void showStartGateLogin(const QPointer<StartGate> &gate);
+void showStartGateDisabled(const QPointer<StartGate> &gate);
+void showStartGateNetworkFailure(const QPointer<StartGate> &gate);
+void showStartGateLocalConfigUnreadable(const QPointer<StartGate> &gate);
+void showStartGateLocalDataNotWritable(const QPointer<StartGate> &gate);
+void showStartGateRescueExhausted(const QPointer<StartGate> &gate);
+
+} // namespace bw
