@@ -1,5 +1,7 @@
 #include "app_entry.h"
 
+#include "account/account_pages_qml.h"
+#include "account/login_page_model.h"
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
 #include "account/login_first_adapter.h"
@@ -26,6 +28,7 @@
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
+#include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
 #include "pages/connections/history_pages_qml.h"
@@ -45,6 +48,7 @@
 #include "shell/host_link.h"
 #include "shell/message_host_qml.h"
 #include "shell/quick_window_manager.h"
+#include "shell/start_gate.h"
 #include "shell/startup_failure_screen.h"
 #include "shell/window_ext_listeners.h"
 #include "system_proxy/system_proxy_manager.h"
@@ -90,6 +94,22 @@ public:
         bw::UpdateStatusOptions options;
         options.isInit = initialising;
         co_return co_await m_runtime.controller().updateStatus(wantRunning, std::move(options));
+    }
+
+private:
+    bw::AppControllerRuntime &m_runtime;
+};
+
+// The sign-in page stops the proxy through the app controller before it
+// signs in, so the request goes direct.
+class ControllerSignInHooks final : public bw::SignInPageHooks
+{
+public:
+    explicit ControllerSignInHooks(bw::AppControllerRuntime &runtime) : m_runtime(runtime) {}
+    QCoro::Task<> stopProxy() override
+    {
+        const bw::StartResult result = co_await m_runtime.controller().updateStatus(false, {});
+        (void)result;
     }
 
 private:
@@ -227,6 +247,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
     static std::optional<bw::ScopedOverride<bw::LoginFirstHooks *>> loginFirstSlot;
     static std::optional<QCoro::Task<>> attaching;
+    // The start gate the root view follows, and the home page's model.
+    static std::unique_ptr<bw::StartGate> startGate;
+    static std::optional<bw::ScopedOverride<bw::StartGate *>> startGateSlot;
+    static std::unique_ptr<bw::HomeViewModel> homeModel;
+    static std::unique_ptr<ControllerSignInHooks> signInHooks;
+    static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
 
@@ -244,6 +270,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProxiesPageQmlTypes();
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
+        bw::registerHomeQmlTypes();
+        bw::registerAccountPagesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -264,6 +292,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
         rootParts.useContainer.emplace(bw::installedRootContainer(), &container);
+        startGate = std::make_unique<bw::StartGate>();
+        startGateSlot.emplace(bw::installedStartGate(), startGate.get());
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
             QStringList errors;
@@ -271,6 +301,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 errors.append(error.toString());
             return bw::unexpected(errors.join(QLatin1Char('\n')));
         }
+        homeModel = std::make_unique<bw::HomeViewModel>(container);
+        view->rootObject()->setProperty("homeModel", QVariant::fromValue<QObject *>(homeModel.get()));
         // The system proxy follows the run state for as long as the root is
         // mounted.
         systemProxyManager = std::make_unique<bw::SystemProxyManager>(container);
@@ -335,6 +367,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
+        signInHooks = std::make_unique<ControllerSignInHooks>(*appController);
+        signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
 
@@ -379,6 +413,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                     } catch (...) {
                         co_return;
                     }
+                    // The gate's ordered start: the session check decides
+                    // between the sign-in pages and home.
+                    (void)bw::initAuthGate(QPointer<bw::StartGate>(startGate.get()));
                     bw::timeDriftMonitor().scheduleTimeDriftCheck();
                     co_await bw::silentSelfClean(*shown);
                 }(context, shown));
@@ -409,6 +446,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     delete rootParts.appStateObserver.data();
     loginFirstSlot.reset();
     loginFirstHooks.reset();
+    signInHooksSlot.reset();
+    signInHooks.reset();
+    if (startGate)
+        startGate->dispose();
     appController.reset();
     rootParts.hotKeys.reset();
     windowManager.setCloseRequestHandler({});
@@ -419,6 +460,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.renderPause.reset();
     rootParts.view.reset();
     rootParts.useContainer.reset();
+    startGateSlot.reset();
+    homeModel.reset();
     systemProxyManager.reset();
     sharedClientsSlot.reset();
     sharedClients.reset();

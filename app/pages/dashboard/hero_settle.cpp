@@ -74,14 +74,6 @@ AccountBlockedDialog buildAccountBlockedDialog(BlockReason reason)
     return dialog;
 }
 
-QString accountPageUrl()
-{
-    QString base = supportWebsiteUrl();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/user");
-}
-
 std::optional<BlockReason> HeroNeighbours::accountUnavailableReason() const
 {
     return controllerNeighbours().accountUnavailableReason();

@@ -9,6 +9,7 @@
 #include "models/records/enums_core_process.h"
 #include "models/records/network_props.h"
 #include "platform/replaceable.h"
+#include "shell/startup_failure_report.h"
 
 #include <QList>
 #include <QString>
@@ -57,10 +58,6 @@ struct AccountBlockedDialog
     QList<AccountBlockedButton> buttons;
 };
 AccountBlockedDialog buildAccountBlockedDialog(BlockReason reason);
-
-// The service website's account page (its "/user" page), from the website
-// setting every caller reads.
-QString accountPageUrl();
 
 // What the hero reaches outside the page. The defaults ask the app
 // controller's neighbours and the recovery link, and log where no screen is
