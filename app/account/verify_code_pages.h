@@ -116,7 +116,7 @@ private:
     std::unique_ptr<Timer> m_countdownTimer;
 };
 
-class RegisterPageModel final : public VerifyCodePageModel
+class RegisterPageModel : public VerifyCodePageModel
 {
     Q_OBJECT
     Q_PROPERTY(QString invite READ invite WRITE setInvite NOTIFY changed)
@@ -143,7 +143,7 @@ private:
     QString m_inviteError;
 };
 
-class ResetPasswordPageModel final : public VerifyCodePageModel
+class ResetPasswordPageModel : public VerifyCodePageModel
 {
     Q_OBJECT
     Q_PROPERTY(QString initialEmail READ email WRITE setInitialEmail NOTIFY changed)
