@@ -41,7 +41,7 @@ Page {
         id: resetPage
         ResetPasswordPage {
             onFinished: (email) => {
-                StackView.view.pop()
+                page.StackView.view.pop()
                 page.model.takeResetEmail(email)
             }
         }
@@ -149,6 +149,7 @@ Page {
                 }
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "forgotPasswordButton"
                 Layout.alignment: Qt.AlignRight
                 flat: true
@@ -179,7 +180,8 @@ Page {
                 Label {
                     objectName: "diagCode"
                     visible: page.model.diagCode.length > 0
-                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
                     text: page.model.diagCode + "（点击复制）"
                     font.family: "monospace"
                     font.pointSize: 12
@@ -197,18 +199,21 @@ Page {
                     Layout.maximumWidth: form.width - 24
                     spacing: 8
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "networkDiagnosisButton"
                         visible: page.model.showTroubleshooting
                         text: "网络诊断"
                         onClicked: page.model.openNetworkDiagnosis()
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "copyRepairCommandButton"
                         visible: page.model.showTroubleshooting
                         text: "复制 macOS 修复命令"
                         onClicked: page.model.copyRepairCommand()
                     }
                     Button {
+                        font.capitalization: Font.MixedCase
                         objectName: "openWebsiteButton"
                         visible: page.model.showWebsite
                         text: "前往官网"
@@ -218,14 +223,23 @@ Page {
             }
 
             Button {
+
+                font.capitalization: Font.MixedCase
                 id: submitButton
                 objectName: "loginSubmit"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
-                highlighted: true
                 enabled: !page.busy
                 text: page.busy ? "" : "登录"
                 onClicked: page.model.submit()
+                background: SignInButtonBackground { busy: page.busy }
+                contentItem: Label {
+                    text: submitButton.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppColors.onPrimary
+                    font.weight: Font.DemiBold
+                }
                 RowLayout {
                     visible: page.busy
                     anchors.centerIn: parent
@@ -238,6 +252,7 @@ Page {
                     }
                     Label {
                         objectName: "loginProgress"
+                        color: AppColors.onPrimary
                         Layout.fillWidth: true
                         text: page.model.progressText
                         elide: Text.ElideRight
@@ -249,6 +264,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 40
                 Button {
+                    font.capitalization: Font.MixedCase
                     objectName: "cancelLoginButton"
                     anchors.centerIn: parent
                     visible: page.busy
@@ -282,6 +298,7 @@ Page {
         anchors.bottom: parent.bottom
         height: 56
         Button {
+            font.capitalization: Font.MixedCase
             objectName: "openRegisterButton"
             anchors.centerIn: parent
             flat: true
@@ -299,18 +316,20 @@ Page {
         title: "设备数量已达上限"
         width: Math.min(400, page.width - 48)
         Label {
-            width: parent.width
+            width: deviceLimitDialog.availableWidth
             text: "请前往网站「用户中心 → 设备管理」移除不再使用的设备后重试。"
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "deviceLimitClose"
                 flat: true
                 text: "知道了"
                 onClicked: deviceLimitDialog.close()
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "deviceLimitOpen"
                 highlighted: true
                 text: "前往设备管理"

@@ -94,10 +94,18 @@ TitledPage {
                 text: page.model.errorText
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "registerSubmit"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 48
-                highlighted: true
+                background: SignInButtonBackground { busy: page.busy }
+                contentItem: Label {
+                    text: parent.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: AppColors.onPrimary
+                    font.weight: Font.DemiBold
+                }
                 enabled: !page.busy
                 text: page.busy ? "" : "注册"
                 onClicked: page.model.submit()
@@ -110,6 +118,7 @@ TitledPage {
                 }
             }
             Button {
+                font.capitalization: Font.MixedCase
                 objectName: "backToLoginButton"
                 Layout.alignment: Qt.AlignHCenter
                 flat: true

@@ -93,10 +93,18 @@ TitledPage {
                     text: page.model.errorText
                 }
                 Button {
+                    font.capitalization: Font.MixedCase
                     objectName: "resetSubmit"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 48
-                    highlighted: true
+                    background: SignInButtonBackground { busy: page.busy }
+                    contentItem: Label {
+                        text: parent.text
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: AppColors.onPrimary
+                        font.weight: Font.DemiBold
+                    }
                     enabled: !page.busy && !page.model.sendingCode
                     text: page.busy ? "" : "重置密码"
                     onClicked: page.model.submit()

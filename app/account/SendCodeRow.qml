@@ -27,6 +27,7 @@ RowLayout {
     }
     Button {
         objectName: "sendCodeButton"
+        font.capitalization: Font.MixedCase
         Layout.alignment: Qt.AlignTop
         Layout.preferredWidth: 120
         enabled: row.model.canSendCode

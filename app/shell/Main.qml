@@ -33,7 +33,10 @@ Page {
         if (view === shownPhase || navigator === null)
             return
         shownPhase = view
-        navigator.replace(null, phaseViews[view])
+        if (view === "home")
+            navigator.replace(null, homeComponent(), { home: homeModel })
+        else
+            navigator.replace(null, phaseViews[view])
     }
     function viewForPhase(phase) {
         if (phase === "login" || phase === "error")
@@ -42,8 +45,7 @@ Page {
             return "home"
         return "splash"
     }
-    readonly property var phaseViews: ({ splash: startScreenView, login: loginView, error: errorView,
-                                         home: homeView })
+    readonly property var phaseViews: ({ splash: startScreenView, login: loginView, error: errorView })
     onGatePhaseChanged: followGate()
     onHomeModelChanged: followGate()
     Connections {
@@ -78,11 +80,18 @@ Page {
             onDiagnosisTriggered: shell.gateErrorAction("diagnosis")
         }
     }
-    Component {
-        id: homeView
-        HomePage {
-            home: root.homeModel
+    // Home is compiled when first shown: its pages bring their own types.
+    property Component homeView: null
+    function homeComponent() {
+        if (homeView === null) {
+            const made = Qt.createComponent(Qt.resolvedUrl("../pages/home/HomePage.qml"))
+            if (made.status !== Component.Ready) {
+                console.warn("home page unavailable: " + made.errorString())
+                return startScreenView
+            }
+            homeView = made
         }
+        return homeView
     }
 
     Item {

@@ -16,6 +16,8 @@
 #include "support/free_port.h"
 #include "support/run_task.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {

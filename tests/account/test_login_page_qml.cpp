@@ -56,12 +56,13 @@ const char *const kWindow = R"(
     import QtQuick.Controls
     import Brindlewave
     ApplicationWindow {
+        id: win
         width: 900; height: 760; visible: true
-        property int signedIn: 0
+        property int signedInCount: 0
         StackView {
             objectName: "stack"
             anchors.fill: parent
-            initialItem: LoginPage { onSignedIn: signedIn++ }
+            initialItem: LoginPage { onSignedIn: win.signedInCount++ }
         }
     }
 )";
@@ -94,6 +95,12 @@ protected:
     {
         QQuickItem *page = w.item(QStringLiteral("loginPage"));
         return page ? qobject_cast<LoginPageModel *>(page->property("model").value<QObject *>()) : nullptr;
+    }
+    // The stack's transitions are over, so items stand where they are drawn.
+    static bool settled(test::QmlWindow &w)
+    {
+        QQuickItem *stack = w.item(QStringLiteral("stack"));
+        return test::waitUntil([&] { return stack != nullptr && !stack->property("busy").toBool(); });
     }
     QString text(test::QmlWindow &w, const char *name)
     {
@@ -145,8 +152,12 @@ TEST_F(LoginPageQmlTest, AWrongPasswordShowsTheServicesMessageWithACode)
     apiClient().resetBreaker();
     page->setPassword(QStringLiteral("demo-pass-2026"));
     ASSERT_TRUE(w.click(QStringLiteral("loginSubmit")));
-    ASSERT_TRUE(test::waitUntil([&] { return w.get("signedIn").toInt() > 0; }));
-    EXPECT_EQ(w.get("signedIn").toInt(), 1);
+    // Opening the session waits on the session lane, on the fake clock.
+    ASSERT_TRUE(test::waitUntil([&] {
+        fakeClock.advance(50);
+        return w.get("signedInCount").toInt() > 0;
+    })) << page->errorText().toStdString() << " loading=" << page->loading();
+    EXPECT_EQ(w.get("signedInCount").toInt(), 1);
 }
 
 TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
@@ -173,12 +184,15 @@ TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
 
     ASSERT_TRUE(w.click(QStringLiteral("openRegisterButton")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("registerPage")); }));
+    ASSERT_TRUE(settled(w));
     w.saveShot(QStringLiteral("register-page.png"));
     ASSERT_TRUE(w.click(QStringLiteral("backToLoginButton")));
     ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("registerPage")) == nullptr; }));
+    ASSERT_TRUE(settled(w));
 
     ASSERT_TRUE(w.click(QStringLiteral("forgotPasswordButton")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("resetPasswordPage")); }));
+    ASSERT_TRUE(settled(w));
     EXPECT_EQ(text(w, "resetEmailFieldInput"), QStringLiteral("someone@else.test"));
     w.saveShot(QStringLiteral("reset-page.png"));
 }

@@ -74,6 +74,9 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
 
     gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("loginPage")); }));
+    QQuickItem *navigator = w.item(QStringLiteral("navigator"));
+    ASSERT_TRUE(test::waitUntil([&] { return !navigator->property("busy").toBool(); }));
+    w.frame();
     ASSERT_TRUE(w.click(QStringLiteral("openRegisterButton")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("registerPage")); }));
 
