@@ -315,8 +315,7 @@ Page {
         modal: true
         title: "设备数量已达上限"
         width: Math.min(400, page.width - 48)
-        Label {
-            width: deviceLimitDialog.availableWidth
+        contentItem: Label {
             text: "请前往网站「用户中心 → 设备管理」移除不再使用的设备后重试。"
             wrapMode: Text.Wrap
         }

@@ -67,7 +67,11 @@ Page {
     Component {
         id: errorView
         StartGateErrorView {
-            readonly property var content: shell.gateErrorContent()
+            // Read again whenever the gate's message or retry kind changes.
+            readonly property var content: {
+                const depends = root.startGate ? root.startGate.errorMessage + root.startGate.retryKind : ""
+                return shell.gateErrorContent()
+            }
             message: content.message || ""
             primaryLabel: content.primaryLabel || "重试"
             hasReset: content.hasReset === true
