@@ -1,5 +1,7 @@
 #include "app_entry.h"
 
+#include "account/account_pages_qml.h"
+#include "account/login_page_model.h"
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
 #include "account/heartbeat_neighbours.h"
@@ -34,6 +36,7 @@
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/profiles_neighbours_live.h"
+#include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
 #include "rules/overrides/code_editor_document.h"
@@ -55,6 +58,7 @@
 #include "shell/host_link.h"
 #include "shell/message_host_qml.h"
 #include "shell/quick_window_manager.h"
+#include "shell/start_gate.h"
 #include "shell/startup_failure_screen.h"
 #include "shell/window_ext_listeners.h"
 #include "system_proxy/system_proxy_manager.h"
@@ -100,6 +104,22 @@ public:
         bw::UpdateStatusOptions options;
         options.isInit = initialising;
         co_return co_await m_runtime.controller().updateStatus(wantRunning, std::move(options));
+    }
+
+private:
+    bw::AppControllerRuntime &m_runtime;
+};
+
+// The sign-in page stops the proxy through the app controller before it
+// signs in, so the request goes direct.
+class ControllerSignInHooks final : public bw::SignInPageHooks
+{
+public:
+    explicit ControllerSignInHooks(bw::AppControllerRuntime &runtime) : m_runtime(runtime) {}
+    QCoro::Task<> stopProxy() override
+    {
+        const bw::StartResult result = co_await m_runtime.controller().updateStatus(false, {});
+        (void)result;
     }
 
 private:
@@ -283,6 +303,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::optional<bw::ScopedOverride<bw::SubscriptionNeighbours *>> subscriptionWiringSlot;
     static std::optional<bw::ScopedOverride<bw::ProfilesNeighbours *>> profilesWiringSlot;
     static std::optional<QCoro::Task<>> attaching;
+    // The start gate the root view follows, and the home page's model.
+    static std::unique_ptr<bw::StartGate> startGate;
+    static std::optional<bw::ScopedOverride<bw::StartGate *>> startGateSlot;
+    static std::unique_ptr<bw::HomeViewModel> homeModel;
+    static std::unique_ptr<ControllerSignInHooks> signInHooks;
+    static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
 
@@ -302,6 +328,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
+        bw::registerHomeQmlTypes();
+        bw::registerAccountPagesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -322,6 +350,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
         rootParts.useContainer.emplace(bw::installedRootContainer(), &container);
+        startGate = std::make_unique<bw::StartGate>();
+        startGateSlot.emplace(bw::installedStartGate(), startGate.get());
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
             QStringList errors;
@@ -329,6 +359,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 errors.append(error.toString());
             return bw::unexpected(errors.join(QLatin1Char('\n')));
         }
+        homeModel = std::make_unique<bw::HomeViewModel>(container);
+        view->rootObject()->setProperty("homeModel", QVariant::fromValue<QObject *>(homeModel.get()));
         // The system proxy follows the run state for as long as the root is
         // mounted.
         systemProxyManager = std::make_unique<bw::SystemProxyManager>(container);
@@ -393,6 +425,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
+        signInHooks = std::make_unique<ControllerSignInHooks>(*appController);
+        signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
 
@@ -448,6 +482,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                     } catch (...) {
                         co_return;
                     }
+                    // The gate's ordered start: the session check decides
+                    // between the sign-in pages and home.
+                    (void)bw::initAuthGate(QPointer<bw::StartGate>(startGate.get()));
                     bw::timeDriftMonitor().scheduleTimeDriftCheck();
                     co_await bw::silentSelfClean(*shown);
                 }(context, shown));
@@ -484,6 +521,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     subscriptionService.reset();
     subscriptionWiringSlot.reset();
     subscriptionWiring.reset();
+    signInHooksSlot.reset();
+    signInHooks.reset();
+    if (startGate)
+        startGate->dispose();
     appController.reset();
     rootParts.hotKeys.reset();
     windowManager.setCloseRequestHandler({});
@@ -494,6 +535,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.renderPause.reset();
     rootParts.view.reset();
     rootParts.useContainer.reset();
+    startGateSlot.reset();
+    homeModel.reset();
     systemProxyManager.reset();
     sharedClientsSlot.reset();
     sharedClients.reset();

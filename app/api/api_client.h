@@ -102,6 +102,9 @@ public:
     const std::optional<QString> &workingDomain() const { return m_workingDomain; }
     void setWorkingDomain(std::optional<QString> host) { m_workingDomain = std::move(host); }
     int breakerFailures() const { return m_breakerFailures; }
+    // Sign-in submits in a row that failed on this side of the service; the
+    // sign-in page is its only writer. Kept here so it outlives the page.
+    int loginNetworkFailureCount = 0;
     void resetBreaker() { m_breakerFailures = 0; }
     // The start-up: the remembered working domain, or a fresh one, and the
     // header values. One run per client; later callers await that run.

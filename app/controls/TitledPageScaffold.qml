@@ -28,6 +28,8 @@ FocusScope {
     // The shown keywords, after every build of the row (once its frame is drawn).
     signal keywordsUpdate(var keywords)
     property bool resizeToAvoidBottomInset: true
+    // While set, the bar's back button does not leave the page.
+    property bool leaveBlocked: false
     default property alias body: bodyHolder.data
     property alias actions: pageActions.data
 
@@ -191,7 +193,12 @@ FocusScope {
                 glyph: "arrow_back"
                 flipped: scaffold.isSearching && Qt.application.layoutDirection === Qt.RightToLeft
                 iconColor: builtInBar.iconColor
-                onClicked: scaffold.isSearching ? scaffold.exitSearch() : scaffold.StackView.view.pop()
+                onClicked: {
+                    if (scaffold.isSearching)
+                        scaffold.exitSearch()
+                    else if (!scaffold.leaveBlocked)
+                        scaffold.StackView.view.pop()
+                }
             }
             Text {
                 objectName: "scaffoldTitle"

@@ -19,6 +19,85 @@ Page {
         id: shell
     }
 
+    // The start gate the navigator follows, and the home page's model; the
+    // app entry hands both over. Without a gate the start screen stays.
+    readonly property QtObject startGate: shell.startGate
+    property QtObject homeModel: null
+    readonly property string gatePhase: startGate ? startGate.phase : "splash"
+    property string shownPhase: "splash"
+
+    // Every phase change replaces the whole stack, so pages pushed over the
+    // login page close as the gate moves on.
+    function followGate() {
+        const view = viewForPhase(gatePhase)
+        if (view === shownPhase || navigator === null)
+            return
+        shownPhase = view
+        if (view === "home")
+            navigator.replace(null, homeComponent(), { home: homeModel })
+        else
+            navigator.replace(null, phaseViews[view])
+    }
+    function viewForPhase(phase) {
+        if (phase === "login" || phase === "error")
+            return phase
+        if (phase === "home" && homeModel !== null)
+            return "home"
+        return "splash"
+    }
+    readonly property var phaseViews: ({ splash: startScreenView, login: loginView, error: errorView })
+    onGatePhaseChanged: followGate()
+    onHomeModelChanged: followGate()
+    Connections {
+        target: root.startGate
+        ignoreUnknownSignals: true
+        function onChanged() { root.followGate() }
+    }
+
+    Component {
+        id: startScreenView
+        StartScreen {}
+    }
+    Component {
+        id: loginView
+        LoginPage {
+            onSignedIn: shell.gateSignedIn()
+        }
+    }
+    Component {
+        id: errorView
+        StartGateErrorView {
+            // Read again whenever the gate's message or retry kind changes.
+            readonly property var content: {
+                const depends = root.startGate ? root.startGate.errorMessage + root.startGate.retryKind : ""
+                return shell.gateErrorContent()
+            }
+            message: content.message || ""
+            primaryLabel: content.primaryLabel || "重试"
+            hasReset: content.hasReset === true
+            hasHelp: content.hasHelp === true
+            closeMode: content.closeMode === true
+            onPrimaryTriggered: shell.gateErrorAction("primary")
+            onResetTriggered: shell.gateErrorAction("reset")
+            onHelpTriggered: shell.gateErrorAction("help")
+            onWebsiteTriggered: shell.gateErrorAction("website")
+            onDiagnosisTriggered: shell.gateErrorAction("diagnosis")
+        }
+    }
+    // Home is compiled when first shown: its pages bring their own types.
+    property Component homeView: null
+    function homeComponent() {
+        if (homeView === null) {
+            const made = Qt.createComponent(Qt.resolvedUrl("../pages/home/HomePage.qml"))
+            if (made.status !== Component.Ready) {
+                console.warn("home page unavailable: " + made.errorString())
+                return startScreenView
+            }
+            homeView = made
+        }
+        return homeView
+    }
+
     Item {
         objectName: "outerWrapper"
         anchors.fill: parent
@@ -100,7 +179,10 @@ Page {
                                                     anchors.right: parent.right
                                                     anchors.bottom: parent.bottom
                                                     initialItem: StartScreen {}
-                                                    Component.onCompleted: shell.setNavigator(navigator)
+                                                    Component.onCompleted: {
+                                                        shell.setNavigator(navigator)
+                                                        root.followGate()
+                                                    }
                                                     Component.onDestruction: shell.setNavigator(null)
                                                 }
                                             }

@@ -77,14 +77,6 @@ QVariantMap accountBlockedDialogProperties(const AccountBlockedDialog &dialog)
             {QStringLiteral("buttons"), buttons}};
 }
 
-QString accountPageUrl()
-{
-    QString base = supportWebsiteUrl();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/user");
-}
-
 void DialogOpenerHooks::openShopPage(QObject *)
 {
     appLog(QStringLiteral("[dialog] shop page not attached; blocked-account action ignored"), LogLevel::warning);

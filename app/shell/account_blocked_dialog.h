@@ -49,10 +49,6 @@ AccountBlockedDialog buildAccountBlockedDialog(BlockReason reason);
 // text and buttons (each a map of label, filled and action, the action's name).
 QVariantMap accountBlockedDialogProperties(const AccountBlockedDialog &dialog);
 
-// The service website's account page (its "/user" page), from the website
-// setting every caller reads.
-QString accountPageUrl();
-
 // What the two dialog openers reach beyond their dialogs. The shop and the
 // owner of the recovery manager install their own; until then the shop is
 // logged as not attached, the recovery is marked through the recovery link

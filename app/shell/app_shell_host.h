@@ -8,18 +8,23 @@
 #include "platform/replaceable.h"
 
 #include <QObject>
+#include <QVariantMap>
 
 namespace bw {
 
 class ProviderContainer;
+class StartGate;
 
 // The container the root view shows; the app entry installs it.
 inline Replaceable<ProviderContainer *> &installedRootContainer() { return processWideSlot<ProviderContainer *>(); }
+// The start gate the root view follows; the app entry installs it.
+inline Replaceable<StartGate *> &installedStartGate() { return processWideSlot<StartGate *>(); }
 
 class AppShellHost : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool maximized READ maximized NOTIFY maximizedChanged)
+    Q_PROPERTY(QObject *startGate READ startGate CONSTANT)
 
 public:
     // The band above the page that holds the custom title bar.
@@ -37,6 +42,16 @@ public:
     Q_INVOKABLE double titleBandHeight(double viewportWidth) const;
 
     bool maximized() const { return m_maximized; }
+    QObject *startGate() const;
+
+    // The sign-in pages' success, for the installed gate.
+    Q_INVOKABLE void gateSignedIn();
+    // The error phase's view: message, primaryLabel, hasReset, hasHelp and
+    // closeMode, from the gate's state.
+    Q_INVOKABLE QVariantMap gateErrorContent() const;
+    // One of the error view's actions: "primary", "reset", "help",
+    // "website" or "diagnosis".
+    Q_INVOKABLE void gateErrorAction(const QString &action);
 
 signals:
     void maximizedChanged();

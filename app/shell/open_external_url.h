@@ -21,6 +21,10 @@ QString openUrlCopiedNotice();
 using ClipboardWriter = std::function<bool(const QString &text)>;
 inline Replaceable<ClipboardWriter> &installedClipboardWriter() { return processWideSlot<ClipboardWriter>(); }
 
+// True when the browser took the address; only http and https addresses are
+// handed to it.
+QCoro::Task<bool> openUrlInBrowser(QString url);
+
 // True when the browser took the address. Otherwise copies it and shows
 // openUrlCopiedNotice() for 3 s. Only http and https addresses are opened.
 QCoro::Task<bool> openExternalUrlOrCopy(QString url);

@@ -165,6 +165,10 @@ QCoro::Task<> StartGateHooks::startPostLoginServices(QPointer<StartGate> gate)
     attachStartGateListeners(gate);
     co_return;
 }
+QCoro::Task<> StartGateHooks::afterSignIn(QPointer<StartGate> gate)
+{
+    co_await startPostLoginServices(gate);
+}
 QCoro::Task<bool> StartGateHooks::hasStoredProfile() { co_return false; }
 QCoro::Task<bool> StartGateHooks::applyFetchedProfile() { co_return false; }
 QCoro::Task<> StartGateHooks::bootFailoverStack() { co_return; }
@@ -412,6 +416,13 @@ void onFirstConfigLoadFailed(QPointer<StartGate> gate, const QString &message)
 void onFakeSignInDone(QPointer<StartGate> gate)
 {
     setPhase(gate, priv::Screen::welcome);
+}
+
+void onGateSignedIn(QPointer<StartGate> gate)
+{
+    if (!gateMounted(gate))
+        return;
+    (void)startGateHooks().afterSignIn(gate);
 }
 
 void setStartGatePhase(QPointer<StartGate> gate, priv::Screen phase)

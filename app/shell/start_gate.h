@@ -124,6 +124,9 @@ public:
     virtual bool accountDisabled() { return false; }
     // Ends in attachStartGateListeners or the login-first fetch.
     virtual QCoro::Task<> startPostLoginServices(QPointer<StartGate> gate);
+    // The sign-in pages' success: by default the account's services start
+    // and the gate moves on, as after a stored session.
+    virtual QCoro::Task<> afterSignIn(QPointer<StartGate> gate);
 
     // The offline start from a stored profile.
     virtual QCoro::Task<bool> hasStoredProfile();
@@ -183,6 +186,9 @@ void retryStartGateInit(QPointer<StartGate> gate);
 void retryLoginFirstFromGate(QPointer<StartGate> gate);
 void onFirstConfigLoadFailed(QPointer<StartGate> gate, const QString &message);
 void onFakeSignInDone(QPointer<StartGate> gate);
+// The sign-in pages' success handler: the pages over the login phase close
+// as the gate moves on.
+void onGateSignedIn(QPointer<StartGate> gate);
 // Only configLoading and fakeSignIn are set from outside.
 void setStartGatePhase(QPointer<StartGate> gate, priv::Screen phase);
 

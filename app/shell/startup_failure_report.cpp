@@ -152,4 +152,12 @@ QString supportWebsiteUrl()
     return setting.isEmpty() ? QStringLiteral("https://brindlewave.test/") : setting;
 }
 
+QString accountPageUrl()
+{
+    QString base = supportWebsiteUrl();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QStringLiteral("/user");
+}
+
 } // namespace bw

@@ -54,5 +54,8 @@ bool openPathWithSystem(const QString &path);
 // The website contact support opens: the setting BRINDLEWAVE_WEBSITE_URL
 // (environment), "https://brindlewave.test/" by default.
 QString supportWebsiteUrl();
+// The service website's account page (its "/user" page), from the website
+// setting every caller reads.
+QString accountPageUrl();
 
 } // namespace bw

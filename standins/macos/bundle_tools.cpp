@@ -130,6 +130,19 @@ void runDitto(Invocation &inv)
 void runCodesign(Invocation &inv)
 {
     const auto &a = inv.args;
+    // An ad-hoc signature ("--force --deep --sign - PATH") makes the bundle
+    // verify as valid.
+    if (a.size() == 5 && a[0] == "--force" && a[1] == "--deep" && a[2] == "--sign" && a[3] == "-") {
+        const std::string &path = a.back();
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            inv.err = path + ": No such file or directory\n";
+            inv.exitCode = 1;
+            return;
+        }
+        editState([&](Json &state) { state["codesign"][path] = "valid"; });
+        return;
+    }
     const bool known = !a.empty() && std::all_of(a.begin(), a.end() - 1, [](const std::string &f) {
         return f == "--verify" || f == "--deep" || f == "--strict" || f == "-v" || f == "--verbose";
     });

@@ -279,6 +279,29 @@ static void removeRealQuarantine(const std::string &path, bool recursive)
 void runXattr(Invocation &inv)
 {
     const auto &a = inv.args;
+    // "-cr PATH" clears every attribute below the path: of those the machine
+    // knows, the quarantine.
+    const bool clearAll = a.size() == 2 && (a[0] == "-cr" || a[0] == "-rc");
+    if (clearAll) {
+        const std::string &path = a.back();
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            inv.err = "xattr: No such file: " + path + "\n";
+            inv.exitCode = 1;
+            return;
+        }
+        editState([&](Json &state) {
+            Json kept = Json::array();
+            for (const Json &q : valueAt(state, "/quarantine", Json::array())) {
+                const std::string p = q.is_string() ? q.get<std::string>() : std::string();
+                if (p != path && !startsWith(p, path + "/"))
+                    kept.push_back(q);
+            }
+            state["quarantine"] = kept;
+        });
+        removeRealQuarantine(path, true);
+        return;
+    }
     const bool recursive = (a.size() == 3 && (a[0] == "-dr" || a[0] == "-rd")) ||
                            (a.size() == 4 && ((a[0] == "-d" && a[1] == "-r") || (a[0] == "-r" && a[1] == "-d")));
     if (!recursive && !(a.size() == 3 && a[0] == "-d")) {

@@ -1,7 +1,11 @@
 // The root view in a real (offscreen) window: the wrapper chain in its fixed
 // order around the navigator, and Ctrl+W as a close request.
 
+#include "account/account_pages_qml.h"
 #include "models/state/global_state.h"
+#include "pages/home/home_view_model.h"
+#include "shell/app_shell_host.h"
+#include "shell/start_gate.h"
 #include "shell/app_shell_qml.h"
 #include "shell/message_host_qml.h"
 #include "support/fake_app_controller.h"
@@ -24,6 +28,8 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
 {
     registerMessageHostQmlType();
     registerAppShellQmlType();
+    registerAccountPagesQmlTypes();
+    registerHomeQmlTypes();
     test::FakeAppController controller;
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
@@ -50,6 +56,44 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
     QTest::keyClick(w.window.get(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([&] { return controller.calls.contains(QStringLiteral("handleWindowClose")); }));
     w.saveShot(QStringLiteral("root-view.png"));
+    globalState().setNavigator(nullptr);
+}
+
+TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
+{
+    registerMessageHostQmlType();
+    registerAppShellQmlType();
+    registerAccountPagesQmlTypes();
+    registerHomeQmlTypes();
+    test::FakeAppController controller;
+    StartGate gate;
+    const ScopedOverride useGate(installedStartGate(), &gate);
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+    EXPECT_TRUE(w.shown(QStringLiteral("startScreen")));
+
+    gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("loginPage")); }));
+    QQuickItem *navigator = w.item(QStringLiteral("navigator"));
+    ASSERT_TRUE(test::waitUntil([&] { return !navigator->property("busy").toBool(); }));
+    w.frame();
+    ASSERT_TRUE(w.click(QStringLiteral("openRegisterButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("registerPage")); }));
+
+    // A phase change closes the pages pushed over the login page.
+    gate.update([](StartGateState &s) {
+        s.phase = priv::Screen::error;
+        s.errorMessage = QStringLiteral("无法连接服务器，请检查网络后重试");
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("startGateErrorView")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("registerPage")) == nullptr; }));
+    QQuickItem *message = w.item(QStringLiteral("errorMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("无法连接服务器，请检查网络后重试"));
+
+    // Home waits for its model; until then the start screen stands.
+    gate.update([](StartGateState &s) { s.phase = priv::Screen::home; });
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("startScreen")); }));
     globalState().setNavigator(nullptr);
 }
 

@@ -272,6 +272,21 @@ TEST_F(StartGateTest, EnteringHomeTwiceAttachesOneListenerAndConsumesTheRegistra
               QStringLiteral("账号已登录成功，但首次配置加载失败：timeout\n请点击下方「重试」，无需重新登录。"));
 }
 
+TEST_F(StartGateTest, ASignInFromTheLoginPageStartsTheServicesAndEntersHome)
+{
+    runInit();
+    ASSERT_EQ(gate->state().phase, Screen::login);
+    onGateSignedIn(gate.get());
+    EXPECT_EQ(gate->state().phase, Screen::home);
+    settleHome();
+
+    // A gate that went away is left alone.
+    auto gone = std::make_unique<StartGate>();
+    gone->dispose();
+    onGateSignedIn(gone.get());
+    EXPECT_EQ(gone->state().phase, Screen::splash);
+}
+
 TEST_F(StartGateTest, AThrowingStepShowsTheClassifiedFailureWithoutReset)
 {
     hooks.throwAtApiReady = true;

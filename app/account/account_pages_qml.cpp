@@ -1,0 +1,34 @@
+#include "account/account_pages_qml.h"
+
+#include "account/login_page_model.h"
+#include "account/verify_code_pages.h"
+#include "shell/open_external_url.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+namespace bw {
+
+void registerAccountPagesQmlTypes()
+{
+    static const bool registered = [] {
+        qmlRegisterUncreatableType<VerifyCodePageModel>("Brindlewave", 1, 0, "VerifyCodePageModel",
+                                                        QStringLiteral("the pages make their own"));
+        qmlRegisterType<LoginPageModel>("Brindlewave", 1, 0, "LoginPageModel");
+        qmlRegisterType<RegisterPageModel>("Brindlewave", 1, 0, "RegisterPageModel");
+        qmlRegisterType<ResetPasswordPageModel>("Brindlewave", 1, 0, "ResetPasswordPageModel");
+        if (!installedClipboardWriter().current())
+            installedClipboardWriter().exchange([](const QString &text) {
+                QClipboard *board = QGuiApplication::clipboard();
+                if (board == nullptr)
+                    return false;
+                board->setText(text);
+                return true;
+            });
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace bw
