@@ -67,6 +67,11 @@ QCoro::Task<std::optional<QString>> QtTrayPlugin::setTitle(QString title)
     co_return std::nullopt;
 }
 
+QMenu *QtTrayPlugin::menu() const
+{
+    return m_menu.data();
+}
+
 QString QtTrayPlugin::shownToolTip() const
 {
     const QString title = m_title.trimmed();

@@ -32,7 +32,7 @@ public:
     void setListener(Listener listener) override;
 
     // What a person sees: the menu as built, the tooltip as shown.
-    QMenu *menu() const { return m_menu.data(); }
+    QMenu *menu() const;
     QString shownToolTip() const;
     bool iconLoaded() const { return m_iconLoaded; }
 
