@@ -41,6 +41,8 @@
 #include "pages/profiles/qr_image_decoder.h"
 #include "rules/overrides/code_editor_document.h"
 #include "pages/connections/history_pages_qml.h"
+#include "platform/gui_clipboard.h"
+#include "platform/qt_tray_plugin.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
@@ -50,6 +52,7 @@
 #include "shell/main_window_view.h"
 #include "shell/observer_hosts.h"
 #include "shell/render_pause.h"
+#include "shell/tray_controller.h"
 #include "shell/window_controller.h"
 #include "stats/traffic_sample_recorder.h"
 #include "storage/db/app_database.h"
@@ -161,6 +164,11 @@ struct RootParts
     std::unique_ptr<bw::HotKeyBinder> hotKeys;
     std::unique_ptr<bw::AppControllerBridge> bridge;
     std::unique_ptr<bw::ConnectivityWatch> connectivity;
+    std::unique_ptr<bw::QtTrayPlugin> trayPlugin;
+    std::unique_ptr<bw::TrayController> tray;
+    std::unique_ptr<bw::TrayStateFollower> trayWrapper;
+    std::optional<bw::ScopedOverride<bw::TrayPlugin *>> useTrayPlugin;
+    std::optional<bw::ScopedOverride<bw::TrayController *>> useTray;
     std::optional<bw::ScopedOverride<bw::RenderPauseController *>> useRenderPause;
     std::optional<bw::ScopedOverride<bw::WindowController *>> useWindow;
     std::optional<bw::ScopedOverride<bw::ProviderContainer *>> useContainer;
@@ -282,6 +290,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // The code editor's imports go through the app's plain HTTP client.
     static bw::SharedTextFetcher textFetcher;
     static const bw::ScopedOverride<bw::TextFetcher *> textFetcherSlot(bw::installedTextFetcher(), &textFetcher);
+    // Copying goes to the desktop's clipboard.
+    static bw::GuiClipboard guiClipboard;
+    static const bw::ScopedOverride<bw::Clipboard *> clipboardSlot(bw::installedClipboard(), &guiClipboard);
 
     // QR codes are read with the screens' image reader.
     static const bw::ScopedOverride<bw::QrDecoder *> qrDecoderSlot(bw::installedQrDecoder(), &bw::imageQrDecoder());
@@ -385,6 +396,13 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 rootParts.events->onWindowEvent(QStringLiteral("close"));
         });
         parts.hotKeys = std::make_unique<bw::HotKeyBinder>(container);
+        // The tray: the desktop's icon, the controller that fills it, and the
+        // wrapper that rebuilds it whenever the tray state changes.
+        parts.trayPlugin = std::make_unique<bw::QtTrayPlugin>();
+        parts.useTrayPlugin.emplace(bw::installedTrayPlugin(), parts.trayPlugin.get());
+        parts.tray = std::make_unique<bw::TrayController>(*parts.trayPlugin);
+        parts.useTray.emplace(bw::installedTrayController(), parts.tray.get());
+        parts.trayWrapper = std::make_unique<bw::TrayStateFollower>(container, *parts.tray);
 
         // The root owns the app controller; its attach at the first frame runs
         // the initialisation, which brings the core up.
@@ -402,6 +420,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             if (systemProxyManager)
                 co_await systemProxyManager->clearForExit();
         };
+        exitShell.destroyTray = []() -> QCoro::Task<void> {
+            if (bw::TrayController *tray = bw::trayController())
+                co_await tray->destroyTray();
+        };
         bw::installedExitShellSteps().exchange(&exitShell);
         hooks.quit = [] { QCoreApplication::exit(0); };
         hooks.installErrorHook = [view] { installQmlErrorHook(view); };
@@ -409,6 +431,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             co_return bw::saveConfigToPreferences(config).ok;
         };
         hooks.hideToTray = []() -> QCoro::Task<void> { co_await rootParts.window->hideToTray(); };
+        hooks.updateTray = [shown]() -> QCoro::Task<void> { co_await bw::updateInstalledTray(*shown); };
         hooks.afterNextFrame = [view](std::function<void()> run) {
             QObject::connect(view, &QQuickWindow::frameSwapped, view, std::move(run),
                              Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
@@ -527,6 +550,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         startGate->dispose();
     appController.reset();
     rootParts.hotKeys.reset();
+    rootParts.trayWrapper.reset();
+    rootParts.useTray.reset();
+    rootParts.tray.reset();
+    rootParts.useTrayPlugin.reset();
+    rootParts.trayPlugin.reset();
     windowManager.setCloseRequestHandler({});
     rootParts.events.reset();
     rootParts.useWindow.reset();

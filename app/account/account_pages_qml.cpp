@@ -18,14 +18,6 @@ void registerAccountPagesQmlTypes()
         qmlRegisterType<LoginPageModel>("Brindlewave", 1, 0, "LoginPageModel");
         qmlRegisterType<RegisterPageModel>("Brindlewave", 1, 0, "RegisterPageModel");
         qmlRegisterType<ResetPasswordPageModel>("Brindlewave", 1, 0, "ResetPasswordPageModel");
-        if (!installedClipboardWriter().current())
-            installedClipboardWriter().exchange([](const QString &text) {
-                QClipboard *board = QGuiApplication::clipboard();
-                if (board == nullptr)
-                    return false;
-                board->setText(text);
-                return true;
-            });
         return true;
     }();
     (void)registered;

@@ -1,5 +1,7 @@
 #include "account/login_page_model.h"
 
+#include "platform/clipboard.h"
+
 #include "account/auth_service.h"
 #include "api/api_client.h"
 #include "api/api_errors.h"
@@ -162,8 +164,7 @@ QCoro::Task<bool> SignInPageHooks::launchUrl(QString url)
 
 bool SignInPageHooks::copyToClipboard(const QString &text)
 {
-    const ClipboardWriter writer = installedClipboardWriter().current();
-    return writer && writer(text);
+    return clipboard().setText(text);
 }
 
 void SignInPageHooks::showNotice(const QString &text, std::optional<MessageActionState> action)

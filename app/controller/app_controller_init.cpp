@@ -45,6 +45,16 @@ void step(int number, const QString &name, bool awaited)
                                                                               : QString()));
 }
 
+// A tray that fails to draw costs the tray, not the start-up.
+QCoro::Task<void> startTrayUpdate(std::function<QCoro::Task<void>()> update)
+{
+    try {
+        co_await update();
+    } catch (...) {
+        warn(QStringLiteral("[tray] updateTray failed: ") + exceptionText(std::current_exception()));
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -396,6 +406,10 @@ QCoro::Task<void> AppControllerRuntime::init()
         next.dashboardWidgets = {DashboardWidget::tunButton, DashboardWidget::vpnButton, DashboardWidget::outboundMode};
         return next;
     });
+
+    step(6, QStringLiteral("tray"), false);
+    if (m_hooks.updateTray)
+        m_trayUpdate.emplace(startTrayUpdate(m_hooks.updateTray));
 
     step(10, QStringLiteral("preferences store"), true);
     if (m_hooks.preferencesLoaded && !m_hooks.preferencesLoaded()) {

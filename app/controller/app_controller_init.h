@@ -76,6 +76,8 @@ struct AppControllerInitHooks
     // (true when the store took it), then the window goes to the tray.
     std::function<QCoro::Task<bool>(Config config)> saveConfigToPreferences;
     std::function<QCoro::Task<void>()> hideToTray;
+    // Step 6: the tray's first menu; started, not waited for.
+    std::function<QCoro::Task<void>()> updateTray;
     // Run once the next frame is drawn after LAN sharing was switched on,
     // while the root context still exists; without it the switch only logs.
     std::function<void(QObject *context)> toggleAllowLan;
@@ -142,6 +144,7 @@ private:
     bool m_ready = false;
     std::shared_ptr<bool> m_seamCancelled = std::make_shared<bool>(false);
     std::unique_ptr<StagedExit> m_exit;
+    std::optional<QCoro::Task<void>> m_trayUpdate;
     bool m_allowLanWatchInstalled = false;
     Subscription m_allowLanWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

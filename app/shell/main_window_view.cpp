@@ -43,6 +43,12 @@ void MainWindowView::restore()
         m_view->setWindowStates(m_view->windowStates() & ~Qt::WindowMinimized);
 }
 
+void MainWindowView::minimize()
+{
+    if (m_view)
+        m_view->showMinimized();
+}
+
 bool MainWindowView::isMinimized() const
 {
     return m_view && (m_view->windowStates() & Qt::WindowMinimized);

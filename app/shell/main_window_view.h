@@ -31,6 +31,7 @@ public:
     void hide() override;
     void focus() override;
     void restore() override;
+    void minimize() override;
     bool isMinimized() const override;
     void setSkipTaskbar(bool skip) override;
     bool skipTaskbar() const { return m_skipTaskbar; }

@@ -2,6 +2,7 @@
 
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
+#include "platform/clipboard.h"
 #include "platform/process_runner.h"
 #include "platform/tool_locator.h"
 
@@ -39,8 +40,7 @@ QCoro::Task<bool> openExternalUrlOrCopy(QString url)
 {
     if (co_await openUrlInBrowser(url))
         co_return true;
-    const ClipboardWriter writer = installedClipboardWriter().current();
-    if (writer && writer(url))
+    if (clipboard().setText(url))
         globalState().showNotifier(openUrlCopiedNotice());
     co_return false;
 }

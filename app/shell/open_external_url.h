@@ -3,23 +3,14 @@
 // Opens a web address in the user's browser; where that fails the address is
 // put on the clipboard and the user is told, so a link is never lost.
 
-#include "platform/replaceable.h"
-
 #include <QString>
 #include <qcoro/qcorotask.h>
-
-#include <functional>
 
 namespace bw {
 
 inline constexpr qint64 kOpenUrlLimitMs = 5000;
 
 QString openUrlCopiedNotice();
-
-// Writes text to the clipboard; the screens install it (the clipboard is a
-// GUI facility). Empty: nothing can be copied.
-using ClipboardWriter = std::function<bool(const QString &text)>;
-inline Replaceable<ClipboardWriter> &installedClipboardWriter() { return processWideSlot<ClipboardWriter>(); }
 
 // True when the browser took the address; only http and https addresses are
 // handed to it.

@@ -1,5 +1,7 @@
 #include "shell/shell_views.h"
 
+#include "platform/clipboard.h"
+
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "shell/open_external_url.h"
@@ -61,9 +63,8 @@ void VersionChipModel::copy(const QString &text) const
         return;
     }
     // No window controller yet (the login page can open before it): the
-    // screens' clipboard writer does the same.
-    const ClipboardWriter writer = installedClipboardWriter().current();
-    if (writer && writer(text))
+    // platform clipboard does the same.
+    if (clipboard().setText(text))
         globalState().showNotifier(QStringLiteral("已复制版本号 ") + text, std::nullopt, false,
                                    kVersionCopiedNoticeMs);
     else

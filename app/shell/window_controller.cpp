@@ -6,6 +6,7 @@
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "platform/clock.h"
+#include "platform/tray_plugin.h"
 #include "shell/render_pause.h"
 
 #include <exception>
@@ -64,10 +65,14 @@ QCoro::Task<void> WindowController::hideMainWindow()
 QCoro::Task<void> WindowController::hideToTray()
 {
     co_await clock().sleep(0);
-    if (WindowController *controller = windowController())
-        co_await controller->hideMainWindow();
-    else
-        co_await hideMainWindow();
+    WindowController &controller = windowController() ? *windowController() : *this;
+    if (trayPlugin().hasTrayHost()) {
+        co_await controller.hideMainWindow();
+        co_return;
+    }
+    // The minimise event itself tells the sampler and schedules the pause.
+    appLog(QStringLiteral("[window] no system tray host; minimising instead of hiding"));
+    controller.m_window.minimize();
 }
 
 bool WindowController::toggleWindowMaximize()

@@ -25,6 +25,7 @@ public:
     virtual void hide() = 0;
     virtual void focus() = 0;
     virtual void restore() = 0;
+    virtual void minimize() = 0;
     virtual bool isMinimized() const = 0;
     virtual void setSkipTaskbar(bool skip) = 0;
     virtual QRectF bounds() const = 0;
@@ -48,7 +49,10 @@ public:
 
     QCoro::Task<void> showMainWindow();
     QCoro::Task<void> hideMainWindow();
-    // One turn of the event loop, then hideMainWindow.
+    // One turn of the event loop, then hideMainWindow; while the desktop has
+    // no tray to come back from (asked at each hide, so a tray that appears
+    // later is used), the window is minimised instead and stays reachable
+    // from the task bar.
     QCoro::Task<void> hideToTray();
 
     // The maximised state after the toggle.

@@ -135,7 +135,8 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
     const QStringList expected = {
         "step 1 error hook",
         "step 2 window visibility (awaited)", "step 3 rule mode",          "step 4 tun auto-fallback (awaited)",
-        "step 5 dashboard widgets",           "step 10 preferences store (awaited)",
+        "step 5 dashboard widgets",           "step 6 tray",
+        "step 10 preferences store (awaited)",
         "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
         "step 14 profiles dir mode",          "step 15 mover breadcrumb", "step 18 dirty exit",
         "step 21 allow-LAN watcher"};

@@ -41,6 +41,11 @@ public:
         ops << "restore";
         minimized = false;
     }
+    void minimize() override
+    {
+        ops << "minimize";
+        minimized = true;
+    }
     bool isMinimized() const override { return minimized; }
     void setSkipTaskbar(bool skip) override { ops << (skip ? "skipTaskbar" : "taskbar"); }
     QRectF bounds() const override { return rect; }
