@@ -5,6 +5,7 @@
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
 #include "account/heartbeat_neighbours.h"
+#include "account/lan_quota_enforcer.h"
 #include "account/login_first_adapter.h"
 #include "account/logout_teardown.h"
 #include "account/tools_account_qml.h"
@@ -276,6 +277,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         [] { return appController && appController->controller().isAttach; });
     static const bw::ScopedOverride<bw::RevisionCoordinatorNeighbours *> revisionNeighboursSlot(
         bw::installedRevisionCoordinatorNeighbours(), &revisionNeighbours);
+    // The dashboard's LAN banner follows the quota enforcer.
+    static bw::EnforcerLanQuotaView lanQuotaView(bw::LanQuotaEnforcer::instance());
+    static const bw::ScopedOverride<bw::LanQuotaView *> lanQuotaViewSlot(bw::installedLanQuotaView(), &lanQuotaView);
+
     // The start gate's session side runs over the real account services.
     static bw::StartGateSession gateSession;
     static const bw::ScopedOverride<bw::StartGateSession *> gateSessionSlot(bw::installedStartGateSession(),

@@ -344,4 +344,21 @@ QCoro::Task<> LanQuotaEnforcer::closeOne(QString id, QString address, qint64 epo
     logScanFailure(failure);
 }
 
+EnforcerLanQuotaView::EnforcerLanQuotaView(LanQuotaEnforcer &enforcer) : m_enforcer(enforcer)
+{
+    m_listener = m_enforcer.state().listen([this](const LanQuotaState &) { emit changed(); });
+}
+
+EnforcerLanQuotaView::~EnforcerLanQuotaView()
+{
+    m_enforcer.state().unlisten(m_listener);
+}
+
+QStringList EnforcerLanQuotaView::blockedDevices() const
+{
+    QStringList blocked(m_enforcer.state().value().blocked.cbegin(), m_enforcer.state().value().blocked.cend());
+    blocked.sort();
+    return blocked;
+}
+
 } // namespace bw

@@ -11,6 +11,7 @@
 #include "models/state/lan_clients.h"
 #include "platform/replaceable.h"
 #include "platform/value_notifier.h"
+#include "shell/shell_views.h"
 
 #include <QHash>
 #include <QList>
@@ -147,5 +148,19 @@ inline Replaceable<LanQuotaEnforcer *> &installedLanQuotaEnforcer()
 {
     return processWideSlot<LanQuotaEnforcer *>();
 }
+
+// The shell's banner slot reads the enforcer's blocked addresses through
+// this view; the app installs one over the process-wide enforcer.
+class EnforcerLanQuotaView final : public LanQuotaView
+{
+public:
+    explicit EnforcerLanQuotaView(LanQuotaEnforcer &enforcer);
+    ~EnforcerLanQuotaView() override;
+    QStringList blockedDevices() const override;
+
+private:
+    LanQuotaEnforcer &m_enforcer;
+    int m_listener = -1;
+};
 
 } // namespace bw

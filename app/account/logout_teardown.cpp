@@ -1,5 +1,7 @@
 #include "account/logout_teardown.h"
 
+#include "account/lan_quota_enforcer.h"
+#include "config/subscription_revision_coordinator.h"
 #include "account/account_refresh.h"
 #include "account/auth_service.h"
 #include "account/login_first.h"
@@ -318,6 +320,16 @@ QCoro::Task<> AuthService::logout()
         QString::fromLatin1(kTeardownSessionDestroy), QString::fromLatin1(kTeardownReasonLogout),
         [](qint64 generation) { return runSessionTeardown(QString::fromLatin1(kTeardownReasonLogout), generation); });
     co_await done;
+}
+
+void LogoutTeardownSteps::resetRevisionCoordinator()
+{
+    subscriptionRevisionCoordinator().resetCoordinatorForLogout();
+}
+
+void LogoutTeardownSteps::stopLanQuotaEnforcer()
+{
+    LanQuotaEnforcer::instance().stop();
 }
 
 } // namespace bw

@@ -35,7 +35,7 @@ class LogoutTeardownSteps
 public:
     virtual ~LogoutTeardownSteps() = default;
     // The subscription revision coordinator's sign-out reset.
-    virtual void resetRevisionCoordinator() {}
+    virtual void resetRevisionCoordinator();
     virtual void invalidateSubscriptionSession();
     virtual void resetLoginFirst();
     // The shop data (load epochs, reload due, in-flight load, empty state).
@@ -58,7 +58,7 @@ public:
     virtual QCoro::Task<> clearAll();
     virtual void clearDelayTests() {}
     virtual void stopLatencyMonitor() {}
-    virtual void stopLanQuotaEnforcer() {}
+    virtual void stopLanQuotaEnforcer();
     virtual void stopLanClientTracker() {}
     virtual QCoro::Task<> stopTrafficRecorder();
 };

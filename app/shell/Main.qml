@@ -179,6 +179,11 @@ Page {
                                                     anchors.right: parent.right
                                                     anchors.bottom: parent.bottom
                                                     initialItem: StartScreen {}
+                                                    // Sign-out closes what lies above the gate's own screen.
+                                                    function popToFirst() {
+                                                        pop(null, StackView.Immediate)
+                                                        return depth
+                                                    }
                                                     Component.onCompleted: {
                                                         shell.setNavigator(navigator)
                                                         root.followGate()
