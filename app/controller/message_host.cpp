@@ -15,6 +15,12 @@ MessageHost::MessageHost(GlobalState &state, QObject *parent) : QObject(parent),
                 enqueueMessage(id, text, actionText);
             });
     connect(m_state, &GlobalState::messageRequested, this, &MessageHost::messageRequested);
+    connect(m_state, &GlobalState::appDialogRequested, this, &MessageHost::appDialogRequested);
+}
+
+void MessageHost::answerAppDialog(int id, const QVariant &result)
+{
+    m_state->answerAppDialog(id, result);
 }
 
 void MessageHost::answerMessage(int id, const QVariant &result)

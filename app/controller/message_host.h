@@ -42,6 +42,8 @@ public:
     // The message dialog's answer: a bool for a button, anything else for a
     // dismissal.
     Q_INVOKABLE void answerMessage(int id, const QVariant &result);
+    // A named dialog's answer; undefined for a dismissal.
+    Q_INVOKABLE void answerAppDialog(int id, const QVariant &result);
 
     const QList<CommonMessage> &shown() const { return m_shown; }
     qsizetype pendingCount() const { return m_pending.size(); }
@@ -51,6 +53,8 @@ signals:
     void shownChanged();
     // GlobalState's message dialog, for the overlay to open.
     void messageRequested(int id, const QString &title, const QString &message, bool cancelable, bool blur);
+    // GlobalState's named dialog, for the overlay to make and open.
+    void appDialogRequested(int id, const QString &name, const QVariantMap &properties);
 
 private:
     struct Entry

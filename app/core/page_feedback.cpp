@@ -11,12 +11,10 @@ namespace {
 class GlobalStateFeedback final : public PageFeedback
 {
 public:
-    void showAppDialog(const QString &dialog, const QVariantMap &,
+    void showAppDialog(const QString &dialog, const QVariantMap &properties,
                        std::function<void(std::optional<QVariant>)> done) override
     {
-        appLog(QStringLiteral("[dialog] %1 not shown: no dialog host attached").arg(dialog), LogLevel::warning);
-        if (done)
-            done(std::nullopt);
+        globalState().showAppDialog(dialog, properties, std::move(done));
     }
 
     void showMessage(const QString &message, const QString &title, bool cancelable,

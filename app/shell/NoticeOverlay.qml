@@ -29,6 +29,32 @@ Item {
             dialog.closed.connect(() => dialog.destroy())
             dialog.open()
         }
+        // A dialog named by its type in this module; it answers through
+        // `answered` and closes itself.
+        function onAppDialogRequested(id, name, properties) {
+            let dialog = null
+            if (/^[A-Z][A-Za-z0-9]*$/.test(name)) {
+                try {
+                    dialog = Qt.createQmlObject("import Brindlewave\n" + name + " {}", root.Overlay.overlay, name)
+                } catch (e) {
+                    console.warn("dialog " + name + " could not be made: " + e)
+                }
+            }
+            if (dialog === null || dialog.open === undefined) {
+                root.host.answerAppDialog(id, undefined)
+                return
+            }
+            for (const key in properties)
+                dialog[key] = properties[key]
+            let answered = false
+            dialog.answered.connect(result => { answered = true; root.host.answerAppDialog(id, result) })
+            dialog.closed.connect(() => {
+                if (!answered)
+                    root.host.answerAppDialog(id, undefined)
+                dialog.destroy()
+            })
+            dialog.open()
+        }
     }
 
     Column {

@@ -2,6 +2,7 @@
 // state one at a time, markup shown as text, closing one shows the next.
 
 #include "models/state/global_state.h"
+#include "shell/account_blocked_dialog.h"
 #include "shell/message_host_qml.h"
 #include "support/qml_window.h"
 
@@ -60,6 +61,33 @@ TEST(NoticeOverlay, ShowsNoticesOneAtATimeAsPlainText)
     ASSERT_TRUE(w.click(QStringLiteral("confirmButton")));
     EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer, std::optional<std::optional<bool>>(true));
+    globalState().setNavigator(nullptr);
+}
+
+TEST(NoticeOverlay, OpensANamedDialogAndHandsBackWhatItClosedWith)
+{
+    registerMessageHostQmlType();
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+    QObject navigator;
+    globalState().setNavigator(&navigator);
+
+    const AccountBlockedDialog blocked = buildAccountBlockedDialog(BlockReason::planExpired);
+    std::optional<std::optional<QVariant>> answer;
+    globalState().showAppDialog(QStringLiteral("AccountBlockedDialog"), accountBlockedDialogProperties(blocked),
+                                [&answer](std::optional<QVariant> a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountBlockedText")); }));
+    EXPECT_EQ(w.item(QStringLiteral("accountBlockedText"))->property("text").toString(), blocked.copy.message);
+    ASSERT_TRUE(w.click(QStringLiteral("accountBlockedButton_openShop")));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->toString(), QStringLiteral("openShop"));
+
+    // A name that is no dialog of the module answers nothing at once.
+    answer.reset();
+    globalState().showAppDialog(QStringLiteral("NoSuchDialog"), {}, [&answer](std::optional<QVariant> a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value());
     globalState().setNavigator(nullptr);
 }
 

@@ -68,6 +68,31 @@ void GlobalState::showMessage(const QString &message, std::function<void(std::op
     emit messageRequested(id, title.isEmpty() ? tipTitle() : title, message, cancelable, blur);
 }
 
+void GlobalState::showAppDialog(const QString &name, const QVariantMap &properties,
+                                std::function<void(std::optional<QVariant>)> done)
+{
+    if (!hasNavigatorContext() || receivers(SIGNAL(appDialogRequested(int, QString, QVariantMap))) == 0) {
+        appLog(QStringLiteral("[dialog] %1 not shown: no dialog host attached").arg(name), LogLevel::warning);
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    const int id = m_nextDialogId++;
+    m_pendingAppDialogs.insert(id, std::move(done));
+    emit appDialogRequested(id, name, properties);
+}
+
+void GlobalState::answerAppDialog(int id, const QVariant &result)
+{
+    auto done = m_pendingAppDialogs.take(id);
+    if (!done)
+        return;
+    if (result.isValid())
+        done(result);
+    else
+        done(std::nullopt);
+}
+
 void GlobalState::answerMessage(int id, const QVariant &result)
 {
     auto done = m_pendingDialogs.take(id);

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QVariantMap>
 #include <QPointer>
 #include <QVariant>
 
@@ -64,6 +65,13 @@ public:
                      const QString &title = QString(), bool cancelable = true, bool blur = true);
     // The dialog host's answer: a bool for a button, anything else for a dismissal.
     Q_INVOKABLE void answerMessage(int id, const QVariant &result);
+    // A dialog named by its QML type, shown above every page by the window's
+    // overlay; done gets what it closed with, nothing when dismissed or when
+    // no window shows dialogs.
+    void showAppDialog(const QString &name, const QVariantMap &properties,
+                       std::function<void(std::optional<QVariant>)> done);
+    // The overlay's answer: undefined (an invalid variant) for a dismissal.
+    Q_INVOKABLE void answerAppDialog(int id, const QVariant &result);
 
     // The default dialog title: the catalogue message "tip".
     static QString tipTitle();
@@ -108,6 +116,7 @@ public:
 signals:
     void noticeRequested(const QString &id, const QString &text, const QString &actionText, int durationMs);
     void messageRequested(int id, const QString &title, const QString &message, bool cancelable, bool blur);
+    void appDialogRequested(int id, const QString &name, const QVariantMap &properties);
 
 private:
     Q_DISABLE_COPY_MOVE(GlobalState)
@@ -120,6 +129,7 @@ private:
     quint32 m_accentColor = 0xFFD8C0C3;
     int m_nextDialogId = 1;
     QHash<int, std::function<void(std::optional<bool>)>> m_pendingDialogs;
+    QHash<int, std::function<void(std::optional<QVariant>)>> m_pendingAppDialogs;
     QHash<QString, MessageActionState> m_noticeActions;
 };
 
