@@ -19,6 +19,7 @@
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "api/api_deployment.h"
+#include "api/public_ip_check.h"
 #include "api/shared_request_client.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
@@ -222,6 +223,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::SharedRequestClient> sharedClients;
     static std::optional<bw::ScopedOverride<bw::SharedRequestClient *>> sharedClientsSlot;
     static std::unique_ptr<bw::QtProfileHttpClient> profileHttp;
+    static std::unique_ptr<bw::PublicIpChecker> ipChecker;
+    static std::optional<bw::ScopedOverride<bw::PublicIpCheckTrigger *>> ipCheckerSlot;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     static RootParts rootParts;
     static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
@@ -260,6 +263,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // Profile downloads present the user's own user agent.
         profileHttp = std::make_unique<bw::QtProfileHttpClient>(&container);
         bw::installedProfileHttpClient().exchange(profileHttp.get());
+        ipChecker = std::make_unique<bw::PublicIpChecker>(container);
+        ipCheckerSlot.emplace(bw::installedPublicIpCheckTrigger(), ipChecker.get());
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
@@ -420,6 +425,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.view.reset();
     rootParts.useContainer.reset();
     systemProxyManager.reset();
+    ipCheckerSlot.reset();
+    ipChecker.reset();
     sharedClientsSlot.reset();
     sharedClients.reset();
     httpOverrides.reset();
