@@ -84,7 +84,7 @@ std::optional<QString> legacyDataDir()
     const std::optional<QString> h = home();
     if (!h)
         return std::nullopt;
-    return QDir(*h).filePath(QStringLiteral("Library/Application Support/") + QString::fromLatin1(kLegacyBundleId));
+    return QDir(*h).filePath(QStringLiteral("Library/Application Support/") + QString::fromLatin1(legacyBundleId));
 }
 
 std::optional<QString> legacyPreferencesPlist()
@@ -92,7 +92,7 @@ std::optional<QString> legacyPreferencesPlist()
     const std::optional<QString> h = home();
     if (!h)
         return std::nullopt;
-    return QDir(*h).filePath(QStringLiteral("Library/Preferences/") + QString::fromLatin1(kLegacyBundleId) +
+    return QDir(*h).filePath(QStringLiteral("Library/Preferences/") + QString::fromLatin1(legacyBundleId) +
                              QStringLiteral(".plist"));
 }
 
@@ -207,7 +207,7 @@ bool deleteLegacyEntry(const QString &path, bool recursive)
 
 QCoro::Task<int> deleteLegacyDefaultsDomain()
 {
-    const QString domain = QString::fromLatin1(kLegacyBundleId);
+    const QString domain = QString::fromLatin1(legacyBundleId);
     int left = 0;
     const ProcessResult r = co_await processRunner().run(
         {.program = QStringLiteral("defaults"), .arguments = {QStringLiteral("delete"), domain},

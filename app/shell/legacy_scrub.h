@@ -24,7 +24,7 @@ class Preferences;
 
 // The other client's bundle identifier: its preferences domain and the name
 // of its folders.
-inline constexpr auto kLegacyBundleId = "org.vornell.desktop";
+inline constexpr auto legacyBundleId = "org.vornell.desktop";
 inline constexpr auto kLegacyScrubDoneKey = "legacy_migration_purge_done_v2";
 // pgrep and defaults get this long each.
 inline constexpr qint64 kLegacyToolTimeoutMs = 5000;

@@ -22,7 +22,7 @@ namespace {
 
 using test::runTask;
 
-const QString kId = QString::fromLatin1(kLegacyBundleId);
+const QString kId = QString::fromLatin1(legacyBundleId);
 
 // Refuses to delete the paths it is given, as a locked file would.
 class RefusingFiles final : public LegacyFileSystem
