@@ -1,6 +1,6 @@
 #pragma once
 
-// The small pieces the delay-test batches are built from: the waves a batch
+// The small operations the delay-test batches are built from: the waves a batch
 // runs in, the counter that makes the proxy lists sort again, and the
 // release of one proxy's test slot.
 
