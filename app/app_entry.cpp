@@ -28,6 +28,7 @@
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "api/api_deployment.h"
+#include "api/public_ip_check.h"
 #include "api/shared_request_client.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
@@ -308,6 +309,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::SharedRequestClient> sharedClients;
     static std::optional<bw::ScopedOverride<bw::SharedRequestClient *>> sharedClientsSlot;
     static std::unique_ptr<bw::QtProfileHttpClient> profileHttp;
+    static std::unique_ptr<bw::PublicIpChecker> ipChecker;
+    static std::optional<bw::ScopedOverride<bw::PublicIpCheckTrigger *>> ipCheckerSlot;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
     static RootParts rootParts;
     static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
@@ -362,6 +365,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // Profile downloads present the user's own user agent.
         profileHttp = std::make_unique<bw::QtProfileHttpClient>(&container);
         bw::installedProfileHttpClient().exchange(profileHttp.get());
+        ipChecker = std::make_unique<bw::PublicIpChecker>(container);
+        ipCheckerSlot.emplace(bw::installedPublicIpCheckTrigger(), ipChecker.get());
         return true;
     };
     steps.mountRoot = [view](bw::ProviderContainer &container) -> bw::Expected<bool, QString> {
@@ -571,6 +576,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     startGateSlot.reset();
     homeModel.reset();
     systemProxyManager.reset();
+    ipCheckerSlot.reset();
+    ipChecker.reset();
     sharedClientsSlot.reset();
     sharedClients.reset();
     httpOverrides.reset();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace bw {
 
@@ -25,8 +26,11 @@ public:
     // current one; drops the sticky host when the new links no longer have it,
     // and stores the catalogue.
     void updateFromServer(EndpointCatalog catalog);
+    // True only on the first call: the cached catalogue is read once a run.
+    bool takeFirstCacheLoad() { return !std::exchange(m_cacheLoadTaken, true); }
 
 private:
+    bool m_cacheLoadTaken = false;
     EndpointCatalog m_catalog;
     std::optional<QString> m_stickyHost;
     std::optional<qint64> m_stickyChosenAtMs;

@@ -118,7 +118,7 @@ QString PublicIpCheck::toString() const
     return info ? info->toString() : QStringLiteral("none");
 }
 
-QCoro::Task<PublicIpCheck> checkPublicIp(std::shared_ptr<ApiCancelToken> token)
+QCoro::Task<PublicIpCheck> raceIpLookups(std::shared_ptr<ApiCancelToken> token)
 {
     if (!token)
         token = std::make_shared<ApiCancelToken>();

@@ -110,6 +110,6 @@ struct PublicIpCheck
 // GET to every service of the table at once through the general client, each
 // limited to 10 s, all under one token: the first status 200 whose body its
 // parser accepts wins, and the token is then cancelled so the rest stop.
-QCoro::Task<PublicIpCheck> checkPublicIp(std::shared_ptr<ApiCancelToken> token);
+QCoro::Task<PublicIpCheck> raceIpLookups(std::shared_ptr<ApiCancelToken> token);
 
 } // namespace bw

@@ -105,6 +105,8 @@ public:
     void setLoadingFlag(bool flag);
     // Asks for a fresh public-IP check.
     void requestIpRecheck();
+    // The proxy lists' sort counter: returns it and stores it plus 1.
+    qint64 getSortNum();
 
     // Starts or stops the proxy. A start applies the current profile, passes
     // the receipt through the tunnel gate, then starts the listener and the

@@ -8,6 +8,7 @@
 #include "controller/controller_action.h"
 #include "controller/controller_neighbours.h"
 #include "core/app_state_ops.h"
+#include "core/delay_waves.h"
 #include "core/core_client.h"
 #include "core/startup_neighbours.h"
 #include "models/records/app_log.h"
@@ -125,6 +126,11 @@ void AppController::setLoadingFlag(bool flag)
 void AppController::requestIpRecheck()
 {
     m_container->set(checkIpNumProvider, m_container->read(checkIpNumProvider) + 1);
+}
+
+qint64 AppController::getSortNum()
+{
+    return bw::getSortNum(*m_container);
 }
 
 RefreshLane &AppController::uiRefreshLane()

@@ -17,6 +17,8 @@ void DelayTestTracker::beginManualTest(const QString &url, const QString &name)
 
 void DelayTestTracker::endManualTest(const QString &url, const QString &name)
 {
+    if (url.isEmpty() || name.isEmpty())
+        return;
     const QString k = key(url, name);
     const int count = m_inFlight.value(k, 1);
     const qint64 now = clock().monotonicMs();

@@ -2,6 +2,7 @@
 
 #include "models/records/app_exception.h"
 #include "core/core_client.h"
+#include "core/delay_waves.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
@@ -339,16 +340,12 @@ DelayAutoManager &delayAutoManager()
 
 QList<QStringList> DelayWaveSeam::splitIntoWaves(const QStringList &names) const
 {
-    constexpr int kWave = 50;
-    QList<QStringList> waves;
-    for (int i = 0; i < names.size(); i += kWave)
-        waves.append(names.mid(i, kWave));
-    return waves;
+    return bw::splitIntoWaves(names);
 }
 
 void DelayWaveSeam::bumpSortNum(ProviderContainer &container) const
 {
-    container.update(sortNumProvider, [](qint64 n) { return n + 1; });
+    getSortNum(container);
 }
 
 DelayWaveSeam &delayWaveSeam()

@@ -58,6 +58,10 @@ QString boolText(bool value)
 
 void ObserverActions::checkPublicIp()
 {
+    if (PublicIpCheckTrigger *check = installedPublicIpCheckTrigger().current()) {
+        check->startPublicIpCheck();
+        return;
+    }
     unclaimed(QStringLiteral("checkPublicIp"));
 }
 

@@ -46,6 +46,19 @@ public:
     virtual void updateConfigDebounced();
 };
 
+// The public-IP check lives above the shell; its owner installs it here and
+// the default checkPublicIp reaction starts it.
+class PublicIpCheckTrigger
+{
+public:
+    virtual ~PublicIpCheckTrigger() = default;
+    virtual void startPublicIpCheck() = 0;
+};
+inline Replaceable<PublicIpCheckTrigger *> &installedPublicIpCheckTrigger()
+{
+    return processWideSlot<PublicIpCheckTrigger *>();
+}
+
 inline Replaceable<ObserverActions *> &installedObserverActions() { return processWideSlot<ObserverActions *>(); }
 ObserverActions &observerActions();
 

@@ -5,7 +5,10 @@
 
 #include "api/shared_request_client.h"
 
+#include "api/public_ip_check.h"
+#include "models/state/app_state_providers.h"
 #include "platform/general_user_agent.h"
+#include "platform/state/provider_container.h"
 #include "support/run_task.h"
 
 #include <QHash>
@@ -99,7 +102,7 @@ TEST_F(PublicIpRace, TheFirstGoodAnswerWinsAndStopsTheRest)
                                           {local.url(QStringLiteral("/good")), P::C}};
     const ScopedOverride use(installedIpLookupServices(), &table);
     auto token = std::make_shared<ApiCancelToken>();
-    const PublicIpCheck result = runTask(checkPublicIp(token), 15000);
+    const PublicIpCheck result = runTask(raceIpLookups(token), 15000);
     ASSERT_TRUE(result.info);
     EXPECT_EQ(*result.info, (IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("HK")}));
     EXPECT_FALSE(result.cancelled);
@@ -125,7 +128,7 @@ TEST_F(PublicIpRace, EveryFailureAddsUpToNoAnswer)
                                           // Nothing listens on port 1.
                                           {QStringLiteral("http://127.0.0.1:1/json?key=secret"), P::A}};
     const ScopedOverride use(installedIpLookupServices(), &table);
-    const PublicIpCheck result = runTask(checkPublicIp({}), 15000);
+    const PublicIpCheck result = runTask(raceIpLookups({}), 15000);
     EXPECT_FALSE(result.info);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.toString(), QStringLiteral("none"));
@@ -139,13 +142,99 @@ TEST_F(PublicIpRace, AnOutsideCancellationEndsTheRace)
                                           {local.url(QStringLiteral("/slow")), P::B}};
     const ScopedOverride use(installedIpLookupServices(), &table);
     auto token = std::make_shared<ApiCancelToken>();
-    auto race = checkPublicIp(token);
+    auto race = raceIpLookups(token);
     ASSERT_TRUE(waitUntil([&] { return local.heads.size() == 2; }));
     token->cancel();
     const PublicIpCheck result = runTask(std::move(race), 15000);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.info);
     EXPECT_EQ(result.toString(), QStringLiteral("error: cancelled"));
+}
+
+// The card's check over the race: what it shows, and when it sends nothing.
+class PublicIpCheckTest : public PublicIpRace
+{
+protected:
+    void SetUp() override { container.set(initProvider, true); }
+
+    void serveTable(const QList<IpLookupService> &services)
+    {
+        table = services;
+        useTable.emplace(installedIpLookupServices(), &table);
+    }
+    NetworkDetectionState shown() { return container.read(networkDetectionProvider); }
+
+    LocalServices local;
+    ProviderContainer container;
+    PublicIpChecker checker{container};
+    QList<IpLookupService> table;
+    std::optional<ScopedOverride<const QList<IpLookupService> *>> useTable;
+    const IpInfo hk{QStringLiteral("203.0.113.7"), QStringLiteral("HK")};
+};
+
+TEST_F(PublicIpCheckTest, TheFastestAnswerIsShownAndTheSlowRequestIsClosed)
+{
+    local.answers.insert(QStringLiteral("/slow"), Answer{200, {}, true});
+    local.answers.insert(QStringLiteral("/good"), Answer{200, R"({"ip": "203.0.113.7", "cc": "HK"})"});
+    serveTable({{local.url(QStringLiteral("/slow")), P::A}, {local.url(QStringLiteral("/good")), P::B}});
+    runTask(checker.checkPublicIp(), 15000);
+    EXPECT_EQ(shown(), (NetworkDetectionState{false, hk}));
+    ASSERT_TRUE(checker.latestStartMs());
+    // Both connections end: the good one answered, the slow one was aborted.
+    EXPECT_TRUE(waitUntil([&] { return local.closed >= 2; }));
+}
+
+TEST_F(PublicIpCheckTest, WhenEveryServiceFailsTheCardKeepsLoading)
+{
+    container.set(networkDetectionProvider, NetworkDetectionState{false, hk});
+    local.answers.insert(QStringLiteral("/error"), Answer{503, R"({"ip": "203.0.113.7", "cc": "HK"})"});
+    serveTable({{local.url(QStringLiteral("/error")), P::B}, {QStringLiteral("http://127.0.0.1:1/"), P::A}});
+    runTask(checker.checkPublicIp(), 15000);
+    EXPECT_EQ(shown(), (NetworkDetectionState{true, std::nullopt}));
+}
+
+TEST_F(PublicIpCheckTest, ARecheckCancelsTheRunningLookupsAndShowsTheNewerResult)
+{
+    local.answers.insert(QStringLiteral("/a"), Answer{200, {}, true});
+    serveTable({{local.url(QStringLiteral("/a")), P::A}});
+    bool firstDone = false;
+    auto first = [](PublicIpChecker &c, bool &done) -> QCoro::Task<> {
+        co_await c.checkPublicIp();
+        done = true;
+    }(checker, firstDone);
+    ASSERT_TRUE(waitUntil([&] { return local.heads.size() == 1; }));
+    EXPECT_EQ(shown(), (NetworkDetectionState{true, std::nullopt}));
+
+    local.answers.insert(QStringLiteral("/a"), Answer{200, R"({"ip": "203.0.113.7", "country_code": "HK"})"});
+    runTask(checker.checkPublicIp(), 15000);
+    EXPECT_TRUE(firstDone) << "the older check ends as soon as its lookups are cancelled";
+    EXPECT_EQ(shown(), (NetworkDetectionState{false, hk}));
+    EXPECT_TRUE(waitUntil([&] { return local.closed >= 2; }));
+}
+
+TEST_F(PublicIpCheckTest, StoppedTwiceWithAnAddressShownTheSecondCheckSendsNothing)
+{
+    local.answers.insert(QStringLiteral("/a"), Answer{200, R"({"ip": "203.0.113.7", "country_code": "HK"})"});
+    serveTable({{local.url(QStringLiteral("/a")), P::A}});
+    runTask(checker.checkPublicIp(), 15000);
+    ASSERT_EQ(local.heads.size(), 1);
+    runTask(checker.checkPublicIp(), 15000);
+    EXPECT_EQ(local.heads.size(), 1);
+    EXPECT_EQ(shown(), (NetworkDetectionState{false, hk}));
+
+    // Once the proxy runs, the way out may have changed: it checks again.
+    container.set(runTimeProvider, std::optional<qint64>(1));
+    runTask(checker.checkPublicIp(), 15000);
+    EXPECT_EQ(local.heads.size(), 2);
+}
+
+TEST_F(PublicIpCheckTest, NothingRunsBeforeTheAppIsInitialised)
+{
+    container.set(initProvider, false);
+    serveTable({{local.url(QStringLiteral("/a")), P::A}});
+    runTask(checker.checkPublicIp(), 15000);
+    EXPECT_TRUE(local.heads.isEmpty());
+    EXPECT_FALSE(checker.latestStartMs());
 }
 
 TEST(AppHttpClient, FailuresNameTheHostOnly)

@@ -345,6 +345,23 @@ TEST_F(ConfigApplyTest, LostLeaseStopsAtThatStageAndRestoresTheSetupState)
     EXPECT_EQ(apply(inputs(true)).outcome, ConfigApplyOutcome::appliedLegacy);
 }
 
+// The missing-profile download belongs to the signed-out apply only.
+TEST_F(ConfigApplyTest, TheProfileCopyDownloadsOnlyWhileSignedOut)
+{
+    for (const bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        SetupConfigInputs in = inputs();
+        QList<qint64> asked;
+        in.isAuthenticated = [signedIn] { return signedIn; };
+        in.downloadProfileIfMissing = [&asked](qint64 id) -> QCoro::Task<std::optional<Profile>> {
+            asked.append(id);
+            co_return std::nullopt;
+        };
+        EXPECT_EQ(apply(std::move(in)).outcome, ConfigApplyOutcome::appliedLegacy);
+        EXPECT_EQ(asked, signedIn ? QList<qint64>{} : QList<qint64>{kProfileId});
+    }
+}
+
 TEST_F(ConfigApplyTest, AuthChangeBeforeTheSendGivesNotAppliedAndCleansUpTheFile)
 {
     SetupConfigInputs in = inputs();

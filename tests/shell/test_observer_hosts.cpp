@@ -224,6 +224,21 @@ TEST_F(ObserverHostsTest, TheIpCheckWaitsForInitAndTheDetectionCard)
     EXPECT_EQ(actions.ipChecks, 1) << "not without the detection card";
 }
 
+// Without an owner of its own the reaction starts the installed check.
+TEST(ObserverActionsDefaults, TheIpCheckReactionStartsTheInstalledCheck)
+{
+    struct CountingCheck final : PublicIpCheckTrigger
+    {
+        int started = 0;
+        void startPublicIpCheck() override { ++started; }
+    } check;
+    ObserverActions defaults;
+    defaults.checkPublicIp();
+    const ScopedOverride<PublicIpCheckTrigger *> use(installedPublicIpCheckTrigger(), &check);
+    defaults.checkPublicIp();
+    EXPECT_EQ(check.started, 1);
+}
+
 TEST_F(ObserverHostsTest, TheRecoveredNoticeFollowsOnlyASurfacedRecovery)
 {
     struct Row
