@@ -12,6 +12,7 @@
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "account/subscription_wiring.h"
+#include "api/startup_chores.h"
 #include "api/text_fetcher_wiring.h"
 #include "account/start_gate_session.h"
 #include "config/profile_http_client.h"
@@ -283,7 +284,13 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::LanQuotaView *> lanQuotaViewSlot(bw::installedLanQuotaView(), &lanQuotaView);
 
     // The start gate's session side runs over the real account services.
-    static bw::StartGateSession gateSession;
+    static bw::WithStartupChores<bw::StartGateSession> gateSession;
+    // The scrub's process check must not take our own core for the old client.
+    gateSession.chores.scrub.corePid = []() -> std::optional<qint64> {
+        if (!appController)
+            return std::nullopt;
+        return appController->launcher().corePid();
+    };
     static const bw::ScopedOverride<bw::StartGateSession *> gateSessionSlot(bw::installedStartGateSession(),
                                                                             &gateSession);
     static const bw::ScopedOverride<bw::StartGateHooks *> gateHooksSlot(bw::installedStartGateHooks(), &gateSession);

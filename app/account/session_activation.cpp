@@ -2,6 +2,7 @@
 
 #include "account/session_hooks.h"
 #include "api/api_client.h"
+#include "api/startup_chores.h"
 #include "api/dl_endpoint_resolver.h"
 #include "api/session_fence.h"
 #include "models/records/app_log.h"
@@ -97,11 +98,7 @@ QCoro::Task<> SessionReadiness::startApiClient(OneShot<bool> slot)
 
 QCoro::Task<> SessionReadiness::waitForDlEndpointResolverLoad()
 {
-    // The load reads one stored value and finishes in this turn, so once
-    // started it is also done: the loaded flag remembers it.
-    DlEndpointResolver &resolver = dlEndpointResolver();
-    if (!resolver.loaded())
-        initDlEndpointResolver(resolver);
+    bw::waitForDlEndpointResolverLoad(dlEndpointResolver());
     co_return;
 }
 
