@@ -20,6 +20,7 @@ public:
     void hide() override {}
     void focus() override {}
     void restore() override {}
+    void minimize() override {}
     bool isMinimized() const override { return false; }
     void setSkipTaskbar(bool) override {}
     QRectF bounds() const override { return {}; }
