@@ -8,6 +8,7 @@
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
 #include "pages/dashboard/hero_settle.h"
+#include "shell/startup_failure_report.h"
 #include "support/fake_clock.h"
 #include "support/fake_page_neighbours.h"
 
