@@ -17,6 +17,7 @@
 #include "account/start_gate_session.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
+#include "config/subscription_revision_coordinator.h"
 #include "controller/app_controller_init.h"
 #include "core/app_directories.h"
 #include "controls/app_colors.h"
@@ -206,6 +207,20 @@ void showTimeDriftWarning(const std::optional<QString> &text)
     bw::globalState().showNotifier(*text, dismiss);
 }
 
+// The start gate's session side as the running app has it: the start-up
+// chores, and the process-wide heartbeat and LAN quota that start and stop
+// with the session (tests of the session leave those alone).
+class AppGateSession final : public bw::WithStartupChores<bw::StartGateSession>
+{
+public:
+    void startRevisionCoordinator() override { bw::subscriptionRevisionCoordinator().start(); }
+    void resetRevisionCoordinatorForLogout() override
+    {
+        bw::subscriptionRevisionCoordinator().resetCoordinatorForLogout();
+    }
+    void startLanQuotaEnforcer() override { bw::LanQuotaEnforcer::instance().start(); }
+};
+
 } // namespace
 
 extern "C" int brindlewaveAppMain(bw::HostContext *host)
@@ -284,7 +299,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::LanQuotaView *> lanQuotaViewSlot(bw::installedLanQuotaView(), &lanQuotaView);
 
     // The start gate's session side runs over the real account services.
-    static bw::WithStartupChores<bw::StartGateSession> gateSession;
+    static AppGateSession gateSession;
     // The scrub's process check must not take our own core for the old client.
     gateSession.chores.scrub.corePid = []() -> std::optional<qint64> {
         if (!appController)

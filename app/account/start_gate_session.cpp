@@ -1,7 +1,5 @@
 #include "account/start_gate_session.h"
 
-#include "account/lan_quota_enforcer.h"
-#include "config/subscription_revision_coordinator.h"
 #include "account/auth_service.h"
 #include "account/local_rescue.h"
 #include "account/login_first.h"
@@ -541,21 +539,6 @@ StartGateSession &startGateSession()
 {
     static StartGateSession fallback;
     return installedStartGateSession().currentOr(fallback);
-}
-
-void StartGateSession::startRevisionCoordinator()
-{
-    subscriptionRevisionCoordinator().start();
-}
-
-void StartGateSession::resetRevisionCoordinatorForLogout()
-{
-    subscriptionRevisionCoordinator().resetCoordinatorForLogout();
-}
-
-void StartGateSession::startLanQuotaEnforcer()
-{
-    LanQuotaEnforcer::instance().start();
 }
 
 } // namespace bw

@@ -79,12 +79,9 @@ public:
     // shows the login phase.
     void onAuthStateChanged(QPointer<StartGate> gate, AuthState state);
 
-    // The signed-in heartbeat of the one revision coordinator.
-    void startRevisionCoordinator() override;
-
     // --- neighbours (virtual so that their owners or tests can answer) -----
     // The sign-out resets; each leaves its service as a fresh, signed-out one.
-    virtual void resetRevisionCoordinatorForLogout();
+    virtual void resetRevisionCoordinatorForLogout() {}
     virtual void stopUpdateRefreshCoordinator() {}
     virtual void resetRegionFailover() {}
     virtual void resetSmartSelection() {}
@@ -102,7 +99,7 @@ public:
     virtual void clearProxyUiStateForLogout();
 
     virtual void startLanClientTracker() {}
-    virtual void startLanQuotaEnforcer();
+    virtual void startLanQuotaEnforcer() {}
     // The support chat (its web view fuse, its 72-hour session marker, the
     // gate's support entry and the hidden listener).
     virtual QCoro::Task<> initSupportFuse();

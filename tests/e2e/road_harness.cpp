@@ -22,6 +22,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace bw::e2e {
 
 namespace {
@@ -179,12 +181,36 @@ QQuickItem *Road::item(const QString &objectName) const
     return found;
 }
 
+// Scrolls the views that hold target until it is in the window, as a user
+// scrolls to a control below the fold.
+static void scrollIntoView(QQuickWindow *window, QQuickItem *target)
+{
+    for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable"))
+            continue;
+        QQuickItem *content = qvariant_cast<QQuickItem *>(up->property("contentItem"));
+        if (!content)
+            continue;
+        const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+        const qreal contentHeight = up->property("contentHeight").toReal();
+        const qreal wanted = std::clamp(y + target->height() / 2 - up->height() / 2, 0.0,
+                                        std::max(0.0, contentHeight - up->height()));
+        up->setProperty("contentY", wanted);
+    }
+    QCoreApplication::processEvents();
+    (void)window;
+}
+
 bool Road::click(const QString &objectName)
 {
     QQuickItem *target = item(objectName);
     if (!target || !target->isVisible() || !target->isEnabled() || !m_window)
         return false;
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    if (!QRectF(QPointF(0, 0), QSizeF(m_window->size())).contains(centre)) {
+        scrollIntoView(m_window, target);
+        centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    }
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
 }
