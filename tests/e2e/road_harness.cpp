@@ -181,6 +181,17 @@ QQuickItem *Road::item(const QString &objectName) const
     return found;
 }
 
+bool Road::settled(const QString &objectName) const
+{
+    QQuickItem *target = item(objectName);
+    if (!target || !target->isVisible())
+        return false;
+    for (QQuickItem *up = target; up; up = up->parentItem())
+        if (up->inherits("QQuickStackView") && up->property("busy").toBool())
+            return false;
+    return true;
+}
+
 // Scrolls the views that hold target until it is in the window, as a user
 // scrolls to a control below the fold.
 static void scrollIntoView(QQuickWindow *window, QQuickItem *target)

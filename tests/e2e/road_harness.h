@@ -67,6 +67,8 @@ public:
 
     QQuickView *window() const { return m_window; }
     QQuickItem *item(const QString &objectName) const;
+    // Visible, and not moving with a page transition.
+    bool settled(const QString &objectName) const;
     // A visible, enabled item of that name, clicked in its centre.
     bool click(const QString &objectName);
     // Focuses the field and types text as keys.

@@ -108,10 +108,7 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
     QStringList whileConnected;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         const auto fail = [&failures](const QString &what) { failures.append(what); };
-        const auto shown = [&r](const char *name) {
-            QQuickItem *i = r.item(QString::fromLatin1(name));
-            return i && i->isVisible();
-        };
+        const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
         if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
             fail(QStringLiteral("the login page never showed"));
             Road::requestQuit();
