@@ -2,6 +2,8 @@
 
 #include "account/account_pages_qml.h"
 #include "account/login_page_model.h"
+#include "account/auth_account_session.h"
+#include "account/auth_service.h"
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
 #include "account/heartbeat_neighbours.h"
@@ -298,6 +300,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::EnforcerLanQuotaView lanQuotaView(bw::LanQuotaEnforcer::instance());
     static const bw::ScopedOverride<bw::LanQuotaView *> lanQuotaViewSlot(bw::installedLanQuotaView(), &lanQuotaView);
 
+    // The pages and the app controller read the session from the auth service.
+    static bw::AuthAccountSession accountSession(bw::AuthService::instance());
+    bw::setAccountSession(&accountSession);
+
     // The start gate's session side runs over the real account services.
     static AppGateSession gateSession;
     // The scrub's process check must not take our own core for the old client.
@@ -570,6 +576,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     delete rootParts.appStateObserver.data();
     loginFirstSlot.reset();
     loginFirstHooks.reset();
+    bw::setAccountSession(nullptr);
     profilesWiringSlot.reset();
     profilesWiring.reset();
     subscriptionServiceSlot.reset();
