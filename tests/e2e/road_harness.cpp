@@ -181,6 +181,17 @@ QQuickItem *Road::item(const QString &objectName) const
     return found;
 }
 
+QStringList Road::visibleNames() const
+{
+    QStringList names;
+    if (!m_window || !m_window->rootObject())
+        return names;
+    for (QQuickItem *i : m_window->rootObject()->findChildren<QQuickItem *>())
+        if (!i->objectName().isEmpty() && i->isVisible() && !names.contains(i->objectName()))
+            names.append(i->objectName());
+    return names;
+}
+
 bool Road::settled(const QString &objectName) const
 {
     QQuickItem *target = item(objectName);

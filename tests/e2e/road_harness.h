@@ -67,6 +67,8 @@ public:
 
     QQuickView *window() const { return m_window; }
     QQuickItem *item(const QString &objectName) const;
+    // The names of the visible items, for a failure's report.
+    QStringList visibleNames() const;
     // Visible, and not moving with a page transition.
     bool settled(const QString &objectName) const;
     // A visible, enabled item of that name, clicked in its centre.

@@ -119,7 +119,7 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
             !r.click(QStringLiteral("loginSubmit")))
             fail(QStringLiteral("the sign-in could not be entered"));
         if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
-            fail(QStringLiteral("home never showed after the sign-in"));
+            fail(QStringLiteral("home never showed after the sign-in; shown: ") + r.visibleNames().join(QLatin1Char(' ')));
             Road::requestQuit();
             co_return;
         }
