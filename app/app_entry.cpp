@@ -42,6 +42,7 @@
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/profiles_neighbours_live.h"
+#include "pages/dashboard/dashboard_view_model.h"
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
@@ -79,6 +80,7 @@
 #include <QPalette>
 #include <QSet>
 #include <QGuiApplication>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickItem>
@@ -354,6 +356,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::StartGate> startGate;
     static std::optional<bw::ScopedOverride<bw::StartGate *>> startGateSlot;
     static std::unique_ptr<bw::HomeViewModel> homeModel;
+    static std::unique_ptr<bw::DashboardViewModel> dashboardModel;
+    static std::unique_ptr<bw::ProfilesPageModel> profilesModel;
     static std::unique_ptr<ControllerSignInHooks> signInHooks;
     static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
@@ -376,6 +380,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
         bw::registerHomeQmlTypes();
+        bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
@@ -401,6 +406,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         rootParts.useContainer.emplace(bw::installedRootContainer(), &container);
         startGate = std::make_unique<bw::StartGate>();
         startGateSlot.emplace(bw::installedStartGate(), startGate.get());
+        // The home pages' models, reached by name from the pages.
+        dashboardModel = std::make_unique<bw::DashboardViewModel>(container);
+        profilesModel = std::make_unique<bw::ProfilesPageModel>(container, bw::appDatabase());
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("dashboardModel"), dashboardModel.get());
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("profilesPageModel"), profilesModel.get());
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
             QStringList errors;
@@ -604,6 +614,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.useContainer.reset();
     startGateSlot.reset();
     homeModel.reset();
+    profilesModel.reset();
+    dashboardModel.reset();
     systemProxyManager.reset();
     ipCheckerSlot.reset();
     ipChecker.reset();

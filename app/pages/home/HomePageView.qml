@@ -14,8 +14,8 @@ Item {
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
     property var pageBuilder: function(label) {
-        const built = ({ profiles: profilesPage, connections: connectionsPage, requests: requestsPage,
-                         logs: logsPage })[label]
+        const built = ({ dashboard: dashboardPage, profiles: profilesPage, connections: connectionsPage,
+                         requests: requestsPage, logs: logsPage })[label]
         return built || builtPage(label) || placeholderPage
     }
     // The pages built so far, by label; the others stand as placeholders.
@@ -97,6 +97,14 @@ Item {
             property string label
             source: Qt.resolvedUrl("../profiles/ProfilesPage.qml")
             onLoaded: item.model = typeof profilesPageModel !== "undefined" ? profilesPageModel : null
+        }
+    }
+    Component {
+        id: dashboardPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"),
+                                             { dashboard: typeof dashboardModel !== "undefined" ? dashboardModel : null })
         }
     }
     Component { id: connectionsPage; ConnectionsPage { home: view.home } }
