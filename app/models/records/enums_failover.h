@@ -18,17 +18,7 @@ BOOST_DESCRIBE_ENUM(AccountUnavailableReason, disabled, expired, suspended, traf
 enum class CurrentProxyLatencyStatus { checking, fresh, stale, unknown, unstable, unsupported };
 BOOST_DESCRIBE_ENUM(CurrentProxyLatencyStatus, checking, fresh, stale, unknown, unstable, unsupported)
 
-// Who asked for a batch delay test.
-enum class BatchRequestSource { auto_, manual };
-BOOST_DESCRIBE_ENUM(BatchRequestSource, auto_, manual)
-
-// Result of asking for a batch delay test.
-enum class BatchRequestResult { alreadyRunning, failed, skippedFresh, started };
-BOOST_DESCRIBE_ENUM(BatchRequestResult, alreadyRunning, failed, skippedFresh, started)
-
-// Where a delay measurement came from.
-enum class DelaySource { manual, passive };
-BOOST_DESCRIBE_ENUM(DelaySource, manual, passive)
+// The batch delay test's own enumerations live with it (failover/delay_auto_manager.h).
 
 // Private to the one module that uses each of them; printed with a leading "_".
 namespace priv {

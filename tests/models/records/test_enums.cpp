@@ -16,7 +16,7 @@ TEST(Enums, NamesIndexesAndTextForm)
     EXPECT_EQ(enumText(RuleAction::DOMAIN_SUFFIX), "RuleAction.DOMAIN_SUFFIX");
     // Keyword-named members and module-private enumerations keep their names.
     EXPECT_EQ(enumText(ChipType::delete_), "ChipType.delete");
-    EXPECT_EQ(memberByName<BatchRequestSource>("auto"), BatchRequestSource::auto_);
+    EXPECT_EQ(memberByName<ChipType>("delete"), ChipType::delete_);
     EXPECT_EQ(enumText(priv::Screen::splash), "_Screen.splash");
     EXPECT_EQ(enumSize<ActionMethod>(), 41u);
     EXPECT_EQ(enumMembers<TrafficSampleRange>(),
