@@ -5,6 +5,10 @@
 // one session's worth of process-wide state (SessionT) for every case.
 
 #include "account/auth_service.h"
+#include "api/session_tokens.h"
+#include "rules/internal_network_service.h"
+#include "rules/proxy_chain_service.h"
+#include "rules/user_rule_service.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
 #include "api/session_fence.h"
@@ -31,6 +35,27 @@
 namespace bw::test {
 
 inline const QString kStandInApiHost = QStringLiteral("api.brindlewave.test");
+
+// One signed-in session's worth of process-wide services, as sign-in needs
+// them: the fence, the auth service, the token store and its restore state,
+// and the three per-account rule services.
+struct SignInSession
+{
+    SessionFence fence;
+    AuthService auth;
+    SessionTokenStore tokens;
+    SessionTokenRestoreState restoreState{true, std::nullopt};
+    UserRuleService rules;
+    ProxyChainService chain;
+    InternalNetworkService intranet;
+    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
+    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
+    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
+    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
+    ScopedOverride<UserRuleService *> useRules{installedUserRuleService(), &rules};
+    ScopedOverride<ProxyChainService *> useChain{installedProxyChainService(), &chain};
+    ScopedOverride<InternalNetworkService *> useIntranet{installedInternalNetworkService(), &intranet};
+};
 
 template <typename SessionT>
 class StandInSessionTest : public ::testing::Test

@@ -43,23 +43,7 @@ const QString kHost = test::kStandInApiHost;
 const QString kDemo = QStringLiteral("demo@brindlewave.test");
 const QString kDemoPassword = QStringLiteral("demo-pass-2026");
 
-struct Session
-{
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    SessionTokenRestoreState restoreState{true, std::nullopt};
-    UserRuleService rules;
-    ProxyChainService chain;
-    InternalNetworkService intranet;
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
-    ScopedOverride<UserRuleService *> useRules{installedUserRuleService(), &rules};
-    ScopedOverride<ProxyChainService *> useChain{installedProxyChainService(), &chain};
-    ScopedOverride<InternalNetworkService *> useIntranet{installedInternalNetworkService(), &intranet};
-};
+using Session = test::SignInSession;
 
 class AuthSignInTest : public test::StandInSessionTest<Session>
 {

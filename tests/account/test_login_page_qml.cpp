@@ -24,23 +24,7 @@
 namespace bw {
 namespace {
 
-struct Session
-{
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    SessionTokenRestoreState restoreState{true, std::nullopt};
-    UserRuleService rules;
-    ProxyChainService chain;
-    InternalNetworkService intranet;
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
-    ScopedOverride<UserRuleService *> useRules{installedUserRuleService(), &rules};
-    ScopedOverride<ProxyChainService *> useChain{installedProxyChainService(), &chain};
-    ScopedOverride<InternalNetworkService *> useIntranet{installedInternalNetworkService(), &intranet};
-};
+using Session = test::SignInSession;
 
 class QuietHooks final : public SignInPageHooks
 {
