@@ -1,5 +1,7 @@
 #include "shell/start_gate.h"
 
+#include "shell/start_gate_phases.h"
+
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
@@ -16,26 +18,7 @@ namespace {
 
 void warn(const QString &line) { appLog(line, LogLevel::warning); }
 
-const QString kNoServerText = QStringLiteral("无法连接服务器，请检查网络后重试");
-const QString kLocalConfigText = QStringLiteral(
-    "Brindlewave暂时无法读取本地配置。请先确认网络后重试；如果反复出现，可点下方「遇到问题？查看帮助」按指引处理，"
-    "或用「重置本地数据」恢复到全新状态重新登录（不影响账号和套餐）。");
 const QString kInitFallbackText = QStringLiteral("初始化时遇到问题, 请稍后重试或联系客服. 错误详情已记录.");
-
-void showError(const QPointer<StartGate> &gate, const QString &text, bool offerReset,
-               std::optional<LocalRescueHelpReason> kind = std::nullopt)
-{
-    if (!gateMounted(gate))
-        return;
-    gate->update([&](StartGateState &s) {
-        s.phase = priv::Screen::error;
-        s.retryKind = priv::ErrorRetryMode::initRedo;
-        s.offerLocalReset = offerReset;
-        if (kind)
-            s.errorKind = *kind;
-        s.errorMessage = text;
-    });
-}
 
 void setPhase(const QPointer<StartGate> &gate, priv::Screen phase)
 {
@@ -287,7 +270,7 @@ QCoro::Task<> initAuthGate(QPointer<StartGate> gate)
         co_return;
     // Stack traces are not available to portable C++: the classification
     // sees an empty one.
-    showError(gate, initFailureText(*failure, QString()), false);
+    showStartGateInitRedoError(gate, initFailureText(*failure, QString()), false);
 }
 
 QCoro::Task<> runAuthGate(QPointer<StartGate> gate)
@@ -306,7 +289,7 @@ QCoro::Task<> runAuthGate(QPointer<StartGate> gate)
         co_return;
     case AuthInitResult::networkError: {
         if (!co_await hooks.hasStoredProfile()) {
-            showError(gate, kNoServerText, false);
+            showStartGateNetworkFailure(gate);
             co_return;
         }
         if (!gateMounted(gate))
@@ -318,7 +301,7 @@ QCoro::Task<> runAuthGate(QPointer<StartGate> gate)
             warn(QStringLiteral("[auth-gate] offline apply failed: ") + exceptionText(std::current_exception()));
         }
         if (!applied) {
-            showError(gate, kLocalConfigText, true, LocalRescueHelpReason::localConfigUnknown);
+            showStartGateLocalConfigUnreadable(gate);
             co_return;
         }
         if (!gateMounted(gate))
@@ -407,7 +390,7 @@ void retryLoginFirstFromGate(QPointer<StartGate> gate)
 
 void onFirstConfigLoadFailed(QPointer<StartGate> gate, const QString &message)
 {
-    showError(gate,
+    showStartGateInitRedoError(gate,
               QStringLiteral("账号已登录成功，但首次配置加载失败：") + message
                   + QStringLiteral("\n请点击下方「重试」，无需重新登录。"),
               false);

@@ -12,9 +12,10 @@ void setOnly(const QPointer<StartGate> &gate, priv::Screen phase)
         gate->update([phase](StartGateState &s) { s.phase = phase; });
 }
 
-// An error the user answers with a fresh start-up run.
-void showInitRedoError(const QPointer<StartGate> &gate, const QString &text, bool offerReset,
-                       std::optional<LocalRescueHelpReason> kind)
+} // namespace
+
+void showStartGateInitRedoError(const QPointer<StartGate> &gate, const QString &text, bool offerReset,
+                                std::optional<LocalRescueHelpReason> kind)
 {
     if (!gateMounted(gate))
         return;
@@ -27,8 +28,6 @@ void showInitRedoError(const QPointer<StartGate> &gate, const QString &text, boo
         s.errorMessage = text;
     });
 }
-
-} // namespace
 
 QString startGateNetworkFailureText()
 {
@@ -65,22 +64,22 @@ void showStartGateDisabled(const QPointer<StartGate> &gate)
 
 void showStartGateNetworkFailure(const QPointer<StartGate> &gate)
 {
-    showInitRedoError(gate, startGateNetworkFailureText(), false, std::nullopt);
+    showStartGateInitRedoError(gate, startGateNetworkFailureText(), false, std::nullopt);
 }
 
 void showStartGateLocalConfigUnreadable(const QPointer<StartGate> &gate)
 {
-    showInitRedoError(gate, startGateLocalConfigUnreadableText(), true, LocalRescueHelpReason::localConfigUnknown);
+    showStartGateInitRedoError(gate, startGateLocalConfigUnreadableText(), true, LocalRescueHelpReason::localConfigUnknown);
 }
 
 void showStartGateLocalDataNotWritable(const QPointer<StartGate> &gate)
 {
-    showInitRedoError(gate, startGateLocalDataNotWritableText(), true, LocalRescueHelpReason::localDataWriteFailure);
+    showStartGateInitRedoError(gate, startGateLocalDataNotWritableText(), true, LocalRescueHelpReason::localDataWriteFailure);
 }
 
 void showStartGateRescueExhausted(const QPointer<StartGate> &gate)
 {
-    showInitRedoError(gate, startGateRescueExhaustedText(), false, std::nullopt);
+    showStartGateInitRedoError(gate, startGateRescueExhaustedText(), false, std::nullopt);
 }
 
 } // namespace bw

@@ -6,6 +6,8 @@
 
 #include "shell/start_gate.h"
 
+#include <optional>
+
 #include <QPointer>
 #include <QString>
 
@@ -16,6 +18,9 @@ QString startGateLocalConfigUnreadableText();
 QString startGateLocalDataNotWritableText();
 QString startGateRescueExhaustedText();
 
+// The error screen answered with a fresh start-up run.
+void showStartGateInitRedoError(const QPointer<StartGate> &gate, const QString &text, bool offerReset,
+                                std::optional<LocalRescueHelpReason> kind = std::nullopt);
 void showStartGateLogin(const QPointer<StartGate> &gate);
 void showStartGateDisabled(const QPointer<StartGate> &gate);
 void showStartGateNetworkFailure(const QPointer<StartGate> &gate);
