@@ -1,12 +1,11 @@
 #include "shell/start_gate.h"
 
-#include "shell/start_gate_phases.h"
-
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "shell/start_gate_error.h"
+#include "shell/start_gate_phases.h"
 #include "shell/startup_failure.h"
 #include "storage/vault/profile_sweeps.h"
 
