@@ -7,6 +7,7 @@
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
+#include "shell/app_shell_qml.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -81,6 +82,9 @@ public:
         (void)styled;
         registerL10nQmlTypes();
         registerThemeQmlTypes();
+        // The shell's small views (the title strip, the version chip, the LAN
+        // banner slot) stand on pages of every kind.
+        registerAppShellQmlType();
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));
