@@ -1,4 +1,5 @@
 import QtQuick
+import Brindlewave
 
 // Room for the window's title bar above a page: only in the narrow layout on
 // an operating system whose major version is above 10. The page is the one
