@@ -20,7 +20,8 @@ QSize toQSize(WindowSize size)
 
 } // namespace
 
-QuickWindowManager::QuickWindowManager(QQuickView *view, QObject *parent) : QObject(parent), m_view(view)
+QuickWindowManager::QuickWindowManager(QQuickView *view, QObject *parent)
+    : QObject(parent), m_view(view), m_watched(view)
 {
     m_onCloseRequest = [] { appLog(QStringLiteral("[window] close requested")); };
     if (m_view)
@@ -108,7 +109,7 @@ void QuickWindowManager::applyOptions()
 
 bool QuickWindowManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view) {
+    if (watched == m_watched && (event->type() == QEvent::Expose || event->type() == QEvent::Close) && m_view) {
         if (event->type() == QEvent::Expose && !m_exposed && m_view->isExposed()) {
             m_exposed = true;
             applyOptions();

@@ -42,6 +42,9 @@ private:
     void applyOptions();
 
     QPointer<QQuickView> m_view;
+    // The watched window as an object: comparing through m_view would cast a
+    // window that is being destroyed (the filter still sees its last events).
+    const QObject *m_watched = nullptr;
     bool m_titleBarHidden = false;
     bool m_maximizable = false;
     bool m_preventClose = false;
