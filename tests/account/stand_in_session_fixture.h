@@ -36,22 +36,26 @@ namespace bw::test {
 
 inline const QString kStandInApiHost = QStringLiteral("api.brindlewave.test");
 
-// One signed-in session's worth of process-wide services, as sign-in needs
-// them: the fence, the auth service, the token store and its restore state,
-// and the three per-account rule services.
-struct SignInSession
+// One session's worth of process-wide state: the fence, the auth service,
+// the token store and its restore state.
+struct StandInSessionCore
 {
     SessionFence fence;
     AuthService auth;
     SessionTokenStore tokens;
     SessionTokenRestoreState restoreState{true, std::nullopt};
-    UserRuleService rules;
-    ProxyChainService chain;
-    InternalNetworkService intranet;
     ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
     ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
     ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
     ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
+};
+
+// As sign-in needs it: the session and the three per-account rule services.
+struct SignInSession : StandInSessionCore
+{
+    UserRuleService rules;
+    ProxyChainService chain;
+    InternalNetworkService intranet;
     ScopedOverride<UserRuleService *> useRules{installedUserRuleService(), &rules};
     ScopedOverride<ProxyChainService *> useChain{installedProxyChainService(), &chain};
     ScopedOverride<InternalNetworkService *> useIntranet{installedInternalNetworkService(), &intranet};

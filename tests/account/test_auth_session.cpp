@@ -46,17 +46,7 @@ const QString kDownHost = QStringLiteral("down.brindlewave.test");
 const QString kUserInfo = QString::fromLatin1(kUserInfoPath);
 
 // One session's worth of process-wide state, fresh for every case.
-struct Session
-{
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    SessionTokenRestoreState restoreState{true, std::nullopt};
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
-};
+using Session = test::StandInSessionCore;
 
 class AuthSessionTest : public test::StandInSessionTest<Session>
 {

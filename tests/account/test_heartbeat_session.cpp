@@ -21,17 +21,7 @@ using namespace bw;
 using bw::test::runTask;
 using bw::test::ServiceClient;
 
-struct Session
-{
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    SessionTokenRestoreState restoreState{true, std::nullopt};
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
-};
+using Session = test::StandInSessionCore;
 
 class SeenLanClients final : public LanClientCountSource
 {

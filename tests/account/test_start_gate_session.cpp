@@ -42,17 +42,7 @@ using priv::Screen;
 using test::runTask;
 using test::runTaskWithFakeClock;
 
-struct Session
-{
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    SessionTokenRestoreState restoreState{true, std::nullopt};
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
-};
+using Session = test::StandInSessionCore;
 
 // The real session with its neighbours scripted: every neighbour call is
 // recorded, the stored profile and its apply are answered by the test.
