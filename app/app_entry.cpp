@@ -43,6 +43,7 @@
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/dashboard/dashboard_view_model.h"
+#include "pages/dashboard/system_proxy_failure_card.h"
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
@@ -357,6 +358,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::optional<bw::ScopedOverride<bw::StartGate *>> startGateSlot;
     static std::unique_ptr<bw::HomeViewModel> homeModel;
     static std::unique_ptr<bw::DashboardViewModel> dashboardModel;
+    static std::unique_ptr<bw::SystemProxyFailureCard> failureCard;
     static std::unique_ptr<bw::ProfilesPageModel> profilesModel;
     static std::unique_ptr<ControllerSignInHooks> signInHooks;
     static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
@@ -410,6 +412,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         dashboardModel = std::make_unique<bw::DashboardViewModel>(container);
         profilesModel = std::make_unique<bw::ProfilesPageModel>(container, bw::appDatabase());
         view->engine()->rootContext()->setContextProperty(QStringLiteral("dashboardModel"), dashboardModel.get());
+        failureCard = std::make_unique<bw::SystemProxyFailureCard>(container);
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("systemProxyFailureCard"), failureCard.get());
         view->engine()->rootContext()->setContextProperty(QStringLiteral("profilesPageModel"), profilesModel.get());
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
@@ -611,10 +615,14 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.useRenderPause.reset();
     rootParts.renderPause.reset();
     rootParts.view.reset();
+    // The screens go before the models they read, so no binding runs on a
+    // model already gone.
+    view->setSource(QUrl());
     rootParts.useContainer.reset();
     startGateSlot.reset();
     homeModel.reset();
     profilesModel.reset();
+    failureCard.reset();
     dashboardModel.reset();
     systemProxyManager.reset();
     ipCheckerSlot.reset();

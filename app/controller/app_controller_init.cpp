@@ -65,6 +65,13 @@ QCoro::Task<bool> readTunAutoFallback()
     co_return preferences().getBool(QString::fromLatin1(kTunAutoFallbackKey)).value_or(false);
 }
 
+QCoro::Task<void> setTunAutoFallback()
+{
+    if (!preferences().setBool(QString::fromLatin1(kTunAutoFallbackKey), true))
+        warn(QStringLiteral("[tun] setTunAutoFallback: prefs flush returned false"));
+    co_return;
+}
+
 QCoro::Task<void> clearTunAutoFallback()
 {
     if (!preferences().remove(QString::fromLatin1(kTunAutoFallbackKey)))

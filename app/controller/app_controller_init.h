@@ -43,6 +43,8 @@ class ProviderContainer;
 inline constexpr const char *kTunAutoFallbackKey = "client_tun_auto_fallback";
 QCoro::Task<bool> readTunAutoFallback();
 QCoro::Task<void> clearTunAutoFallback();
+// Marks TUN as switched on for this run only; the next start-up turns it off.
+QCoro::Task<void> setTunAutoFallback();
 
 // "runtime_logs/last_run.alive" under the application-support directory; the
 // directory is made when missing. Empty when it cannot be had.

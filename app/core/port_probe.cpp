@@ -150,14 +150,19 @@ QCoro::Task<SocketStepResult> PortSocketSteps::bindAndClose(QString address, int
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         co_return osError(errno);
-    int rc = 0;
-    if (v6) {
+    // The core's own listener reuses the address, so connections of an
+    // earlier run still waiting out their close do not keep it from binding;
+    // the probe asks the same question, or a quick restart would read a
+    // free port as taken and skip the system proxy.
+    const int reuse = 1;
+    int rc = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (rc == 0 && v6) {
         sockaddr_in6 addr{};
         addr.sin6_family = AF_INET6;
         addr.sin6_port = htons(quint16(port));
         ::inet_pton(AF_INET6, address.toLatin1().constData(), &addr.sin6_addr);
         rc = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-    } else {
+    } else if (rc == 0) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(quint16(port));

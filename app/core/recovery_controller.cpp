@@ -1,13 +1,19 @@
 #include "core/recovery_controller.h"
 
 #include "core/core_client.h"
+#include "core/run_intent.h"
 #include "models/records/app_log.h"
 
 namespace bw {
 
-void RecoveryController::setDesiredRunning(bool on, const QString &)
+bool RecoveryController::desiredRunning() const
 {
-    m_desired = on;
+    return DesiredRunState::instance().desired();
+}
+
+void RecoveryController::setDesiredRunning(bool on, const QString &reason)
+{
+    DesiredRunState::instance().setDesired(on, reason);
 }
 
 QCoro::Task<std::optional<bool>> RecoveryController::restartCoreAction(bool, bool)

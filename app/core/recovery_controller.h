@@ -3,8 +3,8 @@
 // What the core recovery asks of the app controller: whether it is attached,
 // the user's wish that the proxy runs, the restart, the stop and the core
 // shutdown. The controller installs its own; until then the default answers
-// as a process without a controller: not attached (so nothing is restarted),
-// no wish, and a shutdown straight through the core client.
+// as a process without a controller: not attached (so nothing is restarted)
+// and a shutdown straight through the core client.
 
 #include "models/records/core_start_outcomes.h"
 #include "platform/replaceable.h"
@@ -23,8 +23,10 @@ public:
 
     // The controller's attach has completed.
     virtual bool isAttached() const { return false; }
-    // The user's wish that the proxy runs.
-    virtual bool desiredRunning() const { return m_desired; }
+    // The user's wish that the proxy runs: the process-wide one the
+    // controller's start and stop keep, so a crash after connect is
+    // recovered and one after disconnect is not.
+    virtual bool desiredRunning() const;
     virtual void setDesiredRunning(bool on, const QString &reason);
     // The proxy runs (isStartProvider).
     virtual bool isStart() const { return false; }
@@ -46,9 +48,6 @@ public:
     // For the network-recovery log line.
     virtual bool coordinatorConnecting() const { return false; }
     virtual bool restartStartupInFlight() const { return false; }
-
-private:
-    bool m_desired = false;
 };
 
 RecoveryController &recoveryController();

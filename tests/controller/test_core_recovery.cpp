@@ -153,6 +153,7 @@ protected:
     void TearDown() override
     {
         manager.disableRecoveryForExit();
+        port_->setDesiredRunning(false, QStringLiteral("test"));
         bus.removeListener(handlers.get());
         handlers.reset();
         useController.reset();

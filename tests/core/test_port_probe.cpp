@@ -7,6 +7,7 @@
 #include "support/run_task.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,31 @@ TEST_F(PortProbeTest, FreePortAndPortZero)
     EXPECT_FALSE(probe.verdict());
     EXPECT_FALSE(probe.observedPort());
     EXPECT_EQ(steps.connects, 0);
+}
+
+// A port whose listener is gone but whose last connection still waits out
+// its close (the core of a run that just ended) is free: the core binds it.
+TEST_F(PortProbeTest, PortWithOnlyAClosingConnectionIsFree)
+{
+    int port = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        port = listener.serverPort();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(client.waitForConnected(2000));
+        ASSERT_TRUE(listener.waitForNewConnection(2000));
+        QTcpSocket *accepted = listener.nextPendingConnection();
+        // The listening side closes first, so the waiting end is on the port.
+        accepted->disconnectFromHost();
+        ASSERT_TRUE(client.waitForDisconnected(2000));
+        client.close();
+    }
+    runTask(probe.observeBeforeBind(port, false));
+    EXPECT_EQ(probe.verdict(), std::optional<bool>(false));
+    ASSERT_TRUE(probe.lastObservation());
+    EXPECT_EQ(probe.lastObservation()->initial.bind, BindEvidence::bindable);
 }
 
 TEST_F(PortProbeTest, PortHeldOnlyOnV6IsOccupiedWithAllowLan)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -164,19 +165,30 @@ int Road::runApp(std::function<QCoro::Task<void>(Road &road)> driver)
     return code;
 }
 
+// Every item on the window, walked the way the scene draws them: pages a
+// navigator or a repeater made are not QObject children of the root, so a
+// search by QObject parent would not see them.
+static void collectItems(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectItems(child, out);
+}
+
+static QList<QQuickItem *> windowItems(QQuickWindow *window)
+{
+    QList<QQuickItem *> out;
+    if (window && window->contentItem())
+        collectItems(window->contentItem(), out);
+    return out;
+}
+
 QQuickItem *Road::item(const QString &objectName) const
 {
-    if (!m_window || !m_window->rootObject())
-        return nullptr;
-    QQuickItem *root = m_window->rootObject();
-    if (root->objectName() == objectName)
-        return root;
     // The visible one wins where a name is used more than once (stacked pages).
     QQuickItem *found = nullptr;
-    for (QQuickItem *candidate : root->findChildren<QQuickItem *>(objectName))
-        if (candidate->isVisible() && (!found || !found->isVisible()))
-            found = candidate;
-        else if (!found)
+    for (QQuickItem *candidate : windowItems(m_window))
+        if (candidate->objectName() == objectName && (!found || (candidate->isVisible() && !found->isVisible())))
             found = candidate;
     return found;
 }
@@ -184,9 +196,7 @@ QQuickItem *Road::item(const QString &objectName) const
 QStringList Road::visibleNames() const
 {
     QStringList names;
-    if (!m_window || !m_window->rootObject())
-        return names;
-    for (QQuickItem *i : m_window->rootObject()->findChildren<QQuickItem *>())
+    for (QQuickItem *i : windowItems(m_window))
         if (!i->objectName().isEmpty() && i->isVisible() && !names.contains(i->objectName()))
             names.append(i->objectName());
     return names;
@@ -293,6 +303,42 @@ QByteArray Road::machineState(const QString &pointer) const
     if (!pointer.isEmpty())
         args.append(pointer);
     return tool(QStringLiteral("macos-fake"), args);
+}
+
+bool Road::serviceFault(const QByteArray &ruleJson) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_serviceInfo.value(QStringLiteral("control_port")).toUInt()));
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("POST /faults HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                 "Content-Length: " +
+                 QByteArray::number(ruleJson.size()) + "\r\n\r\n" + ruleJson);
+    QByteArray reply;
+    while (socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 200") || reply.startsWith("HTTP/1.0 200");
+}
+
+bool Road::machineFault(const QByteArray &ruleJson) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MACOS_FAKE_DIR"), toolsStateDir());
+    process.setProcessEnvironment(env);
+    process.start(QDir(toolsDir()).filePath(QStringLiteral("macos-fake")),
+                  {QStringLiteral("ctl"), QStringLiteral("fault"), QString::fromUtf8(ruleJson)});
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void Road::snapshot(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("BW_SCREENSHOTS_DIR");
+    if (dir.isEmpty() || !m_window)
+        return;
+    QDir().mkpath(dir);
+    m_window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 QStringList Road::filesHolding(const QByteArray &needle) const

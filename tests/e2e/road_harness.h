@@ -31,14 +31,6 @@ class QTcpServer;
 
 namespace bw::e2e {
 
-// Faults the stand-ins play for the faulted run.
-struct RoadFaults
-{
-    bool coreCrashOnceAfterConnect = false;
-    bool subscription502OnWorkingDomain = false;
-    bool networksetupNeedsAdmin = false;
-};
-
 class Road
 {
 public:
@@ -87,6 +79,13 @@ public:
     // Files under the root (service state and simulated machine left out)
     // whose content holds needle.
     QStringList filesHolding(const QByteArray &needle) const;
+    // Adds a fault rule to the stand-in service through its control port.
+    bool serviceFault(const QByteArray &ruleJson) const;
+    // Adds a fault rule to the simulated machine's tools.
+    bool machineFault(const QByteArray &ruleJson) const;
+    // Saves what the window shows as <name>.png into BW_SCREENSHOTS_DIR,
+    // when that is set.
+    void snapshot(const QString &name) const;
     // Core processes that still run for this root.
     QList<qint64> coreProcesses() const;
     // Sockets left under the runtime directory.

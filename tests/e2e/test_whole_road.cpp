@@ -3,9 +3,19 @@
 #include "road_harness.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickStyle>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -63,6 +73,224 @@ TEST_F(WholeRoad, StartsWithItsCoreAndQuitsClean)
                                                QStringLiteral("[exit] "), QStringLiteral("] exit")});
     EXPECT_FALSE(stages.contains(-1)) << road.runtimeLog().right(3000).toStdString();
     // Nothing the core ran on is left in the clear.
+    EXPECT_TRUE(road.filesHolding("proxies:").isEmpty()) << road.filesHolding("proxies:").join(' ').toStdString();
+}
+
+// The machine's proxies of every enabled service as "<web>|<secure>|<socks>",
+// each "on:<server>:<port>" or "off".
+QStringList machineProxies(const Road &road)
+{
+    QStringList out;
+    const QJsonArray services = QJsonDocument::fromJson(road.machineState(QStringLiteral("/network/services")))
+                                    .array();
+    for (const QJsonValue &value : services) {
+        const QJsonObject service = value.toObject();
+        if (!service.value(QStringLiteral("enabled")).toBool())
+            continue;
+        QStringList kinds;
+        for (const char *kind : {"web", "secure", "socks"}) {
+            const QJsonObject proxy = service.value(QLatin1String(kind)).toObject();
+            kinds.append(proxy.value(QStringLiteral("enabled")).toBool()
+                             ? QStringLiteral("on:%1:%2")
+                                   .arg(proxy.value(QStringLiteral("server")).toString())
+                                   .arg(proxy.value(QStringLiteral("port")).toInt())
+                             : QStringLiteral("off"));
+        }
+        out.append(kinds.join(QLatin1Char('|')));
+    }
+    return out;
+}
+
+const QString kOurs = QStringLiteral("on:127.0.0.1:7890|on:127.0.0.1:7890|on:127.0.0.1:7890");
+
+bool allOurs(const QStringList &services)
+{
+    return !services.isEmpty() && std::all_of(services.begin(), services.end(), [](const QString &s) { return s == kOurs; });
+}
+
+// What one drive along the road saw.
+struct Drive
+{
+    QStringList failures;
+    QStringList whileConnected;
+    std::optional<QByteArray> fetched;
+    std::optional<QByteArray> fetchedAfterCrash;
+    qint64 crashedPid = 0;
+    bool authorised = false;
+    QList<qint64> coreAfterCrash;
+};
+
+// Signs in with the demo account on the login page and waits for home with
+// its connect control; false (with the reason noted) when a screen never came.
+QCoro::Task<bool> signIn(Road &r, Drive &d)
+{
+    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
+        d.failures.append(QStringLiteral("the login page never showed; shown: ") + r.visibleNames().join(QLatin1Char(' ')));
+        co_return false;
+    }
+    r.snapshot(QStringLiteral("login"));
+    if (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
+        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
+        !r.click(QStringLiteral("loginSubmit"))) {
+        d.failures.append(QStringLiteral("the sign-in could not be entered"));
+        co_return false;
+    }
+    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
+        d.failures.append(QStringLiteral("home never showed after the sign-in; shown: ") +
+                          r.visibleNames().join(QLatin1Char(' ')));
+        co_return false;
+    }
+    co_return true;
+}
+
+// Presses connect until the machine's proxies point at the core (the first
+// press can land while the account's profile is still being applied).
+QCoro::Task<bool> connect(Road &r, Drive &d)
+{
+    const auto connected = [&r] { return allOurs(machineProxies(r)); };
+    const auto asksForRights = [&r] { return r.settled(QStringLiteral("systemProxyFailureAuthorise")); };
+    for (int attempt = 0; attempt < 3 && !connected(); ++attempt) {
+        co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s);
+        if (asksForRights()) {
+            // The write needs administrator rights: the card under the
+            // button asks for them, and the user gives them.
+            d.authorised = r.click(QStringLiteral("systemProxyFailureAuthorise"));
+        } else if (!r.click(QStringLiteral("connectButton"))) {
+            d.failures.append(QStringLiteral("the connect button could not be pressed"));
+        }
+        co_await Road::until([&] { return connected() || asksForRights(); }, 30s);
+    }
+    if (!connected()) {
+        d.failures.append(QStringLiteral("the system proxy never pointed at the core: ") +
+                          machineProxies(r).join(QLatin1Char(' ')));
+        co_return false;
+    }
+    d.whileConnected = machineProxies(r);
+    co_return true;
+}
+
+QCoro::Task<void> disconnect(Road &r, Drive &d, const QStringList &before)
+{
+    if (!r.click(QStringLiteral("connectButton")))
+        d.failures.append(QStringLiteral("the connect button could not be pressed to disconnect"));
+    if (!co_await Road::until([&] { return machineProxies(r) == before; }, 30s))
+        d.failures.append(QStringLiteral("disconnect did not hand the proxies back: ") +
+                          machineProxies(r).join(QLatin1Char(' ')));
+}
+
+// Asks through the proxy until the page comes (the core may still be coming
+// back after a crash).
+QCoro::Task<std::optional<QByteArray>> fetchWhenUp(Road &r, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        std::optional<QByteArray> body = co_await Road::fetchThroughProxy(7890, r.pageUrl());
+        if (body || timer.elapsed() > limit.count())
+            co_return body;
+        co_await Road::until([] { return false; }, 250ms);
+    }
+}
+
+TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
+{
+    const QStringList before = machineProxies(road);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(allOurs(before));
+    Drive d;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await signIn(r, d)) {
+            r.snapshot(QStringLiteral("home-disconnected"));
+            if (co_await connect(r, d)) {
+                co_await Road::until([&r] { return r.item(QStringLiteral("connectButton")) != nullptr; }, 1s);
+                r.snapshot(QStringLiteral("home-connected"));
+                d.fetched = co_await fetchWhenUp(r, 10s);
+                co_await disconnect(r, d, before);
+            }
+        }
+        Road::requestQuit();
+    });
+
+    EXPECT_TRUE(d.failures.isEmpty()) << d.failures.join(QLatin1Char('\n')).toStdString() << "\n"
+                                      << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(allOurs(d.whileConnected)) << d.whileConnected.join(' ').toStdString();
+    ASSERT_TRUE(d.fetched.has_value());
+    EXPECT_EQ(*d.fetched, road.pageBody());
+    EXPECT_EQ(machineProxies(road), before);
+    // The account's profile went to the core through the encrypted hand-off,
+    // and the proxy's write was read back.
+    EXPECT_TRUE(logHas(QStringLiteral("applyProfile"))) << road.runtimeLog().right(3000).toStdString();
+    // The profile is sealed on disk, nothing ran in the clear, no secret is left lying.
+    EXPECT_TRUE(road.filesHolding("proxies:").isEmpty()) << road.filesHolding("proxies:").join(' ').toStdString();
+    EXPECT_TRUE(road.filesHolding("demo-pass-2026").isEmpty())
+        << road.filesHolding("demo-pass-2026").join(' ').toStdString();
+    EXPECT_TRUE(road.coreProcesses().isEmpty());
+    EXPECT_TRUE(road.socketsLeft().isEmpty()) << road.socketsLeft().join(QLatin1Char(' ')).toStdString();
+    const QList<qsizetype> stages = positions({QStringLiteral("[recovery] app exiting, recovery disabled"),
+                                               QStringLiteral("[exit] "), QStringLiteral("] exit")});
+    EXPECT_FALSE(stages.contains(-1)) << road.runtimeLog().right(3000).toStdString();
+}
+
+// The same road with the stand-ins playing faults: the subscription's first
+// answer is a gateway error, networksetup wants administrator rights, and
+// the core dies once while connected.
+TEST_F(WholeRoad, RidesOutAGatewayErrorAnAdministratorPromptAndACoreCrash)
+{
+    ASSERT_TRUE(road.serviceFault(R"({"path":"/client-api/v1/subscription/clash-config","times":1,"action":"gateway_html"})"));
+    ASSERT_TRUE(road.machineFault(
+        R"({"tool":"networksetup","regex":"^-set(web|secureweb|socksfirewall)proxy\u001f","elevated":false,"exit":14})"));
+    const QStringList before = machineProxies(road);
+    Drive d;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await signIn(r, d) && co_await connect(r, d)) {
+            d.fetched = co_await fetchWhenUp(r, 10s);
+            const QList<qint64> cores = r.coreProcesses();
+            if (cores.size() != 1) {
+                d.failures.append(QStringLiteral("not one core runs while connected: %1").arg(cores.size()));
+            } else {
+                d.crashedPid = cores.first();
+                ::kill(pid_t(d.crashedPid), SIGKILL);
+                co_await Road::until([&] {
+                    const QList<qint64> now = r.coreProcesses();
+                    return now.size() == 1 && now.first() != d.crashedPid;
+                }, 60s);
+                d.coreAfterCrash = r.coreProcesses();
+                d.fetchedAfterCrash = co_await fetchWhenUp(r, 30s);
+            }
+            co_await disconnect(r, d, before);
+        }
+        Road::requestQuit();
+    });
+
+    EXPECT_TRUE(d.failures.isEmpty()) << d.failures.join(QLatin1Char('\n')).toStdString() << "\n"
+                                      << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    // The gateway error on one host, then the document from another.
+    const QList<QByteArray> fetches = road.serviceRequests(QStringLiteral("/client-api/v1/subscription/clash-config"));
+    ASSERT_GE(fetches.size(), 2);
+    const QJsonObject failed = QJsonDocument::fromJson(fetches.first()).object();
+    const QJsonObject served = QJsonDocument::fromJson(fetches.last()).object();
+    EXPECT_EQ(failed.value(QStringLiteral("verdict")).toObject().value(QStringLiteral("http")).toInt(), 502)
+        << fetches.first().toStdString();
+    EXPECT_EQ(served.value(QStringLiteral("verdict")).toObject().value(QStringLiteral("http")).toInt(), 200)
+        << fetches.last().toStdString();
+    EXPECT_NE(failed.value(QStringLiteral("host")).toString(), served.value(QStringLiteral("host")).toString());
+    // The proxy was written through the administrator prompt and still
+    // pointed every service at the core.
+    EXPECT_TRUE(allOurs(d.whileConnected)) << d.whileConnected.join(' ').toStdString();
+    EXPECT_TRUE(d.authorised);
+    EXPECT_TRUE(logHas(QStringLiteral("ok(confirmed)"))) << road.runtimeLog().right(3000).toStdString();
+    // The core came back as a new process and carried the page again.
+    ASSERT_TRUE(d.fetched.has_value());
+    EXPECT_EQ(*d.fetched, road.pageBody());
+    ASSERT_EQ(d.coreAfterCrash.size(), 1);
+    EXPECT_NE(d.coreAfterCrash.first(), d.crashedPid);
+    ASSERT_TRUE(d.fetchedAfterCrash.has_value());
+    EXPECT_EQ(*d.fetchedAfterCrash, road.pageBody());
+    EXPECT_EQ(machineProxies(road), before);
+    EXPECT_TRUE(road.coreProcesses().isEmpty());
     EXPECT_TRUE(road.filesHolding("proxies:").isEmpty()) << road.filesHolding("proxies:").join(' ').toStdString();
 }
 

@@ -148,7 +148,12 @@ Column {
                 color: AppColors.onSurfaceVariant
                 opacity: 0.7
             }
-            TunDashboardNotices { objectName: "connectionHintCard"; width: block.width }
+            Item { width: 1; height: visible ? 8 : 0; visible: failureCard.shown }
+            SystemProxyFailureCard {
+                id: failureCard
+                width: block.width
+                card: typeof systemProxyFailureCard !== "undefined" ? systemProxyFailureCard : null
+            }
         }
         TunDashboardNotices { objectName: "adminDisconnectNotice"; width: block.width }
         Item { width: 1; height: 4 }
