@@ -44,6 +44,10 @@
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "pages/dashboard/system_proxy_failure_card.h"
+#include "pages/proxies/proxies_page_model.h"
+#include "pages/proxies/proxy_groups_model.h"
+#include "controls/proxies_page_hooks.h"
+#include "failover/delay_auto_manager.h"
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
@@ -359,6 +363,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::HomeViewModel> homeModel;
     static std::unique_ptr<bw::DashboardViewModel> dashboardModel;
     static std::unique_ptr<bw::SystemProxyFailureCard> failureCard;
+    static std::unique_ptr<bw::ManagerProxiesPageHooks> proxiesHooks;
+    static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
+    static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
     static std::unique_ptr<bw::ProfilesPageModel> profilesModel;
     static std::unique_ptr<ControllerSignInHooks> signInHooks;
     static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
@@ -414,6 +421,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         view->engine()->rootContext()->setContextProperty(QStringLiteral("dashboardModel"), dashboardModel.get());
         failureCard = std::make_unique<bw::SystemProxyFailureCard>(container);
         view->engine()->rootContext()->setContextProperty(QStringLiteral("systemProxyFailureCard"), failureCard.get());
+        proxiesHooks = std::make_unique<bw::ManagerProxiesPageHooks>(bw::delayAutoManager());
+        proxiesModel = std::make_unique<bw::ProxiesPageModel>(container, bw::appDatabase(), *proxiesHooks);
+        proxyGroupsModel = std::make_unique<bw::ProxyGroupsModel>(container, bw::appDatabase());
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("proxiesPageModel"), proxiesModel.get());
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("proxyGroupsModel"), proxyGroupsModel.get());
         view->engine()->rootContext()->setContextProperty(QStringLiteral("profilesPageModel"), profilesModel.get());
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Brindlewave/shell/Main.qml")));
         if (view->status() == QQuickView::Error) {
@@ -623,6 +635,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     homeModel.reset();
     profilesModel.reset();
     failureCard.reset();
+    proxyGroupsModel.reset();
+    proxiesModel.reset();
+    proxiesHooks.reset();
     dashboardModel.reset();
     systemProxyManager.reset();
     ipCheckerSlot.reset();

@@ -159,8 +159,9 @@ Json CoreDocument::proxiesData() const
             const auto members = group.find("proxies");
             entry["all"] = members != group.end() && members->is_array() ? *members : Json::array();
             entry["now"] = toStd(selectedOf(group));
-            if (group.contains("hidden"))
-                entry["hidden"] = group["hidden"];
+            // The core reports every group's visibility; one the document
+            // does not hide is shown.
+            entry["hidden"] = group.contains("hidden") && group["hidden"].is_boolean() ? group["hidden"] : Json(false);
             if (group.contains("url"))
                 entry["testUrl"] = group["url"];
             entry["icon"] = toStd(text(group, "icon"));

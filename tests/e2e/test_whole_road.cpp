@@ -206,6 +206,19 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
                 co_await Road::until([&r] { return r.item(QStringLiteral("connectButton")) != nullptr; }, 1s);
                 r.snapshot(QStringLiteral("home-connected"));
                 d.fetched = co_await fetchWhenUp(r, 10s);
+                // The account's lines are on the proxies page.
+                const auto showsLines = [&r] {
+                    const QStringList names = r.visibleNames();
+                    return std::any_of(names.begin(), names.end(),
+                                       [](const QString &n) { return n.startsWith(QLatin1String("proxyCard_")); });
+                };
+                if (!r.click(QStringLiteral("railItem_proxies")) || !co_await Road::until(showsLines, 20s))
+                    d.failures.append(QStringLiteral("the proxies page shows no line; shown: ") +
+                                      r.visibleNames().join(QLatin1Char(' ')));
+                r.snapshot(QStringLiteral("proxies"));
+                if (!r.click(QStringLiteral("railItem_dashboard")) ||
+                    !co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s))
+                    d.failures.append(QStringLiteral("the dashboard did not come back"));
                 co_await disconnect(r, d, before);
             }
         }
@@ -228,8 +241,10 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
         << road.filesHolding("demo-pass-2026").join(' ').toStdString();
     EXPECT_TRUE(road.coreProcesses().isEmpty());
     EXPECT_TRUE(road.socketsLeft().isEmpty()) << road.socketsLeft().join(QLatin1Char(' ')).toStdString();
-    const QList<qsizetype> stages = positions({QStringLiteral("[recovery] app exiting, recovery disabled"),
-                                               QStringLiteral("[exit] "), QStringLiteral("] exit")});
+    // The proxy was already handed back, so the exit only turns recovery off
+    // and ends the core.
+    const QList<qsizetype> stages =
+        positions({QStringLiteral("[recovery] app exiting, recovery disabled"), QStringLiteral("] exit")});
     EXPECT_FALSE(stages.contains(-1)) << road.runtimeLog().right(3000).toStdString();
 }
 

@@ -14,15 +14,13 @@ Item {
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
     property var pageBuilder: function(label) {
-        const built = ({ dashboard: dashboardPage, profiles: profilesPage, connections: connectionsPage,
-                         requests: requestsPage, logs: logsPage })[label]
+        const built = ({ dashboard: dashboardPage, proxies: proxiesPage, profiles: profilesPage,
+                         connections: connectionsPage, requests: requestsPage, logs: logsPage })[label]
         return built || builtPage(label) || placeholderPage
     }
     // The pages built so far, by label; the others stand as placeholders.
     // Each is compiled when first shown.
-    readonly property var builtPages: ({
-        "proxies": "../proxies/ProxiesPage.qml",
-    })
+    readonly property var builtPages: ({})
     function builtPage(label) {
         if (!builtPages[label])
             return null
@@ -105,6 +103,16 @@ Item {
             property string label
             Component.onCompleted: setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"),
                                              { dashboard: typeof dashboardModel !== "undefined" ? dashboardModel : null })
+        }
+    }
+    Component {
+        id: proxiesPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("../proxies/ProxiesPage.qml"), {
+                pageModel: typeof proxiesPageModel !== "undefined" ? proxiesPageModel : null,
+                groupsModel: typeof proxyGroupsModel !== "undefined" ? proxyGroupsModel : null
+            })
         }
     }
     Component { id: connectionsPage; ConnectionsPage { home: view.home } }
