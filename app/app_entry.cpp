@@ -600,6 +600,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.bridge.reset();
     delete rootParts.coreObserver.data();
     delete rootParts.appStateObserver.data();
+    // The screens go before the models and services they read, so no binding
+    // runs on a model already gone and no page lets go of a service that is.
+    view->setSource(QUrl());
     loginFirstSlot.reset();
     loginFirstHooks.reset();
     bw::setAccountSession(nullptr);
@@ -627,9 +630,6 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.useRenderPause.reset();
     rootParts.renderPause.reset();
     rootParts.view.reset();
-    // The screens go before the models they read, so no binding runs on a
-    // model already gone.
-    view->setSource(QUrl());
     rootParts.useContainer.reset();
     startGateSlot.reset();
     homeModel.reset();

@@ -274,6 +274,9 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     // groups the screens show through this one refresher.
     m_groups = std::make_unique<GroupsRefresh>(container, *m_client, CoreInvokeHealth::instance(), m_debouncer);
     m_useGroups.emplace(installedGroupsRefresh(), m_groups.get());
+    // The connections the pages show, fetched from the core while one holds them.
+    m_connections = std::make_unique<CoreStatsSampler>(CoreStatsSampler::fetchFrom(*m_client));
+    m_useConnections.emplace(installedCoreStatsSampler(), m_connections.get());
 
     m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, m_tracker);
     m_handlers->setGroupsRefreshHook([groups = m_groups.get()] { groups->updateGroupsDebounced(); });
@@ -305,6 +308,8 @@ AppControllerRuntime::~AppControllerRuntime()
     m_recovery->disableRecoveryForExit();
     CoreEventBus::instance().removeListener(m_handlers.get());
     m_handlers.reset();
+    m_useConnections.reset();
+    m_connections.reset();
     m_useGroups.reset();
     m_groups.reset();
     m_useNeighbours.reset();

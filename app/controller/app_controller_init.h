@@ -18,6 +18,7 @@
 #include "core/core_recovery_hooks.h"
 #include "core/core_recovery_manager.h"
 #include "core/core_startup_coordinator.h"
+#include "core/core_stats_sampler.h"
 #include "core/delay_records.h"
 #include "core/groups_refresh.h"
 #include "models/records/config.h"
@@ -166,6 +167,7 @@ private:
     DelayTestTracker m_tracker;
     std::unique_ptr<CoreEventHandlers> m_handlers;
     std::unique_ptr<GroupsRefresh> m_groups;
+    std::unique_ptr<CoreStatsSampler> m_connections;
     std::unique_ptr<AppActions> m_actions;
 
     std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
@@ -173,6 +175,7 @@ private:
     std::optional<ScopedOverride<StartupNeighbours *>> m_useStartupNeighbours;
     std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;
     std::optional<ScopedOverride<GroupsRefresh *>> m_useGroups;
+    std::optional<ScopedOverride<CoreStatsSampler *>> m_useConnections;
 };
 
 } // namespace bw

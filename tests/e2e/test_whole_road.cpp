@@ -9,12 +9,15 @@
 #include <QQuickStyle>
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -193,6 +196,24 @@ QCoro::Task<std::optional<QByteArray>> fetchWhenUp(Road &r, std::chrono::millise
     }
 }
 
+// A tunnel through the core's HTTP proxy to the page server, held open so
+// the core lists it among its connections; none when the proxy refused it.
+std::unique_ptr<QTcpSocket> holdTunnel(const Road &r)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, 7890);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(r.pagePort());
+    socket->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    QByteArray reply;
+    while (!reply.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+        reply += socket->readAll();
+    if (!reply.startsWith("HTTP/1.1 200") && !reply.startsWith("HTTP/1.0 200"))
+        return nullptr;
+    return socket;
+}
+
 TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
 {
     const QStringList before = machineProxies(road);
@@ -216,6 +237,18 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
                     d.failures.append(QStringLiteral("the proxies page shows no line; shown: ") +
                                       r.visibleNames().join(QLatin1Char(' ')));
                 r.snapshot(QStringLiteral("proxies"));
+                // A connection held through the core shows on the connections page.
+                const std::unique_ptr<QTcpSocket> tunnel = holdTunnel(r);
+                const auto showsConnection = [&r] {
+                    const QStringList names = r.visibleNames();
+                    return std::any_of(names.begin(), names.end(),
+                                       [](const QString &n) { return n.startsWith(QLatin1String("trackerTile_")); });
+                };
+                if (!tunnel)
+                    d.failures.append(QStringLiteral("the core refused a tunnel to the page server"));
+                else if (!r.click(QStringLiteral("railItem_connections")) || !co_await Road::until(showsConnection, 20s))
+                    d.failures.append(QStringLiteral("the connections page shows no connection; shown: ") +
+                                      r.visibleNames().join(QLatin1Char(' ')));
                 if (!r.click(QStringLiteral("railItem_dashboard")) ||
                     !co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s))
                     d.failures.append(QStringLiteral("the dashboard did not come back"));

@@ -111,6 +111,7 @@ TitledPageScaffold {
             page.opening = { title: title, text: yaml, readOnly: true }
             Sheets.showAdaptiveSheet(textPageComponent, page, null)
         }
+        function onSnackBarRequested(text) { Sheets.showAppSnackBar(text, page) }
         function onSyncFailed(failures) {
             const root = PageText.windowContentOf(page)
             if (root)

@@ -211,7 +211,10 @@ QCoro::Task<bool> ProfilesActions::exportProfile(Profile profile)
 QCoro::Task<ProfilesActions::DeleteOutcome> ProfilesActions::deleteProfile(Profile profile)
 {
     if (profilesNeighbours().storedServiceProfileId() == profile.id) {
-        notice(QString::fromUtf8(kManagedDeleteRefusal));
+        if (showSnackBar)
+            showSnackBar(QString::fromUtf8(kManagedDeleteRefusal));
+        else
+            notice(QString::fromUtf8(kManagedDeleteRefusal));
         co_return DeleteOutcome::refused;
     }
     const LocalizedTexts texts = currentLocalizedTexts();

@@ -59,6 +59,8 @@ public:
     void setNoticeContext(QObject *context) { m_context = context; }
     // Before an import's download starts: back to the home page, on profiles.
     std::function<void()> showProfilesPage;
+    // The page's floating bar (4 s while the page is shown); a notice without one.
+    std::function<void(const QString &text)> showSnackBar;
 
     // --- the page ---
     // Reads the service profile id again; the page's managedProfileId.

@@ -121,6 +121,7 @@ ProfilesPageModel::ProfilesPageModel(ProviderContainer &container, ProfileStore 
 {
     m_actions.setNoticeContext(this);
     m_actions.showProfilesPage = [this] { emit showProfilesRequested(); };
+    m_actions.showSnackBar = [this](const QString &text) { emit snackBarRequested(text); };
     m_subscriptions.push_back(container.listen(profilesStateProvider, [this](const auto &, const auto &) { rebuild(); }));
     m_subscriptions.push_back(
         container.listen(loadingProvider(LoadingTag::profiles), [this](bool, bool) { emit changed(); }));

@@ -144,6 +144,8 @@ signals:
     // One dialog for a sync all with failures: [{ title, text }].
     void syncFailed(const QVariantList &failures);
     void showProfilesRequested();
+    // A message for the page's floating bar.
+    void snackBarRequested(const QString &text);
 
 private:
     std::optional<Profile> find(qint64 id) const;

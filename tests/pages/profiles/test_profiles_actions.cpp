@@ -238,6 +238,13 @@ TEST_F(ProfilesActionsTest, CardActions)
     using Delete = ProfilesActions::DeleteOutcome;
     EXPECT_EQ(runTask(actions.deleteProfile(file)), Delete::refused);
     EXPECT_EQ(feedback.notices.last(), QStringLiteral("此配置由服务器自动管理，无法删除"));
+    // With the page's floating bar the refusal goes there instead.
+    QStringList snacks;
+    actions.showSnackBar = [&snacks](const QString &text) { snacks.append(text); };
+    const qsizetype noticesBefore = feedback.notices.size();
+    EXPECT_EQ(runTask(actions.deleteProfile(file)), Delete::refused);
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("此配置由服务器自动管理，无法删除")});
+    EXPECT_EQ(feedback.notices.size(), noticesBefore);
     EXPECT_TRUE(feedback.messages.isEmpty());
     feedback.messageAnswer = false;
     EXPECT_EQ(runTask(actions.deleteProfile(blank)), Delete::cancelled);
