@@ -81,6 +81,27 @@ bool SystemProxyFailureCard::tunActive() const
     return m_container.read(realTunEnableProvider);
 }
 
+SystemProxyFailureCard::FixGate SystemProxyFailureCard::readGate() const
+{
+    FixGate gate;
+    gate.state = m_container.read(proxyStateProvider);
+    gate.tun = tunActive();
+    gate.managed = m_hooks.managed && m_hooks.managed();
+    gate.notOurs = classifyPortOwner(gate.state.port) == PortOwnership::notOurs;
+    gate.stillNeedsPriv = m_container.read(systemProxyNeedsElevationProvider);
+    return gate;
+}
+
+void SystemProxyFailureCard::logClosedGate(const QString &fix, const FixGate &gate, bool withPriv)
+{
+    appLog(QStringLiteral("[proxy] ") + fix + QStringLiteral(" skipped — gate closed at click (notOurs=") +
+           b(gate.notOurs) + QStringLiteral(" managed=") + b(gate.managed) + QStringLiteral(" tun=") + b(gate.tun) +
+           (withPriv ? QStringLiteral(" stillNeedsPriv=") + b(gate.stillNeedsPriv) : QString()) +
+           QStringLiteral(" isStart=") + b(gate.state.isStart) + QStringLiteral(" systemProxy=") +
+           b(gate.state.systemProxy) + QStringLiteral(" port=") + QString::number(gate.state.port) +
+           QStringLiteral("); leaving failure shown."));
+}
+
 bool SystemProxyFailureCard::shown() const
 {
     return m_container.read(systemProxyUnconfirmedProvider) && m_container.read(proxyStateProvider).systemProxy;
@@ -176,16 +197,10 @@ QCoro::Task<void> SystemProxyFailureCard::retrySystemProxyFromCard()
         co_return;
     m_busy = true;
     emit changed();
-    const ProxyState state = m_container.read(proxyStateProvider);
-    const bool tun = tunActive();
-    const bool managed = m_hooks.managed && m_hooks.managed();
-    const bool notOurs = classifyPortOwner(state.port) == PortOwnership::notOurs;
-    if (notOurs || managed || tun || !state.isStart || !state.systemProxy) {
-        appLog(QStringLiteral("[proxy] retry-card skipped — gate closed at click (notOurs=") + b(notOurs) +
-               QStringLiteral(" managed=") + b(managed) + QStringLiteral(" tun=") + b(tun) +
-               QStringLiteral(" isStart=") + b(state.isStart) + QStringLiteral(" systemProxy=") +
-               b(state.systemProxy) + QStringLiteral(" port=") + QString::number(state.port) +
-               QStringLiteral("); leaving failure shown."));
+    const FixGate gate = readGate();
+    const ProxyState &state = gate.state;
+    if (gate.notOurs || gate.managed || gate.tun || !state.isStart || !state.systemProxy) {
+        logClosedGate(QStringLiteral("retry-card"), gate, false);
         m_container.set(systemProxyUnconfirmedProvider, true);
         m_busy = false;
         emit changed();
@@ -208,17 +223,10 @@ QCoro::Task<void> SystemProxyFailureCard::elevatedReapplyFromCard()
         co_return;
     m_busy = true;
     emit changed();
-    const ProxyState state = m_container.read(proxyStateProvider);
-    const bool tun = tunActive();
-    const bool managed = m_hooks.managed && m_hooks.managed();
-    const bool notOurs = classifyPortOwner(state.port) == PortOwnership::notOurs;
-    const bool stillNeedsPriv = m_container.read(systemProxyNeedsElevationProvider);
-    if (!state.isStart || !state.systemProxy || managed || notOurs || (tun && !stillNeedsPriv)) {
-        appLog(QStringLiteral("[proxy] elevated-reapply skipped — gate closed at click (notOurs=") + b(notOurs) +
-               QStringLiteral(" managed=") + b(managed) + QStringLiteral(" tun=") + b(tun) +
-               QStringLiteral(" stillNeedsPriv=") + b(stillNeedsPriv) + QStringLiteral(" isStart=") +
-               b(state.isStart) + QStringLiteral(" systemProxy=") + b(state.systemProxy) + QStringLiteral(" port=") +
-               QString::number(state.port) + QStringLiteral("); leaving failure shown."));
+    const FixGate gate = readGate();
+    const ProxyState &state = gate.state;
+    if (!state.isStart || !state.systemProxy || gate.managed || gate.notOurs || (gate.tun && !gate.stillNeedsPriv)) {
+        logClosedGate(QStringLiteral("elevated-reapply"), gate, true);
         m_busy = false;
         emit changed();
         co_return;

@@ -6,6 +6,7 @@
 // network diagnosis, or TUN for this run only). It reads the settlement's
 // flags and its fixes write them.
 
+#include "models/records/page_states.h"
 #include "platform/state/provider_container.h"
 #include "system_proxy/system_proxy_plugin.h"
 
@@ -88,6 +89,17 @@ signals:
     void changed();
 
 private:
+    // What a fix checks again at the moment of the click.
+    struct FixGate
+    {
+        ProxyState state;
+        bool tun = false;
+        bool managed = false;
+        bool notOurs = false;
+        bool stillNeedsPriv = false;
+    };
+    FixGate readGate() const;
+    static void logClosedGate(const QString &fix, const FixGate &gate, bool withPriv);
     bool tunActive() const;
 
     ProviderContainer &m_container;
