@@ -158,6 +158,16 @@ TEST_F(OverridePagesQmlTest, GlobalAddedRulesPageEmptyAndFilled)
                   .value<QFont>()
                   .family(),
               QStringLiteral("JetBrainsMono"));
+    // A drop lands before the first row whose middle lies below it.
+    QQuickItem *rows = qml.item(QStringLiteral("addedRulesRows"));
+    const qreal rowHeight = qml.item(QStringLiteral("ruleItem_2"))->height();
+    for (const auto &[y, index] : {std::pair{-10.0, 0}, {rowHeight * 0.4, 0}, {rowHeight * 0.6, 1}, {rowHeight * 1.6, 2},
+                                   {rowHeight * 9, 2}}) {
+        QVariant at;
+        QMetaObject::invokeMethod(rows, "dropIndex", Q_RETURN_ARG(QVariant, at), Q_ARG(QVariant, y));
+        EXPECT_EQ(at.toInt(), index) << y;
+    }
+
     model.toggleSelected(QStringLiteral("2"));
     ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("selectAllRulesButton")); }));
     qml.saveShot(QStringLiteral("global-added-rules.png"));
