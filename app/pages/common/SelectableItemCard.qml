@@ -35,8 +35,6 @@ Item {
 
         RowLayout {
             width: card.width
-            implicitHeight: Math.max(PageText.lineHeight(14 * Style.textScale) + 32, implicitContent)
-            readonly property real implicitContent: titleText.implicitHeight + 32
             spacing: 12
             BorderlessCheckBox {
                 objectName: "selectableCheck"
@@ -49,6 +47,9 @@ Item {
                 objectName: "selectableTitle"
                 Layout.fillWidth: true
                 Layout.rightMargin: 16
+                // 16 above and below the title: the row grows with its lines.
+                Layout.topMargin: 16
+                Layout.bottomMargin: 16
                 text: item.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

@@ -121,6 +121,8 @@ TitledPageScaffold {
     }
 
     appBar: Rectangle {
+        // The scaffold gives the bar its place, not its width.
+        width: parent ? parent.width : 0
         height: 56
         color: AppColors.surface
         RowLayout {
