@@ -36,11 +36,12 @@ ColumnLayout {
         radius: 18
         onClicked: if (typeof section.openGlobalRulesControl === "function") section.openGlobalRulesControl()
         RowLayout {
-            implicitHeight: 56
             width: parent ? parent.width : 0
             Text {
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
+                Layout.topMargin: 18
+                Layout.bottomMargin: 18
                 text: (L10n.revision, L10n.tr("controlGlobalAddedRules"))
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

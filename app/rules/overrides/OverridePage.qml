@@ -175,11 +175,12 @@ TitledPage {
                 radius: 18
                 onClicked: if (typeof scripts.openScriptsPage === "function") scripts.openScriptsPage()
                 RowLayout {
-                    implicitHeight: 56
                     width: parent ? parent.width : 0
                     Text {
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
+                        Layout.topMargin: 18
+                        Layout.bottomMargin: 18
                         text: (L10n.revision, L10n.tr("goToConfigureScript"))
                         textFormat: Text.PlainText
                         font.pixelSize: 14 * Style.textScale

@@ -160,12 +160,16 @@ TEST_F(OverridePagesQmlTest, GlobalAddedRulesPageEmptyAndFilled)
               QStringLiteral("JetBrainsMono"));
     // A drop lands before the first row whose middle lies below it.
     QQuickItem *rows = qml.item(QStringLiteral("addedRulesRows"));
-    const qreal rowHeight = qml.item(QStringLiteral("ruleItem_2"))->height();
-    for (const auto &[y, index] : {std::pair{-10.0, 0}, {rowHeight * 0.4, 0}, {rowHeight * 0.6, 1}, {rowHeight * 1.6, 2},
-                                   {rowHeight * 9, 2}}) {
-        QVariant at;
-        QMetaObject::invokeMethod(rows, "dropIndex", Q_RETURN_ARG(QVariant, at), Q_ARG(QVariant, y));
-        EXPECT_EQ(at.toInt(), index) << y;
+    QQuickItem *first = qml.item(QStringLiteral("ruleItem_2"));
+    QQuickItem *second = qml.item(QStringLiteral("ruleItem_1"));
+    qml.frame();
+    ASSERT_TRUE(waitUntil([&] { return second->y() >= first->y() + first->height(); }));
+    const auto at = [](QQuickItem *row, qreal share) { return row->y() + row->height() * share; };
+    for (const auto &[y, index] : {std::pair{at(first, -0.2), 0}, {at(first, 0.4), 0}, {at(first, 0.6), 1},
+                                   {at(second, 0.6), 2}, {at(second, 5), 2}}) {
+        QVariant dropped;
+        QMetaObject::invokeMethod(rows, "dropIndex", Q_RETURN_ARG(QVariant, dropped), Q_ARG(QVariant, y));
+        EXPECT_EQ(dropped.toInt(), index) << y;
     }
 
     model.toggleSelected(QStringLiteral("2"));
