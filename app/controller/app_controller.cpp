@@ -1,4 +1,5 @@
 #include "controller/app_controller.h"
+#include "controller/profile_config_source.h"
 
 #include "controller/startup_push_legs.h"
 #include "core/app_directories.h"
@@ -102,6 +103,8 @@ AppController::AppController(ProviderContainer &container, CoreLauncher &launche
     m_pushLegs = std::make_unique<ControllerPushLegs>(*this);
     m_previousPushLegs = installedStartupPushLegs().exchange(m_pushLegs.get());
     installGroupsLoadSources();
+    m_configSource = std::make_unique<ControllerProfileConfigSource>(*this, container);
+    m_previousConfigSource = installedProfileConfigSource().exchange(m_configSource.get());
 }
 
 AppController::~AppController()
@@ -116,6 +119,7 @@ AppController::~AppController()
     installedStartupPushLegs().exchange(m_previousPushLegs);
     setGroupsLoadSources({});
     installedCoreValidator().exchange(m_previousValidator);
+    installedProfileConfigSource().exchange(m_previousConfigSource);
 }
 
 void AppController::installGroupsLoadSources()

@@ -26,6 +26,7 @@ namespace bw {
 
 class CoreLauncher;
 class CoreClient;
+class ProfileConfigSource;
 class ProviderContainer;
 
 // The named options of one applyProfile call.
@@ -92,6 +93,9 @@ public:
 
     // The document the core is to run for the request's profile.
     QCoro::Task<Json> getProfile(GetProfileRequest request);
+    // The profile's configuration for a preview; never fails: an error is
+    // shown as a notice and gives an empty map.
+    QCoro::Task<Json> buildProfileConfig(qint64 profileId);
 
     CoreStartupCoordinator &coordinator() { return *m_coordinator; }
 
@@ -162,6 +166,8 @@ private:
     CoreStartupCoordinator *m_coordinator;
     CoreClientValidator m_validator;
     CoreValidator *m_previousValidator = nullptr;
+    std::unique_ptr<ProfileConfigSource> m_configSource;
+    ProfileConfigSource *m_previousConfigSource = nullptr;
     std::optional<OneShot<bool>> m_restartStartupInFlight;
     qint64 m_restartStartupEpoch = 0;
 

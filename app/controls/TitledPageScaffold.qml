@@ -196,7 +196,7 @@ FocusScope {
                 onClicked: {
                     if (scaffold.isSearching)
                         scaffold.exitSearch()
-                    else if (!scaffold.leaveBlocked)
+                    else if (!scaffold.interceptBack() && !scaffold.leaveBlocked)
                         scaffold.StackView.view.pop()
                 }
             }

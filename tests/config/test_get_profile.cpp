@@ -209,6 +209,17 @@ TEST_F(GetProfileTest, WithoutADescriptorTheLegacyFileIsReadAndTheDocumentIsGold
                                          "MATCH,Proxies"}));
 }
 
+TEST_F(GetProfileTest, OnlyStandardModePutsTheAddedRulesIn)
+{
+    for (const OverwriteType type : {OverwriteType::standard, OverwriteType::script}) {
+        GetProfileRequest r = request();
+        r.setupState.overwriteType = type;
+        r.setupState.addedRules = {Rule{1, QStringLiteral("DOMAIN,added.example,DIRECT"), std::nullopt}};
+        const std::string rules = run(std::move(r))["rules"].dump();
+        EXPECT_EQ(rules.find("added.example") != std::string::npos, type == OverwriteType::standard) << rules;
+    }
+}
+
 TEST_F(GetProfileTest, ADecryptFailureHealsThroughThePlaintextLegAndDeletesThePayload)
 {
     writeLegacyProfile();

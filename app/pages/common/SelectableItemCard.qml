@@ -11,9 +11,13 @@ Item {
 
     property string title
     property bool selected: false
+    // The title's font family, the application's when empty.
+    property string fontFamily: ""
+    property int maximumLineCount: 1
 
     signal tapped()
     signal selectToggled()
+    signal longPressed()
 
     implicitWidth: card.implicitWidth + 32
     implicitHeight: card.implicitHeight + 8
@@ -27,11 +31,10 @@ Item {
         type: "filled"
         selected: item.selected
         onClicked: item.tapped()
+        onPressAndHold: item.longPressed()
 
         RowLayout {
             width: card.width
-            implicitHeight: Math.max(PageText.lineHeight(14 * Style.textScale) + 32, implicitContent)
-            readonly property real implicitContent: 0
             spacing: 12
             BorderlessCheckBox {
                 objectName: "selectableCheck"
@@ -40,13 +43,20 @@ Item {
                 onToggled: { checked = Qt.binding(() => item.selected); item.selectToggled() }
             }
             Text {
+                id: titleText
                 objectName: "selectableTitle"
                 Layout.fillWidth: true
                 Layout.rightMargin: 16
+                // 16 above and below the title: the row grows with its lines.
+                Layout.topMargin: 16
+                Layout.bottomMargin: 16
                 text: item.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                wrapMode: item.maximumLineCount > 1 ? Text.Wrap : Text.NoWrap
+                maximumLineCount: item.maximumLineCount
                 font.pixelSize: 14 * Style.textScale
+                font.family: item.fontFamily !== "" ? item.fontFamily : Qt.application.font.family
                 color: card.contentColor
             }
         }

@@ -12,9 +12,9 @@ TitledPageScaffold {
 
     property string label: "profiles"
     property ProfilesPageModel model: null
-    // The override page of a profile, when the build has one: a Component
-    // taking `profileId`.
-    property Component overridePage: null
+    // The override page of a profile: a Component whose item takes its
+    // model from `opening` when it is made.
+    property Component overridePage: overridePageComponent
 
     title: (L10n.revision, L10n.tr("profiles"))
     isLoading: model ? model.loading : false
@@ -63,6 +63,14 @@ TitledPageScaffold {
         Sheets.showExtendPage(editPage, page, {}, null)
     }
 
+    function openOverride(id) {
+        const override = page.overridePage ? model.overrideModel(id) : null
+        if (!override)
+            return
+        opening = override
+        Sheets.showAdaptiveSheet(page.overridePage, page, null)
+    }
+
     EmptyStateView {
         objectName: "profilesEmpty"
         anchors.fill: parent
@@ -97,8 +105,8 @@ TitledPageScaffold {
                     onPageRequested: (kind, id) => {
                         if (kind === "edit")
                             page.openEdit(id)
-                        else if (kind === "override" && page.overridePage)
-                            Sheets.showAdaptiveSheet(page.overridePage, page, null)
+                        else if (kind === "override")
+                            page.openOverride(id)
                     }
                 }
             }
@@ -123,6 +131,10 @@ TitledPageScaffold {
     Component {
         id: editPage
         EditProfilePage { textPage: textPageComponent; Component.onCompleted: editModel = page.opening }
+    }
+    Component {
+        id: overridePageComponent
+        OverridePage { Component.onCompleted: model = page.opening }
     }
     Component { id: sortSheet; ProfilesSortSheet { model: page.model } }
     Component {

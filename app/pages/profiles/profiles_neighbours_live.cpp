@@ -4,6 +4,7 @@
 #include "config/profile_download.h"
 #include "config/setup_state_check.h"
 #include "controller/app_controller.h"
+#include "controller/profile_config_source.h"
 #include "controller/profile_deletion.h"
 #include "models/state/settings_providers.h"
 #include "platform/file_saving.h"
@@ -13,10 +14,6 @@
 #include <stdexcept>
 
 namespace bw {
-
-namespace {
-constexpr qint64 kSetupReadMs = 10000;
-} // namespace
 
 AppProfilesNeighbours::AppProfilesNeighbours(AppController &controller, CoreClient &client,
                                              ProviderContainer &container, ProfileStore &store)
@@ -41,15 +38,7 @@ QCoro::Task<std::optional<QString>> AppProfilesNeighbours::exportFileViaSaveDial
 
 QCoro::Task<Json> AppProfilesNeighbours::buildProfileConfig(qint64 profileId)
 {
-    // The preview shows the document as the profile would run now: its own
-    // setup state over the user's current core settings.
-    std::optional<SetupState> setup = co_await withTimeout(awaitSetupState(m_container, profileId), kSetupReadMs);
-    if (!setup)
-        throw std::runtime_error("the profile's settings could not be read in time");
-    GetProfileRequest request;
-    request.setupState = std::move(*setup);
-    request.patchConfig = m_container.read(patchClashConfigProvider);
-    co_return co_await m_controller.getProfile(std::move(request));
+    co_return co_await profileConfigFor(m_controller, m_container, profileId);
 }
 
 QCoro::Task<void> AppProfilesNeighbours::deleteProfile(qint64 profileId)

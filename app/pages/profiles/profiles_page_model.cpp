@@ -1,6 +1,9 @@
 #include "pages/profiles/profiles_page_model.h"
 
 #include "rules/overrides/code_editor_document.h"
+#include "rules/overrides/added_rules_model.h"
+#include "rules/overrides/override_page_model.h"
+#include "config/scripts_page_model.h"
 
 #include "controller/controller_action.h"
 #include "core/page_feedback.h"
@@ -329,6 +332,23 @@ QObject *ProfilesPageModel::editModel(const QString &id)
     return model;
 }
 
+QObject *ProfilesPageModel::overrideModel(const QString &id)
+{
+    const std::optional<Profile> profile = find(idOf(id));
+    if (!profile)
+        return nullptr;
+    auto *model = new OverridePageModel(m_container, m_store, profile->id, nullptr);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    ProviderContainer *container = &m_container;
+    ProfileStore *store = &m_store;
+    model->setScriptsModelFactory([container, store]() -> QObject * {
+        auto *scripts = new ScriptsPageModel(*container, *store, nullptr);
+        QQmlEngine::setObjectOwnership(scripts, QQmlEngine::JavaScriptOwnership);
+        return scripts;
+    });
+    return model;
+}
+
 QString ProfilesPageModel::urlError(const QString &value) const
 {
     return urlDialogError(value).value_or(QString());
@@ -358,6 +378,13 @@ void registerProfilesQmlTypes()
                                                      QStringLiteral("made by the profiles page"));
         // The preview and the edit page open the code editor.
         registerCodeEditorQmlTypes();
+        // The override page, its rule lists and the scripts page.
+        qmlRegisterUncreatableType<OverridePageModel>("Brindlewave", 1, 0, "OverridePageModel",
+                                                      QStringLiteral("made by the profiles page"));
+        qmlRegisterUncreatableType<AddedRulesListModel>("Brindlewave", 1, 0, "AddedRulesListModel",
+                                                        QStringLiteral("made by its page"));
+        qmlRegisterUncreatableType<ScriptsPageModel>("Brindlewave", 1, 0, "ScriptsPageModel",
+                                                     QStringLiteral("made by its page"));
         return true;
     }();
     (void)registered;

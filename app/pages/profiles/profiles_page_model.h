@@ -127,6 +127,8 @@ public:
     Q_INVOKABLE void exportProfile(const QString &id);
     Q_INVOKABLE void deleteProfile(const QString &id);
     Q_INVOKABLE QObject *editModel(const QString &id);
+    // The override page's model of the profile, none when it is not listed.
+    Q_INVOKABLE QObject *overrideModel(const QString &id);
 
     // The add page.
     Q_INVOKABLE QString urlError(const QString &text) const;

@@ -67,6 +67,8 @@ TitledPageScaffold {
         editor.cursorPosition = 0
     }
     function openSearch() {
+        // A match may sit in a fold: searching shows the whole text.
+        folds.unfoldAll()
         finder.start(editor.selectedText)
         finder.setText(editor.text)
         findPanel.searchField.forceActiveFocus()
@@ -75,6 +77,7 @@ TitledPageScaffold {
     function selectCurrentMatch() {
         if (finder.currentIndex < 0)
             return
+        folds.unfoldAll()
         editor.select(finder.currentStart, finder.currentStart + finder.currentLength)
         const r = editor.positionToRectangle(finder.currentStart)
         if (r.y < flick.contentY || r.y + r.height > flick.contentY + flick.height)
@@ -94,6 +97,18 @@ TitledPageScaffold {
         document: editor.textDocument
         languages: page.languages
     }
+    // While a fold is closed the editor shows this read-only projection;
+    // the text itself stays whole in the editor.
+    CodeFoldView {
+        id: folds
+        objectName: "codeFoldView"
+        text: editor.text
+        language: highlighter.activeLanguage
+    }
+    CodeHighlighter {
+        document: foldedView.textDocument
+        languages: page.languages
+    }
     CodeEditorImports {
         id: imports
         objectName: "codeEditorImports"
@@ -106,6 +121,8 @@ TitledPageScaffold {
     }
 
     appBar: Rectangle {
+        // The scaffold gives the bar its place, not its width.
+        width: parent ? parent.width : 0
         height: 56
         color: AppColors.surface
         RowLayout {
@@ -237,8 +254,9 @@ TitledPageScaffold {
                 objectName: "codeEditorFlick"
                 anchors.fill: parent
                 anchors.rightMargin: 16
-                contentWidth: gutter.width + editor.implicitWidth
-                contentHeight: Math.max(editor.implicitHeight, height)
+                readonly property Item shownText: folds.folded ? foldedView : editor
+                contentWidth: gutter.width + shownText.implicitWidth
+                contentHeight: Math.max(shownText.implicitHeight, height)
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: CommonScrollBar {}
                 ScrollBar.horizontal: ScrollBar {}
@@ -246,25 +264,78 @@ TitledPageScaffold {
                 Item {
                     id: gutter
                     objectName: "codeEditorGutter"
-                    width: numbers.width + 12
-                    height: editor.height
+                    width: numbers.width + 12 + 20
+                    height: flick.shownText.height
                     Text {
                         id: numbers
                         objectName: "codeEditorLineNumbers"
                         x: 6
                         y: editor.topPadding
-                        text: lines.gutterText
+                        text: folds.folded ? folds.gutterText : lines.gutterText
                         font: editor.font
                         color: "#9D9D9F"
                         horizontalAlignment: Text.AlignRight
                         width: Math.max(implicitWidth, fontMetrics.advanceWidth("0") * String(lines.lineCount).length)
                     }
                     FontMetrics { id: fontMetrics; font: editor.font }
+                    // The fold column: a mark on each line a fold starts on.
+                    Repeater {
+                        model: folds.markers
+                        delegate: Item {
+                            required property var modelData
+                            objectName: "foldMarker_" + modelData.line
+                            x: numbers.x + numbers.width + 6
+                            y: numbers.y + modelData.row * (numbers.lineCount > 0 ? numbers.contentHeight / numbers.lineCount : fontMetrics.lineSpacing)
+                            width: 20
+                            height: fontMetrics.lineSpacing
+                            Text {
+                                anchors.centerIn: parent
+                                text: modelData.folded ? "chevron_right" : "expand_more"
+                                font.family: "Material Icons"
+                                font.pixelSize: 16
+                                color: "#9D9D9F"
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: folds.toggle(modelData.line)
+                            }
+                        }
+                    }
+                }
+
+                TextEdit {
+                    id: foldedView
+                    objectName: "codeEditorFolded"
+                    visible: folds.folded
+                    x: gutter.width
+                    width: Math.max(implicitWidth, flick.width - gutter.width)
+                    text: folds.shownText
+                    readOnly: true
+                    selectByMouse: true
+                    persistentSelection: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.NoWrap
+                    font: editor.font
+                    color: editor.color
+                    selectionColor: editor.selectionColor
+                    selectedTextColor: editor.selectedTextColor
+                    topPadding: editor.topPadding
+                    bottomPadding: editor.bottomPadding
+                    leftPadding: editor.leftPadding
+                    // A copy takes the hidden lines with it.
+                    Keys.onPressed: event => {
+                        if (event.matches(StandardKey.Copy)) {
+                            folds.copyBetween(selectionStart, selectionEnd)
+                            event.accepted = true
+                        }
+                    }
                 }
 
                 TextEdit {
                     id: editor
                     objectName: "codeEditorText"
+                    visible: !folds.folded
                     x: gutter.width
                     width: Math.max(implicitWidth, flick.width - gutter.width)
                     text: page.content

@@ -1,6 +1,7 @@
 #include "rules/overrides/code_editor_document.h"
 
 #include "rules/overrides/code_find.h"
+#include "rules/overrides/code_folding.h"
 #include "rules/overrides/code_highlighter.h"
 #include "rules/overrides/code_import.h"
 
@@ -60,6 +61,7 @@ void registerCodeEditorQmlTypes()
     qmlRegisterType<CodeFindController>("Brindlewave", 1, 0, "CodeFindController");
     qmlRegisterType<CodeEditorDocument>("Brindlewave", 1, 0, "CodeEditorDocument");
     qmlRegisterType<CodeEditorImports>("Brindlewave", 1, 0, "CodeEditorImports");
+    qmlRegisterType<CodeFoldView>("Brindlewave", 1, 0, "CodeFoldView");
 }
 
 } // namespace bw

@@ -8,7 +8,9 @@
 #include "pages/profiles/profiles_page_model.h"
 #include "profiles_fixture.h"
 #include "models/state/debouncer.h"
+#include "storage/db/app_database.h"
 #include "support/qml_window.h"
+#include "support/temp_app_root.h"
 
 namespace {
 
@@ -132,6 +134,25 @@ TEST_F(ProfilesQmlTest, CardsAndTheirMenu)
     QQuickItem *busy = item(QStringLiteral("profileCard_3"));
     EXPECT_TRUE(test::findNamed(busy, QStringLiteral("profileUpdating"))->isVisible());
     EXPECT_FALSE(test::findNamed(busy, QStringLiteral("profileMenuButton"))->isVisible());
+}
+
+TEST_F(ProfilesQmlTest, TheCardsOverrideEntryOpensTheOverridePage)
+{
+    // The page's rule lists follow the database.
+    test::TempAppRoot root;
+    AppDatabase db;
+    const ScopedOverride<AppDatabase *> useDb(installedAppDatabase(), &db);
+    sample();
+    for (const Profile &p : container.read(profilesProvider))
+        ASSERT_TRUE(test::runTask(storeProfile(db, p)).hasValue());
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("profileCard_1")); }));
+    QMetaObject::invokeMethod(item(QStringLiteral("profileCard_1")), "choose", Q_ARG(QVariant, QStringLiteral("override")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("overridePage")); }));
+    EXPECT_EQ(qml.call("depth").toInt(), 2);
+    EXPECT_TRUE(shown(QStringLiteral("addedRulesSection")));
+    EXPECT_TRUE(shown(QStringLiteral("previewButton")));
+    qml.window.reset();
 }
 
 TEST_F(ProfilesQmlTest, SignedInShowsTheServiceProfileAlone)

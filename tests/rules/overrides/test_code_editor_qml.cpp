@@ -119,6 +119,31 @@ TEST_F(CodeEditorQmlTest, TheSaveActionFollowsTheTextAndTitle)
     qml.saveShot(QStringLiteral("code-editor-wide.png"));
 }
 
+TEST_F(CodeEditorQmlTest, AFoldHidesLinesFromViewOnlyAndSearchingOpensIt)
+{
+    open(QStringLiteral("record"));
+    ASSERT_TRUE(qml.click(QStringLiteral("foldMarker_1")));
+    qml.frame();
+    ASSERT_TRUE(qml.shown(QStringLiteral("codeEditorFolded")));
+    EXPECT_FALSE(qml.shown(QStringLiteral("codeEditorText")));
+    const QString shown = item(QStringLiteral("codeEditorFolded"))->property("text").toString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("type: ss")));
+    EXPECT_EQ(item(QStringLiteral("codeEditorLineNumbers"))->property("text").toString(),
+              QStringLiteral("1\n2\n\n5\n6\n7"));
+    qml.saveShot(QStringLiteral("code-editor-folded.png"));
+
+    // Save and the editor's own text see it whole.
+    call(page(), "save");
+    EXPECT_EQ(qml.call("savedText").toString(), kYaml);
+    EXPECT_EQ(text(), kYaml);
+
+    // A search shows the whole text again.
+    call(page(), "openSearch");
+    qml.frame();
+    EXPECT_FALSE(qml.shown(QStringLiteral("codeEditorFolded")));
+    EXPECT_TRUE(qml.shown(QStringLiteral("codeEditorText")));
+}
+
 TEST_F(CodeEditorQmlTest, ReadOnlyTakesNoFocusAndOffersNoImport)
 {
     open(QStringLiteral("none"));

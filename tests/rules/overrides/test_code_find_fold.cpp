@@ -1,6 +1,7 @@
 // The editor's find bar and its folds, without a window.
 #include "rules/overrides/code_find.h"
 #include "rules/overrides/code_folding.h"
+#include "support/recording_clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,73 @@ TEST(CodeFolding, LineOfPosition)
     EXPECT_EQ(lineOfPosition(text, 0), 0);
     EXPECT_EQ(lineOfPosition(text, 3), 1);
     EXPECT_EQ(lineOfPosition(text, 99), 2);
+}
+
+const QString kFoldYaml = QStringLiteral("proxies:\n  - name: a\n    type: ss\nrules:\n  - MATCH,DIRECT");
+
+TEST(CodeFoldView, AClosedFoldShowsOneMarkerLineAndKeepsTheTextWhole)
+{
+    CodeFoldView view;
+    view.setLanguage(QStringLiteral("yaml"));
+    view.setText(kFoldYaml);
+    EXPECT_FALSE(view.folded());
+    EXPECT_EQ(view.shownText(), kFoldYaml);
+
+    view.toggle(0);
+    EXPECT_TRUE(view.folded());
+    EXPECT_EQ(view.shownText(), QString::fromUtf8("proxies:\n  \u22EF\nrules:\n  - MATCH,DIRECT"));
+    EXPECT_EQ(view.gutterText(), QStringLiteral("1\n\n4\n5"));
+    EXPECT_EQ(view.text(), kFoldYaml);
+    // The marks: the closed one on row 0, the open one ("rules:") on row 2;
+    // the fold inside the closed one is not shown.
+    const QVariantList marks = view.markers();
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[0].toMap().value("row").toInt(), 0);
+    EXPECT_TRUE(marks[0].toMap().value("folded").toBool());
+    EXPECT_EQ(marks[1].toMap().value("row").toInt(), 2);
+    EXPECT_EQ(marks[1].toMap().value("line").toInt(), 3);
+
+    // A copy across the marker takes the hidden lines; its two ends stand
+    // for the start and the end of what it hides.
+    bw::test::RecordingClipboard board;
+    const ScopedOverride<Clipboard *> use(installedClipboard(), &board);
+    const int shownEnd = int(view.shownText().indexOf(QStringLiteral("rules")));
+    EXPECT_TRUE(view.copyBetween(0, shownEnd));
+    EXPECT_EQ(board.texts, QStringList{kFoldYaml.left(kFoldYaml.indexOf(QStringLiteral("rules")))});
+    const int marker = int(view.shownText().indexOf(QStringLiteral("\n  ")) + 1);
+    EXPECT_EQ(view.fullPosition(marker), kFoldYaml.indexOf(QStringLiteral("  - name")));
+    EXPECT_EQ(view.fullPosition(marker + 3), kFoldYaml.indexOf(QStringLiteral("\nrules")));
+
+    // Revealing a hidden line opens its fold; a line outside opens nothing.
+    view.revealLine(4);
+    EXPECT_TRUE(view.folded());
+    view.revealLine(2);
+    EXPECT_FALSE(view.folded());
+
+    // A new text, or a line no fold starts on, opens everything.
+    view.toggle(0);
+    view.toggle(2);
+    EXPECT_TRUE(view.folded());
+    view.setText(kFoldYaml + QStringLiteral("\n"));
+    EXPECT_FALSE(view.folded());
+    view.setLanguage(QStringLiteral("text"));
+    view.toggle(0);
+    EXPECT_FALSE(view.folded());
+}
+
+TEST(CodeFoldView, NestedBracketFolds)
+{
+    CodeFoldView view;
+    view.setLanguage(QStringLiteral("javascript"));
+    view.setText(QStringLiteral("const main = (c) => {\n  if (c) {\n    x();\n  }\n  return c;\n}"));
+    const QString innerClosed = QString::fromUtf8("const main = (c) => {\n  if (c) {\n    \u22EF\n  }\n  return c;\n}");
+    view.toggle(1);
+    EXPECT_EQ(view.shownText(), innerClosed);
+    view.toggle(0);
+    EXPECT_EQ(view.shownText(), QString::fromUtf8("const main = (c) => {\n  \u22EF\n}"));
+    view.toggle(0);
+    // The inner fold stayed closed.
+    EXPECT_EQ(view.shownText(), innerClosed);
 }
 
 } // namespace
