@@ -7,6 +7,7 @@
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
+#include "pages/recovery/recovery_dialog_actions.h"
 #include "platform/preferences.h"
 #include "standins/test_macos_fixture.h"
 #include "support/fake_app_lifecycle.h"
@@ -681,6 +682,118 @@ TEST_F(ProxyConflictDetectorTest, TheGuidePageRescansRivalApps)
               QStringList({QStringLiteral("OpenVPN"), QStringLiteral("Sing-Box")}));
     addFault({{"tool", "ps"}, {"garbage", "\x01\x02 ; \n///\n"}});
     EXPECT_FALSE(runTask(detector().rescanRivalApps(), 30000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProxyConflictDetectorTest, TheRecoveryDiagnosisNamesResidualsAndRivals)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<int(ProxyConflictDetectorTest &, QTcpServer &)> arrange;
+        std::optional<DiagnosisCause> cause;
+        QString detail;
+    };
+    const std::vector<Row> rows = {
+        {"nothing set", [](ProxyConflictDetectorTest &, QTcpServer &) { return 0; }, std::nullopt, {}},
+        {"a dead leftover of someone else, a rival running",
+         [](ProxyConflictDetectorTest &t, QTcpServer &) {
+             const int other = freedPort();
+             t.leaveProxy("127.0.0.1", other);
+             t.set("/processes", processes({"/Applications/ClashX.app/Contents/MacOS/ClashX"}));
+             return other;
+         },
+         DiagnosisCause::systemProxyResidual,
+         QStringLiteral("[recovery-diagnosis] system_proxy_residual (state=residualThirdParty, apps=ClashX, "
+                        "dominantPort=%1)")},
+        {"a live rival proxy",
+         [](ProxyConflictDetectorTest &t, QTcpServer &server) {
+             EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+             t.leaveProxy("127.0.0.1", server.serverPort());
+             return int(server.serverPort());
+         },
+         DiagnosisCause::systemProxyCoexisting,
+         QStringLiteral("[recovery-diagnosis] system_proxy_coexisting (state=coexisting, apps=unknown, "
+                        "dominantPort=%1)")},
+        {"our port taken, no rival named",
+         [](ProxyConflictDetectorTest &t, QTcpServer &server) {
+             EXPECT_TRUE(server.listen(QHostAddress::LocalHost, quint16(t.m_port)));
+             runTask(t.m_probe.observeBeforeBind(t.m_port, false));
+             t.setRunning(true);
+             return t.m_port;
+         },
+         std::nullopt, {}},
+        {"our port taken by a rival",
+         [](ProxyConflictDetectorTest &t, QTcpServer &server) {
+             EXPECT_TRUE(server.listen(QHostAddress::LocalHost, quint16(t.m_port)));
+             runTask(t.m_probe.observeBeforeBind(t.m_port, false));
+             t.setRunning(true);
+             t.set("/processes", processes({"/usr/local/bin/sing-box", "/x/Surge"}));
+             return t.m_port;
+         },
+         DiagnosisCause::systemProxyCoexisting,
+         QStringLiteral("[recovery-diagnosis] system_proxy_coexisting (state=portOccupiedNotOurs, "
+                        "apps=Sing-Box,Surge, dominantPort=%1)")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        m_probe.resetObservation();
+        setRunning(false);
+        m_detector.reset();
+        m_lines.clear();
+        QTcpServer server;
+        const int port = row.arrange(*this, server);
+        detector().start(m_container);
+        waitForScans();
+        const DiagnosisProblem problem = runTask(diagnoseProxyConflictsForRecovery(detector()), 60000);
+        EXPECT_EQ(problem.cause, row.cause);
+        EXPECT_EQ(problem.detail, row.detail.isEmpty() ? QString() : row.detail.arg(port));
+        EXPECT_TRUE(logged(QStringLiteral("[proxy-conflict] scan (recovery-diagnosis) → ")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProxyConflictDetectorTest, TheRecoveryFixCleansThroughTheStartedDetector)
+{
+    const ScopedOverride shortLimit(adminShellLimitOverride(), qint64(5000));
+    RecoveryDialogActions defaults;
+    leaveProxy("127.0.0.1", freedPort());
+    EXPECT_EQ(runTask(defaults.applyProxyConflictFix(), 60000), RecoveryFixOutcome::notNeeded)
+        << "no detector started, nothing cleaned";
+    EXPECT_TRUE(enabledAnywhere());
+
+    const ScopedOverride<ProxyConflictDetector *> useDetector(installedProxyConflictDetector(), &detector());
+    detector().start(m_container);
+    waitForScans();
+    struct Row
+    {
+        const char *name;
+        bool dead;
+        const char *prompt;
+        RecoveryFixOutcome outcome;
+    };
+    const Row rows[] = {
+        {"a dead leftover", true, "authorize", RecoveryFixOutcome::applied},
+        {"a dead leftover that needs rights the user refuses", true, "cancel", RecoveryFixOutcome::failed},
+        {"nothing to clean", false, "authorize", RecoveryFixOutcome::notNeeded},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        if (row.dead)
+            leaveProxy("127.0.0.1", freedPort());
+        set("/network/adminRequired/proxyState", row.outcome == RecoveryFixOutcome::failed);
+        set("/osascript/mode", row.prompt);
+        EXPECT_EQ(runTask(defaults.applyProxyConflictFix(), 60000), row.outcome);
+        waitForScans();
+    }
 }
 
 } // namespace
