@@ -64,11 +64,14 @@
 #include "shell/main_window_view.h"
 #include "shell/observer_hosts.h"
 #include "shell/render_pause.h"
+#include "shell/shell_observer_actions.h"
 #include "shell/tray_controller.h"
 #include "shell/window_controller.h"
 #include "stats/traffic_sample_recorder.h"
 #include "storage/db/app_database.h"
+#include "system_proxy/proxy_conflict_detector.h"
 #include "system_proxy/proxy_self_clean.h"
+#include "system_proxy/tun_authorization.h"
 #include "shell/app_startup.h"
 #include "shell/host_link.h"
 #include "shell/message_host_qml.h"
@@ -187,6 +190,8 @@ struct RootParts
     std::optional<bw::ScopedOverride<bw::ProviderContainer *>> useContainer;
     QPointer<bw::CoreObserverHost> coreObserver;
     QPointer<bw::AppStateObserverHost> appStateObserver;
+    std::unique_ptr<bw::ShellObserverActions> observerActions;
+    std::optional<bw::ScopedOverride<bw::ObserverActions *>> useObserverActions;
 };
 
 QQuickItem *wrapper(QQuickView *view, const char *name)
@@ -517,6 +522,21 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
 
+        // What the observers start with the root: the lifecycle watch with
+        // its resume step, and the proxy-conflict detector.
+        bw::AppResumeHooks resumeHooks;
+        resumeHooks.rootMounted = [] { return appController && appController->controller().isAttach; };
+        resumeHooks.refreshIsAdmin = [shown](bool force) {
+            QCoro::Task<void> refreshing = bw::refreshIsAdmin(*shown, force);
+        };
+        parts.observerActions = std::make_unique<bw::ShellObserverActions>(
+            container, bw::proxyConflictDetector(), bw::appLifecycle(), std::move(resumeHooks),
+            [view](std::function<void()> run) {
+                QObject::connect(view, &QQuickWindow::frameSwapped, view, std::move(run),
+                                 Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+                view->requestUpdate();
+            });
+        parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
         // The two state observers sit in the wrappers named for them.
         if (QQuickItem *appState = wrapper(view, "appStateWrapper")) {
             parts.coreObserver = new bw::CoreObserverHost(container, appState);
@@ -600,6 +620,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     rootParts.bridge.reset();
     delete rootParts.coreObserver.data();
     delete rootParts.appStateObserver.data();
+    rootParts.useObserverActions.reset();
+    rootParts.observerActions.reset();
     // The screens go before the models and services they read, so no binding
     // runs on a model already gone and no page lets go of a service that is.
     view->setSource(QUrl());

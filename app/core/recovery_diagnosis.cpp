@@ -79,6 +79,16 @@ QCoro::Task<DiagnosisProblem> diagnoseMixedPortOccupied(int port)
 
 QCoro::Task<DiagnosisProblem> diagnoseSystemProxyResidual()
 {
+    const DiagnosisCheck probe = installedRecoverySystemProxyProbe().current();
+    if (!probe)
+        co_return DiagnosisProblem{};
+    try {
+        co_return co_await probe();
+    } catch (...) {
+        appLog(QStringLiteral("[recovery-diagnosis] proxy hijack probe threw: ") +
+                   exceptionText(std::current_exception()) + QLatin1Char('\n'),
+               LogLevel::warning);
+    }
     co_return DiagnosisProblem{};
 }
 

@@ -7,6 +7,7 @@
 #include "models/records/enums_core_process.h"
 #include "models/records/enums_diagnostics.h"
 #include "platform/one_shot.h"
+#include "platform/replaceable.h"
 
 #include <QList>
 #include <QObject>
@@ -49,8 +50,13 @@ QCoro::Task<DiagnosisProblem> runWithHalfSecondTimeout(DiagnosisCheck check);
 // something else listens there.
 QCoro::Task<DiagnosisProblem> diagnoseMixedPortOccupied(int port);
 
-// The system proxy's classification is not available on this build yet: the
-// check finds nothing.
+// The proxy-conflict scan lives above the core; its owner installs the probe
+// here. Without one the check finds nothing.
+struct RecoverySystemProxyProbeTag;
+inline Replaceable<DiagnosisCheck> &installedRecoverySystemProxyProbe()
+{
+    return processWideSlot<DiagnosisCheck, RecoverySystemProxyProbeTag>();
+}
 QCoro::Task<DiagnosisProblem> diagnoseSystemProxyResidual();
 
 // The configured mixed port when above 0, else 7890.

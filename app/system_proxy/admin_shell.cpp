@@ -12,17 +12,6 @@ namespace bw {
 
 namespace {
 
-// Each command inside the script is killed after 5 s.
-const QString kAlarmPrefix = QStringLiteral("/usr/bin/perl -e 'alarm shift; exec @ARGV' 5 ");
-
-QString networksetupInScript()
-{
-    const QString path = toolPath(Tool::Networksetup);
-    if (path == QLatin1String(kNetworksetupPath))
-        return path;
-    return shellSingleQuote(path);
-}
-
 QString boolText(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
@@ -56,6 +45,14 @@ QString escapeAppleScriptString(const QString &text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+QString alarmedNetworksetup()
+{
+    // Each command inside the script is killed after 5 s.
+    static const QString alarm = QStringLiteral("/usr/bin/perl -e 'alarm shift; exec @ARGV' 5 ");
+    const QString path = toolPath(Tool::Networksetup);
+    return alarm + (path == QLatin1String(kNetworksetupPath) ? path : shellSingleQuote(path)) + QLatin1Char(' ');
+}
+
 QStringList adminShellArgs(const QString &script)
 {
     return {QStringLiteral("-e"),
@@ -65,7 +62,7 @@ QStringList adminShellArgs(const QString &script)
 
 QString buildNetworksetupScript(const QStringList &services, int port, const QStringList &bypass)
 {
-    const QString tool = kAlarmPrefix + networksetupInScript() + QLatin1Char(' ');
+    const QString tool = alarmedNetworksetup();
     const QString target = QStringLiteral(" 127.0.0.1 ") + QString::number(port);
     QStringList quotedBypass;
     for (const QString &entry : bypassForSystem(bypass))

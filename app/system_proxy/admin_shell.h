@@ -33,6 +33,9 @@ inline Replaceable<qint64> &adminShellLimitOverride() { return processWideSlot<q
 QString shellSingleQuote(const QString &text);
 QString escapeAppleScriptString(const QString &text);
 QStringList adminShellArgs(const QString &script);
+// networksetup as a command of an administrator script starts, under the 5 s
+// alarm, followed by a blank.
+QString alarmedNetworksetup();
 // The port must already be checked to lie in 1..65535.
 QString buildNetworksetupScript(const QStringList &services, int port, const QStringList &bypass);
 

@@ -5,6 +5,8 @@
 #include "models/state/derived_providers.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "system_proxy/elevated_clear.h"
+#include "system_proxy/proxy_conflict_detector.h"
 #include "system_proxy/handoff_record.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/settlement_flags.h"
@@ -63,21 +65,6 @@ void logWriteSummary(const QString &label)
 QDateTime utcNow()
 {
     return QDateTime::fromMSecsSinceEpoch(clock().nowMs(), Qt::UTC);
-}
-
-void storeResidual(bool value)
-{
-    QString error;
-    try {
-        if (preferences().setBool(QString::fromLatin1(kMacosSystemProxyResidualKey), value))
-            return;
-        error = QStringLiteral("prefs flush returned false");
-    } catch (...) {
-        error = errorText(std::current_exception());
-    }
-    appLog(QStringLiteral("[macos-residual] setMacosSystemProxyResidual(") + boolText(value) +
-               QStringLiteral(") failed: ") + error,
-           LogLevel::warning);
 }
 
 bool occupiedBeforeBind(qint64 port)
@@ -224,7 +211,7 @@ QCoro::Task<void> settleStop(std::shared_ptr<Core> core, ProxyState state)
         stillOurs = co_await isOurProxyApplied(port);
     setFlag(*core, systemProxyClearNeedsElevationProvider, stillOurs);
     if (core->container)
-        storeResidual(stillOurs);
+        setMacosSystemProxyResidual(stillOurs);
     setFlag(*core, systemProxyNeedsElevationProvider, false);
     if (stillOurs)
         appLog(QStringLiteral("[proxy-write] macOS clear requires admin (exit 14) and our proxy still applied "
@@ -251,8 +238,7 @@ QCoro::Task<void> SystemProxyManager::clearForExit()
 
 ProxyConflictScanHook &proxyConflictScanHook()
 {
-    static ProxyConflictScanHook none;
-    return installedProxyConflictScanHook().currentOr(none);
+    return installedProxyConflictScanHook().currentOr(proxyConflictDetector().scanHook());
 }
 
 bool isRootCoreProxyAvailable()

@@ -23,8 +23,8 @@ namespace bw {
 
 inline constexpr const char *kMacosSystemProxyResidualKey = "client_macos_system_proxy_residual";
 
-// Starts a proxy-conflict scan; the default does nothing until a conflict
-// detector installs itself.
+// Starts a proxy-conflict scan; the default is the process-wide detector's,
+// which scans only while it is started.
 class ProxyConflictScanHook
 {
 public:

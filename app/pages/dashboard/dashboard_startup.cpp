@@ -2,6 +2,7 @@
 
 #include "models/state/macos_admin_state_provider.h"
 #include "platform/clock.h"
+#include "system_proxy/proxy_conflict_detector.h"
 
 namespace bw {
 namespace {
@@ -9,7 +10,12 @@ namespace {
 class AbsentNeighbours final : public DashboardNeighbours
 {
 public:
-    void scanProxyConflictsFromDashboard() override {}
+    void scanProxyConflictsFromDashboard() override
+    {
+        ProxyConflictDetector &detector = proxyConflictDetector();
+        if (detector.started())
+            QCoro::Task<ProxyConflictVerdict> scan = detector.scanProxyConflictsFromDashboard();
+    }
     QCoro::Task<> waitForOnboardingGate() override { co_return; }
     QCoro::Task<PermissionWizardResult> maybeShowPermissionWizard(bool) override
     {

@@ -1,10 +1,10 @@
 #pragma once
 
 // What the dashboard asks of its neighbours when it first shows, and the
-// start-up run itself. The owners of the conflict scan, the onboarding tour
-// and the permission wizard live elsewhere and install themselves; until
-// then the scan does nothing, the tour gate is open and the wizard is held
-// back.
+// start-up run itself. The owners of the onboarding tour and the permission
+// wizard live elsewhere and install themselves; until then the tour gate is
+// open and the wizard is held back. The conflict scan defaults to the
+// process-wide detector, which scans once the root has started it.
 
 #include "system_proxy/connect_button.h"
 #include "platform/replaceable.h"

@@ -1,6 +1,7 @@
 #include "pages/recovery/recovery_dialog_actions.h"
 
 #include "models/records/app_log.h"
+#include "system_proxy/proxy_conflict_detector.h"
 
 namespace bw {
 namespace {
@@ -49,6 +50,23 @@ void RecoveryDialogActions::showNotice(const QString &text, qint64)
 
 QCoro::Task<RecoveryFixOutcome> RecoveryDialogActions::applyProxyConflictFix()
 {
+    // Only a detector the root started cleans; without it there is no
+    // verdict that could have offered the fix.
+    ProxyConflictDetector &detector = proxyConflictDetector();
+    const ResidualCleanOutcome outcome =
+        detector.started() ? co_await detector.cleanResidual() : ResidualCleanOutcome::noActionNeeded;
+    switch (outcome) {
+    case ResidualCleanOutcome::cleared:
+        appLog(QStringLiteral("[recovery-fix] proxy_conflict cleaned residual; auto-retry will follow"));
+        co_return RecoveryFixOutcome::applied;
+    case ResidualCleanOutcome::needsAdminUnresolved:
+        appLog(QStringLiteral("[recovery-fix] proxy_conflict needs admin, unresolved (cancelled / not confirmed) — "
+                              "mapping to failed"),
+               LogLevel::warning);
+        co_return RecoveryFixOutcome::failed;
+    case ResidualCleanOutcome::noActionNeeded:
+        break;
+    }
     appLog(QStringLiteral("[recovery-fix] proxy_conflict no-op (managed env / live port / nothing to clean)"));
     co_return RecoveryFixOutcome::notNeeded;
 }

@@ -2,9 +2,10 @@
 
 // The app-level actions the recovery dialog and the proxies cards run. Their
 // owners (the staged exit, the relauncher, the support chat, the install
-// folder opener, the clipboard, the notices, the proxy-conflict fix and the
-// controller's apply) install their own; until then each default only logs
-// that nobody handles it, and the fix finds nothing to do.
+// folder opener, the clipboard, the notices and the controller's apply)
+// install their own; until then each default only logs that nobody handles
+// it. The proxy-conflict fix defaults to the started detector's clean-up of a
+// dead leftover, and finds nothing to do while no detector is started.
 
 #include "models/records/apply_outcomes.h"
 #include "models/records/enums_diagnostics.h"
