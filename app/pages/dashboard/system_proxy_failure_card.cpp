@@ -9,6 +9,7 @@
 #include "models/state/settings_providers.h"
 #include "platform/one_shot.h"
 #include "system_proxy/admin_shell.h"
+#include "system_proxy/proxy_conflict_detector.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/settlement_flags.h"
 
@@ -69,11 +70,24 @@ SystemProxyFailureCard::SystemProxyFailureCard(ProviderContainer &container, Fai
     m_subscriptions[3] = container.listen(systemProxyElevatedUnconfirmedProvider, announce);
     m_subscriptions[4] = container.listen(systemProxyShadowedProvider, announce);
     m_subscriptions[5] = container.listen(realTunEnableProvider, announce);
+    m_subscriptions[6] = container.listen(
+        proxyConflictVerdictProvider,
+        [this](const std::optional<ProxyConflictVerdict> &, const std::optional<ProxyConflictVerdict> &) {
+            emit changed();
+        });
 }
 
 SystemProxyFailureCard::~SystemProxyFailureCard()
 {
     *m_alive = false;
+}
+
+bool SystemProxyFailureCard::managed() const
+{
+    if (m_hooks.managed)
+        return m_hooks.managed();
+    const std::optional<ProxyConflictVerdict> verdict = m_container.read(proxyConflictVerdictProvider);
+    return verdict && verdict->state == ConflictState::managed;
 }
 
 bool SystemProxyFailureCard::tunActive() const
@@ -86,7 +100,7 @@ SystemProxyFailureCard::FixGate SystemProxyFailureCard::readGate() const
     FixGate gate;
     gate.state = m_container.read(proxyStateProvider);
     gate.tun = tunActive();
-    gate.managed = m_hooks.managed && m_hooks.managed();
+    gate.managed = managed();
     gate.notOurs = classifyPortOwner(gate.state.port) == PortOwnership::notOurs;
     gate.stillNeedsPriv = m_container.read(systemProxyNeedsElevationProvider);
     return gate;
@@ -111,7 +125,7 @@ FailureCardCause SystemProxyFailureCard::cause() const
 {
     if (m_container.read(systemProxyShadowedProvider))
         return FailureCardCause::autoProxy;
-    if (m_hooks.managed && m_hooks.managed())
+    if (managed())
         return FailureCardCause::managed;
     if (m_container.read(systemProxyElevatedUnconfirmedProvider))
         return FailureCardCause::authorisedButIneffective;

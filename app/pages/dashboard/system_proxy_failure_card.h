@@ -24,8 +24,9 @@ struct FailureCardHooks
 {
     std::function<QCoro::Task<ProxyWriteOutcome>(QStringList bypass, int port)> retryWrite;
     std::function<QCoro::Task<ProxyWriteOutcome>(QStringList bypass, int port)> elevatedWrite;
-    // The network is run by an organisation's policy.
-    std::function<bool()> managed = [] { return false; };
+    // The network is run by an organisation's policy; without one, what the
+    // conflict detector's verdict says.
+    std::function<bool()> managed;
     // Asks "临时使用虚拟网卡"; true when confirmed.
     std::function<QCoro::Task<bool>()> confirmTunOneTime;
     std::function<QCoro::Task<void>()> markTunOneTime;
@@ -101,6 +102,7 @@ private:
     FixGate readGate() const;
     static void logClosedGate(const QString &fix, const FixGate &gate, bool withPriv);
     bool tunActive() const;
+    bool managed() const;
 
     ProviderContainer &m_container;
     FailureCardHooks m_hooks;

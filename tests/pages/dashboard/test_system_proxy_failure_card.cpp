@@ -7,6 +7,7 @@
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/system_proxy_failure_card.h"
 #include "support/run_task.h"
+#include "system_proxy/proxy_conflict_detector.h"
 #include "system_proxy/settlement_flags.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,18 @@ TEST_F(FailureCardTest, EachCauseNamesItselfAndOffersItsFixes)
         EXPECT_EQ(card.tunHint().isEmpty(), row.tunButton);
         EXPECT_TRUE(card.message().startsWith(row.messageStart)) << card.message().toStdString();
     }
+}
+
+TEST_F(FailureCardTest, AManagedVerdictOfTheConflictDetectorCountsWithoutAHook)
+{
+    FailureCardHooks h = hooks();
+    h.managed = nullptr;
+    const SystemProxyFailureCard card(m_container, h);
+    EXPECT_EQ(card.cause(), FailureCardCause::other);
+    ProxyConflictVerdict verdict;
+    verdict.state = ConflictState::managed;
+    m_container.set(proxyConflictVerdictProvider, std::optional<ProxyConflictVerdict>(verdict));
+    EXPECT_EQ(card.cause(), FailureCardCause::managed);
 }
 
 TEST_F(FailureCardTest, ShowsOnlyForAnUnconfirmedSystemProxy)
