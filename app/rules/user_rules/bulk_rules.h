@@ -1,0 +1,30 @@
+#pragma once
+
+// Reading a pasted list of addresses, one per line, into rule entries. Every
+// line is user text: nothing here trusts its shape.
+
+#include "rules/user_rule_service.h"
+
+#include <QList>
+#include <QString>
+
+namespace bw {
+
+struct BulkRuleParseResult
+{
+    // In paste order; an entry with an error is kept so its error can be shown.
+    QList<BulkRuleLine> entries;
+    // Blank lines, comments and lines holding only a target prefix.
+    int skippedCount = 0;
+    bool operator==(const BulkRuleParseResult &) const = default;
+};
+
+// Lines split at every run of carriage returns and line feeds. A leading
+// "+", "-" or "!" picks the target proxy, direct or reject; without one the
+// default applies. "#" starts a comment line.
+BulkRuleParseResult parseBulkRuleLines(const QString &text, UserRuleTarget defaultTarget);
+
+// An address or a range reads as ipcidr, anything else as suffix.
+UserRuleMatch detectRuleMatch(const QString &text);
+
+} // namespace bw
