@@ -3,22 +3,14 @@
 // Reading a pasted list of addresses, one per line, into rule entries. Every
 // line is user text: nothing here trusts its shape.
 
-#include "rules/user_rule_service.h"
+#include "rules/user_rules/rules_page_context.h"
 
 #include <QList>
 #include <QString>
 
 namespace bw {
 
-struct BulkRuleParseResult
-{
-    // In paste order; an entry with an error is kept so its error can be shown.
-    QList<BulkRuleLine> entries;
-    // Blank lines, comments and lines holding only a target prefix.
-    int skippedCount = 0;
-    bool operator==(const BulkRuleParseResult &) const = default;
-};
-
+// BulkRuleParseResult is the bulk page's answer (rules_page_context.h).
 // Lines split at every run of carriage returns and line feeds. A leading
 // "+", "-" or "!" picks the target proxy, direct or reject; without one the
 // default applies. "#" starts a comment line.

@@ -4,29 +4,29 @@
 
 namespace bw {
 
-RuleApplyScheduler::~RuleApplyScheduler() = default;
+RuleApplyDebouncer::~RuleApplyDebouncer() = default;
 
-void RuleApplyScheduler::schedule()
+void RuleApplyDebouncer::scheduleRuleApply()
 {
     setPending(true);
     m_timer = clock().singleShot(kDelayMs, [this] { runApply(); });
 }
 
-void RuleApplyScheduler::flush()
+void RuleApplyDebouncer::flush()
 {
     m_timer.reset();
     if (m_pending)
         runApply();
 }
 
-void RuleApplyScheduler::runApply()
+void RuleApplyDebouncer::runApply()
 {
     setPending(false);
     if (const QuietProfileReapply apply = quietProfileReapplyHook().current())
         apply();
 }
 
-void RuleApplyScheduler::setPending(bool pending)
+void RuleApplyDebouncer::setPending(bool pending)
 {
     if (m_pending == pending)
         return;
@@ -34,10 +34,10 @@ void RuleApplyScheduler::setPending(bool pending)
     emit pendingChanged();
 }
 
-RuleApplyScheduler &ruleApplyScheduler()
+void flushPendingRuleApply()
 {
-    static RuleApplyScheduler fallback;
-    return installedRuleApplyScheduler().currentOr(fallback);
+    if (auto *debouncer = dynamic_cast<RuleApplyDebouncer *>(&ruleApplyScheduler()))
+        debouncer->flush();
 }
 
 } // namespace bw

@@ -13,9 +13,6 @@
 
 namespace bw {
 
-// The answer of the review list of a bulk paste.
-enum class RiskyRulesChoice { keep, removeRisky };
-
 // The ready-to-show warning for one entry, or none. The first check that
 // applies wins. `desktop` is on where this client already sends private
 // ranges direct by itself (every rule editor but the intranet one).

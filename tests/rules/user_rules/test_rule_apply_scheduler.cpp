@@ -15,16 +15,16 @@ protected:
     test::ScopedFakeClock fakeClock;
     int applies = 0;
     const ScopedOverride<QuietProfileReapply> useApply{quietProfileReapplyHook(), [this] { ++applies; }};
-    RuleApplyScheduler scheduler;
+    RuleApplyDebouncer scheduler;
 };
 
 TEST_F(RuleApplySchedulerTest, QuickChangesApplyOnceAfterTheLastOne)
 {
-    scheduler.schedule();
+    scheduler.scheduleRuleApply();
     fakeClock->advance(300);
-    scheduler.schedule();
+    scheduler.scheduleRuleApply();
     fakeClock->advance(300);
-    scheduler.schedule();
+    scheduler.scheduleRuleApply();
     EXPECT_TRUE(scheduler.isPending());
     fakeClock->advance(399);
     EXPECT_EQ(applies, 0) << "every change restarts the delay";
@@ -40,7 +40,7 @@ TEST_F(RuleApplySchedulerTest, FlushAppliesAPendingChangeAtOnceAndOnlyThen)
     scheduler.flush();
     EXPECT_EQ(applies, 0) << "nothing pending, nothing applied";
 
-    scheduler.schedule();
+    scheduler.scheduleRuleApply();
     fakeClock->advance(100);
     scheduler.flush();
     EXPECT_EQ(applies, 1);
@@ -48,7 +48,7 @@ TEST_F(RuleApplySchedulerTest, FlushAppliesAPendingChangeAtOnceAndOnlyThen)
     EXPECT_EQ(applies, 1) << "the cancelled delay never fires";
 
     // A change stored after the page closed still reaches the core.
-    scheduler.schedule();
+    scheduler.scheduleRuleApply();
     fakeClock->advance(400);
     EXPECT_EQ(applies, 2);
 }
