@@ -30,6 +30,7 @@
 #include "controls/proxies_page_qml.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
@@ -48,6 +49,9 @@
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
+#include "rules/intranet_editor_actions.h"
+#include "rules/user_rules/rule_apply_scheduler.h"
+#include "rules/user_rules/rule_risk.h"
 #include "rules/overrides/code_editor_document.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -506,6 +510,32 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
+
+        // The rule editors' quiet re-apply is the controller's forced, silent
+        // apply; the custom rules page's changes reach it through one
+        // debouncer that outlives the page.
+        static const bw::ScopedOverride<bw::QuietProfileReapply> quietReapplySlot(
+            bw::quietProfileReapplyHook(), bw::QuietProfileReapply([] {
+                if (!appController)
+                    return;
+                [](bw::AppControllerRuntime *runtime) -> QCoro::Task<void> {
+                    bw::ApplyProfileOptions options;
+                    options.force = true;
+                    options.silence = true;
+                    try {
+                        (void)co_await runtime->controller().applyProfile(std::move(options));
+                    } catch (...) {
+                        bw::appLog(QStringLiteral("[reapply] failed: ") + bw::exceptionText(std::current_exception()));
+                    }
+                }(appController.get());
+            }));
+        static bw::RuleApplyDebouncer ruleApply;
+        static const bw::ScopedOverride<bw::RuleApplyScheduler *> ruleApplySlot(bw::installedRuleApplyScheduler(),
+                                                                               &ruleApply);
+        static const bw::ScopedOverride<bw::RuleRiskCheck> ruleRiskSlot(
+            bw::ruleRiskWarningHook(),
+            bw::RuleRiskCheck([](bw::UserRuleMatch match, const QString &pattern, bw::UserRuleTarget target,
+                                 bool desktop) { return bw::ruleRiskWarning(match, pattern, target, desktop); }));
 
         // The two state observers sit in the wrappers named for them.
         if (QQuickItem *appState = wrapper(view, "appStateWrapper")) {

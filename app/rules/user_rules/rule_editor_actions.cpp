@@ -6,6 +6,7 @@
 #include "platform/state/provider_container.h"
 #include "rules/intranet_editor_actions.h"
 #include "rules/rule_compile.h"
+#include "rules/user_rules/rule_risk.h"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ std::optional<QString> riskOf(UserRuleMatch match, const QString &pattern, UserR
 {
     if (const RuleRiskCheck check = ruleRiskWarningHook().current())
         return check(match, pattern, target, true);
-    return std::nullopt;
+    return ruleRiskWarning(match, pattern, target, true);
 }
 
 // Before one rule is added or changed: true when there is nothing to warn
