@@ -98,11 +98,11 @@ CommonDialogFrame {
                     required property var modelData
                     objectName: "userRuleMatch_" + modelData.value
                     text: modelData.label
-                    checkable: true
+                    // Not checkable: the model's match alone decides the chip.
+                    checkable: false
                     checked: dialog.model.match === modelData.value
                     flat: !checked
                     highlighted: checked
-                    Material.roundedScale: Material.SmallScale
                     onClicked: dialog.model.match = modelData.value
                 }
             }
@@ -127,9 +127,14 @@ CommonDialogFrame {
                     objectName: "userRuleTarget_" + modelData.value
                     width: targets.width / 3
                     text: modelData.label
+                    autoExclusive: false
                     checked: dialog.model.target === modelData.value
                     font.weight: checked ? Font.DemiBold : Font.Normal
-                    onClicked: dialog.model.target = modelData.value
+                    // A click sets checked itself; the model decides again.
+                    onClicked: {
+                        dialog.model.target = modelData.value
+                        checked = Qt.binding(() => dialog.model.target === modelData.value)
+                    }
                 }
             }
         }
@@ -138,7 +143,10 @@ CommonDialogFrame {
             objectName: "userRuleEnabled"
             text: "启用此规则"
             checked: dialog.model.enabled
-            onToggled: dialog.model.enabled = checked
+            onToggled: {
+                dialog.model.enabled = checked
+                checked = Qt.binding(() => dialog.model.enabled)
+            }
         }
 
         Rectangle {
