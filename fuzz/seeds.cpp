@@ -274,6 +274,20 @@ void handoffSeeds()
     seed("handoff_record", "newer_schema", R"({"schema_version":2,"attempts":[],"unassociated":[]})");
 }
 
+void bulkRuleSeeds()
+{
+    seed("bulk_rule_lines", "mixed", "# office\r\n+ chat.example.com\n- 10.0.0.0/8\n!ads\n\n*.corp.example.com\nhttps://www.example.org:8443/a?b#c\n");
+    seed("bulk_rule_lines", "addresses", "1.2.3.4\n2001:db8::1\nfd00::/8\n10.0.0.0/40\nbad_host!.com\n+\n");
+}
+
+void ruleDialogSeeds()
+{
+    seed("rule_dialog_text", "cidr", "10.0.0.0/8");
+    seed("rule_dialog_text", "quoted_path", "\"C:\\Program Files\\Feishu\\Feishu.exe\"");
+    seed("rule_dialog_text", "url", "https://www.example.com:8080/path");
+    seed("rule_dialog_text", "app", "  WeChat ");
+}
+
 void exitNodeSeeds()
 {
     const ExitNodeParseResult ss = parseExitNodePaste(QStringLiteral(
@@ -313,5 +327,7 @@ int main(int argc, char **argv)
     preferenceSeeds();
     handoffSeeds();
     exitNodeSeeds();
+    bulkRuleSeeds();
+    ruleDialogSeeds();
     return 0;
 }

@@ -14,4 +14,15 @@ bool GuiClipboard::setText(const QString &text)
     return true;
 }
 
+Expected<std::optional<QString>, QString> GuiClipboard::readText()
+{
+    QClipboard *board = QGuiApplication::clipboard();
+    if (board == nullptr)
+        return unexpected(QStringLiteral("no clipboard"));
+    const QString text = board->text();
+    if (text.isNull())
+        return std::optional<QString>();
+    return std::optional<QString>(text);
+}
+
 } // namespace bw

@@ -10,6 +10,7 @@ class GuiClipboard final : public Clipboard
 {
 public:
     bool setText(const QString &text) override;
+    Expected<std::optional<QString>, QString> readText() override;
 };
 
 } // namespace bw
