@@ -17,6 +17,7 @@
 #include "api/startup_chores.h"
 #include "api/text_fetcher_wiring.h"
 #include "account/start_gate_session.h"
+#include "config/chain_action_links.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "config/subscription_revision_coordinator.h"
@@ -29,7 +30,9 @@
 #include "controls/proxies_page_qml.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
+#include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
 #include "api/api_deployment.h"
 #include "api/public_ip_check.h"
@@ -46,6 +49,9 @@
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
+#include "rules/intranet_editor_actions.h"
+#include "rules/user_rules/rule_apply_scheduler.h"
+#include "rules/user_rules/rule_risk.h"
 #include "rules/overrides/code_editor_document.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -351,6 +357,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::optional<bw::ScopedOverride<bw::SubscriptionService *>> subscriptionServiceSlot;
     static std::optional<bw::ScopedOverride<bw::SubscriptionNeighbours *>> subscriptionWiringSlot;
     static std::optional<bw::ScopedOverride<bw::ProfilesNeighbours *>> profilesWiringSlot;
+    // What the chain page's actions ask of the core, the subscription and the run state.
+    static std::optional<bw::ScopedOverride<bw::ChainDelayTest>> chainDelayTestSlot;
+    static std::optional<bw::ScopedOverride<bw::ChainSubscriptionReapply>> chainReapplySlot;
+    static std::optional<bw::ScopedOverride<bw::ProxyRunningCheck>> chainRunningSlot;
     static std::optional<QCoro::Task<>> attaching;
     // The start gate the root view follows, and the home page's model.
     static std::unique_ptr<bw::StartGate> startGate;
@@ -501,6 +511,32 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
 
+        // The rule editors' quiet re-apply is the controller's forced, silent
+        // apply; the custom rules page's changes reach it through one
+        // debouncer that outlives the page.
+        static const bw::ScopedOverride<bw::QuietProfileReapply> quietReapplySlot(
+            bw::quietProfileReapplyHook(), bw::QuietProfileReapply([] {
+                if (!appController)
+                    return;
+                [](bw::AppControllerRuntime *runtime) -> QCoro::Task<void> {
+                    bw::ApplyProfileOptions options;
+                    options.force = true;
+                    options.silence = true;
+                    try {
+                        (void)co_await runtime->controller().applyProfile(std::move(options));
+                    } catch (...) {
+                        bw::appLog(QStringLiteral("[reapply] failed: ") + bw::exceptionText(std::current_exception()));
+                    }
+                }(appController.get());
+            }));
+        static bw::RuleApplyDebouncer ruleApply;
+        static const bw::ScopedOverride<bw::RuleApplyScheduler *> ruleApplySlot(bw::installedRuleApplyScheduler(),
+                                                                               &ruleApply);
+        static const bw::ScopedOverride<bw::RuleRiskCheck> ruleRiskSlot(
+            bw::ruleRiskWarningHook(),
+            bw::RuleRiskCheck([](bw::UserRuleMatch match, const QString &pattern, bw::UserRuleTarget target,
+                                 bool desktop) { return bw::ruleRiskWarning(match, pattern, target, desktop); }));
+
         // The two state observers sit in the wrappers named for them.
         if (QQuickItem *appState = wrapper(view, "appStateWrapper")) {
             parts.coreObserver = new bw::CoreObserverHost(container, appState);
@@ -530,6 +566,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         subscriptionWiringSlot.emplace(bw::installedSubscriptionNeighbours(), subscriptionWiring.get());
         subscriptionService = std::make_unique<bw::SubscriptionService>(container, bw::appDatabase());
         subscriptionServiceSlot.emplace(bw::installedSubscriptionService(), subscriptionService.get());
+        chainDelayTestSlot.emplace(bw::chainDelayTestHook(), bw::chainDelayTestThrough(appController->client()));
+        chainReapplySlot.emplace(bw::chainSubscriptionReapplyHook(), bw::chainReapplyThrough(*subscriptionService));
+        chainRunningSlot.emplace(bw::chainProxyRunningHook(), bw::ProxyRunningCheck([&container] {
+                                     return container.read(bw::isStartProvider);
+                                 }));
         profilesWiring = std::make_unique<bw::AppProfilesNeighbours>(appController->controller(),
                                                                      appController->client(), container,
                                                                      bw::appDatabase());
@@ -589,6 +630,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     bw::setAccountSession(nullptr);
     profilesWiringSlot.reset();
     profilesWiring.reset();
+    chainRunningSlot.reset();
+    chainReapplySlot.reset();
+    chainDelayTestSlot.reset();
     subscriptionServiceSlot.reset();
     subscriptionService.reset();
     subscriptionWiringSlot.reset();

@@ -274,6 +274,12 @@ void handoffSeeds()
     seed("handoff_record", "newer_schema", R"({"schema_version":2,"attempts":[],"unassociated":[]})");
 }
 
+void bulkRuleSeeds()
+{
+    seed("bulk_rule_lines", "mixed", "# office\r\n+ chat.example.com\n- 10.0.0.0/8\n!ads\n\n*.corp.example.com\nhttps://www.example.org:8443/a?b#c\n");
+    seed("bulk_rule_lines", "addresses", "1.2.3.4\n2001:db8::1\nfd00::/8\n10.0.0.0/40\nbad_host!.com\n+\n");
+}
+
 void exitNodeSeeds()
 {
     const ExitNodeParseResult ss = parseExitNodePaste(QStringLiteral(
@@ -323,6 +329,7 @@ int main(int argc, char **argv)
     preferenceSeeds();
     handoffSeeds();
     exitNodeSeeds();
+    bulkRuleSeeds();
     proxyLineSeeds();
     return 0;
 }

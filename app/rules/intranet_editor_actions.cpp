@@ -4,6 +4,7 @@
 #include "platform/one_shot.h"
 #include "rules/internal_network_service.h"
 #include "rules/user_rule.h"
+#include "rules/user_rules/rule_risk.h"
 
 namespace bw {
 
@@ -77,12 +78,12 @@ QCoro::Task<> IntranetEditorActions::addDomainSuffix()
     const RulePatternCheck check = normalizeRulePattern(*entered, UserRuleMatch::suffix);
     if (!check.valid)
         co_return;
-    if (const RuleRiskCheck risk = ruleRiskWarningHook().current()) {
-        if (const auto warning = risk(UserRuleMatch::suffix, check.normalized, UserRuleTarget::direct, false)) {
-            if (!co_await m_screen.confirmRisk(*warning))
-                co_return;
-        }
-    }
+    const RuleRiskCheck risk = ruleRiskWarningHook().current();
+    const std::optional<QString> warning =
+        risk ? risk(UserRuleMatch::suffix, check.normalized, UserRuleTarget::direct, false)
+             : ruleRiskWarning(UserRuleMatch::suffix, check.normalized, UserRuleTarget::direct, false);
+    if (warning && !co_await m_screen.confirmRisk(*warning))
+        co_return;
     if (!co_await m_service.addInternalDomainSuffix(check.normalized)) {
         m_screen.showFloatingMessage(kIntranetAddRefused);
         co_return;

@@ -51,7 +51,8 @@ public:
 QCoro::Task<bool> confirmInCommonDialog(QString title, QString text);
 
 // The rule risk check: a warning for a pattern the user may regret, or none.
-// Until the rule editors install theirs, nothing is warned about.
+// Empty by default, which means ruleRiskWarning (rules/user_rules/rule_risk.h);
+// tests put their own in place.
 using RuleRiskCheck = std::function<std::optional<QString>(UserRuleMatch match, const QString &pattern,
                                                            UserRuleTarget target, bool warnPrivateNetworks)>;
 inline Replaceable<RuleRiskCheck> &ruleRiskWarningHook() { return processWideSlot<RuleRiskCheck>(); }

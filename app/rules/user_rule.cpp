@@ -72,42 +72,6 @@ QString cutAtFirst(const QString &text, QChar c)
     return i < 0 ? text : text.left(i);
 }
 
-// What a user pasted (a URL, a host with a port, an address with a prefix)
-// reduced to the one address a rule matches.
-QString candidateAddress(const QString &pattern)
-{
-    QString t = pattern.trimmed();
-    if (t.isEmpty())
-        return t;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (t.at(i).isSpace()) {
-            t.truncate(i);
-            break;
-        }
-    }
-    const qsizetype scheme = t.indexOf(QLatin1String("://"));
-    if (scheme >= 0)
-        t = t.mid(scheme + 3);
-    t = cutAtFirst(cutAtFirst(t, u'?'), u'#');
-
-    const qsizetype slash = t.indexOf(u'/');
-    if (slash >= 0) {
-        const QString before = t.left(slash);
-        const bool prefixLength = isAllDigits(t.mid(slash + 1), 1, 3)
-            && (ipv4Expression().match(before).hasMatch() || isIPv6Address(before));
-        if (!prefixLength)
-            t = before;
-    }
-
-    // A trailing ":digits" is a port, except that a full IPv6 address without
-    // "::" also ends in ":digits"; cutting its last group would turn a valid
-    // address into an invalid one.
-    const qsizetype colon = t.lastIndexOf(u':');
-    if (colon > 0 && !t.contains(QLatin1String("::")) && isAllDigits(t.mid(colon + 1), 1, 5) && !isIPv6Address(t))
-        t.truncate(colon);
-    return t.trimmed();
-}
-
 RulePatternCheck refused(const QString &message, const QString &examined)
 {
     return RulePatternCheck{false, message, examined};
@@ -184,6 +148,41 @@ RulePatternCheck checkProcessName(const QString &pattern)
 }
 
 } // namespace
+
+QString extractRuleAddress(const QString &pattern)
+{
+    QString t = pattern.trimmed();
+    if (t.isEmpty())
+        return t;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t.at(i).isSpace()) {
+            t.truncate(i);
+            break;
+        }
+    }
+    const qsizetype scheme = t.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+        t = t.mid(scheme + 3);
+    t = cutAtFirst(cutAtFirst(t, u'?'), u'#');
+
+    const qsizetype slash = t.indexOf(u'/');
+    if (slash >= 0) {
+        const QString before = t.left(slash);
+        const bool prefixLength = isAllDigits(t.mid(slash + 1), 1, 3)
+            && (ipv4Expression().match(before).hasMatch() || isIPv6Address(before));
+        if (!prefixLength)
+            t = before;
+    }
+
+    // A trailing ":digits" is a port, except that a full IPv6 address without
+    // "::" also ends in ":digits"; cutting its last group would turn a valid
+    // address into an invalid one.
+    const qsizetype colon = t.lastIndexOf(u':');
+    if (colon > 0 && !t.contains(QLatin1String("::")) && isAllDigits(t.mid(colon + 1), 1, 5) && !isIPv6Address(t))
+        t.truncate(colon);
+    return t.trimmed();
+}
+
 
 bool JsonCodec<UserRule>::read(const Json &j, UserRule &out, JsonError &err)
 {
@@ -274,7 +273,7 @@ Expected<QList<UserRule>, JsonError> decodeUserRules(const QString &text)
 
 RulePatternCheck normalizeRulePattern(const QString &pattern, UserRuleMatch match)
 {
-    const QString candidate = candidateAddress(pattern);
+    const QString candidate = extractRuleAddress(pattern);
     // The address extraction keeps what stands before a "/", which is
     // nothing for an absolute path; a process is named by the last part of
     // its path, so the process check sees the whole pattern.

@@ -51,6 +51,11 @@ struct RulePatternCheck
 };
 BOOST_DESCRIBE_STRUCT(RulePatternCheck, (), (valid, error, normalized))
 
+// What a user pasted (a URL, a host with a port, an address with a prefix)
+// reduced to the one address a rule matches: a "/" prefix length is kept
+// only after an IP address.
+QString extractRuleAddress(const QString &pattern);
+
 // Never throws; every refusal carries its message.
 RulePatternCheck normalizeRulePattern(const QString &pattern, UserRuleMatch match);
 

@@ -32,6 +32,7 @@ struct BulkRuleLine
     UserRuleMatch match = UserRuleMatch::suffix;
     UserRuleTarget target = UserRuleTarget::direct;
     std::optional<QString> error;
+    bool operator==(const BulkRuleLine &) const = default;
 };
 
 struct BulkAddResult
