@@ -52,6 +52,7 @@
 #include "rules/intranet_editor_actions.h"
 #include "rules/user_rules/rule_apply_scheduler.h"
 #include "rules/user_rules/rule_risk.h"
+#include "rules/chain/chain_proxy_page_qml.h"
 #include "rules/overrides/code_editor_document.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -389,6 +390,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
+        bw::registerChainProxyPageQmlTypes();
         bw::registerHomeQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
