@@ -52,8 +52,10 @@
 #include "rules/intranet_editor_actions.h"
 #include "rules/user_rules/rule_apply_scheduler.h"
 #include "rules/user_rules/rule_risk.h"
+#include "rules/chain/chain_cards_qml.h"
 #include "rules/chain/chain_proxy_page_qml.h"
 #include "rules/overrides/code_editor_document.h"
+#include "rules/user_rules/user_rules_qml.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/qt_tray_plugin.h"
@@ -394,6 +396,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerHomeQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
+        bw::registerChainCardQmlTypes();
+        bw::registerUserRuleQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -216,7 +216,7 @@ TEST_F(RuleEditorActionsTest, EveryStoredChangeTellsTheSchedulerOnceAlsoAfterClo
     }
     EXPECT_TRUE(service.rules().isEmpty());
     EXPECT_TRUE(service.isPaused());
-    EXPECT_TRUE(page->snacks.isEmpty()) << "a closed page shows nothing";
+    EXPECT_EQ(page->snacks, QStringList{"已添加 1 条"}) << "a closed page shows nothing; the bulk add ran open";
 }
 
 TEST_F(RuleEditorActionsTest, EditKeepsTheRuleAndAnsweringNothingChangesNothing)
