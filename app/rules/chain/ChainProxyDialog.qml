@@ -10,6 +10,8 @@ CommonDialogFrame {
     id: dialog
 
     objectName: "chainProxyDialog"
+    // The kind the page model asked for.
+    property string kind
     property string text
     property string noText
     property string yesText
@@ -19,6 +21,7 @@ CommonDialogFrame {
 
     Label {
         objectName: "chainProxyDialogText"
+        readonly property string dialogKind: dialog.kind
         width: parent ? parent.width : 0
         text: dialog.text
         textFormat: Text.PlainText

@@ -3,6 +3,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "platform/one_shot.h"
+#include "rules/chain/chain_cards.h"
 #include "rules/chain/chain_page_actions.h"
 #include "rules/chain/chain_quick_fill_model.h"
 #include "rules/chain_exit_node.h"
@@ -278,7 +279,7 @@ void ChainProxyPageModel::pasteQuickFillFromClipboard()
 QString ChainProxyPageModel::messageTone() const
 {
     if (!m_message)
-        return QStringLiteral("plain");
+        return QString();
     switch (m_message->tone) {
     case ChainStatusTone::success:
         return QStringLiteral("success");
@@ -287,7 +288,7 @@ QString ChainProxyPageModel::messageTone() const
     case ChainStatusTone::plain:
         break;
     }
-    return QStringLiteral("plain");
+    return QString();
 }
 
 namespace {
@@ -340,6 +341,11 @@ bool ChainProxyPageModel::nodeAllowUdpDirect() const
 bool ChainProxyPageModel::nodeCarriesUdp() const
 {
     return chainExitCarriesUdp(nodeOf(m_service));
+}
+
+QVariantMap ChainProxyPageModel::savedNode() const
+{
+    return savedExitNodeCardFields(nodeOf(m_service));
 }
 
 ChainProxyPageHost::ChainProxyPageHost(QObject *parent) : QObject(parent), m_model(ChainProxyPageModel::create()) {}

@@ -44,7 +44,7 @@ class ChainProxyPageModel final : public QObject,
     Q_PROPERTY(QString editorError READ editorErrorText NOTIFY changed)
     Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY changed)
     Q_PROPERTY(QString message READ messageText NOTIFY changed)
-    // "plain" (the default text colour), "success" (the primary colour) or
+    // "" (the default text colour), "success" (the primary colour) or
     // "error".
     Q_PROPERTY(QString messageTone READ messageTone NOTIFY changed)
     Q_PROPERTY(bool chainEnabled READ chainEnabled NOTIFY changed)
@@ -57,6 +57,8 @@ class ChainProxyPageModel final : public QObject,
     Q_PROPERTY(qint64 nodeLastTestEpochMs READ nodeLastTestEpochMs NOTIFY changed)
     Q_PROPERTY(bool nodeAllowUdpDirect READ nodeAllowUdpDirect NOTIFY changed)
     Q_PROPERTY(bool nodeCarriesUdp READ nodeCarriesUdp NOTIFY changed)
+    // What the saved node's card shows (savedExitNodeCardFields): no raw field.
+    Q_PROPERTY(QVariantMap savedNode READ savedNode NOTIFY changed)
     Q_PROPERTY(QObject *quickFill READ quickFillObject CONSTANT)
 
 public:
@@ -134,6 +136,7 @@ public:
     qint64 nodeLastTestEpochMs() const;
     bool nodeAllowUdpDirect() const;
     bool nodeCarriesUdp() const;
+    QVariantMap savedNode() const;
 
     // The kinds dialogRequested names.
     static inline const QString kUdpDialog = QStringLiteral("udpDirect");
