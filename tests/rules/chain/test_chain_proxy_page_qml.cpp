@@ -241,6 +241,8 @@ TEST_F(ChainProxyPageTest, SpinnerUntilLoadedThenTheContent)
     EXPECT_FALSE(enabled("chainProxyTest")) << "nothing to test before a node is saved";
     EXPECT_TRUE(enabled("chainProxySave"));
     EXPECT_FALSE(w.shown(QStringLiteral("chainProxyMessageBox")));
+    ASSERT_TRUE(w.click(QStringLiteral("quickFillToggle")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("quickFillForm")); }));
     w.saveShot(QStringLiteral("chain-proxy-empty.png"));
 }
 
@@ -300,6 +302,10 @@ TEST_F(ChainProxyPageTest, WhileATestRunsEverythingElseWaits)
     EXPECT_EQ(model()->messageTone(), QStringLiteral("success"));
     ASSERT_TRUE(test::waitUntil([&] { return service.state().lastTestEpochMs.has_value(); }));
     ASSERT_TRUE(test::waitUntil([&] { return enabled("chainProxyTest") && enabled("chainProxySave"); }));
+    EXPECT_TRUE(w.item(QStringLiteral("chainProxySwitch"))->property("checked").toBool())
+        << "a refused switch shows the node's value again";
+    QQuickItem *content = w.item(QStringLiteral("chainProxyContent"));
+    content->setProperty("contentY", content->property("contentHeight").toReal() - content->height());
     w.saveShot(QStringLiteral("chain-proxy-saved.png"));
 }
 
