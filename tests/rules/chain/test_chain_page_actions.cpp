@@ -218,8 +218,10 @@ TEST_F(ChainPageActionsTest, AnHttpNodeAlwaysAsksAndDecliningStoresNothing)
                               "请在粘贴内容里加一行 udp: true 再保存）");
     EXPECT_FALSE(isChainExitComplete(service.state()));
 
-    // Even with "udp: true" an http exit has no UDP.
+    // An http node that claims UDP is refused before anything is asked.
     save(kHttpNode + "udp: true\n");
+    EXPECT_TRUE(page->message->startsWith("HTTP 代理不支持 UDP")) << page->message->toStdString();
+    save(kHttpNode + "udp: false\n");
     EXPECT_EQ(page->asked, (QStringList{"udp:http", "udp:http"}));
 }
 

@@ -23,6 +23,8 @@ const char *const kWindow = R"(
             answers = answers.concat([r === undefined ? "none" : (typeof r === "string" ? r : JSON.stringify(r))])
         }
         function show(args) {
+            if (current)
+                current.destroy()
             current = (args.wizard ? wizard : ruleDialog).createObject(Overlay.overlay, args.props || {})
             current.answered.connect(record)
             current.open()
@@ -78,6 +80,7 @@ TEST_F(UserRuleDialogQmlTest, AnAddressMovesTheChipButAKeywordStays)
 
     clearField();
     ASSERT_TRUE(w.click("userRuleMatch_keyword"));
+    ASSERT_TRUE(w.click("userRulePatternFieldInput"));
     type("10.0.0.0/8");
     EXPECT_TRUE(chipChecked("keyword"));
     EXPECT_EQ(label("userRulePreviewText"), "所有包含 \"10.0.0.0/8\" 的网址都走直连");
@@ -141,6 +144,7 @@ TEST_F(UserRuleDialogQmlTest, EditingKeepsTheRuleAndDeleteGivesTheMarker)
     EXPECT_EQ(current()->property("title").toString(), "编辑规则");
     EXPECT_EQ(w.item("userRuleSave")->property("text").toString(), "保存");
     ASSERT_TRUE(w.click("userRuleTarget_reject"));
+    ASSERT_TRUE(w.click("userRulePatternFieldInput"));
     QTest::keyClick(w.window.get(), Qt::Key_End);
     type(".cn");
     QTest::keyClick(w.window.get(), Qt::Key_Return);
