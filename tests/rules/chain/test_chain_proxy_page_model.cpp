@@ -39,6 +39,14 @@ protected:
         usePrefs.reset();
     }
 
+    // A model whose first load has ended, so no load outlives the test.
+    std::shared_ptr<ChainProxyPageModel> loadedModel()
+    {
+        auto model = ChainProxyPageModel::create(service);
+        EXPECT_TRUE(test::waitUntil([&] { return model->loaded(); }));
+        return model;
+    }
+
     test::TempAppRoot root;
     test::MemoryPreferences prefs;
     test::MemoryCredentialStore credentials;
@@ -86,7 +94,7 @@ TEST_F(ChainProxyPageModelTest, RefusedFirstLoadStillOpensThePage)
 
 TEST_F(ChainProxyPageModelTest, QuickFillWritesIntoTheEditor)
 {
-    const auto model = ChainProxyPageModel::create(service);
+    const auto model = loadedModel();
     model->setEditorText(QStringLiteral("old text"));
     model->setSaveMessage(QStringLiteral("保存失败：x"));
     ChainProxyQuickFillModel &form = model->quickFill();
@@ -106,7 +114,7 @@ TEST_F(ChainProxyPageModelTest, QuickFillWritesIntoTheEditor)
 
 TEST_F(ChainProxyPageModelTest, DialogsAnswerByIdAndNoOnceThePageHasGone)
 {
-    const auto model = ChainProxyPageModel::create(service);
+    const auto model = loadedModel();
     QSignalSpy requests(model.get(), &ChainProxyPageModel::dialogRequested);
     QSignalSpy snacks(model.get(), &ChainProxyPageModel::snackRequested);
 
@@ -137,7 +145,7 @@ TEST_F(ChainProxyPageModelTest, DialogsAnswerByIdAndNoOnceThePageHasGone)
 
 TEST_F(ChainProxyPageModelTest, DialogTextsFollowTheType)
 {
-    const auto model = ChainProxyPageModel::create(service);
+    const auto model = loadedModel();
     const QVariantMap http = model->dialogTexts(ChainProxyPageModel::kUdpDialog, QStringLiteral("http"));
     const QVariantMap ss = model->dialogTexts(ChainProxyPageModel::kUdpDialog, QStringLiteral("ss"));
     EXPECT_TRUE(http[QStringLiteral("text")].toString().startsWith(QStringLiteral("HTTP 代理在协议上就没有 UDP 通道")));
