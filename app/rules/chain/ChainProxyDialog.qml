@@ -40,7 +40,8 @@ CommonDialogFrame {
         Button {
             objectName: "chainProxyDialogYes"
             flat: !dialog.yesFilled
-            highlighted: dialog.yesFilled
+            Material.background: dialog.yesFilled ? AppColors.primary : "transparent"
+            Material.foreground: dialog.yesFilled ? AppColors.onPrimary : AppColors.primary
             text: dialog.yesText
             onClicked: dialog.finish(true)
         }

@@ -12,6 +12,9 @@ TitledPage {
 
     objectName: "chainProxyPage"
     title: "链式代理（自定义出口）"
+    // The filled buttons take the scheme's primary colour wherever the page
+    // is shown.
+    Material.accent: AppColors.primary
 
     readonly property ChainProxyPageHost host: ChainProxyPageHost {}
     readonly property QtObject model: host.model
@@ -39,8 +42,18 @@ TitledPage {
         id: action
         property bool running: false
         property string glyph
+        // The filled button of the row, in the primary colour; the other is tonal.
+        property bool filled: false
         readonly property color ink: !enabled ? AppColors.onSurfaceVariant
-                                     : highlighted ? AppColors.onPrimary : AppColors.primary
+                                     : filled ? AppColors.onPrimary : AppColors.onSecondaryContainer
+        // A plain fill: the style's elevated background needs a GPU to draw.
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 20
+            color: !action.enabled ? Qt.rgba(AppColors.onSurface.r, AppColors.onSurface.g, AppColors.onSurface.b, 0.12)
+                   : action.filled ? AppColors.primary : AppColors.secondaryContainer
+            opacity: action.down ? 0.85 : 1
+        }
         contentItem: Item {
             implicitWidth: row.implicitWidth
             implicitHeight: row.implicitHeight
@@ -160,7 +173,7 @@ TitledPage {
                 ActionButton {
                     objectName: "chainProxySave"
                     width: buttonRow.half
-                    highlighted: true
+                    filled: true
                     enabled: page.model.saveEnabled
                     running: page.model.saving
                     glyph: "save"

@@ -11,6 +11,7 @@ Rectangle {
     id: card
 
     objectName: "chainProxyQuickFill"
+    Material.accent: AppColors.primary
     property QtObject form: null
     // The line field's "从剪贴板" button; the page runs the paste action.
     signal pasteRequested()
@@ -190,8 +191,20 @@ Rectangle {
             Button {
                 objectName: "quickFillFill"
                 Layout.fillWidth: true
-                highlighted: true
                 text: "填入下方"
+                contentItem: Text {
+                    text: "填入下方"
+                    color: AppColors.onPrimary
+                    font.pixelSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 20
+                    color: AppColors.primary
+                    opacity: parent.down ? 0.85 : 1
+                }
                 onClicked: card.form.fillYamlFromQuickForm()
             }
         }
