@@ -38,7 +38,7 @@ public:
     void SetUp() override
     {
         registerUserRuleQmlTypes();
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromUtf8(kWindow)));
     }
     void show(const QVariantMap &props, bool isWizard = false)
     {
@@ -50,8 +50,8 @@ public:
     QStringList answers() const { return w.get("answers").toStringList(); }
     void type(const QString &text)
     {
-        for (const QChar c : text)
-            QTest::keyClick(w.window.get(), c.toLatin1());
+        for (const char c : text.toLatin1())
+            QTest::keyClick(w.window.get(), c);
     }
     void clearField()
     {
