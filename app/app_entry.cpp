@@ -58,6 +58,7 @@
 #include "rules/user_rules/rule_apply_scheduler.h"
 #include "rules/user_rules/rule_risk.h"
 #include "rules/chain/chain_cards_qml.h"
+#include "rules/chain/chain_proxy_page_qml.h"
 #include "rules/overrides/code_editor_document.h"
 #include "rules/user_rules/user_rules_qml.h"
 #include "pages/connections/history_pages_qml.h"
@@ -405,6 +406,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
+        bw::registerChainProxyPageQmlTypes();
         bw::registerHomeQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();

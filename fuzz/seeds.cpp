@@ -307,6 +307,16 @@ void exitNodeSeeds()
     seed("exit_node_paste", "empty", "  \n");
 }
 
+void proxyLineSeeds()
+{
+    // The first byte is the target's TLS choice; the line follows.
+    seed("proxy_line", "socks5_url", QByteArray(1, char(1)) + "socks5://alice:p%40ss@1.2.3.4:1080");
+    seed("proxy_line", "https_ipv6", QByteArray(1, char(1)) + "https://u:%E5%AF%86%E7%A0%81@[2001:db8::1]:443/path");
+    seed("proxy_line", "four_parts", QByteArray(1, char(0)) + "proxy.example.com:1080:alice:s3cret");
+    seed("proxy_line", "host_port", QByteArray(1, char(0)) + " 1.2.3.4:1080  socks5://second:2");
+    seed("proxy_line", "unbracketed_ipv6", QByteArray(1, char(0)) + "socks5://u:p@2001:db8::1:1080");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -328,6 +338,7 @@ int main(int argc, char **argv)
     handoffSeeds();
     exitNodeSeeds();
     bulkRuleSeeds();
+    proxyLineSeeds();
     ruleDialogSeeds();
     return 0;
 }
