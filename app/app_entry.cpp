@@ -357,6 +357,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::optional<bw::ScopedOverride<bw::StartGate *>> startGateSlot;
     static std::unique_ptr<bw::HomeViewModel> homeModel;
     static std::unique_ptr<bw::DashboardViewModel> dashboardModel;
+    static std::optional<bw::ScopedOverride<bw::CoreClient *>> coreClientSlot;
     static std::unique_ptr<bw::ProfilesPageModel> profilesModel;
     static std::unique_ptr<ControllerSignInHooks> signInHooks;
     static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
@@ -495,6 +496,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             co_await bw::changeProxyByUser(*shown, appController->client(), std::move(group), std::move(proxy));
         };
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        // The pages that ask the core themselves (the memory card, the
+        // connections) reach the runtime's link, not a second one nobody joins.
+        coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
         parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
         signInHooks = std::make_unique<ControllerSignInHooks>(*appController);
         signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
@@ -597,6 +601,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     signInHooks.reset();
     if (startGate)
         startGate->dispose();
+    coreClientSlot.reset();
     appController.reset();
     rootParts.hotKeys.reset();
     rootParts.trayWrapper.reset();
