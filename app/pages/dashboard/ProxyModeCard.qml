@@ -97,8 +97,23 @@ Item {
                         Accessible.name: modelData.label
                         onClicked: if (card.cards) card.cards.chooseMode(modelData.mode)
 
-                        background: Rectangle {
-                            color: segment.selected ? AppColors.secondaryContainer : "transparent"
+                        // The fill follows the outline's rounded outer end.
+                        background: Item {
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: 1
+                                radius: height / 2
+                                visible: segment.selected
+                                color: AppColors.secondaryContainer
+                            }
+                            Rectangle {
+                                x: segment.index === 0 ? parent.width / 2 : 0
+                                y: 1
+                                width: parent.width / 2
+                                height: parent.height - 2
+                                visible: segment.selected
+                                color: AppColors.secondaryContainer
+                            }
                             Rectangle {
                                 visible: segment.index === 1
                                 width: 1; height: parent.height
