@@ -129,7 +129,8 @@ QString tunDescription(bool metered)
 
 QString formatTrafficPair(qint64 bytes)
 {
-    return formatBytes(bytes).text();
+    const FormattedBytes formatted = formatBytes(bytes);
+    return formatted.value + formatted.unit;
 }
 
 QString formatSpeed(const Traffic &traffic)

@@ -65,7 +65,7 @@ QString tunDescription(bool metered);
 
 // ---- status cards ----------------------------------------------------------
 
-// formatBytes' value and unit joined by one blank: "1.5 KB".
+// formatBytes' value and unit joined: "1.5KB", as the connection rows show it.
 QString formatTrafficPair(qint64 bytes);
 // "↑ <up>/s   ↓ <down>/s".
 QString formatSpeed(const Traffic &traffic);

@@ -108,13 +108,13 @@ TEST(FormatSpeed, BothDirectionsPerSecond)
         const char *text;
     };
     const Case cases[] = {
-        {0, 0, "↑ 0 B/s   ↓ 0 B/s"},
-        {1536, 1048576, "↑ 1.5 KB/s   ↓ 1 MB/s"},
-        {1023, 1024, "↑ 1023 B/s   ↓ 1 KB/s"},
+        {0, 0, "↑ 0B/s   ↓ 0B/s"},
+        {1536, 1048576, "↑ 1.5KB/s   ↓ 1MB/s"},
+        {1023, 1024, "↑ 1023B/s   ↓ 1KB/s"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatSpeed(Traffic{c.up, c.down}), QString::fromUtf8(c.text)) << c.text;
-    EXPECT_EQ(formatTrafficPair(1536), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(formatTrafficPair(1536), QStringLiteral("1.5KB"));
 }
 
 TEST(CountryFlagEmoji, TwoLettersBecomeAFlagAnythingElseStays)
@@ -302,7 +302,7 @@ TEST_F(DashboardCardsModelTest, EachSwitchWritesOnlyItsField)
 
 TEST_F(DashboardCardsModelTest, TheStatusCardsReadTheirProviders)
 {
-    EXPECT_EQ(model->speedText(), QStringLiteral("↑ 0 B/s   ↓ 0 B/s"));
+    EXPECT_EQ(model->speedText(), QStringLiteral("↑ 0B/s   ↓ 0B/s"));
     EXPECT_EQ(model->speedPoints().size(), 2);
     for (int i = 0; i < 40; ++i)
         appendAnnounced(c, trafficsProvider, Traffic{i, 0});
@@ -310,7 +310,7 @@ TEST_F(DashboardCardsModelTest, TheStatusCardsReadTheirProviders)
     ASSERT_EQ(points.size(), 32);
     // The newest thirty samples: the last is 39.
     EXPECT_EQ(points.last().toPointF(), QPointF(31, 39));
-    EXPECT_EQ(model->speedText(), QStringLiteral("↑ 39 B/s   ↓ 0 B/s"));
+    EXPECT_EQ(model->speedText(), QStringLiteral("↑ 39B/s   ↓ 0B/s"));
 
     EXPECT_EQ(model->localIpState(), QStringLiteral("loading"));
     c.set(localIpProvider, std::optional<QString>(QString()));

@@ -244,7 +244,7 @@ TEST_F(DashboardCardsQmlTest, TheStatusCardsShowTheirValues)
     QQuickItem *failure = test::findNamed(item("networkDetectionCard"), QStringLiteral("cardFailureText"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->property("text").toString(), QStringLiteral("timeout"));
-    EXPECT_EQ(text("networkSpeedText"), QStringLiteral("↑ 0 B/s   ↓ 0 B/s"));
+    EXPECT_EQ(text("networkSpeedText"), QStringLiteral("↑ 0B/s   ↓ 0B/s"));
     // The memory card samples after the gallery's frames.
     ASSERT_TRUE(waitUntil([&] {
         qml.window->update();
