@@ -384,6 +384,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::ManagerProxiesPageHooks> proxiesHooks;
     static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
     static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
+    static std::optional<bw::ScopedOverride<bw::CoreClient *>> coreClientSlot;
     static std::unique_ptr<bw::ProfilesPageModel> profilesModel;
     static std::unique_ptr<ControllerSignInHooks> signInHooks;
     static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
@@ -532,6 +533,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             co_await bw::changeProxyByUser(*shown, appController->client(), std::move(group), std::move(proxy));
         };
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        // The pages that ask the core themselves (the memory card, the
+        // connections) reach the runtime's link, not a second one nobody joins.
+        coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
         parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
         signInHooks = std::make_unique<ControllerSignInHooks>(*appController);
         signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
@@ -688,6 +692,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     signInHooks.reset();
     if (startGate)
         startGate->dispose();
+    coreClientSlot.reset();
     appController.reset();
     rootParts.hotKeys.reset();
     rootParts.trayWrapper.reset();

@@ -8,6 +8,7 @@
 #include "pages/common/empty_state_art.h"
 #include "pages/common/entry_editor.h"
 #include "pages/common/traffic_quota.h"
+#include "pages/dashboard/dashboard_cards.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -25,6 +26,16 @@ QString PageText::emojiRichText(const QString &text) const
 QString PageText::formatBytes(qint64 bytes) const
 {
     return bw::formatBytes(bytes).text();
+}
+
+QString PageText::formatTrafficPair(qint64 bytes) const
+{
+    return bw::formatTrafficPair(bytes);
+}
+
+QString PageText::formatSpeed(qint64 up, qint64 down) const
+{
+    return bw::formatSpeed(Traffic{up, down});
 }
 
 double PageText::trafficQuotaRatio(qint64 used, qint64 total) const

@@ -24,6 +24,9 @@ public:
     Q_INVOKABLE QString emojiRichText(const QString &text) const;
     // "1.5 KB"
     Q_INVOKABLE QString formatBytes(qint64 bytes) const;
+    // "1.5KB" and "↑ 1.5KB/s   ↓ 0B/s", as the dashboard's speed card shows them.
+    Q_INVOKABLE QString formatTrafficPair(qint64 bytes) const;
+    Q_INVOKABLE QString formatSpeed(qint64 up, qint64 down) const;
     Q_INVOKABLE double trafficQuotaRatio(qint64 used, qint64 total) const;
     // The bar's fill for a ratio, given the scheme's error colour.
     Q_INVOKABLE QColor trafficQuotaColor(double ratio, const QColor &error) const;

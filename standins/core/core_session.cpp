@@ -12,7 +12,27 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace bw::standin {
+
+namespace {
+
+// Resident pages times the page size, as the real core reports its memory.
+qint64 ownResidentMemory()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readLine(256).simplified().split(' ');
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (fields.size() < 2 || pageSize <= 0)
+        return 0;
+    return fields[1].toLongLong() * qint64(pageSize);
+}
+
+} // namespace
+
 
 namespace {
 
@@ -225,6 +245,13 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
         m_port->stop();
         return Reply{true, {}};
     }
+    if (method == QStringLiteral("getMemory")) {
+        if (m_options.faults.current().atConnect(QStringLiteral("empty-memory")))
+            return Reply{"", {}};
+        return Reply{std::to_string(ownResidentMemory()), {}};
+    }
+    if (method == QStringLiteral("forceGc"))
+        return Reply{true, {}};
     if (method == QStringLiteral("deleteFile"))
         return Reply{toStd(deleteInsideHome(data.is_string() ? fromStd(data.get<std::string>()) : QString())), {}};
     return Reply{toStd(QStringLiteral("unsupported action ") + method), -1};

@@ -439,3 +439,19 @@ TEST_F(StandInCoreTest, FaultKnobsFromTheControlFile)
 }
 
 } // namespace
+
+TEST_F(StandInCoreTest, ReportsItsMemoryAndCollectsGarbage)
+{
+    const auto memory = call(ActionMethod::getMemory);
+    ASSERT_TRUE(memory && memory->is_string());
+    bool ok = false;
+    const qint64 bytes = QString::fromStdString(memory->get<std::string>()).toLongLong(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(bytes, 0);
+
+    writeControl("empty-memory");
+    EXPECT_EQ(call(ActionMethod::getMemory), Json(""));
+    writeControl({});
+
+    EXPECT_EQ(call(ActionMethod::forceGc), Json(true));
+}

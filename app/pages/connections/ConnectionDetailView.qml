@@ -13,7 +13,7 @@ ListView {
     // { key, value, traffic, amount, speed, chips } per row.
     property var rows: []
 
-    function amount(n) { return PageText.formatBytes(Math.max(0, Number(n))).replace(" ", "") }
+    function amount(n) { return PageText.formatTrafficPair(Math.max(0, Number(n))) }
     function valueText(row) {
         if (!row.traffic)
             return row.value

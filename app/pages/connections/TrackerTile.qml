@@ -30,7 +30,7 @@ ConnectionTile {
 
     objectName: "trackerTile_" + rowId
 
-    function amount(n) { return PageText.formatBytes(Math.max(0, Number(n))).replace(" ", "") }
+    function amount(n) { return PageText.formatTrafficPair(Math.max(0, Number(n))) }
     function summary() {
         const parts = [rowTime]
         if (rowProcessText.length > 0)
@@ -38,7 +38,7 @@ ConnectionTile {
         if (showTotals)
             parts.push(amount(rowUpload) + " ↑ " + amount(rowDownload) + " ↓")
         if (Number(rowUploadSpeed) >= 0 || Number(rowDownloadSpeed) >= 0)
-            parts.push("↑ " + amount(rowUploadSpeed) + "/s   ↓ " + amount(rowDownloadSpeed) + "/s")
+            parts.push(PageText.formatSpeed(Math.max(0, Number(rowUploadSpeed)), Math.max(0, Number(rowDownloadSpeed))))
         return parts.join(" · ")
     }
 

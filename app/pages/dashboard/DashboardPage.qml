@@ -93,9 +93,18 @@ TitledPageScaffold {
                     dashboard: page.dashboard
                 }
                 Item { objectName: "gapAfterConnect"; width: 1; height: 24 }
-                ProxyModeCard { objectName: "proxyModeCard"; width: column.width }
+                ProxyModeCard {
+                    objectName: "proxyModeCard"
+                    width: column.width
+                    cards: page.dashboard ? page.dashboard.cards : null
+                }
                 Item { objectName: "gapAfterMode"; width: 1; height: 8 }
-                TunCard { id: tunCard; objectName: "tunCard"; width: column.width }
+                TunCard {
+                    id: tunCard
+                    objectName: "tunCard"
+                    width: column.width
+                    cards: page.dashboard ? page.dashboard.cards : null
+                }
                 Item { objectName: "gapAfterTun"; width: 1; height: 20 }
                 ShopDashboardComponents { id: quickActions; objectName: "quickActions"; width: column.width }
             }

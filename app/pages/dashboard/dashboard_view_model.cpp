@@ -8,6 +8,7 @@
 #include "models/state/onboarding_anchors.h"
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_startup.h"
+#include "pages/dashboard/memory_card_item.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -69,6 +70,7 @@ DashboardViewModel::DashboardViewModel(ProviderContainer &container, ConnectHero
     // Kept alive while the page shows, so every frame hands the monitor the
     // same selections until they change.
     m_subscriptions.push_back(container.listen(selectedMapProvider, [](const auto &, const auto &) {}));
+    m_cards = std::make_unique<DashboardCardsModel>(container);
     retitle();
     restate();
     reline();
@@ -192,6 +194,9 @@ void registerDashboardQmlTypes()
     static const bool registered = [] {
         qmlRegisterUncreatableType<DashboardViewModel>("Brindlewave", 1, 0, "DashboardViewModel",
                                                        QStringLiteral("made by the application"));
+        qmlRegisterUncreatableType<DashboardCardsModel>("Brindlewave", 1, 0, "DashboardCardsModel",
+                                                        QStringLiteral("made by the application"));
+        qmlRegisterType<MemoryCardSampler>("Brindlewave", 1, 0, "MemoryCardSampler");
         return true;
     }();
     (void)registered;

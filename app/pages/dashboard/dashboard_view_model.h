@@ -5,6 +5,7 @@
 // text metrics of the current text scale, and the start-up run.
 
 #include "pages/dashboard/connect_hero.h"
+#include "pages/dashboard/dashboard_cards_model.h"
 #include "pages/dashboard/dashboard_look.h"
 #include "platform/state/provider_container.h"
 
@@ -43,6 +44,8 @@ class DashboardViewModel final : public QObject
     Q_PROPERTY(QString latencyText READ latencyText NOTIFY lineChanged)
     Q_PROPERTY(QString latencyColor READ latencyColor NOTIFY lineChanged)
     Q_PROPERTY(double latencyOpacity READ latencyOpacity NOTIFY lineChanged)
+    // The mode, TUN, switch and status cards.
+    Q_PROPERTY(bw::DashboardCardsModel *cards READ cards CONSTANT)
 
 public:
     // Without a hero the block works over the providers.
@@ -71,6 +74,7 @@ public:
     QString latencyText() const { return m_latencyLook.text; }
     QString latencyColor() const { return m_latencyLook.color; }
     double latencyOpacity() const { return m_latencyLook.opacity; }
+    DashboardCardsModel *cards() const { return m_cards.get(); }
 
     Q_INVOKABLE void tap() { m_hero->tap(); }
     // After a frame of the block: the groups, the mode and the selections go
@@ -113,6 +117,7 @@ private:
     CurrentProxyLatency m_latency;
     LatencyLook m_latencyLook;
     std::vector<Subscription> m_subscriptions;
+    std::unique_ptr<DashboardCardsModel> m_cards;
 };
 
 void registerDashboardQmlTypes();

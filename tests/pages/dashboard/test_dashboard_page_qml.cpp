@@ -143,8 +143,8 @@ TEST_F(DashboardPageQmlTest, TheColumnInOrderWithEmptyEntriesTakingNoRoom)
         if (!child->objectName().isEmpty())
             names.append(child->objectName());
     EXPECT_EQ(names, kColumn);
-    for (const char *placeholder : {"tunAuthorisationPrompt", "envBlockerBanners", "orderBanners", "accountPlanCard",
-                                    "proxyModeCard", "tunCard", "quickActions"}) {
+    for (const char *placeholder :
+         {"tunAuthorisationPrompt", "envBlockerBanners", "orderBanners", "accountPlanCard", "quickActions"}) {
         EXPECT_FALSE(item(placeholder)->isVisible()) << placeholder;
         EXPECT_EQ(item(placeholder)->height(), 0) << placeholder;
     }
