@@ -27,6 +27,7 @@
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "controls/proxies_page_qml.h"
+#include "controls/tool_pages_qml.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_log.h"
@@ -380,6 +381,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
         bw::registerHomeQmlTypes();
+        bw::registerToolPagesQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
         // Qt's own control texts follow every locale load, the first included.

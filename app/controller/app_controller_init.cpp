@@ -267,6 +267,8 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     // groups the screens show through this one refresher.
     m_groups = std::make_unique<GroupsRefresh>(container, *m_client, CoreInvokeHealth::instance(), m_debouncer);
     m_useGroups.emplace(installedGroupsRefresh(), m_groups.get());
+    m_providerOps = std::make_unique<CoreClientProviderOps>(*m_client);
+    m_useProviderOps.emplace(installedProviderCoreOps(), m_providerOps.get());
 
     m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, m_tracker);
     m_handlers->setGroupsRefreshHook([groups = m_groups.get()] { groups->updateGroupsDebounced(); });
@@ -298,6 +300,8 @@ AppControllerRuntime::~AppControllerRuntime()
     m_recovery->disableRecoveryForExit();
     CoreEventBus::instance().removeListener(m_handlers.get());
     m_handlers.reset();
+    m_useProviderOps.reset();
+    m_providerOps.reset();
     m_useGroups.reset();
     m_groups.reset();
     m_useNeighbours.reset();

@@ -9,6 +9,7 @@
 #include "controller/app_controller.h"
 #include "controller/controller_neighbours.h"
 #include "controller/core_restart.h"
+#include "controller/provider_core_ops.h"
 #include "controller/staged_exit.h"
 #include "core/core_event_handlers.h"
 #include "core/core_invoke_health.h"
@@ -165,12 +166,14 @@ private:
     std::unique_ptr<CoreEventHandlers> m_handlers;
     std::unique_ptr<GroupsRefresh> m_groups;
     std::unique_ptr<AppActions> m_actions;
+    std::unique_ptr<CoreClientProviderOps> m_providerOps;
 
     std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
     std::optional<ScopedOverride<RecoveryController *>> m_useRecoveryPort;
     std::optional<ScopedOverride<StartupNeighbours *>> m_useStartupNeighbours;
     std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;
     std::optional<ScopedOverride<GroupsRefresh *>> m_useGroups;
+    std::optional<ScopedOverride<ProviderCoreOps *>> m_useProviderOps;
 };
 
 } // namespace bw

@@ -15,14 +15,13 @@ Item {
     // label -> Component of the page; the page gets `label`.
     property var pageBuilder: function(label) {
         const built = ({ dashboard: dashboardPage, profiles: profilesPage, connections: connectionsPage,
-                         requests: requestsPage, logs: logsPage })[label]
+                         requests: requestsPage, logs: logsPage, tools: toolsPage, resources: resourcesPage,
+                         proxies: proxiesPage })[label]
         return built || builtPage(label) || placeholderPage
     }
     // The pages built so far, by label; the others stand as placeholders.
     // Each is compiled when first shown.
-    readonly property var builtPages: ({
-        "proxies": "../proxies/ProxiesPage.qml",
-    })
+    readonly property var builtPages: ({})
     function builtPage(label) {
         if (!builtPages[label])
             return null
@@ -110,6 +109,29 @@ Item {
     Component { id: connectionsPage; ConnectionsPage { home: view.home } }
     Component { id: requestsPage; RequestsPage { home: view.home } }
     Component { id: logsPage; LogsPage { home: view.home } }
+    // Made from their files when shown, so the scaffold needs none of their
+    // types; each takes the home page's state.
+    Component {
+        id: proxiesPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("../proxies/ProxiesPage.qml"), { home: view.home })
+        }
+    }
+    Component {
+        id: toolsPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("ToolsPage.qml"), { home: view.home })
+        }
+    }
+    Component {
+        id: resourcesPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("ResourcesPage.qml"), { home: view.home })
+        }
+    }
 
     Item {
         id: strip
