@@ -258,6 +258,11 @@ TEST_F(ProvidersViewTest, RefusedUploadsWriteAndSendNothing)
     }
     EXPECT_EQ(ops->sideLoads, 0);
 
+    pick("payload: []\n");
+    picker.file->size = kPickedFileMaxBytes + 1;
+    EXPECT_FALSE(uploadFailure(provider(1)).isEmpty()) << "a file over the cap";
+    EXPECT_FALSE(QFile::exists(rulesFile));
+
     pick(QByteArray("payload:\n  - DOMAIN,\xff\xfe.test\n"));
     EXPECT_EQ(uploadFailure(provider(1)), QStringLiteral("The file is not UTF-8 text"));
     EXPECT_FALSE(QFile::exists(rulesFile));
