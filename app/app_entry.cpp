@@ -28,6 +28,7 @@
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "controls/proxies_page_qml.h"
+#include "controls/tool_pages_qml.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_exception.h"
@@ -409,6 +410,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerCodeEditorQmlTypes();
         bw::registerChainProxyPageQmlTypes();
         bw::registerHomeQmlTypes();
+        bw::registerToolPagesQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
         bw::registerChainCardQmlTypes();

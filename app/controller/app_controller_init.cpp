@@ -277,6 +277,8 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     // The connections the pages show, fetched from the core while one holds them.
     m_connections = std::make_unique<CoreStatsSampler>(CoreStatsSampler::fetchFrom(*m_client));
     m_useConnections.emplace(installedCoreStatsSampler(), m_connections.get());
+    m_providerOps = std::make_unique<CoreClientProviderOps>(*m_client);
+    m_useProviderOps.emplace(installedProviderCoreOps(), m_providerOps.get());
 
     m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, m_tracker);
     m_handlers->setGroupsRefreshHook([groups = m_groups.get()] { groups->updateGroupsDebounced(); });
@@ -310,6 +312,8 @@ AppControllerRuntime::~AppControllerRuntime()
     m_handlers.reset();
     m_useConnections.reset();
     m_connections.reset();
+    m_useProviderOps.reset();
+    m_providerOps.reset();
     m_useGroups.reset();
     m_groups.reset();
     m_useNeighbours.reset();

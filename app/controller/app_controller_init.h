@@ -9,6 +9,7 @@
 #include "controller/app_controller.h"
 #include "controller/controller_neighbours.h"
 #include "controller/core_restart.h"
+#include "controller/provider_core_ops.h"
 #include "controller/staged_exit.h"
 #include "core/core_event_handlers.h"
 #include "core/core_invoke_health.h"
@@ -169,6 +170,7 @@ private:
     std::unique_ptr<GroupsRefresh> m_groups;
     std::unique_ptr<CoreStatsSampler> m_connections;
     std::unique_ptr<AppActions> m_actions;
+    std::unique_ptr<CoreClientProviderOps> m_providerOps;
 
     std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
     std::optional<ScopedOverride<RecoveryController *>> m_useRecoveryPort;
@@ -176,6 +178,7 @@ private:
     std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;
     std::optional<ScopedOverride<GroupsRefresh *>> m_useGroups;
     std::optional<ScopedOverride<CoreStatsSampler *>> m_useConnections;
+    std::optional<ScopedOverride<ProviderCoreOps *>> m_useProviderOps;
 };
 
 } // namespace bw

@@ -67,6 +67,8 @@ void CoreDocument::apply(Json document)
 {
     m_document = std::move(document);
     m_selected.clear();
+    m_providers.clear();
+    m_appliedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
 int CoreDocument::mixedPort() const
@@ -176,27 +178,83 @@ Json CoreDocument::externalProviders() const
     Json list = Json::array();
     if (!m_document.is_object())
         return list;
-    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     auto addKind = [&](const char *key, const char *type) {
         const auto providers = m_document.find(key);
         if (providers == m_document.end() || !providers->is_object())
             return;
         for (auto it = providers->begin(); it != providers->end(); ++it) {
+            const QString name = fromStd(it.key());
+            const ProviderState state = m_providers.value(name);
             Json entry = Json::object();
             entry["name"] = it.key();
             entry["type"] = type;
             const QString path = text(it.value(), "path");
             entry["path"] = path.isEmpty() ? Json(nullptr) : Json(toStd(path));
-            entry["count"] = 0;
+            entry["count"] = state.count;
             const QString vehicle = text(it.value(), "type");
             entry["vehicle-type"] = vehicle == QStringLiteral("file") ? "File" : "HTTP";
-            entry["update-at"] = toStd(now);
+            entry["update-at"] = toStd(state.updatedAt.isEmpty() ? m_appliedAt : state.updatedAt);
             list.push_back(std::move(entry));
         }
     };
     addKind("proxy-providers", "Proxy");
     addKind("rule-providers", "Rule");
     return list;
+}
+
+bool CoreDocument::hasProvider(const QString &name) const
+{
+    for (const Json &provider : externalProviders())
+        if (text(provider, "name") == name)
+            return true;
+    return false;
+}
+
+QString CoreDocument::updateProvider(const QString &name)
+{
+    if (!hasProvider(name))
+        return QStringLiteral("provider ") + name + QStringLiteral(" not found");
+    // Never the same text twice, so a caller sees the renewal even within a
+    // millisecond of the last one.
+    QDateTime at = QDateTime::currentDateTimeUtc();
+    const QString last = m_providers.value(name).updatedAt;
+    if (!last.isEmpty()) {
+        const QDateTime previous = QDateTime::fromString(last, Qt::ISODateWithMs);
+        if (previous.isValid() && at <= previous)
+            at = previous.addMSecs(1);
+    }
+    m_providers[name].updatedAt = at.toString(Qt::ISODateWithMs);
+    return {};
+}
+
+QString CoreDocument::sideLoadProvider(const QString &name, const QString &data)
+{
+    if (!hasProvider(name))
+        return QStringLiteral("provider ") + name + QStringLiteral(" not found");
+    qint64 count = 0;
+    auto parsed = yaml::parse(data.toUtf8());
+    const Json *list = nullptr;
+    if (parsed && parsed->is_object()) {
+        for (const char *key : {"proxies", "payload"}) {
+            const auto it = parsed->find(key);
+            if (it != parsed->end() && it->is_array())
+                list = &*it;
+        }
+    }
+    if (list != nullptr) {
+        count = qint64(list->size());
+    } else {
+        for (const QString &line : data.split(QLatin1Char('\n'))) {
+            const QString t = line.trimmed();
+            if (!t.isEmpty() && !t.startsWith(QLatin1Char('#')))
+                ++count;
+        }
+    }
+    ProviderState &state = m_providers[name];
+    state.data = data;
+    state.count = count;
+    updateProvider(name);
+    return {};
 }
 
 } // namespace bw::standin

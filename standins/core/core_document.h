@@ -35,14 +35,36 @@ public:
 
     // {"proxies": {name: ...}, "all": [...]} for getProxies.
     Json proxiesData() const;
-    // The proxy and rule providers, as the app reads ExternalProvider.
+    // The proxy and rule providers, as the app reads ExternalProvider. A
+    // provider's "update-at" is when the document was applied or the
+    // provider last updated or side-loaded; "count" what its side-loaded
+    // data holds (0 before).
     Json externalProviders() const;
+    // Renews the provider's update time; empty on success, else the reason.
+    QString updateProvider(const QString &name);
+    // Keeps the data as the provider's content and counts its entries (the
+    // items of a "proxies" or "payload" list, else the lines that are
+    // neither blank nor comments); empty on success, else the reason.
+    QString sideLoadProvider(const QString &name, const QString &data);
+    // The side-loaded content of a provider, if any.
+    QString providerData(const QString &name) const { return m_providers.value(name).data; }
 
 private:
     QString selectedOf(const Json &group) const;
 
+    bool hasProvider(const QString &name) const;
+
+    struct ProviderState
+    {
+        QString updatedAt;
+        qint64 count = 0;
+        QString data;
+    };
+
     Json m_document;
     QHash<QString, QString> m_selected;
+    QString m_appliedAt;
+    QHash<QString, ProviderState> m_providers;
 };
 
 } // namespace bw::standin

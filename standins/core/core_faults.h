@@ -21,6 +21,8 @@ namespace bw::standin {
 //   close-socket[=action]      close the connection (at connect, or on that action)
 //   exit[=action]              exit with status 3 (at connect, or on that action)
 //   linger                     ignore SIGTERM and stay up after the link closes
+//   provider-error=<provider>  answer updateExternalProvider for that provider
+//                              with "stand-in update of <provider> failed"
 //   extra-connections=192.168.1.20:3
 //                              list 3 more connections from that source
 //                              address (1 without a count; an IPv6 address

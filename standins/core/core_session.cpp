@@ -61,6 +61,8 @@ QString dump(const Json &value)
 
 CoreSession::CoreSession(SessionOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
+    if (!m_options.document.is_null())
+        m_document.apply(m_options.document);
     m_port = new MixedPort(this);
     m_port->setAllowRemote(m_options.allowRemote);
     connect(m_port, &MixedPort::connectionOpened, this, [this](const Json &tracker) { pushEvent("request", tracker); });
@@ -187,6 +189,16 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
             if (text(provider, "name") == name)
                 return Reply{provider.dump(), {}};
         return Reply{"", {}};
+    }
+    if (method == QStringLiteral("updateExternalProvider")) {
+        const QString name = data.is_string() ? fromStd(data.get<std::string>()) : QString();
+        if (m_options.faults.current().onAction(QStringLiteral("provider-error"), name))
+            return Reply{toStd(QStringLiteral("stand-in update of ") + name + QStringLiteral(" failed")), {}};
+        return Reply{toStd(m_document.updateProvider(name)), {}};
+    }
+    if (method == QStringLiteral("sideLoadExternalProvider")) {
+        const Json params = decodedParams(data);
+        return Reply{toStd(m_document.sideLoadProvider(text(params, "providerName"), text(params, "data"))), {}};
     }
     if (method == QStringLiteral("changeProxy")) {
         const Json params = decodedParams(data);

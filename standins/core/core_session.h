@@ -29,6 +29,9 @@ struct SessionOptions
     Json caps = Json{{"handoff", Json::array({2})}, {"vault", Json::array({1})}};
     bool allowRemote = false;
     CoreFaults faults;
+    // A document to run from the start, for tests on their own loop; null
+    // waits for the app's setupConfig.
+    Json document;
 };
 
 // One run of the stand-in core: it connects to the app's socket, reads one

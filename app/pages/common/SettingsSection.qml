@@ -8,13 +8,14 @@ Column {
     objectName: "settingsSection"
 
     property string title
+    property real headerTopInset: 8 * Style.textScale
     default property alias items: rows.data
 
     SettingsSectionHeader {
         width: section.width
         visible: section.title.length > 0
         title: section.title
-        topInset: 8 * Style.textScale
+        topInset: section.headerTopInset
         bottomInset: 2 * Style.textScale
     }
     Item {

@@ -14,8 +14,9 @@ Item {
     required property HomeViewModel home
     // label -> Component of the page; the page gets `label`.
     property var pageBuilder: function(label) {
-        const built = ({ dashboard: dashboardPage, proxies: proxiesPage, profiles: profilesPage,
-                         connections: connectionsPage, requests: requestsPage, logs: logsPage })[label]
+        const built = ({ dashboard: dashboardPage, profiles: profilesPage, connections: connectionsPage,
+                         requests: requestsPage, logs: logsPage, tools: toolsPage, resources: resourcesPage,
+                         proxies: proxiesPage })[label]
         return built || builtPage(label) || placeholderPage
     }
     // The pages built so far, by label; the others stand as placeholders.
@@ -110,6 +111,7 @@ Item {
         Loader {
             property string label
             Component.onCompleted: setSource(Qt.resolvedUrl("../proxies/ProxiesPage.qml"), {
+                home: view.home,
                 pageModel: typeof proxiesPageModel !== "undefined" ? proxiesPageModel : null,
                 groupsModel: typeof proxyGroupsModel !== "undefined" ? proxyGroupsModel : null
             })
@@ -118,6 +120,22 @@ Item {
     Component { id: connectionsPage; ConnectionsPage { home: view.home } }
     Component { id: requestsPage; RequestsPage { home: view.home } }
     Component { id: logsPage; LogsPage { home: view.home } }
+    // Made from their files when shown, so the scaffold needs none of their
+    // types; each takes the home page's state.
+    Component {
+        id: toolsPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("ToolsPage.qml"), { home: view.home })
+        }
+    }
+    Component {
+        id: resourcesPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("ResourcesPage.qml"), { home: view.home })
+        }
+    }
 
     Item {
         id: strip

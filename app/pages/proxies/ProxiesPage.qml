@@ -15,8 +15,10 @@ TitledPageScaffold {
     property ProxiesPageModel pageModel: null
     property ProxyGroupsModel groupsModel: null
     property var feed: null
-    // The providers' page; a stand-in until that page exists.
-    property Component providersPage: providersPlaceholder
+    // The home page's state, which the providers view reads; without it the
+    // menu opens a stand-in.
+    property var home: null
+    property Component providersPage: home ? providersView : providersPlaceholder
 
     readonly property bool isTab: pageModel ? pageModel.isTab : true
     readonly property Item tabsView: bodyLoader.item && page.isTab ? bodyLoader.item : null
@@ -148,6 +150,15 @@ TitledPageScaffold {
     Component {
         id: styleSheet
         ProxiesStyleSheet { pageModel: page.pageModel }
+    }
+    Component {
+        id: providersView
+        ProvidersView {
+            property string sheetKind
+            property var sheet: null
+            home: page.home
+            implicitHeight: 480
+        }
     }
     Component {
         id: providersPlaceholder

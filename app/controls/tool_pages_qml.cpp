@@ -1,0 +1,81 @@
+#include "controls/tool_pages_qml.h"
+
+#include "controls/hot_key_models.h"
+#include "controls/providers_view_model.h"
+#include "controls/tools_page_model.h"
+#include "pages/home/dns_reset.h"
+#include "pages/home/home_view_model.h"
+#include "models/state/settings_providers.h"
+#include "settings/language_setting.h"
+#include "settings/port_settings.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace bw {
+namespace {
+
+QObject *ownedByPage(QObject *model)
+{
+    if (model)
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+template <class Model>
+QObject *make(QObject *home, QObject *owner)
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return ownedByPage(model ? new Model(model->container(), owner) : nullptr);
+}
+
+} // namespace
+
+QObject *ToolPages::tools(QObject *home, QObject *owner) const { return make<ToolsPageModel>(home, owner); }
+
+QObject *ToolPages::switches(QObject *home, QObject *owner) const { return make<AppSettingSwitches>(home, owner); }
+
+QObject *ToolPages::language(QObject *home, QObject *owner) const { return make<LanguageSetting>(home, owner); }
+
+QObject *ToolPages::hotKeys(QObject *home, QObject *owner) const { return make<HotKeysModel>(home, owner); }
+
+QObject *ToolPages::providers(QObject *home, QObject *owner) const { return make<ProvidersViewModel>(home, owner); }
+
+QObject *ToolPages::portForm(QObject *home, QObject *owner) const { return make<PortSettingsForm>(home, owner); }
+
+QString ToolPages::mixedPort(QObject *home) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return model ? QString::number(model->container().read(patchClashConfigProvider).mixedPort) : QString();
+}
+
+void ToolPages::resetDns(QObject *home, const QJSValue &done) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    if (!model)
+        return;
+    QPointer<QObject> alive(home);
+    resetDnsToDefaults(model->container(), [done, alive](bool made) mutable {
+        if (alive && done.isCallable())
+            done.call({QJSValue(made)});
+    });
+}
+
+void registerToolPagesQmlTypes()
+{
+    static const bool registered = [] {
+        const char *why = "made by the page";
+        qmlRegisterUncreatableType<ToolsPageModel>("Brindlewave", 1, 0, "ToolsPageModel", why);
+        qmlRegisterUncreatableType<AppSettingSwitches>("Brindlewave", 1, 0, "AppSettingSwitches", why);
+        qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
+        qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
+        qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);
+        qmlRegisterUncreatableType<ProvidersViewModel>("Brindlewave", 1, 0, "ProvidersViewModel", why);
+        qmlRegisterSingletonType<ToolPages>("Brindlewave", 1, 0, "ToolPages",
+                                            [](QQmlEngine *, QJSEngine *) -> QObject * { return new ToolPages; });
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace bw

@@ -1,0 +1,37 @@
+#pragma once
+
+// The QML side of the tools page and the pages it opens: the singleton
+// "ToolPages" makes each page's model over the home page's state, owned by
+// the page item, and runs the DNS page's reset.
+
+#include <QJSValue>
+#include <QObject>
+
+namespace bw {
+
+class ToolPages final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // home is the HomeViewModel; null when it is not one.
+    Q_INVOKABLE QObject *tools(QObject *home, QObject *owner) const;
+    Q_INVOKABLE QObject *switches(QObject *home, QObject *owner) const;
+    Q_INVOKABLE QObject *language(QObject *home, QObject *owner) const;
+    Q_INVOKABLE QObject *hotKeys(QObject *home, QObject *owner) const;
+    Q_INVOKABLE QObject *providers(QObject *home, QObject *owner) const;
+    // The ports form, read from the settings now.
+    Q_INVOKABLE QObject *portForm(QObject *home, QObject *owner) const;
+    // The current mixed port as text; empty without a home.
+    Q_INVOKABLE QString mixedPort(QObject *home) const;
+    // Asks first; `done` (a function) gets whether the reset was made.
+    Q_INVOKABLE void resetDns(QObject *home, const QJSValue &done) const;
+};
+
+// Registers the models and the singleton under "Brindlewave" 1.0; later
+// calls do nothing.
+void registerToolPagesQmlTypes();
+
+} // namespace bw

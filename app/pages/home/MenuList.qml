@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Brindlewave
+
+// A menu's scrolling list: optional section headers and settings rows with
+// dividers between the rows of a section. rows: [{ key, title, subtitle,
+// glyph, delegate, onTap, header }]; an entry with `header` starts a section.
+Flickable {
+    id: list
+
+    property var rows: []
+
+    objectName: "menuList"
+    contentWidth: width
+    contentHeight: column.height + 16
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: CommonScrollBar {}
+
+    Column {
+        id: column
+        width: list.width
+
+        Repeater {
+            model: list.rows
+            delegate: Column {
+                id: entry
+                required property var modelData
+                required property int index
+                readonly property bool isHeader: modelData.header !== undefined
+                readonly property bool followsRow: index > 0 && list.rows[index - 1].header === undefined
+                width: column.width
+
+                SettingsSectionHeader {
+                    objectName: "menuHeader_" + (entry.isHeader ? entry.modelData.header : "")
+                    visible: entry.isHeader
+                    width: entry.width
+                    height: visible ? implicitHeight : 0
+                    title: entry.isHeader ? entry.modelData.title : ""
+                    topInset: 8 * Style.textScale
+                    bottomInset: 2 * Style.textScale
+                }
+                Rectangle {
+                    objectName: "sectionDivider"
+                    visible: !entry.isHeader && entry.followsRow
+                    x: 16
+                    width: entry.width - 32
+                    height: visible ? 1 : 0
+                    color: AppColors.outlineVariant
+                }
+                SettingsListItem {
+                    visible: !entry.isHeader
+                    height: visible ? implicitHeight : 0
+                    objectName: "menuRow_" + (entry.modelData.key || "")
+                    width: entry.width
+                    glyph: entry.modelData.glyph || ""
+                    titleText: entry.modelData.title || ""
+                    subtitleText: entry.modelData.subtitle || ""
+                    delegate: entry.modelData.delegate || null
+                    onTapped: if (typeof entry.modelData.onTap === "function") entry.modelData.onTap()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The tools page's rows and the texts that follow the app's state: the
+// message badge, the update row's subtitle and dot, and the actions that
+// belong to other rooms, reached through hooks until those rooms attach.
+
+#include "models/state/update_badge.h"
+#include "platform/replaceable.h"
+
+#include <QList>
+#include <QString>
+
+namespace bw {
+
+struct ToolsRow
+{
+    // What a tap does, and the row's objectName ("toolsRow_" + id).
+    QString id;
+    QString title;
+    QString subtitle;
+    int icon = 0;
+    bool operator==(const ToolsRow &) const = default;
+};
+
+// The service section, top to bottom. The update row's subtitle is
+// updateRowSubtitle of the current state.
+QList<ToolsRow> toolsServiceRows(const UpdateBadgeState &update);
+// The entries of the settings section that open a page ("chainProxy",
+// "hotkeys", "basicConfig", "advancedConfig", "application"); the switches
+// and the language row sit between them as the page lays them out.
+QList<ToolsRow> toolsSettingsEntries();
+
+// Empty at 0 (no badge), the digits up to 9, then "9+".
+QString messageBadgeText(int unread);
+QString updateRowSubtitle(const UpdateBadgeState &state);
+// A running check takes the row's tap away.
+inline bool updateRowTappable(const UpdateBadgeState &state) { return !state.checking; }
+
+// The actions of neighbouring rooms. Until they attach, a tap is logged and
+// does nothing else.
+class ToolsPageHooks
+{
+public:
+    virtual ~ToolsPageHooks() = default;
+    // The manual update check.
+    virtual void checkForUpdates();
+    virtual void openSupportChat();
+    // The confirmation, report and upload of the diagnostic logs.
+    virtual void uploadDiagnostics();
+};
+inline Replaceable<ToolsPageHooks *> &installedToolsPageHooks() { return processWideSlot<ToolsPageHooks *>(); }
+ToolsPageHooks &toolsPageHooks();
+
+} // namespace bw

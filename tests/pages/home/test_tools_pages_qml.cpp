@@ -1,0 +1,366 @@
+// The tools page and the pages it opens, in an offscreen window over a real
+// state container, driven by objectName: the rows and their state texts,
+// opening pages on the narrow view and beside it, the menus, the DNS reset,
+// the hot-key page with its recorder fed key events with scan codes, and
+// the resources page.
+//
+// With BW_SCREENSHOT_DIR set, the pages are also saved there as pictures.
+
+#include "account/tools_account_qml.h"
+#include "controls/page_text.h"
+#include "controls/tool_pages_qml.h"
+#include "models/state/global_state.h"
+#include "models/state/settings_providers.h"
+#include "models/state/unread_messages.h"
+#include "pages/connections/history_pages_qml.h"
+#include "pages/home/dns_reset.h"
+#include "pages/home/home_view_model.h"
+#include "pages/home/tools_page.h"
+#include "support/fake_update_badge.h"
+#include "support/qml_window.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+namespace bw {
+namespace {
+
+class FakeUnread final : public UnreadMessageCounter
+{
+public:
+    int value() const override { return count; }
+    void set(int n)
+    {
+        count = n;
+        emit changed();
+    }
+    int count = 0;
+};
+
+class CountingHooks final : public ToolsPageHooks
+{
+public:
+    void checkForUpdates() override { ++checks; }
+    void openSupportChat() override { ++support; }
+    void uploadDiagnostics() override { ++uploads; }
+    int checks = 0, support = 0, uploads = 0;
+};
+
+constexpr quint32 xkb(int evdev) { return quint32(evdev + 8); }
+constexpr int kEvCtrlL = 29, kEvShiftL = 42, kEvK = 37, kEvS = 31;
+
+class ToolsPagesQmlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerToolsAccountQmlType();
+        registerHomeQmlTypes();
+        registerHistoryPagesQmlTypes();
+        registerToolPagesQmlTypes();
+        registerPageTextQmlTypes();
+        globalState().setNavigator(&navigator);
+        QObject::connect(&globalState(), &GlobalState::messageRequested, &navigator,
+                         [this](int id, const QString &, const QString &message, bool, bool) {
+                             messages.append(message);
+                             globalState().answerMessage(id, answer);
+                         });
+        w.engine->rootContext()->setContextProperty(QStringLiteral("homeModel"), &home);
+    }
+    void TearDown() override { globalState().setNavigator(nullptr); }
+
+    // The page inside a navigator, as the home page holds it.
+    void open(const QString &page, int width = 480)
+    {
+        ASSERT_TRUE(w.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: %1; height: 1600; visible: true
+                property alias depth: stack.depth
+                StackView {
+                    id: stack
+                    objectName: "stack"
+                    anchors.fill: parent
+                    initialItem: %2 { home: homeModel }
+                }
+            }
+        )")
+                                  .arg(width)
+                                  .arg(page)));
+    }
+    QString text(const QString &name, const char *property = "text") const
+    {
+        QQuickItem *i = w.item(name);
+        return i ? i->property(property).toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    QString subtitle(const QString &row) const
+    {
+        QQuickItem *r = w.item(row);
+        QQuickItem *s = r ? test::findNamed(r, QStringLiteral("settingsSubtitle")) : nullptr;
+        return s ? s->property("text").toString() : QString();
+    }
+    // The items' names top to bottom.
+    QStringList inOrder(const QStringList &names) const
+    {
+        QList<std::pair<double, QString>> ys;
+        for (const QString &n : names)
+            if (QQuickItem *i = w.item(n); i && i->isVisible())
+                ys.append({i->mapToScene(QPointF()).y(), n});
+        std::stable_sort(ys.begin(), ys.end());
+        QStringList out;
+        for (const auto &y : ys)
+            out.append(y.second);
+        return out;
+    }
+    void key(QEvent::Type type, int evdev)
+    {
+        QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, xkb(evdev), 0, 0);
+        QGuiApplication::sendEvent(w.window.get(), &event);
+    }
+    QObject *recorder() const
+    {
+        QQuickItem *page = w.item(QStringLiteral("hotkeyManagementPage"));
+        return page ? page->property("shownDialog").value<QObject *>() : nullptr;
+    }
+    bool recorderOpen() const { return recorder() && recorder()->property("opened").toBool(); }
+    bool recorderClosed() const { return !recorder(); }
+
+    QObject navigator;
+    QVariant answer = true;
+    QStringList messages;
+    FakeUnread unread;
+    const ScopedOverride<UnreadMessageCounter *> useUnread{installedUnreadMessageCounter(), &unread};
+    CountingHooks hooks;
+    const ScopedOverride<ToolsPageHooks *> useHooks{installedToolsPageHooks(), &hooks};
+    test::FakeUpdateBadge badge;
+    ProviderContainer c;
+    HomeViewModel home{c};
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+};
+
+TEST_F(ToolsPagesQmlTest, TheRowsInOrderWithTheBadgeAndTheUpdateRow)
+{
+    open(QStringLiteral("ToolsPage"));
+    const QStringList rows{"toolsRow_account",  "toolsRow_website",  "toolsRow_customRules", "toolsRow_support",
+                           "toolsRow_messages", "toolsRow_diagnosis", "toolsRow_uploadLogs", "toolsRow_update",
+                           "toolsRow_signOut",  "toolsRow_quit",     "toolsSwitch_autoLaunch", "toolsSwitch_autoRun",
+                           "toolsRow_chainProxy", "languageItem",    "toolsRow_hotkeys",     "toolsRow_basicConfig",
+                           "toolsRow_advancedConfig", "toolsRow_application"};
+    EXPECT_EQ(inOrder(rows), rows);
+
+    const struct
+    {
+        int count;
+        bool shown;
+        const char *text;
+    } badges[] = {{0, false, ""}, {9, true, "9"}, {10, true, "9+"}};
+    for (const auto &b : badges) {
+        unread.set(b.count);
+        EXPECT_EQ(w.shown(QStringLiteral("toolsMessageBadge")), b.shown) << b.count;
+        if (b.shown)
+            EXPECT_EQ(text(QStringLiteral("toolsMessageBadgeText")), QString::fromLatin1(b.text));
+    }
+
+    badge.set({.hasPendingHint = false, .downloadReady = true, .checking = true});
+    EXPECT_EQ(subtitle(QStringLiteral("toolsRow_update")), QStringLiteral("正在检查..."));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+    EXPECT_EQ(hooks.checks, 0) << "no tap while a check runs";
+    badge.set({.hasPendingHint = false, .downloadReady = true, .checking = false});
+    EXPECT_EQ(subtitle(QStringLiteral("toolsRow_update")), QStringLiteral("已下载,点击安装"));
+    EXPECT_TRUE(w.shown(QStringLiteral("toolsUpdateDot")));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+    EXPECT_EQ(hooks.checks, 1);
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_support")));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_uploadLogs")));
+    EXPECT_EQ(hooks.support, 1);
+    EXPECT_EQ(hooks.uploads, 1);
+
+    ASSERT_TRUE(w.click(QStringLiteral("toolsSwitch_autoRun")));
+    EXPECT_TRUE(c.read(appSettingProvider).autoRun);
+    EXPECT_FALSE(c.read(appSettingProvider).autoLaunch) << "one switch, one field";
+    w.saveShot(QStringLiteral("tools-narrow.png"));
+}
+
+TEST_F(ToolsPagesQmlTest, ACancelledSignOutOrQuitChangesNothing)
+{
+    open(QStringLiteral("ToolsPage"));
+    for (const char *row : {"toolsRow_signOut", "toolsRow_quit"}) {
+        ASSERT_TRUE(w.click(QString::fromLatin1(row)));
+        ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("toolsConfirmCancel")); })) << row;
+        EXPECT_FALSE(text(QStringLiteral("toolsConfirmText")).isEmpty()) << row;
+        ASSERT_TRUE(w.click(QStringLiteral("toolsConfirmCancel")));
+        ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("toolsConfirmCancel")); })) << row;
+        EXPECT_FALSE(w.shown(QStringLiteral("toolsBlockingOverlay"))) << row;
+    }
+}
+
+TEST_F(ToolsPagesQmlTest, RowsOpenTheirPagesOnTheNarrowViewAndBesideIt)
+{
+    open(QStringLiteral("ToolsPage"));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_hotkeys")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.get("depth").toInt() == 2; })) << "pushed on the narrow view";
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("hotkeyManagementPage")); }));
+
+    open(QStringLiteral("ToolsPage"), 1100);
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_advancedConfig")));
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("advancedConfigPage")); }));
+    EXPECT_EQ(w.get("depth").toInt(), 1) << "beside the rail it opens as a side page";
+    EXPECT_TRUE(w.shown(QStringLiteral("extendPageFrame")));
+    w.saveShot(QStringLiteral("tools-wide.png"));
+}
+
+TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
+{
+    const struct
+    {
+        const char *page;
+        QStringList rows;
+    } menus[] = {
+        {"ApplicationSettingsPage",
+         {"menuRow_autoLaunch", "menuRow_minimizeOnExit", "menuRow_silentLaunch", "menuRow_tabAnimation",
+          "menuRow_logcat", "menuRow_autoCloseConnections", "menuRow_onlyStatisticsProxy",
+          "menuRow_backgroundUpdateDownload", "menuRow_supportChatBall"}},
+        {"BasicConfigPage",
+         {"menuRow_logLevel", "menuRow_keepAliveInterval", "menuRow_testUrl", "menuRow_port", "menuRow_hosts",
+          "menuRow_ipv6", "menuRow_allowLan", "menuRow_unifiedDelay", "menuRow_appendSystemDns",
+          "menuRow_findProcessMode", "menuRow_tcpConcurrent", "menuRow_geodataLoader", "menuRow_externalController"}},
+        {"AdvancedConfigPage", {"menuRow_network", "menuRow_dns", "menuRow_addedRules", "menuRow_script"}},
+        {"NetworkSettingsPage",
+         {"menuHeader_system", "menuRow_systemProxy", "menuRow_bypassDomain", "menuHeader_options", "menuRow_tun",
+          "menuRow_autoSetSystemDns", "menuRow_stackMode"}},
+        {"ResourcesPage", {"menuRow_geoip", "menuRow_geosite", "menuRow_mmdb", "menuRow_asn"}},
+    };
+    for (const auto &m : menus) {
+        open(QString::fromLatin1(m.page));
+        EXPECT_EQ(inOrder(m.rows), m.rows) << m.page;
+        EXPECT_EQ(w.item(QStringLiteral("menuRow_autoRun")), nullptr) << m.page << ": AutoRun is the tools page's";
+        w.saveShot(QString::fromLatin1(m.page) + QStringLiteral(".png"));
+    }
+}
+
+TEST_F(ToolsPagesQmlTest, MenuRowsActOnTheSettings)
+{
+    open(QStringLiteral("ApplicationSettingsPage"));
+    const bool before = c.read(appSettingProvider).minimizeOnExit;
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_minimizeOnExit")));
+    EXPECT_EQ(c.read(appSettingProvider).minimizeOnExit, !before);
+
+    ClashConfig config;
+    config.mixedPort = 7999;
+    c.set(patchClashConfigProvider, config);
+    open(QStringLiteral("BasicConfigPage"));
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_port")), QStringLiteral("7999"));
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_port")));
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("submitPortsButton")); }));
+
+    open(QStringLiteral("AdvancedConfigPage"));
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_dns")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("dnsSettingsPage")); }));
+    EXPECT_TRUE(w.shown(QStringLiteral("dnsResetButton")));
+}
+
+TEST_F(ToolsPagesQmlTest, TheDnsResetAsksAndRestoresOnlyTheDnsSection)
+{
+    ClashConfig config;
+    config.mixedPort = 7999;
+    config.dns.nameserver.clear();
+    config.dns.fakeIpFilter.append(QStringLiteral("*.extra.test"));
+    c.set(patchClashConfigProvider, config);
+    open(QStringLiteral("DnsSettingsPage"));
+    w.saveShot(QStringLiteral("dns.png"));
+
+    answer = false;
+    ASSERT_TRUE(w.click(QStringLiteral("dnsResetButton")));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Make sure to reset")});
+    EXPECT_EQ(c.read(patchClashConfigProvider), config);
+
+    answer = true;
+    ASSERT_TRUE(w.click(QStringLiteral("dnsResetButton")));
+    ClashConfig expected = config;
+    expected.dns = defaultDnsSettings();
+    EXPECT_EQ(c.read(patchClashConfigProvider), expected);
+}
+
+TEST_F(ToolsPagesQmlTest, TheRecorderTakesScanCodesAndConfirmsOrRemoves)
+{
+    open(QStringLiteral("HotkeyManagementPage"));
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_start")), QStringLiteral("No HotKey"));
+    EXPECT_EQ(inOrder({"menuRow_tun", "menuRow_view", "menuRow_start", "menuRow_proxy", "menuRow_mode"}),
+              QStringList({"menuRow_start", "menuRow_view", "menuRow_mode", "menuRow_proxy", "menuRow_tun"}));
+
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_start")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderOpen(); }));
+    EXPECT_EQ(text(QStringLiteral("dialogTitle")), QStringLiteral("Start/Stop"));
+    EXPECT_TRUE(w.shown(QStringLiteral("hotKeyPrompt")));
+    key(QEvent::KeyPress, kEvCtrlL);
+    key(QEvent::KeyPress, kEvK);
+    key(QEvent::KeyRelease, kEvK);
+    key(QEvent::KeyRelease, kEvCtrlL);
+    EXPECT_EQ(text(QStringLiteral("hotKeyModifierChip"), "label"), QStringLiteral("CTRL"));
+    EXPECT_EQ(text(QStringLiteral("hotKeyKeyChip"), "label"), QStringLiteral("K")) << "the releases changed nothing";
+    EXPECT_TRUE(w.shown(QStringLiteral("hotKeyPlus")));
+    w.saveShot(QStringLiteral("recorder.png"));
+    ASSERT_TRUE(w.click(QStringLiteral("hotKeyConfirm")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderClosed(); }));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_start")), QStringLiteral("CTRL+K"));
+
+    // Shift held when the focus left is not held any more.
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_view")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderOpen(); }));
+    key(QEvent::KeyPress, kEvShiftL);
+    QQuickItem *keys = w.item(QStringLiteral("hotKeyRecorderKeys"));
+    ASSERT_NE(keys, nullptr);
+    keys->setFocus(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !keys->hasActiveFocus(); }));
+    keys->forceActiveFocus();
+    key(QEvent::KeyPress, kEvS);
+    EXPECT_EQ(w.item(QStringLiteral("hotKeyModifierChip")), nullptr);
+    EXPECT_EQ(text(QStringLiteral("hotKeyKeyChip"), "label"), QStringLiteral("S"));
+    ASSERT_TRUE(w.click(QStringLiteral("hotKeyConfirm")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderClosed(); }));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Please enter the correct hotkey")});
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_view")), QStringLiteral("No HotKey"));
+
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_start")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderOpen(); }));
+    EXPECT_EQ(text(QStringLiteral("hotKeyKeyChip"), "label"), QStringLiteral("K")) << "starts from the stored binding";
+    ASSERT_TRUE(w.click(QStringLiteral("hotKeyRemove")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderClosed(); }));
+    const QList<HotKeyAction> stored = c.read(hotKeyActionsProvider);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].action, HotAction::start);
+    EXPECT_FALSE(stored[0].key.has_value());
+    EXPECT_TRUE(stored[0].modifiers.isEmpty());
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_start")), QStringLiteral("No HotKey"));
+}
+
+TEST_F(ToolsPagesQmlTest, TheRecorderConsumesTheKeysItSees)
+{
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 480; height: 700; visible: true
+            property int keysBehind: 0
+            Item {
+                objectName: "behind"
+                anchors.fill: parent
+                focus: true
+                Keys.onPressed: keysBehind++
+            }
+            HotkeyManagementPage { anchors.fill: parent; home: homeModel }
+        }
+    )")));
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_tun")));
+    ASSERT_TRUE(test::waitUntil([&] { return recorderOpen(); }));
+    key(QEvent::KeyPress, kEvS);
+    EXPECT_EQ(w.get("keysBehind").toInt(), 0);
+    EXPECT_EQ(text(QStringLiteral("hotKeyKeyChip"), "label"), QStringLiteral("S"));
+}
+
+} // namespace
+} // namespace bw
