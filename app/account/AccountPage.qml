@@ -181,12 +181,11 @@ TitledPage {
                 text: "流量来源诊断"
                 onClicked: page.model.openTrafficSource(page)
             }
-            Button {
+            FilledActionButton {
                 objectName: "accountSignOut"
                 Layout.fillWidth: true
-                Material.background: AppColors.errorContainer
-                Material.foreground: AppColors.onErrorContainer
-                flat: false
+                fillColor: AppColors.errorContainer
+                textColor: AppColors.onErrorContainer
                 text: "退出登录"
                 onClicked: page.model.signOut(page)
             }

@@ -80,10 +80,9 @@ TitledPage {
                         font.weight: Font.ExtraBold
                         font.letterSpacing: 0.5
                     }
-                    RoundButton {
+                    FilledActionButton {
                         objectName: "inviteCopyCode"
-                        highlighted: true
-                        text: "\u2398"
+                        text: "复制"
                         onClicked: page.model.copyCode()
                     }
                 }
@@ -115,12 +114,11 @@ TitledPage {
                 }
             }
 
-            Button {
+            FilledActionButton {
                 objectName: "inviteCopyAll"
                 visible: page.model.body === "invite"
                 Layout.fillWidth: true
-                highlighted: true
-                text: "\u2398  一键复制邀请信息"
+                text: "一键复制邀请信息"
                 onClicked: page.model.copyInvitation()
             }
 

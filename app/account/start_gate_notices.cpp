@@ -5,6 +5,8 @@
 #include "models/state/global_state.h"
 #include "shell/account_blocked_dialog.h"
 
+#include <QMetaObject>
+
 namespace bw {
 
 namespace {
@@ -76,8 +78,16 @@ void installStartGateNotices(const QPointer<StartGate> &gate)
         if (!onScreen(gate) || !text)
             return;
         globalState().showNotifier(*text, std::nullopt, false, kGateRefreshNoticeMs);
-        // Cleared so that the same text, announced again, is shown again.
-        notice.set(std::nullopt);
+        // Cleared so that the same text, announced again, is shown again; on
+        // the next turn, so that listeners after this one still hear the text,
+        // and only when no newer text came meanwhile.
+        QMetaObject::invokeMethod(
+            &globalState(),
+            [&notice, shown = *text] {
+                if (notice.value() == shown)
+                    notice.set(std::nullopt);
+            },
+            Qt::QueuedConnection);
     });
     ValueNotifier<QString> &status = revision.heartbeatAccountStatus();
     const int statusId = status.listen([gate](const QString &value) {

@@ -18,16 +18,16 @@ GateWaitingColumn {
     signal retryLoginRequested()
     signal signOutRequested()
 
-    Button {
+    FilledActionButton {
         objectName: "disabledWebsite"
         Layout.alignment: Qt.AlignHCenter
-        highlighted: true
         text: "\u2197  前往官网"
         onClicked: screen.websiteRequested()
     }
-    Button {
+    FilledActionButton {
         objectName: "disabledRetryLogin"
         Layout.alignment: Qt.AlignHCenter
+        outlined: true
         text: "\u21BB  重新登录尝试"
         onClicked: screen.retryLoginRequested()
     }

@@ -19,10 +19,9 @@ GateWaitingColumn {
     signal diagnosisRequested()
     signal signOutRequested()
 
-    Button {
+    FilledActionButton {
         objectName: "hardCapRetry"
         Layout.alignment: Qt.AlignHCenter
-        highlighted: true
         text: "\u21BB  重试"
         onClicked: screen.retryRequested()
     }

@@ -61,10 +61,9 @@ WelcomePageFrame {
                         visible: false
                     }
                     Item { Layout.preferredHeight: 8 }
-                    Button {
+                    FilledActionButton {
                         objectName: "welcomeStart"
                         Layout.fillWidth: true
-                        highlighted: true
                         text: page.model.primaryLabel
                         onClicked: page.model.enterHomeFromWelcome()
                     }

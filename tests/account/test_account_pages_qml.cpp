@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, the pictures of the pages go there.
 
 #include "account/account_pages_qml.h"
+#include "account/user_info.h"
 #include "controls/page_text.h"
 #include "models/state/global_state.h"
 #include "shell/app_shell_qml.h"
@@ -30,12 +31,32 @@ QString window(const char *page)
         .arg(QString::fromLatin1(page));
 }
 
+// The fake session with the real plan summary, so the cards show what a
+// signed-in user sees.
+class SummarisingSession final : public AccountSession
+{
+public:
+    SummarisingSession() { setAccountSession(this); }
+    ~SummarisingSession() override { setAccountSession(nullptr); }
+    AuthState authState() const override { return user ? AuthState::authenticated : AuthState::unauthenticated; }
+    std::optional<UserInfo> currentUser() const override { return user; }
+    PlanSummary planSummaryOf(const std::optional<UserInfo> &u) const override
+    {
+        return u ? bw::planSummaryOf(*u) : PlanSummary{};
+    }
+    QCoro::Task<std::optional<QString>> logout() override { co_return std::nullopt; }
+    std::optional<UserInfo> user;
+};
+
 UserInfo demoUser()
 {
     UserInfo u;
     u.email = QStringLiteral("demo@brindlewave.test");
     u.planName = QStringLiteral("标准套餐");
+    u.planType = QStringLiteral("P");
+    u.hasBought = true;
     u.serviceClass = 1;
+    u.planExpire = QDateTime(QDate(2027, 6, 30), QTime(12, 0)).toSecsSinceEpoch();
     u.transferUsed = 3LL * 1024 * 1024 * 1024;
     u.transferTotal = 100LL * 1024 * 1024 * 1024;
     u.inviteCode = QStringLiteral("BW8K2Q");
@@ -52,6 +73,7 @@ protected:
         registerAppShellQmlType();
         registerPageTextQmlTypes();
         registerAccountPagesQmlTypes();
+        (void)globalState().setPackageInfo({QStringLiteral("1.4.0"), QStringLiteral("57"), QString()});
     }
     QString textOf(const char *name) const
     {
@@ -59,7 +81,7 @@ protected:
         return item ? item->property("text").toString() : QStringLiteral("<none>");
     }
 
-    test::FakeAccountSession session;
+    SummarisingSession session;
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
 };
 
@@ -72,11 +94,12 @@ TEST_F(AccountPagesQml, TheAccountPageSignedOutShowsOnlyItsNotice)
 
 TEST_F(AccountPagesQml, TheAccountPageShowsTheDeveloperRowsAfterSevenTaps)
 {
-    session.signIn(demoUser());
+    session.user = demoUser();
     ASSERT_TRUE(w.load(window("AccountPage")));
     ASSERT_TRUE(w.shown(QStringLiteral("accountSignOut")));
     EXPECT_EQ(textOf("accountEmail"), QStringLiteral("demo@brindlewave.test"));
-    EXPECT_TRUE(textOf("accountVersion").startsWith(QStringLiteral("Brindlewave v")));
+    EXPECT_EQ(textOf("accountVersion"), QStringLiteral("Brindlewave v1.4.0+57"));
+    EXPECT_EQ(textOf("accountPlanLine0"), QStringLiteral("到期时间: 2027-06-30"));
     EXPECT_FALSE(w.shown(QStringLiteral("accountTrafficSource")));
     w.frame();
     w.saveShot(QStringLiteral("account-page.png"));
@@ -89,7 +112,7 @@ TEST_F(AccountPagesQml, TheAccountPageShowsTheDeveloperRowsAfterSevenTaps)
 
 TEST_F(AccountPagesQml, TheInvitationPageShowsItsCardsForTheBody)
 {
-    session.signIn(demoUser());
+    session.user = demoUser();
     ASSERT_TRUE(w.load(window("InvitationPage")));
     EXPECT_TRUE(w.shown(QStringLiteral("inviteCodeCard")));
     EXPECT_TRUE(w.shown(QStringLiteral("inviteCopyAll")));

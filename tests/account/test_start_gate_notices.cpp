@@ -13,6 +13,7 @@
 #include "support/fake_page_neighbours.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -138,9 +139,11 @@ TEST_F(StartGateNoticesTest, AnUpdateNoticeShowsOncePerAnnouncementAndOnlyOnScre
     ASSERT_EQ(notices.count(), 1);
     EXPECT_EQ(notices.at(0).at(1).toString(), text);
     EXPECT_EQ(notices.at(0).at(3).toInt(), 3000);
+    QCoreApplication::processEvents();
     EXPECT_EQ(revision().refreshNotice().value(), std::nullopt) << "cleared after showing";
     revision().refreshNotice().set(text);
     EXPECT_EQ(notices.count(), 2) << "the same text announced again shows again";
+    QCoreApplication::processEvents();
 
     gate->setOnScreen(false);
     revision().refreshNotice().set(QStringLiteral("A"));
@@ -150,10 +153,20 @@ TEST_F(StartGateNoticesTest, AnUpdateNoticeShowsOncePerAnnouncementAndOnlyOnScre
     revision().refreshNotice().set(QStringLiteral("B"));
     ASSERT_EQ(notices.count(), 3);
     EXPECT_EQ(notices.at(2).at(1).toString(), QStringLiteral("B"));
+    // A newer text before the clearing is shown too, and cleared in its own turn.
+    revision().refreshNotice().set(QStringLiteral("B2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.count(), 4);
+    EXPECT_EQ(revision().refreshNotice().value(), std::nullopt);
+    gate->setOnScreen(false);
+    revision().refreshNotice().set(QStringLiteral("kept"));
+    gate->setOnScreen(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(revision().refreshNotice().value(), QStringLiteral("kept"));
 
     gate->dispose();
     revision().refreshNotice().set(QStringLiteral("C"));
-    EXPECT_EQ(notices.count(), 3) << "the listener left with the gate";
+    EXPECT_EQ(notices.count(), 4) << "the listener left with the gate";
 }
 
 TEST_F(StartGateNoticesTest, ABlockedHeartbeatStatusOpensTheDialogForItsReason)

@@ -132,6 +132,23 @@ TEST_F(GateScreensTest, EachPhaseShowsItsScreenAndTexts)
     EXPECT_EQ(textIn("linePreparingScreen", "gateSecondaryLine"), QStringLiteral("已在后台继续尝试"));
 }
 
+TEST_F(GateScreensTest, TheFirstRunAndWelcomeScreensShowTheirSteps)
+{
+    setPhase(Screen::fakeSignIn);
+    ASSERT_TRUE(showsNow("firstRunPreparingScreen"));
+    EXPECT_EQ(textIn("firstRunPreparingScreen", "firstRunHeading"), QStringLiteral("欢迎加入Brindlewave"));
+    EXPECT_NE(w.item(QStringLiteral("firstRunStep4")), nullptr) << "five step rows";
+    w.saveShot(QStringLiteral("gate-first-run.png"));
+
+    setPhase(Screen::welcome);
+    ASSERT_TRUE(showsNow("welcomePage"));
+    EXPECT_EQ(textIn("welcomePage", "welcomeAccountLine"), QStringLiteral("账户已就绪，即将进入主界面"));
+    EXPECT_TRUE(textIn("welcomePage", "welcomeStart").startsWith(QStringLiteral("立即开始使用（")));
+    w.saveShot(QStringLiteral("gate-welcome.png"));
+    ASSERT_TRUE(w.click(QStringLiteral("welcomeStart")));
+    EXPECT_TRUE(test::waitUntil([&] { return gate.state().phase == Screen::home; }));
+}
+
 TEST_F(GateScreensTest, TheWaitingAndDisabledScreensButtonsReachTheGate)
 {
     setPhase(Screen::hardCapWaiting, QStringLiteral("old"));
