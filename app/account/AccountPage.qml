@@ -18,6 +18,30 @@ TitledPage {
         onHintRequested: (text, ms) => Sheets.showSnackBar(text, page, ms)
     }
 
+    // One of the traffic card's three columns: a figure over its label.
+    component TrafficFigure: ColumnLayout {
+        property string name
+        property string figure
+        property string label
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        // Filling labels let the column itself stretch.
+        Label {
+            objectName: parent.name
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: parent.figure
+            font.weight: Font.DemiBold
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: parent.label
+            color: AppColors.onSurfaceVariant
+            font.pixelSize: 12
+        }
+    }
+
     Label {
         objectName: "accountSignedOut"
         anchors.centerIn: parent
@@ -102,29 +126,9 @@ TitledPage {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        Repeater {
-                            model: [
-                                { figure: page.model.usedText, label: "已用", name: "accountUsed" },
-                                { figure: page.model.totalText, label: "总计", name: "accountTotal" },
-                                { figure: page.model.remainingText, label: "剩余", name: "accountRemaining" }
-                            ]
-                            delegate: ColumnLayout {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                Label {
-                                    objectName: modelData.name
-                                    Layout.alignment: Qt.AlignHCenter
-                                    text: modelData.figure
-                                    font.weight: Font.DemiBold
-                                }
-                                Label {
-                                    Layout.alignment: Qt.AlignHCenter
-                                    text: modelData.label
-                                    color: AppColors.onSurfaceVariant
-                                    font.pixelSize: 12
-                                }
-                            }
-                        }
+                        TrafficFigure { name: "accountUsed"; figure: page.model.usedText; label: "已用" }
+                        TrafficFigure { name: "accountTotal"; figure: page.model.totalText; label: "总计" }
+                        TrafficFigure { name: "accountRemaining"; figure: page.model.remainingText; label: "剩余" }
                     }
                 }
             }
