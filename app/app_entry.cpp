@@ -3,6 +3,7 @@
 #include "account/account_pages_qml.h"
 #include "account/login_page_model.h"
 #include "account/auth_account_session.h"
+#include "account/start_gate_notices.h"
 #include "account/auth_service.h"
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
@@ -644,6 +645,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                     }
                     // The gate's ordered start: the session check decides
                     // between the sign-in pages and home.
+                    // Its notices listen before the start tasks can move it.
+                    bw::installStartGateNotices(QPointer<bw::StartGate>(startGate.get()));
                     (void)bw::initAuthGate(QPointer<bw::StartGate>(startGate.get()));
                     bw::timeDriftMonitor().scheduleTimeDriftCheck();
                     co_await bw::silentSelfClean(*shown);

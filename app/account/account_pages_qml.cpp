@@ -1,5 +1,7 @@
 #include "account/account_pages_qml.h"
 
+#include "account/account_page_model.h"
+#include "account/invitation_page_model.h"
 #include "account/login_page_model.h"
 #include "account/verify_code_pages.h"
 #include "shell/open_external_url.h"
@@ -15,6 +17,8 @@ void registerAccountPagesQmlTypes()
     static const bool registered = [] {
         qmlRegisterUncreatableType<VerifyCodePageModel>("Brindlewave", 1, 0, "VerifyCodePageModel",
                                                         QStringLiteral("the pages make their own"));
+        qmlRegisterType<AccountPageModel>("Brindlewave", 1, 0, "AccountPageModel");
+        qmlRegisterType<InvitationPageModel>("Brindlewave", 1, 0, "InvitationPageModel");
         qmlRegisterType<LoginPageModel>("Brindlewave", 1, 0, "LoginPageModel");
         qmlRegisterType<RegisterPageModel>("Brindlewave", 1, 0, "RegisterPageModel");
         qmlRegisterType<ResetPasswordPageModel>("Brindlewave", 1, 0, "ResetPasswordPageModel");

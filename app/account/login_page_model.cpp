@@ -3,6 +3,7 @@
 #include "platform/clipboard.h"
 
 #include "account/auth_service.h"
+#include "account/manual_update_check.h"
 #include "api/api_client.h"
 #include "api/api_errors.h"
 #include "models/records/app_log.h"
@@ -149,7 +150,7 @@ std::optional<QString> SignInPageHooks::readLastLoginEmail()
 
 void SignInPageHooks::startManualUpdateCheck()
 {
-    appLog(QStringLiteral("[LoginPage] manual update check — nobody attached to take it"));
+    (void)bw::startManualUpdateCheck();
 }
 
 void SignInPageHooks::openNetworkDiagnosis()

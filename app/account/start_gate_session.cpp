@@ -5,6 +5,7 @@
 #include "account/login_first.h"
 #include "account/secure_storage.h"
 #include "account/session_activation.h"
+#include "account/start_gate_notices.h"
 #include "account/user_info.h"
 #include "api/api_client.h"
 #include "config/subscription_service.h"
@@ -46,37 +47,6 @@ QCoro::Task<> detached(QString name, std::function<QCoro::Task<>()> run)
         co_await run();
     } catch (...) {
         warn(QStringLiteral("[auth-gate] ") + name + QStringLiteral(" failed: ") + currentError());
-    }
-}
-
-// The gate's phase for a login-first state.
-void showLoginFirstState(const QPointer<StartGate> &gate, const LoginFirstState &state)
-{
-    if (!gateMounted(gate))
-        return;
-    switch (state.phase) {
-    case LoginFirstPhase::idle:
-    case LoginFirstPhase::attempting:
-        return;
-    case LoginFirstPhase::preparing:
-    case LoginFirstPhase::hardCapWaiting: {
-        const priv::Screen phase =
-            state.phase == LoginFirstPhase::preparing ? priv::Screen::preparing : priv::Screen::hardCapWaiting;
-        gate->update([phase](StartGateState &s) { s.phase = phase; });
-        return;
-    }
-    case LoginFirstPhase::finished:
-        if (!state.outcome || !state.outcome->message) {
-            attachStartGateListeners(gate);
-            return;
-        }
-        gate->update([&](StartGateState &s) {
-            s.phase = priv::Screen::error;
-            s.retryKind = priv::ErrorRetryMode::loginFirstRetry;
-            s.offerLocalReset = false;
-            s.errorMessage = *state.outcome->message;
-        });
-        return;
     }
 }
 
@@ -416,12 +386,14 @@ void StartGateSession::startLoginFirstFromGate(QPointer<StartGate> gate)
 
 void StartGateSession::followLoginFirst(const QPointer<StartGate> &gate)
 {
+    if (gate && gate->noticesInstalled)
+        return;
     LoginFirstOrchestrator &orchestrator = LoginFirstOrchestrator::instance();
     if (m_loginFirstListener && m_followedOrchestrator == &orchestrator)
         orchestrator.state().unlisten(*m_loginFirstListener);
     m_followedOrchestrator = &orchestrator;
     m_loginFirstListener =
-        orchestrator.state().listen([gate](const LoginFirstState &state) { showLoginFirstState(gate, state); });
+        orchestrator.state().listen([gate](const LoginFirstState &state) { applyLoginFirstState(gate, state); });
 }
 
 void StartGateSession::startLoginFirstAttempt()

@@ -26,8 +26,16 @@ Page {
     readonly property string gatePhase: startGate ? startGate.phase : "splash"
     property string shownPhase: "splash"
 
+    // What the gate's screens read: the home phase's view by the core
+    // start-up's state, the slow-start banner, and the screens' actions.
+    GateScreens {
+        id: gateScreens
+        onChanged: root.followGate()
+    }
+
     // Every phase change replaces the whole stack, so pages pushed over the
-    // login page close as the gate moves on.
+    // login page close as the gate moves on. In the home phase the view also
+    // follows the core start-up.
     function followGate() {
         const view = viewForPhase(gatePhase)
         if (view === shownPhase || navigator === null)
@@ -39,13 +47,22 @@ Page {
             navigator.replace(null, phaseViews[view])
     }
     function viewForPhase(phase) {
-        if (phase === "login" || phase === "error")
-            return phase
-        if (phase === "home" && homeModel !== null)
-            return "home"
-        return "splash"
+        if (phase === "home") {
+            if (homeModel === null)
+                return "splash"
+            if (gateScreens.homeView === "home")
+                return "home"
+            return gateScreens.homeView === "coreStartFailed" ? "coreStartFailed" : "homePreparing"
+        }
+        return phaseViews[phase] !== undefined ? phase : "splash"
     }
-    readonly property var phaseViews: ({ splash: startScreenView, login: loginView, error: errorView })
+    readonly property var phaseViews: ({
+        splash: splashView, login: loginView, error: errorView, configLoading: configLoadingView,
+        preparing: preparingView, hardCapWaiting: hardCapView, fakeSignIn: firstRunView, welcome: welcomeView,
+        disabled: disabledView, coreStartFailed: coreFailedView, homePreparing: homePreparingView
+    })
+    // The slow-start banner lies over the login page and the ready home.
+    readonly property bool slowStartShown: gateScreens.slowStart && (shownPhase === "login" || shownPhase === "home")
     onGatePhaseChanged: followGate()
     onHomeModelChanged: followGate()
     Connections {
@@ -55,8 +72,61 @@ Page {
     }
 
     Component {
-        id: startScreenView
-        StartScreen {}
+        id: splashView
+        SplashScreen {}
+    }
+    Component {
+        id: configLoadingView
+        ConfigLoadingScreen {}
+    }
+    Component {
+        id: preparingView
+        LinePreparingScreen {}
+    }
+    Component {
+        id: hardCapView
+        HardCapWaitingScreen {
+            onRetryRequested: gateScreens.retryLoginFirst()
+            onWebsiteRequested: gateScreens.openWebsite()
+            onDiagnosisRequested: gateScreens.openDiagnosis()
+            onSignOutRequested: gateScreens.signOut()
+        }
+    }
+    Component {
+        id: firstRunView
+        FirstRunPreparingScreen {}
+    }
+    Component {
+        id: welcomeView
+        WelcomePage {}
+    }
+    Component {
+        id: disabledView
+        AccountDisabledScreen {
+            onWebsiteRequested: gateScreens.openWebsite()
+            onRetryLoginRequested: gateScreens.retryLogin()
+            onSignOutRequested: gateScreens.signOut()
+        }
+    }
+    Component {
+        id: homePreparingView
+        HomePreparingScreen {
+            text: gateScreens.homePreparingText
+        }
+    }
+    Component {
+        id: coreFailedView
+        StartGateErrorView {
+            objectName: "coreStartFailureView"
+            message: gateScreens.coreStartFailureMessage
+            primaryLabel: "关闭应用(稍后请手动重新打开)"
+            hasHelp: true
+            closeMode: true
+            onPrimaryTriggered: gateScreens.closeApp()
+            onHelpTriggered: gateScreens.openCoreFailureHelp()
+            onWebsiteTriggered: gateScreens.openWebsite()
+            onDiagnosisTriggered: gateScreens.openDiagnosis()
+        }
     }
     Component {
         id: loginView
@@ -91,7 +161,7 @@ Page {
             const made = Qt.createComponent(Qt.resolvedUrl("../pages/home/HomePage.qml"))
             if (made.status !== Component.Ready) {
                 console.warn("home page unavailable: " + made.errorString())
-                return startScreenView
+                return splashView
             }
             homeView = made
         }
@@ -189,6 +259,11 @@ Page {
                                                         root.followGate()
                                                     }
                                                     Component.onDestruction: shell.setNavigator(null)
+                                                }
+                                                SlowStartBannerHost {
+                                                    anchors.top: navigator.top
+                                                    failed: root.slowStartShown
+                                                    onRestartRequested: gateScreens.relaunchApp()
                                                 }
                                             }
                                         }

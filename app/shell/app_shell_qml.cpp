@@ -1,6 +1,9 @@
 #include "shell/app_shell_qml.h"
 
 #include "shell/app_shell_host.h"
+#include "shell/first_run_preparation.h"
+#include "shell/gate_screens.h"
+#include "shell/welcome_countdown.h"
 #include "shell/shell_views.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,9 @@ void registerAppShellQmlType()
 {
     static const bool registered = [] {
         qmlRegisterType<AppShellHost>("Brindlewave", 1, 0, "AppShellHost");
+        qmlRegisterType<GateScreens>("Brindlewave", 1, 0, "GateScreens");
+        qmlRegisterType<FirstRunPreparation>("Brindlewave", 1, 0, "FirstRunPreparation");
+        qmlRegisterType<WelcomeCountdown>("Brindlewave", 1, 0, "WelcomeCountdown");
         qmlRegisterType<WindowTitleBarModel>("Brindlewave", 1, 0, "WindowTitleBarModel");
         qmlRegisterType<VersionChipModel>("Brindlewave", 1, 0, "VersionChipModel");
         qmlRegisterType<LanOverLimitSlotModel>("Brindlewave", 1, 0, "LanOverLimitSlotModel");

@@ -94,6 +94,8 @@ void StartGate::dispose()
         return;
     m_mounted = false;
     removeMessageListener();
+    for (auto &release : std::exchange(m_releases, {}))
+        release();
     if (authSubscription)
         startGateHooks().cancelAuthSubscription(*std::exchange(authSubscription, std::nullopt));
 }

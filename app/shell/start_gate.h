@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace bw {
 
@@ -73,11 +74,20 @@ public:
     QString retryKindName() const;
     bool offerLocalReset() const { return m_state.offerLocalReset; }
 
+    // Whether the gate is on screen: mounted, and not set aside by its owner.
+    // Notices that arrive while it is not are not shown.
+    bool isOnScreen() const { return m_mounted && m_onScreen; }
+    void setOnScreen(bool onScreen) { m_onScreen = onScreen; }
+    // Runs when the gate is disposed: the subscriptions of its notices.
+    void onDispose(std::function<void()> release) { m_releases.push_back(std::move(release)); }
+
     // The subscriptions the gate owns; the session side stores its auth
     // listener here so a re-run cancels the earlier one first.
     std::optional<int> authSubscription;
     std::optional<int> messageListener;
     bool revisionCoordinatorStarted = false;
+    // Its notices follow the login-first attempt; nobody else needs to.
+    bool noticesInstalled = false;
 
 signals:
     void changed();
@@ -85,6 +95,8 @@ signals:
 private:
     StartGateState m_state;
     bool m_mounted = true;
+    bool m_onScreen = true;
+    std::vector<std::function<void()>> m_releases;
 };
 
 // True when gate still exists and is mounted.
@@ -161,6 +173,9 @@ public:
     virtual QCoro::Task<> showTroubleshootDialog(const StartupTroubleshootData &data);
     // The staged exit without a new instance.
     virtual void closeApp() {}
+    // The slow-start banner's restart: a staged exit that opens the app
+    // again; nothing until the relauncher attaches.
+    virtual void relaunchApp() {}
     // The service's user-centre page in the browser, or the link copied.
     virtual void openUserCentre() {}
     // The network diagnosis page, once it exists.

@@ -52,13 +52,26 @@ StartGateErrorContent startGateErrorContent(const StartGateState &state)
     return content;
 }
 
+CoreStartFailureNotice coreStartFailureText()
+{
+    return {kCoreFailed + QStringLiteral("如反复出现请联系客服。"), LocalRescueHelpReason::startupCoreFailure};
+}
+
+QString homePreparingText(std::optional<int> attempt)
+{
+    if (attempt && *attempt >= 2)
+        return QStringLiteral("首次升级后准备时间可能稍长,请稍候");
+    return QStringLiteral("正在准备线路...");
+}
+
 StartGateErrorContent coreStartFailedContent()
 {
+    const CoreStartFailureNotice notice = coreStartFailureText();
     StartGateErrorContent content;
-    content.message = kCoreFailed + QStringLiteral("如反复出现请联系客服。");
+    content.message = notice.text;
     content.primaryLabel = kCloseApp;
     content.primaryAction = StartGatePrimaryAction::closeApp;
-    content.helpAction = LocalRescueHelpReason::startupCoreFailure;
+    content.helpAction = notice.kind;
     content.closeMode = true;
     return content;
 }

@@ -35,6 +35,14 @@ struct StartGateErrorContent
 };
 
 QString coreStartFailedText();
+// The notice of a core that did not start, whatever the coordinator's failure
+// says: its text and the problem whose help it offers.
+struct CoreStartFailureNotice
+{
+    QString text;
+    LocalRescueHelpReason kind = LocalRescueHelpReason::startupCoreFailure;
+};
+CoreStartFailureNotice coreStartFailureText();
 // The error phase, by retry kind.
 StartGateErrorContent startGateErrorContent(const StartGateState &state);
 // The home phase while the core start-up failed.
@@ -49,6 +57,8 @@ struct HomePhase
     bool operator==(const HomePhase &) const = default;
 };
 HomePhase buildHomePhase(const StartupState &coordinator);
+// The line under the home phase's waiting indicator, by start-up attempt.
+QString homePreparingText(std::optional<int> attempt);
 
 // The troubleshooting dialog's input.
 struct StartupTroubleshootData

@@ -7,6 +7,7 @@
 #include "account/auth_service.h"
 #include "account/login_first.h"
 #include "account/secure_storage.h"
+#include "account/start_gate_notices.h"
 #include "account/start_gate_session.h"
 #include "account/user_info.h"
 #include "api/session_fence.h"
@@ -401,7 +402,7 @@ TEST_F(StartGateSessionTest, TheGateFollowsTheLoginFirstAttemptItStarted)
         orchestrator.state().set(LoginFirstState{phase, std::move(outcome)});
     };
     publish(LoginFirstPhase::attempting);
-    EXPECT_EQ(phase(), Screen::splash);
+    EXPECT_EQ(phase(), Screen::configLoading);
     publish(LoginFirstPhase::preparing);
     EXPECT_EQ(phase(), Screen::preparing);
     publish(LoginFirstPhase::hardCapWaiting);
@@ -409,7 +410,7 @@ TEST_F(StartGateSessionTest, TheGateFollowsTheLoginFirstAttemptItStarted)
     publish(LoginFirstPhase::finished, loginFirstFriendlyFailure(QStringLiteral("配置加载失败,请重试")));
     EXPECT_EQ(phase(), Screen::error);
     EXPECT_EQ(gate->state().retryKind, priv::ErrorRetryMode::loginFirstRetry);
-    EXPECT_EQ(gate->state().errorMessage, QStringLiteral("配置加载失败,请重试"));
+    EXPECT_EQ(gate->state().errorMessage, loginFirstFailureText(QStringLiteral("配置加载失败,请重试")));
     // The manual retry's attempt is followed too.
     publish(LoginFirstPhase::attempting);
     publish(LoginFirstPhase::finished, SubscriptionFetchResult{});

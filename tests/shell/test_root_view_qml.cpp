@@ -93,7 +93,7 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
 
     // Home waits for its model; until then the start screen stands.
     gate.update([](StartGateState &s) { s.phase = priv::Screen::home; });
-    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("startScreen")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("splashScreen")); }));
     globalState().setNavigator(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "models/state/update_badge.h"
 
+#include <algorithm>
+
 namespace bw {
 namespace {
 
@@ -16,6 +18,14 @@ UpdateBadgeNotifier *&installed()
 }
 
 } // namespace
+
+void UpdateBadgeNotifier::markManualCheck(bool started)
+{
+    const bool before = manualCheckRunning();
+    m_manualChecks = started ? m_manualChecks + 1 : std::max(0, m_manualChecks - 1);
+    if (manualCheckRunning() != before)
+        emit changed();
+}
 
 UpdateBadgeNotifier &updateBadgeNotifier()
 {

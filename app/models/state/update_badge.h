@@ -35,9 +35,18 @@ public:
     using QObject::QObject;
     virtual UpdateBadgeState value() const = 0;
 
+    // Manual update checks count here, whichever notifier is installed: a
+    // start adds one, an end takes one away but never below 0. changed() is
+    // announced only when manualCheckRunning() turns.
+    void markManualCheck(bool started);
+    bool manualCheckRunning() const { return m_manualChecks > 0; }
+
 signals:
-    // After every change of value().
+    // After every change of value() or manualCheckRunning().
     void changed();
+
+private:
+    int m_manualChecks = 0;
 };
 
 // The installed notifier, or one that never has anything pending.

@@ -1,0 +1,53 @@
+#include "account/manual_update_check.h"
+
+#include "core/page_feedback.h"
+#include "l10n/message_lookup.h"
+#include "models/records/app_log.h"
+#include "models/state/update_badge.h"
+
+namespace bw {
+
+bool isRequiredUpdate(const UpdateInfo &info)
+{
+    return info.updateType == QLatin1String("required");
+}
+
+QCoro::Task<std::optional<UpdateInfo>> ManualUpdateHooks::manualCheckForUpdate()
+{
+    appLog(QStringLiteral("[update] manual check — no self-update attached"));
+    co_return std::nullopt;
+}
+
+void ManualUpdateHooks::showUpdateDialogFlow(const UpdateInfo &info, bool)
+{
+    appLog(QStringLiteral("[update] update ") + info.version + QStringLiteral(" found — no update dialog attached"));
+}
+
+ManualUpdateHooks &manualUpdateHooks()
+{
+    static ManualUpdateHooks fallback;
+    return installedManualUpdateHooks().currentOr(fallback);
+}
+
+QCoro::Task<> startManualUpdateCheck()
+{
+    UpdateBadgeNotifier &badge = updateBadgeNotifier();
+    if (badge.manualCheckRunning())
+        co_return;
+    badge.markManualCheck(true);
+    std::optional<UpdateInfo> found;
+    // safeRun reports a failure itself and yields nothing then.
+    (void)co_await pageFeedback().safeRun(
+        [&found]() -> QCoro::Task<QVariant> {
+            found = co_await manualUpdateHooks().manualCheckForUpdate();
+            co_return QVariant();
+        },
+        currentLocalizedTexts().text(QStringLiteral("checkUpdate")), false);
+    // The badge may have been replaced meanwhile; the count belongs to the
+    // notifier that took the start.
+    badge.markManualCheck(false);
+    if (found)
+        manualUpdateHooks().showUpdateDialogFlow(*found, !isRequiredUpdate(*found));
+}
+
+} // namespace bw

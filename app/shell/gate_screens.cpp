@@ -1,0 +1,116 @@
+#include "shell/gate_screens.h"
+
+#include "core/core_startup_coordinator.h"
+#include "models/records/app_exception.h"
+#include "models/records/app_log.h"
+#include "models/state/account_session.h"
+#include "shell/app_shell_host.h"
+#include "shell/open_external_url.h"
+#include "shell/start_gate.h"
+#include "shell/start_gate_error.h"
+#include "shell/startup_failure_report.h"
+
+namespace bw {
+
+namespace {
+
+QPointer<StartGate> installedGate() { return QPointer<StartGate>(installedStartGate().current()); }
+
+QCoro::Task<> signOutFromGate()
+{
+    try {
+        const std::optional<QString> failure = co_await accountSession().logout();
+        if (failure)
+            appLog(QStringLiteral("[auth_gate] sign-out failed: ") + *failure, LogLevel::warning);
+    } catch (...) {
+        appLog(QStringLiteral("[auth_gate] sign-out threw: ") + exceptionText(std::current_exception()),
+               LogLevel::warning);
+    }
+}
+
+} // namespace
+
+GateScreens::GateScreens(QObject *parent) : QObject(parent)
+{
+    m_follow = connect(&startupCoordinator(), &CoreStartupCoordinator::stateChanged, this, &GateScreens::changed);
+}
+
+GateScreens::~GateScreens()
+{
+    disconnect(m_follow);
+}
+
+QString GateScreens::homeView() const
+{
+    switch (buildHomePhase(startupCoordinator().state()).view) {
+    case HomePhaseView::home:
+        return QStringLiteral("home");
+    case HomePhaseView::coreStartFailed:
+        return QStringLiteral("coreStartFailed");
+    case HomePhaseView::preparing:
+        break;
+    }
+    return QStringLiteral("preparing");
+}
+
+int GateScreens::attempt() const
+{
+    return buildHomePhase(startupCoordinator().state()).attempt.value_or(0);
+}
+
+QString GateScreens::homePreparingText() const
+{
+    return bw::homePreparingText(buildHomePhase(startupCoordinator().state()).attempt);
+}
+
+bool GateScreens::slowStart() const
+{
+    return startupCoordinator().isFailed();
+}
+
+QString GateScreens::coreStartFailureMessage() const
+{
+    return coreStartFailureText().text;
+}
+
+void GateScreens::retryLoginFirst()
+{
+    retryLoginFirstFromGate(installedGate());
+}
+
+void GateScreens::retryLogin()
+{
+    retryStartGateInit(installedGate());
+}
+
+void GateScreens::signOut()
+{
+    (void)signOutFromGate();
+}
+
+void GateScreens::openWebsite()
+{
+    (void)openExternalUrlOrCopy(accountPageUrl());
+}
+
+void GateScreens::openDiagnosis()
+{
+    startGateHooks().openNetworkDiagnosis();
+}
+
+void GateScreens::closeApp()
+{
+    startGateHooks().closeApp();
+}
+
+void GateScreens::openCoreFailureHelp()
+{
+    (void)openTroubleshootFromGate(installedGate(), coreStartFailureText().kind);
+}
+
+void GateScreens::relaunchApp()
+{
+    startGateHooks().relaunchApp();
+}
+
+} // namespace bw

@@ -1,0 +1,58 @@
+#pragma once
+
+// What the start gate's screens read and do: the home phase's view as the
+// start-up coordinator's state says, the slow-start banner's presence, and
+// the buttons of the waiting and blocking screens. The screens keep no state
+// of their own; they rebuild from this on every change.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+namespace bw {
+
+class GateScreens : public QObject
+{
+    Q_OBJECT
+    // "home", "coreStartFailed" or "preparing".
+    Q_PROPERTY(QString homeView READ homeView NOTIFY changed)
+    // The start-up attempt, 0 when none is known.
+    Q_PROPERTY(int attempt READ attempt NOTIFY changed)
+    Q_PROPERTY(QString homePreparingText READ homePreparingText NOTIFY changed)
+    // The start-up coordinator failed: the slow-start banner shows.
+    Q_PROPERTY(bool slowStart READ slowStart NOTIFY changed)
+    Q_PROPERTY(QString coreStartFailureMessage READ coreStartFailureMessage CONSTANT)
+
+public:
+    explicit GateScreens(QObject *parent = nullptr);
+    ~GateScreens() override;
+
+    QString homeView() const;
+    int attempt() const;
+    QString homePreparingText() const;
+    bool slowStart() const;
+    QString coreStartFailureMessage() const;
+
+    // "重试" of the hard-cap screen.
+    Q_INVOKABLE void retryLoginFirst();
+    // "重新登录尝试" of the disabled screen.
+    Q_INVOKABLE void retryLogin();
+    // "退出登录" and "退出账号".
+    Q_INVOKABLE void signOut();
+    // "前往官网": the account page in the browser, or the address copied.
+    Q_INVOKABLE void openWebsite();
+    Q_INVOKABLE void openDiagnosis();
+    // The core-start failure notice's main button and its help.
+    Q_INVOKABLE void closeApp();
+    Q_INVOKABLE void openCoreFailureHelp();
+    // The slow-start banner's restart.
+    Q_INVOKABLE void relaunchApp();
+
+signals:
+    void changed();
+
+private:
+    QMetaObject::Connection m_follow;
+};
+
+} // namespace bw
