@@ -50,6 +50,7 @@
 #include "rules/intranet_editor_actions.h"
 #include "rules/user_rules/rule_apply_scheduler.h"
 #include "rules/user_rules/rule_risk.h"
+#include "rules/user_rules/user_rules_qml.h"
 #include "rules/overrides/code_editor_document.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -383,6 +384,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
+        bw::registerUserRulesQmlTypes();
         bw::registerHomeQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();

@@ -23,7 +23,9 @@ Dialog {
     property real viewWidth: parent ? parent.width : 0
     property real viewHeight: parent ? parent.height : 0
     property real maxBoxHeight: 500
-    readonly property real boxWidth: Math.max(0, Math.min(300, viewWidth - 40))
+    // Dialogs with wide content (lists, monospace lines) allow more.
+    property real maxBoxWidth: 300
+    readonly property real boxWidth: Math.max(0, Math.min(maxBoxWidth, viewWidth - 40))
     readonly property real boxHeight: Math.max(0, Math.min(holder.implicitHeight, viewHeight - 40, maxBoxHeight))
     // Blurs `backdrop` (usually the page content) behind the barrier.
     property bool blurBackground: true
