@@ -17,6 +17,7 @@
 #include "api/startup_chores.h"
 #include "api/text_fetcher_wiring.h"
 #include "account/start_gate_session.h"
+#include "config/chain_action_links.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "config/subscription_revision_coordinator.h"
@@ -31,6 +32,7 @@
 #include "l10n/message_lookup.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
+#include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
 #include "api/api_deployment.h"
 #include "api/public_ip_check.h"
@@ -50,8 +52,9 @@
 #include "rules/intranet_editor_actions.h"
 #include "rules/user_rules/rule_apply_scheduler.h"
 #include "rules/user_rules/rule_risk.h"
-#include "rules/user_rules/user_rules_qml.h"
+#include "rules/chain/chain_cards_qml.h"
 #include "rules/overrides/code_editor_document.h"
+#include "rules/user_rules/user_rules_qml.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/qt_tray_plugin.h"
@@ -356,6 +359,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::optional<bw::ScopedOverride<bw::SubscriptionService *>> subscriptionServiceSlot;
     static std::optional<bw::ScopedOverride<bw::SubscriptionNeighbours *>> subscriptionWiringSlot;
     static std::optional<bw::ScopedOverride<bw::ProfilesNeighbours *>> profilesWiringSlot;
+    // What the chain page's actions ask of the core, the subscription and the run state.
+    static std::optional<bw::ScopedOverride<bw::ChainDelayTest>> chainDelayTestSlot;
+    static std::optional<bw::ScopedOverride<bw::ChainSubscriptionReapply>> chainReapplySlot;
+    static std::optional<bw::ScopedOverride<bw::ProxyRunningCheck>> chainRunningSlot;
     static std::optional<QCoro::Task<>> attaching;
     // The start gate the root view follows, and the home page's model.
     static std::unique_ptr<bw::StartGate> startGate;
@@ -384,10 +391,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
         bw::registerCodeEditorQmlTypes();
-        bw::registerUserRulesQmlTypes();
         bw::registerHomeQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
+        bw::registerChainCardQmlTypes();
+        bw::registerUserRuleQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -562,6 +570,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         subscriptionWiringSlot.emplace(bw::installedSubscriptionNeighbours(), subscriptionWiring.get());
         subscriptionService = std::make_unique<bw::SubscriptionService>(container, bw::appDatabase());
         subscriptionServiceSlot.emplace(bw::installedSubscriptionService(), subscriptionService.get());
+        chainDelayTestSlot.emplace(bw::chainDelayTestHook(), bw::chainDelayTestThrough(appController->client()));
+        chainReapplySlot.emplace(bw::chainSubscriptionReapplyHook(), bw::chainReapplyThrough(*subscriptionService));
+        chainRunningSlot.emplace(bw::chainProxyRunningHook(), bw::ProxyRunningCheck([&container] {
+                                     return container.read(bw::isStartProvider);
+                                 }));
         profilesWiring = std::make_unique<bw::AppProfilesNeighbours>(appController->controller(),
                                                                      appController->client(), container,
                                                                      bw::appDatabase());
@@ -621,6 +634,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     bw::setAccountSession(nullptr);
     profilesWiringSlot.reset();
     profilesWiring.reset();
+    chainRunningSlot.reset();
+    chainReapplySlot.reset();
+    chainDelayTestSlot.reset();
     subscriptionServiceSlot.reset();
     subscriptionService.reset();
     subscriptionWiringSlot.reset();

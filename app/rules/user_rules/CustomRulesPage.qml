@@ -5,9 +5,10 @@ import Brindlewave
 
 // "自定义规则": the signed-in user's own direct, proxy and reject rules.
 // The body follows the rule service; the actions run in C++ and ask their
-// questions through the model, which this page answers by id. The rule
-// cards and the rule dialog are placed by type name, so the page still opens
-// where one of them is missing (its slot then holds a plain stand-in).
+// questions through the model, which this page answers by id (the rule
+// dialog and the wizard open through the window's dialog host). The rule
+// cards are placed by type name, so the page still opens where one of them
+// is missing (its slot then holds a plain stand-in).
 TitledPageScaffold {
     id: page
 
@@ -78,8 +79,6 @@ TitledPageScaffold {
     Component { id: previewDialog; RulePreviewDialog {} }
     Component { id: intranetPage; IntranetPage {} }
     Component { id: bulkPage; AddressListEditor { defaultTarget: page.bulkTarget } }
-    readonly property Component userRuleDialog: typeComponent("UserRuleDialog")
-    readonly property Component quickRuleWizard: typeComponent("QuickRuleWizard")
 
     function openIntranet() {
         if (page.StackView.view)
@@ -91,23 +90,6 @@ TitledPageScaffold {
         function onMessageRequested(text) { Sheets.showAppSnackBar(text, page) }
         function onIntranetRequested() { page.openIntranet() }
         function onPreviewRequested(lines) { page.openDialog(previewDialog, { lines: lines }, () => {}) }
-        function onUserRuleDialogRequested(id, existing, defaultTarget, initialMatch) {
-            if (!page.userRuleDialog) {
-                page.model.answer(id, undefined)
-                return
-            }
-            page.openDialog(page.userRuleDialog,
-                            { existing: existing === undefined ? null : existing,
-                              defaultTarget: defaultTarget, initialMatch: initialMatch },
-                            result => page.model.answer(id, result))
-        }
-        function onWizardRequested(id) {
-            if (!page.quickRuleWizard) {
-                page.model.answer(id, undefined)
-                return
-            }
-            page.openDialog(page.quickRuleWizard, {}, result => page.model.answer(id, result))
-        }
         function onRiskRequested(id, warning) {
             page.openDialog(confirmDialog, {
                 objectName: "ruleRiskDialog",

@@ -4,7 +4,9 @@
 #include "rules/user_rule_service.h"
 #include "rules/user_rules/bulk_rules.h"
 #include "rules/user_rules/rule_apply_scheduler.h"
+#include "rules/user_rules/rule_dialog_openers.h"
 #include "rules/user_rules/rule_editor_actions.h"
+#include "rules/user_rules/user_rule_dialog.h"
 
 #include <QPointer>
 
@@ -13,12 +15,6 @@
 namespace bw {
 
 namespace {
-
-QString wire(UserRuleMatch m)
-{
-    const auto n = wireName(m);
-    return QString::fromLatin1(n.data(), qsizetype(n.size()));
-}
 
 QString wire(UserRuleTarget t)
 {
@@ -45,38 +41,6 @@ void runAction(const RulesPage &page, Start start)
 
 } // namespace
 
-QVariantMap userRuleToVariant(const UserRule &rule)
-{
-    return {{QStringLiteral("id"), QString::number(rule.id)},
-            {QStringLiteral("pattern"), rule.pattern},
-            {QStringLiteral("match"), wire(rule.match)},
-            {QStringLiteral("target"), wire(rule.target)},
-            {QStringLiteral("enabled"), rule.enabled},
-            {QStringLiteral("lastError"), rule.lastError.value_or(QString())}};
-}
-
-std::optional<UserRule> userRuleFromVariant(const QVariant &value)
-{
-    if (isAbsent(value))
-        return std::nullopt;
-    const QVariantMap map = value.toMap();
-    bool ok = false;
-    const qint64 id = map.value(QStringLiteral("id")).toString().toLongLong(&ok);
-    UserRule rule;
-    rule.id = ok ? id : 0;
-    rule.pattern = map.value(QStringLiteral("pattern")).toString();
-    if (rule.id == kUserRuleDeleteMarkerId && rule.pattern.isEmpty())
-        return userRuleDeleteMarker();
-    const auto match = fromWireName<UserRuleMatch>(map.value(QStringLiteral("match")).toString());
-    const auto target = fromWireName<UserRuleTarget>(map.value(QStringLiteral("target")).toString());
-    if (!match || !target)
-        return std::nullopt;
-    rule.match = *match;
-    rule.target = *target;
-    rule.enabled = map.value(QStringLiteral("enabled"), true).toBool();
-    return rule;
-}
-
 class CustomRulesPageModel::Context final : public CustomRulesPageContext
 {
 public:
@@ -89,24 +53,21 @@ public:
             emit m_model->messageRequested(text);
     }
 
+    // The rule dialog and the wizard open above every page through the
+    // window's dialog host.
     QCoro::Task<std::optional<UserRule>> openUserRuleDialog(std::optional<UserRule> existing,
                                                             UserRuleTarget defaultTarget,
                                                             std::optional<UserRuleMatch> initialMatch) override
     {
-        const QVariant shown = existing ? QVariant(userRuleToVariant(*existing)) : QVariant();
-        const QString target = wire(defaultTarget);
-        const QString match = initialMatch ? wire(*initialMatch) : QString();
-        const QVariant answer = co_await ask([=, this](int id) {
-            emit m_model->userRuleDialogRequested(id, shown, target, match);
-        });
-        co_return userRuleFromVariant(answer);
+        if (!mounted())
+            co_return std::nullopt;
+        co_return co_await bw::openUserRuleDialog(std::move(existing), defaultTarget, initialMatch);
     }
     QCoro::Task<std::optional<RejectIntent>> openQuickRuleWizard() override
     {
-        const QVariant answer = co_await ask([this](int id) { emit m_model->wizardRequested(id); });
-        if (isAbsent(answer))
+        if (!mounted())
             co_return std::nullopt;
-        co_return fromWireName<RejectIntent>(answer.toString());
+        co_return co_await bw::openQuickRuleWizard();
     }
     QCoro::Task<bool> confirmRuleRisk(QString warning) override
     {

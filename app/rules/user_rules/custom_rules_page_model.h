@@ -77,9 +77,6 @@ signals:
     void intranetRequested();
     void previewRequested(const QStringList &lines);
     // Each answered through answer(id, ...).
-    void userRuleDialogRequested(int id, const QVariant &existing, const QString &defaultTarget,
-                                 const QString &initialMatch);
-    void wizardRequested(int id);
     void riskRequested(int id, const QString &warning);
     void reviewRequested(int id, const QVariantList &items);
     void confirmRequested(int id, const QString &title, const QString &text, const QString &confirmText);
@@ -97,11 +94,5 @@ private:
     int m_nextId = 1;
     QHash<int, OneShot<QVariant>> m_requests;
 };
-
-// A rule as QML sees it: { id (text), pattern, match, target, enabled,
-// lastError ("" when valid) }.
-QVariantMap userRuleToVariant(const UserRule &rule);
-// The rule dialog's answer: a rule, the delete marker, or none.
-std::optional<UserRule> userRuleFromVariant(const QVariant &value);
 
 } // namespace bw

@@ -37,6 +37,7 @@ inline UserRule userRuleDeleteMarker()
 {
     UserRule marker;
     marker.id = kUserRuleDeleteMarkerId;
+    marker.enabled = false;
     return marker;
 }
 inline bool isUserRuleDeleteMarker(const UserRule &rule)

@@ -2,7 +2,8 @@
 
 namespace bw {
 
-// The custom rules and intranet pages' C++ types, for QML.
-void registerUserRulesQmlTypes();
+// The rule dialog's, the custom rules page's and the intranet page's models.
+// Safe to call more than once.
+void registerUserRuleQmlTypes();
 
 } // namespace bw

@@ -3,6 +3,7 @@
 
 #include "rules/user_rules/custom_rules_page_model.h"
 
+#include "models/state/global_state.h"
 #include "platform/preferences.h"
 #include "rules/intranet_editor_actions.h"
 #include "rules/user_rule_service.h"
@@ -30,14 +31,20 @@ protected:
         model.emplace();
         QObject::connect(&*model, &CustomRulesPageModel::messageRequested,
                          [this](const QString &text) { messages.append(text); });
-        QObject::connect(&*model, &CustomRulesPageModel::userRuleDialogRequested,
-                         [this](int id, const QVariant &, const QString &target, const QString &) {
-                             dialogs.append({id, target});
+        // The window's dialog host, as far as the rule dialog needs one.
+        globalState().setNavigator(&navigator);
+        QObject::connect(&globalState(), &GlobalState::appDialogRequested, &navigator,
+                         [this](int id, const QString &name, const QVariantMap &properties) {
+                             dialogs.append({id, name + u':' + properties.value("defaultTarget").toString()});
                          });
         model->open();
         ASSERT_TRUE(test::waitUntil([&] { return service.isLoaded(); }));
     }
-    void TearDown() override { model.reset(); }
+    void TearDown() override
+    {
+        model.reset();
+        globalState().setNavigator(nullptr);
+    }
 
     bool enabled(qint64 id) const
     {
@@ -56,6 +63,7 @@ protected:
     const ScopedOverride<RuleApplyScheduler *> useScheduler{installedRuleApplyScheduler(), &debouncer};
     int applies = 0;
     const ScopedOverride<QuietProfileReapply> useApply{quietProfileReapplyHook(), [this] { ++applies; }};
+    QObject navigator;
     std::optional<CustomRulesPageModel> model;
     QStringList messages;
     QList<std::pair<int, QString>> dialogs;
@@ -91,11 +99,11 @@ TEST_F(CustomRulesPageModelTest, ARuleDialogAnsweredAfterTheCloseIsStoredAndAppl
 {
     model->addRule("direct");
     ASSERT_TRUE(test::waitUntil([&] { return dialogs.size() == 1; }));
-    EXPECT_EQ(dialogs.first().second, "direct");
+    EXPECT_EQ(dialogs.first().second, "UserRuleDialog:direct");
     model->close();
     EXPECT_EQ(applies, 0) << "nothing was pending at the close";
 
-    model->answer(dialogs.first().first, QVariantMap{{"id", "0"},
+    globalState().answerAppDialog(dialogs.first().first, QVariantMap{{"id", "0"},
                                                      {"pattern", "intranet.example.com"},
                                                      {"match", "suffix"},
                                                      {"target", "direct"},
@@ -129,23 +137,6 @@ TEST_F(CustomRulesPageModelTest, RulesShownByGroupInOrderWithCounts)
     EXPECT_EQ(model->proxyRules().first().toMap().value("id"), "100");
     ASSERT_EQ(model->rejectRules().size(), 1);
     EXPECT_EQ(model->rejectRules().first().toMap().value("pattern"), "<i>ads</i>");
-}
-
-TEST(UserRuleVariant, RoundTripAndTheDeleteMarker)
-{
-    const UserRule rule{9007199254740993, "a.example", UserRuleMatch::exact, UserRuleTarget::reject, false, 3,
-                        std::nullopt, 1};
-    const auto back = userRuleFromVariant(userRuleToVariant(rule));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->id, rule.id) << "a 64-bit id survives QML as text";
-    EXPECT_EQ(back->match, rule.match);
-    EXPECT_EQ(back->target, rule.target);
-    EXPECT_FALSE(back->enabled);
-    const auto marker = userRuleFromVariant(QVariantMap{{"id", "-1"}, {"pattern", ""}});
-    ASSERT_TRUE(marker);
-    EXPECT_TRUE(isUserRuleDeleteMarker(*marker));
-    EXPECT_FALSE(userRuleFromVariant(QVariant()));
-    EXPECT_FALSE(userRuleFromVariant(QVariantMap{{"pattern", "x"}, {"match", "nope"}, {"target", "direct"}}));
 }
 
 } // namespace

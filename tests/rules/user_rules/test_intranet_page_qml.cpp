@@ -31,7 +31,7 @@ class IntranetPageTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        registerUserRulesQmlTypes();
+        registerUserRuleQmlTypes();
         usePrefs.emplace(installedPreferences(), &prefs);
         useService.emplace(installedInternalNetworkService(), &service);
         useApply.emplace(quietProfileReapplyHook(), [this] { ++applies; });
