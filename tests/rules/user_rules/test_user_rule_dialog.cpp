@@ -112,7 +112,7 @@ TEST(UserRuleDialogTest, AnInvalidPatternNeverCloses)
 {
     UserRuleDialogModel dialog;
     dialog.open(std::nullopt, UserRuleTarget::direct, std::nullopt);
-    dialog.setText("exa mple..com");
+    dialog.setText("a.example,b.example");
     ASSERT_TRUE(dialog.error());
     EXPECT_FALSE(dialog.canSave());
     EXPECT_FALSE(dialog.preview());

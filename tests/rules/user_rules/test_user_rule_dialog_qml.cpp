@@ -48,7 +48,11 @@ public:
     QObject *current() const { return w.get("current").value<QObject *>(); }
     QObject *model() const { return current()->property("model").value<QObject *>(); }
     QStringList answers() const { return w.get("answers").toStringList(); }
-    void type(const QString &text) { QTest::keyClicks(w.window.get(), text); }
+    void type(const QString &text)
+    {
+        for (const char c : text.toLatin1())
+            QTest::keyClick(w.window.get(), c);
+    }
     void clearField()
     {
         QTest::keySequence(w.window.get(), QKeySequence::SelectAll);
