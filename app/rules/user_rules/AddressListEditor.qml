@@ -72,17 +72,32 @@ TitledPageScaffold {
                     { target: "proxy", label: "走代理" },
                     { target: "reject", label: "禁止联网" }
                 ]
-                Button {
+                AbstractButton {
+                    id: chip
                     required property var modelData
+                    readonly property bool selected: page.defaultTarget === modelData.target
                     objectName: "bulkTarget_" + modelData.target
                     checkable: true
-                    checked: page.defaultTarget === modelData.target
-                    flat: !checked
-                    highlighted: checked
-                    text: modelData.label
+                    checked: selected
+                    implicitHeight: 32
+                    implicitWidth: chipText.implicitWidth + 24
                     onClicked: {
                         page.defaultTarget = modelData.target
-                        checked = Qt.binding(() => page.defaultTarget === modelData.target)
+                        checked = Qt.binding(() => chip.selected)
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: chip.selected ? AppColors.secondaryContainer : "transparent"
+                        border.width: chip.selected ? 0 : 1
+                        border.color: AppColors.outline
+                    }
+                    contentItem: Label {
+                        id: chipText
+                        text: (chip.selected ? "\u2713 " : "") + chip.modelData.label
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: chip.selected ? AppColors.onSecondaryContainer : AppColors.onSurface
                     }
                 }
             }

@@ -124,6 +124,15 @@ TitledPageScaffold {
                 id: menu
                 objectName: "rulesMenu"
                 y: menuButton.height
+                x: menuButton.width - width
+                width: 260
+                background: Rectangle {
+                    implicitWidth: 260
+                    radius: 8
+                    color: AppColors.surface
+                    border.width: 1
+                    border.color: AppColors.outlineVariant
+                }
 
                 MenuItem {
                     objectName: "menu_advanced"
@@ -139,7 +148,10 @@ TitledPageScaffold {
                     height: 48
                     text: "管理内网"
                     onTriggered: page.model.menuSelected("internal_network")
+                    topPadding: 0
+                    bottomPadding: 0
                     contentItem: Column {
+                        topPadding: 4
                         Label {
                             text: intranetItem.text
                             textFormat: Text.PlainText
