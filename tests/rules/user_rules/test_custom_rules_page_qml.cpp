@@ -270,5 +270,21 @@ TEST_F(CustomRulesPageTest, DeleteAndClearActOnlyOnConfirmationAndShowPatternsAs
     ASSERT_TRUE(test::waitUntil([&] { return service.rules().isEmpty(); }));
 }
 
+TEST_F(CustomRulesPageTest, ABulkPasteOfRiskyLinesIsReviewedAndCanBeDropped)
+{
+    model()->menuSelected("bulk");
+    ASSERT_TRUE(test::waitUntil([&] { return w.get("top").toString() == "addressListEditor" && !w.get("busy").toBool(); }));
+    w.item("bulkInput")->setProperty("text", "google.com\n\n# office\n");
+    ASSERT_TRUE(clickWhenShown("bulkNext"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("riskyRulesRemove") != nullptr; }));
+    EXPECT_EQ(text("riskyRulesRemove"), "移除这 1 条");
+    EXPECT_EQ(text("riskyRulePattern"), "google.com");
+    w.saveShot("custom_rules_risky_review.png");
+    ASSERT_TRUE(clickWhenShown("riskyRulesRemove"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown("appSnackBarText") != nullptr; }));
+    EXPECT_EQ(text("appSnackBarText"), "已取消所有风险规则");
+    EXPECT_EQ(service.rules().size(), 6);
+}
+
 } // namespace
 } // namespace bw
