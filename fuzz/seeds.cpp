@@ -280,6 +280,14 @@ void bulkRuleSeeds()
     seed("bulk_rule_lines", "addresses", "1.2.3.4\n2001:db8::1\nfd00::/8\n10.0.0.0/40\nbad_host!.com\n+\n");
 }
 
+void ruleDialogSeeds()
+{
+    seed("rule_dialog_text", "cidr", "10.0.0.0/8");
+    seed("rule_dialog_text", "quoted_path", "\"C:\\Program Files\\Feishu\\Feishu.exe\"");
+    seed("rule_dialog_text", "url", "https://www.example.com:8080/path");
+    seed("rule_dialog_text", "app", "  WeChat ");
+}
+
 void exitNodeSeeds()
 {
     const ExitNodeParseResult ss = parseExitNodePaste(QStringLiteral(
@@ -320,5 +328,6 @@ int main(int argc, char **argv)
     handoffSeeds();
     exitNodeSeeds();
     bulkRuleSeeds();
+    ruleDialogSeeds();
     return 0;
 }

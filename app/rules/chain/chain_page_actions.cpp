@@ -350,12 +350,14 @@ QCoro::Task<> testChainLink(ChainPage page)
                                             ChainStatusTone::error});
         co_return;
     }
-    const FlagScope testing(page, &ChainProxyPageContext::setTesting);
+    std::optional<FlagScope> testing(std::in_place, page, &ChainProxyPageContext::setTesting);
     page->setTestStatus(ChainTestStatus{QStringLiteral("正在通过链路测试连通性..."), ChainStatusTone::plain});
     const ChainProbeResult result = co_await probeChainLink();
     // A closed page neither shows nor keeps a late result.
     if (!page->mounted())
         co_return;
+    // The buttons come back with the result; keeping it runs behind them.
+    testing.reset();
     page->setTestStatus(ChainTestStatus{result.text, result.ok ? ChainStatusTone::success : ChainStatusTone::error});
     if (!result.ok)
         co_return;

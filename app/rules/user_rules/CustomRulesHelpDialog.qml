@@ -21,7 +21,7 @@ CommonDialogFrame {
             note: "会自动包含 mail.corp.example.com 等子域名"
         }
         RuleExampleRow {
-            icon: "🖧"
+            icon: "🔌"
             title: "内网 IP 段走本地（直连）"
             example: "10.0.0.0/8"
             note: "只有这个 IP 段内的流量会走本地网络"

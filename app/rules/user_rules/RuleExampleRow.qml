@@ -14,11 +14,12 @@ Row {
     width: parent ? parent.width : 400
     spacing: 10
     Label {
+        width: 26
         text: row.icon
         font.pixelSize: 20
     }
     Column {
-        width: row.width - 30
+        width: row.width - 36
         spacing: 4
         Label {
             width: parent.width

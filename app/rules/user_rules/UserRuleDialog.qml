@@ -30,6 +30,7 @@ CommonDialogFrame {
     objectName: "userRuleDialog"
     title: model.editing ? "编辑规则" : "添加规则"
     maxBoxWidth: 420
+    maxBoxHeight: 680
     actionSpacing: 4
     onAboutToShow: {
         model.openWith(existing, defaultTarget, initialMatch)

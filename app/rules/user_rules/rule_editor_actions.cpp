@@ -1,6 +1,7 @@
 #include "rules/user_rules/rule_editor_actions.h"
 
 #include "models/records/app_exception.h"
+#include "models/records/app_log.h"
 #include "models/state/settings_providers.h"
 #include "platform/clipboard.h"
 #include "platform/state/provider_container.h"
@@ -235,7 +236,12 @@ QCoro::Task<> clearUserRulesWithConfirm(RulesPage page)
 QCoro::Task<> copyUserRulesToClipboard(RulesPage page)
 {
     const QString text = co_await userRuleService().exportUserRulesText();
-    clipboard().setText(text);
+    // Saying "copied" when nothing was would send the user off to paste an
+    // old clipboard to support.
+    if (!clipboard().setText(text)) {
+        appLog(QStringLiteral("[UserRuleService] 导出规则未能写入剪贴板"), LogLevel::warning);
+        co_return;
+    }
     snack(page, QStringLiteral("规则列表已复制到剪贴板，仅含本地规则，可粘贴给客服"));
 }
 

@@ -98,7 +98,7 @@ public:
     void SetUp() override
     {
         registerChainCardQmlTypes();
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromUtf8(kWindow)));
     }
     QString text(const char *name) const
     {

@@ -59,7 +59,7 @@ QVariantMap rule(const QString &id, const QString &pattern, bool enabled = true,
 class RuleCardsQmlTest : public ::testing::Test
 {
 public:
-    void SetUp() override { ASSERT_TRUE(w.load(QString::fromLatin1(kWindow))); }
+    void SetUp() override { ASSERT_TRUE(w.load(QString::fromUtf8(kWindow))); }
     QString text(QQuickItem *from, const char *name) const
     {
         QQuickItem *i = test::findNamed(from, QString::fromLatin1(name));

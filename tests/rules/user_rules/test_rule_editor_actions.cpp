@@ -387,6 +387,10 @@ TEST_F(RuleEditorActionsTest, CopyAndPreview)
     EXPECT_TRUE(board.texts[0].contains("p.example"));
     EXPECT_EQ(page->snacks, QStringList{"规则列表已复制到剪贴板，仅含本地规则，可粘贴给客服"});
 
+    board.accepts = false;
+    test::runTask(copyUserRulesToClipboard(page));
+    EXPECT_EQ(page->snacks.size(), 1) << "nothing copied is never reported as copied";
+
     test::runTask(previewGeneratedRules(page));
     ASSERT_EQ(page->preview.size(), 2) << "proxy rules are in the preview";
     EXPECT_TRUE(page->preview[0].contains("r.example"));

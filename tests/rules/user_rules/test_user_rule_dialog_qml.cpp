@@ -38,7 +38,7 @@ public:
     void SetUp() override
     {
         registerUserRuleQmlTypes();
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromUtf8(kWindow)));
     }
     void show(const QVariantMap &props, bool isWizard = false)
     {
