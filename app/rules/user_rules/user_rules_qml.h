@@ -2,7 +2,8 @@
 
 namespace bw {
 
-// UserRuleDialogModel for the rule dialog. Safe to call more than once.
+// The rule dialog's, the custom rules page's and the intranet page's models.
+// Safe to call more than once.
 void registerUserRuleQmlTypes();
 
 } // namespace bw
