@@ -1,11 +1,14 @@
 #include "controls/tool_pages_qml.h"
 
+#include "config/scripts_page_model.h"
 #include "controls/hot_key_models.h"
 #include "controls/providers_view_model.h"
 #include "controls/tools_page_model.h"
 #include "pages/home/dns_reset.h"
 #include "pages/home/home_view_model.h"
 #include "models/state/settings_providers.h"
+#include "rules/overrides/added_rules_model.h"
+#include "storage/db/app_database.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -40,6 +43,18 @@ QObject *ToolPages::language(QObject *home, QObject *owner) const { return make<
 QObject *ToolPages::hotKeys(QObject *home, QObject *owner) const { return make<HotKeysModel>(home, owner); }
 
 QObject *ToolPages::providers(QObject *home, QObject *owner) const { return make<ProvidersViewModel>(home, owner); }
+
+QObject *ToolPages::globalAddedRules(QObject *home, QObject *owner) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return ownedByPage(model ? new AddedRulesListModel(model->container(), appDatabase(), std::nullopt, owner) : nullptr);
+}
+
+QObject *ToolPages::scripts(QObject *home, QObject *owner) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return ownedByPage(model ? new ScriptsPageModel(model->container(), appDatabase(), owner) : nullptr);
+}
 
 QObject *ToolPages::portForm(QObject *home, QObject *owner) const { return make<PortSettingsForm>(home, owner); }
 

@@ -22,6 +22,9 @@ public:
     Q_INVOKABLE QObject *language(QObject *home, QObject *owner) const;
     Q_INVOKABLE QObject *hotKeys(QObject *home, QObject *owner) const;
     Q_INVOKABLE QObject *providers(QObject *home, QObject *owner) const;
+    // The advanced menu's global added rules and the scripts page.
+    Q_INVOKABLE QObject *globalAddedRules(QObject *home, QObject *owner) const;
+    Q_INVOKABLE QObject *scripts(QObject *home, QObject *owner) const;
     // The ports form, read from the settings now.
     Q_INVOKABLE QObject *portForm(QObject *home, QObject *owner) const;
     // The current mixed port as text; empty without a home.

@@ -30,7 +30,12 @@ TitledPage {
 
     Component { id: networkPage; NetworkSettingsPage { home: page.home } }
     Component { id: dnsPage; DnsSettingsPage { home: page.home } }
-    // The override pages come with the override room.
-    Component { id: addedRulesPage; ToolsPlaceholderPage { pageTitle: L10n.tr("addedRules"); home: page.home } }
-    Component { id: scriptsPage; ToolsPlaceholderPage { pageTitle: L10n.tr("script"); home: page.home } }
+    Component {
+        id: addedRulesPage
+        GlobalAddedRulesPage { Component.onCompleted: model = ToolPages.globalAddedRules(page.home, this) }
+    }
+    Component {
+        id: scriptsPage
+        ScriptsPage { Component.onCompleted: model = ToolPages.scripts(page.home, this) }
+    }
 }

@@ -311,8 +311,8 @@ TitledPage {
     }
 
     Component { id: chainProxyPlaceholder; ToolsPlaceholderPage { pageTitle: "链式代理"; home: page.home } }
-    Component { id: accountPage; ToolsPlaceholderPage { pageTitle: "账户"; home: page.home } }
-    Component { id: customRulesPage; ToolsPlaceholderPage { pageTitle: "自定义规则"; home: page.home } }
+    Component { id: accountPage; AccountPage {} }
+    Component { id: customRulesPage; CustomRulesPage {} }
     Component { id: messagesPage; ToolsPlaceholderPage { pageTitle: "消息中心"; home: page.home } }
     Component { id: diagnosisPage; ToolsPlaceholderPage { pageTitle: "网络诊断"; home: page.home } }
     Component { id: hotkeysPage; HotkeyManagementPage { home: page.home } }
