@@ -276,6 +276,9 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_useGroups.emplace(installedGroupsRefresh(), m_groups.get());
     // The connections the pages show, fetched from the core while one holds them.
     m_connections = std::make_unique<CoreStatsSampler>(CoreStatsSampler::fetchFrom(*m_client));
+    // The gate's screens and the sign-out's boundary read the coordinator
+    // that runs the core's start.
+    m_useCoordinator.emplace(installedStartupCoordinator(), &m_coordinator);
     m_useConnections.emplace(installedCoreStatsSampler(), m_connections.get());
     m_providerOps = std::make_unique<CoreClientProviderOps>(*m_client);
     m_useProviderOps.emplace(installedProviderCoreOps(), m_providerOps.get());
@@ -312,6 +315,7 @@ AppControllerRuntime::~AppControllerRuntime()
     m_handlers.reset();
     m_useConnections.reset();
     m_connections.reset();
+    m_useCoordinator.reset();
     m_useProviderOps.reset();
     m_providerOps.reset();
     m_useGroups.reset();

@@ -178,6 +178,7 @@ private:
     std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;
     std::optional<ScopedOverride<GroupsRefresh *>> m_useGroups;
     std::optional<ScopedOverride<CoreStatsSampler *>> m_useConnections;
+    std::optional<ScopedOverride<CoreStartupCoordinator *>> m_useCoordinator;
     std::optional<ScopedOverride<ProviderCoreOps *>> m_useProviderOps;
 };
 

@@ -32,7 +32,18 @@ QCoro::Task<> signOutFromGate()
 
 GateScreens::GateScreens(QObject *parent) : QObject(parent)
 {
-    m_follow = connect(&startupCoordinator(), &CoreStartupCoordinator::stateChanged, this, &GateScreens::changed);
+    (void)coordinator();
+}
+
+CoreStartupCoordinator &GateScreens::coordinator() const
+{
+    CoreStartupCoordinator &current = startupCoordinator();
+    if (&current != m_followed) {
+        disconnect(m_follow);
+        m_followed = &current;
+        m_follow = connect(&current, &CoreStartupCoordinator::stateChanged, this, &GateScreens::changed);
+    }
+    return current;
 }
 
 GateScreens::~GateScreens()
@@ -42,7 +53,7 @@ GateScreens::~GateScreens()
 
 QString GateScreens::homeView() const
 {
-    switch (buildHomePhase(startupCoordinator().state()).view) {
+    switch (buildHomePhase(coordinator().state()).view) {
     case HomePhaseView::home:
         return QStringLiteral("home");
     case HomePhaseView::coreStartFailed:
@@ -55,17 +66,17 @@ QString GateScreens::homeView() const
 
 int GateScreens::attempt() const
 {
-    return buildHomePhase(startupCoordinator().state()).attempt.value_or(0);
+    return buildHomePhase(coordinator().state()).attempt.value_or(0);
 }
 
 QString GateScreens::homePreparingText() const
 {
-    return bw::homePreparingText(buildHomePhase(startupCoordinator().state()).attempt);
+    return bw::homePreparingText(buildHomePhase(coordinator().state()).attempt);
 }
 
 bool GateScreens::slowStart() const
 {
-    return startupCoordinator().isFailed();
+    return coordinator().isFailed();
 }
 
 QString GateScreens::coreStartFailureMessage() const

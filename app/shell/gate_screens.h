@@ -11,6 +11,8 @@
 
 namespace bw {
 
+class CoreStartupCoordinator;
+
 class GateScreens : public QObject
 {
     Q_OBJECT
@@ -52,7 +54,12 @@ signals:
     void changed();
 
 private:
-    QMetaObject::Connection m_follow;
+    // The coordinator read now; the app controller installs its own after
+    // the screens are made, so each read follows the one installed.
+    CoreStartupCoordinator &coordinator() const;
+
+    mutable QMetaObject::Connection m_follow;
+    mutable CoreStartupCoordinator *m_followed = nullptr;
 };
 
 } // namespace bw

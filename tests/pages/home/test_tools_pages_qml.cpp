@@ -6,6 +6,7 @@
 //
 // With BW_SCREENSHOT_DIR set, the pages are also saved there as pictures.
 
+#include "account/account_pages_qml.h"
 #include "account/tools_account_qml.h"
 #include "controls/page_text.h"
 #include "controls/tool_pages_qml.h"
@@ -16,6 +17,9 @@
 #include "pages/home/dns_reset.h"
 #include "pages/home/home_view_model.h"
 #include "pages/home/tools_page.h"
+#include "pages/profiles/profiles_page_model.h"
+#include "rules/overrides/code_editor_document.h"
+#include "rules/user_rules/user_rules_qml.h"
 #include "support/fake_update_badge.h"
 #include "support/qml_window.h"
 
@@ -55,6 +59,12 @@ protected:
     void SetUp() override
     {
         registerToolsAccountQmlType();
+        // The rows open the account and custom rules pages, which make their own models.
+        registerAccountPagesQmlTypes();
+        registerUserRuleQmlTypes();
+        // The advanced menu opens the scripts page, whose editor is the code editor.
+        registerCodeEditorQmlTypes();
+        registerProfilesQmlTypes();
         registerHomeQmlTypes();
         registerHistoryPagesQmlTypes();
         registerToolPagesQmlTypes();
