@@ -35,6 +35,11 @@ protected:
     }
 
     static QString toolDir() { return QString::fromUtf8(BW_TEST_MACOS_TOOL_DIR); }
+    // A network service's proxy entry of the simulated machine, switched on.
+    static Json proxyAt(const std::string &host, int port)
+    {
+        return {{"server", host}, {"port", port}, {"enabled", true}, {"auth", false}};
+    }
     QString statePath(const QString &name) const { return m_state.filePath(name); }
 
     static QCoro::Task<ProcessResult> start(const QString &program, const QStringList &args, qint64 timeoutMs = 5000)

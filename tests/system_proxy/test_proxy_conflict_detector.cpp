@@ -22,6 +22,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "support/free_port.h"
+
 #include <QTcpServer>
 
 #include <algorithm>
@@ -36,21 +38,6 @@ const StateProvider<ProxyState> testProxyState{"conflictTestProxyState", ProxySt
 const QString kLoopback = QStringLiteral("127.0.0.1");
 const Json kPac = {{"url", "http://pac.corp.test/proxy.pac"}, {"enabled", true}};
 constexpr qint64 kDayMs = 86400000;
-
-Json proxyAt(const std::string &host, int port)
-{
-    return {{"server", host}, {"port", port}, {"enabled", true}, {"auth", false}};
-}
-
-// A loopback port nothing listens on: bound, then let go.
-int freedPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
 
 Json processes(std::initializer_list<const char *> comms)
 {
@@ -77,7 +64,7 @@ public:
         m_usePrefs.emplace(installedPreferences(), &m_prefs);
         m_plugin.emplace(installedSystemProxyPlugin(), &m_freshPlugin);
         m_probeSlot.emplace(installedPortProbe(), &m_probe);
-        m_port = freedPort();
+        m_port = int(unusedLoopbackPort());
         setMixedPort(m_port);
         setAppLogListSink([this](const Log &l) { m_lines.append(l.payload); });
     }
@@ -288,7 +275,7 @@ TEST_F(ProxyConflictDetectorTest, ClassifiesWhoOwnsTheSystemProxy)
         m_container.set(coreStatusProvider, CoreStatus::disconnected);
         m_lines.clear();
         m_detector.reset();
-        const int other = freedPort();
+        const int other = int(unusedLoopbackPort());
         QTcpServer server;
         row.arrange(*this, server, other);
         detector().start(m_container);
@@ -438,7 +425,7 @@ TEST_F(ProxyConflictDetectorTest, DismissalsLastUntilTheNextConnectOrADay)
     live.close();
     m_container.set(coreStatusProvider, CoreStatus::disconnected);
     waitForScans();
-    const int deadPort = freedPort();
+    const int deadPort = int(unusedLoopbackPort());
     leaveProxy("127.0.0.1", deadPort);
     EXPECT_EQ(scan().state, ConflictState::residualThirdParty);
     detector().dismissCurrentConflict();
@@ -485,7 +472,7 @@ TEST_F(ProxyConflictDetectorTest, ResolveWritesOnlyOverACleanStateThatIsOurs)
     const std::vector<Row> rows = {
         {"our own leftover is never written over",
          [](ProxyConflictDetectorTest &t, QTcpServer &) {
-             const int other = freedPort();
+             const int other = int(unusedLoopbackPort());
              t.leaveProxy("127.0.0.1", other);
              t.writeMarker(other, kDayMs);
              t.setRunning(true);
@@ -585,7 +572,7 @@ TEST_F(ProxyConflictDetectorTest, CleanResidualClearsOnlyDeadLoopbackProxies)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
-        leaveProxy("127.0.0.1", freedPort());
+        leaveProxy("127.0.0.1", int(unusedLoopbackPort()));
         set("/network/adminRequired/proxyState", row.needsAdmin);
         set("/osascript/mode", row.prompt);
         writeMarker(m_port, kDayMs);
@@ -628,7 +615,7 @@ TEST_F(ProxyConflictDetectorTest, TheRememberedLeftoverIsProbedAtTheLoginCard)
         {"nothing remembered", [](ProxyConflictDetectorTest &, QTcpServer &) { setMacosSystemProxyResidual(false); },
          false, false, {}},
         {"a dead loopback leftover can be cleared",
-         [](ProxyConflictDetectorTest &t, QTcpServer &) { t.leaveProxy("127.0.0.1", freedPort()); }, true, true, {}},
+         [](ProxyConflictDetectorTest &t, QTcpServer &) { t.leaveProxy("127.0.0.1", int(unusedLoopbackPort())); }, true, true, {}},
         {"a live proxy is not a leftover",
          [](ProxyConflictDetectorTest &t, QTcpServer &server) {
              ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
@@ -647,7 +634,7 @@ TEST_F(ProxyConflictDetectorTest, TheRememberedLeftoverIsProbedAtTheLoginCard)
         {"the elevation notice already shows",
          [](ProxyConflictDetectorTest &t, QTcpServer &) {
              t.m_container.set(systemProxyClearNeedsElevationProvider, true);
-             t.leaveProxy("127.0.0.1", freedPort());
+             t.leaveProxy("127.0.0.1", int(unusedLoopbackPort()));
          },
          false, true, {}},
     };
@@ -701,7 +688,7 @@ TEST_F(ProxyConflictDetectorTest, TheRecoveryDiagnosisNamesResidualsAndRivals)
         {"nothing set", [](ProxyConflictDetectorTest &, QTcpServer &) { return 0; }, std::nullopt, {}},
         {"a dead leftover of someone else, a rival running",
          [](ProxyConflictDetectorTest &t, QTcpServer &) {
-             const int other = freedPort();
+             const int other = int(unusedLoopbackPort());
              t.leaveProxy("127.0.0.1", other);
              t.set("/processes", processes({"/Applications/ClashX.app/Contents/MacOS/ClashX"}));
              return other;
@@ -764,7 +751,7 @@ TEST_F(ProxyConflictDetectorTest, TheRecoveryFixCleansThroughTheStartedDetector)
 {
     const ScopedOverride shortLimit(adminShellLimitOverride(), qint64(5000));
     RecoveryDialogActions defaults;
-    leaveProxy("127.0.0.1", freedPort());
+    leaveProxy("127.0.0.1", int(unusedLoopbackPort()));
     EXPECT_EQ(runTask(defaults.applyProxyConflictFix(), 60000), RecoveryFixOutcome::notNeeded)
         << "no detector started, nothing cleaned";
     EXPECT_TRUE(enabledAnywhere());
@@ -788,7 +775,7 @@ TEST_F(ProxyConflictDetectorTest, TheRecoveryFixCleansThroughTheStartedDetector)
         SCOPED_TRACE(row.name);
         ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
         if (row.dead)
-            leaveProxy("127.0.0.1", freedPort());
+            leaveProxy("127.0.0.1", int(unusedLoopbackPort()));
         set("/network/adminRequired/proxyState", row.outcome == RecoveryFixOutcome::failed);
         set("/osascript/mode", row.prompt);
         EXPECT_EQ(runTask(defaults.applyProxyConflictFix(), 60000), row.outcome);

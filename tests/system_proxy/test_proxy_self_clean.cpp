@@ -12,6 +12,8 @@
 #include "system_proxy/proxy_self_clean.h"
 #include "system_proxy/system_proxy_plugin.h"
 
+#include "support/free_port.h"
+
 #include <QTcpServer>
 
 #include <algorithm>
@@ -22,21 +24,6 @@ using namespace bw::test;
 
 namespace {
 
-Json proxyAt(const std::string &host, int port)
-{
-    return {{"server", host}, {"port", port}, {"enabled", true}, {"auth", false}};
-}
-
-// A loopback port nothing listens on: bound, then let go.
-int freedPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const int port = server.serverPort();
-    server.close();
-    return port;
-}
-
 class ProxySelfCleanTest : public MacosToolsTest
 {
 public:
@@ -45,7 +32,7 @@ public:
         MacosToolsTest::SetUp();
         m_usePrefs.emplace(installedPreferences(), &m_prefs);
         m_plugin.emplace(installedSystemProxyPlugin(), &m_freshPlugin);
-        m_port = freedPort();
+        m_port = int(unusedLoopbackPort());
         ClashConfig core = m_container.read(patchClashConfigProvider);
         core.mixedPort = m_port;
         m_container.set(patchClashConfigProvider, core);
@@ -124,7 +111,7 @@ TEST_F(ProxySelfCleanTest, LeavesAloneWhatIsAliveForeignOrNotAtOurPort)
          }},
         {"a proxy at another host", [](ProxySelfCleanTest &t, QTcpServer &) { t.leaveProxy("10.20.30.40", t.m_port); }},
         {"a dead loopback port that is not ours",
-         [](ProxySelfCleanTest &t, QTcpServer &) { t.leaveProxy("127.0.0.1", freedPort()); }},
+         [](ProxySelfCleanTest &t, QTcpServer &) { t.leaveProxy("127.0.0.1", int(unusedLoopbackPort())); }},
         {"the core running",
          [](ProxySelfCleanTest &t, QTcpServer &) {
              t.m_container.set(coreStatusProvider, CoreStatus::connected);
