@@ -180,13 +180,18 @@ ItemDelegate {
             property string title
             property Component page: null
             readonly property var pageResult: pageLoader.item ? pageLoader.item.result : undefined
+            // A page with its own title bar keeps it; the frame's title would
+            // only say the same again above it.
+            readonly property bool pageTitled: pageLoader.item !== null && typeof pageLoader.item.title === "string"
+                                               && pageLoader.item.title !== ""
 
             Text {
                 id: frameTitle
                 objectName: "extendPageTitle"
                 x: 16
                 width: parent.width - 32
-                height: 56
+                visible: !parent.pageTitled
+                height: visible ? 56 : 0
                 verticalAlignment: Text.AlignVCenter
                 text: parent.title
                 textFormat: Text.PlainText

@@ -345,10 +345,41 @@ TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("childPage")); }));
     EXPECT_TRUE(w.shown(QStringLiteral("SideSheet child")));
     EXPECT_EQ(w.item(QStringLiteral("extendPageTitle"))->property("text").toString(), QStringLiteral("Details"));
+    EXPECT_TRUE(w.shown(QStringLiteral("extendPageTitle")));
     EXPECT_EQ(w.item(QStringLiteral("stack"))->property("depth").toInt(), 1);
     QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(100, 250));
     ASSERT_TRUE(test::waitUntil([&] { return w.get("got").toStringList().size() == 1; }));
     EXPECT_EQ(w.get("got").toStringList(), QStringList{QStringLiteral("picked")});
+}
+
+TEST(SettingsListItemTest, APageWithItsOwnTitleBarKeepsItAlone)
+{
+    registerPageTextQmlTypes();
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 500; visible: true
+            property var got: []
+            StackView {
+                objectName: "stack"
+                anchors.fill: parent
+                initialItem: Column {
+                    SettingsListItem {
+                        objectName: "openRow"; titleText: "Open"
+                        delegate: ({ type: "open", title: "Details", page: child, onClose: v => got = got.concat([v]) })
+                    }
+                }
+            }
+            Component { id: child; Item { objectName: "childPage"; property string title: "Own"; property var result: "picked" } }
+        }
+    )")));
+    ASSERT_TRUE(w.click(QStringLiteral("openRow")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("childPage")); }));
+    EXPECT_TRUE(w.shown(QStringLiteral("SideSheet child")));
+    EXPECT_FALSE(w.shown(QStringLiteral("extendPageTitle")));
 }
 
 } // namespace

@@ -75,6 +75,15 @@ QtObject {
         return openSide(content, context, p, done)
     }
 
+    // What the barrier blurs: the window's content without the overlay that
+    // holds the sheet, which a picture of itself would draw black.
+    function backdropOf(root) {
+        const overlay = root.Overlay.overlay
+        for (let i = 0; i < root.children.length; ++i)
+            if (root.children[i] !== overlay)
+                return root.children[i]
+        return null
+    }
     function openSide(content, context, props, done) {
         return openPopup("sideSheet", content, context, props, done)
     }
@@ -88,7 +97,7 @@ QtObject {
             kind: kind,
             maxWidth: typeof props.width === "number" ? props.width : sideSheetWidth,
             blur: kind === "sideSheet" && props.blur !== false,
-            backdrop: root,
+            backdrop: backdropOf(root),
             routeFlag: props.routeFlag === true
         })
         const handle = { finish: function(value) { shown.finish(value) } }

@@ -60,16 +60,23 @@ Rectangle {
             Row {
                 id: header
                 anchors.verticalCenter: parent.verticalCenter
+                // The texts wrap short of the add button instead of running under it.
+                width: parent.width - addButton.width - 8
                 spacing: 10
                 Label {
+                    id: headerIcon
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.icon
                     font.pixelSize: 22
                 }
                 Column {
-                    Label { text: card.title; font.weight: Font.DemiBold }
+                    width: header.width - headerIcon.width - header.spacing
+                    Label { width: parent.width; text: card.title; textFormat: Text.PlainText; font.weight: Font.DemiBold; elide: Text.ElideRight }
                     Label {
+                        width: parent.width
                         text: card.subtitle
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: AppColors.onSurfaceVariant
                     }
