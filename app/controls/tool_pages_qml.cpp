@@ -1,14 +1,17 @@
 #include "controls/tool_pages_qml.h"
 
 #include "config/scripts_page_model.h"
+#include "controls/editor_factory.h"
 #include "controls/hot_key_models.h"
 #include "controls/providers_view_model.h"
 #include "controls/tools_page_model.h"
 #include "pages/home/dns_reset.h"
 #include "pages/home/home_view_model.h"
+#include "models/state/account_session.h"
 #include "models/state/settings_providers.h"
 #include "rules/overrides/added_rules_model.h"
 #include "storage/db/app_database.h"
+#include "settings/core_setting_item.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -58,6 +61,18 @@ QObject *ToolPages::scripts(QObject *home, QObject *owner) const
 
 QObject *ToolPages::portForm(QObject *home, QObject *owner) const { return make<PortSettingsForm>(home, owner); }
 
+QObject *ToolPages::coreSetting(QObject *home, const QString &row, QObject *owner) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    const std::optional<CoreSettingRow> which = coreSettingRowNamed(row);
+    if (!model || !which)
+        return nullptr;
+    const bool signedIn = accountSession().authState() == AuthState::authenticated;
+    return ownedByPage(new CoreSettingItem(model->container(), *which, signedIn, owner));
+}
+
+QObject *ToolPages::editors(QObject *home, QObject *owner) const { return make<EditorFactory>(home, owner); }
+
 QString ToolPages::mixedPort(QObject *home) const
 {
     auto *model = qobject_cast<HomeViewModel *>(home);
@@ -83,6 +98,8 @@ void registerToolPagesQmlTypes()
         qmlRegisterUncreatableType<ToolsPageModel>("Brindlewave", 1, 0, "ToolsPageModel", why);
         qmlRegisterUncreatableType<AppSettingSwitches>("Brindlewave", 1, 0, "AppSettingSwitches", why);
         qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
+        qmlRegisterUncreatableType<CoreSettingItem>("Brindlewave", 1, 0, "CoreSettingItem", why);
+        qmlRegisterUncreatableType<EditorFactory>("Brindlewave", 1, 0, "EditorFactory", why);
         qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
         qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);
         qmlRegisterUncreatableType<ProvidersViewModel>("Brindlewave", 1, 0, "ProvidersViewModel", why);

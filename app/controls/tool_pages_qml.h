@@ -27,6 +27,12 @@ public:
     Q_INVOKABLE QObject *scripts(QObject *home, QObject *owner) const;
     // The ports form, read from the settings now.
     Q_INVOKABLE QObject *portForm(QObject *home, QObject *owner) const;
+    // One core or network settings row by its name ("logLevel", "tunStack",
+    // ...); null for an unknown name. Whether a user is signed in is read
+    // now, once.
+    Q_INVOKABLE QObject *coreSetting(QObject *home, const QString &row, QObject *owner) const;
+    // The list and key/value editors' models.
+    Q_INVOKABLE QObject *editors(QObject *home, QObject *owner) const;
     // The current mixed port as text; empty without a home.
     Q_INVOKABLE QString mixedPort(QObject *home) const;
     // Asks first; `done` (a function) gets whether the reset was made.

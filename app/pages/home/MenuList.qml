@@ -4,11 +4,14 @@ import Brindlewave
 
 // A menu's scrolling list: optional section headers and settings rows with
 // dividers between the rows of a section. rows: [{ key, title, subtitle,
-// glyph, delegate, onTap, header }]; an entry with `header` starts a section.
+// glyph, delegate, onTap, header, coreRow }]; an entry with `header` starts a
+// section; one with `coreRow` is that core or network settings row (over
+// `home`), which brings its own texts and control.
 Flickable {
     id: list
 
     property var rows: []
+    property var home: null
 
     objectName: "menuList"
     contentWidth: width
@@ -48,10 +51,21 @@ Flickable {
                     height: visible ? 1 : 0
                     color: AppColors.outlineVariant
                 }
+                Loader {
+                    active: !entry.isHeader && entry.modelData.coreRow !== undefined
+                    visible: active
+                    width: entry.width
+                    sourceComponent: CoreSettingListItem {
+                        home: list.home
+                        row: entry.modelData.coreRow
+                        rowObjectName: "menuRow_" + (entry.modelData.key || "")
+                        onTapped: if (typeof entry.modelData.onTap === "function") entry.modelData.onTap()
+                    }
+                }
                 SettingsListItem {
-                    visible: !entry.isHeader
+                    visible: !entry.isHeader && entry.modelData.coreRow === undefined
                     height: visible ? implicitHeight : 0
-                    objectName: "menuRow_" + (entry.modelData.key || "")
+                    objectName: entry.modelData.coreRow === undefined ? "menuRow_" + (entry.modelData.key || "") : ""
                     width: entry.width
                     glyph: entry.modelData.glyph || ""
                     titleText: entry.modelData.title || ""

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Brindlewave
 
-// The network settings: the System and Options sections. The rows' editors
-// come with the network settings room; until then they only name them.
+// The network settings: the System and Options sections.
 TitledPage {
     id: page
 
@@ -15,14 +14,15 @@ TitledPage {
 
     MenuList {
         anchors.fill: parent
+        home: page.home
         rows: (L10n.revision, [
             { header: "system", title: L10n.tr("system") },
-            { key: "systemProxy", title: L10n.tr("systemProxy"), subtitle: L10n.tr("systemProxyDesc") },
-            { key: "bypassDomain", title: L10n.tr("bypassDomain") },
+            { key: "systemProxy", coreRow: "systemProxy" },
+            { key: "bypassDomain", coreRow: "bypassDomain" },
             { header: "options", title: L10n.tr("options") },
-            { key: "tun", title: L10n.tr("tun"), subtitle: L10n.tr("tunDesc") },
-            { key: "autoSetSystemDns", title: L10n.tr("autoSetSystemDns") },
-            { key: "stackMode", title: L10n.tr("stackMode") }
+            { key: "tun", coreRow: "tunEnable" },
+            { key: "autoSetSystemDns", coreRow: "autoSetSystemDns" },
+            { key: "stackMode", coreRow: "tunStack" }
         ])
     }
 }

@@ -271,6 +271,39 @@ TEST_F(ToolsPagesQmlTest, MenuRowsActOnTheSettings)
     EXPECT_TRUE(w.shown(QStringLiteral("dnsResetButton")));
 }
 
+TEST_F(ToolsPagesQmlTest, CoreRowsShowAndWriteTheirOneField)
+{
+    open(QStringLiteral("BasicConfigPage"));
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_keepAliveInterval")), QStringLiteral("30 Seconds"));
+    const ClashConfig before = c.read(patchClashConfigProvider);
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_ipv6")));
+    ClashConfig expected = before;
+    expected.ipv6 = !before.ipv6;
+    EXPECT_EQ(c.read(patchClashConfigProvider), expected) << "a tap on the row flips its one field";
+
+    EXPECT_FALSE(w.shown(QStringLiteral("lanShareCard")));
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_allowLan")));
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("lanShareCard")); })) << "the card follows";
+    w.saveShot(QStringLiteral("basic-config-rows.png"));
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_allowLan")));
+    EXPECT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("lanShareCard")); }));
+
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_logLevel")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("option_0")); }));
+    ASSERT_TRUE(w.click(QStringLiteral("option_0")));
+    EXPECT_TRUE(test::waitUntil([&] { return c.read(patchClashConfigProvider).logLevel == LogLevel::debug; }));
+    EXPECT_TRUE(test::waitUntil([&] { return subtitle(QStringLiteral("menuRow_logLevel")) == "debug"; }));
+
+    open(QStringLiteral("NetworkSettingsPage"));
+    const VpnProps vpn = c.read(vpnSettingProvider);
+    const bool proxyBefore = c.read(networkSettingProvider).systemProxy;
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_systemProxy")));
+    EXPECT_EQ(c.read(networkSettingProvider).systemProxy, !proxyBefore);
+    EXPECT_EQ(c.read(vpnSettingProvider), vpn) << "the network record, not the VPN one";
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_stackMode")), QStringLiteral("mixed"));
+    w.saveShot(QStringLiteral("network-rows.png"));
+}
+
 TEST_F(ToolsPagesQmlTest, TheDnsResetAsksAndRestoresOnlyTheDnsSection)
 {
     ClashConfig config;
