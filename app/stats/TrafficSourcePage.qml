@@ -67,10 +67,11 @@ TitledPageScaffold {
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: chart.labelHeight
                         width: parent.width
+                        opacity: chart.selectedIndex < 0 || chart.selectedIndex === slot.index ? 1 : 0.4
                         Rectangle {
                             width: parent.width
                             height: chart.maxTotal > 0 ? slot.area * slot.modelData.upper / chart.maxTotal : 0
-                            color: AppColors.tertiary
+                            color: AppColors.tertiaryContainer
                         }
                         Rectangle {
                             width: parent.width
@@ -92,7 +93,7 @@ TitledPageScaffold {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: slot.modelData.label
                         textFormat: Text.PlainText
-                        font.pixelSize: 10
+                        font.pixelSize: chart.bars.length > 30 ? 8 : 10
                         color: AppColors.onSurfaceVariant
                     }
                     TapHandler {
@@ -199,19 +200,32 @@ TitledPageScaffold {
                 color: AppColors.error
             }
             Row {
-                spacing: 0
+                spacing: 4
                 Repeater {
                     model: ["今天", "7 天", "90 天"]
-                    Button {
+                    AbstractButton {
+                        id: segment
                         required property string modelData
                         required property int index
+                        readonly property bool selected: page.model.range === index
                         objectName: "trafficRange_" + index
+                        implicitWidth: 72
+                        implicitHeight: 34
                         text: modelData
-                        checkable: true
-                        checked: page.model.range === index
-                        highlighted: checked
-                        flat: !checked
+                        Accessible.name: text
                         onClicked: page.model.range = index
+                        background: Rectangle {
+                            radius: 8
+                            color: segment.selected ? AppColors.primaryContainer : "transparent"
+                            border.color: AppColors.outlineVariant
+                        }
+                        contentItem: Label {
+                            text: segment.text
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            color: segment.selected ? AppColors.onPrimaryContainer : AppColors.onSurface
+                        }
                     }
                 }
             }
@@ -468,8 +482,21 @@ TitledPageScaffold {
                     onClicked: page.model.clearRecords()
                 }
                 Button {
+                    id: exportButton
                     objectName: "trafficExport"
-                    highlighted: true
+                    background: Rectangle {
+                        implicitWidth: 96
+                        implicitHeight: 36
+                        radius: 18
+                        color: exportButton.enabled ? AppColors.primary : AppColors.outlineVariant
+                    }
+                    contentItem: Label {
+                        text: exportButton.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: AppColors.onPrimary
+                    }
                     enabled: !page.model.busy
                     text: "导出报告"
                     onClicked: page.model.exportReport()
