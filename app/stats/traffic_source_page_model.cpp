@@ -190,12 +190,14 @@ void TrafficSourcePageModel::close()
 QCoro::Task<> TrafficSourcePageModel::openTrafficSourcePage()
 {
     const auto open = m_open;
+    TrafficSampleRecorder &recorder = m_recorder;
     const bool enabled = co_await readTrafficSampleEnabled();
+    // The housekeeping is the recorder's own work and runs on without the page.
+    QCoro::Task<> housekeeping = runTrafficHousekeeping(recorder);
     if (!*open)
         co_return;
-    QCoro::Task<> housekeeping = runTrafficHousekeeping(m_recorder);
     setState([&] { m_recordingSwitch = enabled; });
-    co_await m_recorder.hydrateTrafficView();
+    co_await recorder.hydrateTrafficView();
     if (*open)
         rebuild();
 }
@@ -306,13 +308,15 @@ QCoro::Task<> TrafficSourcePageModel::confirmClearTrafficRecords()
     if (m_busy)
         co_return;
     const auto open = m_open;
+    // The page may go while the dialog shows; the recorder stays.
+    TrafficSampleRecorder &recorder = m_recorder;
     std::optional<bool> answer;
     if (m_hooks.confirmClear)
         answer = co_await m_hooks.confirmClear();
     if (answer != true || !*open)
         co_return;
     setState([&] { m_busy = true; });
-    const bool ok = co_await m_recorder.clearAll();
+    const bool ok = co_await recorder.clearAll();
     if (!*open)
         co_return;
     setState([&] {
@@ -327,6 +331,7 @@ QCoro::Task<> TrafficSourcePageModel::toggleTrafficRecording(bool value)
     if (m_busy)
         co_return;
     const auto open = m_open;
+    TrafficSampleRecorder &recorder = m_recorder;
     setState([&] { m_busy = true; });
     bool failed = false;
     try {
@@ -339,7 +344,7 @@ QCoro::Task<> TrafficSourcePageModel::toggleTrafficRecording(bool value)
                         m_message = QStringLiteral("设置保存失败，未开启记录，请稍后重试");
                     });
             } else {
-                co_await m_recorder.setEnabled(true);
+                co_await recorder.setEnabled(true);
                 if (*open)
                     setState([&] {
                         m_recordingSwitch = true;
@@ -349,7 +354,7 @@ QCoro::Task<> TrafficSourcePageModel::toggleTrafficRecording(bool value)
                     });
             }
         } else {
-            co_await m_recorder.setEnabled(false);
+            co_await recorder.setEnabled(false);
             if (*open)
                 setState([&] { m_recordingSwitch = false; });
             const bool saved = co_await saveTrafficSampleEnabled(false);
