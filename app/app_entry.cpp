@@ -79,6 +79,7 @@
 #include "shell/tray_controller.h"
 #include "shell/window_controller.h"
 #include "stats/traffic_sample_recorder.h"
+#include "stats/traffic_source_qml.h"
 #include "storage/db/app_database.h"
 #include "system_proxy/proxy_conflict_detector.h"
 #include "system_proxy/proxy_self_clean.h"
@@ -416,6 +417,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerAccountPagesQmlTypes();
         bw::registerChainCardQmlTypes();
         bw::registerUserRuleQmlTypes();
+        bw::registerTrafficSourceQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -12,6 +12,9 @@ CommonDialogFrame {
 
     property string message
     property bool cancelable: true
+    // Button texts other than the catalogue's "Cancel" and "Confirm".
+    property string cancelText
+    property string confirmText
 
     objectName: "commonDialog"
     title: L10n.revision, L10n.tr("tip")
@@ -37,7 +40,9 @@ CommonDialogFrame {
             required property string modelData
             objectName: modelData + "Button"
             flat: true
-            text: L10n.revision, L10n.tr(modelData)
+            text: modelData === "confirm" && root.confirmText !== "" ? root.confirmText
+                : modelData === "cancel" && root.cancelText !== "" ? root.cancelText
+                : (L10n.revision, L10n.tr(modelData))
             Accessible.name: text
             onClicked: root.finish(modelData === "confirm")
         }

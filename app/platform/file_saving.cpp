@@ -42,6 +42,14 @@ QCoro::Task<std::optional<QString>> pickSaveFilePath(QByteArray bytes, QString p
     co_return path;
 }
 
+QCoro::Task<std::optional<QString>> exportFileViaSaveDialog(QString fileName, QByteArray bytes)
+{
+    QString directory = Paths::downloadsDir();
+    if (directory.isEmpty())
+        directory = Paths::tempDir();
+    co_return co_await pickSaveFilePath(std::move(bytes), std::move(fileName), std::move(directory));
+}
+
 IoResult writeFileCreatingParent(const QString &path, const QByteArray &bytes, bool privateFile)
 {
     if (path.isEmpty())

@@ -35,6 +35,11 @@ SaveFileDialog &saveFileDialog();
 QCoro::Task<std::optional<QString>> pickSaveFilePath(QByteArray bytes, QString proposedName,
                                                      QString initialDirectory);
 
+// The save dialog opened in the downloads directory (the temporary one when
+// the platform has none) with the proposed name; the bytes are written once
+// to the chosen path. Failures are thrown as pickSaveFilePath throws them.
+QCoro::Task<std::optional<QString>> exportFileViaSaveDialog(QString fileName, QByteArray bytes);
+
 // Creates the file and its missing parent directories when it is not there,
 // then replaces its content with bytes (through a temporary file renamed
 // over it, so a failed write leaves the old content). A file the user saves

@@ -521,6 +521,69 @@ QCoro::Task<> TrafficSampleRecorder::enqueueUsageMaintenance()
     return enqueueTrafficSampleOp([this] { return runUsageMaintenance(*this); });
 }
 
+QCoro::Task<bool> TrafficSampleRecorder::clearAll()
+{
+    ++epoch;
+    const qint64 acct = accountId;
+    sampling->forgetConnections();
+    dirty = false;
+    if (history)
+        history = newUsageHistory(acct, bw::clock().nowMs());
+    const auto alive = m_alive;
+    auto result = std::make_shared<bool>(false);
+    co_await enqueueTrafficSampleOp([this, acct, result]() -> QCoro::Task<> {
+        const auto aliveHere = m_alive;
+        try {
+            const QString dir = co_await ops.directory();
+            if (!*aliveHere)
+                co_return;
+            const QString path = usageHistoryPath(dir, acct);
+            ops.deleteFileSet(path);
+            *result = !ops.fileSetExists(path);
+        } catch (...) {
+            logTrafficSample(QStringLiteral("clearAll failed: ") + failureText(std::current_exception()));
+            *result = false;
+        }
+    });
+    if (!*alive)
+        co_return *result;
+    if (running && recordingEnabled && accountId == acct) {
+        if (hydrateState == TrafficHydrateState::ok) {
+            scheduleNextSample();
+        } else {
+            hydrateRetries = 0;
+            hydrateState = TrafficHydrateState::pending;
+            hydrateUsageHistory();
+        }
+    }
+    bumpRecorderRevision();
+    co_return *result;
+}
+
+QCoro::Task<> TrafficSampleRecorder::setEnabled(bool enabled)
+{
+    if (enabled && ops.lockAuthorityUncertain()) {
+        logTrafficSample(QStringLiteral("setEnabled(true) blocked: single-instance lock authority uncertain"));
+        co_return;
+    }
+    if (enabled == recordingEnabled)
+        co_return;
+    recordingEnabled = enabled;
+    if (!enabled) {
+        sampleTimer.reset();
+        QCoro::Task<> flushed = enqueueFlush();
+        sampling->forgetConnections();
+        ++epoch;
+        co_await std::move(flushed);
+        co_return;
+    }
+    if (running) {
+        hydrateRetries = 0;
+        hydrateState = TrafficHydrateState::pending;
+        hydrateUsageHistory();
+    }
+}
+
 QCoro::Task<> runUsageMaintenance(TrafficSampleRecorder &recorder)
 {
     const auto alive = recorder.aliveFlag();
@@ -611,6 +674,16 @@ TrafficSampleRecorder &trafficSampleRecorder()
 QCoro::Task<bool> readTrafficSampleEnabled()
 {
     co_return preferences().getBool(QString::fromLatin1(kTrafficSampleEnabledKey)).value_or(true);
+}
+
+QCoro::Task<bool> saveTrafficSampleEnabled(bool value)
+{
+    try {
+        co_return preferences().setBool(QString::fromLatin1(kTrafficSampleEnabledKey), value);
+    } catch (...) {
+        logTrafficSample(QStringLiteral("save enabled pref failed: ") + failureText(std::current_exception()));
+    }
+    co_return false;
 }
 
 void startTrafficSampling(qint64 accountId, bool preference)

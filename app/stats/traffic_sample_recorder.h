@@ -148,6 +148,12 @@ public:
     QCoro::Task<> enqueueFinalFlush(qint64 account, Json storeJson);
     QCoro::Task<> enqueueUsageMaintenance();
 
+    // Drops the account's records on this device: memory at once, the file
+    // set after the file work queued before it. True when the files are gone.
+    QCoro::Task<bool> clearAll();
+    // Whether this run records; switching off waits for the flush it queues.
+    QCoro::Task<> setEnabled(bool enabled);
+
 signals:
     void revisionChanged(qint64 revision);
 
@@ -177,6 +183,8 @@ inline Replaceable<TrafficSampleRecorder *> &installedTrafficSampleRecorder()
 
 // The preference "client_traffic_sample_enabled"; true when absent.
 QCoro::Task<bool> readTrafficSampleEnabled();
+// True when the store accepted the value; a failure logs and answers false.
+QCoro::Task<bool> saveTrafficSampleEnabled(bool value);
 
 // On the recorder's chain: reads the account's file (or its ".bak") and sets
 // the recorder's history; aborted when the token moved meanwhile.

@@ -303,8 +303,11 @@ TEST_F(FailoverPolicyTest, SnapshotLoaderRefusesWhatItCannotRead)
         {"empty text", QString(), false},
         {"not JSON", QStringLiteral("{oops"), false},
         {"a JSON array", QStringLiteral("[]"), false},
+        {"the JSON null", QStringLiteral("null"), false},
         {"a newer schema", QStringLiteral(R"({"schema_version":2})"), false},
         {"schema as text", QStringLiteral(R"({"schema_version":"3"})"), false},
+        {"schema 1 as text", QStringLiteral(R"({"schema_version":"1"})"), true},
+        {"a negative fetch time", QStringLiteral(R"({"fetched_at_ms":-5})"), true},
         {"fetch time beyond the instants", QStringLiteral(R"({"fetched_at_ms":8640000000000001})"), false},
         {"fetch time far beyond", QStringLiteral(R"({"fetched_at_ms":1e300})"), false},
         {"the last instant", QStringLiteral(R"({"fetched_at_ms":8640000000000000})"), true},
@@ -321,6 +324,14 @@ TEST_F(FailoverPolicyTest, SnapshotLoaderRefusesWhatItCannotRead)
     ASSERT_TRUE(other.has_value());
     EXPECT_EQ(other->scope.userId, 99);
     EXPECT_EQ(other->fetchedAt.toMSecsSinceEpoch(), 5);
+    // A negative fetch time is clamped to the epoch.
+    EXPECT_EQ(loadFailoverPolicySnapshot(QStringLiteral(R"({"fetched_at_ms":-5})"), 0)->fetchedAt.toMSecsSinceEpoch(),
+              0);
+    // A document for a newer client is still restored, read-only.
+    const auto newer = loadFailoverPolicySnapshot(QStringLiteral(R"({"min_supported_build":900})"), 600);
+    ASSERT_TRUE(newer.has_value());
+    EXPECT_TRUE(newer->readOnly);
+    EXPECT_FALSE(loadFailoverPolicySnapshot(QStringLiteral(R"({"min_supported_build":600})"), 600)->readOnly);
 }
 
 TEST_F(FailoverPolicyTest, ProbeHostsComeFromOneSetting)
