@@ -9,6 +9,7 @@
 #include "models/state/settings_providers.h"
 #include "rules/overrides/added_rules_model.h"
 #include "storage/db/app_database.h"
+#include "settings/lan_address_card.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -83,6 +84,7 @@ void registerToolPagesQmlTypes()
         qmlRegisterUncreatableType<ToolsPageModel>("Brindlewave", 1, 0, "ToolsPageModel", why);
         qmlRegisterUncreatableType<AppSettingSwitches>("Brindlewave", 1, 0, "AppSettingSwitches", why);
         qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
+        qmlRegisterType<LanAddressCardModel>("Brindlewave", 1, 0, "LanAddressCardModel");
         qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
         qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);
         qmlRegisterUncreatableType<ProvidersViewModel>("Brindlewave", 1, 0, "ProvidersViewModel", why);
