@@ -19,7 +19,7 @@ namespace {
 class CleanNetworkSettingsCardTest : public ::testing::Test
 {
 protected:
-    CleanNetworkSettingsCardTest() { setAppLogListSink([this](const Log &l) { m_logs.append(l.payload); }); }
+    CleanNetworkSettingsCardTest() { setAppLogListSink([this](const Log &l) { m_logs.append(l.payload.mid(QStringLiteral("[APP] ").size())); }); }
     ~CleanNetworkSettingsCardTest() override { setAppLogListSink({}); }
 
     CleanNetworkSettingsHooks hooks()

@@ -34,7 +34,7 @@ TEST(LanAddressText, AnIpv6AddressIsBracketedAndNoAddressGivesNothing)
 class LanAddressCardTest : public ::testing::Test
 {
 protected:
-    LanAddressCardTest() { setAppLogListSink([this](const Log &l) { logs.append(l.payload); }); }
+    LanAddressCardTest() { setAppLogListSink([this](const Log &l) { logs.append(l.payload.mid(QStringLiteral("[APP] ").size())); }); }
     ~LanAddressCardTest() override { setAppLogListSink({}); }
 
     RecordingClipboard board;

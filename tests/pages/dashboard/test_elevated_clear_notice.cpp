@@ -26,7 +26,7 @@ protected:
     {
         m_container.set(systemProxyClearNeedsElevationProvider, true);
         m_container.set(systemProxyUnconfirmedProvider, true);
-        setAppLogListSink([this](const Log &l) { m_logs.append(l.payload); });
+        setAppLogListSink([this](const Log &l) { m_logs.append(l.payload.mid(QStringLiteral("[APP] ").size())); });
     }
     ~ElevatedClearNoticeTest() override { setAppLogListSink({}); }
 

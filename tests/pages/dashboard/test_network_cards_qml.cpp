@@ -8,6 +8,7 @@
 
 #include "account/account_pages_qml.h"
 #include "account/clean_network_settings_card.h"
+#include "controls/tool_pages_qml.h"
 #include "models/state/derived_providers.h"
 #include "pages/dashboard/elevated_clear_notice.h"
 #include "pages/dashboard/proxy_conflict_banner.h"
@@ -133,6 +134,7 @@ protected:
     {
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
+        registerToolPagesQmlTypes();
         gate.setBadLocation(false);
         c.set(macosAdminStateProvider, MacosAdminState{false, false, false, std::nullopt});
         c.set(localIpProvider, std::optional<QString>(QStringLiteral("fe80::1")));
