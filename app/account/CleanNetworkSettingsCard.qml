@@ -61,11 +61,10 @@ Item {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
         }
-        Button {
+        FilledActionButton {
             objectName: "cleanNetworkSettingsButton"
             visible: root.model !== null && !root.model.busy
             text: "清理网络设置"
-            highlighted: true
             onClicked: root.model.clean()
         }
     }

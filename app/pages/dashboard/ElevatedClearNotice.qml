@@ -53,11 +53,10 @@ Item {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
         }
-        Button {
+        FilledActionButton {
             objectName: "elevatedClearNoticeButton"
             visible: root.notice !== null && !root.notice.busy
             text: "系统授权后关闭系统代理"
-            highlighted: true
             onClicked: root.notice.clear()
         }
     }

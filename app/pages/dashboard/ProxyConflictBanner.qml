@@ -59,20 +59,18 @@ Item {
         Flow {
             Layout.fillWidth: true
             spacing: 8
-            Button {
+            FilledActionButton {
                 objectName: "proxyConflictClean"
                 visible: root.buttons.indexOf("clean") >= 0
                 enabled: root.banner !== null && !root.banner.busy
                 text: "一键清理"
-                highlighted: true
                 onClicked: root.banner.clean()
             }
-            Button {
+            FilledActionButton {
                 objectName: "proxyConflictGuide"
                 visible: root.buttons.indexOf("guide") >= 0
                 enabled: root.banner !== null && !root.banner.busy
                 text: "查看处理方法"
-                highlighted: true
                 onClicked: root.banner.guide()
             }
             Button {

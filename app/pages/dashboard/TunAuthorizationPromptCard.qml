@@ -53,11 +53,10 @@ Item {
         }
         RowLayout {
             spacing: 8
-            Button {
+            FilledActionButton {
                 objectName: "tunPromptAuthorize"
                 visible: !root.busy
                 text: "现在授权"
-                highlighted: true
                 onClicked: root.prompt.authorize()
             }
             BusyIndicator {
