@@ -36,6 +36,7 @@
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
+#include "models/state/install_gate.h"
 #include "api/api_deployment.h"
 #include "api/public_ip_check.h"
 #include "api/shared_request_client.h"
@@ -48,7 +49,10 @@
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/dashboard/dashboard_view_model.h"
+#include "pages/dashboard/elevated_clear_notice.h"
+#include "pages/dashboard/proxy_conflict_banner.h"
 #include "pages/dashboard/system_proxy_failure_card.h"
+#include "pages/dashboard/tun_authorization_prompt.h"
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
 #include "controls/proxies_page_hooks.h"
@@ -384,6 +388,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::HomeViewModel> homeModel;
     static std::unique_ptr<bw::DashboardViewModel> dashboardModel;
     static std::unique_ptr<bw::SystemProxyFailureCard> failureCard;
+    static std::unique_ptr<bw::ElevatedClearNotice> elevatedClearNotice;
+    static std::unique_ptr<bw::ProxyConflictBannerModel> conflictBanner;
+    static std::unique_ptr<bw::TunAuthorizationPromptModel> tunPrompt;
     static std::unique_ptr<bw::ManagerProxiesPageHooks> proxiesHooks;
     static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
     static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
@@ -448,6 +455,14 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         view->engine()->rootContext()->setContextProperty(QStringLiteral("dashboardModel"), dashboardModel.get());
         failureCard = std::make_unique<bw::SystemProxyFailureCard>(container);
         view->engine()->rootContext()->setContextProperty(QStringLiteral("systemProxyFailureCard"), failureCard.get());
+        elevatedClearNotice = std::make_unique<bw::ElevatedClearNotice>(container);
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("elevatedClearNotice"),
+                                                          elevatedClearNotice.get());
+        conflictBanner = std::make_unique<bw::ProxyConflictBannerModel>(container);
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("proxyConflictBanner"), conflictBanner.get());
+        tunPrompt = std::make_unique<bw::TunAuthorizationPromptModel>(container, bw::installGate(),
+                                                                      bw::TunPromptHooks::real(container));
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("tunAuthorizationPrompt"), tunPrompt.get());
         proxiesHooks = std::make_unique<bw::ManagerProxiesPageHooks>(bw::delayAutoManager());
         proxiesModel = std::make_unique<bw::ProxiesPageModel>(container, bw::appDatabase(), *proxiesHooks);
         proxyGroupsModel = std::make_unique<bw::ProxyGroupsModel>(container, bw::appDatabase());

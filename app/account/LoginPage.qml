@@ -273,6 +273,10 @@ Page {
                     onClicked: page.model.cancelSignIn()
                 }
             }
+            CleanNetworkSettingsCard {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+            }
             Item { Layout.preferredHeight: 16 }
         }
     }

@@ -12,6 +12,7 @@
 #include "rules/overrides/added_rules_model.h"
 #include "storage/db/app_database.h"
 #include "settings/core_setting_item.h"
+#include "settings/lan_address_card.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -100,6 +101,7 @@ void registerToolPagesQmlTypes()
         qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
         qmlRegisterUncreatableType<CoreSettingItem>("Brindlewave", 1, 0, "CoreSettingItem", why);
         qmlRegisterUncreatableType<EditorFactory>("Brindlewave", 1, 0, "EditorFactory", why);
+        qmlRegisterType<LanAddressCardModel>("Brindlewave", 1, 0, "LanAddressCardModel");
         qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
         qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);
         qmlRegisterUncreatableType<ProvidersViewModel>("Brindlewave", 1, 0, "ProvidersViewModel", why);

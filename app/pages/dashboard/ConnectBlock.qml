@@ -155,7 +155,10 @@ Column {
                 card: typeof systemProxyFailureCard !== "undefined" ? systemProxyFailureCard : null
             }
         }
-        TunDashboardNotices { objectName: "adminDisconnectNotice"; width: block.width }
+        ElevatedClearNotice {
+            width: block.width
+            notice: typeof elevatedClearNotice !== "undefined" ? elevatedClearNotice : null
+        }
         Item { width: 1; height: 4 }
     }
 }

@@ -59,8 +59,14 @@ TitledPageScaffold {
                 x: (box.width - width) / 2
 
                 Item { objectName: "gapTop"; width: 1; height: 14 }
-                TunDashboardNotices { objectName: "tunAuthorisationPrompt"; width: column.width }
-                TunDashboardNotices { objectName: "tunNetworkWarning"; width: column.width }
+                TunAuthorizationPromptCard {
+                    width: column.width
+                    prompt: typeof tunAuthorizationPrompt !== "undefined" ? tunAuthorizationPrompt : null
+                }
+                ProxyConflictBanner {
+                    width: column.width
+                    banner: typeof proxyConflictBanner !== "undefined" ? proxyConflictBanner : null
+                }
                 Column {
                     objectName: "envBlockerBanners"
                     width: column.width

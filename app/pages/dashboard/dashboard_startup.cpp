@@ -1,6 +1,7 @@
 #include "pages/dashboard/dashboard_startup.h"
 
 #include "models/state/macos_admin_state_provider.h"
+#include "pages/dashboard/tun_authorization_prompt.h"
 #include "platform/clock.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
@@ -45,9 +46,7 @@ QCoro::Task<> runDashboardStartup(ProviderContainer &container, std::function<bo
     const PermissionWizardResult result = co_await dashboardNeighbours().maybeShowPermissionWizard(false);
     if (!mounted() || result != PermissionWizardResult::skipped)
         co_return;
-    const MacosAdminState state = container.read(macosAdminStateProvider);
-    if (!state.promptDismissed)
-        container.set(macosAdminStateProvider, copyAdminState(state, {.promptDismissed = true}));
+    dismissTunAuthPrompt(container);
 }
 
 } // namespace bw

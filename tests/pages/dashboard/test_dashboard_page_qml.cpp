@@ -69,7 +69,7 @@ public:
 };
 
 const QStringList kColumn = {
-    "gapTop",           "tunAuthorisationPrompt", "tunNetworkWarning",     "envBlockerBanners",
+    "gapTop",           "tunAuthorisationPrompt", "proxyConflictBanner",   "envBlockerBanners",
     "lanDeviceBanners", "orderBanners",           "staleBackupsNotice",    "installLocationNotice",
     "updateReadyBanner", "upgradeOutcomeNotice",  "systemNotificationBanner", "lanDeviceCountLine",
     "accountPlanCard",  "gapBeforeConnect",       "connectBlock",          "gapAfterConnect",
