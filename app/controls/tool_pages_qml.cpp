@@ -1,6 +1,7 @@
 #include "controls/tool_pages_qml.h"
 
 #include "config/scripts_page_model.h"
+#include "controls/editor_factory.h"
 #include "controls/hot_key_models.h"
 #include "controls/providers_view_model.h"
 #include "controls/tools_page_model.h"
@@ -9,6 +10,7 @@
 #include "models/state/settings_providers.h"
 #include "rules/overrides/added_rules_model.h"
 #include "storage/db/app_database.h"
+#include "settings/dns_settings_model.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -64,6 +66,20 @@ QString ToolPages::mixedPort(QObject *home) const
     return model ? QString::number(model->container().read(patchClashConfigProvider).mixedPort) : QString();
 }
 
+QObject *ToolPages::dns(QObject *home, QObject *owner) const { return make<DnsSettingsModel>(home, owner); }
+
+QObject *ToolPages::listEditor(QObject *home, const QStringList &items) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return model ? EditorFactory(model->container()).listEditor(items) : nullptr;
+}
+
+QObject *ToolPages::keyValueEditor(QObject *home, const QVariantList &entries) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return model ? EditorFactory(model->container()).keyValueEditor(entries) : nullptr;
+}
+
 void ToolPages::resetDns(QObject *home, const QJSValue &done) const
 {
     auto *model = qobject_cast<HomeViewModel *>(home);
@@ -82,6 +98,7 @@ void registerToolPagesQmlTypes()
         const char *why = "made by the page";
         qmlRegisterUncreatableType<ToolsPageModel>("Brindlewave", 1, 0, "ToolsPageModel", why);
         qmlRegisterUncreatableType<AppSettingSwitches>("Brindlewave", 1, 0, "AppSettingSwitches", why);
+        qmlRegisterUncreatableType<DnsSettingsModel>("Brindlewave", 1, 0, "DnsSettingsModel", why);
         qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
         qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
         qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);

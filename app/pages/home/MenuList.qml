@@ -4,7 +4,8 @@ import Brindlewave
 
 // A menu's scrolling list: optional section headers and settings rows with
 // dividers between the rows of a section. rows: [{ key, title, subtitle,
-// glyph, delegate, onTap, header }]; an entry with `header` starts a section.
+// glyph, delegate, onTap, header, component }]; an entry with `header` starts a
+// section, one with `component` shows that row view instead.
 Flickable {
     id: list
 
@@ -48,8 +49,14 @@ Flickable {
                     height: visible ? 1 : 0
                     color: AppColors.outlineVariant
                 }
+                Loader {
+                    active: entry.modelData.component !== undefined
+                    visible: active
+                    width: entry.width
+                    sourceComponent: entry.modelData.component
+                }
                 SettingsListItem {
-                    visible: !entry.isHeader
+                    visible: !entry.isHeader && entry.modelData.component === undefined
                     height: visible ? implicitHeight : 0
                     objectName: "menuRow_" + (entry.modelData.key || "")
                     width: entry.width
