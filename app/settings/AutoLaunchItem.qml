@@ -29,6 +29,7 @@ AppSettingSwitchItem {
 
     AppIconButton {
         objectName: "autoLaunchNoticeButton"
+        z: 2
         x: item.leftPadding + (item.glyph.length > 0 ? 24 + 16 : 0) + titleMetrics.width + 4
         y: item.topPadding + (titleMetrics.height - height) / 2
         width: 28
@@ -36,7 +37,8 @@ AppSettingSwitchItem {
         glyph: "info"
         ToolTip.visible: hovered
         ToolTip.text: "关于安全软件提示"
-        onClicked: item.openNotice()
+        // Opened after the click has been handled, so its release cannot close it.
+        onClicked: Qt.callLater(item.openNotice)
     }
     TextMetrics {
         id: titleMetrics

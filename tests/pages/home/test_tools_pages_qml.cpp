@@ -341,11 +341,11 @@ TEST_F(ToolsPagesQmlTest, DnsTextAndListRowsStoreWhatTheyAreGiven)
 {
     open(QStringLiteral("DnsSettingsPage"));
     ASSERT_TRUE(w.click(QStringLiteral("dnsRow_listen")));
-    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("inputDialog")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("inputField")); }));
     w.item(QStringLiteral("inputField"))->setProperty("text", QStringLiteral("  "));
     ASSERT_TRUE(w.click(QStringLiteral("submitButton")));
     ASSERT_TRUE(test::waitUntil([&] { return c.read(patchClashConfigProvider).dns.listen == QStringLiteral("  "); }));
-    ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("inputDialog")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("inputField")); }));
 
     // Emptying a list in its editor and going back stores the empty list.
     ASSERT_TRUE(w.click(QStringLiteral("dnsRow_fakeIpFilter")));
@@ -370,15 +370,17 @@ TEST_F(ToolsPagesQmlTest, TheAutoLaunchNoticeOpensAtEachPressAndLeavesTheSwitch)
         c.set(appSettingProvider, props);
         for (int press = 0; press < 2; ++press) {
             SCOPED_TRACE(press);
+            w.frame();
             ASSERT_TRUE(w.click(QStringLiteral("autoLaunchNoticeButton")));
-            ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("securitySoftwareNoticeDialog")); }));
+            EXPECT_EQ(c.read(appSettingProvider).autoLaunch, on) << "the button is not the switch";
+            ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("securitySoftwareNoticeText")); }));
             if (on && press == 0)
                 w.saveShot(QStringLiteral("security-notice.png"));
             EXPECT_EQ(text(QStringLiteral("securitySoftwareNoticeText")),
                       QStringLiteral("部分安全软件（如火绒、电脑管家等）会在第一次启用自启动时弹出确认。这是为了写入"
                                      "\"开机启动项\"，请选择\"允许\"。"));
             ASSERT_TRUE(w.click(QStringLiteral("securitySoftwareNoticeOkButton")));
-            ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("securitySoftwareNoticeDialog")); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("securitySoftwareNoticeText")); }));
             EXPECT_EQ(c.read(appSettingProvider).autoLaunch, on);
         }
     }
