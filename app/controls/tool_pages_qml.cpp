@@ -13,6 +13,7 @@
 #include "storage/db/app_database.h"
 #include "settings/core_setting_item.h"
 #include "settings/lan_address_card.h"
+#include "settings/dns_settings_model.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -80,6 +81,20 @@ QString ToolPages::mixedPort(QObject *home) const
     return model ? QString::number(model->container().read(patchClashConfigProvider).mixedPort) : QString();
 }
 
+QObject *ToolPages::dns(QObject *home, QObject *owner) const { return make<DnsSettingsModel>(home, owner); }
+
+QObject *ToolPages::listEditor(QObject *home, const QStringList &items) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return model ? EditorFactory(model->container()).listEditor(items) : nullptr;
+}
+
+QObject *ToolPages::keyValueEditor(QObject *home, const QVariantList &entries) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    return model ? EditorFactory(model->container()).keyValueEditor(entries) : nullptr;
+}
+
 void ToolPages::resetDns(QObject *home, const QJSValue &done) const
 {
     auto *model = qobject_cast<HomeViewModel *>(home);
@@ -98,6 +113,7 @@ void registerToolPagesQmlTypes()
         const char *why = "made by the page";
         qmlRegisterUncreatableType<ToolsPageModel>("Brindlewave", 1, 0, "ToolsPageModel", why);
         qmlRegisterUncreatableType<AppSettingSwitches>("Brindlewave", 1, 0, "AppSettingSwitches", why);
+        qmlRegisterUncreatableType<DnsSettingsModel>("Brindlewave", 1, 0, "DnsSettingsModel", why);
         qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
         qmlRegisterUncreatableType<CoreSettingItem>("Brindlewave", 1, 0, "CoreSettingItem", why);
         qmlRegisterUncreatableType<EditorFactory>("Brindlewave", 1, 0, "EditorFactory", why);

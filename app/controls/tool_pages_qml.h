@@ -6,6 +6,8 @@
 
 #include <QJSValue>
 #include <QObject>
+#include <QStringList>
+#include <QVariantList>
 
 namespace bw {
 
@@ -35,6 +37,12 @@ public:
     Q_INVOKABLE QObject *editors(QObject *home, QObject *owner) const;
     // The current mixed port as text; empty without a home.
     Q_INVOKABLE QString mixedPort(QObject *home) const;
+    // The DNS page's rows.
+    Q_INVOKABLE QObject *dns(QObject *home, QObject *owner) const;
+    // The editors the DNS rows open; owned by the engine, freed with their page.
+    Q_INVOKABLE QObject *listEditor(QObject *home, const QStringList &items) const;
+    // entries: [{ key, value }] in the map's order.
+    Q_INVOKABLE QObject *keyValueEditor(QObject *home, const QVariantList &entries) const;
     // Asks first; `done` (a function) gets whether the reset was made.
     Q_INVOKABLE void resetDns(QObject *home, const QJSValue &done) const;
 };

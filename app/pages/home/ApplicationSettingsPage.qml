@@ -31,10 +31,15 @@ TitledPage {
         function onChanged() { page.revision++ }
     }
 
+    Component {
+        id: autoLaunchRow
+        AutoLaunchItem { objectName: "menuRow_autoLaunch"; switches: page.switches }
+    }
+
     MenuList {
         anchors.fill: parent
         rows: (L10n.revision, page.revision, [
-            page.switchRow("autoLaunch", "autoLaunch", "autoLaunchDesc"),
+            { key: "autoLaunch", component: autoLaunchRow },
             page.switchRow("minimizeOnExit", "minimizeOnExit", "minimizeOnExitDesc"),
             page.switchRow("silentLaunch", "silentLaunch", "silentLaunchDesc"),
             page.switchRow("tabAnimation", "isAnimateToPage", "tabAnimationDesc"),

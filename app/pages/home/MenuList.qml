@@ -4,9 +4,10 @@ import Brindlewave
 
 // A menu's scrolling list: optional section headers and settings rows with
 // dividers between the rows of a section. rows: [{ key, title, subtitle,
-// glyph, delegate, onTap, header, coreRow }]; an entry with `header` starts a
-// section; one with `coreRow` is that core or network settings row (over
-// `home`), which brings its own texts and control.
+// glyph, delegate, onTap, header, coreRow, component }]; an entry with
+// `header` starts a section; one with `coreRow` is that core or network
+// settings row (over `home`), which brings its own texts and control; one
+// with `component` shows that row view instead.
 Flickable {
     id: list
 
@@ -62,8 +63,15 @@ Flickable {
                         onTapped: if (typeof entry.modelData.onTap === "function") entry.modelData.onTap()
                     }
                 }
+                Loader {
+                    active: entry.modelData.component !== undefined
+                    visible: active
+                    width: entry.width
+                    sourceComponent: entry.modelData.component
+                }
                 SettingsListItem {
                     visible: !entry.isHeader && entry.modelData.coreRow === undefined
+                             && entry.modelData.component === undefined
                     height: visible ? implicitHeight : 0
                     objectName: entry.modelData.coreRow === undefined ? "menuRow_" + (entry.modelData.key || "") : ""
                     width: entry.width

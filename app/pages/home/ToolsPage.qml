@@ -41,14 +41,6 @@ TitledPage {
     function openDelegate(component, title) {
         return { type: "open", title: title, page: component }
     }
-    function switchDelegate(name) {
-        return page.switches ? {
-            type: "switch",
-            value: page.switches.value(name),
-            onChanged: on => page.switches.setValue(name, on)
-        } : null
-    }
-    property int switchRevision: 0
 
     objectName: "toolsPage"
     title: (L10n.revision, L10n.tr("tools"))
@@ -57,10 +49,6 @@ TitledPage {
         model = ToolPages.tools(home, page)
         switches = ToolPages.switches(home, page)
         language = ToolPages.language(home, page)
-    }
-    Connections {
-        target: page.switches
-        function onChanged() { page.switchRevision++ }
     }
 
     Flickable {
@@ -224,15 +212,15 @@ TitledPage {
                 width: column.width
                 title: (L10n.revision, L10n.tr("settings"))
 
-                SettingsListItem {
+                AutoLaunchItem {
                     objectName: "toolsSwitch_autoLaunch"
-                    titleText: (L10n.revision, L10n.tr("autoLaunch"))
-                    delegate: (page.switchRevision, page.switchDelegate("autoLaunch"))
+                    width: column.width
+                    switches: page.switches
                 }
-                SettingsListItem {
+                AutoRunItem {
                     objectName: "toolsSwitch_autoRun"
-                    titleText: (L10n.revision, L10n.tr("autoRun"))
-                    delegate: (page.switchRevision, page.switchDelegate("autoRun"))
+                    width: column.width
+                    switches: page.switches
                 }
                 SettingsListItem {
                     id: chainRow

@@ -326,6 +326,102 @@ TEST_F(ToolsPagesQmlTest, TheDnsResetAsksAndRestoresOnlyTheDnsSection)
     EXPECT_EQ(c.read(patchClashConfigProvider), expected);
 }
 
+TEST_F(ToolsPagesQmlTest, DnsRowsShowTheirValuesWriteBackAndRedrawAfterReset)
+{
+    ClashConfig config;
+    config.mixedPort = 7999;
+    config.dns.listen = QStringLiteral("127.0.0.1:53");
+    config.dns.fallbackFilter.geoipCode = QStringLiteral("US");
+    config.dns.enhancedMode = DnsMode::fakeIp;
+    c.set(patchClashConfigProvider, config);
+    c.set(overrideDnsProvider, true);
+    open(QStringLiteral("DnsSettingsPage"));
+    w.saveShot(QStringLiteral("dns-body.png"));
+
+    EXPECT_EQ(inOrder({"dnsRow_overrideDns", "dnsSection_options", "dnsRow_enable", "dnsRow_listen",
+                       "dnsRow_proxyServerNameserver", "dnsSection_fallbackFilter", "dnsRow_fallbackFilter.geoip",
+                       "dnsRow_fallbackFilter.domain"}),
+              (QStringList{"dnsRow_overrideDns", "dnsSection_options", "dnsRow_enable", "dnsRow_listen",
+                           "dnsRow_proxyServerNameserver", "dnsSection_fallbackFilter",
+                           "dnsRow_fallbackFilter.geoip", "dnsRow_fallbackFilter.domain"}));
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_listen")), QStringLiteral("127.0.0.1:53"));
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_enhancedMode")), QStringLiteral("fakeIp"));
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_fallbackFilter.geoipCode")), QStringLiteral("US"));
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_enable")), QStringLiteral("System DNS will be used when turned off"));
+
+    // A tap on a switch row flips its field alone; the override row its own value.
+    ASSERT_TRUE(w.click(QStringLiteral("dnsRow_enable")));
+    ClashConfig expected = config;
+    expected.dns.enable = false;
+    EXPECT_EQ(c.read(patchClashConfigProvider), expected);
+    ASSERT_TRUE(w.click(QStringLiteral("dnsRow_overrideDns")));
+    EXPECT_FALSE(c.read(overrideDnsProvider));
+    EXPECT_EQ(c.read(patchClashConfigProvider), expected);
+
+    // A change from elsewhere shows in the row.
+    expected.dns.listen = QStringLiteral("0.0.0.0:5353");
+    c.set(patchClashConfigProvider, expected);
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_listen")), QStringLiteral("0.0.0.0:5353"));
+
+    answer = true;
+    ASSERT_TRUE(w.click(QStringLiteral("dnsResetButton")));
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_listen")), Dns().listen);
+    EXPECT_EQ(subtitle(QStringLiteral("dnsRow_fallbackFilter.geoipCode")), Dns().fallbackFilter.geoipCode);
+    EXPECT_FALSE(c.read(overrideDnsProvider)) << "the reset leaves the override alone";
+}
+
+TEST_F(ToolsPagesQmlTest, DnsTextAndListRowsStoreWhatTheyAreGiven)
+{
+    open(QStringLiteral("DnsSettingsPage"));
+    ASSERT_TRUE(w.click(QStringLiteral("dnsRow_listen")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("inputField")); }));
+    w.item(QStringLiteral("inputField"))->setProperty("text", QStringLiteral("  "));
+    ASSERT_TRUE(w.click(QStringLiteral("submitButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return c.read(patchClashConfigProvider).dns.listen == QStringLiteral("  "); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("inputField")); }));
+
+    // Emptying a list in its editor and going back stores the empty list.
+    ASSERT_TRUE(w.click(QStringLiteral("dnsRow_fakeIpFilter")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("listEditorPage")); }));
+    QObject *editor = w.item(QStringLiteral("listEditorPage"))->property("editor").value<QObject *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->property("count").toInt(), Dns().fakeIpFilter.size());
+    QMetaObject::invokeMethod(editor, "selectAll");
+    QMetaObject::invokeMethod(editor, "deleteSelected");
+    ASSERT_TRUE(w.click(QStringLiteral("editorBackButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return c.read(patchClashConfigProvider).dns.fakeIpFilter.isEmpty(); }));
+    EXPECT_EQ(c.read(patchClashConfigProvider).dns.listen, QStringLiteral("  "));
+}
+
+TEST_F(ToolsPagesQmlTest, TheAutoLaunchNoticeOpensAtEachPressAndLeavesTheSwitch)
+{
+    open(QStringLiteral("ApplicationSettingsPage"));
+    EXPECT_EQ(subtitle(QStringLiteral("menuRow_autoLaunch")), QStringLiteral("开机自动启动并登录Brindlewave"));
+    for (const bool on : {false, true}) {
+        AppSettingProps props = c.read(appSettingProvider);
+        props.autoLaunch = on;
+        c.set(appSettingProvider, props);
+        for (int press = 0; press < 2; ++press) {
+            SCOPED_TRACE(press);
+            w.frame();
+            ASSERT_TRUE(w.click(QStringLiteral("autoLaunchNoticeButton")));
+            EXPECT_EQ(c.read(appSettingProvider).autoLaunch, on) << "the button is not the switch";
+            ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("securitySoftwareNoticeText")); }));
+            if (on && press == 0)
+                w.saveShot(QStringLiteral("security-notice.png"));
+            EXPECT_EQ(text(QStringLiteral("securitySoftwareNoticeText")),
+                      QStringLiteral("部分安全软件（如火绒、电脑管家等）会在第一次启用自启动时弹出确认。这是为了写入"
+                                     "\"开机启动项\"，请选择\"允许\"。"));
+            ASSERT_TRUE(w.click(QStringLiteral("securitySoftwareNoticeOkButton")));
+            ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("securitySoftwareNoticeText")); }));
+            EXPECT_EQ(c.read(appSettingProvider).autoLaunch, on);
+        }
+    }
+    // The row itself still switches.
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_autoLaunch")));
+    EXPECT_FALSE(c.read(appSettingProvider).autoLaunch);
+}
+
 TEST_F(ToolsPagesQmlTest, TheRecorderTakesScanCodesAndConfirmsOrRemoves)
 {
     open(QStringLiteral("HotkeyManagementPage"));
