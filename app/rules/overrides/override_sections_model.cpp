@@ -5,6 +5,8 @@
 #include "rules/overrides/override_sections.h"
 #include "storage/db/database_providers.h"
 
+#include <QTimer>
+
 namespace bw {
 
 namespace {
@@ -28,7 +30,17 @@ OverrideSectionsModel::OverrideSectionsModel(ProviderContainer &container, Profi
                                              QObject *parent)
     : QObject(parent), m_container(container), m_store(store), m_profileId(profileId)
 {
-    const auto changedNow = [this](const auto &, const auto &) { emit changed(); };
+    // Reading a derived value may recompute it and tell the listeners while
+    // a binding is still reading: the change is told once, from the loop.
+    const auto changedNow = [this](const auto &, const auto &) {
+        if (m_changePending)
+            return;
+        m_changePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_changePending = false;
+            emit changed();
+        });
+    };
     m_subscriptions.push_back(container.listen(overwriteTypeProvider(profileId), changedNow));
     m_subscriptions.push_back(container.listen(profileProvider(profileId), changedNow));
     m_subscriptions.push_back(container.listen(scriptsProvider, changedNow));

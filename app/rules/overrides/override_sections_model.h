@@ -56,6 +56,7 @@ private:
     ProfileStore &m_store;
     qint64 m_profileId;
     std::vector<Subscription> m_subscriptions;
+    bool m_changePending = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
