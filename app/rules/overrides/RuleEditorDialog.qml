@@ -139,8 +139,9 @@ CommonDialogFrame {
                     // Not checkable: the model's flag alone decides the chip.
                     checkable: false
                     checked: dialog.model[modelData.flag]
-                    flat: !checked
-                    highlighted: checked
+                    flat: true
+                    font.weight: checked ? Font.DemiBold : Font.Normal
+                    Material.foreground: checked ? AppColors.primary : AppColors.onSurfaceVariant
                     enabled: !dialog.model.readOnly
                     onClicked: dialog.model[modelData.flag] = !dialog.model[modelData.flag]
                 }
@@ -151,7 +152,7 @@ CommonDialogFrame {
     actions: [
         Button {
             objectName: "ruleEditorConfirm"
-            highlighted: true
+            flat: true
             text: (L10n.revision, L10n.tr("confirm"))
             onClicked: dialog.submit()
         }
