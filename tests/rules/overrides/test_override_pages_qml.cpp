@@ -182,6 +182,8 @@ TEST_F(OverridePagesQmlTest, TheSectionsPickAScriptAndSwitchGlobalRulesOff)
 
     storedRule(7, QStringLiteral("DOMAIN,a.example,DIRECT"));
     ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("globalRuleCheck_0")); }));
+    // Clicks land where the rows rest, once the sheet has slid in.
+    ASSERT_TRUE(waitUntil([&] { return !qml.item(QStringLiteral("stack"))->property("busy").toBool(); }));
     EXPECT_TRUE(qml.item(QStringLiteral("globalRuleCheck_0"))->property("checked").toBool());
     const auto disabled = [&] {
         const AsyncValue<QList<qint64>> ids = container.read(profileDisabledRuleIdsProvider(profile));
