@@ -66,6 +66,7 @@
 #include "rules/chain/chain_cards_qml.h"
 #include "rules/chain/chain_proxy_page_qml.h"
 #include "rules/overrides/code_editor_document.h"
+#include "rules/overrides/overrides_qml.h"
 #include "rules/user_rules/user_rules_qml.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -425,6 +426,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerChainCardQmlTypes();
         bw::registerUserRuleQmlTypes();
         bw::registerTrafficSourceQmlTypes();
+        bw::registerOverrideQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -3,6 +3,7 @@
 #include "controls/cached_icon_image.h"
 #include "controls/collection_editor.h"
 #include "controls/column_grid_layout.h"
+#include "controls/stacked_bar_chart.h"
 
 #include <QColor>
 #include <QLinearGradient>
@@ -253,6 +254,7 @@ void registerControlItemTypes()
     qmlRegisterType<DonutChart>("Brindlewave", 1, 0, "DonutChart");
     qmlRegisterType<CachedIconImage>("Brindlewave", 1, 0, "CachedIconImage");
     qmlRegisterType<SparklineChart>("Brindlewave", 1, 0, "SparklineChart");
+    qmlRegisterType<StackedBarChartModel>("Brindlewave", 1, 0, "StackedBarChartModel");
     qmlRegisterType<LoadingStarIndicator>("Brindlewave", 1, 0, "LoadingStarIndicator");
     qmlRegisterUncreatableType<CollectionEditor>("Brindlewave", 1, 0, "CollectionEditor",
                                                  QStringLiteral("made by the page's opener"));

@@ -7,9 +7,8 @@ import Brindlewave
 // mode the profile's added rules, in script mode the script chooser. "Preview"
 // shows the configuration the profile would run with, read-only.
 //
-// The mode chooser and the script chooser are Components the page is given
-// (each item gets `profileId`, `pageModel` and `openScriptsPage`); until
-// then the page uses plain ones of its own.
+// The mode chooser and the script chooser are Components (each item gets
+// `profileId`, `pageModel` and `openScriptsPage`); a host may give others.
 TitledPage {
     id: page
     objectName: "overridePage"
@@ -17,10 +16,10 @@ TitledPage {
     property var model: null
     property string sheetKind
     property var sheet: null
-    property Component modeSection: plainModeSection
-    property Component scriptSection: plainScriptSection
+    property Component modeSection: defaultModeSection
+    property Component scriptSection: defaultScriptSection
     // Opens the sheet that switches global rules off for the profile.
-    property var openGlobalRulesControl: null
+    property var openGlobalRulesControl: function() { page.openGlobalRulesSheet() }
     property var opening: null
 
     readonly property bool scriptMode: model !== null && model.mode === "script"
@@ -37,6 +36,13 @@ TitledPage {
             return
         opening = scripts
         Sheets.showAdaptiveSheet(scriptsPageComponent, page, null)
+    }
+
+    function openGlobalRulesSheet() {
+        if (!model)
+            return
+        opening = model.sections
+        Sheets.showAdaptiveSheet(globalRulesSheetComponent, page, null)
     }
 
     onModelChanged: if (model) model.setShown(true)
@@ -111,90 +117,9 @@ TitledPage {
     }
 
     Component {
-        id: plainModeSection
-        ColumnLayout {
-            id: modes
-            property string profileId
-            property var pageModel: null
-            property var openScriptsPage: null
-            readonly property string mode: pageModel ? pageModel.mode : "standard"
-            spacing: 0
-            SettingsSectionHeader { Layout.fillWidth: true; title: (L10n.revision, L10n.tr("overrideMode")) }
-            RowLayout {
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                spacing: 16
-                Repeater {
-                    model: ["standard", "script"]
-                    delegate: CommonCard {
-                        required property string modelData
-                        objectName: "overrideMode_" + modelData
-                        type: "plain"
-                        radius: 18
-                        selected: modes.mode === modelData
-                        onClicked: modes.pageModel.setMode(modelData)
-                        Text {
-                            padding: 16
-                            text: (L10n.revision, L10n.tr(modelData))
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14 * Style.textScale
-                            color: AppColors.onSurface
-                        }
-                    }
-                }
-            }
-            Text {
-                Layout.fillWidth: true
-                Layout.topMargin: 12
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                text: (L10n.revision, L10n.tr(modes.mode === "script" ? "scriptModeDesc" : "standardModeDesc"))
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 12 * Style.textScale
-                color: AppColors.onSurfaceVariant
-            }
-        }
+        id: globalRulesSheetComponent
+        GlobalRulesSheet { Component.onCompleted: model = page.opening }
     }
-    Component {
-        id: plainScriptSection
-        ColumnLayout {
-            id: scripts
-            property string profileId
-            property var pageModel: null
-            property var openScriptsPage: null
-            spacing: 0
-            Item { implicitHeight: 24 }
-            SettingsSectionHeader { Layout.fillWidth: true; title: (L10n.revision, L10n.tr("overrideScript")) }
-            Item { implicitHeight: 8 }
-            CommonCard {
-                objectName: "goToConfigureScript"
-                Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                radius: 18
-                onClicked: if (typeof scripts.openScriptsPage === "function") scripts.openScriptsPage()
-                RowLayout {
-                    width: parent ? parent.width : 0
-                    Text {
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.topMargin: 18
-                        Layout.bottomMargin: 18
-                        text: (L10n.revision, L10n.tr("goToConfigureScript"))
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14 * Style.textScale
-                        color: AppColors.onSurface
-                    }
-                    Text {
-                        Layout.rightMargin: 16
-                        text: "arrow_forward"
-                        font.family: "Material Icons"
-                        font.pixelSize: 24
-                        color: AppColors.onSurfaceVariant
-                    }
-                }
-            }
-        }
-    }
+    Component { id: defaultModeSection; OverrideModeSection {} }
+    Component { id: defaultScriptSection; OverrideScriptSection {} }
 }

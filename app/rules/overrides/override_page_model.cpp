@@ -6,6 +6,8 @@
 #include "platform/background.h"
 #include "platform/yaml.h"
 #include "rules/overrides/added_rules_model.h"
+#include "rules/overrides/override_sections.h"
+#include "rules/overrides/override_sections_model.h"
 #include "storage/db/profile_store.h"
 
 #include <stdexcept>
@@ -72,6 +74,13 @@ QObject *OverridePageModel::addedRules() const
     return m_addedRules.get();
 }
 
+QObject *OverridePageModel::sections() const
+{
+    if (!m_sections)
+        m_sections = std::make_unique<OverrideSectionsModel>(m_container, m_store, m_profileId);
+    return m_sections.get();
+}
+
 QObject *OverridePageModel::globalRules() const
 {
     // Only the sheet that switches global rules off reads this list.
@@ -83,19 +92,18 @@ QObject *OverridePageModel::globalRules() const
 void OverridePageModel::setMode(const QString &mode)
 {
     const OverwriteType type = mode == QLatin1String("script") ? OverwriteType::script : OverwriteType::standard;
-    std::optional<Profile> profile = m_container.read(profileProvider(m_profileId));
-    if (!profile)
-        return;
-    profile->overwriteType = type;
-    QCoro::Task<void> storing = [](OverridePageModel *self, std::shared_ptr<bool> alive, ProfileStore *store,
-                                   Profile profile) -> QCoro::Task<void> {
-        const StoreResult<qint64> stored = co_await storeProfile(*store, std::move(profile));
+    // The list is published before the row is written, so the page switches
+    // its section at once.
+    QCoro::Task<void> storing = [](OverridePageModel *self, std::shared_ptr<bool> alive,
+                                   QCoro::Task<StoreResult<bool>> writing) -> QCoro::Task<void> {
+        const StoreResult<bool> stored = co_await std::move(writing);
         if (!*alive)
             co_return;
         if (!stored)
             globalState().showNotifier(stored.error());
-        emit self->modeSettled(stored.hasValue());
-    }(this, m_alive, &m_store, std::move(*profile));
+        if (!stored || *stored)
+            emit self->modeSettled(stored.hasValue());
+    }(this, m_alive, setProfileOverwriteType(m_container, m_store, m_profileId, type));
 }
 
 QString OverridePageModel::previewTitle(const Profile &profile)

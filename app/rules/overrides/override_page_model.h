@@ -21,6 +21,7 @@
 namespace bw {
 
 class AddedRulesListModel;
+class OverrideSectionsModel;
 class ProfileStore;
 
 class ProfileConfigSource
@@ -48,6 +49,8 @@ class OverridePageModel final : public QObject
     Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(QObject *addedRules READ addedRules CONSTANT)
     Q_PROPERTY(QObject *globalRules READ globalRules CONSTANT)
+    // The mode, script and global-rule sections (OverrideSectionsModel).
+    Q_PROPERTY(QObject *sections READ sections CONSTANT)
 
 public:
     OverridePageModel(ProviderContainer &container, ProfileStore &store, qint64 profileId, QObject *parent = nullptr);
@@ -58,6 +61,7 @@ public:
     QString mode() const;
     QObject *addedRules() const;
     QObject *globalRules() const;
+    QObject *sections() const;
     AddedRulesListModel &addedRulesModel() const { return *m_addedRules; }
 
     // Stores the profile's mode; the added rules stay stored either way.
@@ -85,6 +89,7 @@ private:
     qint64 m_profileId;
     std::unique_ptr<AddedRulesListModel> m_addedRules;
     mutable std::unique_ptr<AddedRulesListModel> m_globalRules;
+    mutable std::unique_ptr<OverrideSectionsModel> m_sections;
     Subscription m_modeSubscription;
     bool m_shown = true;
     std::function<QObject *()> m_scriptsFactory;

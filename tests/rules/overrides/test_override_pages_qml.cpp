@@ -11,6 +11,7 @@
 #include "rules/overrides/code_editor_document.h"
 #include "rules/overrides/override_page_model.h"
 #include "storage/db/app_database.h"
+#include "storage/db/database_providers.h"
 #include "storage/db/profile_id.h"
 #include "storage/db/profile_store.h"
 #include "support/qml_window.h"
@@ -139,6 +140,62 @@ TEST_F(OverridePagesQmlTest, TheModeSwitchesTheLowerPartAndKeepsTheRules)
     EXPECT_TRUE(preview->property("text").toString().contains(QStringLiteral("mixed-port")));
     qml.frame();
     qml.saveShot(QStringLiteral("override-preview.png"));
+}
+
+TEST_F(OverridePagesQmlTest, TheSectionsPickAScriptAndSwitchGlobalRulesOff)
+{
+    const qint64 profile = storedProfile(QStringLiteral("Work"));
+    const Script first{*nextProfileId(), QStringLiteral("<b>First</b>"), QDateTime::fromSecsSinceEpoch(1700000000)};
+    const Script second{*nextProfileId(), QStringLiteral("Second"), QDateTime::fromSecsSinceEpoch(1700000000)};
+    ASSERT_TRUE(runTask(putScript(db, first)).hasValue());
+    ASSERT_TRUE(runTask(putScript(db, second)).hasValue());
+    OverridePageModel model(container, db, profile);
+    open(&model, QStringLiteral("OverridePage { model: pageModel }"));
+    const auto scriptOf = [&] { return container.read(profileProvider(profile))->scriptId; };
+
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("overrideModeDescription")); }));
+    EXPECT_TRUE(qml.item(QStringLiteral("overrideModeDescription"))->property("text").toString().startsWith("Standard mode"));
+    ASSERT_TRUE(qml.click(QStringLiteral("overrideMode_script")));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("overrideScript_1")); }));
+    EXPECT_TRUE(qml.item(QStringLiteral("overrideModeDescription"))->property("text").toString().startsWith("Script mode"));
+
+    ASSERT_TRUE(qml.click(QStringLiteral("overrideScript_0")));
+    ASSERT_TRUE(waitUntil([&] { return scriptOf() == first.id; }));
+    ASSERT_TRUE(qml.click(QStringLiteral("overrideScriptMark_1")));
+    ASSERT_TRUE(waitUntil([&] { return scriptOf() == second.id; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return qml.item(QStringLiteral("overrideScriptMark_1"))->property("checked").toBool() &&
+               !qml.item(QStringLiteral("overrideScriptMark_0"))->property("checked").toBool();
+    }));
+    qml.saveShot(QStringLiteral("override-script-chosen.png"));
+    ASSERT_TRUE(qml.click(QStringLiteral("overrideScript_1")));
+    ASSERT_TRUE(waitUntil([&] { return !scriptOf().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !qml.item(QStringLiteral("overrideScriptMark_1"))->property("checked").toBool(); }));
+
+    // Back in standard mode, "Edit global rules" opens the sheet.
+    ASSERT_TRUE(qml.click(QStringLiteral("overrideMode_standard")));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("controlGlobalRulesCard")); }));
+    ASSERT_TRUE(qml.click(QStringLiteral("controlGlobalRulesCard")));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("globalRulesSheet")); }));
+    ASSERT_TRUE(waitUntil([&] { return shownText(QStringLiteral("emptyStateLabel"), QStringLiteral("No Rule yet")); }));
+    qml.saveShot(QStringLiteral("global-rules-sheet-empty.png"));
+
+    storedRule(7, QStringLiteral("DOMAIN,a.example,DIRECT"));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("globalRuleCheck_0")); }));
+    // Clicks land where the rows rest, once the sheet has slid in.
+    ASSERT_TRUE(waitUntil([&] { return !qml.item(QStringLiteral("stack"))->property("busy").toBool(); }));
+    EXPECT_TRUE(qml.item(QStringLiteral("globalRuleCheck_0"))->property("checked").toBool());
+    const auto disabled = [&] {
+        const AsyncValue<QList<qint64>> ids = container.read(profileDisabledRuleIdsProvider(profile));
+        return ids.hasData() ? ids.value() : QList<qint64>{-1};
+    };
+    ASSERT_TRUE(qml.click(QStringLiteral("globalRuleCheck_0")));
+    ASSERT_TRUE(waitUntil([&] { return disabled() == QList<qint64>{7}; }));
+    ASSERT_TRUE(waitUntil([&] { return !qml.item(QStringLiteral("globalRuleCheck_0"))->property("checked").toBool(); }));
+    qml.saveShot(QStringLiteral("global-rules-sheet.png"));
+    ASSERT_TRUE(qml.click(QStringLiteral("globalRule_0")));
+    ASSERT_TRUE(waitUntil([&] { return disabled().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return qml.item(QStringLiteral("globalRuleCheck_0"))->property("checked").toBool(); }));
 }
 
 TEST_F(OverridePagesQmlTest, GlobalAddedRulesPageEmptyAndFilled)
