@@ -397,6 +397,11 @@ TEST_F(ToolsPagesQmlTest, TheAutoLaunchNoticeOpensAtEachPressAndLeavesTheSwitch)
 {
     open(QStringLiteral("ApplicationSettingsPage"));
     EXPECT_EQ(subtitle(QStringLiteral("menuRow_autoLaunch")), QStringLiteral("开机自动启动并登录Brindlewave"));
+    // The row itself switches. First, so the switch's own slide has ended
+    // long before the window goes: a style animation still running then
+    // would write to a destroyed item.
+    ASSERT_TRUE(w.click(QStringLiteral("menuRow_autoLaunch")));
+    EXPECT_TRUE(c.read(appSettingProvider).autoLaunch);
     for (const bool on : {false, true}) {
         AppSettingProps props = c.read(appSettingProvider);
         props.autoLaunch = on;
@@ -417,9 +422,6 @@ TEST_F(ToolsPagesQmlTest, TheAutoLaunchNoticeOpensAtEachPressAndLeavesTheSwitch)
             EXPECT_EQ(c.read(appSettingProvider).autoLaunch, on);
         }
     }
-    // The row itself still switches.
-    ASSERT_TRUE(w.click(QStringLiteral("menuRow_autoLaunch")));
-    EXPECT_FALSE(c.read(appSettingProvider).autoLaunch);
 }
 
 TEST_F(ToolsPagesQmlTest, TheRecorderTakesScanCodesAndConfirmsOrRemoves)
