@@ -317,11 +317,10 @@ TEST(SettingsListItemTest, EachDelegateTap)
     EXPECT_EQ(got().mid(4), (QStringList{"\"r1\"", "\"tapped\""}));
 }
 
-TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
+// A settings row that opens `child` (a QML component body) as its page.
+bool loadOpenRow(test::QmlWindow &w, const QString &child)
 {
-    registerPageTextQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
-    ASSERT_TRUE(w.load(QStringLiteral(R"(
+    return w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
         import Brindlewave
@@ -338,9 +337,16 @@ TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
                     }
                 }
             }
-            Component { id: child; Item { objectName: "childPage"; property var result: "picked" } }
+            Component { id: child; %1 }
         }
-    )")));
+    )").arg(child));
+}
+
+TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
+{
+    registerPageTextQmlTypes();
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(loadOpenRow(w, QStringLiteral(R"(Item { objectName: "childPage"; property var result: "picked" })")));
     ASSERT_TRUE(w.click(QStringLiteral("openRow")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("childPage")); }));
     EXPECT_TRUE(w.shown(QStringLiteral("SideSheet child")));
@@ -356,26 +362,8 @@ TEST(SettingsListItemTest, APageWithItsOwnTitleBarKeepsItAlone)
 {
     registerPageTextQmlTypes();
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
-    ASSERT_TRUE(w.load(QStringLiteral(R"(
-        import QtQuick
-        import QtQuick.Controls
-        import Brindlewave
-        ApplicationWindow {
-            width: 800; height: 500; visible: true
-            property var got: []
-            StackView {
-                objectName: "stack"
-                anchors.fill: parent
-                initialItem: Column {
-                    SettingsListItem {
-                        objectName: "openRow"; titleText: "Open"
-                        delegate: ({ type: "open", title: "Details", page: child, onClose: v => got = got.concat([v]) })
-                    }
-                }
-            }
-            Component { id: child; Item { objectName: "childPage"; property string title: "Own"; property var result: "picked" } }
-        }
-    )")));
+    ASSERT_TRUE(loadOpenRow(
+        w, QStringLiteral(R"(Item { objectName: "childPage"; property string title: "Own"; property var result: "picked" })")));
     ASSERT_TRUE(w.click(QStringLiteral("openRow")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("childPage")); }));
     EXPECT_TRUE(w.shown(QStringLiteral("SideSheet child")));
