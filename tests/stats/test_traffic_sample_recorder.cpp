@@ -2,14 +2,8 @@
 // their retries, ticks with and without a running proxy, housekeeping, and
 // when the history is written.
 
-#include "models/records/app_log.h"
-#include "stats/local_addresses.h"
-#include "stats/traffic_sample_recorder.h"
-#include "stats/usage_aggregation.h"
-#include "support/run_task.h"
-#include "support/temp_app_root.h"
+#include "recorder_fixture.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -19,64 +13,9 @@ namespace {
 using namespace bw;
 using bw::test::ScopedFakeClock;
 
-class NoAddresses final : public LocalAddressEnumerator
-{
-public:
-    Expected<QList<QString>, QString> addresses() override { return QList<QString>{}; }
-};
-
-class RecorderTest : public ::testing::Test
+class RecorderTest : public RecorderFixture
 {
 protected:
-    void SetUp() override
-    {
-        setAppLogListSink([this](const Log &l) { logs.append(l.payload); });
-        auto &ops = recorder.ops;
-        ops.readIsStart = [this] { return proxyRuns; };
-        ops.lockAuthorityUncertain = [this] { return lockUncertain; };
-        ops.storageKey = []() -> QCoro::Task<SecretBytes> { co_return SecretBytes::copyOf(QByteArray(32, 'k')); };
-        ops.random = [] { return 0.5; };
-        ops.fetchConnections = [this]() -> QCoro::Task<ConnectionsSnapshot> {
-            ++fetches;
-            if (fetchDelayMs > 0)
-                co_await bw::clock().sleep(fetchDelayMs);
-            ConnectionsSnapshot s;
-            s.ok = true;
-            co_return s;
-        };
-        const auto read = ops.readFile;
-        ops.readFile = [this, read](const QString &path, qint64 max) {
-            events.append(QStringLiteral("read ") + path.section(QLatin1Char('/'), -1));
-            if (readsTransient)
-                return UsageFileRead{};
-            return read(path, max);
-        };
-        const auto write = ops.writeFile;
-        ops.writeFile = [this, write](const QString &path, const QByteArray &bytes) {
-            events.append(QStringLiteral("write ") + path.section(QLatin1Char('/'), -1));
-            if (writesFail)
-                return IoResult::failure(QStringLiteral("disk full"));
-            return write(path, bytes);
-        };
-    }
-    void TearDown() override
-    {
-        recorder.stopTrafficSampleRecorder();
-        settle();
-        setAppLogListSink({});
-    }
-
-    // Runs the loop until the chain and the workers are idle.
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            bw::test::waitUntil([&] {
-                QCoreApplication::processEvents();
-                return backgroundJobsInFlight() == 0 && recorder.pendingLinks() == 0;
-            });
-            QCoreApplication::processEvents();
-        }
-    }
     // Moves the fake clock on, letting each fired timer's work finish first.
     void advance(qint64 ms)
     {
@@ -92,28 +31,8 @@ protected:
         clock->advance(ms);
         settle();
     }
-    void startAndLoad(qint64 account = 7)
-    {
-        recorder.startTrafficSampling(account, true);
-        settle();
-        ASSERT_EQ(recorder.hydrateState, TrafficHydrateState::ok);
-    }
     void changeHistory() { addIpcUnavailableMinute(&*recorder.history, recorder.dirtyMarker()); }
     int countEvents(const QString &e) const { return int(events.count(e)); }
-
-    bw::test::TempAppRoot root;
-    ScopedFakeClock clock;
-    NoAddresses noAddresses;
-    ScopedOverride<LocalAddressEnumerator *> useAddresses{installedLocalAddressEnumerator(), &noAddresses};
-    TrafficSampleRecorder recorder;
-    bool proxyRuns = false;
-    bool lockUncertain = false;
-    bool readsTransient = false;
-    bool writesFail = false;
-    qint64 fetchDelayMs = 0;
-    int fetches = 0;
-    QStringList events;
-    QStringList logs;
 };
 
 TEST_F(RecorderTest, ASecondStartIsIgnoredAndAnotherAccountGetsTheFirstOnesFinalFlushFirst)

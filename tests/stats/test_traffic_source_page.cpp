@@ -4,18 +4,12 @@
 
 #include "stats/traffic_source_page_model.h"
 
-#include "models/records/app_log.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
-#include "stats/local_addresses.h"
-#include "stats/traffic_sample_recorder.h"
-#include "stats/usage_aggregation.h"
 #include "support/fake_save_file_dialog.h"
 #include "support/memory_preferences.h"
-#include "support/run_task.h"
-#include "support/temp_app_root.h"
+#include "recorder_fixture.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -36,67 +30,17 @@ const QString kStatusReadFailed = QStringLiteral("读取本机记录失败，本
 const QString kStatusRunning = QStringLiteral("尚未捕获到持续流量来源；短时连接可能未被记录。");
 const QString kStatusIdle = QStringLiteral("未连接期间不采集。");
 
-class NoLocalAddresses final : public LocalAddressEnumerator
-{
-public:
-    Expected<QList<QString>, QString> addresses() override { return QList<QString>{}; }
-};
-
-class TrafficSourcePageTest : public ::testing::Test
+class TrafficSourcePageTest : public RecorderFixture
 {
 protected:
-    void SetUp() override
-    {
-        setAppLogListSink([this](const Log &l) { logs.append(l.payload); });
-        auto &ops = recorder.ops;
-        ops.readIsStart = [this] { return proxyRuns; };
-        ops.lockAuthorityUncertain = [this] { return lockUncertain; };
-        ops.storageKey = []() -> QCoro::Task<SecretBytes> { co_return SecretBytes::copyOf(QByteArray(32, 'k')); };
-        ops.random = [] { return 0.5; };
-        ops.fetchConnections = [this]() -> QCoro::Task<ConnectionsSnapshot> {
-            ++fetches;
-            ConnectionsSnapshot s;
-            s.ok = true;
-            co_return s;
-        };
-        const auto read = ops.readFile;
-        ops.readFile = [this, read](const QString &path, qint64 max) {
-            events.append(QStringLiteral("read ") + path.section(QLatin1Char('/'), -1));
-            if (readsTransient)
-                return UsageFileRead{};
-            return read(path, max);
-        };
-        const auto write = ops.writeFile;
-        ops.writeFile = [this, write](const QString &path, const QByteArray &bytes) {
-            events.append(QStringLiteral("write ") + path.section(QLatin1Char('/'), -1));
-            if (whileWriting)
-                whileWriting();
-            return write(path, bytes);
-        };
-        const auto remove = ops.deleteFileSet;
-        ops.deleteFileSet = [this, remove](const QString &path) {
-            events.append(QStringLiteral("delete ") + path.section(QLatin1Char('/'), -1));
-            remove(path);
-        };
-    }
+    TrafficSourcePageTest() : RecorderFixture(kNowMs) {}
+
     void TearDown() override
     {
         model.reset();
-        recorder.stopTrafficSampleRecorder();
-        settle();
-        setAppLogListSink({});
+        RecorderFixture::TearDown();
     }
 
-    void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            bw::test::waitUntil([&] {
-                QCoreApplication::processEvents();
-                return backgroundJobsInFlight() == 0 && recorder.pendingLinks() == 0;
-            });
-            QCoreApplication::processEvents();
-        }
-    }
     void run(QCoro::Task<> task)
     {
         bw::test::runTaskWithFakeClock(*clock, std::move(task));
@@ -108,12 +52,6 @@ protected:
         addTrafficDelta(hour, down, QStringLiteral("example.test"), QStringLiteral("node-a"), process,
                         TrafficRouteClass::proxy, QStringLiteral("MATCH"), up);
         recorder.markHistoryDirty();
-    }
-    void startAndLoad()
-    {
-        recorder.startTrafficSampling(7, true);
-        settle();
-        ASSERT_EQ(recorder.hydrateState, TrafficHydrateState::ok);
     }
     // A stored history with traffic today, written by a recording run.
     void seedStoredHistory()
@@ -148,25 +86,13 @@ protected:
         return prefs.getBool(QString::fromLatin1(kTrafficSampleEnabledKey));
     }
 
-    bw::test::TempAppRoot root;
-    ScopedFakeClock clock{kNowMs};
     bw::test::MemoryPreferences prefs;
     ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     bw::test::FakeSaveFileDialog dialog;
     ScopedOverride<SaveFileDialog *> useDialog{installedSaveFileDialog(), &dialog};
-    NoLocalAddresses noAddresses;
-    ScopedOverride<LocalAddressEnumerator *> useAddresses{installedLocalAddressEnumerator(), &noAddresses};
-    TrafficSampleRecorder recorder;
     std::unique_ptr<TrafficSourcePageModel> model;
-    bool proxyRuns = false;
-    bool lockUncertain = false;
-    bool readsTransient = false;
     std::optional<bool> confirmAnswer = true;
     int confirmations = 0;
-    int fetches = 0;
-    std::function<void()> whileWriting;
-    QStringList events;
-    QStringList logs;
 };
 
 TEST_F(TrafficSourcePageTest, OpeningWithRecordingOffHydratesForViewing)
