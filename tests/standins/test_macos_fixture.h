@@ -40,6 +40,23 @@ protected:
     {
         return {{"server", host}, {"port", port}, {"enabled", true}, {"auth", false}};
     }
+    // Both simulated services' web, secure and SOCKS proxies at host:port, as
+    // another app (or an earlier run of ours) would leave them.
+    static void leaveProxy(const std::string &host, int port)
+    {
+        for (const char *service : {"/network/services/0", "/network/services/1"})
+            for (const char *kind : {"/web", "/secure", "/socks"})
+                set((std::string(service) + kind).c_str(), proxyAt(host, port));
+    }
+    // Whether any of those proxies is still switched on.
+    static bool enabledAnywhere()
+    {
+        for (const char *service : {"/network/services/0", "/network/services/1"})
+            for (const char *kind : {"web", "secure", "socks"})
+                if (state(service)[kind]["enabled"] == true)
+                    return true;
+        return false;
+    }
     QString statePath(const QString &name) const { return m_state.filePath(name); }
 
     static QCoro::Task<ProcessResult> start(const QString &program, const QStringList &args, qint64 timeoutMs = 5000)

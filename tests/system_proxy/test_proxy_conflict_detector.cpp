@@ -96,21 +96,6 @@ public:
     {
         m_container.set(testProxyState, ProxyState{isStart, systemProxy, {}, m_port});
     }
-    // Every enabled service's three proxies at host:port.
-    void leaveProxy(const std::string &host, int port)
-    {
-        for (const char *service : {"/network/services/0", "/network/services/1"})
-            for (const char *kind : {"/web", "/secure", "/socks"})
-                set((std::string(service) + kind).c_str(), proxyAt(host, port));
-    }
-    bool enabledAnywhere()
-    {
-        for (const char *service : {"/network/services/0", "/network/services/1"})
-            for (const char *kind : {"web", "secure", "socks"})
-                if (state(service)[kind]["enabled"] == true)
-                    return true;
-        return false;
-    }
     int proxyWrites() const
     {
         int n = 0;

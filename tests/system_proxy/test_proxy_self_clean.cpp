@@ -45,21 +45,6 @@ public:
         m_usePrefs.reset();
         MacosToolsTest::TearDown();
     }
-    // Every enabled service's three proxies at host:port.
-    void leaveProxy(const std::string &host, int port)
-    {
-        for (const char *service : {"/network/services/0", "/network/services/1"})
-            for (const char *kind : {"/web", "/secure", "/socks"})
-                set((std::string(service) + kind).c_str(), proxyAt(host, port));
-    }
-    bool enabledAnywhere()
-    {
-        for (const char *service : {"/network/services/0", "/network/services/1"})
-            for (const char *kind : {"web", "secure", "socks"})
-                if (state(service)[kind]["enabled"] == true)
-                    return true;
-        return false;
-    }
     void clean() { runTask(silentSelfClean(m_container), 60000); }
     bool logged(const QString &part) const
     {
