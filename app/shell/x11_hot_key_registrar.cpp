@@ -81,6 +81,8 @@ QCoro::Task<void> X11HotKeyRegistrar::unregisterAll()
     for (const Grab &grab : std::as_const(m_grabs))
         release(grab);
     m_grabs.clear();
+    m_down.reset();
+    m_lastRelease.reset();
     sync();
     co_return;
 }
@@ -149,16 +151,30 @@ bool X11HotKeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *me
     if (eventType != "xcb_generic_event_t" || m_grabs.isEmpty())
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
-    const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
-    if (press->event != m_root)
+    // Press and release events share one layout.
+    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    if (key->event != m_root)
         return false;
+    if (type == XCB_KEY_RELEASE) {
+        if (m_down != key->detail)
+            return false;
+        m_down.reset();
+        m_lastRelease = {key->detail, key->time};
+        return true;
+    }
     for (const Grab &grab : std::as_const(m_grabs)) {
         const std::uint16_t compared = kBindingMask | (grab.modifiers & XCB_MOD_MASK_LOCK);
-        if (press->detail != grab.keycode || (press->state & compared) != grab.modifiers)
+        if (key->detail != grab.keycode || (key->state & compared) != grab.modifiers)
             continue;
-        if (grab.onKeyDown)
+        // A held chord repeats: as more presses (detectable repeat) or as a
+        // release and press at one time stamp. One hold is one action.
+        const bool repeat = m_down == key->detail ||
+                            (m_lastRelease && m_lastRelease->first == key->detail && m_lastRelease->second == key->time);
+        m_down = key->detail;
+        if (!repeat && grab.onKeyDown)
             QTimer::singleShot(0, m_context.get(), grab.onKeyDown);
         return true;
     }

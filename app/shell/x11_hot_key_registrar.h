@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 struct xcb_connection_t;
 
@@ -53,6 +55,10 @@ private:
     xcb_connection_t *m_connection;
     std::uint32_t m_root;
     QList<Grab> m_grabs;
+    // The grabbed key last pressed and not yet released, and the last release
+    // of one (key code, server time), which tell a held key from a new press.
+    std::optional<std::uint8_t> m_down;
+    std::optional<std::pair<std::uint8_t, std::uint32_t>> m_lastRelease;
     // Handlers run from the event loop, not inside Qt's event dispatch; they
     // go with this object.
     std::unique_ptr<QObject> m_context;

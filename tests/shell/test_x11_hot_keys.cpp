@@ -166,6 +166,30 @@ TEST_F(X11HotKeysTest, WhatX11CannotGrabIsRefused)
         EXPECT_EQ(add(key, modifiers, &presses), std::optional<QString>(why)) << why.toStdString();
 }
 
+TEST_F(X11HotKeysTest, AHeldChordIsOnePress)
+{
+    int presses = 0;
+    ASSERT_EQ(add(kKeyK, {KeyboardModifier::control, KeyboardModifier::shift}, &presses), std::nullopt);
+    auto *x11 = dynamic_cast<X11HotKeyRegistrar *>(registrar.get());
+    // The server's auto-repeat, both ways it can come: more presses, or a
+    // release and a press at one time stamp.
+    const std::pair<std::uint8_t, xcb_timestamp_t> events[] = {
+        {XCB_KEY_PRESS, 100},   {XCB_KEY_PRESS, 150},   {XCB_KEY_RELEASE, 200},
+        {XCB_KEY_PRESS, 200},   {XCB_KEY_RELEASE, 300}, {XCB_KEY_PRESS, 400},
+    };
+    for (const auto &[type, time] : events) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = kK;
+        event.time = time;
+        event.root = event.event = other.root;
+        event.state = kCtrlShift | XCB_MOD_MASK_2;
+        EXPECT_TRUE(x11->nativeEventFilter("xcb_generic_event_t", &event, nullptr));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presses, 2);
+}
+
 TEST(X11Modifiers, MapToTheXModifierBits)
 {
     using M = KeyboardModifier;
