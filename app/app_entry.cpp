@@ -77,6 +77,7 @@
 #include "shell/config_preferences.h"
 #include "shell/connectivity_watch.h"
 #include "shell/hot_key_binder.h"
+#include "shell/x11_hot_key_registrar.h"
 #include "shell/main_window_view.h"
 #include "shell/observer_hosts.h"
 #include "shell/render_pause.h"
@@ -194,6 +195,8 @@ struct RootParts
     std::unique_ptr<bw::RenderPauseController> renderPause;
     std::unique_ptr<bw::WindowController> window;
     std::unique_ptr<bw::WindowEventsListener> events;
+    std::unique_ptr<bw::HotKeyRegistrar> hotKeyRegistrar;
+    std::optional<bw::ScopedOverride<bw::HotKeyRegistrar *>> useHotKeyRegistrar;
     std::unique_ptr<bw::HotKeyBinder> hotKeys;
     std::unique_ptr<bw::AppControllerBridge> bridge;
     std::unique_ptr<bw::ConnectivityWatch> connectivity;
@@ -503,6 +506,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             if (rootParts.events)
                 rootParts.events->onWindowEvent(QStringLiteral("close"));
         });
+        parts.hotKeyRegistrar = bw::makeSystemHotKeyRegistrar();
+        parts.useHotKeyRegistrar.emplace(bw::installedHotKeyRegistrar(), parts.hotKeyRegistrar.get());
         parts.hotKeys = std::make_unique<bw::HotKeyBinder>(container);
         // The tray: the desktop's icon, the controller that fills it, and the
         // wrapper that rebuilds it whenever the tray state changes.
@@ -719,6 +724,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     coreClientSlot.reset();
     appController.reset();
     rootParts.hotKeys.reset();
+    rootParts.useHotKeyRegistrar.reset();
+    rootParts.hotKeyRegistrar.reset();
     rootParts.trayWrapper.reset();
     rootParts.useTray.reset();
     rootParts.tray.reset();

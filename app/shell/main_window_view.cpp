@@ -97,6 +97,13 @@ void MainWindowView::setClipboardText(const QString &text)
         clipboard->setText(text);
 }
 
+std::optional<bool> MainWindowView::isVisible() const
+{
+    if (!m_view)
+        return std::nullopt;
+    return m_view->isVisible();
+}
+
 void MainWindowView::stopFrames()
 {
     // A hidden window asks for no frames; nothing is requested from here on

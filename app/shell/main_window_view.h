@@ -41,6 +41,7 @@ public:
     bool isMaximized() const override;
     void startDragging() override;
     void setClipboardText(const QString &text) override;
+    std::optional<bool> isVisible() const override;
 
     void stopFrames() override;
     void requestFrame() override;

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 namespace bw {
 
@@ -34,6 +35,8 @@ public:
     virtual bool isMaximized() const = 0;
     virtual void startDragging() = 0;
     virtual void setClipboardText(const QString &text) = 0;
+    // None where the view cannot tell.
+    virtual std::optional<bool> isVisible() const { return std::nullopt; }
 };
 
 // Tells the stats sampler whether the window is visible; a failure is logged
@@ -62,6 +65,7 @@ public:
     void copyVersionNumber(const QString &version);
 
     bool skipTaskbar() const { return m_skipTaskbar; }
+    std::optional<bool> isMainWindowVisible() const { return m_window.isVisible(); }
     MainWindowOps &window() { return m_window; }
 
 private:

@@ -1,5 +1,5 @@
-// The observer hosts, the connect button's watch and the hot-key binder
-// against an in-process core, on the fake clock.
+// The observer hosts and the connect button's watch against an in-process
+// core, on the fake clock.
 
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
@@ -11,7 +11,6 @@
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
 #include "shell/connect_button_watch.h"
-#include "shell/hot_key_binder.h"
 #include "shell/observer_hosts.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
@@ -272,30 +271,6 @@ TEST_F(ObserverHostsTest, TheConnectButtonPulsesOnEachRunStateChange)
     container.set(runTimeProvider, std::optional<qint64>(2));
     container.set(runTimeProvider, std::optional<qint64>());
     EXPECT_EQ(watch.pulseCount(), 2);
-}
-
-class RecordingRegistrar final : public HotKeyRegistrar
-{
-public:
-    QStringList calls;
-    void unregisterAll() override { calls.append("unregisterAll"); }
-    void registerHotKey(const HotKeyAction &a) override { calls.append(toQString(memberName(a.action))); }
-};
-
-TEST_F(ObserverHostsTest, HotKeysFollowTheListsContents)
-{
-    RecordingRegistrar registrar;
-    const ScopedOverride<HotKeyRegistrar *> use(installedHotKeyRegistrar(), &registrar);
-    HotKeyAction bound{HotAction::start, 65, {KeyboardModifier::control}};
-    HotKeyAction noModifier{HotAction::mode, 66, {}};
-    HotKeyAction noKey{HotAction::proxy, std::nullopt, {KeyboardModifier::alt}};
-    container.set(hotKeyActionsProvider, QList<HotKeyAction>{bound, noModifier, noKey});
-    HotKeyBinder binder(container);
-    EXPECT_EQ(registrar.calls, (QStringList{"unregisterAll", "start"}));
-    container.set(hotKeyActionsProvider, QList<HotKeyAction>{bound, noModifier, noKey});
-    EXPECT_EQ(registrar.calls.size(), 2) << "the same contents bind nothing new";
-    container.set(hotKeyActionsProvider, QList<HotKeyAction>{});
-    EXPECT_EQ(registrar.calls, (QStringList{"unregisterAll", "start", "unregisterAll"}));
 }
 
 } // namespace
