@@ -100,6 +100,7 @@ TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
 
 TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeight)
 {
+    registerControlItemTypes();
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
