@@ -18,6 +18,17 @@ TitledPage {
         onHintRequested: (text, ms) => Sheets.showSnackBar(text, page, ms)
     }
 
+    Component { id: trafficSourcePage; TrafficSourcePage {} }
+
+    // Pushed on the navigator the page stands on; shown beside it when the
+    // page is itself a side page with no navigator of its own.
+    function openTrafficSourcePage() {
+        const stack = Sheets.navigatorOf(page)
+        if (stack)
+            return stack.push(trafficSourcePage)
+        return Sheets.showExtendPage(trafficSourcePage, page, { width: 720 }, null)
+    }
+
     // One of the traffic card's three columns: a figure over its label.
     component TrafficFigure: ColumnLayout {
         property string name
@@ -183,7 +194,7 @@ TitledPage {
                 visible: page.model.developerMode
                 Layout.fillWidth: true
                 text: "流量来源诊断"
-                onClicked: page.model.openTrafficSource(page)
+                onClicked: page.openTrafficSourcePage()
             }
             FilledActionButton {
                 objectName: "accountSignOut"

@@ -105,11 +105,6 @@ void AccountPageHooks::openLineDiagnosticsPage(QObject *)
     appLog(QStringLiteral("[account] line diagnostics page — nobody attached to open it"));
 }
 
-void AccountPageHooks::openTrafficSourcePage(QObject *)
-{
-    appLog(QStringLiteral("[account] traffic source page — nobody attached to open it"));
-}
-
 void AccountPageHooks::signOutFromAccountPage(QObject *)
 {
     (void)logoutAfterConfirmation();
@@ -155,11 +150,6 @@ void AccountPageModel::checkForUpdate()
 void AccountPageModel::openLineDiagnostics(QObject *context)
 {
     accountPageHooks().openLineDiagnosticsPage(context);
-}
-
-void AccountPageModel::openTrafficSource(QObject *context)
-{
-    accountPageHooks().openTrafficSourcePage(context);
 }
 
 void AccountPageModel::signOut(QObject *context)

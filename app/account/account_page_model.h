@@ -74,7 +74,6 @@ public:
     virtual ~AccountPageHooks() = default;
     // Until those pages exist, a press is only logged.
     virtual void openLineDiagnosticsPage(QObject *context);
-    virtual void openTrafficSourcePage(QObject *context);
     // The account sign-out flow with the page's confirmation dialog; until
     // its owner attaches, the confirmation alone guards the sign-out.
     virtual void signOutFromAccountPage(QObject *context);
@@ -122,7 +121,6 @@ public:
     Q_INVOKABLE void tapVersion();
     Q_INVOKABLE void checkForUpdate();
     Q_INVOKABLE void openLineDiagnostics(QObject *context);
-    Q_INVOKABLE void openTrafficSource(QObject *context);
     Q_INVOKABLE void signOut(QObject *context);
 
 signals:

@@ -20,91 +20,6 @@ TitledPageScaffold {
     Component.onCompleted: model.open()
     Component.onDestruction: model.close()
 
-    // Stacked bars: up above, down below it, grey dots for days without data.
-    component TrafficBarChart: Item {
-        id: chart
-        property var bars: []
-        property int selectedIndex: -1
-        property bool tappable: false
-        // "normal", "compact" or "mini".
-        property string size: "normal"
-        signal barTapped(int index)
-
-        readonly property real labelHeight: size === "mini" ? 0 : 16
-        readonly property real maxTotal: {
-            let m = 0
-            for (let i = 0; i < bars.length; ++i)
-                m = Math.max(m, bars[i].upper + bars[i].lower)
-            return m
-        }
-        implicitHeight: size === "normal" ? 140 : size === "compact" ? 90 : 28
-
-        Row {
-            id: barRow
-            anchors.fill: parent
-            spacing: chart.bars.length > 30 ? 1 : 3
-            Repeater {
-                model: chart.bars
-                Item {
-                    id: slot
-                    required property var modelData
-                    required property int index
-                    readonly property real area: chart.height - chart.labelHeight
-                    readonly property real total: modelData.upper + modelData.lower
-                    objectName: "trafficBar_" + index
-                    width: Math.max(1, (barRow.width - barRow.spacing * (chart.bars.length - 1)) / chart.bars.length)
-                    height: chart.height
-
-                    Rectangle {
-                        visible: chart.selectedIndex === slot.index
-                        anchors.fill: parent
-                        anchors.bottomMargin: chart.labelHeight
-                        radius: 2
-                        color: AppColors.primaryContainer
-                        opacity: 0.6
-                    }
-                    Column {
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: chart.labelHeight
-                        width: parent.width
-                        opacity: chart.selectedIndex < 0 || chart.selectedIndex === slot.index ? 1 : 0.4
-                        Rectangle {
-                            width: parent.width
-                            height: chart.maxTotal > 0 ? slot.area * slot.modelData.upper / chart.maxTotal : 0
-                            color: AppColors.tertiaryContainer
-                        }
-                        Rectangle {
-                            width: parent.width
-                            height: chart.maxTotal > 0 ? slot.area * slot.modelData.lower / chart.maxTotal : 0
-                            color: AppColors.primary
-                        }
-                    }
-                    Rectangle {
-                        visible: slot.modelData.noData
-                        width: Math.min(4, parent.width); height: width; radius: width / 2
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: chart.labelHeight + 1
-                        color: AppColors.outlineVariant
-                    }
-                    Label {
-                        visible: chart.labelHeight > 0 && slot.modelData.label !== ""
-                        anchors.bottom: parent.bottom
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: slot.modelData.label
-                        textFormat: Text.PlainText
-                        font.pixelSize: chart.bars.length > 30 ? 8 : 10
-                        color: AppColors.onSurfaceVariant
-                    }
-                    TapHandler {
-                        enabled: chart.tappable
-                        onTapped: chart.barTapped(slot.index)
-                    }
-                }
-            }
-        }
-    }
-
     component Chip: Rectangle {
         property alias text: chipLabel.text
         property bool highlighted: false
@@ -301,13 +216,14 @@ TitledPageScaffold {
                         color: AppColors.onSurfaceVariant
                     }
                 }
-                TrafficBarChart {
+                // Uploads above downloads; a day without records is a flat
+                // strip, not an empty cell.
+                StackedBarChart {
                     objectName: "trafficChart"
                     Layout.fillWidth: true
                     bars: page.hasView ? page.view.bars : []
                     selectedIndex: page.hasView ? page.view.selectedBarIndex : -1
-                    tappable: page.model.range !== 0
-                    onBarTapped: index => page.model.tapBar(index)
+                    tapAction: page.model.range !== 0 ? (index => page.model.tapBar(index)) : null
                 }
                 Label {
                     visible: page.hasView && page.view.anyUnrecorded
@@ -342,9 +258,10 @@ TitledPageScaffold {
                             text: daySection.day.peakLabel || ""
                         }
                     }
-                    TrafficBarChart {
+                    StackedBarChart {
+                        objectName: "trafficDayChart"
                         Layout.fillWidth: true
-                        size: "compact"
+                        compact: true
                         bars: daySection.day.bars || []
                     }
                     Repeater {
@@ -354,7 +271,7 @@ TitledPageScaffold {
                             Layout.fillWidth: true
                             spacing: 2
                             Label { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 11; color: AppColors.onSurfaceVariant }
-                            TrafficBarChart { Layout.fillWidth: true; size: "mini"; bars: modelData.bars }
+                            StackedBarChart { Layout.fillWidth: true; mini: true; bars: modelData.bars }
                         }
                     }
                 }

@@ -8,8 +8,14 @@
 #include "account/user_info.h"
 #include "controls/page_text.h"
 #include "models/state/global_state.h"
+#include "controls/donut_chart.h"
+#include "platform/preferences.h"
 #include "shell/app_shell_qml.h"
+#include "stats/traffic_sample_recorder.h"
+#include "stats/traffic_source_qml.h"
+#include "support/fake_clock.h"
 #include "support/fake_page_neighbours.h"
+#include "support/memory_preferences.h"
 #include "support/qml_window.h"
 
 #include <QQuickItem>
@@ -73,6 +79,9 @@ protected:
         registerAppShellQmlType();
         registerPageTextQmlTypes();
         registerAccountPagesQmlTypes();
+        // The developer row opens the traffic-source page.
+        registerTrafficSourceQmlTypes();
+        registerControlItemTypes();
         (void)globalState().setPackageInfo({QStringLiteral("1.4.0"), QStringLiteral("57"), QString()});
     }
     QString textOf(const char *name) const
@@ -108,6 +117,32 @@ TEST_F(AccountPagesQml, TheAccountPageShowsTheDeveloperRowsAfterSevenTaps)
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountTrafficSource")); }));
     EXPECT_TRUE(w.shown(QStringLiteral("accountLineDiagnostics")));
     w.saveShot(QStringLiteral("account-page-developer.png"));
+}
+
+TEST_F(AccountPagesQml, TheTrafficSourceRowPushesItsPageOnTheNavigator)
+{
+    test::ScopedFakeClock clock;
+    test::MemoryPreferences prefs;
+    const ScopedOverride usePrefs(installedPreferences(), &prefs);
+    TrafficSampleRecorder recorder;
+    const ScopedOverride useRecorder(installedTrafficSampleRecorder(), &recorder);
+    session.user = demoUser();
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 720; height: 900; visible: true
+            StackView { objectName: "navigator"; anchors.fill: parent; initialItem: AccountPage {} }
+        }
+    )")));
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(w.click(QStringLiteral("accountVersionRow")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountTrafficSource")); }));
+    ASSERT_TRUE(w.click(QStringLiteral("accountTrafficSource")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("trafficSourcePage")); }));
+    EXPECT_EQ(w.item(QStringLiteral("navigator"))->property("depth").toInt(), 2);
+    w.window.reset();
 }
 
 TEST_F(AccountPagesQml, TheInvitationPageShowsItsCardsForTheBody)

@@ -6,7 +6,9 @@
 #include "controls/column_grid_layout.h"
 #include "controls/donut_chart.h"
 #include "models/state/settings_providers.h"
+#include "models/records/tracker_info.h"
 #include "settings/port_settings.h"
+#include "support/fake_clock.h"
 #include "support/qml_window.h"
 
 namespace bw {
@@ -98,6 +100,7 @@ TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
 
 TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeight)
 {
+    registerControlItemTypes();
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -114,12 +117,12 @@ TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeigh
                     titleText: "tcp://example.test:443"; summaryText: "3 seconds ago"
                     chains: ["HK 01", "Proxy <b>"]
                     onKeywordTapped: (k) => chipTaps = chipTaps.concat([k])
-                    openDetails: () => opened++
+                    openConnectionDetails: () => opened++
                 }
                 ConnectionTile {
                     objectName: "noChains"
                     titleText: "udp://:53"; summaryText: "now"
-                    openDetails: () => opened++
+                    openConnectionDetails: () => opened++
                 }
             }
         }
@@ -135,6 +138,56 @@ TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeigh
     ASSERT_TRUE(full && empty);
     EXPECT_GT(empty->height(), 20);
     EXPECT_EQ(empty->height(), full->height());
+}
+
+TEST(ConnectionTileQmlTest, ARecordGivesTheRowItsTextsAsPlainTextAndNoProcessIconHere)
+{
+    registerControlItemTypes();
+    test::ScopedFakeClock clock;
+    TrackerInfo t;
+    t.id = QStringLiteral("c1");
+    t.start = clock->localNow().addSecs(-120);
+    t.upload = 1536;
+    t.download = 2048;
+    t.downloadSpeed = 1024;
+    t.metadata.network = QStringLiteral("tcp");
+    t.metadata.destinationIP = QStringLiteral("10.0.0.1");
+    t.metadata.destinationPort = QStringLiteral("443");
+    t.metadata.process = QStringLiteral("<b>app</b>");
+    t.chains = {QStringLiteral("Proxy"), QStringLiteral("HK 01")};
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            id: win
+            width: 400; height: 160; visible: true
+            property var tracker: null
+            property var taps: []
+            property int opened: 0
+            ConnectionTile {
+                objectName: "row"
+                width: parent.width
+                tracker: win.tracker
+                showTrafficTotals: true
+                onKeywordTapped: (k) => taps = taps.concat([k])
+                openConnectionDetails: () => opened++
+            }
+        }
+    )")));
+    w.window->setProperty("tracker", QVariant::fromValue(t));
+    w.frame();
+    EXPECT_EQ(w.item(QStringLiteral("connectionTitle"))->property("text").toString(), "tcp://10.0.0.1:443");
+    EXPECT_EQ(w.item(QStringLiteral("connectionSummary"))->property("text").toString(),
+              QString::fromUtf8("2 minutes ago · <b>app</b> · 1.5KB ↑ 2KB ↓ · ↑ 0B/s   ↓ 1KB/s"));
+    EXPECT_EQ(w.item(QStringLiteral("connectionSummary"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_FALSE(w.shown(QStringLiteral("connectionProcessIcon")));
+    ASSERT_TRUE(w.click(QStringLiteral("chainChip_1")));
+    EXPECT_EQ(w.get("taps").toStringList(), QStringList{QStringLiteral("HK 01")});
+    ASSERT_TRUE(w.click(QStringLiteral("connectionTitle")));
+    EXPECT_EQ(w.get("opened").toInt(), 1);
+    w.saveShot(QStringLiteral("connection-row.png"));
 }
 
 TEST(FollowTailListQmlTest, FollowsWithoutReportingItsOwnScrolls)

@@ -2,12 +2,15 @@
 // recorder holding a seeded history.
 
 #include "stats/traffic_sample_recorder.h"
+#include "controls/donut_chart.h"
 #include "stats/traffic_source_qml.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 
 #include "platform/preferences.h"
+
+#include <QTest>
 
 namespace bw {
 namespace {
@@ -68,7 +71,11 @@ UsageHistory seededHistory()
 class TrafficSourcePageQmlTest : public ::testing::Test
 {
 public:
-    void SetUp() override { registerTrafficSourceQmlTypes(); }
+    void SetUp() override
+    {
+        registerTrafficSourceQmlTypes();
+        registerControlItemTypes();
+    }
     void TearDown() override { w.window.reset(); }
 
     QString text(const char *name) const
@@ -80,6 +87,22 @@ public:
     {
         ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
         w.frame();
+    }
+    // Taps the middle of a bar's cell in the page's chart.
+    bool tapBar(int index)
+    {
+        QQuickItem *chart = w.item(QStringLiteral("trafficChart"));
+        if (chart == nullptr || !chart->isVisible())
+            return false;
+        const QObject *layout = chart->property("layout").value<QObject *>();
+        const QVariantList cells = layout->property("cells").toList();
+        if (index < 0 || index >= cells.size())
+            return false;
+        const QVariantMap cell = cells.at(index).toMap();
+        const QPointF at(cell.value("x").toDouble() + cell.value("width").toDouble() / 2,
+                         layout->property("barAreaHeight").toDouble() / 2);
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, chart->mapToScene(at).toPoint());
+        return true;
     }
 
     test::ScopedFakeClock clock{kNowMs};
@@ -101,7 +124,7 @@ TEST_F(TrafficSourcePageQmlTest, NinetyDaysADayAndTodayWithTheirChanges)
     EXPECT_FALSE(w.shown("trafficBackToOverview"));
     w.saveShot("traffic_source_month.png");
 
-    ASSERT_TRUE(w.click("trafficBar_88"));
+    ASSERT_TRUE(tapBar(88));
     w.frame();
     EXPECT_TRUE(w.shown("trafficBackToOverview"));
     EXPECT_TRUE(w.shown("trafficDaySection"));
@@ -114,7 +137,7 @@ TEST_F(TrafficSourcePageQmlTest, NinetyDaysADayAndTodayWithTheirChanges)
     ASSERT_TRUE(w.click("trafficRange_1"));
     w.frame();
     EXPECT_EQ(text("trafficChartTitle"), QStringLiteral("最近 7 天 · 每日代理流量"));
-    ASSERT_TRUE(w.click("trafficBar_6"));
+    ASSERT_TRUE(tapBar(6));
     w.frame();
     EXPECT_TRUE(w.shown("trafficBackToOverview"));
     // A new range clears the day; today's bars do not react.
@@ -122,7 +145,7 @@ TEST_F(TrafficSourcePageQmlTest, NinetyDaysADayAndTodayWithTheirChanges)
     w.frame();
     EXPECT_FALSE(w.shown("trafficBackToOverview"));
     EXPECT_EQ(text("trafficChartTitle"), QStringLiteral("今天 · 每小时代理流量"));
-    ASSERT_TRUE(w.click("trafficBar_20"));
+    ASSERT_TRUE(tapBar(20));
     w.frame();
     EXPECT_FALSE(w.shown("trafficBackToOverview"));
     EXPECT_TRUE(w.shown("trafficGaps"));

@@ -62,14 +62,7 @@ TitledPageScaffold {
             required property var model
             width: list.width
             rowId: model.id
-            rowTitle: model.title
-            rowTime: model.time
-            rowProcessText: model.processText
-            rowUpload: model.upload
-            rowDownload: model.download
-            rowUploadSpeed: model.uploadSpeed
-            rowDownloadSpeed: model.downloadSpeed
-            rowChains: model.chains
+            tracker: model.tracker
             pageModel: page.model
             detailComponent: detailFrame
             showTotals: true

@@ -1,6 +1,7 @@
 #include "pages/connections/connection_texts.h"
 
 #include "models/values/enum_support.h"
+#include "rules/connection_row_texts.h"
 
 #include <QSet>
 
@@ -57,24 +58,6 @@ QString formatFullDateTime(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString connectionProcessText(const Metadata &metadata)
-{
-    if (metadata.uid == 0)
-        return metadata.process;
-    return metadata.process + QLatin1Char('(') + QString::number(metadata.uid) + QLatin1Char(')');
-}
-
-QString connectionTitle(const TrackerInfo &info)
-{
-    const Metadata &m = info.metadata;
-    QStringList where;
-    if (!m.host.isEmpty())
-        where.append(m.host);
-    if (!m.destinationIP.isEmpty())
-        where.append(m.destinationIP);
-    return m.network + QStringLiteral("://") + where.join(QLatin1Char('/')) + QLatin1Char(':') + m.destinationPort;
-}
-
 QList<ConnectionDetailRow> connectionDetailRows(const TrackerInfo &info, bool showTraffic)
 {
     const Metadata &m = info.metadata;
@@ -90,7 +73,7 @@ QList<ConnectionDetailRow> connectionDetailRows(const TrackerInfo &info, bool sh
             add(key, value);
     };
     add("creationTime", formatFullDateTime(info.start));
-    addIf("process", connectionProcessText(m));
+    addIf("process", connectionProcessText(info));
     add("networkType", m.network);
     add("rule", info.rulePayload.isEmpty() ? info.rule
                                            : info.rule + QLatin1Char('(') + info.rulePayload + QLatin1Char(')'));

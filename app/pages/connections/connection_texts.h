@@ -25,12 +25,6 @@ QList<TrackerInfo> filterTrackerInfos(const TrackerInfosState &state);
 // characters: "2025-03-01 08:15:30". Empty for an invalid time.
 QString formatFullDateTime(const QDateTime &time);
 
-// The process name, with "(" + uid + ")" appended when the uid is not 0.
-QString connectionProcessText(const Metadata &metadata);
-
-// The first line of a connection's row: "tcp://host/1.2.3.4:443".
-QString connectionTitle(const TrackerInfo &info);
-
 // One row of a connection's detail: the label's message key and its value.
 // Traffic rows carry their amounts instead of a text (the page formats
 // bytes); the chains row carries its chips.

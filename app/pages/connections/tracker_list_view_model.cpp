@@ -1,6 +1,7 @@
 #include "pages/connections/tracker_list_view_model.h"
 
 #include "pages/connections/connection_texts.h"
+#include "rules/connection_row_texts.h"
 
 namespace bw {
 
@@ -8,16 +9,12 @@ namespace {
 
 RecordRow trackerRow(const TrackerInfo &info)
 {
+    // The row works its texts out of the record itself (the tile's
+    // ConnectionRowText), so they read the same in every list.
     QVariantMap fields;
     fields.insert(QStringLiteral("id"), info.id);
-    fields.insert(QStringLiteral("title"), connectionTitle(info));
-    // Until the relative-time texts land, the row names the creation time.
-    fields.insert(QStringLiteral("time"), formatFullDateTime(info.start));
-    fields.insert(QStringLiteral("processText"), connectionProcessText(info.metadata).trimmed());
-    fields.insert(QStringLiteral("upload"), info.upload);
-    fields.insert(QStringLiteral("download"), info.download);
-    fields.insert(QStringLiteral("uploadSpeed"), info.uploadSpeed.value_or(-1));
-    fields.insert(QStringLiteral("downloadSpeed"), info.downloadSpeed.value_or(-1));
+    fields.insert(QStringLiteral("title"), connectionTargetText(info));
+    fields.insert(QStringLiteral("tracker"), QVariant::fromValue(info));
     fields.insert(QStringLiteral("chains"), QStringList(info.chains));
     fields.insert(QStringLiteral("process"), info.metadata.process);
     return RecordRow{info.id, fields};
@@ -27,9 +24,7 @@ RecordRow trackerRow(const TrackerInfo &info)
 
 QStringList TrackerListViewModel::rowRoles()
 {
-    return {QStringLiteral("id"),       QStringLiteral("title"),       QStringLiteral("time"),
-            QStringLiteral("processText"), QStringLiteral("upload"),   QStringLiteral("download"),
-            QStringLiteral("uploadSpeed"), QStringLiteral("downloadSpeed"), QStringLiteral("chains"),
+    return {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("tracker"), QStringLiteral("chains"),
             QStringLiteral("process")};
 }
 

@@ -79,14 +79,7 @@ TitledPageScaffold {
             required property var model
             width: list.width
             rowId: model.id
-            rowTitle: model.title
-            rowTime: model.time
-            rowProcessText: model.processText
-            rowUpload: model.upload
-            rowDownload: model.download
-            rowUploadSpeed: model.uploadSpeed
-            rowDownloadSpeed: model.downloadSpeed
-            rowChains: model.chains
+            tracker: model.tracker
             pageModel: page.model
             detailComponent: detailFrame
             detailTitle: (L10n.revision, L10n.text("details", L10n.tr("request")))

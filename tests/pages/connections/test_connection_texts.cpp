@@ -164,14 +164,6 @@ TEST(ConnectionDetailRows, RowsTheirConditionsAndTexts)
     EXPECT_EQ(rows.at(3).amount, 0);
 }
 
-TEST(ConnectionTitle, JoinsTheNonEmptyDestinations)
-{
-    TrackerInfo t = detailed();
-    EXPECT_EQ(connectionTitle(t), "tcp://example.test/10.0.0.1:443");
-    t.metadata.host.clear();
-    EXPECT_EQ(connectionTitle(t), "tcp://10.0.0.1:443");
-}
-
 ConnectionSample sample(QList<TrackerInfo> list, int failures = 0, bool sampled = true)
 {
     return ConnectionSample{std::move(list), sampled ? std::optional<qint64>(1) : std::nullopt, failures};

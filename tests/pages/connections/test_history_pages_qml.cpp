@@ -4,6 +4,7 @@
 //
 // With BW_SCREENSHOT_DIR set, pictures of each page are saved there.
 
+#include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         registerPageTextQmlTypes();
+        registerControlItemTypes();
         registerHistoryPagesQmlTypes();
         auto path = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(path.hasValue());

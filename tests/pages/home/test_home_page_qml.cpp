@@ -5,7 +5,9 @@
 // With BW_SCREENSHOT_DIR set, the layout test also saves a narrow and a wide
 // picture there, in Chinese.
 
+#include "controls/donut_chart.h"
 #include "pages/connections/history_pages_qml.h"
+#include "stats/traffic_source_qml.h"
 #include "support/qml_window.h"
 #include "controls/app_colors.h"
 #include "l10n/l10n.h"
@@ -69,6 +71,9 @@ protected:
         registerThemeQmlTypes();
         registerHomeQmlTypes();
         registerHistoryPagesQmlTypes();
+        // The connection rows and the account page's traffic-source page.
+        registerControlItemTypes();
+        registerTrafficSourceQmlTypes();
         loadLocaleMessages(localeFromSetting(shotDir().isEmpty() ? QStringLiteral("en") : QStringLiteral("zh_CN")));
         ASSERT_TRUE(moduleDir.isValid());
         engine = std::make_unique<QQmlEngine>();

@@ -13,7 +13,9 @@
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "models/state/unread_messages.h"
+#include "controls/donut_chart.h"
 #include "pages/connections/history_pages_qml.h"
+#include "stats/traffic_source_qml.h"
 #include "pages/home/dns_reset.h"
 #include "pages/home/home_view_model.h"
 #include "pages/home/tools_page.h"
@@ -67,6 +69,9 @@ protected:
         registerProfilesQmlTypes();
         registerHomeQmlTypes();
         registerHistoryPagesQmlTypes();
+        // The connection rows and the account page's traffic-source page.
+        registerControlItemTypes();
+        registerTrafficSourceQmlTypes();
         registerToolPagesQmlTypes();
         registerPageTextQmlTypes();
         globalState().setNavigator(&navigator);
