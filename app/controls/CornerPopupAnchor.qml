@@ -67,8 +67,6 @@ Item {
         Popup {
             id: shown
             objectName: "cornerPopupRoute"
-            // The label a fresh route carries; nothing reads it here.
-            readonly property string label: "cornerPopup" + Date.now()
             property real progress: 0
             // What the popup shows: the anchor's `popup` item.
             readonly property Item content: contentLoader.item

@@ -99,7 +99,7 @@ Item {
         visible: !frame.isBottom
         anchors.fill: parent
         title: frame.title
-        appBar: Item { id: scaffoldBar; height: 56 }
+        appBar: Item { id: scaffoldBar; width: scaffold.width; height: 56 }
         Item { id: pageBodySlot; anchors.fill: parent }
     }
 

@@ -86,10 +86,14 @@ TEST_F(AnchoredPopupTest, TheRowHidesWhileOpenAndShrinksBackToWhereItIsAfterAScr
     ASSERT_TRUE(test::waitUntil([&] { return route() != nullptr; }));
     // It starts from the row's own rectangle.
     EXPECT_EQ(route()->property("beginRect").toRectF(), QRectF(0, 200, 400, 56));
+    const QString shots = qEnvironmentVariable("BW_SCREENSHOT_DIR");
+    bool shot = shots.isEmpty();
     ASSERT_TRUE(test::waitUntil([&] {
         const double v = route()->property("value").toDouble();
-        if (v > 0.45 && v < 0.6)
-            w.saveShot(QStringLiteral("container_transform_midway.png"));
+        if (!shot && v > 0.3 && v < 0.6) {
+            shot = true;
+            w.window->grabWindow().save(QDir(shots).filePath(QStringLiteral("container_transform_midway.png")));
+        }
         return route()->property("currentStatus").toString() == "completed";
     }));
     EXPECT_EQ(containerRect(), QRectF(0, 0, 400, 700));

@@ -74,6 +74,8 @@ TEST_F(SheetFrameTest, ASideSheetWithoutActionsHasExactlyOneCloseButton)
     ASSERT_TRUE(open());
     EXPECT_EQ(sheet()->property("kind").toString(), "sideSheet");
     EXPECT_EQ(barButtons(), QStringList{"sheetCloseButton"});
+    EXPECT_EQ(w.item(QStringLiteral("sheetTitleBar"))->width(), 360) << "the bar spans the sheet";
+    EXPECT_TRUE(w.item(QStringLiteral("sheetTitle"))->width() > 0);
     w.saveShot(QStringLiteral("side_sheet.png"));
     const QPointer<QObject> closing = sheet();
     ASSERT_TRUE(w.click(QStringLiteral("sheetCloseButton")));
