@@ -219,6 +219,7 @@ TEST_F(DashboardCardsQmlTest, TheSheetRowsWriteTheirOwnRecords)
             QObject *shown = item(card)->property("shownSheet").value<QObject *>();
             return shown != nullptr && shown->property("opened").toBool() && qml.shown(name);
         }));
+        qml.saveShot(QLatin1String(card) + QStringLiteral("_sheet.png"));
         ASSERT_TRUE(qml.click(name));
         QObject *shown = item(card)->property("shownSheet").value<QObject *>();
         QMetaObject::invokeMethod(shown, "finish", Q_ARG(QVariant, QVariant()));
