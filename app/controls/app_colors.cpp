@@ -1,4 +1,5 @@
 #include "controls/app_colors.h"
+#include "controls/popup_motion_qml.h"
 
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
@@ -72,6 +73,8 @@ void registerThemeQmlTypes()
     if (registered)
         return;
     registered = true;
+    // The sheets and popups every page opens move by it.
+    registerPopupMotionQmlType();
     qmlRegisterSingletonType<AppColors>("Brindlewave", 1, 0, "AppColors", [](QQmlEngine *, QJSEngine *) -> QObject * {
         QObject *colors = &appColors();
         QJSEngine::setObjectOwnership(colors, QJSEngine::CppOwnership);

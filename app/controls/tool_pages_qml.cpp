@@ -5,6 +5,7 @@
 #include "controls/hot_key_models.h"
 #include "controls/providers_view_model.h"
 #include "controls/tools_page_model.h"
+#include "pages/dashboard/dashboard_cards_model.h"
 #include "pages/home/dns_reset.h"
 #include "pages/home/home_view_model.h"
 #include "models/state/account_session.h"
@@ -30,11 +31,22 @@ QObject *ownedByPage(QObject *model)
     return model;
 }
 
+// The settings the rows edit, from the home page's model or, for the rows of
+// the dashboard's sheets, from its cards' model.
+ProviderContainer *containerOf(QObject *home)
+{
+    if (auto *model = qobject_cast<HomeViewModel *>(home))
+        return &model->container();
+    if (auto *cards = qobject_cast<DashboardCardsModel *>(home))
+        return &cards->container();
+    return nullptr;
+}
+
 template <class Model>
 QObject *make(QObject *home, QObject *owner)
 {
-    auto *model = qobject_cast<HomeViewModel *>(home);
-    return ownedByPage(model ? new Model(model->container(), owner) : nullptr);
+    ProviderContainer *container = containerOf(home);
+    return ownedByPage(container ? new Model(*container, owner) : nullptr);
 }
 
 } // namespace
@@ -65,12 +77,12 @@ QObject *ToolPages::portForm(QObject *home, QObject *owner) const { return make<
 
 QObject *ToolPages::coreSetting(QObject *home, const QString &row, QObject *owner) const
 {
-    auto *model = qobject_cast<HomeViewModel *>(home);
+    ProviderContainer *container = containerOf(home);
     const std::optional<CoreSettingRow> which = coreSettingRowNamed(row);
-    if (!model || !which)
+    if (!container || !which)
         return nullptr;
     const bool signedIn = accountSession().authState() == AuthState::authenticated;
-    return ownedByPage(new CoreSettingItem(model->container(), *which, signedIn, owner));
+    return ownedByPage(new CoreSettingItem(*container, *which, signedIn, owner));
 }
 
 QObject *ToolPages::editors(QObject *home, QObject *owner) const { return make<EditorFactory>(home, owner); }

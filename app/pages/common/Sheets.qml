@@ -194,14 +194,52 @@ QtObject {
                 }
             }
 
+            // The slide: 0 closed, 1 open, through Cubic(0, 0, 0, 1); a side
+            // sheet comes in from the right edge, a bottom sheet from below.
+            property real progress: 0
+            readonly property real value: PopupMotion.sideSheetCurve(progress)
+            enter: Transition { NumberAnimation { property: "progress"; from: 0; to: 1; duration: 300 } }
+            exit: Transition { NumberAnimation { property: "progress"; to: 0; duration: 250 } }
+            clip: true
+            // The route's label: none on Apple's systems, as they name none.
+            readonly property string routeLabel: Qt.platform.os === "osx" || Qt.platform.os === "ios" ? "" : "Dialog"
+
+            // The barrier's clip insets: the panel's height at the bottom. Kept
+            // only when they differ, and reported once per change of size
+            // rather than once per frame of the slide.
+            property var clipDetails: ({ left: 0, top: 0, right: 0, bottom: 0 })
+            property size reportedSize: Qt.size(0, 0)
+            property int sizeReports: 0
+            function childSizeChanged(w, h) {
+                if (w === reportedSize.width && h === reportedSize.height)
+                    return false
+                reportedSize = Qt.size(w, h)
+                sizeReports += 1
+                return storeClipDetails({ left: 0, top: 0, right: 0, bottom: h })
+            }
+            function storeClipDetails(insets) {
+                const c = clipDetails
+                if (c.left === insets.left && c.top === insets.top && c.right === insets.right
+                        && c.bottom === insets.bottom)
+                    return false
+                clipDetails = insets
+                return true
+            }
+            // Width and height settle together before the size is told.
+            function reportSize() { childSizeChanged(width, height) }
+            onWidthChanged: if (side) Qt.callLater(reportSize)
+            onHeightChanged: if (side) Qt.callLater(reportSize)
+
             background: Rectangle { color: AppColors.surface }
             contentItem: Item {
                 id: holder
                 objectName: sheet.side ? "SideSheet child" : "bottomSheetChild"
+                Accessible.role: Accessible.Dialog
+                Accessible.name: sheet.routeLabel
             }
             onBodyChanged: if (body) { body.width = Qt.binding(() => holder.width); if (sheet.side) body.height = Qt.binding(() => holder.height) }
-            x: side ? parent.width - width : 0
-            y: side ? 0 : parent.height - height
+            x: side ? PopupMotion.sideSheetX(parent.width, width, value) : 0
+            y: side ? 0 : parent.height - height * value
             width: side ? Math.min(maxWidth, parent.width) : parent.width
             height: side ? parent.height : Math.min(parent.height * 0.9, Math.max(120, body ? body.implicitHeight : 0))
 

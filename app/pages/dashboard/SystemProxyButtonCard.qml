@@ -10,22 +10,12 @@ SwitchButtonCard {
     compactSwitch: true
     switchedOn: !!cards && cards.systemProxy
     onSwitched: value => cards.setSwitch("systemProxy", value)
+    // The same rows as the settings pages: each writes its one field.
     sheet: Component {
         Column {
-            SettingsListItem {
-                objectName: "systemProxyRow"
-                width: parent.width
-                titleText: (L10n.revision, L10n.tr("systemProxy"))
-                subtitleText: (L10n.revision, L10n.tr("systemProxyDesc"))
-                delegate: ({ type: "switch", value: !!card.cards && card.cards.systemProxy,
-                             onChanged: value => card.cards.setSwitch("systemProxy", value) })
-            }
-            SettingsListItem {
-                objectName: "bypassDomainRow"
-                width: parent.width
-                titleText: (L10n.revision, L10n.tr("bypassDomain"))
-                subtitleText: (L10n.revision, L10n.tr("bypassDomainDesc"))
-            }
+            width: parent ? parent.width : 0
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "systemProxy" }
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "bypassDomain" }
         }
     }
 }

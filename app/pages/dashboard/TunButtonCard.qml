@@ -9,24 +9,13 @@ SwitchButtonCard {
     glyph: "vpn_key"
     switchedOn: !!cards && cards.tunSetting
     onSwitched: value => cards.setSwitch("tun", value)
+    // The same rows as the settings pages: each writes its one field.
     sheet: Component {
         Column {
-            SettingsListItem {
-                objectName: "tunRow"
-                width: parent.width
-                titleText: (L10n.revision, L10n.tr("tun"))
-                subtitleText: (L10n.revision, L10n.tr("tunDesc"))
-                delegate: ({ type: "switch", value: !!card.cards && card.cards.tunSetting,
-                             onChanged: value => card.cards.setSwitch("tun", value) })
-            }
-            SettingsListItem {
-                objectName: "autoSetSystemDnsRow"
-                width: parent.width
-                titleText: (L10n.revision, L10n.tr("autoSetSystemDns"))
-                delegate: ({ type: "switch", value: !!card.cards && card.cards.autoSetSystemDns,
-                             onChanged: value => card.cards.setSwitch("autoSetSystemDns", value) })
-            }
-            TunStackRow { cards: card.cards }
+            width: parent ? parent.width : 0
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "tunEnable" }
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "autoSetSystemDns" }
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "tunStack" }
         }
     }
 }

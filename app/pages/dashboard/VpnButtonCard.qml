@@ -10,25 +10,13 @@ SwitchButtonCard {
     glyph: "vpn_key"
     switchedOn: !!cards && cards.vpnEnable
     onSwitched: value => cards.setSwitch("vpnEnable", value)
+    // The same rows as the settings pages: each writes its one field.
     sheet: Component {
         Column {
-            SettingsListItem {
-                objectName: "vpnRow"
-                width: parent.width
-                titleText: "VPN"
-                subtitleText: (L10n.revision, L10n.tr("vpnEnableDesc"))
-                delegate: ({ type: "switch", value: !!card.cards && card.cards.vpnEnable,
-                             onChanged: value => card.cards.setSwitch("vpnEnable", value) })
-            }
-            SettingsListItem {
-                objectName: "vpnSystemProxyRow"
-                width: parent.width
-                titleText: (L10n.revision, L10n.tr("systemProxy"))
-                subtitleText: (L10n.revision, L10n.tr("vpnSystemProxyDesc"))
-                delegate: ({ type: "switch", value: !!card.cards && card.cards.vpnSystemProxy,
-                             onChanged: value => card.cards.setSwitch("vpnSystemProxy", value) })
-            }
-            TunStackRow { cards: card.cards }
+            width: parent ? parent.width : 0
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "vpnEnable" }
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "vpnSystemProxy" }
+            CoreSettingListItem { width: parent.width; home: card.cards; row: "tunStack" }
         }
     }
 }

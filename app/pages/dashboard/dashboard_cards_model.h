@@ -52,6 +52,9 @@ class DashboardCardsModel final : public QObject
 
 public:
     explicit DashboardCardsModel(ProviderContainer &container, QObject *parent = nullptr);
+
+    // The settings the cards' sheets edit through their rows.
+    ProviderContainer &container() const { return m_container; }
     ~DashboardCardsModel() override;
 
     QString mode() const;

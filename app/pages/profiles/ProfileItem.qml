@@ -95,59 +95,53 @@ CommonCard {
                 visible: entry !== null && entry.updating
                 running: visible
             }
-            AppIconButton {
-                id: menuButton
-                objectName: "profileMenuButton"
+            CornerPopupAnchor {
+                id: menuAnchor
+                objectName: "profileMenu"
                 anchors.fill: parent
                 visible: entry !== null && !entry.updating
-                glyph: "more_vert"
-                onClicked: menu.open()
-            }
-            Popup {
-                id: menu
-                objectName: "profileMenu"
-                y: menuButton.height
-                x: menuButton.width - width
-                padding: 0
-                modal: false
-                property bool more: false
-                onClosed: more = false
-                enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300 } }
-                exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 300 } }
-                background: Item {}
-                contentItem: PopupMenuCard {
-                    width: 180
-                    Repeater {
-                        model: menu.more
-                               ? [["override", "override", false], ["copyLink", "copyLink", !card.isUrl],
-                                  ["exportFile", "exportFile", false]]
-                               : [["edit", "edit", false], ["preview", "preview", false],
-                                  ["sync", "sync", !card.isUrl], ["more", "more", false],
-                                  ["delete", "delete", false]]
-                        delegate: ItemDelegate {
-                            required property var modelData
-                            objectName: "menu_" + modelData[0]
-                            visible: !modelData[2]
-                            width: 180
-                            height: visible ? implicitHeight : 0
-                            text: (L10n.revision, L10n.tr(modelData[1]))
-                            palette.text: modelData[0] === "delete" ? AppColors.error : AppColors.onSurface
-                            onClicked: card.choose(modelData[0])
-                        }
-                    }
+                popup: Component {
+                    ActionMenuCard { items: card.menuItems() }
+                }
+                AppIconButton {
+                    id: menuButton
+                    objectName: "profileMenuButton"
+                    anchors.fill: parent
+                    glyph: "more_vert"
+                    onClicked: menuAnchor.open()
                 }
             }
         }
+    }
+
+    // The menu's rows: Sync and Copy link only for a profile with an address.
+    function menuItems() {
+        const row = (key, glyph, danger) => ({
+            objectName: "menu_" + key, label: L10n.tr(key), icon: glyph, isDanger: danger === true,
+            onPressed: () => card.choose(key)
+        })
+        const more = [row("override", "rule")]
+        if (isUrl)
+            more.push(row("copyLink", "link"))
+        more.push(row("exportFile", "file_upload"))
+        const items = [row("edit", "edit"), row("preview", "visibility")]
+        if (isUrl)
+            items.push(row("sync", "sync"))
+        items.push({ objectName: "menu_more", label: L10n.tr("more"), icon: "more_horiz", subItems: more })
+        items.push(row("delete", "delete", true))
+        return items
     }
 
     readonly property bool isUrl: entry !== null && entry.isUrl
 
     function choose(action) {
         if (action === "more") {
-            menu.more = true
+            const shown = menuAnchor.route ? menuAnchor.route.content : null
+            if (shown)
+                shown.openSub("menu_more")
             return
         }
-        menu.close()
+        menuAnchor.close()
         if (!entry || !model)
             return
         const id = entry.id

@@ -81,36 +81,28 @@ TitledPageScaffold {
             glyph: "adjust"
             onClicked: if (page.tabsView) page.tabsView.scrollTabToSelected()
         },
-        AppIconButton {
-            id: menuButton
-            objectName: "proxiesMenuButton"
-            glyph: "more_vert"
-            onClicked: menu.open()
-
-            Popup {
-                id: menu
-                objectName: "proxiesMenu"
-                y: menuButton.height
-                x: menuButton.width - width
-                padding: 0
-                background: null
-                PopupMenuCard {
-                    width: 200
-                    ItemDelegate {
-                        objectName: "proxiesMenuSettings"
-                        width: parent.width
-                        text: (L10n.revision, L10n.tr("settings"))
-                        onClicked: { menu.close(); page.openSettings() }
-                    }
-                    ItemDelegate {
-                        objectName: "proxiesMenuProviders"
-                        width: parent.width
-                        visible: page.pageModel !== null && page.pageModel.hasProviders
-                        height: visible ? implicitHeight : 0
-                        text: (L10n.revision, L10n.tr("providers"))
-                        onClicked: { menu.close(); page.openProviders() }
+        CornerPopupAnchor {
+            id: menuAnchor
+            objectName: "proxiesMenu"
+            width: 40
+            height: 40
+            popup: Component {
+                ActionMenuCard {
+                    items: {
+                        const rows = [{ objectName: "proxiesMenuSettings", label: L10n.tr("settings"),
+                                        onPressed: () => page.openSettings() }]
+                        if (page.pageModel !== null && page.pageModel.hasProviders)
+                            rows.push({ objectName: "proxiesMenuProviders", label: L10n.tr("providers"),
+                                        onPressed: () => page.openProviders() })
+                        return rows
                     }
                 }
+            }
+            AppIconButton {
+                objectName: "proxiesMenuButton"
+                anchors.fill: parent
+                glyph: "more_vert"
+                onClicked: menuAnchor.open()
             }
         }
     ]

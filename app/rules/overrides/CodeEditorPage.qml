@@ -154,50 +154,40 @@ TitledPageScaffold {
                 glyph: "save"
                 onClicked: page.save()
             }
-            AppIconButton {
-                id: menuButton
-                objectName: "codeEditorMenu"
-                glyph: "more_vert"
-                onClicked: menu.open()
-                Popup {
-                    id: menu
-                    objectName: "codeEditorMenuPopup"
-                    y: page.narrow ? 0 : menuButton.height + 20
-                    x: menuButton.width - width
-                    padding: 0
-                    property bool external: false
-                    onClosed: external = false
-                    background: Item {}
-                    contentItem: PopupMenuCard {
-                        width: 200
-                        Repeater {
-                            model: menu.external
-                                   ? [["importUrl", true], ["importFile", true]]
-                                   : [["search", true], ["undo", editor.canUndo], ["redo", editor.canRedo],
-                                      ["externalFetch", page.importMenu && !page.readOnly]]
-                            delegate: ItemDelegate {
-                                required property var modelData
-                                objectName: "codeMenu_" + modelData[0]
-                                visible: modelData[0] !== "externalFetch" || modelData[1]
-                                enabled: modelData[1]
-                                width: 200
-                                height: visible ? implicitHeight : 0
-                                text: (L10n.revision, L10n.tr(modelData[0]))
-                                onClicked: page.choose(modelData[0])
-                            }
-                        }
-                    }
+            CornerPopupAnchor {
+                id: menuAnchor
+                objectName: "codeEditorMenuAnchor"
+                implicitWidth: 40
+                implicitHeight: 40
+                popup: Component {
+                    ActionMenuCard { items: page.menuItems() }
+                }
+                AppIconButton {
+                    objectName: "codeEditorMenu"
+                    anchors.fill: parent
+                    glyph: "more_vert"
+                    onClicked: menuAnchor.open()
                 }
             }
         }
     }
 
+    // The menu's rows as it opens: undo and redo only act while there is
+    // something to undo or redo; the import group only where imports are offered.
+    function menuItems() {
+        const row = (key, on) => ({
+            objectName: "codeMenu_" + key, label: L10n.tr(key),
+            onPressed: on ? () => page.choose(key) : undefined
+        })
+        const items = [row("search", true), row("undo", editor.canUndo), row("redo", editor.canRedo)]
+        if (page.importMenu && !page.readOnly)
+            items.push({ objectName: "codeMenu_externalFetch", label: L10n.tr("externalFetch"),
+                         subItems: [row("importUrl", true), row("importFile", true)] })
+        return items
+    }
+
     function choose(action) {
-        if (action === "externalFetch") {
-            menu.external = true
-            return
-        }
-        menu.close()
+        menuAnchor.close()
         switch (action) {
         case "search": openSearch(); break
         case "undo": editor.undo(); break

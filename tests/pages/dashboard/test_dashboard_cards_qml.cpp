@@ -7,6 +7,7 @@
 
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
+#include "controls/tool_pages_qml.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_view_model.h"
@@ -27,6 +28,7 @@ protected:
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
         registerControlItemTypes();
+        registerToolPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
         c.set(profilesProvider, QList<Profile>{Profile{}});
@@ -183,9 +185,9 @@ TEST_F(DashboardCardsQmlTest, EachSwitchCardOpensItsSheetWithItsRows)
         QStringList rows;
     };
     const Case cases[] = {
-        {"tunButtonCard", "TUN", {"tunRow", "autoSetSystemDnsRow", "stackModeRow"}},
-        {"systemProxyButtonCard", "System proxy", {"systemProxyRow", "bypassDomainRow"}},
-        {"vpnButtonCard", "VPN", {"vpnRow", "vpnSystemProxyRow", "stackModeRow"}},
+        {"tunButtonCard", "TUN", {"tunEnable", "autoSetSystemDns", "tunStack"}},
+        {"systemProxyButtonCard", "System proxy", {"systemProxy", "bypassDomain"}},
+        {"vpnButtonCard", "VPN", {"vpnEnable", "vpnSystemProxy", "tunStack"}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.card);
@@ -193,16 +195,46 @@ TEST_F(DashboardCardsQmlTest, EachSwitchCardOpensItsSheetWithItsRows)
         ASSERT_TRUE(card);
         QMetaObject::invokeMethod(card, "clicked");
         qml.frame();
-        QQuickItem *sheetTitle = popupItem("switchCardSheetTitle");
+        QQuickItem *sheetTitle = popupItem("sheetTitle");
         ASSERT_TRUE(sheetTitle);
         EXPECT_EQ(sheetTitle->property("text").toString(), QString::fromLatin1(k.title));
         for (const QString &row : k.rows)
-            EXPECT_TRUE(popupItem(row.toLatin1().constData())) << row.toStdString();
+            EXPECT_TRUE(popupItem(("coreSettingRow_" + row).toLatin1().constData())) << row.toStdString();
         QObject *shown = card->property("shownSheet").value<QObject *>();
         ASSERT_TRUE(shown);
         QMetaObject::invokeMethod(shown, "finish", Q_ARG(QVariant, QVariant()));
-        ASSERT_TRUE(waitUntil([&] { return popupItem("switchCardSheetTitle") == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return popupItem("sheetTitle") == nullptr; }));
     }
+}
+
+TEST_F(DashboardCardsQmlTest, TheSheetRowsWriteTheirOwnRecords)
+{
+    openGallery();
+    const NetworkProps network = c.read(networkSettingProvider);
+    const VpnProps vpn = c.read(vpnSettingProvider);
+    const auto switchRow = [&](const char *card, const char *row) {
+        QMetaObject::invokeMethod(item(card), "clicked");
+        const QString name = QStringLiteral("coreSettingRow_") + QLatin1String(row);
+        ASSERT_TRUE(waitUntil([&] {
+            QObject *shown = item(card)->property("shownSheet").value<QObject *>();
+            return shown != nullptr && shown->property("opened").toBool() && qml.shown(name);
+        }));
+        qml.saveShot(QLatin1String(card) + QStringLiteral("_sheet.png"));
+        ASSERT_TRUE(qml.click(name));
+        QObject *shown = item(card)->property("shownSheet").value<QObject *>();
+        QMetaObject::invokeMethod(shown, "finish", Q_ARG(QVariant, QVariant()));
+        ASSERT_TRUE(waitUntil([&] { return !qml.shown(name); }));
+    };
+    switchRow("systemProxyButtonCard", "systemProxy");
+    EXPECT_EQ(c.read(networkSettingProvider).systemProxy, !network.systemProxy);
+    EXPECT_EQ(c.read(vpnSettingProvider), vpn);
+    switchRow("vpnButtonCard", "vpnSystemProxy");
+    EXPECT_EQ(c.read(vpnSettingProvider).systemProxy, !vpn.systemProxy);
+    EXPECT_EQ(c.read(networkSettingProvider).systemProxy, !network.systemProxy) << "the network record kept";
+    switchRow("tunButtonCard", "tunEnable");
+    EXPECT_TRUE(c.read(patchClashConfigProvider).tun.enable);
+    // The card's own switch follows the row.
+    EXPECT_TRUE(item("tunButtonCardSwitch")->property("checked").toBool());
 }
 
 TEST_F(DashboardCardsQmlTest, TheSwitchCardsWriteTheirSettings)

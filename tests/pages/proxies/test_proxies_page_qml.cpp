@@ -108,6 +108,13 @@ protected:
         return container.read(currentProfileProvider)->currentGroupName.value_or(QString());
     }
     bool shown(const QString &name) { return qml.shown(name); }
+    // The menu has grown in (its rows are tiny while it scales up).
+    bool menuOpened()
+    {
+        QQuickItem *anchor = qml.item(QStringLiteral("proxiesMenu"));
+        QObject *route = anchor ? anchor->property("route").value<QObject *>() : nullptr;
+        return route != nullptr && route->property("opened").toBool();
+    }
     QStringList shownTabs()
     {
         QStringList names;
@@ -159,6 +166,7 @@ TEST_F(ProxiesPageQmlTest, MenuEntriesOpenTheirSheets)
 {
     load();
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuButton")));
+    ASSERT_TRUE(waitUntil([&] { return menuOpened(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("proxiesMenuSettings")); }));
     EXPECT_FALSE(shown(QStringLiteral("proxiesMenuProviders")));
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuSettings")));
@@ -168,6 +176,7 @@ TEST_F(ProxiesPageQmlTest, MenuEntriesOpenTheirSheets)
 
     container.set(providersProvider, QList<ExternalProvider>{ExternalProvider{}});
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuButton")));
+    ASSERT_TRUE(waitUntil([&] { return menuOpened(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("proxiesMenuProviders")); }));
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuProviders")));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("providersPlaceholder")); }));
@@ -198,6 +207,7 @@ TEST_F(ProxiesPageQmlTest, TheStyleSheetWritesOneFieldAndShowsIconStyleOnlyInLis
     EXPECT_TRUE(shown(QStringLiteral("proxiesDelayTestButton")));
     pageModel->setStyleField(QStringLiteral("cardType"), QStringLiteral("shrink"));
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuButton")));
+    ASSERT_TRUE(waitUntil([&] { return menuOpened(); }));
     ASSERT_TRUE(waitUntil([&] { return qml.click(QStringLiteral("proxiesMenuSettings")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("styleOption_layout_tight")); }));
     EXPECT_FALSE(shown(QStringLiteral("styleSection_iconStyle")));
@@ -224,6 +234,7 @@ TEST_F(ProxiesPageQmlTest, TheStyleSheetWritesOneFieldAndShowsIconStyleOnlyInLis
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("proxiesStyleSheet")); }));
     qml.window->resize(420, 700);
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuButton")));
+    ASSERT_TRUE(waitUntil([&] { return menuOpened(); }));
     ASSERT_TRUE(waitUntil([&] { return qml.click(QStringLiteral("proxiesMenuSettings")); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("styleSection_iconStyle")); }));
     qml.saveShot(QStringLiteral("proxies_settings_narrow.png"));

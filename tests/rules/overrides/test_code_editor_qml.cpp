@@ -158,6 +158,27 @@ TEST_F(CodeEditorQmlTest, ReadOnlyTakesNoFocusAndOffersNoImport)
     EXPECT_FALSE(qml.shown(QStringLiteral("codeMenu_externalFetch")));
 }
 
+TEST_F(CodeEditorQmlTest, TheMenuLeadsThroughItsImportGroupToTheAddressDialog)
+{
+    open(QStringLiteral("record"));
+    ASSERT_TRUE(qml.click(QStringLiteral("codeEditorMenu")));
+    const auto opened = [&] {
+        QObject *route = item(QStringLiteral("codeEditorMenuAnchor"))->property("route").value<QObject *>();
+        return route != nullptr && route->property("opened").toBool();
+    };
+    ASSERT_TRUE(waitUntil(opened));
+    // Nothing to undo yet: the row is there but does nothing.
+    EXPECT_FALSE(item(QStringLiteral("codeMenu_undo"))->isEnabled());
+    ASSERT_TRUE(qml.click(QStringLiteral("codeMenu_externalFetch")));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("codeMenu_importUrl")); }));
+    QQuickItem *fade = item(QStringLiteral("slideCrossFade"));
+    ASSERT_TRUE(waitUntil([&] { return fade->property("status").toString() == "completed"; }));
+    ASSERT_TRUE(qml.click(QStringLiteral("codeMenu_importUrl")));
+    // The menu closes first, then the address dialog opens.
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("inputField")); }));
+    EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("codeEditorMenuAnchor"))->property("isOpen").toBool(); }));
+}
+
 TEST_F(CodeEditorQmlTest, FindCountsWrapsAndShowsNoneForABrokenPattern)
 {
     open(QStringLiteral("record"), 420);
