@@ -52,6 +52,7 @@
 #include "pages/dashboard/elevated_clear_notice.h"
 #include "pages/dashboard/proxy_conflict_banner.h"
 #include "pages/dashboard/system_proxy_failure_card.h"
+#include "pages/dashboard/dashboard_startup.h"
 #include "pages/dashboard/tun_authorization_prompt.h"
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
@@ -395,6 +396,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::ElevatedClearNotice> elevatedClearNotice;
     static std::unique_ptr<bw::ProxyConflictBannerModel> conflictBanner;
     static std::unique_ptr<bw::TunAuthorizationPromptModel> tunPrompt;
+    static std::unique_ptr<bw::AppDashboardNeighbours> dashboardNeighbours;
+    static std::optional<bw::ScopedOverride<bw::DashboardNeighbours *>> dashboardNeighboursSlot;
     static std::unique_ptr<bw::ManagerProxiesPageHooks> proxiesHooks;
     static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
     static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
@@ -465,6 +468,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                                                           elevatedClearNotice.get());
         conflictBanner = std::make_unique<bw::ProxyConflictBannerModel>(container);
         view->engine()->rootContext()->setContextProperty(QStringLiteral("proxyConflictBanner"), conflictBanner.get());
+        // The permission wizard the dashboard runs after its first frame and
+        // the TUN prompt card runs on "现在授权".
+        dashboardNeighbours = std::make_unique<bw::AppDashboardNeighbours>(container);
+        dashboardNeighboursSlot.emplace(bw::installedDashboardNeighbours(), dashboardNeighbours.get());
         tunPrompt = std::make_unique<bw::TunAuthorizationPromptModel>(container, bw::installGate(),
                                                                       bw::TunPromptHooks::real(container));
         view->engine()->rootContext()->setContextProperty(QStringLiteral("tunAuthorizationPrompt"), tunPrompt.get());

@@ -241,7 +241,7 @@ Page {
                                                     visible: height > 0
                                                 }
 
-                                                StackView {
+                                                PageNavigator {
                                                     id: navigator
                                                     objectName: "navigator"
                                                     anchors.top: titleBand.bottom
@@ -249,11 +249,6 @@ Page {
                                                     anchors.right: parent.right
                                                     anchors.bottom: parent.bottom
                                                     initialItem: StartScreen {}
-                                                    // Sign-out closes what lies above the gate's own screen.
-                                                    function popToFirst() {
-                                                        pop(null, StackView.Immediate)
-                                                        return depth
-                                                    }
                                                     Component.onCompleted: {
                                                         shell.setNavigator(navigator)
                                                         root.followGate()

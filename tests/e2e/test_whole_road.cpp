@@ -144,6 +144,18 @@ QCoro::Task<bool> signIn(Road &r, Drive &d)
                           r.visibleNames().join(QLatin1Char(' ')));
         co_return false;
     }
+    // On a machine whose core was never authorised, the dashboard offers the
+    // one-time TUN authorisation once, over the page; this user puts it off.
+    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
+        if (!r.click(QStringLiteral("tunPromptSkip")) ||
+            !co_await Road::until([&] {
+                QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
+                return skip == nullptr || !skip->isVisible();
+            }, 10s)) {
+            d.failures.append(QStringLiteral("the first-use TUN prompt could not be put off"));
+            co_return false;
+        }
+    }
     co_return true;
 }
 

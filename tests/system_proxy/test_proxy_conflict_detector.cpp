@@ -2,11 +2,13 @@
 // osascript stand-ins, with real loopback listeners for live proxies and a
 // port probe the test sets up.
 
+#include "account/clean_network_settings_card.h"
 #include "core/port_probe.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
+#include "pages/dashboard/elevated_clear_notice.h"
 #include "pages/recovery/recovery_dialog_actions.h"
 #include "platform/preferences.h"
 #include "standins/test_macos_fixture.h"
@@ -764,6 +766,85 @@ TEST_F(ProxyConflictDetectorTest, TheRecoveryFixCleansThroughTheStartedDetector)
         set("/network/adminRequired/proxyState", row.outcome == RecoveryFixOutcome::failed);
         set("/osascript/mode", row.prompt);
         EXPECT_EQ(runTask(defaults.applyProxyConflictFix(), 60000), row.outcome);
+        waitForScans();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The two views that clear a leftover with rights, over the real detector and
+// the stand-ins: the notice under the connect button and the login card.
+TEST_F(ProxyConflictDetectorTest, TheElevatedClearNoticeGoesOnlyWhenTheClearTook)
+{
+    const ScopedOverride shortLimit(adminShellLimitOverride(), qint64(5000));
+    for (const auto &[prompt, cleared] : {std::pair{"authorize", true}, std::pair{"cancel", false}}) {
+        SCOPED_TRACE(prompt);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        leaveProxy("127.0.0.1", m_port);
+        set("/network/adminRequired/proxyState", true);
+        set("/osascript/mode", prompt);
+        m_container.set(systemProxyClearNeedsElevationProvider, true);
+        m_container.set(systemProxyUnconfirmedProvider, true);
+        setMacosSystemProxyResidual(true);
+        ASSERT_EQ(ctl({QStringLiteral("clear-log")}).exitCode, 0);
+
+        ElevatedClearNotice notice(m_container);
+        ASSERT_TRUE(notice.shown());
+        runTask(notice.clearWithRights(), 60000);
+        EXPECT_EQ(notice.shown(), !cleared);
+        EXPECT_EQ(m_container.read(systemProxyClearNeedsElevationProvider), !cleared);
+        EXPECT_EQ(m_container.read(systemProxyUnconfirmedProvider), !cleared);
+        EXPECT_EQ(getMacosSystemProxyResidual(), !cleared);
+        EXPECT_EQ(enabledAnywhere(), !cleared);
+        EXPECT_EQ(prompts(), 1);
+        EXPECT_FALSE(notice.busy());
+    }
+}
+
+TEST_F(ProxyConflictDetectorTest, TheLoginCardOffersAndCleansARememberedDeadLeftover)
+{
+    const ScopedOverride shortLimit(adminShellLimitOverride(), qint64(5000));
+    detector().start(m_container);
+    waitForScans();
+    CleanNetworkSettingsHooks hooks;
+    hooks.probe = [this](std::function<bool()> stillShown) {
+        return detector().probeMacosResidual(std::move(stillShown));
+    };
+    hooks.clean = [this] { return detector().cleanResidual(); };
+    struct Row
+    {
+        const char *name;
+        bool needsAdmin;
+        const char *prompt;
+        bool hidden;
+        QString message;
+    };
+    const Row rows[] = {
+        {"a plain clear", false, "cancel", true, {}},
+        {"needs rights, given", true, "authorize", true, {}},
+        {"needs rights, declined", true, "cancel", false,
+         QStringLiteral("未完成授权。网页仍打不开时，可稍后再点一次“清理网络设置”。")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        leaveProxy("127.0.0.1", int(unusedLoopbackPort()));
+        set("/network/adminRequired/proxyState", row.needsAdmin);
+        set("/osascript/mode", row.prompt);
+        m_container.set(systemProxyClearNeedsElevationProvider, false);
+        setMacosSystemProxyResidual(true);
+
+        CleanNetworkSettingsCard card(m_container, hooks);
+        EXPECT_FALSE(card.shown());
+        runTask(card.probeOnce(), 60000);
+        ASSERT_TRUE(card.shown()) << "a remembered dead loopback proxy is offered for clean-up";
+        runTask(card.cleanUp(), 60000);
+        EXPECT_EQ(card.shown(), !row.hidden);
+        EXPECT_EQ(card.message(), row.message);
+        EXPECT_EQ(enabledAnywhere(), !row.hidden);
+        EXPECT_EQ(getMacosSystemProxyResidual(), !row.hidden);
         waitForScans();
     }
 }

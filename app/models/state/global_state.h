@@ -72,6 +72,9 @@ public:
                        std::function<void(std::optional<QVariant>)> done);
     // The overlay's answer: undefined (an invalid variant) for a dismissal.
     Q_INVOKABLE void answerAppDialog(int id, const QVariant &result);
+    // Dialogs handed to the dialog host and not answered yet: those on screen
+    // now, so that nothing that asks on its own opens over them.
+    int openModalDialogCount() const { return int(m_pendingDialogs.size() + m_pendingAppDialogs.size()); }
 
     // The default dialog title: the catalogue message "tip".
     static QString tipTitle();

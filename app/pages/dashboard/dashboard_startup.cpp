@@ -3,6 +3,7 @@
 #include "models/state/macos_admin_state_provider.h"
 #include "pages/dashboard/tun_authorization_prompt.h"
 #include "platform/clock.h"
+#include "system_proxy/permission_wizard.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
 namespace bw {
@@ -26,12 +27,32 @@ public:
 
 constexpr qint64 kWizardDelayMs = 1500;
 
+AbsentNeighbours &absentNeighbours()
+{
+    static AbsentNeighbours absent;
+    return absent;
+}
+
 } // namespace
 
 DashboardNeighbours &dashboardNeighbours()
 {
-    static AbsentNeighbours absent;
-    return installedDashboardNeighbours().currentOr(absent);
+    return installedDashboardNeighbours().currentOr(absentNeighbours());
+}
+
+void AppDashboardNeighbours::scanProxyConflictsFromDashboard()
+{
+    absentNeighbours().scanProxyConflictsFromDashboard();
+}
+
+QCoro::Task<> AppDashboardNeighbours::waitForOnboardingGate()
+{
+    return absentNeighbours().waitForOnboardingGate();
+}
+
+QCoro::Task<PermissionWizardResult> AppDashboardNeighbours::maybeShowPermissionWizard(bool forced)
+{
+    return bw::maybeShowPermissionWizard(PermissionWizardHooks::real(m_container), forced);
 }
 
 QCoro::Task<> runDashboardStartup(ProviderContainer &container, std::function<bool()> mounted)

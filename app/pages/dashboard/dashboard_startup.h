@@ -34,6 +34,20 @@ inline Replaceable<DashboardNeighbours *> &installedDashboardNeighbours()
 }
 DashboardNeighbours &dashboardNeighbours();
 
+// The running app's neighbours: the permission wizard over its root
+// container; the scan and the tour gate as without an owner.
+class AppDashboardNeighbours final : public DashboardNeighbours
+{
+public:
+    explicit AppDashboardNeighbours(ProviderContainer &container) : m_container(container) {}
+    void scanProxyConflictsFromDashboard() override;
+    QCoro::Task<> waitForOnboardingGate() override;
+    QCoro::Task<PermissionWizardResult> maybeShowPermissionWizard(bool forced) override;
+
+private:
+    ProviderContainer &m_container;
+};
+
 // One run per page state, begun after its first frame: the conflict scan,
 // then 1.5 s later the tour gate and the permission wizard; a skipped wizard
 // marks the one-time TUN prompt as put off. `mounted` is asked before every

@@ -9,6 +9,7 @@
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_startup.h"
 #include "pages/dashboard/memory_card_item.h"
+#include "pages/dashboard/port_conflict_guide.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -197,6 +198,7 @@ void registerDashboardQmlTypes()
         qmlRegisterUncreatableType<DashboardCardsModel>("Brindlewave", 1, 0, "DashboardCardsModel",
                                                         QStringLiteral("made by the application"));
         qmlRegisterType<MemoryCardSampler>("Brindlewave", 1, 0, "MemoryCardSampler");
+        qmlRegisterType<PortConflictGuideModel>("Brindlewave", 1, 0, "PortConflictGuideModel");
         return true;
     }();
     (void)registered;

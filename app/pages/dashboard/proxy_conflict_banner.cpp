@@ -1,8 +1,8 @@
 #include "pages/dashboard/proxy_conflict_banner.h"
 
-#include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "models/state/app_state_providers.h"
+#include "pages/dashboard/port_conflict_guide.h"
 
 namespace bw {
 
@@ -12,11 +12,7 @@ ConflictBannerHooks ConflictBannerHooks::real()
     hooks.cleanResidual = [] { return proxyConflictDetector().cleanResidual(); };
     hooks.resolve = [] { return proxyConflictDetector().resolveProxyConflict(); };
     hooks.dismiss = [] { proxyConflictDetector().dismissCurrentConflict(); };
-    hooks.openGuide = [](const QStringList &apps) {
-        appLog(QStringLiteral("[proxy-conflict] guide page is not available in this build (apps=") +
-                   apps.join(QStringLiteral(", ")) + QStringLiteral(")"),
-               LogLevel::warning);
-    };
+    hooks.openGuide = [](const QStringList &apps) { (void)openConflictGuide(nullptr, apps); };
     hooks.notice = [](const QString &text, int durationMs) {
         globalState().showNotifier(text, std::nullopt, false, durationMs);
     };
