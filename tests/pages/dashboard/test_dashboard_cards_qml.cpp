@@ -8,6 +8,7 @@
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "models/state/app_state_providers.h"
+#include "update/update_qml.h"
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "support/fake_app_controller.h"
@@ -26,6 +27,7 @@ protected:
     {
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
+        registerUpdateQmlTypes();
         registerControlItemTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
