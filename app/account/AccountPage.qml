@@ -262,9 +262,9 @@ TitledPage {
                 text: "取消"
                 onClicked: signOutDialog.finish(false)
             },
-            Button {
+            FilledActionButton {
                 objectName: "accountSignOutConfirm"
-                highlighted: true
+                implicitHeight: 40
                 text: "确定"
                 onClicked: signOutDialog.finish(true)
             }

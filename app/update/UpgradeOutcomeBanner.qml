@@ -35,16 +35,17 @@ Item {
         signal tapped()
         implicitWidth: ringBox.visible ? ringBox.width : button.implicitWidth
         implicitHeight: Math.max(32, button.implicitHeight)
-        Button {
+        FilledActionButton {
             id: button
             objectName: slot.name
             anchors.verticalCenter: parent.verticalCenter
             visible: !(slot.retry && banner.model.busy)
             enabled: !banner.model.busy
+            implicitHeight: 36
             text: slot.label
-            highlighted: slot.filled
-            flat: !slot.filled
-            Material.accent: banner.model.emphasised ? AppColors.error : AppColors.primary
+            outlined: !slot.filled
+            fillColor: banner.model.emphasised ? AppColors.error : AppColors.primary
+            textColor: banner.model.emphasised ? AppColors.onError : AppColors.onPrimary
             onClicked: slot.tapped()
         }
         Item {

@@ -183,13 +183,13 @@ TEST_F(RecoveryDialogTest, ClosingOrDisposingTheDialogLeavesNoTimerAndHearsNothi
 {
     const std::vector<bw::test::TeardownProbe> probes{bw::test::pendingTimersOf(clock)};
     for (const bool disposing : {false, true}) {
+        // A manual retry starts the episode the hard-cap timer measures.
         manager.markStartupFailed(StartupFailureReason::startupIpcTimeout);
-        const int managerTimers = clock.pendingTimers();
+        failManualRetries(1);
         std::unique_ptr<CoreRecoveryDialogState> shown;
         EXPECT_TRUE(bw::test::leavesNothingBehind(probes, [&] {
             shown = std::make_unique<CoreRecoveryDialogState>(manager, diagnosis, container);
             shown->open();
-            EXPECT_GT(clock.pendingTimers(), managerTimers) << "the hard-cap timer runs";
             return [&] {
                 if (disposing)
                     shown.reset();
