@@ -69,6 +69,7 @@
 #include "rules/overrides/code_editor_document.h"
 #include "rules/overrides/overrides_qml.h"
 #include "rules/user_rules/user_rules_qml.h"
+#include "update/update_qml.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/qt_tray_plugin.h"
@@ -433,6 +434,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerUserRuleQmlTypes();
         bw::registerTrafficSourceQmlTypes();
         bw::registerOverrideQmlTypes();
+        bw::registerUpdateQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

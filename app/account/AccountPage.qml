@@ -15,7 +15,13 @@ TitledPage {
     property QtObject model: ownModel
     AccountPageModel {
         id: ownModel
+        mounted: page.visible
         onHintRequested: (text, ms) => Sheets.showSnackBar(text, page, ms)
+        onSignOutConfirmRequested: offerChainWipe => {
+            signOutWipeChain.checked = false
+            signOutDialog.offerChainWipe = offerChainWipe
+            signOutDialog.open()
+        }
     }
 
     Component { id: trafficSourcePage; TrafficSourcePage {} }
@@ -206,5 +212,78 @@ TitledPage {
             }
             Item { Layout.preferredHeight: 16 }
         }
+    }
+
+    CommonDialogFrame {
+        id: signOutDialog
+
+        property bool offerChainWipe: false
+
+        objectName: "accountSignOutDialog"
+        title: "退出登录"
+        onAnswered: result => page.model.answerSignOut(result === true,
+                                                       offerChainWipe && signOutWipeChain.checked)
+
+        Column {
+            width: parent.width
+            spacing: 12
+            Label {
+                objectName: "accountSignOutText"
+                width: parent.width
+                text: "确定要退出当前账户吗？\n\n退出后连接将断开；重新登录时订阅和设置会自动恢复。"
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+            Row {
+                visible: signOutDialog.offerChainWipe
+                width: parent.width
+                spacing: 4
+                CheckBox {
+                    id: signOutWipeChain
+                    objectName: "accountSignOutWipeChain"
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Column {
+                    width: parent.width - signOutWipeChain.width - parent.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    Label {
+                        width: parent.width
+                        text: "同时清除链式代理配置"
+                        wrapMode: Text.Wrap
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: signOutWipeChain.toggle()
+                        }
+                    }
+                    Label {
+                        width: parent.width
+                        text: "包含代理凭据；公共设备上建议勾选。"
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: AppColors.onSurfaceVariant
+                    }
+                }
+            }
+        }
+
+        actions: [
+            Button {
+                objectName: "accountSignOutCancel"
+                flat: true
+                text: "取消"
+                onClicked: signOutDialog.finish(false)
+            },
+            FilledActionButton {
+                objectName: "accountSignOutConfirm"
+                implicitHeight: 40
+                text: "确定"
+                onClicked: signOutDialog.finish(true)
+            }
+        ]
+    }
+
+    SignOutOverlay {
+        objectName: "accountSignOutOverlay"
+        shown: page.model.signOutOverlayVisible
     }
 }

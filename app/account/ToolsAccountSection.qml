@@ -75,24 +75,9 @@ Column {
         ]
     }
 
-    // Parented to the window's overlay so it covers every page, and modal so
-    // it takes every tap and key while it shows.
-    Popup {
+    SignOutOverlay {
         objectName: "toolsBlockingOverlay"
-        parent: Overlay.overlay
-        x: 0
-        y: 0
-        width: parent ? parent.width : 0
-        height: parent ? parent.height : 0
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        visible: entries.overlayVisible
-        background: Rectangle { color: "#66000000" }
-
-        BusyIndicator {
-            objectName: "toolsBlockingSpinner"
-            anchors.centerIn: parent
-            running: parent.visible
-        }
+        spinnerName: "toolsBlockingSpinner"
+        shown: entries.overlayVisible
     }
 }

@@ -1,8 +1,7 @@
 #include "account/account_page_model.h"
 
+#include "account/account_sign_out.h"
 #include "account/manual_update_check.h"
-#include "core/page_feedback.h"
-#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/account_session.h"
 #include "models/values/format_bytes.h"
@@ -10,36 +9,10 @@
 #include "platform/one_shot.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 #include <algorithm>
 
 namespace bw {
-
-namespace {
-
-const QString kSignOutText =
-    QStringLiteral("确定要退出当前账户吗？\n\n退出后连接将断开；重新登录时订阅和设置会自动恢复。");
-
-QCoro::Task<> logoutAfterConfirmation()
-{
-    OneShot<std::optional<bool>> answered;
-    pageFeedback().showMessage(kSignOutText, QStringLiteral("退出登录"), true,
-                               [answered](std::optional<bool> answer) mutable { answered.complete(answer); });
-    const std::optional<bool> answer = co_await answered;
-    if (answer != true)
-        co_return;
-    try {
-        const std::optional<QString> failure = co_await accountSession().logout();
-        if (failure)
-            appLog(QStringLiteral("[account] sign-out failed: ") + *failure, LogLevel::warning);
-    } catch (...) {
-        appLog(QStringLiteral("[account] sign-out threw: ") + exceptionText(std::current_exception()),
-               LogLevel::warning);
-    }
-}
-
-} // namespace
 
 QString localExpiryDate(qint64 seconds)
 {
@@ -105,9 +78,58 @@ void AccountPageHooks::openLineDiagnosticsPage(QObject *)
     appLog(QStringLiteral("[account] line diagnostics page — nobody attached to open it"));
 }
 
-void AccountPageHooks::signOutFromAccountPage(QObject *)
+struct AccountPageModel::SignOutSurface final : AccountSignOutSurface
 {
-    (void)logoutAfterConfirmation();
+    // None once the model is gone: the run then sees a page no longer mounted.
+    AccountPageModel *host = nullptr;
+    bool pageMounted = true;
+    bool overlay = false;
+    std::optional<OneShot<SignOutAnswer>> pendingAnswer;
+
+    QCoro::Task<SignOutAnswer> confirmSignOut(bool offerChainWipe) override
+    {
+        if (!host)
+            co_return SignOutAnswer{};
+        const OneShot<SignOutAnswer> answered;
+        pendingAnswer = answered;
+        emit host->signOutConfirmRequested(offerChainWipe);
+        co_return co_await answered;
+    }
+    bool isMounted() const override { return host && pageMounted; }
+    void showBlockingOverlay() override { setOverlay(true); }
+    void removeBlockingOverlay() override { setOverlay(false); }
+    void setOverlay(bool visible)
+    {
+        if (overlay == visible)
+            return;
+        overlay = visible;
+        if (host)
+            emit host->signOutOverlayVisibleChanged();
+    }
+    void answer(SignOutAnswer given)
+    {
+        if (pendingAnswer)
+            std::exchange(pendingAnswer, std::nullopt)->complete(given);
+    }
+};
+
+namespace {
+
+QCoro::Task<> runPageSignOut(std::shared_ptr<AccountPageModel::SignOutSurface> surface, std::function<void()> done)
+{
+    co_await runAccountSignOut(*surface);
+    done();
+}
+
+} // namespace
+
+void AccountPageHooks::signOutFromAccountPage(QObject *context)
+{
+    if (auto *model = qobject_cast<AccountPageModel *>(context)) {
+        model->runSignOut();
+        return;
+    }
+    appLog(QStringLiteral("[account] sign-out asked without its page"), LogLevel::warning);
 }
 
 AccountPageHooks &accountPageHooks()
@@ -116,9 +138,17 @@ AccountPageHooks &accountPageHooks()
     return installedAccountPageHooks().currentOr(fallback);
 }
 
-AccountPageModel::AccountPageModel(QObject *parent) : QObject(parent)
+AccountPageModel::AccountPageModel(QObject *parent) : QObject(parent), m_signOut(std::make_shared<SignOutSurface>())
 {
+    m_signOut->host = this;
     rebuild();
+}
+
+AccountPageModel::~AccountPageModel()
+{
+    // A dialog still open answers no, so nothing waits on a page that is gone.
+    m_signOut->host = nullptr;
+    m_signOut->answer(SignOutAnswer{});
 }
 
 void AccountPageModel::rebuild()
@@ -152,9 +182,41 @@ void AccountPageModel::openLineDiagnostics(QObject *context)
     accountPageHooks().openLineDiagnosticsPage(context);
 }
 
-void AccountPageModel::signOut(QObject *context)
+void AccountPageModel::signOut(QObject *)
 {
-    accountPageHooks().signOutFromAccountPage(context);
+    accountPageHooks().signOutFromAccountPage(this);
 }
+
+void AccountPageModel::answerSignOut(bool confirmed, bool wipeChain)
+{
+    m_signOut->answer(SignOutAnswer{confirmed, wipeChain});
+}
+
+void AccountPageModel::runSignOut()
+{
+    if (m_signingOut)
+        return;
+    m_signingOut = true;
+    emit signingOutChanged();
+    std::weak_ptr<SignOutSurface> surface = m_signOut;
+    (void)runPageSignOut(m_signOut, [surface] {
+        if (auto s = surface.lock(); s && s->host) {
+            s->host->m_signingOut = false;
+            emit s->host->signingOutChanged();
+        }
+    });
+}
+
+bool AccountPageModel::mounted() const { return m_signOut->pageMounted; }
+
+void AccountPageModel::setMounted(bool mounted)
+{
+    if (m_signOut->pageMounted == mounted)
+        return;
+    m_signOut->pageMounted = mounted;
+    emit mountedChanged();
+}
+
+bool AccountPageModel::signOutOverlayVisible() const { return m_signOut->overlay; }
 
 } // namespace bw

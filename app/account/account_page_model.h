@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace bw {
@@ -74,8 +75,8 @@ public:
     virtual ~AccountPageHooks() = default;
     // Until those pages exist, a press is only logged.
     virtual void openLineDiagnosticsPage(QObject *context);
-    // The account sign-out flow with the page's confirmation dialog; until
-    // its owner attaches, the confirmation alone guards the sign-out.
+    // The account sign-out flow with the page's confirmation dialog; context
+    // is the page's AccountPageModel, which shows the dialog and overlay.
     virtual void signOutFromAccountPage(QObject *context);
 };
 inline Replaceable<AccountPageHooks *> &installedAccountPageHooks() { return processWideSlot<AccountPageHooks *>(); }
@@ -97,9 +98,13 @@ class AccountPageModel : public QObject
     Q_PROPERTY(QString email READ email NOTIFY changed)
     Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
     Q_PROPERTY(bool developerMode READ developerMode NOTIFY changed)
+    Q_PROPERTY(bool mounted READ mounted WRITE setMounted NOTIFY mountedChanged)
+    Q_PROPERTY(bool signOutOverlayVisible READ signOutOverlayVisible NOTIFY signOutOverlayVisibleChanged)
+    Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
 
 public:
     explicit AccountPageModel(QObject *parent = nullptr);
+    ~AccountPageModel() override;
 
     const AccountPageView &view() const { return m_view; }
     bool signedIn() const { return m_view.signedIn; }
@@ -122,15 +127,34 @@ public:
     Q_INVOKABLE void checkForUpdate();
     Q_INVOKABLE void openLineDiagnostics(QObject *context);
     Q_INVOKABLE void signOut(QObject *context);
+    // The sign-out confirmation's answer; a dismissal is not confirmed.
+    Q_INVOKABLE void answerSignOut(bool confirmed, bool wipeChain);
+
+    // Runs the page's sign-out flow; a second start while one runs is ignored.
+    void runSignOut();
+    bool mounted() const;
+    void setMounted(bool mounted);
+    bool signOutOverlayVisible() const;
+    bool signingOut() const { return m_signingOut; }
+
+    // The run's side; it outlives the model when the page goes mid-run.
+    struct SignOutSurface;
 
 signals:
     void changed();
+    void mountedChanged();
+    void signOutOverlayVisibleChanged();
+    void signingOutChanged();
+    // Asks the page to show the sign-out confirmation.
+    void signOutConfirmRequested(bool offerChainWipe);
     // A short hint for the page's snack bar.
     void hintRequested(const QString &text, int durationMs);
 
 private:
     AccountPageView m_view;
     DeveloperTapSeries m_taps;
+    std::shared_ptr<SignOutSurface> m_signOut;
+    bool m_signingOut = false;
 };
 
 } // namespace bw

@@ -1,6 +1,7 @@
 #include "account/account_pages_qml.h"
 
 #include "account/account_page_model.h"
+#include "account/account_refresh_button.h"
 #include "account/clean_network_settings_card.h"
 #include "account/invitation_page_model.h"
 #include "account/login_page_model.h"
@@ -19,6 +20,7 @@ void registerAccountPagesQmlTypes()
         qmlRegisterUncreatableType<VerifyCodePageModel>("Brindlewave", 1, 0, "VerifyCodePageModel",
                                                         QStringLiteral("the pages make their own"));
         qmlRegisterType<AccountPageModel>("Brindlewave", 1, 0, "AccountPageModel");
+        qmlRegisterType<AccountRefreshControl>("Brindlewave", 1, 0, "AccountRefreshControl");
         qmlRegisterType<CleanNetworkSettingsCard>("Brindlewave", 1, 0, "CleanNetworkSettingsCardModel");
         qmlRegisterType<InvitationPageModel>("Brindlewave", 1, 0, "InvitationPageModel");
         qmlRegisterType<LoginPageModel>("Brindlewave", 1, 0, "LoginPageModel");

@@ -2,15 +2,12 @@
 
 #include "core/page_feedback.h"
 #include "l10n/message_lookup.h"
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/update_badge.h"
+#include "models/state/update_dialog_host.h"
 
 namespace bw {
-
-bool isRequiredUpdate(const UpdateInfo &info)
-{
-    return info.updateType == QLatin1String("required");
-}
 
 QCoro::Task<std::optional<UpdateInfo>> ManualUpdateHooks::manualCheckForUpdate()
 {
@@ -20,7 +17,7 @@ QCoro::Task<std::optional<UpdateInfo>> ManualUpdateHooks::manualCheckForUpdate()
 
 void ManualUpdateHooks::showUpdateDialogFlow(const UpdateInfo &info, bool)
 {
-    appLog(QStringLiteral("[update] update ") + info.version + QStringLiteral(" found — no update dialog attached"));
+    (void)bw::showUpdateDialogFlow(info);
 }
 
 ManualUpdateHooks &manualUpdateHooks()
@@ -48,6 +45,23 @@ QCoro::Task<> startManualUpdateCheck()
     badge.markManualCheck(false);
     if (found)
         manualUpdateHooks().showUpdateDialogFlow(*found, !isRequiredUpdate(*found));
+}
+
+QCoro::Task<> showUpdateDialogFlow(UpdateInfo offer)
+{
+    UpdateDialogHost &host = updateDialogHost();
+    UpdateDialogResult result = UpdateDialogResult::dismissed;
+    try {
+        result = co_await host.showUpdateDialog(offer, UpdateDialogOptions{!isRequiredUpdate(offer), false});
+    } catch (...) {
+        appLog(QStringLiteral("[update] update dialog failed: ") + exceptionText(std::current_exception()),
+               LogLevel::warning);
+    }
+    // A dialog of another version may have taken the guard meanwhile.
+    if (host.shownUpdateVersion() == offer.version)
+        host.clearShownUpdateVersion();
+    if (result == UpdateDialogResult::recheck)
+        co_await startManualUpdateCheck();
 }
 
 } // namespace bw

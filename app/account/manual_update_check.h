@@ -14,8 +14,6 @@
 
 namespace bw {
 
-bool isRequiredUpdate(const UpdateInfo &info);
-
 // What the check reaches in the self-update room, which is built later.
 class ManualUpdateHooks
 {
@@ -24,8 +22,9 @@ public:
     // The update the service offers now; none when the app is current. Until
     // the self-update attaches, nothing is found.
     virtual QCoro::Task<std::optional<UpdateInfo>> manualCheckForUpdate();
-    // The update dialog flow, not awaited; dismissible by a tap outside only
-    // when the update is not required.
+    // Where a found update goes: by default the update dialog flow, not
+    // awaited; dismissible by a tap outside only when the update is not
+    // required.
     virtual void showUpdateDialogFlow(const UpdateInfo &info, bool dismissible);
 };
 inline Replaceable<ManualUpdateHooks *> &installedManualUpdateHooks() { return processWideSlot<ManualUpdateHooks *>(); }
@@ -33,5 +32,12 @@ ManualUpdateHooks &manualUpdateHooks();
 
 // The check entry; does nothing while a manual check runs. Never throws.
 QCoro::Task<> startManualUpdateCheck();
+
+// The update dialog for an offer the manual check found: modal, closed by a
+// tap outside unless the update is required. However it closes, the
+// shown-version guard is released when it still names this offer, so a
+// later check can show the same version again; "check again" runs the
+// manual check entry once more. Never throws.
+QCoro::Task<> showUpdateDialogFlow(UpdateInfo offer);
 
 } // namespace bw

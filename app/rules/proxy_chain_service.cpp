@@ -1,5 +1,6 @@
 #include "rules/proxy_chain_service.h"
 
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/records/service_outcomes.h"
 #include "platform/preferences.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace bw {
 
@@ -104,6 +107,17 @@ ArchiveSweep deleteArchiveFiles(const QString &livePath)
             out.warnings.append(QStringLiteral("删除归档失败: ") + path + QStringLiteral(": ") + removed.error);
     }
     return out;
+}
+
+// A scope names a file beside the live one; anything but the plain id that
+// accountScopedId produces could name another file.
+bool isPlainScope(const QString &scope)
+{
+    if (scope.isEmpty())
+        return false;
+    return std::all_of(scope.begin(), scope.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    });
 }
 
 } // namespace
@@ -361,6 +375,39 @@ QCoro::Task<> ProxyChainService::deleteChainExitArchives()
             warn(QStringLiteral("deleteScopedArchives failed: prefs flush returned false (key=") + key + u')');
             co_return;
         }
+    }
+}
+
+QCoro::Task<> ProxyChainService::wipeForLogout(std::optional<QString> scope)
+{
+    try {
+        if (!co_await clearChainExit())
+            warn(QStringLiteral("登出清除未完全成功，链式代理配置可能仍有残留（详见上方日志）"));
+        if (!scope)
+            co_return;
+        if (!isPlainScope(*scope)) {
+            warn(QStringLiteral("wipeForLogout failed: not an account scope id: ") + *scope);
+            co_return;
+        }
+        const QString archive = chainExitArchivePath(*scope);
+        auto job = [archive]() -> std::optional<QString> {
+            SealedFileOps &ops = sealedFileOps();
+            if (!ops.exists(archive))
+                return std::nullopt;
+            if (const FileRemoveResult removed = ops.remove(archive); !removed.gone())
+                return QStringLiteral("删除归档失败: ") + archive + QStringLiteral(": ") + removed.error;
+            return std::nullopt;
+        };
+        const std::optional<std::optional<QString>> swept = co_await runSealedFileJob(std::move(job));
+        if (!swept)
+            warn(QStringLiteral("wipeForLogout failed: 删除归档超时: ") + archive);
+        else if (*swept)
+            warn(QStringLiteral("wipeForLogout failed: ") + **swept);
+        const QString archivedSwitch = kChainEnabledKey + u'.' + *scope;
+        if (!preferences().remove(archivedSwitch))
+            warn(QStringLiteral("wipeForLogout failed: 偏好存储拒绝删除 key=") + archivedSwitch);
+    } catch (...) {
+        warn(QStringLiteral("wipeForLogout failed: ") + exceptionText(std::current_exception()));
     }
 }
 

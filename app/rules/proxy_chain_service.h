@@ -74,6 +74,11 @@ public:
     QCoro::Task<bool> clearChainExit();
     QCoro::Task<> clearChainForAccountSwitch();
     QCoro::Task<> deleteChainExitArchives();
+    // The sign-out wipe: the live node (file, switch keys, memory) behind the
+    // pending writes under a new generation, then, when scope is given, that
+    // account's archived file and switch. Logs what it could not remove and
+    // never throws.
+    QCoro::Task<> wipeForLogout(std::optional<QString> scope);
 
     // The write queue, for the account-scope switch: waits until every write
     // queued before has finished and answers whether epoch is still current.

@@ -5,6 +5,7 @@
 #include "account/account_page_model.h"
 #include "account/manual_update_check.h"
 #include "models/state/update_badge.h"
+#include "models/state/update_dialog_host.h"
 #include "platform/one_shot.h"
 #include "support/fake_clock.h"
 #include "support/fake_page_neighbours.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <stdexcept>
 
 namespace bw {
 namespace {
@@ -216,6 +218,75 @@ TEST(ManualUpdateCheck, OnlyExactlyRequiredIsRequired)
         {"required", true}, {"Required", false}, {"required ", false}, {"optional", false}, {"", false}};
     for (const auto &[type, required] : cases)
         EXPECT_EQ(isRequiredUpdate(UpdateInfo{QString(), QString::fromLatin1(type), QString()}), required) << type;
+}
+
+// The self-update's dialog as the flow sees it: it takes the guard when it
+// shows, as the self-update does, and closes with the scripted result.
+class ScriptedUpdateDialog final : public UpdateDialogHost
+{
+public:
+    QCoro::Task<UpdateDialogResult> showUpdateDialog(UpdateInfo offer, UpdateDialogOptions options) override
+    {
+        shown.append(options.dismissible);
+        guard = offer.version;
+        if (takenOver)
+            guard = *takenOver;
+        if (throws)
+            throw std::runtime_error("dialog broke");
+        co_return result;
+    }
+    std::optional<QString> shownUpdateVersion() const override { return guard; }
+    void clearShownUpdateVersion() override { guard.reset(); }
+
+    UpdateDialogResult result = UpdateDialogResult::dismissed;
+    bool throws = false;
+    std::optional<QString> takenOver;
+    std::optional<QString> guard;
+    QList<bool> shown;
+};
+
+TEST(UpdateDialogFlow, EveryCloseReleasesItsGuardAndRecheckRunsTheCheckOnce)
+{
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        UpdateDialogResult result;
+        bool throws;
+        std::optional<QString> takenOver;
+        bool dismissible;
+        std::optional<QString> guardAfter;
+        int checks;
+    };
+    const Case cases[] = {
+        {"dismissed", "optional", UpdateDialogResult::dismissed, false, std::nullopt, true, std::nullopt, 0},
+        {"required", "required", UpdateDialogResult::dismissed, false, std::nullopt, false, std::nullopt, 0},
+        {"recheck", "optional", UpdateDialogResult::recheck, false, std::nullopt, true, std::nullopt, 1},
+        {"throws", "required", UpdateDialogResult::recheck, true, std::nullopt, false, std::nullopt, 0},
+        {"another version's guard", "optional", UpdateDialogResult::dismissed, false, QStringLiteral("3.0.0"), true,
+         QStringLiteral("3.0.0"), 0},
+    };
+    for (const Case &c : cases) {
+        test::FakeUpdateBadge badge;
+        test::FakePageFeedback feedback;
+        ControlledCheck check;
+        ScriptedUpdateDialog dialog;
+        dialog.result = c.result;
+        dialog.throws = c.throws;
+        dialog.takenOver = c.takenOver;
+        const ScopedOverride useCheck(installedManualUpdateHooks(), &check);
+        const ScopedOverride useDialog(installedUpdateDialogHost(), &dialog);
+
+        QCoro::Task<> flow = showUpdateDialogFlow(UpdateInfo{QStringLiteral("2.0.0"), QString::fromLatin1(c.type), {}});
+        EXPECT_EQ(dialog.shown, QList<bool>{c.dismissible}) << c.name;
+        EXPECT_EQ(dialog.guard, c.guardAfter) << c.name;
+        EXPECT_EQ(check.started, c.checks) << c.name;
+        for (auto &answer : check.answers)
+            answer.complete(std::nullopt);
+        test::runTask(std::move(flow));
+        if (c.checks > 0)
+            EXPECT_EQ(feedback.runs, QStringList{QStringLiteral("Check for updates")}) << c.name;
+    }
 }
 
 } // namespace

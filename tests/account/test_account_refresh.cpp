@@ -1,6 +1,7 @@
 // Merging, throttling, back-off and the sign-out boundary of the account refresh.
 
 #include "account/account_refresh.h"
+#include "account/account_refresh_button.h"
 #include "platform/clock.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
@@ -45,6 +46,16 @@ public:
     int userCalls = 0;
     int configCalls = 0;
     int shopCalls = 0;
+};
+
+class RecordingRefreshControl final : public AccountRefreshButtonSurface
+{
+public:
+    bool isMounted() const override { return mounted; }
+    void showSnackBar(const QString &text, int durationMs) override { shown.append({text, durationMs}); }
+
+    bool mounted = true;
+    QList<std::pair<QString, int>> shown;
 };
 
 class AccountRefreshTest : public ::testing::Test
@@ -138,6 +149,23 @@ TEST_F(AccountRefreshTest, PurchaseWaitsForTheRunningRefreshAndStartsItsOwn)
     EXPECT_TRUE(runTask(std::move(purchase)).ok);
     EXPECT_EQ(legs.userCalls, 2);
     EXPECT_EQ(legs.configCalls, 1);
+}
+
+TEST_F(AccountRefreshTest, TheButtonShowsARefusalForFourSecondsAndASuccessNotAtAll)
+{
+    RecordingRefreshControl control;
+    runTask(refreshAccountFromButton(control));
+    EXPECT_TRUE(control.shown.isEmpty());
+
+    fakeClock.advance(1000);
+    runTask(refreshAccountFromButton(control));
+    using Shown = QList<std::pair<QString, int>>;
+    EXPECT_EQ(control.shown, (Shown{{QStringLiteral("刚刚刷新过，请稍后再试"), 4000}}));
+
+    control.mounted = false;
+    runTask(refreshAccountFromButton(control));
+    EXPECT_EQ(control.shown.size(), 1) << "a control gone meanwhile shows nothing";
+    EXPECT_EQ(legs.userCalls, 1);
 }
 
 } // namespace

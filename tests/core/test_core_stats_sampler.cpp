@@ -260,4 +260,38 @@ TEST_F(SamplerTest, FailureLinesAreRateLimitedToOneAMinute)
     EXPECT_TRUE(all[1].endsWith(" (+19 more in last window)")) << all[1].toStdString();
 }
 
+TEST_F(SamplerTest, TheLastOfTwoHoldersStopsThePollingAndExtraReleasesCountForNothing)
+{
+    sampler.acquireSamplerHold();
+    sampler.acquireSamplerHold();
+    advance(CoreStatsSampler::kTickMs);
+    ASSERT_FALSE(sampler.sample().connections.isEmpty());
+
+    sampler.releaseSamplerHold();
+    const int before = calls;
+    advance(3 * CoreStatsSampler::kTickMs);
+    EXPECT_GT(calls, before) << "one holder left: still polling";
+
+    int published = 0;
+    QObject::connect(&sampler, &CoreStatsSampler::sampleChanged, [&published] { ++published; });
+    sampler.releaseSamplerHold();
+    EXPECT_EQ(sampler.sample(), ConnectionSample{});
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(clock->pendingTimers(), 0);
+    const int stopped = calls;
+    advance(5 * CoreStatsSampler::kTickMs);
+    EXPECT_EQ(calls, stopped);
+
+    sampler.releaseSamplerHold();
+    sampler.releaseSamplerHold();
+    EXPECT_EQ(sampler.holdCount(), 0);
+    EXPECT_EQ(published, 1) << "a release with none held publishes nothing";
+    sampler.acquireSamplerHold();
+    EXPECT_EQ(sampler.holdCount(), 1);
+    advance(CoreStatsSampler::kTickMs);
+    EXPECT_GT(calls, stopped) << "one hold after extra releases polls again";
+    sampler.releaseSamplerHold();
+    EXPECT_EQ(clock->pendingTimers(), 0);
+}
+
 } // namespace

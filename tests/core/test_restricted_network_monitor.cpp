@@ -5,6 +5,7 @@
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "support/fake_clock.h"
+#include "support/teardown_check.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,11 @@ public:
     bool hasCriticalFinding() const override { return critical; }
     bool hasConnectivity() const override { return connectivity; }
     void scan(const QString &reason) override { scans.append(reason); }
+    int connections() const
+    {
+        return receivers(SIGNAL(noCandidate())) + receivers(SIGNAL(apiSuccess()))
+             + receivers(SIGNAL(connectivityChanged(bool)));
+    }
 };
 
 struct Env
@@ -185,6 +191,31 @@ TEST(RestrictedNetworkMonitorTest, RaisesAndClearsTheBannerAsTheCasesSay)
         monitor.stop();
         EXPECT_FALSE(monitor.bannerArmed());
     }
+}
+
+TEST(RestrictedNetworkMonitorTest, StoppingReleasesEverythingStartTookAndASecondStopIsHarmless)
+{
+    test::ScopedFakeClock clock;
+    FakeInputs inputs;
+    ProviderContainer container;
+    container.set(coreStatusProvider, CoreStatus::connected);
+    RestrictedNetworkMonitor monitor(inputs);
+    const std::vector<test::TeardownProbe> probes{
+        test::pendingTimersOf(*clock), test::listenersOf(container, coreStatusProvider, QStringLiteral("core status")),
+        {QStringLiteral("input connections"), [&inputs] { return inputs.connections(); }}};
+    EXPECT_TRUE(test::leavesNothingBehind(probes, [&] {
+        monitor.start(container);
+        // Two events with the API failing arm the confirmation timer.
+        Env env{*clock, inputs, container};
+        inputs.failureAt = env.now() - 10'000;
+        env.noCandidate();
+        env.at(10);
+        env.noCandidate();
+        EXPECT_GT(clock->pendingTimers(), 0);
+        return [&] { monitor.stop(); };
+    }));
+    EXPECT_FALSE(monitor.isStarted());
+    EXPECT_FALSE(monitor.isSuspect());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
 #include "support/fake_recovery_link.h"
+#include "support/teardown_check.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -261,6 +262,22 @@ TEST_F(ObserverHostsTest, TheRecoveredNoticeFollowsOnlyASurfacedRecovery)
         advance(1);
         EXPECT_TRUE(watch.notice().isEmpty());
     }
+}
+
+TEST_F(ObserverHostsTest, TheConnectBlockLeavesNothingBehindEvenMidRecovery)
+{
+    recovery.publish(CoreRecoveryUiState::recovering);
+    const std::vector<test::TeardownProbe> probes{
+        test::pendingTimersOf(*clock), test::listenersOf(container, isStartProvider, QStringLiteral("is start")),
+        {QStringLiteral("recovery observers"), [this] { return recovery.observerCount(); }}};
+    std::unique_ptr<ConnectButtonWatch> watch;
+    EXPECT_TRUE(test::leavesNothingBehind(probes, [&] {
+        watch = std::make_unique<ConnectButtonWatch>(container);
+        EXPECT_EQ(clock->pendingTimers(), 1) << "the 10 s surfacing timer runs";
+        return [&] { watch.reset(); };
+    }));
+    advance(ConnectButtonWatch::kSurfaceAfterMs);
+    EXPECT_FALSE(recovery.surfaced);
 }
 
 TEST_F(ObserverHostsTest, TheConnectButtonPulsesOnEachRunStateChange)

@@ -10,6 +10,8 @@ class FakeAppLifecycle final : public AppLifecycle
 public:
     explicit FakeAppLifecycle(AppLifecycleState initial = AppLifecycleState::resumed) { publish(initial); }
     void set(AppLifecycleState state) { publish(state); }
+    // Connections to stateChanged still in place.
+    int observerCount() const { return receivers(SIGNAL(stateChanged(bw::AppLifecycleState))); }
 };
 
 } // namespace bw::test

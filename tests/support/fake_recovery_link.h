@@ -25,6 +25,12 @@ public:
     bool recoverySurfaced() const override { return surfaced; }
     void setRecoverySurfaced(bool on) override { surfaced = on; }
 
+    // Connections to its two signals still in place.
+    int observerCount() const
+    {
+        return receivers(SIGNAL(snapshotChanged())) + receivers(SIGNAL(outcome(bw::RecoveryOutcome)));
+    }
+
     void publish(CoreRecoveryUiState state, std::optional<StartupFailureReason> reason = std::nullopt)
     {
         snap = CoreRecoveryUiSnapshot{state, reason};

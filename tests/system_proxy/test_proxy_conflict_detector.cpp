@@ -15,6 +15,7 @@
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
+#include "support/teardown_check.h"
 #include "system_proxy/admin_shell.h"
 #include "system_proxy/elevated_clear.h"
 #include "system_proxy/proxy_conflict_detector.h"
@@ -337,6 +338,27 @@ TEST_F(ProxyConflictDetectorTest, ScansFollowTheCoreStatusAndTheForeground)
     EXPECT_FALSE(detector().started());
     EXPECT_FALSE(detector().periodicScansArmed());
     m_container.set(coreStatusProvider, CoreStatus::disconnected);
+    EXPECT_FALSE(detector().scanning());
+}
+
+TEST_F(ProxyConflictDetectorTest, StoppingReleasesItsSubscriptionTimerAndLifecycleAndTwiceIsHarmless)
+{
+    FakeClock fake;
+    const ScopedOverride useClock(installedClock(), &fake);
+    FakeAppLifecycle lifecycle;
+    const std::vector<test::TeardownProbe> probes{
+        test::pendingTimersOf(fake), test::observersOf(lifecycle),
+        test::listenersOf(m_container, coreStatusProvider, QStringLiteral("core status"))};
+    EXPECT_TRUE(test::leavesNothingBehind(probes, [&] {
+        detector().followLifecycle(lifecycle);
+        detector().start(m_container);
+        waitForScans();
+        m_container.set(coreStatusProvider, CoreStatus::connected);
+        waitForScans();
+        EXPECT_TRUE(detector().periodicScansArmed());
+        return [&] { detector().stop(); };
+    }));
+    EXPECT_FALSE(detector().started());
     EXPECT_FALSE(detector().scanning());
 }
 

@@ -3,6 +3,7 @@
 #include "standins/test_macos_fixture.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
+#include "support/teardown_check.h"
 #include "system_proxy/loopback_probes.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/settlement_flags.h"
@@ -82,6 +83,21 @@ TEST_F(ProxyOwnerTest, ReadersAcceptAndRefuseTheStoredForms)
     EXPECT_FALSE(isProxyOwnerMarkerStale(m));
     m_clock.setWallTime(at.addSecs(kProxyOwnerMarkerStaleSeconds + 1));
     EXPECT_TRUE(isProxyOwnerMarkerStale(m));
+}
+
+TEST_F(ProxyOwnerTest, DetachingReleasesBothListenersAndThePendingEvaluation)
+{
+    const std::vector<test::TeardownProbe> probes{
+        test::pendingTimersOf(m_clock), test::listenersOf(m_container, proxyStateProvider, QStringLiteral("proxy state")),
+        test::listenersOf(m_container, systemProxyUnconfirmedProvider, QStringLiteral("unconfirmed"))};
+    EXPECT_TRUE(test::leavesNothingBehind(probes, [this] {
+        m_tracker.attach(m_container);
+        m_container.set(testProxyState, started());
+        EXPECT_EQ(m_clock.pendingTimers(), 1);
+        return [this] { m_tracker.detach(); };
+    }));
+    m_clock.advance(ProxyOwnerTracker::kDebounceMs);
+    EXPECT_FALSE(m_prefs.contains(markerKey())) << "no evaluation after the detach";
 }
 
 TEST_F(ProxyOwnerTest, TrackerWritesASecondAfterAConfirmedStartAndClearsOnStop)

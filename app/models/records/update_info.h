@@ -15,4 +15,10 @@ struct UpdateInfo
     bool operator==(const UpdateInfo &) const = default;
 };
 
+// Exactly "required": anything else may be put off.
+inline bool isRequiredUpdate(const UpdateInfo &info)
+{
+    return info.updateType == QLatin1String("required");
+}
+
 } // namespace bw

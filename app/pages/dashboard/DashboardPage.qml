@@ -87,7 +87,7 @@ TitledPageScaffold {
                 UpdateDashboardNotices { objectName: "staleBackupsNotice"; width: column.width }
                 InstallLocationNotice { objectName: "installLocationNotice"; width: column.width }
                 UpdateDashboardNotices { objectName: "updateReadyBanner"; width: column.width }
-                UpdateDashboardNotices { objectName: "upgradeOutcomeNotice"; width: column.width }
+                UpgradeOutcomeBanner { objectName: "upgradeOutcomeNotice"; width: column.width }
                 AccountDashboardComponents { objectName: "systemNotificationBanner"; width: column.width }
                 LanDeviceCountLine { objectName: "lanDeviceCountLine"; width: column.width }
                 AccountDashboardComponents { objectName: "accountPlanCard"; width: column.width }

@@ -360,32 +360,8 @@ TitledPage {
             }
         ]
     }
-    Popup {
+    SignOutOverlay {
         objectName: "toolsBlockingOverlay"
-        parent: Overlay.overlay
-        x: 0
-        y: 0
-        width: parent ? parent.width : 0
-        height: parent ? parent.height : 0
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        visible: entries.overlayVisible
-        background: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
-
-        Column {
-            anchors.centerIn: parent
-            spacing: 16
-            BusyIndicator {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 24
-                height: 24
-                running: parent.visible
-                Material.accent: "white"
-            }
-            Text {
-                text: "正在退出登录…"
-                color: "white"
-            }
-        }
+        shown: entries.overlayVisible
     }
 }

@@ -28,7 +28,8 @@ CommonDialogFrame {
             finish(made)
     }
 
-    function chooseType() {
+    // The type chooser: a dismissal keeps the type.
+    function chooseRuleType() {
         if (model.readOnly)
             return
         const picker = typePicker.createObject(Overlay.overlay, {
@@ -55,7 +56,7 @@ CommonDialogFrame {
             contentField.input.forceActiveFocus()
     }
 
-    Component { id: typePicker; OptionsDialog { maxBoxHeight: 420 } }
+    Component { id: typePicker; OptionsDialog { objectName: "ruleTypeChooser"; maxBoxHeight: 420; blurBackground: false } }
 
     Column {
         width: parent ? parent.width : 420
@@ -67,7 +68,7 @@ CommonDialogFrame {
             enabled: !dialog.model.readOnly
             highlighted: false
             flat: false
-            onClicked: dialog.chooseType()
+            onClicked: dialog.chooseRuleType()
         }
 
         FormTextField {

@@ -9,6 +9,7 @@
 #include "controls/page_text.h"
 #include "controls/tool_pages_qml.h"
 #include "models/state/app_state_providers.h"
+#include "update/update_qml.h"
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "support/fake_app_controller.h"
@@ -27,6 +28,7 @@ protected:
     {
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
+        registerUpdateQmlTypes();
         registerControlItemTypes();
         registerToolPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())

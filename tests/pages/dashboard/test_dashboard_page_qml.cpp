@@ -7,6 +7,7 @@
 
 #include "controls/page_text.h"
 #include "models/state/app_state_providers.h"
+#include "update/update_qml.h"
 #include "models/state/onboarding_anchors.h"
 #include "models/state/settings_providers.h"
 #include "pages/dashboard/dashboard_startup.h"
@@ -83,6 +84,7 @@ protected:
     {
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
+        registerUpdateQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
         c.set(profilesProvider, QList<Profile>{Profile{}});

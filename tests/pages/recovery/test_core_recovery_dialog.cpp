@@ -14,6 +14,9 @@
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
+#include "support/teardown_check.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,32 @@ TEST_F(RecoveryDialogTest, ClosesOnSuccessOnCancelAndOnAReturnToIdle)
     dialog.open();
     dialog.press(QStringLiteral("关闭"));
     EXPECT_FALSE(dialog.isOpen());
+}
+
+TEST_F(RecoveryDialogTest, ClosingOrDisposingTheDialogLeavesNoTimerAndHearsNothingMore)
+{
+    const std::vector<bw::test::TeardownProbe> probes{bw::test::pendingTimersOf(clock)};
+    for (const bool disposing : {false, true}) {
+        // A manual retry starts the episode the hard-cap timer measures.
+        manager.markStartupFailed(StartupFailureReason::startupIpcTimeout);
+        failManualRetries(1);
+        std::unique_ptr<CoreRecoveryDialogState> shown;
+        EXPECT_TRUE(bw::test::leavesNothingBehind(probes, [&] {
+            shown = std::make_unique<CoreRecoveryDialogState>(manager, diagnosis, container);
+            shown->open();
+            return [&] {
+                if (disposing)
+                    shown.reset();
+                else
+                    shown->close();
+            };
+        })) << disposing;
+        if (shown) {
+            QSignalSpy rebuilt(shown.get(), &CoreRecoveryDialogState::rebuilt);
+            manager.reset();
+            EXPECT_EQ(rebuilt.count(), 0) << "a closed dialog no longer follows the manager";
+        }
+    }
 }
 
 TEST_F(RecoveryDialogTest, TheHardCapFormAppearsByItselfAndCopiesTheDiagnosticsOnce)

@@ -114,6 +114,28 @@ TEST_F(RuleEditorDialogQmlTest, FlagChipsFollowTheTypeAndKeepTheirState)
     EXPECT_FALSE(lastAnswer().value("id").toString().isEmpty());
 }
 
+TEST_F(RuleEditorDialogQmlTest, TheChooserMarksTheCurrentTypeAndADismissalKeepsIt)
+{
+    show();
+    pickType(5, "IP-CIDR");
+    ASSERT_TRUE(w.click("ruleEditorType"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown("option_5"); }));
+    // The chooser's own title is the nearest one above its rows; the rule
+    // dialog under it has another.
+    QQuickItem *title = nullptr;
+    for (QQuickItem *up = w.item("option_5"); up != nullptr && title == nullptr; up = up->parentItem())
+        title = test::findNamed(up, "dialogTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), "Rule name");
+    EXPECT_TRUE(w.item("option_5")->property("checked").toBool());
+    EXPECT_FALSE(w.item("option_0")->property("checked").toBool());
+    EXPECT_EQ(w.item("option_29")->property("text").toString(), "NOT");
+    EXPECT_EQ(w.item("option_30"), nullptr);
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !w.shown("option_5"); }));
+    EXPECT_EQ(label("ruleEditorType"), "IP-CIDR");
+}
+
 TEST_F(RuleEditorDialogQmlTest, ATargetIsKeptAsTypedAndASuggestionFillsIt)
 {
     show();

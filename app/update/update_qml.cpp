@@ -1,0 +1,18 @@
+#include "update/update_qml.h"
+
+#include "update/upgrade_outcome_banner.h"
+
+#include <QQmlEngine>
+
+namespace bw {
+
+void registerUpdateQmlTypes()
+{
+    static const bool registered = [] {
+        qmlRegisterType<UpgradeOutcomeBannerModel>("Brindlewave", 1, 0, "UpgradeOutcomeBannerModel");
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace bw
