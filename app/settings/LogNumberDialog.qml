@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Brindlewave
+
+// The number support finds the uploaded log under. Copying keeps the dialog
+// open, so the number stays in sight.
+CommonDialogFrame {
+    id: dialog
+
+    property string logNumber
+
+    objectName: "logNumberDialog"
+    title: "上传成功"
+
+    TextEdit {
+        objectName: "logNumberText"
+        width: parent.width
+        text: "日志编号：" + dialog.logNumber + "\n\n请将此编号告知客服以便排查。点击下方\"复制编号\"自动复制到剪贴板。"
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        readOnly: true
+        selectByMouse: true
+        color: dialog.Material.foreground
+        font.pixelSize: 14
+    }
+
+    actions: [
+        Button {
+            objectName: "logNumberCopy"
+            flat: true
+            text: "复制编号"
+            onClicked: ToolActions.copyLogNumber(dialog.logNumber, dialog)
+        },
+        Button {
+            objectName: "logNumberDone"
+            highlighted: true
+            text: "知道了"
+            onClicked: dialog.finish(undefined)
+        }
+    ]
+}
