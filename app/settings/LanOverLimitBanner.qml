@@ -15,18 +15,17 @@ Rectangle {
     property var blockedDevices: []
     readonly property bool acknowledged: model.acknowledged
 
+    // Made only when opened, so the dashboard needs none of the page's types.
     function openPage() {
         const stack = Sheets.navigatorOf(banner)
         if (stack)
-            stack.push(lanDevicesPage)
+            stack.push(Qt.resolvedUrl("LanDevicesPage.qml"))
     }
 
     objectName: "lanOverLimitBanner"
     radius: 12
     color: AppColors.errorContainer
     implicitHeight: content.implicitHeight + 20 + 8
-
-    Component { id: lanDevicesPage; LanDevicesPage {} }
 
     ColumnLayout {
         id: content

@@ -12,10 +12,11 @@ Item {
     readonly property bool shown: model.statusShown
     readonly property bool blocked: model.anyBlocked
 
+    // Made only when opened, so the dashboard needs none of the page's types.
     function openPage() {
         const stack = Sheets.navigatorOf(bar)
         if (stack)
-            stack.push(lanDevicesPage)
+            stack.push(Qt.resolvedUrl("LanDevicesPage.qml"))
     }
 
     objectName: "lanStatusBar"
@@ -23,8 +24,6 @@ Item {
     implicitWidth: shown ? box.implicitWidth : 0
     implicitHeight: shown ? box.implicitHeight + 8 : 0
     height: implicitHeight
-
-    Component { id: lanDevicesPage; LanDevicesPage {} }
 
     ItemDelegate {
         id: box

@@ -34,7 +34,8 @@ CommonDialogFrame {
         },
         Button {
             objectName: "logNumberDone"
-            highlighted: true
+            Material.background: AppColors.primary
+            Material.foreground: AppColors.onPrimary
             text: "知道了"
             onClicked: dialog.finish(undefined)
         }

@@ -27,7 +27,8 @@ CommonDialogFrame {
         },
         Button {
             objectName: "uploadLogsConfirm"
-            highlighted: true
+            Material.background: AppColors.primary
+            Material.foreground: AppColors.onPrimary
             text: "确认上传"
             onClicked: dialog.finish(true)
         }

@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, pictures of the dashboard (both modes, the four
 // TUN states, narrow and wide) and of the gallery are saved there.
 
+#include "account/account_pages_qml.h"
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "models/state/app_state_providers.h"
@@ -26,6 +27,8 @@ protected:
     {
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
+        // The LAN status bar and banner make their model from the account's types.
+        registerAccountPagesQmlTypes();
         registerControlItemTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
