@@ -34,8 +34,22 @@ CommonDialogFrame {
         },
         Button {
             objectName: "logNumberDone"
-            Material.background: AppColors.primary
-            Material.foreground: AppColors.onPrimary
+            id: doneButton
+            leftPadding: 20
+            rightPadding: 20
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 20
+                color: AppColors.primary
+            }
+            contentItem: Text {
+                text: doneButton.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: AppColors.onPrimary
+                font.pixelSize: 14
+            }
             text: "知道了"
             onClicked: dialog.finish(undefined)
         }

@@ -27,8 +27,22 @@ CommonDialogFrame {
         },
         Button {
             objectName: "uploadLogsConfirm"
-            Material.background: AppColors.primary
-            Material.foreground: AppColors.onPrimary
+            id: confirmButton
+            leftPadding: 20
+            rightPadding: 20
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 20
+                color: AppColors.primary
+            }
+            contentItem: Text {
+                text: confirmButton.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: AppColors.onPrimary
+                font.pixelSize: 14
+            }
             text: "确认上传"
             onClicked: dialog.finish(true)
         }
