@@ -4,6 +4,7 @@
 #include "account/account_refresh_button.h"
 #include "account/clean_network_settings_card.h"
 #include "account/invitation_page_model.h"
+#include "account/lan_devices_page.h"
 #include "account/login_page_model.h"
 #include "account/verify_code_pages.h"
 #include "shell/open_external_url.h"
@@ -23,6 +24,7 @@ void registerAccountPagesQmlTypes()
         qmlRegisterType<AccountRefreshControl>("Brindlewave", 1, 0, "AccountRefreshControl");
         qmlRegisterType<CleanNetworkSettingsCard>("Brindlewave", 1, 0, "CleanNetworkSettingsCardModel");
         qmlRegisterType<InvitationPageModel>("Brindlewave", 1, 0, "InvitationPageModel");
+        qmlRegisterType<LanDevicesModel>("Brindlewave", 1, 0, "LanDevicesModel");
         qmlRegisterType<LoginPageModel>("Brindlewave", 1, 0, "LoginPageModel");
         qmlRegisterType<RegisterPageModel>("Brindlewave", 1, 0, "RegisterPageModel");
         qmlRegisterType<ResetPasswordPageModel>("Brindlewave", 1, 0, "ResetPasswordPageModel");

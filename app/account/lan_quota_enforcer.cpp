@@ -47,6 +47,17 @@ QString lanPinnedIpsKey(qint64 userId)
     return QLatin1String(kLanPinnedIpsKeyPrefix) + QString::number(userId);
 }
 
+void saveLanPinnedIps(qint64 userId, const QSet<QString> &ips)
+{
+    if (userId <= 0)
+        return;
+    QStringList sorted(ips.cbegin(), ips.cend());
+    sorted.sort();
+    if (!preferences().setStringList(lanPinnedIpsKey(userId), sorted))
+        appLog(QStringLiteral("[secure-storage] saveLanPinnedIps persist failed: prefs flush returned false"),
+               LogLevel::warning);
+}
+
 QSet<QString> lanClientsOverQuota(const std::optional<UserInfo> &user, const LanClientList &clients,
                                   const QSet<QString> &pinned)
 {
@@ -185,6 +196,26 @@ void LanQuotaEnforcer::acknowledge()
     LanQuotaState next = m_state.value();
     next.acknowledged = true;
     m_state.set(std::move(next));
+}
+
+void LanQuotaEnforcer::setLanIpPinned(const QString &ip, bool pinned)
+{
+    LanPinnedClients next = m_pinned.value();
+    if (!next.userId) {
+        const std::optional<UserInfo> &user = AuthService::instance().currentUser().value();
+        if (user)
+            next.userId = user->id;
+    }
+    if (!next.userId || *next.userId <= 0)
+        return;
+    if (pinned)
+        next.ips.insert(ip);
+    else
+        next.ips.remove(ip);
+    const qint64 userId = *next.userId;
+    const QSet<QString> ips = next.ips;
+    m_pinned.set(std::move(next));
+    saveLanPinnedIps(userId, ips);
 }
 
 void LanQuotaEnforcer::reloadPinned()

@@ -53,6 +53,9 @@ struct LanPinnedClients
 
 // The preference the pins of a user are stored under, as a sorted list.
 QString lanPinnedIpsKey(qint64 userId);
+// Stores the pins there (nothing for an id of 0 or less). A refused write is
+// logged and goes no further: the pins shown stay as they are for this run.
+void saveLanPinnedIps(qint64 userId, const QSet<QString> &ips);
 
 // The addresses of the clients the account's limit leaves no room for: none
 // without a user, without a positive limit or without clients; otherwise all
@@ -102,6 +105,10 @@ public:
     void resume();
     // The banner's "我已了解".
     void acknowledge();
+    // The keep box of the LAN device page: pins or releases ip for the user
+    // the pins belong to, else the signed-in one, publishes the new set and
+    // stores it. Without a user (or an id of 0 or less) nothing changes.
+    void setLanIpPinned(const QString &ip, bool pinned);
     // Recomputes and publishes the quota; a call from inside an evaluation
     // does nothing.
     void evaluate();

@@ -15,6 +15,9 @@
 #include "settings/core_setting_item.h"
 #include "settings/lan_address_card.h"
 #include "settings/dns_settings_model.h"
+#include "settings/geo_data_item.h"
+#include "settings/tool_actions.h"
+#include "pages/profiles/profile_texts.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
 
@@ -95,6 +98,15 @@ QString ToolPages::mixedPort(QObject *home) const
 
 QObject *ToolPages::dns(QObject *home, QObject *owner) const { return make<DnsSettingsModel>(home, owner); }
 
+QObject *ToolPages::geoData(QObject *home, const QString &name, QObject *owner) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    const std::optional<GeoDataEntry> entry = geoDataEntryNamed(name);
+    if (!model || !entry)
+        return nullptr;
+    return ownedByPage(new GeoDataItemModel(model->container(), *entry, &formatTrafficAndTime, nullptr, owner));
+}
+
 QObject *ToolPages::listEditor(QObject *home, const QStringList &items) const
 {
     auto *model = qobject_cast<HomeViewModel *>(home);
@@ -119,6 +131,8 @@ void ToolPages::resetDns(QObject *home, const QJSValue &done) const
     });
 }
 
+void ToolActions::copyLogNumber(const QString &number, QObject *dialog) const { bw::copyLogNumber(number, dialog); }
+
 void registerToolPagesQmlTypes()
 {
     static const bool registered = [] {
@@ -126,6 +140,7 @@ void registerToolPagesQmlTypes()
         qmlRegisterUncreatableType<ToolsPageModel>("Brindlewave", 1, 0, "ToolsPageModel", why);
         qmlRegisterUncreatableType<AppSettingSwitches>("Brindlewave", 1, 0, "AppSettingSwitches", why);
         qmlRegisterUncreatableType<DnsSettingsModel>("Brindlewave", 1, 0, "DnsSettingsModel", why);
+        qmlRegisterUncreatableType<GeoDataItemModel>("Brindlewave", 1, 0, "GeoDataItemModel", why);
         qmlRegisterUncreatableType<LanguageSetting>("Brindlewave", 1, 0, "LanguageSetting", why);
         qmlRegisterUncreatableType<CoreSettingItem>("Brindlewave", 1, 0, "CoreSettingItem", why);
         qmlRegisterUncreatableType<EditorFactory>("Brindlewave", 1, 0, "EditorFactory", why);
@@ -133,6 +148,8 @@ void registerToolPagesQmlTypes()
         qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
         qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);
         qmlRegisterUncreatableType<ProvidersViewModel>("Brindlewave", 1, 0, "ProvidersViewModel", why);
+        qmlRegisterSingletonType<ToolActions>("Brindlewave", 1, 0, "ToolActions",
+                                              [](QQmlEngine *, QJSEngine *) -> QObject * { return new ToolActions; });
         qmlRegisterSingletonType<ToolPages>("Brindlewave", 1, 0, "ToolPages",
                                             [](QQmlEngine *, QJSEngine *) -> QObject * { return new ToolPages; });
         return true;

@@ -43,8 +43,24 @@ public:
     Q_INVOKABLE QObject *listEditor(QObject *home, const QStringList &items) const;
     // entries: [{ key, value }] in the map's order.
     Q_INVOKABLE QObject *keyValueEditor(QObject *home, const QVariantList &entries) const;
+    // One resources page row by geo label or key ("GEOIP", "mmdb", ...);
+    // null for any other name.
+    Q_INVOKABLE QObject *geoData(QObject *home, const QString &name, QObject *owner) const;
     // Asks first; `done` (a function) gets whether the reset was made.
     Q_INVOKABLE void resetDns(QObject *home, const QJSValue &done) const;
+};
+
+// The tools page's dialogs reach their actions through the singleton
+// "ToolActions".
+class ToolActions final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The log number dialog's copy; the notice follows only while the dialog lives.
+    Q_INVOKABLE void copyLogNumber(const QString &number, QObject *dialog) const;
 };
 
 // Registers the models and the singleton under "Brindlewave" 1.0; later

@@ -6,9 +6,10 @@
 #include "models/state/unread_messages.h"
 #include "pages/home/tools_page.h"
 #include "shell/open_external_url.h"
+#include "settings/more_tools.h"
+#include "settings/tool_actions.h"
 #include "shell/startup_failure_report.h"
 
-#include <boost/describe/enum_to_string.hpp>
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
@@ -58,7 +59,7 @@ ToolsPageModel::ToolsPageModel(ProviderContainer &container, QObject *parent)
     connect(m_unread.data(), &UnreadMessageCounter::changed, this, &ToolsPageModel::changed);
     // The texts follow the language and the developer mode.
     m_settings = container.listen(appSettingProvider, [this](const AppSettingProps &old, const AppSettingProps &now) {
-        if (old.locale != now.locale || old.developerMode != now.developerMode)
+        if (toolsPageRebuildKey(old) != toolsPageRebuildKey(now))
             emit changed();
     });
     m_more = container.listen(moreToolsSelectorStateProvider, [this](const auto &, const auto &) { emit changed(); });
@@ -66,14 +67,14 @@ ToolsPageModel::ToolsPageModel(ProviderContainer &container, QObject *parent)
 
 QVariantList ToolsPageModel::moreItems() const
 {
-    const LocalizedTexts texts = currentLocalizedTexts();
     QVariantList items;
-    for (const NavigationItem &item : m_container.read(moreToolsSelectorStateProvider).navigationItems) {
-        const QString label = QString::fromLatin1(boost::describe::enum_to_string(item.label, ""));
-        items.append(QVariantMap{{QStringLiteral("label"), label},
-                                 {QStringLiteral("title"), texts.text(label)},
-                                 {QStringLiteral("subtitle"), item.description ? texts.text(*item.description) : QString()}});
-    }
+    const QList<NavigationItem> navigation = m_container.read(moreToolsSelectorStateProvider).navigationItems;
+    for (const MoreToolsRow &row : moreToolsRows(navigation, currentLocalizedTexts()))
+        items.append(QVariantMap{{QStringLiteral("label"), row.label},
+                                 {QStringLiteral("icon"), row.icon},
+                                 {QStringLiteral("title"), row.title},
+                                 {QStringLiteral("subtitle"), row.subtitle},
+                                 {QStringLiteral("divider"), row.divider}});
     return items;
 }
 
@@ -97,9 +98,9 @@ void ToolsPageModel::checkForUpdates()
         toolsPageHooks().checkForUpdates();
 }
 
-void ToolsPageModel::openSupportChat() { toolsPageHooks().openSupportChat(); }
+void ToolsPageModel::openSupportChat() { bw::openSupportChat(supportChatService(), this); }
 
-void ToolsPageModel::uploadDiagnostics() { toolsPageHooks().uploadDiagnostics(); }
+void ToolsPageModel::uploadDiagnostics() { generateAndSendDiagnostics(m_container, this); }
 
 AppSettingSwitches::AppSettingSwitches(ProviderContainer &container, QObject *parent)
     : QObject(parent), m_container(container)

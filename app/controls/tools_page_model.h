@@ -26,7 +26,8 @@ class ToolsPageModel final : public QObject
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
     Q_PROPERTY(bool updateDot READ updateDot NOTIFY changed)
     Q_PROPERTY(bool updateTappable READ updateTappable NOTIFY changed)
-    // The pages the navigation leaves to this page: {label, title, subtitle}.
+    // The pages the navigation leaves to this page: {label, icon, title,
+    // subtitle, divider}.
     Q_PROPERTY(QVariantList moreItems READ moreItems NOTIFY changed)
 
 public:
@@ -45,6 +46,8 @@ public:
     // Nothing while a check runs.
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void openSupportChat();
+    // Asks, uploads and shows the log number; nothing is shown once this
+    // model (the page's) is gone.
     Q_INVOKABLE void uploadDiagnostics();
 
 signals:

@@ -23,6 +23,8 @@ namespace bw::standin {
 //   linger                     ignore SIGTERM and stay up after the link closes
 //   provider-error=<provider>  answer updateExternalProvider for that provider
 //                              with "stand-in update of <provider> failed"
+//   geo-error=<file name>      answer updateGeoData for that geo file
+//                              with "stand-in update of <file name> failed"
 //   extra-connections=192.168.1.20:3
 //                              list 3 more connections from that source
 //                              address (1 without a count; an IPv6 address

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -266,6 +267,13 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
         return Reply{true, {}};
     if (method == QStringLiteral("deleteFile"))
         return Reply{toStd(deleteInsideHome(data.is_string() ? fromStd(data.get<std::string>()) : QString())), {}};
+    if (method == QStringLiteral("updateGeoData")) {
+        const Json params = decodedParams(data);
+        const QString name = text(params, "geo-name");
+        if (m_options.faults.current().onAction(QStringLiteral("geo-error"), name))
+            return Reply{toStd(QStringLiteral("stand-in update of ") + name + QStringLiteral(" failed")), {}};
+        return Reply{toStd(rewriteGeoFile(name)), {}};
+    }
     return Reply{toStd(QStringLiteral("unsupported action ") + method), -1};
 }
 
@@ -338,6 +346,25 @@ QString CoreSession::deleteInsideHome(const QString &path) const
     if (info.isSymLink() || !info.isDir())
         return QFile::remove(target) ? QString() : QStringLiteral("deleteFile: remove failed");
     return QDir(target).removeRecursively() ? QString() : QStringLiteral("deleteFile: remove failed");
+}
+
+QString CoreSession::rewriteGeoFile(const QString &name) const
+{
+    static const QStringList names{QStringLiteral("GEOIP.dat"), QStringLiteral("GEOSITE.dat"),
+                                   QStringLiteral("GEOIP.metadb"), QStringLiteral("ASN.mmdb")};
+    if (!names.contains(name))
+        return QStringLiteral("updateGeoData: unknown geo file ") + name;
+    if (m_options.homeDir.isEmpty())
+        return QStringLiteral("updateGeoData: core is not initialised (no home directory)");
+    // A fixed size that none of the shipped placeholders has, so a test sees
+    // the download land.
+    QByteArray bytes = QByteArrayLiteral("stand-in geo data ") + name.toUtf8() + '\n';
+    bytes = bytes.leftJustified(kGeoFileSize, '.');
+    // QSaveFile replaces a link at the name instead of writing through it.
+    QSaveFile out(homePath(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return QStringLiteral("updateGeoData: cannot write ") + name;
+    return QString();
 }
 
 QString CoreSession::homePath(const QString &name) const

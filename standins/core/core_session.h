@@ -41,6 +41,9 @@ class CoreSession final : public QObject
     Q_OBJECT
 
 public:
+    // The size of a geo data file updateGeoData writes.
+    static constexpr int kGeoFileSize = 4096;
+
     explicit CoreSession(SessionOptions options, QObject *parent = nullptr);
     ~CoreSession() override;
 
@@ -79,6 +82,9 @@ private:
     // Deletes a file or directory inside the home, never through a link;
     // empty on success (also when nothing was there), else the reason.
     QString deleteInsideHome(const QString &path) const;
+    // Writes a new file of kGeoFileSize bytes for one of the four geo data
+    // names in the home; empty on success, else the reason.
+    QString rewriteGeoFile(const QString &name) const;
 
     SessionOptions m_options;
     QLocalSocket *m_socket = nullptr;

@@ -375,6 +375,52 @@ TEST_F(LanQuotaEnforcerTest, AScanOutlivedByStopClosesNothing)
     EXPECT_EQ(enforcer->closesStarted(), 0);
 }
 
+// The keep box's pins: published at once and stored sorted under the user.
+class LanPinTest : public LanQuotaFixture
+{
+protected:
+    std::optional<QStringList> stored(qint64 userId) const { return prefs.getStringList(lanPinnedIpsKey(userId)); }
+
+    LanQuotaEnforcer enforcer;
+};
+
+TEST_F(LanPinTest, PinsArePublishedAndStoredSortedUnderTheUsersKey)
+{
+    signIn(userWith(5, 3, 0));
+    enforcer.setLanIpPinned(kC, true);
+    enforcer.setLanIpPinned(kA, true);
+    enforcer.setLanIpPinned(kA, true);
+    EXPECT_EQ(enforcer.pinnedClients().value(), (LanPinnedClients{5, {kA, kC}}));
+    EXPECT_EQ(stored(5), QStringList({kA, kC}));
+
+    prefs.clearWriteLog();
+    enforcer.setLanIpPinned(kB, false);
+    EXPECT_EQ(prefs.writtenKeys(), QStringList{lanPinnedIpsKey(5)}) << "the unchanged list is stored";
+    EXPECT_EQ(stored(5), QStringList({kA, kC}));
+    enforcer.setLanIpPinned(kA, false);
+    EXPECT_EQ(stored(5), QStringList{kC});
+    EXPECT_EQ(enforcer.pinnedClients().value(), (LanPinnedClients{5, {kC}}));
+}
+
+TEST_F(LanPinTest, WithoutAUserNothingChanges)
+{
+    enforcer.setLanIpPinned(kA, true);
+    signIn(userWith(0, 3, 0));
+    enforcer.setLanIpPinned(kA, true);
+    EXPECT_EQ(enforcer.pinnedClients().value(), LanPinnedClients{});
+    EXPECT_EQ(prefs.writeCount(), 0);
+}
+
+TEST_F(LanPinTest, ARefusedWriteIsLoggedAndThePinStaysForTheRun)
+{
+    signIn(userWith(5, 3, 0));
+    prefs.refuseWrites(true);
+    enforcer.setLanIpPinned(kA, true);
+    EXPECT_EQ(enforcer.pinnedClients().value(), (LanPinnedClients{5, {kA}}));
+    EXPECT_EQ(stored(5), std::nullopt);
+    EXPECT_EQ(logs.filter(QStringLiteral("[secure-storage] saveLanPinnedIps persist failed: ")).size(), 1);
+}
+
 // The stand-in core program's own session, run on the test's loop: LAN
 // clients exist as extra connections it lists, and closes end them.
 class LanQuotaWithStandInCoreTest : public LanQuotaFixture

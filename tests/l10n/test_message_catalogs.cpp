@@ -39,7 +39,7 @@ QString text(const char *locale, const char *key, const QVariantList &arguments 
 TEST(MessageCatalogs, EveryLocaleHoldsTheSameKeysInCodeOrder)
 {
     const QStringList keys = expectedKeys();
-    ASSERT_EQ(keys.size(), 476);
+    ASSERT_EQ(keys.size(), 477);
     QStringList sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(keys, sorted) << "the key list is in character-code order";

@@ -82,14 +82,18 @@ TitledPageScaffold {
                         }
                     }
                 }
-                LanOverLimitBannerSlot { objectName: "lanDeviceBanners"; width: column.width }
+                LanOverLimitBannerSlot {
+                    objectName: "lanDeviceBanners"
+                    width: column.width
+                    banner: Component { LanOverLimitBanner {} }
+                }
                 ShopDashboardComponents { objectName: "orderBanners"; width: column.width }
                 UpdateDashboardNotices { objectName: "staleBackupsNotice"; width: column.width }
                 InstallLocationNotice { objectName: "installLocationNotice"; width: column.width }
                 UpdateDashboardNotices { objectName: "updateReadyBanner"; width: column.width }
                 UpgradeOutcomeBanner { objectName: "upgradeOutcomeNotice"; width: column.width }
                 AccountDashboardComponents { objectName: "systemNotificationBanner"; width: column.width }
-                LanDeviceCountLine { objectName: "lanDeviceCountLine"; width: column.width }
+                LanStatusBar { objectName: "lanDeviceCountLine"; width: column.width }
                 AccountDashboardComponents { objectName: "accountPlanCard"; width: column.width }
                 Item { objectName: "gapBeforeConnect"; width: 1; height: 32 }
                 ConnectBlock {

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Brindlewave
 
-// The core's four geo data files. Each item's file line, location editor and
-// sync come with the geo data rows; until then an item names its file.
+// The core's four geo data files, one row each, divided.
 TitledPage {
     id: page
 
@@ -14,14 +13,42 @@ TitledPage {
     objectName: "resourcesPage"
     title: (L10n.revision, L10n.tr("resources"))
 
-    MenuList {
+    Flickable {
         objectName: "resourcesList"
         anchors.fill: parent
-        rows: [
-            { key: "geoip", title: "GEOIP", subtitle: "GEOIP.dat" },
-            { key: "geosite", title: "GEOSITE", subtitle: "GEOSITE.dat" },
-            { key: "mmdb", title: "MMDB", subtitle: "GEOIP.metadb" },
-            { key: "asn", title: "ASN", subtitle: "ASN.mmdb" }
-        ]
+        contentWidth: width
+        contentHeight: column.height + 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: CommonScrollBar {}
+
+        Column {
+            id: column
+            width: parent.width
+
+            Repeater {
+                model: ["GEOIP", "GEOSITE", "MMDB", "ASN"]
+                delegate: Column {
+                    id: entry
+                    required property string modelData
+                    required property int index
+                    width: column.width
+
+                    Rectangle {
+                        objectName: "resourcesDivider"
+                        visible: entry.index > 0
+                        x: 16
+                        width: entry.width - 32
+                        height: visible ? 1 : 0
+                        color: AppColors.outlineVariant
+                    }
+                    GeoDataItem {
+                        width: entry.width
+                        home: page.home
+                        name: entry.modelData
+                    }
+                }
+            }
+        }
     }
 }

@@ -184,27 +184,10 @@ TitledPage {
                 }
             }
 
-            SettingsSection {
-                objectName: "toolsMoreSection"
+            MoreToolsSection {
                 width: column.width
-                visible: moreRepeater.count > 0
-                height: visible ? implicitHeight : 0
-                title: (L10n.revision, L10n.tr("more"))
-
-                Repeater {
-                    id: moreRepeater
-                    model: page.model ? page.model.moreItems : []
-                    delegate: SettingsListItem {
-                        required property var modelData
-                        objectName: "toolsMore_" + modelData.label
-                        width: column.width
-                        glyph: ({ requests: "view_timeline", connections: "ballot", resources: "storage",
-                                  logs: "description" })[modelData.label] || "apps"
-                        titleText: modelData.title
-                        subtitleText: modelData.subtitle
-                        delegate: page.openDelegate(page.morePage(modelData.label), modelData.title)
-                    }
-                }
+                rows: page.model ? page.model.moreItems : []
+                pageFor: page.morePage
             }
 
             SettingsSection {

@@ -62,10 +62,6 @@ QString updateRowSubtitle(const UpdateBadgeState &state)
 
 void ToolsPageHooks::checkForUpdates() { appLog(QStringLiteral("[tools] the manual update check is not attached")); }
 
-void ToolsPageHooks::openSupportChat() { appLog(QStringLiteral("[tools] the support chat is not attached")); }
-
-void ToolsPageHooks::uploadDiagnostics() { appLog(QStringLiteral("[tools] the diagnostics upload is not attached")); }
-
 ToolsPageHooks &toolsPageHooks()
 {
     static ToolsPageHooks unattached;

@@ -44,9 +44,6 @@ public:
     virtual ~ToolsPageHooks() = default;
     // The manual update check.
     virtual void checkForUpdates();
-    virtual void openSupportChat();
-    // The confirmation, report and upload of the diagnostic logs.
-    virtual void uploadDiagnostics();
 };
 inline Replaceable<ToolsPageHooks *> &installedToolsPageHooks() { return processWideSlot<ToolsPageHooks *>(); }
 ToolsPageHooks &toolsPageHooks();

@@ -2,6 +2,10 @@
 
 #include "models/state/database_streams.h"
 
+#include <map>
+#include <memory>
+#include <utility>
+
 namespace bw {
 
 namespace {
@@ -67,9 +71,34 @@ const StreamProviderFamily<QList<Rule>, qint64> profileAddedRulesProvider{
     },
     Lifetime::whileWatched, elementwise<Rule>()};
 
+namespace {
+
+// The sink of each live build of profileDisabledRuleIdsProvider, so an
+// optimistic list can stand in until the query delivers again.
+using DisabledIdsKey = std::pair<const ProviderContainer *, qint64>;
+using DisabledIdsSink = std::shared_ptr<StreamSink<QList<qint64>>>;
+
+std::map<DisabledIdsKey, DisabledIdsSink> &liveDisabledIdsSinks()
+{
+    static std::map<DisabledIdsKey, DisabledIdsSink> sinks;
+    return sinks;
+}
+
+} // namespace
+
 const StreamProviderFamily<QList<qint64>, qint64> profileDisabledRuleIdsProvider{
     "profileDisabledRuleIdsProvider",
     [](Ref &ref, StreamSink<QList<qint64>> sink, qint64 profileId) {
+        const DisabledIdsKey key{&ref.container(), profileId};
+        auto held = std::make_shared<StreamSink<QList<qint64>>>(sink);
+        liveDisabledIdsSinks()[key] = held;
+        ref.onDispose([key, weak = std::weak_ptr(held)] {
+            auto &sinks = liveDisabledIdsSinks();
+            const auto it = sinks.find(key);
+            // A newer build may have taken the place already.
+            if (it != sinks.end() && it->second == weak.lock())
+                sinks.erase(it);
+        });
         streamQuery(ref, sink, appDatabase().ruleLinkAccessor().selectLinkedRules(profileId, RuleScene::disabled),
                     [](const QList<Rule> &rules) {
                         QList<qint64> ids;
@@ -80,6 +109,16 @@ const StreamProviderFamily<QList<qint64>, qint64> profileDisabledRuleIdsProvider
                     });
     },
     Lifetime::whileWatched, elementwise<qint64>()};
+
+void setProfileDisabledRuleIds(ProviderContainer &container, qint64 profileId, QList<qint64> ids)
+{
+    // Reading builds the provider when nobody watched it yet, which hands
+    // its sink over.
+    (void)container.read(profileDisabledRuleIdsProvider(profileId));
+    const auto it = liveDisabledIdsSinks().find(DisabledIdsKey{&container, profileId});
+    if (it != liveDisabledIdsSinks().end() && it->second->isCurrent())
+        it->second->add(std::move(ids));
+}
 
 const StreamProviderFamily<QList<Rule>, qint64> addedRuleStreamProvider{
     "addedRuleStreamProvider",

@@ -17,6 +17,9 @@ extern const StreamProvider<QList<Rule>> globalRulesProvider;
 extern const StreamProviderFamily<QList<Rule>, qint64> profileAddedRulesProvider;
 // The ids of the global rules a profile switched off, in query order.
 extern const StreamProviderFamily<QList<qint64>, qint64> profileDisabledRuleIdsProvider;
+// Makes ids that provider's loaded list in this container until its query
+// delivers again.
+void setProfileDisabledRuleIds(ProviderContainer &container, qint64 profileId, QList<qint64> ids);
 // The rules in force for a profile.
 extern const StreamProviderFamily<QList<Rule>, qint64> addedRuleStreamProvider;
 

@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, pictures of the dashboard (both modes, the four
 // TUN states, narrow and wide) and of the gallery are saved there.
 
+#include "account/account_pages_qml.h"
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "controls/tool_pages_qml.h"
@@ -29,6 +30,8 @@ protected:
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
         registerUpdateQmlTypes();
+        // The LAN status bar and banner make their model from the account's types.
+        registerAccountPagesQmlTypes();
         registerControlItemTypes();
         registerToolPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())

@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, pictures of the page disconnected and
 // connected, narrow and wide, are saved there.
 
+#include "account/account_pages_qml.h"
 #include "controls/page_text.h"
 #include "models/state/app_state_providers.h"
 #include "update/update_qml.h"
@@ -85,6 +86,8 @@ protected:
         registerPageTextQmlTypes();
         registerDashboardQmlTypes();
         registerUpdateQmlTypes();
+        // The LAN status bar and banner make their model from the account's types.
+        registerAccountPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
         c.set(profilesProvider, QList<Profile>{Profile{}});

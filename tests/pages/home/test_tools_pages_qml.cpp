@@ -22,6 +22,7 @@
 #include "pages/profiles/profiles_page_model.h"
 #include "rules/overrides/code_editor_document.h"
 #include "rules/user_rules/user_rules_qml.h"
+#include "settings/tool_actions.h"
 #include "support/fake_update_badge.h"
 #include "support/qml_window.h"
 
@@ -47,9 +48,14 @@ class CountingHooks final : public ToolsPageHooks
 {
 public:
     void checkForUpdates() override { ++checks; }
-    void openSupportChat() override { ++support; }
-    void uploadDiagnostics() override { ++uploads; }
-    int checks = 0, support = 0, uploads = 0;
+    int checks = 0;
+};
+
+class CountingChat final : public SupportChatService
+{
+public:
+    void open(QObject *) override { ++opened; }
+    int opened = 0;
 };
 
 constexpr quint32 xkb(int evdev) { return quint32(evdev + 8); }
@@ -149,6 +155,8 @@ protected:
     const ScopedOverride<UnreadMessageCounter *> useUnread{installedUnreadMessageCounter(), &unread};
     CountingHooks hooks;
     const ScopedOverride<ToolsPageHooks *> useHooks{installedToolsPageHooks(), &hooks};
+    CountingChat chat;
+    const ScopedOverride<SupportChatService *> useChat{installedSupportChatService(), &chat};
     test::FakeUpdateBadge badge;
     ProviderContainer c;
     HomeViewModel home{c};
@@ -187,10 +195,16 @@ TEST_F(ToolsPagesQmlTest, TheRowsInOrderWithTheBadgeAndTheUpdateRow)
     EXPECT_TRUE(w.shown(QStringLiteral("toolsUpdateDot")));
     ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
     EXPECT_EQ(hooks.checks, 1);
+    QStringList asked;
+    QObject::connect(&globalState(), &GlobalState::appDialogRequested, &navigator,
+                     [&](int id, const QString &name, const QVariantMap &) {
+                         asked.append(name);
+                         globalState().answerAppDialog(id, false);
+                     });
     ASSERT_TRUE(w.click(QStringLiteral("toolsRow_support")));
     ASSERT_TRUE(w.click(QStringLiteral("toolsRow_uploadLogs")));
-    EXPECT_EQ(hooks.support, 1);
-    EXPECT_EQ(hooks.uploads, 1);
+    EXPECT_EQ(chat.opened, 1);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("UploadLogsConfirmDialog")});
 
     ASSERT_TRUE(w.click(QStringLiteral("toolsSwitch_autoRun")));
     EXPECT_TRUE(c.read(appSettingProvider).autoRun);
@@ -245,7 +259,7 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         {"NetworkSettingsPage",
          {"menuHeader_system", "menuRow_systemProxy", "menuRow_bypassDomain", "menuHeader_options", "menuRow_tun",
           "menuRow_autoSetSystemDns", "menuRow_stackMode"}},
-        {"ResourcesPage", {"menuRow_geoip", "menuRow_geosite", "menuRow_mmdb", "menuRow_asn"}},
+        {"ResourcesPage", {"geoDataItem_GEOIP", "geoDataItem_GEOSITE", "geoDataItem_MMDB", "geoDataItem_ASN"}},
     };
     for (const auto &m : menus) {
         open(QString::fromLatin1(m.page));
@@ -427,6 +441,33 @@ TEST_F(ToolsPagesQmlTest, TheAutoLaunchNoticeOpensAtEachPressAndLeavesTheSwitch)
             EXPECT_EQ(c.read(appSettingProvider).autoLaunch, on);
         }
     }
+}
+
+TEST_F(ToolsPagesQmlTest, AGeoRowsEditOpensTheTextEditorAndStoresItsAnswer)
+{
+    QVariantMap asked;
+    QObject::connect(&globalState(), &GlobalState::appDialogRequested, &navigator,
+                     [&](int id, const QString &name, const QVariantMap &properties) {
+                         asked = properties;
+                         asked.insert(QStringLiteral("name"), name);
+                         globalState().answerAppDialog(id, QStringLiteral("ftp://mirror.test/metadb"));
+                     });
+    open(QStringLiteral("ResourcesPage"));
+    QQuickItem *mmdb = w.item(QStringLiteral("geoDataItem_MMDB"));
+    ASSERT_NE(mmdb, nullptr);
+    QQuickItem *edit = test::findNamed(mmdb, QStringLiteral("geoDataEdit"));
+    ASSERT_NE(edit, nullptr);
+    const QPointF centre = edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2));
+    QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked.value(QStringLiteral("name")), QStringLiteral("TextEditDialog"));
+    EXPECT_EQ(asked.value(QStringLiteral("title")), QStringLiteral("MMDB"));
+    EXPECT_EQ(asked.value(QStringLiteral("value")), GeoXUrl{}.mmdb);
+    EXPECT_EQ(c.read(patchClashConfigProvider).geoXUrl.mmdb, QStringLiteral("ftp://mirror.test/metadb"));
+    EXPECT_EQ(test::findNamed(mmdb, QStringLiteral("geoDataLocation"))->property("text").toString(),
+              QStringLiteral("ftp://mirror.test/metadb"));
+    EXPECT_TRUE(test::findNamed(mmdb, QStringLiteral("geoDataSync"))->isVisible());
+    EXPECT_FALSE(test::findNamed(mmdb, QStringLiteral("geoDataSyncing"))->isVisible());
 }
 
 TEST_F(ToolsPagesQmlTest, TheRecorderTakesScanCodesAndConfirmsOrRemoves)

@@ -1,0 +1,78 @@
+#include "settings/tool_actions.h"
+
+#include "models/records/app_log.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/global_state.h"
+#include "platform/clipboard.h"
+
+namespace bw {
+
+namespace {
+
+constexpr qint64 kGeneratingNoticeMs = 8000;
+constexpr qint64 kFailureNoticeMs = 4000;
+constexpr qint64 kCopiedNoticeMs = 2000;
+
+QCoro::Task<> uploadAndReport(QList<Log> entries, QPointer<QObject> page)
+{
+    globalState().showNotifier(QStringLiteral("正在生成诊断报告，请稍候…"), std::nullopt, false, kGeneratingNoticeMs);
+    const QString answer = co_await supportLogsUploader().uploadSupportLogs(std::move(entries));
+    if (page.isNull())
+        co_return;
+    if (answer.startsWith(QLatin1String("LOG-")))
+        globalState().showAppDialog(QStringLiteral("LogNumberDialog"), {{QStringLiteral("logNumber"), answer}}, {});
+    else
+        globalState().showNotifier(QStringLiteral("上传失败：") + answer, std::nullopt, false, kFailureNoticeMs);
+}
+
+} // namespace
+
+QCoro::Task<QString> SupportLogsUploader::uploadSupportLogs(QList<Log> entries)
+{
+    Q_UNUSED(entries);
+    appLog(QStringLiteral("[tools] the diagnostics upload is not attached"));
+    co_return QStringLiteral("上传失败: 诊断上传尚未接入");
+}
+
+SupportLogsUploader &supportLogsUploader()
+{
+    static SupportLogsUploader unattached;
+    return installedSupportLogsUploader().currentOr(unattached);
+}
+
+void SupportChatService::open(QObject *context)
+{
+    Q_UNUSED(context);
+    appLog(QStringLiteral("[tools] the support chat is not attached"));
+}
+
+SupportChatService &supportChatService()
+{
+    static SupportChatService service;
+    return installedSupportChatService().currentOr(service);
+}
+
+void openSupportChat(SupportChatService &service, QObject *context) { service.open(context); }
+
+void generateAndSendDiagnostics(ProviderContainer &container, QObject *page)
+{
+    QPointer<QObject> alive(page);
+    ProviderContainer *c = &container;
+    globalState().showAppDialog(QStringLiteral("UploadLogsConfirmDialog"), {},
+                                [alive, c](std::optional<QVariant> answer) {
+                                    if (!answer || answer->userType() != QMetaType::Bool || !answer->toBool())
+                                        return;
+                                    if (alive.isNull())
+                                        return;
+                                    (void)uploadAndReport(c->read(logsProvider).items(), alive);
+                                });
+}
+
+void copyLogNumber(const QString &number, QObject *dialog)
+{
+    (void)clipboard().setText(number);
+    if (dialog != nullptr)
+        globalState().showNotifier(QStringLiteral("编号已复制，请粘贴给客服"), std::nullopt, false, kCopiedNoticeMs);
+}
+
+} // namespace bw

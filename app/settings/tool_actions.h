@@ -1,0 +1,57 @@
+#pragma once
+
+// The tools page's actions on the diagnostics and the support chat: the
+// confirmed upload of the app log with its result, the copy of the log
+// number, and the support chat, each through a seam until its service lands.
+
+#include "models/records/log.h"
+#include "platform/replaceable.h"
+#include "platform/state/provider_container.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace bw {
+
+// Sends the log entries for support. The log id ("LOG-…") on success, else a
+// failure text; it never fails to its caller.
+class SupportLogsUploader
+{
+public:
+    virtual ~SupportLogsUploader() = default;
+    virtual QCoro::Task<QString> uploadSupportLogs(QList<Log> entries);
+};
+inline Replaceable<SupportLogsUploader *> &installedSupportLogsUploader()
+{
+    return processWideSlot<SupportLogsUploader *>();
+}
+SupportLogsUploader &supportLogsUploader();
+
+// The support chat. Until the chat attaches, opening it is logged.
+class SupportChatService
+{
+public:
+    virtual ~SupportChatService() = default;
+    virtual void open(QObject *context);
+};
+inline Replaceable<SupportChatService *> &installedSupportChatService()
+{
+    return processWideSlot<SupportChatService *>();
+}
+// The installed service, else the process-wide one made at the first use.
+SupportChatService &supportChatService();
+void openSupportChat(SupportChatService &service, QObject *context);
+
+// Asks first ("UploadLogsConfirmDialog"); on a confirmation, while the page
+// lives, uploads the current log entries under an 8 s notice, then opens
+// "LogNumberDialog" for a "LOG-" answer or shows the failure for 4 s. Once
+// the page is gone, nothing more is shown.
+void generateAndSendDiagnostics(ProviderContainer &container, QObject *page);
+// Copies the number; the 2 s notice follows only while the dialog lives
+// (null for one that is gone).
+void copyLogNumber(const QString &number, QObject *dialog);
+
+} // namespace bw
