@@ -339,6 +339,12 @@ void InstallLocationProbe::requestReopen(const InstallLocationContext &context, 
     });
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, socket, [finish] { finish(QStringLiteral("no answer in time")); });
+    // The first line says what is asked: the plain reopen, or the link this
+    // start came with, which the running copy then opens.
+    const QByteArray request = context.handOverLink.isEmpty()
+                                   ? QByteArrayLiteral("reopen\n")
+                                   : QByteArrayLiteral("link ") + context.handOverLink.toUtf8() + '\n';
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, request] { socket->write(request); });
     limit->start(kReopenLimitMs);
     socket->connectToServer(socketPath);
 }
