@@ -27,6 +27,8 @@ namespace {
 
 // A copy that does not answer its reopen socket in this time counts as failed.
 constexpr int kReopenLimitMs = 2000;
+// How long a reopen request may take to go out before the asking copy goes on.
+constexpr int kReopenWriteLimitMs = 500;
 
 const QString kInfoKeyIdentifier = QStringLiteral("CFBundleIdentifier");
 const QString kInfoKeyVersion = QStringLiteral("CFBundleVersion");
@@ -344,9 +346,15 @@ void InstallLocationProbe::requestReopen(const InstallLocationContext &context, 
     const QByteArray request = context.handOverLink.isEmpty()
                                    ? QByteArrayLiteral("reopen\n")
                                    : QByteArrayLiteral("link ") + context.handOverLink.toUtf8() + '\n';
-    QObject::connect(socket, &QLocalSocket::connected, socket, [socket, request] { socket->write(request); });
     limit->start(kReopenLimitMs);
     socket->connectToServer(socketPath);
+    // A second start asks and then ends at once, so the request is on its way
+    // before this returns, not on a later turn of the loop. A local connect
+    // and a one-line write take no time unless the copy is gone.
+    if (socket->waitForConnected(kReopenWriteLimitMs)) {
+        socket->write(request);
+        socket->waitForBytesWritten(kReopenWriteLimitMs);
+    }
 }
 
 QString InstallLocationProbe::canonicalBundleDirName(const InstallLocationContext &context)
