@@ -47,6 +47,7 @@
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
+#include "pages/profiles/app_link_import.h"
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "pages/dashboard/elevated_clear_notice.h"
@@ -89,6 +90,7 @@
 #include "stats/traffic_sample_recorder.h"
 #include "stats/traffic_source_qml.h"
 #include "storage/db/app_database.h"
+#include "system_proxy/lan_share_confirm.h"
 #include "system_proxy/proxy_conflict_detector.h"
 #include "system_proxy/proxy_self_clean.h"
 #include "system_proxy/tun_authorization.h"
@@ -559,6 +561,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                              Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             view->requestUpdate();
         };
+        hooks.toggleAllowLan = [shown](QObject *context) {
+            QCoro::Task<bool> confirming = bw::toggleAllowLan(QPointer<QObject>(context), *shown);
+        };
         hooks.updateCurrentGroupName = [shown](QString name) {
             QCoro::Task<bool> updating = bw::updateCurrentGroupName(*shown, bw::appDatabase(), std::move(name));
         };
@@ -682,6 +687,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                     bw::installStartGateNotices(QPointer<bw::StartGate>(startGate.get()));
                     (void)bw::initAuthGate(QPointer<bw::StartGate>(startGate.get()));
                     bw::timeDriftMonitor().scheduleTimeDriftCheck();
+                    // Links that install a profile, the one from the command
+                    // line included, are taken from now on.
+                    if (profilesModel)
+                        bw::registerAppLinks(*shown, profilesModel->actions());
                     co_await bw::silentSelfClean(*shown);
                 }(context, shown));
             },
@@ -704,6 +713,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     const int code = QGuiApplication::exec();
     bw::timeDriftMonitor().setWarningListener({});
     rootParts.connectivity.reset();
+    bw::cancelAppLinksSubscription();
     attaching.reset();
     bw::installedRunSwitch().exchange(nullptr);
     rootParts.bridge.reset();

@@ -1,5 +1,6 @@
 #include "host_shell.h"
 
+#include "app_link_feed.h"
 #include "in_process_messenger.h"
 #include "install_location_channel.h"
 #include "launch_at_login.h"
@@ -51,10 +52,20 @@ HostShell::HostShell(HostOptions options) : m_messenger(std::make_unique<InProce
     m_windowExtension = std::make_unique<WindowExtension>(*m_messenger, m_window.get());
     m_launchHiding = std::make_unique<LaunchHiding>(m_window.get());
 
-    m_messenger->setHandler(QLatin1String(kInstallLocationChannel), installLocationHandler(options.runtimeDir));
+    // A link on the command line waits for App; a second start hands its
+    // link to the copy already running instead.
+    const std::optional<QString> launchLink =
+        appLinkFromArguments(options.arguments.value_or(QCoreApplication::arguments()));
+    m_appLinks = std::make_unique<AppLinkFeed>(*m_messenger);
+    if (launchLink)
+        m_appLinks->deliver(*launchLink);
+
+    m_messenger->setHandler(QLatin1String(kInstallLocationChannel),
+                            installLocationHandler(options.runtimeDir, launchLink.value_or(QString())));
     reserveChannel(*m_messenger, kCoreForensicsChannel);
 
     m_reopenListener = std::make_unique<ReopenListener>([hiding = m_launchHiding.get()] { reopenWindows(hiding); });
+    m_reopenListener->setLinkHandler([feed = m_appLinks.get()](const QString &link) { feed->deliver(link); });
     m_reopenListener->listen(options.runtimeDir.isEmpty() ? qEnvironmentVariable("XDG_RUNTIME_DIR")
                                                           : options.runtimeDir);
 
@@ -66,6 +77,7 @@ HostShell::~HostShell()
 {
     // The listener and the quit hand-off go before the window they act on.
     m_reopenListener.reset();
+    m_appLinks.reset();
     m_launchHiding.reset();
     m_windowExtension.reset();
     m_window.reset();
@@ -94,6 +106,11 @@ MethodMessenger &HostShell::messenger() const
 const ReopenListener &HostShell::reopenListener() const
 {
     return *m_reopenListener;
+}
+
+AppLinkFeed &HostShell::appLinks() const
+{
+    return *m_appLinks;
 }
 
 int HostShell::runApp(const AppEntry &entry)

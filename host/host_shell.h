@@ -4,14 +4,17 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickView;
 
 namespace bw::host {
 
+class AppLinkFeed;
 class InProcessMessenger;
 class LaunchAtLogin;
 class LaunchHiding;
@@ -26,13 +29,15 @@ struct HostOptions
     std::unique_ptr<LaunchAtLogin> launchAtLogin;
     // Where the reopen listener lives; empty: $XDG_RUNTIME_DIR.
     QString runtimeDir;
+    // The command line an app link is looked for in; none: the process's.
+    std::optional<QStringList> arguments;
 };
 
 // Everything the host sets up before App's entry runs, in this order: the
 // window (hidden, with the initial frame), "launch_at_startup", the window
 // extension with the quit hand-off, the launch-hiding rule, the slots of
-// "macos_install_location" and "macos_core_forensics", and the reopen
-// listener. Needs a running QGuiApplication; closing the last window never
+// "macos_install_location" and "macos_core_forensics", the app-link feed
+// (with the command line's link waiting in it) and the reopen listener. Needs a running QGuiApplication; closing the last window never
 // ends it.
 class HostShell final
 {
@@ -49,6 +54,7 @@ public:
     QQuickView *window() const;
     MethodMessenger &messenger() const;
     const ReopenListener &reopenListener() const;
+    AppLinkFeed &appLinks() const;
 
     // Runs App's entry and gives back its exit code.
     int runApp(const AppEntry &entry);
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<LaunchAtLogin> m_launchAtLogin;
     std::unique_ptr<WindowExtension> m_windowExtension;
     std::unique_ptr<LaunchHiding> m_launchHiding;
+    std::unique_ptr<AppLinkFeed> m_appLinks;
     std::unique_ptr<ReopenListener> m_reopenListener;
     HostContext m_context;
 };

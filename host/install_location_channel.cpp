@@ -161,10 +161,11 @@ void MacosInstallLocationChannel::handle(const QString &method, const QVariant &
     reply(MethodReply::notImplemented());
 }
 
-MethodHandler installLocationHandler(const QString &runtimeDir)
+MethodHandler installLocationHandler(const QString &runtimeDir, const QString &handOverLink)
 {
-    return MacosInstallLocationChannel::handler(
-        std::make_shared<MacosInstallLocationChannel>(InstallLocationContext::fromProcess(runtimeDir)));
+    InstallLocationContext context = InstallLocationContext::fromProcess(runtimeDir);
+    context.handOverLink = handOverLink;
+    return MacosInstallLocationChannel::handler(std::make_shared<MacosInstallLocationChannel>(std::move(context)));
 }
 
 } // namespace bw::host

@@ -42,6 +42,7 @@ private:
 };
 
 // The one line the host shell needs: the channel of this process as a handler.
-MethodHandler installLocationHandler(const QString &runtimeDir);
+// handOverLink: the app link this start was given, for a copy already running.
+MethodHandler installLocationHandler(const QString &runtimeDir, const QString &handOverLink = QString());
 
 } // namespace bw::host

@@ -27,6 +27,8 @@ namespace {
 
 // A copy that does not answer its reopen socket in this time counts as failed.
 constexpr int kReopenLimitMs = 2000;
+// How long a reopen request may take to go out before the asking copy goes on.
+constexpr int kReopenWriteLimitMs = 500;
 
 const QString kInfoKeyIdentifier = QStringLiteral("CFBundleIdentifier");
 const QString kInfoKeyVersion = QStringLiteral("CFBundleVersion");
@@ -339,8 +341,20 @@ void InstallLocationProbe::requestReopen(const InstallLocationContext &context, 
     });
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, socket, [finish] { finish(QStringLiteral("no answer in time")); });
+    // The first line says what is asked: the plain reopen, or the link this
+    // start came with, which the running copy then opens.
+    const QByteArray request = context.handOverLink.isEmpty()
+                                   ? QByteArrayLiteral("reopen\n")
+                                   : QByteArrayLiteral("link ") + context.handOverLink.toUtf8() + '\n';
     limit->start(kReopenLimitMs);
     socket->connectToServer(socketPath);
+    // A second start asks and then ends at once, so the request is on its way
+    // before this returns, not on a later turn of the loop. A local connect
+    // and a one-line write take no time unless the copy is gone.
+    if (socket->waitForConnected(kReopenWriteLimitMs)) {
+        socket->write(request);
+        socket->waitForBytesWritten(kReopenWriteLimitMs);
+    }
 }
 
 QString InstallLocationProbe::canonicalBundleDirName(const InstallLocationContext &context)

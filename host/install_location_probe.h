@@ -30,6 +30,9 @@ struct InstallLocationContext
     std::function<void(const QUrl &folder)> openFolder;
     // Runs between the replace's checks and its move; tests use it to race it.
     std::function<void()> beforeMove;
+    // The app link this start was given; a reopen request hands it to the
+    // copy that is already running.
+    QString handOverLink;
 
     // The context of this process, with the registry in
     // <runtimeDir>/brindlewave (runtimeDir empty: $XDG_RUNTIME_DIR).

@@ -3,6 +3,7 @@
 #include "app_entry.h"
 #include "core/peer_credentials.h"
 #include "host_log.h"
+#include "platform/method_channel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,11 +109,38 @@ void ReopenListener::serveNext()
             socket->deleteLater();
             continue;
         }
-        if (m_onReopen)
-            m_onReopen();
-        socket->write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-        socket->disconnectFromServer();
+        // One request line at most; anything longer is no link of ours.
+        socket->setReadBufferSize(kAppLinkMaxLength + 64);
+        auto answered = std::make_shared<bool>(false);
+        auto once = [this, socket, answered] {
+            if (std::exchange(*answered, true))
+                return;
+            answer(socket);
+        };
+        if (socket->canReadLine()) {
+            once();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, once] {
+            if (socket->canReadLine())
+                once();
+        });
+        QTimer::singleShot(kRequestLineMs, socket, once);
     }
+}
+
+void ReopenListener::answer(QLocalSocket *socket)
+{
+    if (socket->canReadLine()) {
+        const QByteArray line = socket->readLine().trimmed();
+        static const QByteArray kLinkRequest = QByteArrayLiteral("link ");
+        if (line.startsWith(kLinkRequest) && m_onLink)
+            m_onLink(QString::fromUtf8(line.mid(kLinkRequest.size())));
+    }
+    if (m_onReopen)
+        m_onReopen();
+    socket->write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+    socket->disconnectFromServer();
 }
 
 } // namespace bw::host

@@ -471,10 +471,8 @@ void AppControllerRuntime::installAllowLanWatcher()
                 const auto still = alive.lock();
                 if (!still || !*still)
                     return;
-                if (m_context.isNull()) {
-                    warn(QStringLiteral("[allow-lan] switched on without a root context; not confirmed"));
-                    return;
-                }
+                // A root already gone is the confirmation's to answer: it
+                // switches LAN sharing back off.
                 if (m_hooks.toggleAllowLan)
                     m_hooks.toggleAllowLan(m_context.data());
                 else

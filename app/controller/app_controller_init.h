@@ -83,7 +83,8 @@ struct AppControllerInitHooks
     // Step 6: the tray's first menu; started, not waited for.
     std::function<QCoro::Task<void>()> updateTray;
     // Run once the next frame is drawn after LAN sharing was switched on,
-    // while the root context still exists; without it the switch only logs.
+    // with the root context (null when it is gone); without it the switch
+    // only logs.
     std::function<void(QObject *context)> toggleAllowLan;
     // Delays "after the next frame"; without it the call runs on the next
     // turn of the event loop.

@@ -20,6 +20,7 @@
 #include "pages/profiles/profile_texts.h"
 #include "settings/language_setting.h"
 #include "settings/port_settings.h"
+#include "system_proxy/dns_rescue.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -145,6 +146,7 @@ void registerToolPagesQmlTypes()
         qmlRegisterUncreatableType<CoreSettingItem>("Brindlewave", 1, 0, "CoreSettingItem", why);
         qmlRegisterUncreatableType<EditorFactory>("Brindlewave", 1, 0, "EditorFactory", why);
         qmlRegisterType<LanAddressCardModel>("Brindlewave", 1, 0, "LanAddressCardModel");
+        qmlRegisterType<SystemDnsCardState>("Brindlewave", 1, 0, "SystemDnsCardState");
         qmlRegisterUncreatableType<HotKeysModel>("Brindlewave", 1, 0, "HotKeysModel", why);
         qmlRegisterUncreatableType<HotKeyRecorderModel>("Brindlewave", 1, 0, "HotKeyRecorderModel", why);
         qmlRegisterUncreatableType<ProvidersViewModel>("Brindlewave", 1, 0, "ProvidersViewModel", why);

@@ -20,6 +20,14 @@ inline constexpr const char *kLaunchAtStartupChannel = "launch_at_startup";
 inline constexpr const char *kInstallLocationChannel = "macos_install_location";
 inline constexpr const char *kCoreForensicsChannel = "macos_core_forensics";
 inline constexpr const char *kWindowExtChannel = "window_ext";
+// App links: App asks the host's channel for the links that came before it
+// listened ("listen", answered with a list of texts) and says when it stops
+// ("cancel"); later links reach App's channel as "link" with the text.
+inline constexpr const char *kAppLinksChannel = "app_links";
+inline constexpr const char *kAppLinkEventsChannel = "app_link_events";
+inline constexpr const char *kAppLinkScheme = "brindlewave";
+// Longer texts are not links of ours; the host refuses them.
+inline constexpr qsizetype kAppLinkMaxLength = 8192;
 
 // The one answer to a method call.
 struct MethodReply

@@ -55,23 +55,15 @@ Column {
         }
         onTapped: root.tapped()
     }
-    // Until the LAN address card is built this placeholder stands in for it.
-    Item {
+    // The address other devices enter, under the allow-LAN switch while it is on.
+    Loader {
         objectName: root.row === "allowLan" ? "lanShareCard" : ""
-        visible: root.model !== null && root.model.showsLanCard
-        width: root.width
-        height: visible ? lanText.implicitHeight + 16 : 0
-        Text {
-            id: lanText
-            x: 16
-            y: 8
-            width: parent.width - 32
-            text: (L10n.revision, L10n.tr("allowLanDesc"))
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: AppColors.onSurfaceVariant
-            font.pixelSize: Math.round(13 * Style.textScale)
-        }
+        active: root.row === "allowLan"
+        visible: active && root.model !== null && root.model.showsLanCard
+        x: 16
+        width: root.width - 32
+        height: visible && item ? item.implicitHeight + 8 : 0
+        sourceComponent: LanAddressCard {}
     }
     Button {
         objectName: root.row === "externalController" ? "copyControllerSecretButton" : ""

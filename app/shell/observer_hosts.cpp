@@ -5,6 +5,8 @@
 #include "core/core_event_handlers.h"
 #include "core/groups_refresh.h"
 #include "core/recovery_link.h"
+#include "controller/controller_action.h"
+#include "controller/controller_neighbours.h"
 #include "core/restricted_network_monitor.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -13,6 +15,7 @@
 #include "models/state/settings_providers.h"
 #include "models/values/enum_support.h"
 #include "shell/config_save_watch.h"
+#include "shell/core_settings_push.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/system_dns.h"
 
@@ -78,9 +81,19 @@ void ObserverActions::applyProfile(bool force)
               QLatin1Char(')'));
 }
 
-void ObserverActions::updateConfigDebounced()
+void ObserverActions::updateConfigDebounced(ProviderContainer &container, CoreClient &client)
 {
-    unclaimed(QStringLiteral("updateConfig"));
+    debouncer().call(
+        FunctionTag::updateConfig,
+        [&container, &client] {
+            // Runs on its own; safeRun keeps every failure inside.
+            auto pushing = safeRun([&container, &client]() -> QCoro::Task<void> {
+                co_await pushCoreSettings(container, client, [](bool tunEnable) {
+                    return controllerNeighbours().requestAdminAtStartup(tunEnable);
+                });
+            });
+        },
+        kCoreSettingsPushDelayMs);
 }
 
 ObserverActions &observerActions()
@@ -102,6 +115,7 @@ CoreObserverHost::~CoreObserverHost()
     if (!m_started)
         return;
     debouncer().cancel(FunctionTag::checkIp);
+    debouncer().cancel(FunctionTag::autoLaunch);
     guarded("stopping the observed services", [] {
         restrictedNetworkMonitor().stop();
         proxyOwnerTracker().detach();
@@ -140,6 +154,14 @@ void CoreObserverHost::start()
         const bool add = next.a && next.b;
         guarded("restoreSystemDns", [add] { observerActions().restoreSystemDns(!add); });
     }));
+    m_subscriptions.push_back(c.listen(
+        appSettingProvider.select([](const AppSettingProps &p) { return p.autoLaunch; }),
+        [](const auto &, bool enabled) {
+            debouncer().call(
+                FunctionTag::autoLaunch,
+                [enabled] { guarded("syncLaunchAtLogin", [enabled] { auto syncing = syncLaunchAtLogin(enabled); }); },
+                kLaunchAtLoginSyncDelayMs);
+        }));
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +175,8 @@ AppStateObserverHost::AppStateObserverHost(ProviderContainer &container, CoreCli
 AppStateObserverHost::~AppStateObserverHost()
 {
     m_subscriptions.clear();
+    if (m_started)
+        debouncer().cancel(FunctionTag::updateConfig);
     if (m_started && m_handlers != nullptr)
         CoreEventBus::instance().removeListener(m_handlers);
 }
@@ -180,8 +204,9 @@ void AppStateObserverHost::start()
             c.set(requestsProvider, BoundedList<TrackerInfo>(kRequestsKept));
         });
     }));
-    m_subscriptions.push_back(c.listen(updateParamsProvider, [](const auto &, const auto &) {
-        guarded("updateConfig", [] { observerActions().updateConfigDebounced(); });
+    CoreClient *pushTo = &m_client;
+    m_subscriptions.push_back(c.listen(updateParamsProvider, [&c, pushTo](const auto &, const auto &) {
+        guarded("updateConfig", [&c, pushTo] { observerActions().updateConfigDebounced(c, *pushTo); });
     }));
 
     CoreClient *client = &m_client;

@@ -42,8 +42,9 @@ public:
     virtual void restoreSystemDns(bool restore);
     // Starts an apply and returns without waiting for it.
     virtual void applyProfile(bool force);
-    // The debounced push of the core settings.
-    virtual void updateConfigDebounced();
+    // The core settings push, once the parameters have been quiet for
+    // kCoreSettingsPushDelayMs; a failure is logged and shown as a notice.
+    virtual void updateConfigDebounced(ProviderContainer &container, CoreClient &client);
 };
 
 // The public-IP check lives above the shell; its owner installs it here and

@@ -180,6 +180,13 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
     }
     if (method == QStringLiteral("setupConfig"))
         return setupConfig(data);
+    // The live settings of a running core: the stand-in takes any object and
+    // keeps running as it is; what it runs comes from setupConfig alone.
+    if (method == QStringLiteral("updateConfig")) {
+        if (!decodedParams(data).is_object())
+            return Reply{"updateConfig: data is not a JSON object", {}};
+        return Reply{"", {}};
+    }
     if (method == QStringLiteral("getProxies"))
         return Reply{m_document.proxiesData(), {}};
     if (method == QStringLiteral("getExternalProviders"))

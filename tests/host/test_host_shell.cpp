@@ -1,5 +1,6 @@
 #include "host_shell.h"
 #include "host_test_support.h"
+#include "install_location_probe.h"
 #include "reopen_listener.h"
 #include "window_extension.h"
 
@@ -273,4 +274,85 @@ TEST_F(HostShellTest, APeerOfAnotherUserIsCutOffWithoutAReopen)
     EXPECT_EQ(WEXITSTATUS(status), kCutOff);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window()->isVisible());
+}
+
+namespace {
+
+// App's side of the link feed: what reached its events channel.
+class AppLinkListener
+{
+public:
+    explicit AppLinkListener(MethodMessenger &messenger) : m_messenger(messenger)
+    {
+        m_messenger.setHandler(QLatin1String(kAppLinkEventsChannel),
+                               [this](const QString &, const QVariant &link, MethodReplySink reply) {
+                                   events.append(link.toString());
+                                   reply(MethodReply::success());
+                               });
+    }
+    QStringList listen()
+    {
+        std::optional<QStringList> waiting;
+        m_messenger.invoke(QLatin1String(kAppLinksChannel), QStringLiteral("listen"), {},
+                           [&waiting](MethodReply r) { waiting = r.value.toStringList(); });
+        EXPECT_TRUE(bw::test::waitUntil([&] { return waiting.has_value(); }));
+        return waiting.value_or(QStringList());
+    }
+    QStringList events;
+
+private:
+    MethodMessenger &m_messenger;
+};
+
+const QString kLink = QStringLiteral("brindlewave://install-config?url=http%3A%2F%2F127.0.0.1%2Fsub");
+
+} // namespace
+
+TEST_F(HostShellTest, TheCommandLinesLinkWaitsForAppAndLaterOnesGoStraightThrough)
+{
+    m_shell.reset();
+    HostOptions options;
+    options.launchAtLogin = std::make_unique<host::test::FakeLaunchAtLogin>();
+    options.runtimeDir = m_runtime.path();
+    options.arguments = QStringList{QStringLiteral("brindlewave"), QStringLiteral("--flag"), kLink};
+    m_shell = std::make_unique<HostShell>(std::move(options));
+
+    AppLinkListener app(m_shell->messenger());
+    EXPECT_EQ(app.listen(), QStringList{kLink});
+    EXPECT_TRUE(app.listen().isEmpty()) << "handed over once";
+
+    // A second start's link over the reopen listener; then a plain reopen.
+    auto ask = [&](const QByteArray &request) {
+        QLocalSocket socket;
+        socket.connectToServer(m_shell->reopenListener().socketPath());
+        EXPECT_TRUE(socket.waitForConnected(2000));
+        if (!request.isEmpty())
+            socket.write(request);
+        EXPECT_TRUE(bw::test::waitUntil([&] { return socket.canReadLine(); }));
+        return socket.readLine().trimmed();
+    };
+    const QByteArray ourPid = QByteArray::number(QCoreApplication::applicationPid());
+    EXPECT_EQ(ask("link " + kLink.toUtf8() + "\n"), ourPid);
+    ASSERT_TRUE(bw::test::waitUntil([&] { return app.events.size() == 1; }));
+    EXPECT_EQ(app.events, QStringList{kLink});
+    EXPECT_EQ(ask("reopen\n"), ourPid);
+    EXPECT_EQ(ask("link https://elsewhere.example/\n"), ourPid) << "not our scheme: dropped";
+    EXPECT_EQ(ask(QByteArray()), ourPid) << "a peer that says nothing still gets its reopen";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.events.size(), 1);
+}
+
+TEST_F(HostShellTest, ASecondStartHandsItsLinkToTheRunningCopy)
+{
+    AppLinkListener app(m_shell->messenger());
+    app.listen();
+    InstallLocationContext second;
+    second.runtimeFolder = m_runtime.filePath(QStringLiteral("brindlewave"));
+    second.handOverLink = kLink;
+    // The request may finish after the test; its lines go somewhere that lives.
+    auto lines = std::make_shared<QStringList>();
+    second.log = [lines](const QString &line) { lines->append(line); };
+    InstallLocationProbe::requestReopen(second, RunningCopy{QCoreApplication::applicationPid(), 0, {}, {}});
+    ASSERT_TRUE(bw::test::waitUntil([&] { return app.events.size() == 1; }));
+    EXPECT_EQ(app.events, QStringList{kLink});
 }

@@ -42,7 +42,7 @@ public:
     void checkPublicIp() override { ++ipChecks; }
     void applyProfile(bool force) override { applies.append(force); }
     void restoreSystemDns(bool restore) override { dnsRestores.append(restore); }
-    void updateConfigDebounced() override { ++configPushes; }
+    void updateConfigDebounced(ProviderContainer &, CoreClient &) override { ++configPushes; }
 };
 
 SetupState setupFor(qint64 profileId)

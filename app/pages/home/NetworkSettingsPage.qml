@@ -20,6 +20,7 @@ TitledPage {
             { key: "systemProxy", coreRow: "systemProxy" },
             { key: "bypassDomain", coreRow: "bypassDomain" },
             { header: "options", title: L10n.tr("options") },
+            { key: "allowLan", coreRow: "allowLan" },
             { key: "tun", coreRow: "tunEnable" },
             { key: "autoSetSystemDns", coreRow: "autoSetSystemDns" },
             { key: "stackMode", coreRow: "tunStack" }

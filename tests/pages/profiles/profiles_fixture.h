@@ -162,7 +162,7 @@ private:
     ProviderContainer &m_container;
 };
 
-Profile urlProfile(qint64 id, const QString &url, const QString &label = QString())
+[[maybe_unused]] Profile urlProfile(qint64 id, const QString &url, const QString &label = QString())
 {
     Profile p;
     p.id = id;

@@ -1,0 +1,43 @@
+#include "shell/shop_navigation.h"
+
+#include "models/records/app_exception.h"
+#include "models/records/app_log.h"
+#include "models/state/app_state_providers.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <stdexcept>
+
+namespace bw {
+
+void openShop(ProviderContainer &container, const std::function<void()> &popToFirst)
+{
+    if (popToFirst) {
+        try {
+            popToFirst();
+        } catch (...) {
+            // A C++ throw carries no trace; the line break stays so the line
+            // reads like the other navigation fallbacks.
+            appLog(QStringLiteral("[nav] openShop popUntil failed (continuing to shop tab): ") +
+                       exceptionText(std::current_exception()) + QStringLiteral("\n(no stack trace)"),
+                   LogLevel::warning);
+        }
+    }
+    container.set(currentPageLabelProvider, PageLabel::shop);
+}
+
+std::function<void()> popToFirstOf(QObject *navigator)
+{
+    if (navigator == nullptr)
+        return {};
+    return [stack = QPointer<QObject>(navigator)] {
+        QVariant ignored;
+        if (stack.isNull() || !QMetaObject::invokeMethod(stack.data(), "popToFirst", Q_RETURN_ARG(QVariant, ignored)))
+            throw std::runtime_error("the navigator did not answer popToFirst");
+    };
+}
+
+} // namespace bw

@@ -1,0 +1,24 @@
+#pragma once
+
+// Opening the shop from a shortcut on any page: the page's own routes close
+// first, so going back to that page later shows its root, not the sub-page
+// the shortcut sat on.
+
+#include "platform/state/provider_container.h"
+
+#include <functional>
+
+class QObject;
+
+namespace bw {
+
+// Runs popToFirst (the pop of the stack the shortcut's page sits in; empty
+// when it sits in none), then selects the shop page. The page change happens
+// whatever the pop does: a failing pop is only logged.
+void openShop(ProviderContainer &container, const std::function<void()> &popToFirst);
+
+// The pop of a screen navigator (a stack answering popToFirst); it throws
+// when the navigator does not answer. Null gives the empty function.
+std::function<void()> popToFirstOf(QObject *navigator);
+
+} // namespace bw
