@@ -164,21 +164,21 @@ TEST_F(NetworkPromptsTest, ThePostUpgradePromptClosesOnlyThroughItsButtons)
     std::optional<std::optional<PostUpgradeChoice>> choice;
     auto asking = [&choice]() -> QCoro::Task<void> { choice = co_await showTunPostUpgradePrompt(); };
     auto first = asking();
-    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("promptAuthorize")); }));
-    EXPECT_EQ(w.item(QStringLiteral("promptTitle"))->property("text").toString(), QStringLiteral("升级完成"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("tunPromptAuthorizeNow")); }));
+    EXPECT_EQ(w.item(QStringLiteral("dialogTitle"))->property("text").toString(), QStringLiteral("升级完成"));
     QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, QPoint(5, 5));
     w.frame();
-    EXPECT_TRUE(w.shown(QStringLiteral("promptAuthorize"))) << "a tap outside does not close it";
+    EXPECT_TRUE(w.shown(QStringLiteral("tunPromptAuthorizeNow"))) << "a tap outside does not close it";
     w.saveShot(QStringLiteral("tun-post-upgrade-prompt.png"));
-    ASSERT_TRUE(w.click(QStringLiteral("promptAuthorize")));
+    ASSERT_TRUE(w.click(QStringLiteral("tunPromptAuthorizeNow")));
     ASSERT_TRUE(test::waitUntil([&] { return choice.has_value(); }));
     EXPECT_EQ(*choice, std::optional<PostUpgradeChoice>(PostUpgradeChoice::authorize));
 
     choice.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("promptAuthorize")) == nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("tunPromptAuthorizeNow")) == nullptr; }));
     auto second = asking();
-    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("promptSkip")); }));
-    ASSERT_TRUE(w.click(QStringLiteral("promptSkip")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("tunPromptSkip")); }));
+    ASSERT_TRUE(w.click(QStringLiteral("tunPromptSkip")));
     ASSERT_TRUE(test::waitUntil([&] { return choice.has_value(); }));
     EXPECT_EQ(*choice, std::optional<PostUpgradeChoice>(PostUpgradeChoice::skip));
 }
