@@ -43,20 +43,4 @@ QCoro::Task<StoreResult<bool>> setProfileScript(ProviderContainer &container, Pr
     });
 }
 
-QCoro::Task<StoreResult<bool>> setGlobalRuleEnabledForProfile(ProfileStore &store, qint64 profileId, qint64 ruleId, bool enabled)
-{
-    if (enabled) {
-        const StoreResult<bool> removed = co_await enableRuleForProfile(store, profileId, ruleId);
-        if (!removed)
-            co_return unexpected(removed.error());
-        co_return true;
-    }
-    // The link row is keyed by profile, rule and scene: a second switch-off
-    // rewrites the same row.
-    const StoreResult<qint64> added = co_await disableRuleForProfile(store, profileId, ruleId);
-    if (!added)
-        co_return unexpected(added.error());
-    co_return true;
-}
-
 } // namespace bw

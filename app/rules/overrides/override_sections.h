@@ -27,9 +27,4 @@ QCoro::Task<StoreResult<bool>> setProfileOverwriteType(ProviderContainer &contai
 QCoro::Task<StoreResult<bool>> setProfileScript(ProviderContainer &container, ProfileStore &store,
                                                 qint64 profileId, qint64 scriptId);
 
-// Switching a rule off writes its "disabled" link row once, even when asked
-// twice; switching it on deletes that row.
-QCoro::Task<StoreResult<bool>> setGlobalRuleEnabledForProfile(ProfileStore &store, qint64 profileId, qint64 ruleId,
-                                                              bool enabled);
-
 } // namespace bw

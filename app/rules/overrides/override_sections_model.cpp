@@ -4,6 +4,7 @@
 #include "models/state/global_state.h"
 #include "rules/overrides/override_sections.h"
 #include "storage/db/database_providers.h"
+#include "storage/db/disabled_rule_ids.h"
 
 #include <QTimer>
 
@@ -112,8 +113,16 @@ void OverrideSectionsModel::chooseScript(const QString &id)
 
 void OverrideSectionsModel::setRuleEnabled(const QString &id, bool enabled)
 {
-    if (const std::optional<qint64> rule = idOf(id))
-        settle(setGlobalRuleEnabledForProfile(m_store, m_profileId, *rule, enabled));
+    const std::optional<qint64> rule = idOf(id);
+    if (!rule)
+        return;
+    // The switch shows its new state at once; the stored list takes over when
+    // the query delivers it.
+    DisabledRuleIdsNotifier disabled(m_container, m_store, m_profileId);
+    if (enabled)
+        disabled.enableRule(*rule);
+    else
+        disabled.disableRule(*rule);
 }
 
 } // namespace bw

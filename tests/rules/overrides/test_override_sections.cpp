@@ -1,5 +1,6 @@
 // The override sections' writes over a database in a temporary root.
 #include "rules/overrides/override_sections.h"
+#include "rules/overrides/override_sections_model.h"
 
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
@@ -92,8 +93,13 @@ TEST_F(OverrideSectionsTest, UncheckingAGlobalRuleDisablesItForTheProfileOnce)
     ASSERT_TRUE(runTask(putRule(db, rule)).hasValue());
     const Subscription watching = container.listen(profileDisabledRuleIdsProvider(id), [](const auto &, const auto &) {});
 
-    EXPECT_TRUE(*runTask(setGlobalRuleEnabledForProfile(db, id, rule.id, false)));
-    EXPECT_TRUE(*runTask(setGlobalRuleEnabledForProfile(db, id, rule.id, false)));
+    OverrideSectionsModel page(container, db, id);
+    ASSERT_TRUE(waitUntil([&] { return page.globalRules().size() == 1; }));
+    const QString ruleId = QString::number(rule.id);
+    page.setRuleEnabled(ruleId, false);
+    EXPECT_FALSE(page.globalRules().at(0).toMap().value("enabled").toBool()) << "the switch flips at once";
+    page.setRuleEnabled(ruleId, false);
+    ASSERT_TRUE(waitUntil([&] { return disabledLinks(id).size() == 1; }));
     ASSERT_EQ(disabledLinks(id).size(), 1) << "a second switch-off adds no row";
     EXPECT_EQ(disabledLinks(id)[0].id, rule.id);
     EXPECT_TRUE(disabledLinks(other).isEmpty());
@@ -102,8 +108,8 @@ TEST_F(OverrideSectionsTest, UncheckingAGlobalRuleDisablesItForTheProfileOnce)
         return ids.hasData() && ids.value() == QList<qint64>{rule.id};
     }));
 
-    EXPECT_TRUE(*runTask(setGlobalRuleEnabledForProfile(db, id, rule.id, true)));
-    EXPECT_TRUE(disabledLinks(id).isEmpty());
+    page.setRuleEnabled(ruleId, true);
+    ASSERT_TRUE(waitUntil([&] { return disabledLinks(id).isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] {
         const AsyncValue<QList<qint64>> ids = container.read(profileDisabledRuleIdsProvider(id));
         return ids.hasData() && ids.value().isEmpty();
