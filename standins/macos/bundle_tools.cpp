@@ -143,6 +143,40 @@ void runCodesign(Invocation &inv)
         editState([&](Json &state) { state["codesign"][path] = "valid"; });
         return;
     }
+    // Display ("-dv [--verbose=N] PATH"): the signing team, from the state
+    // or from a marker inside the bundle that travels with ditto copies.
+    if ((a.size() == 2 || a.size() == 3) && a[0] == "-dv" && (a.size() == 2 || startsWith(a[1], "--verbose"))) {
+        const std::string &path = a.back();
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            inv.err = path + ": No such file or directory\n";
+            inv.exitCode = 1;
+            return;
+        }
+        const Json state = readState();
+        const Json verdicts = valueAt(state, "/codesign", Json::object());
+        bool ok = false;
+        std::string verdict = verdicts.contains(path) && verdicts[path].is_string()
+                                  ? verdicts[path].get<std::string>()
+                                  : trim(readFile(path + "/Contents/_fake_codesign", &ok));
+        if (verdict.empty())
+            verdict = valueAt(state, "/codesignDefault", "valid").get<std::string>();
+        if (verdict == "unsigned") {
+            inv.err = path + ": code object is not signed at all\n";
+            inv.exitCode = 1;
+            return;
+        }
+        const Json teams = valueAt(state, "/codesignTeam", Json::object());
+        std::string team;
+        if (teams.contains(path) && teams[path].is_string())
+            team = teams[path].get<std::string>();
+        else
+            team = trim(readFile(path + "/Contents/_fake_team", &ok));
+        inv.err = "Executable=" + path + "/Contents/MacOS/" + fs::path(path).stem().string() +
+                  "\nIdentifier=" + fs::path(path).stem().string() + "\nFormat=app bundle with Mach-O thin (arm64)\n" +
+                  "TeamIdentifier=" + (team.empty() ? std::string("not set") : team) + "\n";
+        return;
+    }
     const bool known = !a.empty() && std::all_of(a.begin(), a.end() - 1, [](const std::string &f) {
         return f == "--verify" || f == "--deep" || f == "--strict" || f == "-v" || f == "--verbose";
     });
