@@ -263,6 +263,7 @@ Page {
                                                 SlowStartBannerHost {
                                                     anchors.top: navigator.top
                                                     failed: root.slowStartShown
+                                                    restarting: gateScreens.restarting
                                                     onRestartRequested: gateScreens.relaunchApp()
                                                 }
                                             }

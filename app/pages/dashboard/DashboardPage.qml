@@ -85,7 +85,7 @@ TitledPageScaffold {
                 LanOverLimitBannerSlot { objectName: "lanDeviceBanners"; width: column.width }
                 ShopDashboardComponents { objectName: "orderBanners"; width: column.width }
                 UpdateDashboardNotices { objectName: "staleBackupsNotice"; width: column.width }
-                InstallLocationNotice { objectName: "installLocationNotice"; width: column.width }
+                InstallLocationPage { objectName: "installLocationNotice"; width: column.width }
                 UpdateDashboardNotices { objectName: "updateReadyBanner"; width: column.width }
                 UpdateDashboardNotices { objectName: "upgradeOutcomeNotice"; width: column.width }
                 AccountDashboardComponents { objectName: "systemNotificationBanner"; width: column.width }
