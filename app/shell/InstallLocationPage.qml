@@ -68,9 +68,12 @@ Item {
                 color: AppColors.onSurfaceVariant
             }
         }
-        RowLayout {
+        // Wraps in a narrow column (the sign-in page) instead of widening the card.
+        Flow {
             objectName: "installCardActions"
             visible: root.phase !== "moving"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
             Layout.topMargin: 4
             spacing: 8
             FilledActionButton {

@@ -23,7 +23,7 @@ const char *const kWindow = R"(
         property alias cardActive: loader.active
         Loader {
             id: loader
-            x: 20; y: 20; width: 520
+            x: 20; y: 20; width: 400
             sourceComponent: InstallLocationPage { model: testModel }
         }
     }
