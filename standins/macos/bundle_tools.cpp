@@ -106,7 +106,15 @@ void runDitto(Invocation &inv)
         if (maxFiles >= 0 && copied >= maxFiles)
             return;
         fs::create_directories(to.parent_path());
-        fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+        // A bundle's links (its executable, a framework's Versions/Current)
+        // stay links, as ditto keeps them.
+        if (fs::is_symlink(st)) {
+            std::error_code gone;
+            fs::remove(to, gone);
+            fs::copy_symlink(from, to);
+        } else {
+            fs::copy(from, to, fs::copy_options::overwrite_existing);
+        }
         ++copied;
     };
     try {
@@ -119,8 +127,9 @@ void runDitto(Invocation &inv)
         for (const auto &entry : fs::recursive_directory_iterator(src))
             entries.push_back(entry.path());
         std::sort(entries.begin(), entries.end());
+        // Lexically: fs::relative follows links and would land outside dst.
         for (const fs::path &from : entries)
-            copyOne(from, dst / fs::relative(from, src));
+            copyOne(from, dst / from.lexically_relative(src));
     } catch (const fs::filesystem_error &e) {
         inv.err = "ditto: " + dst.string() + ": " + e.code().message() + "\n";
         inv.exitCode = 1;
