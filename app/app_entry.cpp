@@ -48,6 +48,8 @@
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
+#include "shell/app_relauncher.h"
+#include "pages/recovery/recovery_dialog_actions.h"
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "pages/dashboard/elevated_clear_notice.h"
@@ -257,6 +259,16 @@ public:
         bw::subscriptionRevisionCoordinator().resetCoordinatorForLogout();
     }
     void startLanQuotaEnforcer() override { bw::LanQuotaEnforcer::instance().start(); }
+    void closeApp() override { QCoro::Task<> closing = bw::appRelauncher().closeOnly(); }
+    QCoro::Task<> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
+};
+
+// The recovery dialog's restart is the relauncher's; its other actions keep
+// their defaults until their owners install them.
+class AppRecoveryActions final : public bw::RecoveryDialogActions
+{
+public:
+    QCoro::Task<void> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
 };
 
 } // namespace
@@ -284,6 +296,23 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     });
     windowExt.installOn(*host->messenger);
     bw::installedHostMessenger().exchange(host->messenger);
+
+    // Every restart and close ends in the app controller's staged exit, once
+    // it exists.
+    static bw::AppRelauncher relauncher([] {
+        bw::RelauncherHooks hooks;
+        hooks.exitApp = []() -> QCoro::Task<void> {
+            if (appController)
+                co_await appController->exitApp();
+            else
+                QCoreApplication::exit(0);
+        };
+        return hooks;
+    }());
+    static const bw::ScopedOverride<bw::AppRelauncher *> relauncherSlot(bw::installedAppRelauncher(), &relauncher);
+    static AppRecoveryActions recoveryActions;
+    static const bw::ScopedOverride<bw::RecoveryDialogActions *> recoveryActionsSlot(
+        bw::installedRecoveryDialogActions(), &recoveryActions);
 
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),

@@ -96,6 +96,10 @@ Page {
                 text: "请登录您的账号"
                 color: AppColors.onSurfaceVariant
             }
+            InstallLocationPage {
+                objectName: "loginInstallLocation"
+                Layout.fillWidth: true
+            }
 
             Rectangle {
                 objectName: "statusNote"

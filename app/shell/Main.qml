@@ -258,6 +258,7 @@ Page {
                                                 SlowStartBannerHost {
                                                     anchors.top: navigator.top
                                                     failed: root.slowStartShown
+                                                    restarting: gateScreens.restarting
                                                     onRestartRequested: gateScreens.relaunchApp()
                                                 }
                                             }

@@ -7,6 +7,7 @@ Item {
     objectName: "slowStartBannerHost"
 
     property bool failed: false
+    property bool restarting: false
     signal restartRequested()
 
     anchors.left: parent ? parent.left : undefined
@@ -20,6 +21,7 @@ Item {
         id: banner
         anchors.fill: parent
         visible: host.failed
+        restarting: host.restarting
         onRestartRequested: host.restartRequested()
     }
 }

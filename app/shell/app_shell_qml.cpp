@@ -3,6 +3,7 @@
 #include "shell/app_shell_host.h"
 #include "shell/first_run_preparation.h"
 #include "shell/gate_screens.h"
+#include "shell/install_location_card.h"
 #include "shell/welcome_countdown.h"
 #include "shell/shell_views.h"
 
@@ -16,6 +17,7 @@ void registerAppShellQmlType()
     static const bool registered = [] {
         qmlRegisterType<AppShellHost>("Brindlewave", 1, 0, "AppShellHost");
         qmlRegisterType<GateScreens>("Brindlewave", 1, 0, "GateScreens");
+        qmlRegisterType<InstallLocationCardModel>("Brindlewave", 1, 0, "InstallLocationCardModel");
         qmlRegisterType<FirstRunPreparation>("Brindlewave", 1, 0, "FirstRunPreparation");
         qmlRegisterType<WelcomeCountdown>("Brindlewave", 1, 0, "WelcomeCountdown");
         qmlRegisterType<WindowTitleBarModel>("Brindlewave", 1, 0, "WindowTitleBarModel");

@@ -10,6 +10,8 @@
 #include "shell/start_gate_error.h"
 #include "shell/startup_failure_report.h"
 
+#include <QPointer>
+
 namespace bw {
 
 namespace {
@@ -121,7 +123,17 @@ void GateScreens::openCoreFailureHelp()
 
 void GateScreens::relaunchApp()
 {
-    startGateHooks().relaunchApp();
+    if (m_restarting)
+        return;
+    m_restarting = true;
+    emit restartingChanged();
+    QCoro::Task<> restart = [](QPointer<GateScreens> self) -> QCoro::Task<> {
+        co_await startGateHooks().relaunchApp();
+        if (self) {
+            self->m_restarting = false;
+            emit self->restartingChanged();
+        }
+    }(QPointer<GateScreens>(this));
 }
 
 } // namespace bw

@@ -24,6 +24,8 @@ class GateScreens : public QObject
     // The start-up coordinator failed: the slow-start banner shows.
     Q_PROPERTY(bool slowStart READ slowStart NOTIFY changed)
     Q_PROPERTY(QString coreStartFailureMessage READ coreStartFailureMessage CONSTANT)
+    // A restart from the slow-start banner is under way.
+    Q_PROPERTY(bool restarting READ restarting NOTIFY restartingChanged)
 
 public:
     explicit GateScreens(QObject *parent = nullptr);
@@ -34,6 +36,7 @@ public:
     QString homePreparingText() const;
     bool slowStart() const;
     QString coreStartFailureMessage() const;
+    bool restarting() const { return m_restarting; }
 
     // "重试" of the hard-cap screen.
     Q_INVOKABLE void retryLoginFirst();
@@ -47,11 +50,12 @@ public:
     // The core-start failure notice's main button and its help.
     Q_INVOKABLE void closeApp();
     Q_INVOKABLE void openCoreFailureHelp();
-    // The slow-start banner's restart.
+    // The slow-start banner's restart; a press while one runs is ignored.
     Q_INVOKABLE void relaunchApp();
 
 signals:
     void changed();
+    void restartingChanged();
 
 private:
     // The coordinator read now; the app controller installs its own after
@@ -60,6 +64,7 @@ private:
 
     mutable QMetaObject::Connection m_follow;
     mutable CoreStartupCoordinator *m_followed = nullptr;
+    bool m_restarting = false;
 };
 
 } // namespace bw

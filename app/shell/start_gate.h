@@ -174,8 +174,9 @@ public:
     // The staged exit without a new instance.
     virtual void closeApp() {}
     // The slow-start banner's restart: a staged exit that opens the app
-    // again; nothing until the relauncher attaches.
-    virtual void relaunchApp() {}
+    // again; nothing until the relauncher attaches. Ends when the restart
+    // gave up or the exit returned.
+    virtual QCoro::Task<> relaunchApp() { co_return; }
     // The service's user-centre page in the browser, or the link copied.
     virtual void openUserCentre() {}
     // The network diagnosis page, once it exists.

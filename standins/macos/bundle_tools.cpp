@@ -106,7 +106,15 @@ void runDitto(Invocation &inv)
         if (maxFiles >= 0 && copied >= maxFiles)
             return;
         fs::create_directories(to.parent_path());
-        fs::copy(from, to, fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+        // A bundle's links (its executable, a framework's Versions/Current)
+        // stay links, as ditto keeps them.
+        if (fs::is_symlink(st)) {
+            std::error_code gone;
+            fs::remove(to, gone);
+            fs::copy_symlink(from, to);
+        } else {
+            fs::copy(from, to, fs::copy_options::overwrite_existing);
+        }
         ++copied;
     };
     try {
@@ -119,8 +127,9 @@ void runDitto(Invocation &inv)
         for (const auto &entry : fs::recursive_directory_iterator(src))
             entries.push_back(entry.path());
         std::sort(entries.begin(), entries.end());
+        // Lexically: fs::relative follows links and would land outside dst.
         for (const fs::path &from : entries)
-            copyOne(from, dst / fs::relative(from, src));
+            copyOne(from, dst / from.lexically_relative(src));
     } catch (const fs::filesystem_error &e) {
         inv.err = "ditto: " + dst.string() + ": " + e.code().message() + "\n";
         inv.exitCode = 1;
@@ -141,6 +150,40 @@ void runCodesign(Invocation &inv)
             return;
         }
         editState([&](Json &state) { state["codesign"][path] = "valid"; });
+        return;
+    }
+    // Display ("-dv [--verbose=N] PATH"): the signing team, from the state
+    // or from a marker inside the bundle that travels with ditto copies.
+    if ((a.size() == 2 || a.size() == 3) && a[0] == "-dv" && (a.size() == 2 || startsWith(a[1], "--verbose"))) {
+        const std::string &path = a.back();
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            inv.err = path + ": No such file or directory\n";
+            inv.exitCode = 1;
+            return;
+        }
+        const Json state = readState();
+        const Json verdicts = valueAt(state, "/codesign", Json::object());
+        bool ok = false;
+        std::string verdict = verdicts.contains(path) && verdicts[path].is_string()
+                                  ? verdicts[path].get<std::string>()
+                                  : trim(readFile(path + "/Contents/_fake_codesign", &ok));
+        if (verdict.empty())
+            verdict = valueAt(state, "/codesignDefault", "valid").get<std::string>();
+        if (verdict == "unsigned") {
+            inv.err = path + ": code object is not signed at all\n";
+            inv.exitCode = 1;
+            return;
+        }
+        const Json teams = valueAt(state, "/codesignTeam", Json::object());
+        std::string team;
+        if (teams.contains(path) && teams[path].is_string())
+            team = teams[path].get<std::string>();
+        else
+            team = trim(readFile(path + "/Contents/_fake_team", &ok));
+        inv.err = "Executable=" + path + "/Contents/MacOS/" + fs::path(path).stem().string() +
+                  "\nIdentifier=" + fs::path(path).stem().string() + "\nFormat=app bundle with Mach-O thin (arm64)\n" +
+                  "TeamIdentifier=" + (team.empty() ? std::string("not set") : team) + "\n";
         return;
     }
     const bool known = !a.empty() && std::all_of(a.begin(), a.end() - 1, [](const std::string &f) {

@@ -35,7 +35,11 @@ public:
     void loginFirstManualRetry() override { calls << QStringLiteral("loginFirstRetry"); }
     void openNetworkDiagnosis() override { calls << QStringLiteral("diagnosis"); }
     void closeApp() override { calls << QStringLiteral("closeApp"); }
-    void relaunchApp() override { calls << QStringLiteral("relaunch"); }
+    QCoro::Task<> relaunchApp() override
+    {
+        calls << QStringLiteral("relaunch");
+        co_return;
+    }
     // The re-login attempt runs the start tasks again; none of them touches disk here.
     QCoro::Task<> cleanupPlaintextConfigAtStart() override { co_return; }
     QStringList calls;

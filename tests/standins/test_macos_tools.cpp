@@ -171,9 +171,28 @@ TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
     ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/_fake_codesign"), "valid\n"));
     set("/quarantine", {app.toStdString(), (app + QStringLiteral("/Contents/MacOS/Brindlewave")).toStdString(), "/elsewhere"});
 
+    // A link inside the bundle is copied as a link; what it points at stays untouched.
+    const QString linked = statePath(QStringLiteral("build/brindlewave"));
+    ASSERT_TRUE(writeFile(linked, "the real executable"));
+    ASSERT_TRUE(QFile::link(linked, app + QStringLiteral("/Contents/MacOS/brindlewave")));
+    ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/_fake_team"), "TEAM1\n"));
+
     const QString target = statePath(QStringLiteral("Applications/.qzt-move.1.abc"));
     ASSERT_EQ(run(QStringLiteral("/usr/bin/ditto"), {app, target}).exitCode, 0);
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/Contents/MacOS/Brindlewave")));
+    EXPECT_EQ(QFileInfo(target + QStringLiteral("/Contents/MacOS/brindlewave")).symLinkTarget(), linked);
+    EXPECT_TRUE(QFileInfo(linked).isFile());
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+
+    // The signing team travels with the copy.
+    ProcessResult team = run(QStringLiteral("codesign"), {QStringLiteral("-dv"), QStringLiteral("--verbose=2"), target});
+    EXPECT_EQ(team.exitCode, 0);
+    EXPECT_NE(err(team).find("\nTeamIdentifier=TEAM1\n"), std::string::npos) << err(team);
+    set("/codesignTeam", {{target.toStdString(), "TEAM9"}});
+    team = run(QStringLiteral("codesign"), {QStringLiteral("-dv"), target});
+    EXPECT_NE(err(team).find("\nTeamIdentifier=TEAM9\n"), std::string::npos) << err(team);
+    team = run(QStringLiteral("codesign"), {QStringLiteral("-dv"), linked});
+    EXPECT_NE(err(team).find("\nTeamIdentifier=not set\n"), std::string::npos) << err(team);
 
     const QStringList read = {QStringLiteral("read"), target + QStringLiteral("/Contents/Info")};
     ProcessResult r = run(QStringLiteral("/usr/bin/defaults"), read + QStringList{QStringLiteral("CFBundleIdentifier")});

@@ -26,6 +26,33 @@ void InstallGate::setMovePhase(InstallGatePhase phase)
     emit changed();
 }
 
+void InstallGate::reset()
+{
+    if (m_movePhase == InstallGatePhase::idle && !m_outcome)
+        return;
+    m_movePhase = InstallGatePhase::idle;
+    m_outcome.reset();
+    emit changed();
+}
+
+void InstallGate::markMoving()
+{
+    if (m_movePhase == InstallGatePhase::moving)
+        return;
+    m_movePhase = InstallGatePhase::moving;
+    m_outcome.reset();
+    emit changed();
+}
+
+void InstallGate::markFailed(RelocateOutcome outcome)
+{
+    if (m_movePhase == InstallGatePhase::failed && m_outcome == outcome)
+        return;
+    m_movePhase = InstallGatePhase::failed;
+    m_outcome = outcome;
+    emit changed();
+}
+
 void InstallGate::setBadLocation(std::optional<bool> bad)
 {
     if (m_badLocation == bad)

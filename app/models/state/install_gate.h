@@ -26,7 +26,9 @@ public:
     std::optional<bool> badLocation() const { return m_badLocation; }
     // Starts false; what it stands for is the shell's business.
     bool flag() const { return m_flag; }
-    bool isCardShown() const { return m_badLocation.value_or(false) && !m_cardDismissed; }
+    bool shouldShowCard() const { return m_badLocation.value_or(false) && !m_cardDismissed; }
+    // The outcome that put the phase to failed; none in every other phase.
+    std::optional<RelocateOutcome> outcome() const { return m_outcome; }
 
     // The card's close action (also used by the relocation flow); notifies
     // only when the card was not dismissed yet.
@@ -35,6 +37,11 @@ public:
     // was dismissed.
     void undismissCard();
     void setMovePhase(InstallGatePhase phase);
+    // Back to idle, the outcome cleared (the card's retry).
+    void reset();
+    // A second move cannot start while one runs: only idle or failed move on.
+    void markMoving();
+    void markFailed(RelocateOutcome outcome);
     void setBadLocation(std::optional<bool> bad);
     void setFlag(bool value);
 
@@ -46,6 +53,7 @@ private:
     InstallGatePhase m_movePhase = InstallGatePhase::idle;
     std::optional<bool> m_badLocation;
     bool m_flag = false;
+    std::optional<RelocateOutcome> m_outcome;
 };
 
 // Made on first use and never replaced.
@@ -53,5 +61,9 @@ InstallGate &installGate();
 
 inline void dismissInstallGateCard() { installGate().dismissCard(); }
 inline void undismissInstallGateCard() { installGate().undismissCard(); }
+inline bool shouldShowInstallGateCard() { return installGate().shouldShowCard(); }
+inline void resetInstallGate() { installGate().reset(); }
+inline void markInstallGateMoving() { installGate().markMoving(); }
+inline void markInstallGateFailed(RelocateOutcome outcome) { installGate().markFailed(outcome); }
 
 } // namespace bw

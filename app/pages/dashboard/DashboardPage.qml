@@ -89,7 +89,7 @@ TitledPageScaffold {
                 }
                 ShopDashboardComponents { objectName: "orderBanners"; width: column.width }
                 UpdateDashboardNotices { objectName: "staleBackupsNotice"; width: column.width }
-                InstallLocationNotice { objectName: "installLocationNotice"; width: column.width }
+                InstallLocationPage { objectName: "installLocationNotice"; width: column.width }
                 UpdateDashboardNotices { objectName: "updateReadyBanner"; width: column.width }
                 UpgradeOutcomeBanner { objectName: "upgradeOutcomeNotice"; width: column.width }
                 AccountDashboardComponents { objectName: "systemNotificationBanner"; width: column.width }

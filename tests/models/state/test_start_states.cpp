@@ -2,6 +2,7 @@
 
 #include "models/records/app_log.h"
 #include "models/state/install_gate.h"
+#include "models/state/install_lease.h"
 #include "models/records/macos_admin_state.h"
 #include "config/profile_read_ops.h"
 #include "models/state/single_instance_lock.h"
@@ -54,12 +55,12 @@ TEST(InstallGate, StartStateAndDismissalNotifiesOnlyOnChange)
     EXPECT_EQ(gate.movePhase(), InstallGatePhase::idle);
     EXPECT_FALSE(gate.badLocation().has_value());
     EXPECT_FALSE(gate.flag());
-    EXPECT_FALSE(gate.isCardShown());
+    EXPECT_FALSE(gate.shouldShowCard());
 
     int notified = 0;
     QObject::connect(&gate, &InstallGate::changed, [&] { ++notified; });
     gate.setBadLocation(true);
-    EXPECT_TRUE(gate.isCardShown());
+    EXPECT_TRUE(gate.shouldShowCard());
     notified = 0;
 
     gate.undismissCard(); // not dismissed: nothing happens
@@ -67,11 +68,56 @@ TEST(InstallGate, StartStateAndDismissalNotifiesOnlyOnChange)
     gate.dismissCard();
     gate.dismissCard();
     EXPECT_EQ(notified, 1);
-    EXPECT_FALSE(gate.isCardShown());
+    EXPECT_FALSE(gate.shouldShowCard());
     gate.undismissCard();
     gate.undismissCard();
     EXPECT_EQ(notified, 2);
-    EXPECT_TRUE(gate.isCardShown());
+    EXPECT_TRUE(gate.shouldShowCard());
+}
+
+TEST(InstallGate, MovePhaseCarriesTheOutcomeOnlyWhileFailed)
+{
+    InstallGate gate;
+    int notified = 0;
+    QObject::connect(&gate, &InstallGate::changed, [&] { ++notified; });
+
+    gate.markMoving();
+    gate.markMoving(); // already moving: no second notice
+    EXPECT_EQ(notified, 1);
+    gate.markFailed(RelocateOutcome::hazard);
+    EXPECT_EQ(gate.movePhase(), InstallGatePhase::failed);
+    EXPECT_EQ(gate.outcome(), RelocateOutcome::hazard);
+    gate.markMoving(); // a failed move may start again; the old outcome goes
+    EXPECT_FALSE(gate.outcome().has_value());
+    gate.markFailed(RelocateOutcome::failed);
+    gate.reset();
+    EXPECT_EQ(gate.movePhase(), InstallGatePhase::idle);
+    EXPECT_FALSE(gate.outcome().has_value());
+    notified = 0;
+    gate.reset();
+    EXPECT_EQ(notified, 0);
+}
+
+TEST(InstallLeaseRegistry, OneCurrentLeaseReleasedOnce)
+{
+    InstallLeaseRegistry registry;
+    const auto mover = registry.acquireInstallLease(std::nullopt, QStringLiteral("mover"), 100);
+    ASSERT_TRUE(mover);
+    EXPECT_FALSE(registry.acquireInstallLease(QStringLiteral("/tmp/a.dmg"), QStringLiteral("macos-updater"), 101));
+    EXPECT_EQ(registry.current()->owner, QStringLiteral("mover"));
+
+    registry.releaseInstallLease(mover);
+    EXPECT_TRUE(mover->released);
+    const auto updater =
+        registry.acquireInstallLease(QStringLiteral("/tmp/a.dmg"), QStringLiteral("macos-updater"), 101);
+    ASSERT_TRUE(updater);
+    EXPECT_TRUE(registry.isArtifactPinned(QStringLiteral("/tmp/a.dmg")));
+    // A stale lease released again must not drop the holder that came after it.
+    registry.releaseInstallLease(mover);
+    EXPECT_EQ(registry.current(), updater);
+    registry.releaseInstallLease(updater);
+    EXPECT_FALSE(registry.current());
+    EXPECT_FALSE(registry.isArtifactPinned(QStringLiteral("/tmp/a.dmg")));
 }
 
 TEST(MacosAdminState, CopyKeepsLeftOutFieldsAndClearsOnlyIsAdmin)
