@@ -7,6 +7,7 @@
 #include "account/logout_teardown.h"
 #include "api/session_fence.h"
 #include "api/session_tokens.h"
+#include "controls/donut_chart.h"
 #include "controls/page_text.h"
 #include "models/state/account_session.h"
 #include "platform/credential_store.h"
@@ -14,6 +15,7 @@
 #include "platform/preferences.h"
 #include "rules/proxy_chain_service.h"
 #include "shell/app_shell_qml.h"
+#include "stats/traffic_source_qml.h"
 #include "storage/vault/storage_key.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
@@ -74,6 +76,9 @@ protected:
         registerAppShellQmlType();
         registerPageTextQmlTypes();
         registerAccountPagesQmlTypes();
+        // The account page holds the traffic-source page it opens.
+        registerTrafficSourceQmlTypes();
+        registerControlItemTypes();
         resetStorageKeyForTesting();
         fence.bumpAuthGeneration(QStringLiteral("login-success"));
         fence.setSessionPhase(priv::AuthSessionPhase::active);
