@@ -3,6 +3,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/one_shot.h"
 #include "platform/preferences.h"
 #include "shell/start_gate_error.h"
 #include "shell/start_gate_phases.h"
@@ -55,13 +56,28 @@ void attachMessageListener(const QPointer<StartGate> &gate)
     }
 }
 
+// The gate's disposal cuts this wait short, so a gate that is gone leaves no
+// timer armed behind it.
+QCoro::Task<> sleepWhileMounted(QPointer<StartGate> gate, qint64 ms)
+{
+    if (!gateMounted(gate))
+        co_return;
+    OneShot<bool> woke;
+    std::shared_ptr<Timer> timer = clock().singleShot(ms, [woke]() mutable { woke.complete(true); });
+    gate->onDispose([timer, woke]() mutable {
+        timer->cancel();
+        woke.complete(false);
+    });
+    co_await woke;
+}
+
 QCoro::Task<> runHomeSequence(QPointer<StartGate> gate)
 {
     StartGateHooks &hooks = startGateHooks();
     co_await hooks.waitForNextFrame();
     if (!gateMounted(gate))
         co_return;
-    co_await clock().sleep(kPostHomePopupDelayMs);
+    co_await sleepWhileMounted(gate, kPostHomePopupDelayMs);
     if (!gateMounted(gate))
         co_return;
     try {

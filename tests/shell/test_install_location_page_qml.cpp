@@ -8,6 +8,7 @@
 #include "shell/install_location_card.h"
 #include "support/fake_messenger.h"
 #include "support/qml_window.h"
+#include "support/teardown_check.h"
 
 #include <QQmlContext>
 
@@ -159,6 +160,33 @@ TEST_F(InstallLocationPageTest, TheCardStopsFollowingTheGateOnceGone)
     ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("installLocationPage")) == nullptr; }));
     markInstallGateFailed(RelocateOutcome::hazard);
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(InstallLocationPageTest, AClosedCardLeavesNoGateListenerBehind)
+{
+    // Whether the card still hears the gate: a change of the gate reaches it.
+    const auto cardFollowsGate = [&] {
+        int heard = 0;
+        const QMetaObject::Connection c =
+            QObject::connect(model.get(), &InstallLocationCardModel::changed, [&] { ++heard; });
+        emit installGate().changed();
+        QObject::disconnect(c);
+        return heard;
+    };
+    w.window->setProperty("cardActive", false);
+    ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("installLocationPage")) == nullptr; }));
+    const std::vector<test::TeardownProbe> probes{
+        {QStringLiteral("install gate listeners"), cardFollowsGate},
+    };
+    EXPECT_TRUE(test::leavesNothingBehind(probes, [&] {
+        w.window->setProperty("cardActive", true);
+        EXPECT_TRUE(test::waitUntil([&] { return shown("installLocationPage"); }));
+        EXPECT_EQ(cardFollowsGate(), 1);
+        return std::function<void()>([&] {
+            w.window->setProperty("cardActive", false);
+            EXPECT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("installLocationPage")) == nullptr; }));
+        });
+    }));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
+#include "support/teardown_check.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,14 @@ public:
     }
     QCoro::Task<> showPendingMessagePopup() override { co_await step(QStringLiteral("popup")); }
     void unlistenMessages(int) override { ++unlistened; }
+    int authSubscriptions = 0;
+    int authCancelled = 0;
+    void attachAuthStateListener(QPointer<StartGate> gate) override
+    {
+        if (gate)
+            gate->authSubscription = ++authSubscriptions;
+    }
+    void cancelAuthSubscription(int) override { ++authCancelled; }
     void loginFirstManualRetry() override { calls << QStringLiteral("login-first-retry"); }
 };
 
@@ -349,6 +358,32 @@ TEST(AutoLaunch, FollowsTheHostsFacilityAndFailsQuietlyWithoutIt)
     EXPECT_TRUE(test::runTaskWithFakeClock(fakeClock, service.enableLaunchAtLogin()));
     EXPECT_TRUE(enabled);
     EXPECT_EQ(test::runTaskWithFakeClock(fakeClock, service.isEnabled()), std::optional<bool>(true));
+}
+
+TEST_F(StartGateTest, ADisposedGateLeavesNoListenerOrTimerBehind)
+{
+    hooks.initResult = AuthInitResult::authenticated;
+    hooks.authState = AuthState::authenticated;
+    const std::vector<test::TeardownProbe> probes{
+        test::pendingTimersOf(fakeClock),
+        {QStringLiteral("message listeners"), [this] { return hooks.listeners - hooks.unlistened; }},
+        {QStringLiteral("auth subscriptions"), [this] { return hooks.authSubscriptions - hooks.authCancelled; }},
+    };
+    // Gone in the pause before the home popups, and gone once home settled
+    // with its message listener.
+    for (const qint64 atHome : {qint64(1), kPostHomePopupDelayMs + 10}) {
+        SCOPED_TRACE(atHome);
+        gate = std::make_unique<StartGate>();
+        EXPECT_TRUE(test::leavesNothingBehind(probes, [&] {
+            runInit();
+            attachStartGateListeners(gate.get());
+            test::runTaskWithFakeClock(fakeClock, fakeClock.sleep(atHome));
+            EXPECT_EQ(gate->state().phase, Screen::home);
+            EXPECT_EQ(hooks.listeners - hooks.unlistened, atHome > kPostHomePopupDelayMs ? 1 : 0);
+            return std::function<void()>([this] { gate->dispose(); });
+        }));
+    }
+    EXPECT_EQ(hooks.authSubscriptions, 2);
 }
 
 } // namespace
