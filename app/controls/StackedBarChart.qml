@@ -65,6 +65,28 @@ Item {
             }
         }
     }
+    // A label wider than its cell (90 one-day cells) spreads over its
+    // neighbours, centred on its bar and kept inside the chart; one that would
+    // run into the label before it is left out rather than drawn clipped.
+    FontMetrics {
+        id: labelMetrics
+        font.pixelSize: 9
+    }
+    readonly property var labelPlaces: {
+        const places = []
+        const cells = chart.layout.showLabels ? chart.layout.cells : []
+        let taken = -Infinity
+        for (let i = 0; i < cells.length; ++i) {
+            const cell = cells[i]
+            const width = Math.max(cell.width, Math.ceil(labelMetrics.advanceWidth(cell.label)))
+            const x = Math.max(0, Math.min(cell.x + (cell.width - width) / 2, chart.width - width))
+            const fits = cell.label !== "" && x >= taken
+            if (fits)
+                taken = x + width + 4
+            places.push({ x: x, width: width, label: fits ? cell.label : "" })
+        }
+        return places
+    }
     Item {
         id: labelRow
         y: barArea.height + 4
@@ -72,7 +94,7 @@ Item {
         height: 12
         visible: chart.layout.showLabels
         Repeater {
-            model: chart.layout.showLabels ? chart.layout.cells : []
+            model: chart.labelPlaces
             delegate: Text {
                 required property var modelData
                 required property int index
@@ -84,7 +106,6 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideNone
-                clip: true
                 maximumLineCount: 1
                 font.pixelSize: 9
                 color: AppColors.onSurfaceVariant

@@ -362,7 +362,7 @@ TitledPageScaffold {
                     anchors.fill: parent
                     anchors.margins: 10
                     Label {
-                        text: String.fromCodePoint(0xE33D)
+                        text: "info"
                         font.family: "Material Icons"
                         color: AppColors.onSecondaryContainer
                     }
