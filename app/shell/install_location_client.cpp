@@ -1,7 +1,7 @@
 #include "shell/install_location_client.h"
 
 #include "models/records/app_log.h"
-#include "models/values/enum_support.h"
+#include "models/values/enum_text.h"
 #include "platform/channel_call.h"
 #include "platform/host_messenger.h"
 #include "platform/paths.h"
@@ -117,13 +117,6 @@ QString swapLabel(const QString &temp, const QString &dest)
 {
     return QStringLiteral("[install-location] atomicReplace(") + temp + QStringLiteral(" → ") + dest +
            QLatin1Char(')');
-}
-
-template <class E>
-QString nameOf(E e)
-{
-    const std::string_view n = memberName(e);
-    return QString::fromLatin1(n.data(), qsizetype(n.size()));
 }
 
 InstallLocationClient &defaultClient()
@@ -318,7 +311,7 @@ QCoro::Task<SwapResult> InstallLocationClient::atomicReplace(QString temp, QStri
     }
     SwapResult swap = readSwap(answer.value);
     if (swap.status != SwapStatus::committed)
-        appLog(swapLabel(temp, dest) + QStringLiteral(" status=") + nameOf(swap.status) + QLatin1Char(' ') +
+        appLog(swapLabel(temp, dest) + QStringLiteral(" status=") + memberNameText(swap.status) + QLatin1Char(' ') +
                    swap.error.value_or(QString()),
                LogLevel::error);
     co_return swap;

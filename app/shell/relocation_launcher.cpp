@@ -5,19 +5,12 @@
 #include "models/state/global_state.h"
 #include "models/state/install_gate.h"
 #include "models/state/install_lease.h"
-#include "models/values/enum_support.h"
+#include "models/values/enum_text.h"
 #include "shell/app_controller_actions.h"
 
 namespace bw {
 
 namespace {
-
-template <class E>
-QString nameOf(E e)
-{
-    const std::string_view n = memberName(e);
-    return QString::fromLatin1(n.data(), qsizetype(n.size()));
-}
 
 void log(const QString &text, LogLevel level = LogLevel::info)
 {
@@ -90,7 +83,7 @@ QCoro::Task<void> launchRelocation(RelocationLauncherHooks hooks)
         markInstallGateMoving();
         const RelocateResult result = co_await hooks.relocate(*inputs);
         log(QStringLiteral("outcome=%1 target=%2 detail=%3")
-                .arg(nameOf(result.outcome), result.target.value_or(QStringLiteral("null")),
+                .arg(memberNameText(result.outcome), result.target.value_or(QStringLiteral("null")),
                      result.detail.value_or(QStringLiteral("null"))));
         switch (result.outcome) {
         case RelocateOutcome::switchedToExisting:

@@ -3,7 +3,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
-#include "models/values/enum_support.h"
+#include "models/values/enum_text.h"
 #include "platform/crypto.h"
 #include "platform/install_roots.h"
 #include "platform/paths.h"
@@ -20,13 +20,6 @@
 namespace bw {
 
 namespace {
-
-template <class E>
-QString nameOf(E e)
-{
-    const std::string_view n = memberName(e);
-    return QString::fromLatin1(n.data(), qsizetype(n.size()));
-}
 
 void log(const QString &text, LogLevel level = LogLevel::info)
 {
@@ -185,7 +178,7 @@ QCoro::Task<RelocateResult> Relocator::run(const RelocateInputs &inputs)
     const InstalledCopiesScan scan = co_await client.scanInstalledCopies();
     if (scan.status != ScanStatus::ok)
         co_return failed(std::nullopt,
-                         QStringLiteral("scan status=") + nameOf(scan.status) + QStringLiteral(" — refuse auto write"));
+                         QStringLiteral("scan status=") + memberNameText(scan.status) + QStringLiteral(" — refuse auto write"));
     if (scan.otherInstanceRunning)
         co_return result(RelocateOutcome::otherInstanceRunning);
 
@@ -211,7 +204,7 @@ QCoro::Task<RelocateResult> Relocator::activateExisting(const RelocateInputs &in
     if (probe.identity == CandidateIdentity::differentBundle || probe.identity == CandidateIdentity::unreadable) {
         co_await client.revealInFinder(target);
         co_return result(RelocateOutcome::hazard, target,
-                         QStringLiteral("activate target now ") + nameOf(probe.identity) +
+                         QStringLiteral("activate target now ") + memberNameText(probe.identity) +
                              QStringLiteral(" (window-swapped)"));
     }
     if (probe.identity == CandidateIdentity::sameBundle && probe.build >= inputs.build) {
@@ -224,7 +217,7 @@ QCoro::Task<RelocateResult> Relocator::activateExisting(const RelocateInputs &in
         log(QStringLiteral("activateExisting target no longer running → launch it"));
     } else {
         log(QStringLiteral("activateExisting pre-check → fresh launch (identity=%1 diskBuild=%2 current=%3)")
-                .arg(nameOf(probe.identity))
+                .arg(memberNameText(probe.identity))
                 .arg(probe.build)
                 .arg(inputs.build));
     }
@@ -256,10 +249,10 @@ QCoro::Task<RelocateResult> Relocator::launchExistingCopy(const RelocateInputs &
     const QuarantineState quarantine = co_await client.hasQuarantine(path);
     if (quarantine != QuarantineState::absent)
         co_return failed(path, QStringLiteral("de-quarantine did not take (state=%1); refuse to switch")
-                                   .arg(nameOf(quarantine)));
+                                   .arg(memberNameText(quarantine)));
     const CandidateProbe probe = co_await client.probeCandidate(path);
     if (probe.identity != CandidateIdentity::sameBundle)
-        co_return failed(path, QStringLiteral("target identity %1 != sameBundle at switch").arg(nameOf(probe.identity)));
+        co_return failed(path, QStringLiteral("target identity %1 != sameBundle at switch").arg(memberNameText(probe.identity)));
     if (probe.build != copy.build)
         co_return failed(path, QStringLiteral("target build %1 != candidate %2").arg(probe.build).arg(copy.build));
     if (probe.build < inputs.build)
@@ -296,7 +289,7 @@ QCoro::Task<RelocateResult> Relocator::freshInstall(const RelocateInputs &inputs
     if (probe.identity == CandidateIdentity::differentBundle || probe.identity == CandidateIdentity::unreadable) {
         co_await client.revealInFinder(*destination);
         co_return result(RelocateOutcome::hazard, *destination,
-                         QStringLiteral("install dest occupied by ") + nameOf(probe.identity));
+                         QStringLiteral("install dest occupied by ") + memberNameText(probe.identity));
     }
     co_return co_await copyAndSwapIntoPlace(inputs, *destination);
 }
@@ -352,13 +345,13 @@ QCoro::Task<RelocateResult> Relocator::copySwapSteps(const RelocateInputs &input
                                      limits.xattrMs);
     const QuarantineState quarantine = co_await client.hasQuarantine(temp);
     if (quarantine != QuarantineState::absent)
-        co_return failed(destination, QStringLiteral("quarantine not cleared (state=%1)").arg(nameOf(quarantine)));
+        co_return failed(destination, QStringLiteral("quarantine not cleared (state=%1)").arg(memberNameText(quarantine)));
 
     const CandidateProbe again = co_await client.probeCandidate(destination);
     if (again.identity == CandidateIdentity::differentBundle || again.identity == CandidateIdentity::unreadable) {
         co_await client.revealInFinder(destination);
         co_return result(RelocateOutcome::hazard, destination,
-                         QStringLiteral("dest occupied by ") + nameOf(again.identity));
+                         QStringLiteral("dest occupied by ") + memberNameText(again.identity));
     }
     if (again.running)
         co_return failed(destination, QStringLiteral("dest is running — will not replace live bundle"));
@@ -379,7 +372,7 @@ QCoro::Task<RelocateResult> Relocator::copySwapSteps(const RelocateInputs &input
     const CandidateProbe check = co_await client.probeCandidate(landed);
     if (check.identity != CandidateIdentity::sameBundle || check.build != inputs.build)
         co_return failed(landed, QStringLiteral("landing recheck failed id=%1 build=%2 (want sameBundle/%3)")
-                                     .arg(nameOf(check.identity))
+                                     .arg(memberNameText(check.identity))
                                      .arg(check.build)
                                      .arg(inputs.build));
     const bool started = m_hooks.restartToBundle(landed);

@@ -6,18 +6,12 @@
 #include "models/state/global_state.h"
 #include "platform/one_shot.h"
 #include "platform/preferences.h"
+#include "models/values/enum_text.h"
 
 namespace bw {
 namespace {
 
 constexpr int kWizardNoticeMs = 3000;
-
-template <class E>
-QString nameOf(E e)
-{
-    const std::string_view n = memberName(e);
-    return QString::fromLatin1(n.data(), qsizetype(n.size()));
-}
 
 QString boolText(bool value)
 {
@@ -71,7 +65,7 @@ void markWizardSeen(MacosPermissionWizardSeenReason reason)
 {
     try {
         Preferences &prefs = preferences();
-        const bool kept = prefs.setString(QString::fromLatin1(kPermissionWizardSeenReasonKey), nameOf(reason)) &&
+        const bool kept = prefs.setString(QString::fromLatin1(kPermissionWizardSeenReasonKey), memberNameText(reason)) &&
                           prefs.setBool(QString::fromLatin1(kPermissionWizardSeenKey), true);
         if (!kept)
             warn(QStringLiteral("[macos_permission_wizard] markSeen failed: prefs flush returned false"));
@@ -145,7 +139,7 @@ QCoro::Task<PermissionWizardResult> showPermissionWizard(const PermissionWizardH
             hooks.notice(QStringLiteral("VPN 授权成功"), kWizardNoticeMs);
         co_return PermissionWizardResult::authorized;
     }
-    warn(QStringLiteral("[macos_permission_wizard] authorize failed: code=") + nameOf(result) +
+    warn(QStringLiteral("[macos_permission_wizard] authorize failed: code=") + memberNameText(result) +
          QStringLiteral(", checkIsAdmin=false"));
     if (hooks.notice)
         hooks.notice(QStringLiteral("授权未完成，启用 VPN 时会再次询问"), kWizardNoticeMs);
@@ -173,7 +167,7 @@ QCoro::Task<PermissionWizardResult> wizardAfterLocation(const PermissionWizardHo
     }
     if (!forced) {
         if (const std::optional<MacosPermissionWizardSeenReason> reason = readWizardSeenReason()) {
-            info(QStringLiteral("[macos_permission_wizard] skip: reason=") + nameOf(*reason) +
+            info(QStringLiteral("[macos_permission_wizard] skip: reason=") + memberNameText(*reason) +
                  QStringLiteral(" (banner is the path)"));
             co_return PermissionWizardResult::suppressedByGuard;
         }

@@ -9,7 +9,7 @@
 #include "models/state/install_gate.h"
 #include "models/state/macos_admin_state_provider.h"
 #include "models/state/settings_providers.h"
-#include "models/values/enum_support.h"
+#include "models/values/enum_text.h"
 #include "system_proxy/admin_shell.h"
 #include "platform/channel_call.h"
 #include "platform/clock.h"
@@ -38,13 +38,6 @@ constexpr const char *kStatPath = "/usr/bin/stat";
 void warn(const QString &text)
 {
     appLog(text, LogLevel::warning);
-}
-
-template <class E>
-QString nameOf(E e)
-{
-    const std::string_view n = memberName(e);
-    return QString::fromLatin1(n.data(), qsizetype(n.size()));
 }
 
 qint64 promptLimitMs()
@@ -218,7 +211,7 @@ QCoro::Task<AuthorizeResult> authorizeCoreWithRetry(ProviderContainer &container
         }
         if (!bad) {
             appLog(QStringLiteral("[TUN] authorize first attempt did not succeed (code=") +
-                   (first ? nameOf(*first) : QStringLiteral("null")) +
+                   (first ? memberNameText(*first) : QStringLiteral("null")) +
                    QStringLiteral("); retrying once after warm-up"));
             co_await clock().sleep(kAuthorizeRetryPauseMs);
         }
@@ -358,7 +351,7 @@ QCoro::Task<InstallLocationKind> InstallLocationProber::probeOnce()
         } else {
             const QVariantMap map = reply->value.toMap();
             const InstallLocationKind kind = kindOf(map);
-            appLog(QStringLiteral("[install-location] probe kind=") + nameOf(kind) + QStringLiteral(" raw=") +
+            appLog(QStringLiteral("[install-location] probe kind=") + memberNameText(kind) + QStringLiteral(" raw=") +
                    QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact)));
             m_cached = kind;
             co_return kind;
