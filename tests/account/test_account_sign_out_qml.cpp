@@ -2,6 +2,7 @@
 // offers the chain wipe only when a chain exit node is set up, a ticked box
 // wipes it, and the overlay covers the window until the teardown is over.
 
+#include "held_logout_steps.h"
 #include "account/account_pages_qml.h"
 #include "account/auth_service.h"
 #include "account/logout_teardown.h"
@@ -49,23 +50,6 @@ public:
     }
     PlanSummary planSummaryOf(const std::optional<UserInfo> &) const override { return {}; }
     QCoro::Task<std::optional<QString>> logout() override { co_return std::nullopt; }
-};
-
-// Signs out without touching any service; the last step waits until released.
-class HeldSteps final : public LogoutTeardownSteps
-{
-public:
-    void invalidateStartupCoordinator(const QString &) override {}
-    QCoro::Task<> clearSubscriptionState() override { co_return; }
-    QCoro::Task<> cleanupPlaintextResidue() override { co_return; }
-    QCoro::Task<> clearAll() override { co_return; }
-    QCoro::Task<> stopTrafficRecorder() override
-    {
-        reached = true;
-        co_await release;
-    }
-    bool reached = false;
-    OneShot<bool> release;
 };
 
 class AccountSignOutQmlTest : public ::testing::Test

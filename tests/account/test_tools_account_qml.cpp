@@ -2,6 +2,7 @@
 // what each dialog says, that only the confirming button acts, and that the
 // sign-out covers the window until the teardown is over.
 
+#include "held_logout_steps.h"
 #include "account/auth_service.h"
 #include "account/logout_teardown.h"
 #include "account/tools_account_actions.h"
@@ -29,23 +30,6 @@ const char *const kSection = R"(
         ToolsAccountSection { objectName: "section"; anchors.centerIn: parent }
     }
 )";
-
-// Signs out without touching any service; the last step waits until released.
-class HeldSteps final : public LogoutTeardownSteps
-{
-public:
-    void invalidateStartupCoordinator(const QString &) override {}
-    QCoro::Task<> clearSubscriptionState() override { co_return; }
-    QCoro::Task<> cleanupPlaintextResidue() override { co_return; }
-    QCoro::Task<> clearAll() override { co_return; }
-    QCoro::Task<> stopTrafficRecorder() override
-    {
-        reached = true;
-        co_await release;
-    }
-    bool reached = false;
-    OneShot<bool> release;
-};
 
 class ToolsAccountQmlTest : public ::testing::Test
 {
