@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace bw;
@@ -174,7 +176,9 @@ TEST_F(CoreSettingsPushTest, LaunchAtLoginFollowsTheSettingOnlyWhereItDiffers)
     {
         std::optional<bool> registered;
         bool wanted;
-        QList<bool> changes;
+        // A std::vector: QList's own == hands memcmp a null pointer for an
+        // empty list, which the sanitizer rightly flags.
+        std::vector<bool> changes;
     };
     const Case cases[] = {
         {false, true, {true}},   {true, true, {}},      {std::nullopt, true, {true}},
@@ -187,7 +191,7 @@ TEST_F(CoreSettingsPushTest, LaunchAtLoginFollowsTheSettingOnlyWhereItDiffers)
         setAutoLaunch(c.wanted);
         advance(600);
         QCoreApplication::processEvents();
-        EXPECT_EQ(service.changes, c.changes)
+        EXPECT_EQ(std::vector<bool>(service.changes.begin(), service.changes.end()), c.changes)
             << "registered=" << (c.registered ? int(*c.registered) : -1) << " wanted=" << c.wanted;
     }
 }

@@ -15,7 +15,9 @@ namespace {
 template <class T>
 Equality<QList<T>> elementwise()
 {
-    return [](const QList<T> &a, const QList<T> &b) { return a == b; };
+    // Two empty lists are equal without asking QList: for trivially comparable
+    // rows it hands memcmp a null pointer when one of them has no storage.
+    return [](const QList<T> &a, const QList<T> &b) { return a.size() == b.size() && (a.isEmpty() || a == b); };
 }
 
 // Feeds the sink from a watched query until the provider goes; map turns the

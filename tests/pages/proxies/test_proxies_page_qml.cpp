@@ -108,6 +108,16 @@ protected:
         return container.read(currentProfileProvider)->currentGroupName.value_or(QString());
     }
     bool shown(const QString &name) { return qml.shown(name); }
+    // Shown and wholly inside the window: a sheet that slides in is clicked
+    // only once it has arrived.
+    bool inPlace(const QString &name)
+    {
+        QQuickItem *item = qml.item(name);
+        if (!item || !qml.shown(name))
+            return false;
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return QRectF(0, 0, qml.window->width(), qml.window->height()).contains(r);
+    }
     // The menu has grown in (its rows are tiny while it scales up).
     bool menuOpened()
     {
@@ -209,7 +219,7 @@ TEST_F(ProxiesPageQmlTest, TheStyleSheetWritesOneFieldAndShowsIconStyleOnlyInLis
     ASSERT_TRUE(qml.click(QStringLiteral("proxiesMenuButton")));
     ASSERT_TRUE(waitUntil([&] { return menuOpened(); }));
     ASSERT_TRUE(waitUntil([&] { return qml.click(QStringLiteral("proxiesMenuSettings")); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("styleOption_layout_tight")); }));
+    ASSERT_TRUE(waitUntil([&] { return inPlace(QStringLiteral("styleOption_layout_tight")); }));
     EXPECT_FALSE(shown(QStringLiteral("styleSection_iconStyle")));
     qml.saveShot(QStringLiteral("proxies_settings_wide.png"));
 
@@ -222,7 +232,7 @@ TEST_F(ProxiesPageQmlTest, TheStyleSheetWritesOneFieldAndShowsIconStyleOnlyInLis
     ASSERT_TRUE(qml.click(QStringLiteral("styleOption_type_list")));
     expected.type = ProxiesType::list;
     EXPECT_EQ(container.read(configProvider).proxiesStyleProps, expected);
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("styleSection_iconStyle")); }));
+    ASSERT_TRUE(waitUntil([&] { return inPlace(QStringLiteral("styleOption_iconStyle_icon")); }));
     ASSERT_TRUE(qml.click(QStringLiteral("styleOption_iconStyle_icon")));
     expected.iconStyle = ProxiesIconStyle::icon;
     EXPECT_EQ(container.read(configProvider).proxiesStyleProps, expected);
