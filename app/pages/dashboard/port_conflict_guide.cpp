@@ -1,5 +1,7 @@
 #include "pages/dashboard/port_conflict_guide.h"
 
+#include "pages/dashboard/proxy_conflict_banner.h"
+
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
@@ -168,15 +170,7 @@ QCoro::Task<void> PortConflictGuideModel::recheck()
     m_busy = true;
     emit changed();
     const std::shared_ptr<bool> alive = m_alive;
-    ResolveOutcome outcome = ResolveOutcome::noEffect;
-    try {
-        outcome = co_await m_hooks.resolve();
-    } catch (...) {
-        // The detector reports its own failures; one that still escapes
-        // reads as a write that did not take.
-        appLog(QStringLiteral("[proxy-conflict] guide: resolve threw: ") + exceptionText(std::current_exception()),
-               LogLevel::warning);
-    }
+    const ResolveOutcome outcome = co_await recheckConflict(m_hooks.resolve, QStringLiteral("guide"));
     if (!*alive)
         co_return;
     m_busy = false;

@@ -1,10 +1,24 @@
 #include "pages/dashboard/proxy_conflict_banner.h"
 
+#include "models/records/app_exception.h"
+#include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "models/state/app_state_providers.h"
 #include "pages/dashboard/port_conflict_guide.h"
 
 namespace bw {
+
+QCoro::Task<ResolveOutcome> recheckConflict(std::function<QCoro::Task<ResolveOutcome>()> resolve, QString who)
+{
+    try {
+        co_return co_await resolve();
+    } catch (...) {
+        appLog(QStringLiteral("[proxy-conflict] ") + who + QStringLiteral(": resolve threw: ") +
+                   exceptionText(std::current_exception()),
+               LogLevel::warning);
+    }
+    co_return ResolveOutcome::noEffect;
+}
 
 ConflictBannerHooks ConflictBannerHooks::real()
 {
@@ -165,7 +179,7 @@ QCoro::Task<void> ProxyConflictBannerModel::recheck()
     m_busy = true;
     emit changed();
     const std::shared_ptr<bool> alive = m_alive;
-    const ResolveOutcome outcome = co_await m_hooks.resolve();
+    const ResolveOutcome outcome = co_await recheckConflict(m_hooks.resolve, QStringLiteral("banner"));
     if (!*alive)
         co_return;
     m_busy = false;

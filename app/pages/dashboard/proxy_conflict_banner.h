@@ -18,6 +18,12 @@
 
 namespace bw {
 
+// Runs the conflict re-check for the banner or the guide page (who names it
+// in the log). The detector reports its own failures; one that still escapes
+// is logged and reads as a write that did not take, so the caller's busy state
+// always ends.
+QCoro::Task<ResolveOutcome> recheckConflict(std::function<QCoro::Task<ResolveOutcome>()> resolve, QString who);
+
 struct ConflictBannerHooks
 {
     std::function<QCoro::Task<ResidualCleanOutcome>()> cleanResidual;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <optional>
 
 using namespace bw;
@@ -36,6 +38,8 @@ protected:
         };
         h.resolve = [this]() -> QCoro::Task<ResolveOutcome> {
             m_calls.append(QStringLiteral("resolve"));
+            if (m_resolveThrows)
+                throw std::runtime_error("detector gone");
             if (m_pending) {
                 OneShot<ResolveOutcome> pending = *m_pending;
                 co_return co_await pending;
@@ -61,6 +65,7 @@ protected:
     ResidualCleanOutcome m_cleanOutcome = ResidualCleanOutcome::cleared;
     ResolveOutcome m_resolveOutcome = ResolveOutcome::success;
     std::optional<OneShot<ResolveOutcome>> m_pending;
+    bool m_resolveThrows = false;
     QStringList m_calls;
     QStringList m_notices;
     ProxyConflictBannerModel m_banner{m_container, hooks()};
@@ -173,6 +178,15 @@ TEST_F(ConflictBannerTest, TheRecheckTellsItsOutcome)
         EXPECT_EQ(m_notices, QStringList{notice});
         EXPECT_FALSE(m_banner.busy());
     }
+}
+
+TEST_F(ConflictBannerTest, ARecheckThatThrowsEndsBusyAndReadsAsNotTaken)
+{
+    show(verdictOf(ConflictState::coexisting));
+    m_resolveThrows = true;
+    runTask(m_banner.recheck());
+    EXPECT_FALSE(m_banner.busy());
+    EXPECT_EQ(m_notices, QStringList{"代理已写入但系统未生效，请在系统的\"代理\"设置里手动确认一次 (4000)"});
 }
 
 TEST_F(ConflictBannerTest, WhileARecheckRunsNeitherButtonActsAgain)
