@@ -2,7 +2,7 @@
 // offers the chain wipe only when a chain exit node is set up, a ticked box
 // wipes it, and the overlay covers the window until the teardown is over.
 
-#include "held_logout_steps.h"
+#include "sign_out_seams.h"
 #include "account/account_pages_qml.h"
 #include "account/auth_service.h"
 #include "account/logout_teardown.h"
@@ -52,7 +52,7 @@ public:
     QCoro::Task<std::optional<QString>> logout() override { co_return std::nullopt; }
 };
 
-class AccountSignOutQmlTest : public ::testing::Test
+class AccountSignOutQmlTest : public SignOutSeamsTest
 {
 protected:
     void SetUp() override
@@ -64,8 +64,7 @@ protected:
         registerTrafficSourceQmlTypes();
         registerControlItemTypes();
         resetStorageKeyForTesting();
-        fence.bumpAuthGeneration(QStringLiteral("login-success"));
-        fence.setSessionPhase(priv::AuthSessionPhase::active);
+        signIn();
     }
     void TearDown() override { resetStorageKeyForTesting(); }
 
@@ -83,21 +82,8 @@ protected:
     }
     bool overlayShown() const { return qml.shown(QStringLiteral("accountSignOutOverlaySpinner")); }
 
-    test::TempAppRoot root;
-    test::MemoryPreferences prefs;
-    test::MemoryCredentialStore store;
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    HeldSteps steps;
     ProxyChainService chain;
     SignedInSession session;
-    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-    ScopedOverride<CredentialStore *> useStore{installedCredentialStore(), &store};
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<LogoutTeardownSteps *> useSteps{installedLogoutTeardownSteps(), &steps};
     ScopedOverride<ProxyChainService *> useChain{installedProxyChainService(), &chain};
     test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
 };

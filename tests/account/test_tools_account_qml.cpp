@@ -2,7 +2,7 @@
 // what each dialog says, that only the confirming button acts, and that the
 // sign-out covers the window until the teardown is over.
 
-#include "held_logout_steps.h"
+#include "sign_out_seams.h"
 #include "account/auth_service.h"
 #include "account/logout_teardown.h"
 #include "account/tools_account_actions.h"
@@ -31,14 +31,13 @@ const char *const kSection = R"(
     }
 )";
 
-class ToolsAccountQmlTest : public ::testing::Test
+class ToolsAccountQmlTest : public SignOutSeamsTest
 {
 protected:
     void SetUp() override
     {
         registerToolsAccountQmlType();
-        fence.bumpAuthGeneration(QStringLiteral("login-success"));
-        fence.setSessionPhase(priv::AuthSessionPhase::active);
+        signIn();
         ASSERT_TRUE(qml.load(QString::fromLatin1(kSection)));
     }
 
@@ -61,20 +60,7 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !qml.shown(QStringLiteral("toolsConfirmAccept")); }));
     }
 
-    test::TempAppRoot root;
-    test::MemoryPreferences prefs;
-    test::MemoryCredentialStore store;
-    SessionFence fence;
-    AuthService auth;
-    SessionTokenStore tokens;
-    HeldSteps steps;
     test::FakeAppController controller;
-    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-    ScopedOverride<CredentialStore *> useStore{installedCredentialStore(), &store};
-    ScopedOverride<SessionFence *> useFence{installedSessionFence(), &fence};
-    ScopedOverride<AuthService *> useAuth{installedAuthService(), &auth};
-    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
-    ScopedOverride<LogoutTeardownSteps *> useSteps{installedLogoutTeardownSteps(), &steps};
     test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
 };
 
