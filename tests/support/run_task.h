@@ -62,14 +62,20 @@ T runTask(QCoro::Task<T> task, int realLimitMs = 10000)
     });
 }
 
-// Spins the event loop until pred() holds or realLimitMs passes; returns pred().
+// Spins the event loop until pred() holds or realLimitMs passes; returns
+// whether it held. pred() is not asked again once it held, so a predicate
+// that acts (a click that succeeds once its target is there) acts only once.
 template <typename Pred>
 bool waitUntil(Pred pred, int realLimitMs = 5000)
 {
     QDeadlineTimer deadline(realLimitMs);
-    while (!pred() && !deadline.hasExpired())
+    for (;;) {
+        if (pred())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return pred();
+    }
 }
 
 // Drives a task under a FakeClock: runs whatever the event loop has, and when
