@@ -6,6 +6,12 @@ import Brindlewave
 // Its animation runs 300 ms each way; every frame is PopupMotion's container
 // transform at the animation's value and last two statuses. The page below
 // stays drawn while the transform runs.
+//
+// The anchor is either a HideableAnchor, which lends its view to the
+// transform, or any other item (a settings row), which is drawn into the
+// transform from a live picture and hidden in its place for as long as the
+// route is up. The page leaves through closeWithPageResult(), which hands on
+// the page's own `result`.
 Item {
     id: route
     objectName: "anchoredPopupRoute"
@@ -24,6 +30,8 @@ Item {
     readonly property bool settled: currentStatus === "completed"
     readonly property Item openItem: openLoader.item
     readonly property var anchor: popupView ? popupView.anchor : null
+    // An anchor that cannot lend its view is pictured instead.
+    readonly property bool picturesAnchor: anchor !== null && typeof anchor.setPlaceholderSize !== "function"
 
     signal finished(var result)
 
@@ -36,7 +44,7 @@ Item {
             toggleHideable(false)
     }
     function toggleHideable(hide) {
-        if (!anchor)
+        if (!anchor || typeof anchor.setVisible !== "function")
             return
         anchor.setPlaceholderSize(null)
         anchor.setVisible(!hide)
@@ -51,7 +59,8 @@ Item {
             return
         const r = anchor.mapToItem(navigator, 0, 0, anchor.width, anchor.height)
         beginRect = Qt.rect(r.x, r.y, r.width, r.height)
-        anchor.setPlaceholderSize(Qt.size(r.width, r.height))
+        if (typeof anchor.setPlaceholderSize === "function")
+            anchor.setPlaceholderSize(Qt.size(r.width, r.height))
     }
     function afterNextFrame(fn) {
         const w = route.Window.window
@@ -80,6 +89,27 @@ Item {
         // The row may have moved (a scroll) while the page was open.
         afterNextFrame(measureAnchor)
         run(0)
+    }
+    function pageResult() {
+        return openItem && openItem.result !== undefined ? openItem.result : undefined
+    }
+    // How a page inside the route leaves: with what it holds as its result.
+    function closeWithPageResult() {
+        close(pageResult())
+    }
+    // The navigator's back request: the page may keep it (a search to leave,
+    // a guard that clears a selection first); otherwise the route closes.
+    function interceptBack() {
+        if (closing || done)
+            return true
+        const page = openItem
+        if (page && typeof page.interceptBack === "function" && page.interceptBack())
+            return true
+        if (page && typeof page.requestBack === "function")
+            page.requestBack()
+        else
+            closeWithPageResult()
+        return true
     }
     function run(to) {
         animation.stop()
@@ -125,9 +155,9 @@ Item {
         if (!done) {
             done = true
             const a = anchor
-            if (a)
+            if (a && typeof a.setVisible === "function")
                 afterNextFrame(() => { a.setPlaceholderSize(null); a.setVisible(true) })
-            finished(undefined)
+            finished(pageResult())
         }
     }
 
@@ -153,8 +183,15 @@ Item {
             scale: route.beginRect.width > 0 ? container.width / route.beginRect.width : 1
             opacity: route.frame.closedOpacity
             visible: !route.settled
+            ShaderEffectSource {
+                objectName: "anchoredPopupPicture"
+                anchors.fill: parent
+                sourceItem: route.picturesAnchor && !route.done ? route.anchor : null
+                hideSource: sourceItem !== null
+                live: true
+            }
             Connections {
-                target: route.anchor
+                target: route.picturesAnchor ? null : route.anchor
                 function onInTreeChanged() { closedLayer.borrow() }
             }
             function borrow() {

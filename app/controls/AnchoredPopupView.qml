@@ -25,12 +25,7 @@ Item {
     implicitHeight: hideable.implicitHeight
 
     function nearestNavigator() {
-        if (navigator)
-            return navigator
-        for (let p = parent; p; p = p.parent)
-            if (typeof p.push === "function" && p.depth !== undefined)
-                return p
-        return null
+        return navigator || Sheets.navigatorOf(parent)
     }
     function open() {
         if (route)

@@ -22,7 +22,7 @@ BackGuard {
         page.editor.back()
         return closing
     }
-    onPageLeft: if (page.StackView.view) page.StackView.view.pop()
+    onPageLeft: Sheets.leavePage(page)
 
     Connections {
         target: page.editor

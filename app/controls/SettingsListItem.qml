@@ -9,7 +9,8 @@ import Brindlewave
 //   { type: "input", title, value, onChanged(text), validator, resetValue, suffix }
 //   { type: "options", title, options, value, textOf(option), onChanged(option) }
 //   { type: "open", title, page (Component), onClose(result) }   (the page's `result`;
-//     a push on the narrow view, an extended side page titled `title` otherwise)
+//     grown out of the row on the narrow view, an extended side page titled
+//     `title` otherwise)
 //   { type: "radio", value, groupValue, onChanged(value) }
 // Without a delegate a tap raises tapped().
 ItemDelegate {
@@ -23,15 +24,10 @@ ItemDelegate {
     // unless given.
     property var navigator: null
 
-    function enclosingNavigator() {
-        for (let p = parent; p; p = p.parent)
-            if (typeof p.push === "function" && p.depth !== undefined)
-                return p
-        return null
-    }
-
     // The dialog the row has open, if any.
     property var shownDialog: null
+    // The page the row has open in place, if any.
+    property var openRoute: null
 
     signal tapped()
 
@@ -85,19 +81,25 @@ ItemDelegate {
                 }
                 return shown
             }
-            const stack = navigator || enclosingNavigator()
+            // On the narrow view the page grows out of the row.
+            if (openRoute)
+                return openRoute
+            const stack = navigator || Sheets.navigatorOf(row)
             if (!stack)
                 return
-            // On the narrow view the page comes in through a 300 ms fade.
-            const page = stack.push(d.page, {}, StackView.Immediate)
-            if (page) {
-                pageFade.stop()
-                pageFade.target = page
-                pageFade.start()
-            }
-            if (page && typeof d.onClose === "function")
-                page.StackView.removed.connect(() => d.onClose(page.result))
-            return page
+            const route = stack.push(openRouteComponent, { popupView: { anchor: row, openContent: d.page },
+                                                            navigator: stack }, StackView.Immediate)
+            if (!route)
+                return
+            openRoute = route
+            route.finished.connect(result => {
+                if (row && row.openRoute === route)
+                    row.openRoute = null
+                if (typeof d.onClose === "function")
+                    d.onClose(result)
+            })
+            route.start()
+            return route
         }
         case "radio":
             if (typeof d.onChanged === "function")
@@ -209,5 +211,5 @@ ItemDelegate {
             }
         }
     }
-    NumberAnimation { id: pageFade; property: "opacity"; from: 0; to: 1; duration: 300 }
+    Component { id: openRouteComponent; AnchoredPopupRoute {} }
 }

@@ -25,7 +25,8 @@ Item {
     readonly property bool closeButtonShown: type === "sideSheet" && actions.length === 0
     // A way back out where the route can be left: a page, or a side sheet
     // whose actions leave no close button.
-    readonly property bool leadingShown: type === "page" ? StackView.view !== null && StackView.index > 0
+    readonly property bool leadingShown: type === "page" ? (StackView.view !== null && StackView.index > 0)
+                                                           || Sheets.enclosingRoute(frame) !== null
                                                          : type === "sideSheet" && actions.length > 0
     readonly property bool centreTitle: isBottom && actions.length === 0
 
@@ -38,8 +39,8 @@ Item {
     function close() {
         if (sheet && typeof sheet.finish === "function")
             sheet.finish(undefined)
-        else if (StackView.view)
-            StackView.view.pop()
+        else
+            Sheets.leavePage(frame)
     }
 
     implicitWidth: 360

@@ -188,7 +188,8 @@ FocusScope {
                 anchors.left: parent.left
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
-                readonly property bool canPop: scaffold.StackView.view !== null && scaffold.StackView.index > 0
+                readonly property bool canPop: (scaffold.StackView.view !== null && scaffold.StackView.index > 0)
+                                               || Sheets.enclosingRoute(scaffold) !== null
                 visible: scaffold.isSearching || canPop
                 glyph: "arrow_back"
                 flipped: scaffold.isSearching && Qt.application.layoutDirection === Qt.RightToLeft
@@ -197,7 +198,7 @@ FocusScope {
                     if (scaffold.isSearching)
                         scaffold.exitSearch()
                     else if (!scaffold.interceptBack() && !scaffold.leaveBlocked)
-                        scaffold.StackView.view.pop()
+                        Sheets.leavePage(scaffold)
                 }
             }
             Text {

@@ -1,8 +1,14 @@
 // A row that opens in place, in a real (offscreen) window over a navigator:
 // hidden while its page is open, shrunk back to where it is after a scroll,
-// and restored when its page is removed without closing. With
-// BW_SCREENSHOT_DIR set, a transform mid-way is saved there.
+// and restored when its page is removed without closing; and a settings row
+// on the narrow view, whose page grows out of it and leaves by every way back
+// with its result. With BW_SCREENSHOT_DIR set, a transform mid-way is saved
+// there.
 
+#include "controls/collection_editor.h"
+#include "controls/donut_chart.h"
+#include "controls/page_text.h"
+#include "models/state/settings_providers.h"
 #include "support/qml_window.h"
 
 #include <QPointer>
@@ -132,6 +138,126 @@ TEST_F(AnchoredPopupTest, ARouteRemovedWithoutClosingRestoresTheRow)
     EXPECT_EQ(w.get("results").toStringList(), QStringList{"undefined"});
     // And it opens again.
     ASSERT_TRUE(openRow());
+}
+
+// Three settings rows on a narrow window's page navigator: a titled page, a
+// list editor and a guarded page, each with what it closes with.
+const char *const kSettingsRows = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Brindlewave
+    ApplicationWindow {
+        width: 400; height: 700; visible: true
+        property var got: []
+        property alias stack: stack
+        function note(v) { got = got.concat([JSON.stringify(v)]) }
+        HomePageStack {
+            id: stack
+            objectName: "navigator"
+            label: "tools"
+            anchors.fill: parent
+            initialItem: Column {
+                Item { width: 1; height: 120 }
+                SettingsListItem {
+                    objectName: "titledRow"; titleText: "Network"
+                    delegate: ({ type: "open", title: "Network", page: titled, onClose: note })
+                }
+                SettingsListItem {
+                    objectName: "editorRow"; titleText: "Hosts"
+                    delegate: ({ type: "open", title: "Hosts", page: editorPage, onClose: note })
+                }
+            }
+        }
+        Component {
+            id: titled
+            TitledPage { objectName: "titledChild"; title: "Network"; property var result: "kept" }
+        }
+        Component {
+            id: editorPage
+            ListEditorPage { objectName: "editorChild"; title: "Hosts"; editor: testEditor }
+        }
+    }
+)";
+
+class NarrowOpenRowTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        registerPageTextQmlTypes();
+        registerControlItemTypes();
+        w.engine->rootContext()->setContextProperty(QStringLiteral("testEditor"), &editor);
+        ASSERT_TRUE(w.load(QString::fromLatin1(kSettingsRows)));
+    }
+
+    QObject *route(const char *row) const
+    {
+        return w.item(QString::fromLatin1(row))->property("openRoute").value<QObject *>();
+    }
+    // Opens the row's page and waits until it has grown to the whole navigator.
+    bool open(const char *row)
+    {
+        if (!w.click(QString::fromLatin1(row)))
+            return false;
+        return test::waitUntil(
+            [&] { return route(row) != nullptr && route(row)->property("currentStatus").toString() == "completed"; });
+    }
+    int depth() const { return w.item(QStringLiteral("navigator"))->property("depth").toInt(); }
+    QStringList got() const { return w.get("got").toStringList(); }
+    bool closedWith(qsizetype n) { return test::waitUntil([&] { return got().size() == n && depth() == 1; }); }
+
+    ProviderContainer c;
+    CollectionEditor editor{c, QStringList{QStringLiteral("one"), QStringLiteral("two")}};
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+};
+
+TEST_F(NarrowOpenRowTest, ThePageGrowsOutOfTheRowThatIsPicturedAndHiddenWhileItIsUp)
+{
+    QQuickItem *row = w.item(QStringLiteral("titledRow"));
+    ASSERT_TRUE(w.click(QStringLiteral("titledRow")));
+    ASSERT_TRUE(test::waitUntil([&] { return route("titledRow") != nullptr; }));
+    QObject *shown = route("titledRow");
+    EXPECT_EQ(shown->property("beginRect").toRectF(), QRectF(QPointF(0, 120), row->size()));
+    QQuickItem *picture = w.item(QStringLiteral("anchoredPopupPicture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->property("sourceItem").value<QQuickItem *>(), row);
+    EXPECT_TRUE(picture->property("hideSource").toBool()) << "the row is hidden in its place";
+    ASSERT_TRUE(test::waitUntil([&] { return shown->property("currentStatus").toString() == "completed"; }));
+    EXPECT_TRUE(w.shown(QStringLiteral("backButton"))) << "a page opened in place can be left";
+
+    ASSERT_TRUE(w.click(QStringLiteral("backButton")));
+    ASSERT_TRUE(closedWith(1));
+    EXPECT_EQ(got(), QStringList{QStringLiteral("\"kept\"")});
+    EXPECT_EQ(w.item(QStringLiteral("titledRow"))->property("openRoute").value<QObject *>(), nullptr);
+    EXPECT_EQ(w.item(QStringLiteral("anchoredPopupPicture")), nullptr) << "the row draws itself again";
+}
+
+TEST_F(NarrowOpenRowTest, EveryWayBackClosesTheRouteWithThePagesResult)
+{
+    // The editor's own back button: the guard first clears a selection, then
+    // leaves with the edited list.
+    ASSERT_TRUE(open("editorRow"));
+    editor.toggle(1);
+    ASSERT_TRUE(w.click(QStringLiteral("editorBackButton")));
+    w.frame();
+    EXPECT_EQ(depth(), 2) << "the first back only clears the selection";
+    editor.reorder(1, 0);
+    ASSERT_TRUE(w.click(QStringLiteral("editorBackButton")));
+    ASSERT_TRUE(closedWith(1));
+    EXPECT_EQ(got().last(), QStringLiteral("[\"two\",\"one\"]"));
+
+    // The navigator's back request (the Back key, the mouse's back button).
+    ASSERT_TRUE(open("titledRow"));
+    QMetaObject::invokeMethod(w.window->property("stack").value<QObject *>(), "popOne");
+    ASSERT_TRUE(closedWith(2));
+    EXPECT_EQ(got().last(), QStringLiteral("\"kept\""));
+
+    // A pop from elsewhere still hands on what the page holds.
+    ASSERT_TRUE(open("titledRow"));
+    QMetaObject::invokeMethod(w.window->property("stack").value<QObject *>(), "popToFirst");
+    ASSERT_TRUE(closedWith(3));
+    EXPECT_EQ(got().last(), QStringLiteral("\"kept\""));
+    ASSERT_TRUE(open("titledRow")) << "and the row opens again";
 }
 
 } // namespace

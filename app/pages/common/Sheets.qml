@@ -29,6 +29,31 @@ QtObject {
                 return p
         return null
     }
+    // The route that opened `context` in place from a row, when it lies
+    // between `context` and its navigator; otherwise null.
+    function enclosingRoute(context) {
+        for (let p = context; p; p = p.parent) {
+            if (typeof p.closeWithPageResult === "function")
+                return p
+            if (typeof p.push === "function" && p.depth !== undefined)
+                return null
+        }
+        return null
+    }
+    // Leaves the page `page` (or the page that holds it): a page opened in
+    // place closes its route, handing on its result; a pushed page is popped.
+    function leavePage(page) {
+        const route = enclosingRoute(page)
+        if (route) {
+            route.closeWithPageResult()
+            return true
+        }
+        const stack = page.StackView.view
+        if (!stack)
+            return false
+        stack.pop()
+        return true
+    }
     function answer(done, result) {
         if (typeof done === "function")
             done(result)

@@ -81,8 +81,9 @@ TitledPageScaffold {
     Component { id: bulkPage; AddressListEditor { defaultTarget: page.bulkTarget } }
 
     function openIntranet() {
-        if (page.StackView.view)
-            page.StackView.view.push(intranetPage)
+        const stack = Sheets.navigatorOf(page)
+        if (stack)
+            stack.push(intranetPage)
     }
 
     Connections {
