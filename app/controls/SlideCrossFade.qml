@@ -3,7 +3,8 @@ import Brindlewave
 
 // A cross-fade between two children that also slide sideways: the second
 // comes in from the right as the first leaves to the left, and back. The
-// child underneath takes no input and no focus. `progress` runs 0 (first
+// child underneath takes no input and no focus, and is drawn only while the
+// change runs. `progress` runs 0 (first
 // shown) to 1 (second shown).
 Item {
     id: fade
@@ -46,6 +47,9 @@ Item {
         child.opacity = Qt.binding(() => child === fade.first ? 1 - fade.progress : fade.secondFade(fade.progress))
         child.z = Qt.binding(() => (child === fade.second) === fade.secondOnTop ? 1 : 0)
         child.enabled = Qt.binding(() => (child === fade.second) === fade.secondOnTop)
+        // The child underneath is drawn, and its animations tick, only while
+        // the change runs.
+        child.visible = Qt.binding(() => (child === fade.second) === fade.secondOnTop || run.running)
         child.Accessible.ignored = Qt.binding(() => (child === fade.second) !== fade.secondOnTop)
     }
     onFirstChanged: adopt(first)

@@ -154,13 +154,15 @@ TEST_F(ActionMenuTest, BackSlidesTheFirstPageInFromTheLeft)
     auto *second = fade->property("second").value<QQuickItem *>();
     ASSERT_TRUE(first && second);
     EXPECT_FALSE(first->isEnabled()) << "the page underneath takes no input";
+    EXPECT_FALSE(first->isVisible()) << "nor is it drawn while nothing moves";
 
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(w.click(QStringLiteral("actionMenuBack")));
     bool sawMidway = false;
     ASSERT_TRUE(test::waitUntil([&] {
-        if (first->x() < 0 && second->x() > 0 && second->x() < second->width())
+        if (first->x() < 0 && second->x() > 0 && second->x() < second->width() && first->isVisible()
+            && second->isVisible())
             sawMidway = true;
         return fade->property("status").toString() == "dismissed";
     }));
@@ -170,6 +172,7 @@ TEST_F(ActionMenuTest, BackSlidesTheFirstPageInFromTheLeft)
     EXPECT_EQ(first->x(), 0);
     EXPECT_EQ(second->x(), second->width());
     EXPECT_TRUE(first->isEnabled());
+    EXPECT_FALSE(second->isVisible());
     // The second page stays drawn (its rows kept) while it slides out.
     EXPECT_NE(w.item(QStringLiteral("actionRow_export")), nullptr);
 }
