@@ -2,6 +2,7 @@
 
 #include "account/account_sign_out.h"
 #include "account/manual_update_check.h"
+#include "account/page_question.h"
 #include "models/records/app_log.h"
 #include "models/state/account_session.h"
 #include "models/values/format_bytes.h"
@@ -83,15 +84,13 @@ struct AccountPageModel::SignOutSurface final : AccountSignOutSurface
     // None once the model is gone: the run then sees a page no longer mounted.
     AccountPageModel *host = nullptr;
     bool pageMounted = true;
-    bool overlay = false;
-    std::optional<OneShot<SignOutAnswer>> pendingAnswer;
+    PageQuestion<SignOutAnswer> question;
 
     QCoro::Task<SignOutAnswer> confirmSignOut(bool offerChainWipe) override
     {
         if (!host)
             co_return SignOutAnswer{};
-        const OneShot<SignOutAnswer> answered;
-        pendingAnswer = answered;
+        const OneShot<SignOutAnswer> answered = question.expect();
         emit host->signOutConfirmRequested(offerChainWipe);
         co_return co_await answered;
     }
@@ -100,16 +99,8 @@ struct AccountPageModel::SignOutSurface final : AccountSignOutSurface
     void removeBlockingOverlay() override { setOverlay(false); }
     void setOverlay(bool visible)
     {
-        if (overlay == visible)
-            return;
-        overlay = visible;
-        if (host)
+        if (question.setOverlay(visible) && host)
             emit host->signOutOverlayVisibleChanged();
-    }
-    void answer(SignOutAnswer given)
-    {
-        if (pendingAnswer)
-            std::exchange(pendingAnswer, std::nullopt)->complete(given);
     }
 };
 
@@ -148,7 +139,7 @@ AccountPageModel::~AccountPageModel()
 {
     // A dialog still open answers no, so nothing waits on a page that is gone.
     m_signOut->host = nullptr;
-    m_signOut->answer(SignOutAnswer{});
+    m_signOut->question.answer(SignOutAnswer{});
 }
 
 void AccountPageModel::rebuild()
@@ -189,7 +180,7 @@ void AccountPageModel::signOut(QObject *)
 
 void AccountPageModel::answerSignOut(bool confirmed, bool wipeChain)
 {
-    m_signOut->answer(SignOutAnswer{confirmed, wipeChain});
+    m_signOut->question.answer(SignOutAnswer{confirmed, wipeChain});
 }
 
 void AccountPageModel::runSignOut()
@@ -217,6 +208,6 @@ void AccountPageModel::setMounted(bool mounted)
     emit mountedChanged();
 }
 
-bool AccountPageModel::signOutOverlayVisible() const { return m_signOut->overlay; }
+bool AccountPageModel::signOutOverlayVisible() const { return m_signOut->question.overlay(); }
 
 } // namespace bw

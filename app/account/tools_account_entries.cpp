@@ -1,10 +1,9 @@
 #include "account/tools_account_entries.h"
 
+#include "account/page_question.h"
 #include "account/tools_account_actions.h"
-#include "platform/one_shot.h"
 
 #include <functional>
-#include <optional>
 #include <utility>
 
 namespace bw {
@@ -14,15 +13,13 @@ struct ToolsAccountEntries::Surface final : ToolsPageSurface
     // None once the host is gone: the run then sees a page no longer shown.
     ToolsAccountEntries *host = nullptr;
     bool pageShown = true;
-    bool overlay = false;
-    std::optional<OneShot<bool>> pendingAnswer;
+    PageQuestion<bool> question;
 
     QCoro::Task<bool> confirm(ToolsConfirmDialog dialog) override
     {
         if (!host)
             co_return false;
-        const OneShot<bool> answered;
-        pendingAnswer = answered;
+        const OneShot<bool> answered = question.expect();
         emit host->confirmRequested(dialog.title, dialog.text, dialog.cancelLabel, dialog.confirmLabel);
         co_return co_await answered;
     }
@@ -31,16 +28,8 @@ struct ToolsAccountEntries::Surface final : ToolsPageSurface
     void removeBlockingOverlay() override { setOverlay(false); }
     void setOverlay(bool visible)
     {
-        if (overlay == visible)
-            return;
-        overlay = visible;
-        if (host)
+        if (question.setOverlay(visible) && host)
             emit host->overlayVisibleChanged();
-    }
-    void answer(bool confirmed)
-    {
-        if (pendingAnswer)
-            std::exchange(pendingAnswer, std::nullopt)->complete(confirmed);
     }
 };
 
@@ -67,14 +56,14 @@ ToolsAccountEntries::~ToolsAccountEntries()
 {
     // A dialog still open answers no, so nothing waits on a host that is gone.
     m_surface->host = nullptr;
-    m_surface->answer(false);
+    m_surface->question.answer(false);
 }
 
 void ToolsAccountEntries::signOut() { start(true); }
 
 void ToolsAccountEntries::quit() { start(false); }
 
-void ToolsAccountEntries::answer(bool confirmed) { m_surface->answer(confirmed); }
+void ToolsAccountEntries::answer(bool confirmed) { m_surface->question.answer(confirmed); }
 
 bool ToolsAccountEntries::shown() const { return m_surface->pageShown; }
 
@@ -86,7 +75,7 @@ void ToolsAccountEntries::setShown(bool shown)
     emit shownChanged();
 }
 
-bool ToolsAccountEntries::overlayVisible() const { return m_surface->overlay; }
+bool ToolsAccountEntries::overlayVisible() const { return m_surface->question.overlay(); }
 
 void ToolsAccountEntries::start(bool signingOut)
 {
