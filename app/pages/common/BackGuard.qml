@@ -20,12 +20,17 @@ FocusScope {
     }
 
     focus: true
-    Keys.onBackPressed: (event) => { event.accepted = true; requestBack() }
+    Keys.onBackPressed: (event) => { event.accepted = true; BackGuards.targetFrom(guard).requestBack() }
+    // One shortcut per window, which hands the key to the guard it is for.
     Shortcut {
         sequences: [StandardKey.Back, "Back"]
         context: Qt.WindowShortcut
-        onActivated: guard.requestBack()
+        enabled: guard.visible && BackGuards.holdsShortcut(guard)
+        onActivated: BackGuards.targetFrom(guard).requestBack()
     }
+    onVisibleChanged: visible ? BackGuards.add(guard) : BackGuards.remove(guard)
+    Component.onCompleted: if (visible) BackGuards.add(guard)
+    Component.onDestruction: BackGuards.remove(guard)
 
     Item {
         id: holder

@@ -323,5 +323,52 @@ TEST_F(PageControlsTest, RowsAndSwitchCardsReportTheUsersChoice)
     EXPECT_FALSE(qml.get("ruleOn").toBool());
 }
 
+// The home screen's guard stays up beneath a page's own; the Back key must
+// still reach one of them, the one on screen that was shown last.
+TEST(BackGuardQmlTest, TheBackKeyGoesToTheGuardShownLastThatIsOnScreen)
+{
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 400; height: 300; visible: true
+            property var got: []
+            property alias page: page
+            property alias kept: kept
+            BackGuard {
+                anchors.fill: parent
+                mayLeave: function() { got = got.concat(["home"]); return false }
+                BackGuard {
+                    id: kept
+                    width: 400; height: 300
+                    visible: false
+                    mayLeave: function() { got = got.concat(["kept"]); return false }
+                }
+                BackGuard {
+                    id: page
+                    anchors.fill: parent
+                    mayLeave: function() { got = got.concat(["page"]); return false }
+                }
+            }
+        }
+    )")));
+    const auto back = [&] {
+        QTest::keyClick(w.window.get(), Qt::Key_Back);
+        return w.get("got").toStringList().last();
+    };
+    w.window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    EXPECT_EQ(back(), QStringLiteral("page"));
+    auto *kept = w.window->property("kept").value<QQuickItem *>();
+    kept->setVisible(true);
+    EXPECT_EQ(back(), QStringLiteral("kept")) << "shown last";
+    kept->setX(400);
+    EXPECT_EQ(back(), QStringLiteral("page")) << "a guard off to the side does not count";
+    w.window->property("page").value<QQuickItem *>()->setVisible(false);
+    EXPECT_EQ(back(), QStringLiteral("home"));
+}
+
 }  // namespace
 }  // namespace bw
