@@ -1,20 +1,10 @@
 // The authorisation offered once after an upgrade, with the real TUN
 // authorisation against the macOS tool stand-ins and a scripted dialog.
 
-#include "core/core_executable.h"
-#include "models/records/app_log.h"
-#include "models/state/global_state.h"
-#include "models/state/install_gate.h"
-#include "platform/host_messenger.h"
 #include "platform/one_shot.h"
-#include "standins/test_macos_fixture.h"
-#include "support/fake_messenger.h"
-#include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "system_proxy/post_upgrade_auth.h"
-
-#include <QCryptographicHash>
-#include <QFile>
+#include "tun_auth_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,44 +13,9 @@ namespace {
 using namespace bw;
 using bw::test::runTask;
 
-class PostUpgradeAuthTest : public bw::test::MacosToolsTest
+class PostUpgradeAuthTest : public bw::test::TunAuthFixture
 {
 protected:
-    void SetUp() override
-    {
-        MacosToolsTest::SetUp();
-        corePath = statePath(QStringLiteral("bundle/BrindlewaveCore"));
-        ASSERT_TRUE(QDir().mkpath(statePath(QStringLiteral("bundle"))));
-        QFile f(corePath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("core build 1");
-        f.close();
-        identity = CoreIdentity{
-            12, QString::fromLatin1(QCryptographicHash::hash("core build 1", QCryptographicHash::Sha256).toHex())};
-        qputenv(kCorePathEnvironmentVariable, QFile::encodeName(corePath));
-        InstallLocationProber::instance().reset();
-        installGate().setBadLocation(std::nullopt);
-        answerProbe({{QStringLiteral("bundleResolves"), true}});
-        setAppLogListSink([this](const Log &l) { lines.append(l.payload); });
-        set("/osascript/mode", "authorize");
-        globalState().setNavigator(&navigator);
-    }
-    void TearDown() override
-    {
-        globalState().setNavigator(nullptr);
-        setAppLogListSink({});
-        qunsetenv(kCorePathEnvironmentVariable);
-        InstallLocationProber::instance().reset();
-        installGate().setBadLocation(std::nullopt);
-        MacosToolsTest::TearDown();
-    }
-    void answerProbe(QVariantMap reply)
-    {
-        messenger.setHandler(QStringLiteral("macos_install_location"),
-                             [reply](const QString &, const QVariant &, MethodReplySink sink) {
-                                 sink(MethodReply::success(reply));
-                             });
-    }
     // The real authorisation; the dialog answers `choice` (after `gate`,
     // when set) and the refreshes are counted.
     PostUpgradeAuthSteps steps()
@@ -80,17 +35,6 @@ protected:
     }
     int count(const QString &text) const { return int(lines.filter(text).size()); }
 
-    QString corePath;
-    std::optional<CoreIdentity> identity;
-    const ScopedOverride<std::optional<CoreIdentity> *> useIdentity{installedExpectedCoreIdentity(), &identity};
-    const ScopedOverride<qint64> promptLimit{authorizePromptLimitOverride(), 1500};
-    bw::test::FakeMessenger messenger;
-    const ScopedOverride<MethodMessenger *> useMessenger{installedHostMessenger(), &messenger};
-    bw::test::MemoryPreferences prefs;
-    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-    ProviderContainer container;
-    QObject navigator;
-    QStringList lines;
     int dialogs = 0;
     std::optional<PostUpgradeChoice> choice = PostUpgradeChoice::authorize;
     std::optional<OneShot<bool>> gate;

@@ -2,22 +2,12 @@
 // refusals of a core that is not the bundled one, the retry and revert, and
 // the install-location gate, against the macOS tool stand-ins.
 
-#include "core/core_executable.h"
-#include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
-#include "models/state/global_state.h"
-#include "models/state/install_gate.h"
 #include "models/state/macos_admin_state_provider.h"
 #include "models/state/settings_providers.h"
-#include "platform/host_messenger.h"
-#include "standins/test_macos_fixture.h"
-#include "support/fake_messenger.h"
-#include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "system_proxy/tun_authorization.h"
-
-#include <QCryptographicHash>
-#include <QFile>
+#include "tun_auth_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,53 +65,9 @@ TEST(TunAuthorizationText, TheProbeReplyToAKind)
               K::unresolvable);
 }
 
-class TunAuthorizationTest : public bw::test::MacosToolsTest
+class TunAuthorizationTest : public bw::test::TunAuthFixture
 {
 protected:
-    void SetUp() override
-    {
-        MacosToolsTest::SetUp();
-        corePath = statePath(QStringLiteral("bundle/BrindlewaveCore"));
-        ASSERT_TRUE(QDir().mkpath(statePath(QStringLiteral("bundle"))));
-        writeCore("core build 1");
-        identity = CoreIdentity{12, sha256Of("core build 1")};
-        qputenv(kCorePathEnvironmentVariable, QFile::encodeName(corePath));
-        InstallLocationProber::instance().reset();
-        installGate().setBadLocation(std::nullopt);
-        answerProbe({{QStringLiteral("bundleResolves"), true}});
-        setAppLogListSink([this](const Log &l) { lines.append(l.payload); });
-        set("/osascript/mode", "authorize");
-        // Notices show (and are logged) only with a navigator.
-        globalState().setNavigator(&navigator);
-    }
-    void TearDown() override
-    {
-        globalState().setNavigator(nullptr);
-        setAppLogListSink({});
-        qunsetenv(kCorePathEnvironmentVariable);
-        InstallLocationProber::instance().reset();
-        installGate().setBadLocation(std::nullopt);
-        MacosToolsTest::TearDown();
-    }
-
-    void writeCore(const QByteArray &bytes)
-    {
-        QFile::remove(corePath);
-        QFile f(corePath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    static QString sha256Of(const QByteArray &bytes)
-    {
-        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    }
-    void answerProbe(QVariantMap reply)
-    {
-        messenger.setHandler(QStringLiteral("macos_install_location"),
-                             [reply](const QString &, const QVariant &, MethodReplySink sink) {
-                                 sink(MethodReply::success(reply));
-                             });
-    }
     int prompts() const
     {
         int n = 0;
@@ -141,18 +87,6 @@ protected:
             return next;
         });
     }
-
-    QString corePath;
-    std::optional<CoreIdentity> identity;
-    const ScopedOverride<std::optional<CoreIdentity> *> useIdentity{installedExpectedCoreIdentity(), &identity};
-    const ScopedOverride<qint64> promptLimit{authorizePromptLimitOverride(), 1500};
-    bw::test::FakeMessenger messenger;
-    const ScopedOverride<MethodMessenger *> useMessenger{installedHostMessenger(), &messenger};
-    bw::test::MemoryPreferences prefs;
-    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-    ProviderContainer container;
-    QObject navigator;
-    QStringList lines;
 };
 
 TEST_F(TunAuthorizationTest, AnUnauthorisedCoreIsAuthorisedOnceAndTheCoreRestarts)
