@@ -77,6 +77,30 @@ std::string volumesRoot(const Json &state)
     return root.is_string() ? root.get<std::string>() : stateDir() + "/Volumes";
 }
 
+bool codesignTargetExists(Invocation &inv, const std::string &path)
+{
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)))
+        return true;
+    inv.err = path + ": No such file or directory\n";
+    inv.exitCode = 1;
+    return false;
+}
+
+// The state's verdict for the path, else the marker inside the bundle (it
+// travels with ditto copies), else the default.
+std::string codesignVerdict(const Json &state, const std::string &path)
+{
+    const Json table = valueAt(state, "/codesign", Json::object());
+    if (table.contains(path) && table[path].is_string())
+        return table[path].get<std::string>();
+    bool ok = false;
+    const std::string marker = trim(readFile(path + "/Contents/_fake_codesign", &ok));
+    if (ok && !marker.empty())
+        return marker;
+    return valueAt(state, "/codesignDefault", "valid").get<std::string>();
+}
+
 } // namespace
 
 void runDitto(Invocation &inv)
@@ -156,20 +180,10 @@ void runCodesign(Invocation &inv)
     // or from a marker inside the bundle that travels with ditto copies.
     if ((a.size() == 2 || a.size() == 3) && a[0] == "-dv" && (a.size() == 2 || startsWith(a[1], "--verbose"))) {
         const std::string &path = a.back();
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(path, ec))) {
-            inv.err = path + ": No such file or directory\n";
-            inv.exitCode = 1;
+        if (!codesignTargetExists(inv, path))
             return;
-        }
         const Json state = readState();
-        const Json verdicts = valueAt(state, "/codesign", Json::object());
-        bool ok = false;
-        std::string verdict = verdicts.contains(path) && verdicts[path].is_string()
-                                  ? verdicts[path].get<std::string>()
-                                  : trim(readFile(path + "/Contents/_fake_codesign", &ok));
-        if (verdict.empty())
-            verdict = valueAt(state, "/codesignDefault", "valid").get<std::string>();
+        const std::string verdict = codesignVerdict(state, path);
         if (verdict == "unsigned") {
             inv.err = path + ": code object is not signed at all\n";
             inv.exitCode = 1;
@@ -179,8 +193,10 @@ void runCodesign(Invocation &inv)
         std::string team;
         if (teams.contains(path) && teams[path].is_string())
             team = teams[path].get<std::string>();
-        else
+        else {
+            bool ok = false;
             team = trim(readFile(path + "/Contents/_fake_team", &ok));
+        }
         inv.err = "Executable=" + path + "/Contents/MacOS/" + fs::path(path).stem().string() +
                   "\nIdentifier=" + fs::path(path).stem().string() + "\nFormat=app bundle with Mach-O thin (arm64)\n" +
                   "TeamIdentifier=" + (team.empty() ? std::string("not set") : team) + "\n";
@@ -194,24 +210,9 @@ void runCodesign(Invocation &inv)
         return;
     }
     const std::string &path = a.back();
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) {
-        inv.err = path + ": No such file or directory\n";
-        inv.exitCode = 1;
+    if (!codesignTargetExists(inv, path))
         return;
-    }
-    const Json state = readState();
-    const Json table = valueAt(state, "/codesign", Json::object());
-    std::string verdict;
-    if (table.contains(path) && table[path].is_string())
-        verdict = table[path].get<std::string>();
-    else {
-        // A marker inside the bundle travels with ditto copies.
-        bool ok = false;
-        verdict = trim(readFile(path + "/Contents/_fake_codesign", &ok));
-        if (!ok)
-            verdict = valueAt(state, "/codesignDefault", "valid").get<std::string>();
-    }
+    const std::string verdict = codesignVerdict(readState(), path);
     if (verdict == "hang") {
         inv.faultApplied = "hang";
         inv.log(nullptr);
