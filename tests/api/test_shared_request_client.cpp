@@ -42,8 +42,12 @@ public:
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                // A later socket may be made at this one's address: its
+                // buffer goes with it, or that socket would be served this
+                // one's request.
                 connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
                     ++closed;
+                    m_buffers.remove(socket);
                     socket->deleteLater();
                 });
             }
@@ -77,8 +81,9 @@ private:
         socket->disconnectFromHost();
     }
 
-    QTcpServer server;
+    // Before the server: its sockets still report their close while it goes.
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QTcpServer server;
 };
 
 using P = IpLookupParser;
