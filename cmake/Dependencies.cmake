@@ -1,4 +1,4 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Qml Quick QuickControls2 Svg HttpServer Test Sql)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Qml Quick QuickControls2 QuickTest Svg HttpServer Test Sql)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -125,9 +126,18 @@ public:
         QQuickItem *i = item(name);
         if (i == nullptr || !i->isVisible())
             return false;
+        settleLayout();
         const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
         return true;
+    }
+    // Layouts place their children only when the window polishes them before
+    // its next frame; under load a click can come first and land where the
+    // item was. So a click waits for the polish the window has pending.
+    void settleLayout()
+    {
+        if (QQuickTest::qIsPolishScheduled(window.get()))
+            (void)QQuickTest::qWaitForPolish(window.get(), 2000);
     }
     // The next frame has been drawn.
     void frame()
