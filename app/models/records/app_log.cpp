@@ -1,6 +1,7 @@
 #include "models/records/app_log.h"
 
 #include "models/records/runtime_log_file.h"
+#include "platform/placeholder.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -17,6 +18,12 @@ AppLogListSink &listSink()
     static AppLogListSink sink;
     return sink;
 }
+
+// A placeholder reached anywhere in the process lands in the runtime log.
+const bool placeholderWriterSet = [] {
+    setPlaceholderLineWriter([](const QString &line) { appLog(line, LogLevel::warning); });
+    return true;
+}();
 
 } // namespace
 
