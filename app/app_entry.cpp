@@ -75,6 +75,7 @@
 #include "update/update_qml.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
+#include "platform/widget_file_picker.h"
 #include "platform/qt_tray_plugin.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_shell_host.h"
@@ -392,6 +393,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // Copying goes to the desktop's clipboard.
     static bw::GuiClipboard guiClipboard;
     static const bw::ScopedOverride<bw::Clipboard *> clipboardSlot(bw::installedClipboard(), &guiClipboard);
+    // Files are picked (a profile, a script, a QR image) in the desktop's open dialog.
+    bw::installWidgetFilePicker();
 
     // QR codes are read with the screens' image reader.
     static const bw::ScopedOverride<bw::QrDecoder *> qrDecoderSlot(bw::installedQrDecoder(), &bw::imageQrDecoder());

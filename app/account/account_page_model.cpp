@@ -1,4 +1,5 @@
 #include "account/account_page_model.h"
+#include "platform/placeholder.h"
 
 #include "account/account_sign_out.h"
 #include "account/manual_update_check.h"
@@ -76,6 +77,7 @@ std::optional<DeveloperTapSeries::Hint> DeveloperTapSeries::tap(qint64 nowMs)
 
 void AccountPageHooks::openLineDiagnosticsPage(QObject *)
 {
+    placeholderReached(QStringLiteral("failover.lineDiagnosticsPage"));
     appLog(QStringLiteral("[account] line diagnostics page — nobody attached to open it"));
 }
 

@@ -1,4 +1,5 @@
 #include "account/lan_devices_page.h"
+#include "platform/placeholder.h"
 
 #include "models/records/app_log.h"
 #include "platform/clock.h"
@@ -90,7 +91,11 @@ QString lanStatusBarText(const LanQuotaState &quota)
     return QStringLiteral("%1 / %2 设备 · 已阻断 %3").arg(quota.usedDevices).arg(quota.deviceLimit).arg(quota.blocked.size());
 }
 
-void LanDevicesHooks::openShop() { appLog(QStringLiteral("[lan-devices] the shop is not attached")); }
+void LanDevicesHooks::openShop()
+{
+    placeholderReached(QStringLiteral("shop.openPage"));
+    appLog(QStringLiteral("[lan-devices] the shop is not attached"));
+}
 
 LanDevicesHooks &lanDevicesHooks()
 {

@@ -1,4 +1,5 @@
 #include "account/login_page_model.h"
+#include "platform/placeholder.h"
 
 #include "platform/clipboard.h"
 
@@ -155,6 +156,7 @@ void SignInPageHooks::startManualUpdateCheck()
 
 void SignInPageHooks::openNetworkDiagnosis()
 {
+    placeholderReached(QStringLiteral("diagnostics.networkDiagnosisPage"));
     appLog(QStringLiteral("[LoginPage] network diagnosis — nobody attached to take it"));
 }
 

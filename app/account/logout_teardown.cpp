@@ -1,4 +1,5 @@
 #include "account/logout_teardown.h"
+#include "platform/placeholder.h"
 
 #include "account/lan_quota_enforcer.h"
 #include "config/subscription_revision_coordinator.h"
@@ -134,8 +135,23 @@ void LogoutTeardownSteps::resetRunIntent()
     DesiredRunState::instance().setDesired(false, QStringLiteral("auth-boundary"));
 }
 
-QCoro::Task<> LogoutTeardownSteps::disposeAllSupportHosts() { co_return; }
-QCoro::Task<> LogoutTeardownSteps::resetSupportChatSession() { co_return; }
+void LogoutTeardownSteps::resetPurchaseIntent() { placeholderReached(QStringLiteral("shop.purchaseIntent")); }
+
+QCoro::Task<> LogoutTeardownSteps::disposeAllSupportHosts()
+{
+    placeholderReached(QStringLiteral("support.chat"));
+    co_return;
+}
+
+QCoro::Task<> LogoutTeardownSteps::resetSupportChatSession()
+{
+    placeholderReached(QStringLiteral("support.chat"));
+    co_return;
+}
+
+void LogoutTeardownSteps::stopLatencyMonitor() { placeholderReached(QStringLiteral("failover.latencyMonitor")); }
+
+void LogoutTeardownSteps::stopLanClientTracker() { placeholderReached(QStringLiteral("diagnostics.lanClientTracker")); }
 
 bool LogoutTeardownSteps::proxyRunning()
 {

@@ -42,7 +42,7 @@ public:
     virtual void resetShopData();
     virtual void resetAccountRefresh();
     // The purchase intent (generation, published intents, waiter).
-    virtual void resetPurchaseIntent() {}
+    virtual void resetPurchaseIntent();
     // The start-intent latch and the desired run state.
     virtual void resetRunIntent();
     // The support chat: every web view host with forced cleaning, then the
@@ -57,9 +57,9 @@ public:
     virtual QCoro::Task<> cleanupPlaintextResidue();
     virtual QCoro::Task<> clearAll();
     virtual void clearDelayTests() {}
-    virtual void stopLatencyMonitor() {}
+    virtual void stopLatencyMonitor();
     virtual void stopLanQuotaEnforcer();
-    virtual void stopLanClientTracker() {}
+    virtual void stopLanClientTracker();
     virtual QCoro::Task<> stopTrafficRecorder();
 };
 

@@ -1,4 +1,5 @@
 #include "api/api_client_init.h"
+#include "platform/placeholder.h"
 
 #include "api/api_client.h"
 #include "api/device_fingerprint.h"
@@ -44,6 +45,7 @@ void invalidate(ApiClient &client)
 
 Expected<QMap<QString, QString>, QString> DeviceFactsSource::collectDeviceInfo()
 {
+    placeholderReached(QStringLiteral("diagnostics.deviceFacts"));
     return unexpected(QStringLiteral("no device facts collector on this build"));
 }
 

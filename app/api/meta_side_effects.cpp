@@ -1,4 +1,5 @@
 #include "api/meta_side_effects.h"
+#include "platform/placeholder.h"
 
 #include "api/api_client.h"
 #include "api/api_hooks.h"
@@ -151,6 +152,33 @@ QCoro::Task<void> runFailoverGroup(const ApiMeta &meta, MetaEffectReceivers &rec
 SubscriptionRevisionCoordinator &MetaEffectReceivers::revisionCoordinator()
 {
     return subscriptionRevisionCoordinator();
+}
+
+void MetaEffectReceivers::policyRefreshOnRevisionReceived(qint64)
+{
+    placeholderReached(QStringLiteral("failover.policyRefresh"));
+}
+
+void MetaEffectReceivers::smartSelectionRefresh() { placeholderReached(QStringLiteral("failover.smartSelection")); }
+
+void MetaEffectReceivers::failoverApplySidecarMap(const OrderedMap<QString, qint64> &)
+{
+    placeholderReached(QStringLiteral("failover.manager"));
+}
+
+void MetaEffectReceivers::failoverApplyProtocolMap(const OrderedMap<QString, QString> &)
+{
+    placeholderReached(QStringLiteral("failover.manager"));
+}
+
+void MetaEffectReceivers::updateRefreshOnHintReceived(qint64, const QString &)
+{
+    placeholderReached(QStringLiteral("update.refreshCoordinator"));
+}
+
+void MetaEffectReceivers::appMessagesOnRevisionReceived(qint64)
+{
+    placeholderReached(QStringLiteral("messages.coordinator"));
 }
 
 MetaEffectReceivers &metaEffectReceivers()

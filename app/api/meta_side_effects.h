@@ -53,20 +53,18 @@ public:
     // go to; the process-wide one.
     virtual SubscriptionRevisionCoordinator &revisionCoordinator();
     // PolicyRefreshCoordinator.onRevisionReceived.
-    virtual void policyRefreshOnRevisionReceived(qint64 revision) { (void)revision; }
+    // The rest belong to subsystems that install their receivers; until
+    // then each default only marks itself.
+    virtual void policyRefreshOnRevisionReceived(qint64 revision);
     // SmartSelectionManager.refreshSmartSelection.
-    virtual void smartSelectionRefresh() {}
+    virtual void smartSelectionRefresh();
     // The failover manager's applySidecarMap and applyProtocolMap.
-    virtual void failoverApplySidecarMap(const OrderedMap<QString, qint64> &map) { (void)map; }
-    virtual void failoverApplyProtocolMap(const OrderedMap<QString, QString> &map) { (void)map; }
+    virtual void failoverApplySidecarMap(const OrderedMap<QString, qint64> &map);
+    virtual void failoverApplyProtocolMap(const OrderedMap<QString, QString> &map);
     // UpdateRefreshCoordinator.onHintReceived.
-    virtual void updateRefreshOnHintReceived(qint64 revision, const QString &urgency)
-    {
-        (void)revision;
-        (void)urgency;
-    }
+    virtual void updateRefreshOnHintReceived(qint64 revision, const QString &urgency);
     // AppMessageCoordinator.onRevisionReceived.
-    virtual void appMessagesOnRevisionReceived(qint64 revision) { (void)revision; }
+    virtual void appMessagesOnRevisionReceived(qint64 revision);
 };
 
 inline Replaceable<MetaEffectReceivers *> &installedMetaEffectReceivers()

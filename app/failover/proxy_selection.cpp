@@ -1,4 +1,5 @@
 #include "failover/proxy_selection.h"
+#include "platform/placeholder.h"
 
 #include "core/app_state_ops.h"
 #include "core/core_client.h"
@@ -12,6 +13,16 @@
 #include "platform/state/provider_container.h"
 
 namespace bw {
+
+void ProxySelectionHooks::onUserChangedProxy(const QString &)
+{
+    placeholderReached(QStringLiteral("failover.manager"));
+}
+
+void ProxySelectionHooks::dismissPromptOnManualChange(const QString &, const QString &)
+{
+    placeholderReached(QStringLiteral("failover.switchPrompt"));
+}
 
 ProxySelectionHooks &proxySelectionHooks()
 {

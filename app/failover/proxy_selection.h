@@ -26,13 +26,11 @@ class ProxySelectionHooks
 public:
     virtual ~ProxySelectionHooks() = default;
     // After a user's change reached the core.
-    virtual void onUserChangedProxy(const QString &group) { Q_UNUSED(group); }
+    // Both are the failover manager's; until it is built they only mark
+    // themselves.
+    virtual void onUserChangedProxy(const QString &group);
     // After a user's choice was stored; a pending prompt for the group goes.
-    virtual void dismissPromptOnManualChange(const QString &group, const QString &proxy)
-    {
-        Q_UNUSED(group);
-        Q_UNUSED(proxy);
-    }
+    virtual void dismissPromptOnManualChange(const QString &group, const QString &proxy);
 };
 inline Replaceable<ProxySelectionHooks *> &installedProxySelectionHooks()
 {

@@ -1,6 +1,7 @@
 #include "platform/file_picker.h"
 
 #include "platform/background.h"
+#include "platform/placeholder.h"
 
 #include <QFile>
 
@@ -10,11 +11,13 @@ namespace bw {
 
 QCoro::Task<std::optional<PickedFile>> FilePicker::pickSingleFile()
 {
+    placeholderReached(QStringLiteral("platform.filePicker"));
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<PickedFile>> FilePicker::pickImage()
 {
+    placeholderReached(QStringLiteral("platform.filePicker"));
     co_return std::nullopt;
 }
 

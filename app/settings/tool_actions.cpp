@@ -1,4 +1,5 @@
 #include "settings/tool_actions.h"
+#include "platform/placeholder.h"
 
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -30,6 +31,7 @@ QCoro::Task<> uploadAndReport(QList<Log> entries, QPointer<QObject> page)
 QCoro::Task<QString> SupportLogsUploader::uploadSupportLogs(QList<Log> entries)
 {
     Q_UNUSED(entries);
+    placeholderReached(QStringLiteral("diagnostics.logsUpload"));
     appLog(QStringLiteral("[tools] the diagnostics upload is not attached"));
     co_return QStringLiteral("上传失败: 诊断上传尚未接入");
 }
@@ -43,6 +45,7 @@ SupportLogsUploader &supportLogsUploader()
 void SupportChatService::open(QObject *context)
 {
     Q_UNUSED(context);
+    placeholderReached(QStringLiteral("support.chat"));
     appLog(QStringLiteral("[tools] the support chat is not attached"));
 }
 

@@ -1,4 +1,5 @@
 #include "shell/welcome_countdown.h"
+#include "platform/placeholder.h"
 
 #include "models/records/app_log.h"
 #include "models/state/account_session.h"
@@ -21,6 +22,7 @@ QString maskAccountEmail(const QString &email)
 
 void WelcomePageHooks::openShopPage()
 {
+    placeholderReached(QStringLiteral("shop.openPage"));
     appLog(QStringLiteral("[welcome] shop page — nobody attached to open it"));
 }
 

@@ -4,6 +4,7 @@
 #include "host_shell.h"
 #include "launch_at_login.h"
 #include "window_extension.h"
+#include "support/free_port.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -11,6 +12,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -66,9 +70,52 @@ bool readServiceInfo(QProcess &service, QHash<QString, QString> &info, int limit
     return info.contains(QStringLiteral("hosts"));
 }
 
+// The preferences file the app reads at start: its data folder under the
+// XDG data root.
+bool writeStoredMixedPort(const QString &dataRoot, quint16 port)
+{
+    const QString dir = QDir(dataRoot).filePath(QStringLiteral("Brindlewave/Brindlewave"));
+    if (!QDir().mkpath(dir))
+        return false;
+    QJsonObject clash;
+    clash.insert(QStringLiteral("mixed-port"), int(port));
+    QJsonObject config;
+    config.insert(QStringLiteral("patchClashConfig"), clash);
+    QJsonObject prefs;
+    prefs.insert(QStringLiteral("config"), QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)));
+    QFile file(QDir(dir).filePath(QStringLiteral("preferences.json")));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(prefs).toJson()) > 0;
+}
+
 } // namespace
 
+QStringList unexpectedPlaceholders(const QStringList &reached)
+{
+    QStringList unexpected;
+    for (const QString &seam : reached) {
+        const bool awaited = std::any_of(std::begin(kAwaitedOwners), std::end(kAwaitedOwners),
+                                         [&seam](const AwaitedOwner &o) { return seam.startsWith(QLatin1String(o.seamPrefix)); });
+        if (!awaited)
+            unexpected.append(seam);
+    }
+    return unexpected;
+}
+
 Road::Road() = default;
+
+QStringList Road::placeholdersReached() const
+{
+    // "[placeholder] <seam> reached: no owner installed"
+    static const QRegularExpression line(QStringLiteral("\\[placeholder\\] (\\S+) reached: no owner installed"));
+    QStringList seams;
+    auto it = line.globalMatch(runtimeLog());
+    while (it.hasNext()) {
+        const QString seam = it.next().captured(1);
+        if (!seams.contains(seam))
+            seams.append(seam);
+    }
+    return seams;
+}
 
 Road::~Road()
 {
@@ -130,6 +177,17 @@ bool Road::prepare(QString *error)
     setEnv("XDG_RUNTIME_DIR", runtimeDir());
     setEnv("TMPDIR", m_root.filePath(QStringLiteral("tmp")));
     setEnv("MACOS_FAKE_DIR", toolsStateDir());
+    // The user's core settings, as a stored configuration holds them: a
+    // mixed port nothing else on the machine listens on.
+    m_mixedPort = test::unusedLoopbackPort();
+    if (m_mixedPort == 0) {
+        *error = QStringLiteral("no free loopback port for the core");
+        return false;
+    }
+    if (!writeStoredMixedPort(m_root.filePath(QStringLiteral("data")), m_mixedPort)) {
+        *error = QStringLiteral("the stored configuration could not be written");
+        return false;
+    }
     QStringList hostMap;
     for (const QString &host : m_serviceInfo.value(QStringLiteral("hosts")).split(QLatin1Char(',')))
         if (!host.isEmpty() && host != QLatin1String("localhost"))

@@ -52,6 +52,12 @@ public:
     QString toolsStateDir() const { return m_root.filePath(QStringLiteral("machine")); }
     QString serviceDir() const { return m_root.filePath(QStringLiteral("service")); }
     QString pageUrl() const;
+    // The core's mixed port this road's app is set to: a free one, so another
+    // copy of the app or a core on the machine does not fail the road.
+    quint16 mixedPort() const { return m_mixedPort; }
+    // The seams that fell back to a placeholder during the run, as the app
+    // logged them.
+    QStringList placeholdersReached() const;
     QByteArray pageBody() const { return m_pageBody; }
     quint16 pagePort() const;
     // What the service printed at start ("port", "control_port", "ca", ...).
@@ -107,6 +113,27 @@ private:
     std::unique_ptr<QTcpServer> m_pages;
     QByteArray m_pageBody;
     QQuickView *m_window = nullptr;
+    quint16 m_mixedPort = 0;
 };
+
+// The placeholders a whole-road run may still reach: each stands for a
+// subsystem that is not built yet, named beside it. An entry goes when its
+// owner lands; nothing is ever added for a subsystem that exists.
+struct AwaitedOwner
+{
+    const char *seamPrefix;
+    const char *waitsFor;
+};
+inline constexpr AwaitedOwner kAwaitedOwners[] = {
+    {"shop.", "the shop"},
+    {"update.", "self-update"},
+    {"diagnostics.", "diagnostics"},
+    {"messages.", "the message centre"},
+    {"support.", "the support chat"},
+    {"failover.", "the failover manager"},
+    {"forensics.", "core forensics"},
+};
+// Those of reached that no awaited owner accounts for.
+QStringList unexpectedPlaceholders(const QStringList &reached);
 
 } // namespace bw::e2e

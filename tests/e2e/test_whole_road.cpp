@@ -36,6 +36,14 @@ protected:
 
     bool logHas(const QString &line) const { return road.runtimeLog().contains(line); }
 
+    // No seam of a subsystem that exists fell back to its placeholder.
+    void expectNoUnconnectedSeam() const
+    {
+        const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
+        EXPECT_TRUE(unexpected.isEmpty()) << "seams left at their placeholder: "
+                                          << unexpected.join(QLatin1Char(' ')).toStdString();
+    }
+
     // Indexes of lines in the runtime log, in the order given; -1 for one
     // that is missing or out of order.
     QList<qsizetype> positions(const QStringList &lines) const
@@ -77,6 +85,7 @@ TEST_F(WholeRoad, StartsWithItsCoreAndQuitsClean)
     EXPECT_FALSE(stages.contains(-1)) << road.runtimeLog().right(3000).toStdString();
     // Nothing the core ran on is left in the clear.
     EXPECT_TRUE(road.filesHolding("proxies:").isEmpty()) << road.filesHolding("proxies:").join(' ').toStdString();
+    expectNoUnconnectedSeam();
 }
 
 // The machine's proxies of every enabled service as "<web>|<secure>|<socks>",
@@ -104,11 +113,13 @@ QStringList machineProxies(const Road &road)
     return out;
 }
 
-const QString kOurs = QStringLiteral("on:127.0.0.1:7890|on:127.0.0.1:7890|on:127.0.0.1:7890");
-
-bool allOurs(const QStringList &services)
+// Every enabled service pointing at the road's core.
+bool allOurs(const Road &road, const QStringList &services)
 {
-    return !services.isEmpty() && std::all_of(services.begin(), services.end(), [](const QString &s) { return s == kOurs; });
+    const QString one = QStringLiteral("on:127.0.0.1:%1").arg(road.mixedPort());
+    const QString ours = QStringList{one, one, one}.join(QLatin1Char('|'));
+    return !services.isEmpty() &&
+           std::all_of(services.begin(), services.end(), [&ours](const QString &s) { return s == ours; });
 }
 
 // What one drive along the road saw.
@@ -163,7 +174,7 @@ QCoro::Task<bool> signIn(Road &r, Drive &d)
 // press can land while the account's profile is still being applied).
 QCoro::Task<bool> connect(Road &r, Drive &d)
 {
-    const auto connected = [&r] { return allOurs(machineProxies(r)); };
+    const auto connected = [&r] { return allOurs(r, machineProxies(r)); };
     const auto asksForRights = [&r] { return r.settled(QStringLiteral("systemProxyFailureAuthorise")); };
     for (int attempt = 0; attempt < 3 && !connected(); ++attempt) {
         co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s);
@@ -201,7 +212,7 @@ QCoro::Task<std::optional<QByteArray>> fetchWhenUp(Road &r, std::chrono::millise
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        std::optional<QByteArray> body = co_await Road::fetchThroughProxy(7890, r.pageUrl());
+        std::optional<QByteArray> body = co_await Road::fetchThroughProxy(r.mixedPort(), r.pageUrl());
         if (body || timer.elapsed() > limit.count())
             co_return body;
         co_await Road::until([] { return false; }, 250ms);
@@ -213,7 +224,7 @@ QCoro::Task<std::optional<QByteArray>> fetchWhenUp(Road &r, std::chrono::millise
 std::unique_ptr<QTcpSocket> holdTunnel(const Road &r)
 {
     auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, 7890);
+    socket->connectToHost(QHostAddress::LocalHost, r.mixedPort());
     if (!socket->waitForConnected(5000))
         return nullptr;
     const QByteArray target = "127.0.0.1:" + QByteArray::number(r.pagePort());
@@ -230,7 +241,7 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
 {
     const QStringList before = machineProxies(road);
     ASSERT_FALSE(before.isEmpty());
-    ASSERT_FALSE(allOurs(before));
+    ASSERT_FALSE(allOurs(road, before));
     Drive d;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await signIn(r, d)) {
@@ -273,7 +284,7 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
     EXPECT_TRUE(d.failures.isEmpty()) << d.failures.join(QLatin1Char('\n')).toStdString() << "\n"
                                       << road.runtimeLog().right(4000).toStdString();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(allOurs(d.whileConnected)) << d.whileConnected.join(' ').toStdString();
+    EXPECT_TRUE(allOurs(road, d.whileConnected)) << d.whileConnected.join(' ').toStdString();
     ASSERT_TRUE(d.fetched.has_value());
     EXPECT_EQ(*d.fetched, road.pageBody());
     EXPECT_EQ(machineProxies(road), before);
@@ -291,6 +302,7 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
     const QList<qsizetype> stages =
         positions({QStringLiteral("[recovery] app exiting, recovery disabled"), QStringLiteral("] exit")});
     EXPECT_FALSE(stages.contains(-1)) << road.runtimeLog().right(3000).toStdString();
+    expectNoUnconnectedSeam();
 }
 
 // The same road with the stand-ins playing faults: the subscription's first
@@ -339,7 +351,7 @@ TEST_F(WholeRoad, RidesOutAGatewayErrorAnAdministratorPromptAndACoreCrash)
     EXPECT_NE(failed.value(QStringLiteral("host")).toString(), served.value(QStringLiteral("host")).toString());
     // The proxy was written through the administrator prompt and still
     // pointed every service at the core.
-    EXPECT_TRUE(allOurs(d.whileConnected)) << d.whileConnected.join(' ').toStdString();
+    EXPECT_TRUE(allOurs(road, d.whileConnected)) << d.whileConnected.join(' ').toStdString();
     EXPECT_TRUE(d.authorised);
     EXPECT_TRUE(logHas(QStringLiteral("ok(confirmed)"))) << road.runtimeLog().right(3000).toStdString();
     // The core came back as a new process and carried the page again.
@@ -352,6 +364,7 @@ TEST_F(WholeRoad, RidesOutAGatewayErrorAnAdministratorPromptAndACoreCrash)
     EXPECT_EQ(machineProxies(road), before);
     EXPECT_TRUE(road.coreProcesses().isEmpty());
     EXPECT_TRUE(road.filesHolding("proxies:").isEmpty()) << road.filesHolding("proxies:").join(' ').toStdString();
+    expectNoUnconnectedSeam();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "models/state/current_proxy_latency.h"
+#include "platform/placeholder.h"
 
 namespace bw {
 namespace {
@@ -6,8 +7,15 @@ namespace {
 class IdleLatencyMonitor final : public CurrentProxyLatencyMonitor
 {
 public:
-    CurrentProxyLatency current() const override { return {}; }
-    void updateInputs(const QList<Group> &, Mode, const OrderedMap<QString, QString> &) override {}
+    CurrentProxyLatency current() const override
+    {
+        placeholderReached(QStringLiteral("failover.latencyMonitor"));
+        return {};
+    }
+    void updateInputs(const QList<Group> &, Mode, const OrderedMap<QString, QString> &) override
+    {
+        placeholderReached(QStringLiteral("failover.latencyMonitor"));
+    }
 };
 
 // Copies of one stored map share their entries, so the same first entry in

@@ -1,6 +1,13 @@
 #include "models/state/lan_clients.h"
+#include "platform/placeholder.h"
 
 namespace bw {
+
+ValueNotifier<LanClientList> &LanClientSource::lanClients()
+{
+    placeholderReached(QStringLiteral("diagnostics.lanClientTracker"));
+    return m_none;
+}
 
 LanClientSource &lanClientSource()
 {

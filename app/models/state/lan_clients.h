@@ -34,7 +34,7 @@ class LanClientSource
 {
 public:
     virtual ~LanClientSource() = default;
-    virtual ValueNotifier<LanClientList> &lanClients() { return m_none; }
+    virtual ValueNotifier<LanClientList> &lanClients();
 
 private:
     ValueNotifier<LanClientList> m_none;

@@ -16,7 +16,7 @@ class UnreadMessageCounter : public QObject
 
 public:
     using QObject::QObject;
-    virtual int value() const { return 0; }
+    virtual int value() const;
 
 signals:
     // After every change of value().

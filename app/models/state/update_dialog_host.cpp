@@ -1,4 +1,5 @@
 #include "models/state/update_dialog_host.h"
+#include "platform/placeholder.h"
 
 #include "models/records/app_log.h"
 
@@ -6,6 +7,7 @@ namespace bw {
 
 QCoro::Task<UpdateDialogResult> UpdateDialogHost::showUpdateDialog(UpdateInfo offer, UpdateDialogOptions)
 {
+    placeholderReached(QStringLiteral("update.dialog"));
     appLog(QStringLiteral("[update] update ") + offer.version + QStringLiteral(" found — no update dialog attached"));
     co_return UpdateDialogResult::dismissed;
 }
