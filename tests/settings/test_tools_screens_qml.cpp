@@ -99,6 +99,7 @@ protected:
         QQuickItem *i = in(tile, name);
         if (!i || !i->isVisible())
             return false;
+        w.settleLayout();
         const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
         QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, centre.toPoint());
         return true;
@@ -136,12 +137,17 @@ TEST_F(ToolsScreensQmlTest, ThePageShowsTheEmptyStateThenOneKeepableTilePerDevic
     EXPECT_EQ(in(c, QStringLiteral("lanDeviceSubtitle"))->property("text").toString(),
               QStringLiteral("状态：已阻断 · 首次出现 59 分钟前 · 流量 2.2MB"));
 
+    // Each keep lands before the next click, as a user sees the switch move.
+    const auto pinned = [&] { return enforcer.pinnedClients().value().ips; };
     ASSERT_TRUE(clickIn(c, QStringLiteral("lanDeviceKeep")));
+    ASSERT_TRUE(test::waitUntil([&] { return pinned() == QSet<QString>{kC}; })) << pinned().values().join(' ').toStdString();
     ASSERT_TRUE(clickIn(QStringLiteral("lanDeviceTile_192.168.1.10"), QStringLiteral("lanDeviceKeep")));
-    EXPECT_EQ(enforcer.pinnedClients().value().ips, (QSet<QString>{kA, kC}));
-    EXPECT_TRUE(in(c, QStringLiteral("lanDeviceKeep"))->property("checked").toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return pinned() == QSet<QString>{kA, kC}; }))
+        << pinned().values().join(' ').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return in(c, QStringLiteral("lanDeviceKeep"))->property("checked").toBool(); }));
     const QString b = QStringLiteral("lanDeviceTile_192.168.1.20");
-    EXPECT_FALSE(in(b, QStringLiteral("lanDeviceKeep"))->isEnabled()) << "no room left for B";
+    EXPECT_TRUE(test::waitUntil([&] { return !in(b, QStringLiteral("lanDeviceKeep"))->isEnabled(); }))
+        << "no room left for B";
     (void)clickIn(b, QStringLiteral("lanDeviceKeep"));
     EXPECT_EQ(enforcer.pinnedClients().value().ips, (QSet<QString>{kA, kC}));
     EXPECT_TRUE(in(c, QStringLiteral("lanDeviceKeep"))->isEnabled()) << "a kept device can be released";
