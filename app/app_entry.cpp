@@ -60,6 +60,7 @@
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
 #include "controls/proxies_page_hooks.h"
+#include "pages/home/tools_page.h"
 #include "failover/delay_auto_manager.h"
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
@@ -313,6 +314,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppRecoveryActions recoveryActions;
     static const bw::ScopedOverride<bw::RecoveryDialogActions *> recoveryActionsSlot(
         bw::installedRecoveryDialogActions(), &recoveryActions);
+    // The tools page's "检查更新" is the shared manual check.
+    static bw::SharedCheckToolsPageHooks toolsPageHooks;
+    static const bw::ScopedOverride<bw::ToolsPageHooks *> toolsPageHooksSlot(bw::installedToolsPageHooks(),
+                                                                             &toolsPageHooks);
 
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
