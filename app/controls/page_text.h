@@ -53,8 +53,8 @@ public:
     Q_INVOKABLE double lineHeight(double pixelSize) const;
 };
 
-// Registers the singletons "PageText" and "EnvBlockerFeed" and the type
-// "EntryEditorModel" under "Brindlewave" 1.0 and maps the families the pages name ("Twemoji",
+// Registers the singletons "PageText" and "EnvBlockerFeed" and the types
+// "EntryEditorModel" and "CachedIconImage" under "Brindlewave" 1.0 and maps the families the pages name ("Twemoji",
 // "JetBrainsMono") to the installed fonts; later calls do nothing.
 void registerPageTextQmlTypes();
 
