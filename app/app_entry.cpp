@@ -60,6 +60,9 @@
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
 #include "controls/proxies_page_hooks.h"
+#include "controls/proxy_card_feed.h"
+#include "core/groups_refresh.h"
+#include "models/state/debouncer.h"
 #include "pages/home/tools_page.h"
 #include "failover/delay_auto_manager.h"
 #include "pages/home/home_view_model.h"
@@ -436,6 +439,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::AppDashboardNeighbours> dashboardNeighbours;
     static std::optional<bw::ScopedOverride<bw::DashboardNeighbours *>> dashboardNeighboursSlot;
     static std::unique_ptr<bw::ManagerProxiesPageHooks> proxiesHooks;
+    // The proxy pages' delay tests over the app's state, and what the cards
+    // read and do.
+    static std::unique_ptr<bw::DelayAutoManager> delayManager;
+    static std::optional<bw::ScopedOverride<bw::DelayAutoManager *>> delayManagerSlot;
+    static std::unique_ptr<bw::ProxyCardFeed> proxyCardFeed;
     static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
     static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
     static std::optional<bw::ScopedOverride<bw::CoreClient *>> coreClientSlot;
@@ -513,7 +521,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         tunPrompt = std::make_unique<bw::TunAuthorizationPromptModel>(container, bw::installGate(),
                                                                       bw::TunPromptHooks::real(container));
         view->engine()->rootContext()->setContextProperty(QStringLiteral("tunAuthorizationPrompt"), tunPrompt.get());
-        proxiesHooks = std::make_unique<bw::ManagerProxiesPageHooks>(bw::delayAutoManager());
+        // The delay tests write into the app's state and ask the core the
+        // pages reach; the sign-out clears this one.
+        delayManager = std::make_unique<bw::DelayAutoManager>(container);
+        delayManager->registerRunner(bw::delayRunnerFor(*delayManager));
+        delayManagerSlot.emplace(bw::installedDelayAutoManager(), delayManager.get());
+        proxiesHooks = std::make_unique<bw::ManagerProxiesPageHooks>(*delayManager);
         proxiesModel = std::make_unique<bw::ProxiesPageModel>(container, bw::appDatabase(), *proxiesHooks);
         proxyGroupsModel = std::make_unique<bw::ProxyGroupsModel>(container, bw::appDatabase());
         view->engine()->rootContext()->setContextProperty(QStringLiteral("proxiesPageModel"), proxiesModel.get());
@@ -611,6 +624,16 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The pages that ask the core themselves (the memory card, the
         // connections) reach the runtime's link, not a second one nobody joins.
         coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
+        // A card's tap stores the choice and sends it to the core, whose
+        // groups are then read back; the pages are built after this, on the
+        // gate's way home.
+        proxyCardFeed = std::make_unique<bw::ProxyCardFeed>(
+            container, *delayManager, bw::appDatabase(), bw::debouncer(), appController->client(), [] {
+                if (bw::GroupsRefresh *groups = bw::installedGroupsRefresh().current()) {
+                    QCoro::Task<void> refreshing = groups->updateGroups();
+                }
+            });
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("proxyCardFeed"), proxyCardFeed.get());
         parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
         signInHooks = std::make_unique<ControllerSignInHooks>(*appController);
         signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
@@ -774,6 +797,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     signInHooks.reset();
     if (startGate)
         startGate->dispose();
+    // A choice still waiting for its send would reach a core link that is gone.
+    bw::debouncer().cancel(bw::FunctionTag::changeProxy);
+    proxyCardFeed.reset();
     coreClientSlot.reset();
     appController.reset();
     rootParts.hotKeys.reset();
@@ -799,6 +825,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     proxyGroupsModel.reset();
     proxiesModel.reset();
     proxiesHooks.reset();
+    delayManagerSlot.reset();
+    delayManager.reset();
     dashboardModel.reset();
     systemProxyManager.reset();
     ipCheckerSlot.reset();

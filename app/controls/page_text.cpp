@@ -10,6 +10,7 @@
 #include "pages/common/entry_editor.h"
 #include "pages/common/traffic_quota.h"
 #include "pages/dashboard/dashboard_cards.h"
+#include "platform/placeholder.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -139,6 +140,8 @@ double PageText::lineHeight(double pixelSize) const
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     return QFontMetricsF(font).height();
 }
+
+void PageText::placeholderReached(const QString &seam) const { bw::placeholderReached(seam); }
 
 namespace {
 
