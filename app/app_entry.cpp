@@ -60,6 +60,10 @@
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
 #include "controls/proxies_page_hooks.h"
+#include "controls/proxy_card_feed.h"
+#include "core/groups_refresh.h"
+#include "models/state/debouncer.h"
+#include "pages/home/tools_page.h"
 #include "failover/delay_auto_manager.h"
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
@@ -314,6 +318,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppRecoveryActions recoveryActions;
     static const bw::ScopedOverride<bw::RecoveryDialogActions *> recoveryActionsSlot(
         bw::installedRecoveryDialogActions(), &recoveryActions);
+    // The tools page's "检查更新" is the shared manual check.
+    static bw::SharedCheckToolsPageHooks toolsPageHooks;
+    static const bw::ScopedOverride<bw::ToolsPageHooks *> toolsPageHooksSlot(bw::installedToolsPageHooks(),
+                                                                             &toolsPageHooks);
 
     // A new fingerprint rewrites auth.bin, which the account room owns.
     static const bw::ScopedOverride<bw::CredentialBlobRewriter *> blobRewriter(bw::installedCredentialBlobRewriter(),
@@ -434,6 +442,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::AppDashboardNeighbours> dashboardNeighbours;
     static std::optional<bw::ScopedOverride<bw::DashboardNeighbours *>> dashboardNeighboursSlot;
     static std::unique_ptr<bw::ManagerProxiesPageHooks> proxiesHooks;
+    // The proxy pages' delay tests over the app's state, and what the cards
+    // read and do.
+    static std::unique_ptr<bw::DelayAutoManager> delayManager;
+    static std::optional<bw::ScopedOverride<bw::DelayAutoManager *>> delayManagerSlot;
+    static std::unique_ptr<bw::ProxyCardFeed> proxyCardFeed;
     static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
     static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
     static std::optional<bw::ScopedOverride<bw::CoreClient *>> coreClientSlot;
@@ -511,7 +524,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         tunPrompt = std::make_unique<bw::TunAuthorizationPromptModel>(container, bw::installGate(),
                                                                       bw::TunPromptHooks::real(container));
         view->engine()->rootContext()->setContextProperty(QStringLiteral("tunAuthorizationPrompt"), tunPrompt.get());
-        proxiesHooks = std::make_unique<bw::ManagerProxiesPageHooks>(bw::delayAutoManager());
+        // The delay tests write into the app's state and ask the core the
+        // pages reach; the sign-out clears this one.
+        delayManager = std::make_unique<bw::DelayAutoManager>(container);
+        delayManager->registerRunner(bw::delayRunnerFor(*delayManager));
+        delayManagerSlot.emplace(bw::installedDelayAutoManager(), delayManager.get());
+        proxiesHooks = std::make_unique<bw::ManagerProxiesPageHooks>(*delayManager);
         proxiesModel = std::make_unique<bw::ProxiesPageModel>(container, bw::appDatabase(), *proxiesHooks);
         proxyGroupsModel = std::make_unique<bw::ProxyGroupsModel>(container, bw::appDatabase());
         view->engine()->rootContext()->setContextProperty(QStringLiteral("proxiesPageModel"), proxiesModel.get());
@@ -609,6 +627,16 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The pages that ask the core themselves (the memory card, the
         // connections) reach the runtime's link, not a second one nobody joins.
         coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
+        // A card's tap stores the choice and sends it to the core, whose
+        // groups are then read back; the pages are built after this, on the
+        // gate's way home.
+        proxyCardFeed = std::make_unique<bw::ProxyCardFeed>(
+            container, *delayManager, bw::appDatabase(), bw::debouncer(), appController->client(), [] {
+                if (bw::GroupsRefresh *groups = bw::installedGroupsRefresh().current()) {
+                    QCoro::Task<void> refreshing = groups->updateGroups();
+                }
+            });
+        view->engine()->rootContext()->setContextProperty(QStringLiteral("proxyCardFeed"), proxyCardFeed.get());
         parts.bridge = std::make_unique<bw::AppControllerBridge>(*appController);
         signInHooks = std::make_unique<ControllerSignInHooks>(*appController);
         signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
@@ -772,6 +800,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     signInHooks.reset();
     if (startGate)
         startGate->dispose();
+    // A choice still waiting for its send would reach a core link that is gone.
+    bw::debouncer().cancel(bw::FunctionTag::changeProxy);
+    proxyCardFeed.reset();
     coreClientSlot.reset();
     appController.reset();
     rootParts.hotKeys.reset();
@@ -797,6 +828,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     proxyGroupsModel.reset();
     proxiesModel.reset();
     proxiesHooks.reset();
+    delayManagerSlot.reset();
+    delayManager.reset();
     dashboardModel.reset();
     systemProxyManager.reset();
     ipCheckerSlot.reset();

@@ -6,11 +6,13 @@
 #include "models/records/app_log.h"
 #include "models/state/update_badge.h"
 #include "models/state/update_dialog_host.h"
+#include "platform/placeholder.h"
 
 namespace bw {
 
 QCoro::Task<std::optional<UpdateInfo>> ManualUpdateHooks::manualCheckForUpdate()
 {
+    placeholderReached(QStringLiteral("update.manualCheck"));
     appLog(QStringLiteral("[update] manual check — no self-update attached"));
     co_return std::nullopt;
 }

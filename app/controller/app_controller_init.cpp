@@ -283,7 +283,9 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_providerOps = std::make_unique<CoreClientProviderOps>(*m_client);
     m_useProviderOps.emplace(installedProviderCoreOps(), m_providerOps.get());
 
-    m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, m_tracker);
+    // Delays the core reports on its own yield to the manual tests the delay
+    // manager runs, which it marks in the process-wide tracker.
+    m_handlers = std::make_unique<CoreEventHandlers>(container, *m_client, m_debouncer, delayTestTracker());
     m_handlers->setGroupsRefreshHook([groups = m_groups.get()] { groups->updateGroupsDebounced(); });
     CoreEventBus::instance().addListener(m_handlers.get());
     routeCrashesToRecovery(*m_handlers, *m_recovery);

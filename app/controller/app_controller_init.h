@@ -166,7 +166,6 @@ private:
     std::unique_ptr<RecoveryStartupNeighbours> m_startupNeighbours;
     std::unique_ptr<Neighbours> m_neighbours;
     Debouncer m_debouncer;
-    DelayTestTracker m_tracker;
     std::unique_ptr<CoreEventHandlers> m_handlers;
     std::unique_ptr<GroupsRefresh> m_groups;
     std::unique_ptr<CoreStatsSampler> m_connections;

@@ -1,6 +1,5 @@
 #include "controls/donut_chart.h"
 
-#include "controls/cached_icon_image.h"
 #include "controls/collection_editor.h"
 #include "controls/column_grid_layout.h"
 #include "controls/connection_row_qml.h"
@@ -253,7 +252,6 @@ void registerControlItemTypes()
     qmlRegisterType<ColumnGridLayout>("Brindlewave", 1, 0, "ColumnGridLayout");
     qmlRegisterType<ColumnGridTile>("Brindlewave", 1, 0, "ColumnGridTile");
     qmlRegisterType<DonutChart>("Brindlewave", 1, 0, "DonutChart");
-    qmlRegisterType<CachedIconImage>("Brindlewave", 1, 0, "CachedIconImage");
     qmlRegisterType<SparklineChart>("Brindlewave", 1, 0, "SparklineChart");
     qmlRegisterType<StackedBarChartModel>("Brindlewave", 1, 0, "StackedBarChartModel");
     qmlRegisterType<LoadingStarIndicator>("Brindlewave", 1, 0, "LoadingStarIndicator");

@@ -1,6 +1,7 @@
 #include "controls/page_text.h"
 
 #include "account/format_bytes.h"
+#include "controls/cached_icon_image.h"
 #include "controls/env_blocker_feed.h"
 #include "models/state/global_state.h"
 #include "models/state/text_metrics.h"
@@ -9,6 +10,7 @@
 #include "pages/common/entry_editor.h"
 #include "pages/common/traffic_quota.h"
 #include "pages/dashboard/dashboard_cards.h"
+#include "platform/placeholder.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -139,6 +141,8 @@ double PageText::lineHeight(double pixelSize) const
     return QFontMetricsF(font).height();
 }
 
+void PageText::placeholderReached(const QString &seam) const { bw::placeholderReached(seam); }
+
 namespace {
 
 // Names from subscriptions are drawn in "Twemoji" and rule texts in
@@ -169,6 +173,8 @@ void registerPageTextQmlTypes()
     registered = true;
     substituteAppFonts();
     qmlRegisterType<EntryEditorModel>("Brindlewave", 1, 0, "EntryEditorModel");
+    // The proxy icons given by address draw through it.
+    qmlRegisterType<CachedIconImage>("Brindlewave", 1, 0, "CachedIconImage");
     qmlRegisterSingletonType<EnvBlockerFeed>("Brindlewave", 1, 0, "EnvBlockerFeed",
                                              [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnvBlockerFeed; });
     qmlRegisterSingletonType<PageText>("Brindlewave", 1, 0, "PageText",

@@ -51,10 +51,13 @@ public:
     Q_INVOKABLE QQuickItem *windowContentOf(QQuickItem *item) const;
     // The line height of the app's font at that pixel size.
     Q_INVOKABLE double lineHeight(double pixelSize) const;
+    // A page that runs without the owner of one of its seams says so once
+    // (see platform/placeholder.h).
+    Q_INVOKABLE void placeholderReached(const QString &seam) const;
 };
 
-// Registers the singletons "PageText" and "EnvBlockerFeed" and the type
-// "EntryEditorModel" under "Brindlewave" 1.0 and maps the families the pages name ("Twemoji",
+// Registers the singletons "PageText" and "EnvBlockerFeed" and the types
+// "EntryEditorModel" and "CachedIconImage" under "Brindlewave" 1.0 and maps the families the pages name ("Twemoji",
 // "JetBrainsMono") to the installed fonts; later calls do nothing.
 void registerPageTextQmlTypes();
 

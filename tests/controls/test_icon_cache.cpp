@@ -2,10 +2,12 @@
 // refetched and evicted, and what is refused.
 
 #include "controls/cached_icon_image.h"
-#include "controls/donut_chart.h"
+#include "controls/page_text.h"
 #include "controls/icon_cache.h"
+#include "controls/page_images.h"
 #include "platform/paths.h"
 #include "support/fake_clock.h"
+#include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -129,7 +131,7 @@ TEST_F(IconCacheTest, TheFileAfterTheLastPlaceEvictsTheOldest)
 // The view: what it draws and when it keeps its fallback.
 TEST_F(IconCacheTest, TheViewDrawsPngAndSvgAndFallsBackOtherwise)
 {
-    registerControlItemTypes();
+    registerPageTextQmlTypes();
     QQmlEngine engine;
     const IconFileCache appCache = appIconCache();
     const auto view = [&](const char *name) {
@@ -161,6 +163,44 @@ TEST_F(IconCacheTest, TheViewDrawsPngAndSvgAndFallsBackOtherwise)
         QCoreApplication::processEvents();
         EXPECT_FALSE(item->property("loaded").toBool());
     }
+}
+
+// A proxy's icon given by address, as the group cards show it: the fetched
+// picture in place of the default icon, which stays where nothing can be had.
+TEST_F(IconCacheTest, AProxyIconByAddressIsDrawnFromTheCache)
+{
+    registerPageTextQmlTypes();
+    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    installPageImages(qml.engine.get());
+    ASSERT_TRUE(qml.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 200; height: 100; visible: true
+            Row {
+                ProxyIconImage { objectName: "fetched"; side: 40; source: "%1" }
+                ProxyIconImage { objectName: "missing"; side: 40; source: "%2" }
+            }
+        }
+    )")
+                             .arg(url("icon.png"), url("missing.png"))));
+    const auto in = [&](const char *icon, const char *name) {
+        QQuickItem *i = qml.item(QString::fromLatin1(icon));
+        return i ? test::findNamed(i, QString::fromLatin1(name)) : nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *drawn = in("fetched", "cachedIconImage");
+        return drawn && drawn->property("loaded").toBool();
+    }));
+    EXPECT_FALSE(in("fetched", "cachedFallbackIcon")->isVisible());
+    EXPECT_TRUE(appIconCache().lookup(url("icon.png")).has_value());
+
+    ASSERT_TRUE(test::waitUntil([&] { return requests == 2; }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(in("missing", "cachedFallbackIcon"), nullptr);
+    EXPECT_TRUE(in("missing", "cachedFallbackIcon")->isVisible());
+    EXPECT_FALSE(in("missing", "cachedIconImage")->property("loaded").toBool());
 }
 
 } // namespace

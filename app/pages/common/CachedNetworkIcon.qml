@@ -1,9 +1,8 @@
 import QtQuick
 import Brindlewave
 
-// A picture fetched from an address and kept in a file cache. The fetching
-// and the cache come later; until then the default icon shows, as it does
-// whenever no file is there yet.
+// A picture fetched from an address through the icon file cache. The default
+// icon shows until a file is drawn, and stays when none can be had or drawn.
 Item {
     id: icon
     objectName: "cachedNetworkIcon"
@@ -17,8 +16,16 @@ Item {
     Image {
         objectName: "cachedFallbackIcon"
         anchors.fill: parent
+        visible: !cached.loaded
         sourceSize: Qt.size(icon.side, icon.side)
-        source: PageText.svgSource("assets/images/icons/proxy_default.svg", AppColors.secondaryContainer,
-                                   AppColors.primary, AppColors.surface, AppColors.outlineVariant)
+        source: visible ? PageText.svgSource("assets/images/icons/proxy_default.svg", AppColors.secondaryContainer,
+                                             AppColors.primary, AppColors.surface, AppColors.outlineVariant)
+                        : ""
+    }
+    CachedIconImage {
+        id: cached
+        objectName: "cachedIconImage"
+        anchors.fill: parent
+        address: icon.address
     }
 }

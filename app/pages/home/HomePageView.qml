@@ -113,7 +113,8 @@ Item {
             Component.onCompleted: setSource(Qt.resolvedUrl("../proxies/ProxiesPage.qml"), {
                 home: view.home,
                 pageModel: typeof proxiesPageModel !== "undefined" ? proxiesPageModel : null,
-                groupsModel: typeof proxyGroupsModel !== "undefined" ? proxyGroupsModel : null
+                groupsModel: typeof proxyGroupsModel !== "undefined" ? proxyGroupsModel : null,
+                feed: typeof proxyCardFeed !== "undefined" ? proxyCardFeed : null
             })
         }
     }

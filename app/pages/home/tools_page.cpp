@@ -1,7 +1,9 @@
 #include "pages/home/tools_page.h"
 
+#include "account/manual_update_check.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_log.h"
+#include "platform/placeholder.h"
 
 namespace bw {
 namespace {
@@ -60,7 +62,13 @@ QString updateRowSubtitle(const UpdateBadgeState &state)
     return QStringLiteral("当前已是最新版本");
 }
 
-void ToolsPageHooks::checkForUpdates() { appLog(QStringLiteral("[tools] the manual update check is not attached")); }
+void ToolsPageHooks::checkForUpdates()
+{
+    placeholderReached(QStringLiteral("tools.checkForUpdates"));
+    appLog(QStringLiteral("[tools] the manual update check is not attached"));
+}
+
+void SharedCheckToolsPageHooks::checkForUpdates() { (void)startManualUpdateCheck(); }
 
 ToolsPageHooks &toolsPageHooks()
 {

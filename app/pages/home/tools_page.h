@@ -48,4 +48,12 @@ public:
 inline Replaceable<ToolsPageHooks *> &installedToolsPageHooks() { return processWideSlot<ToolsPageHooks *>(); }
 ToolsPageHooks &toolsPageHooks();
 
+// The running app's: "检查更新" runs the manual check the account page and
+// the sign-in pages share, so one check runs at a time whichever row started it.
+class SharedCheckToolsPageHooks final : public ToolsPageHooks
+{
+public:
+    void checkForUpdates() override;
+};
+
 } // namespace bw

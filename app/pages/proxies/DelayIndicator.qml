@@ -28,7 +28,7 @@ Item {
         padding: 0
         text: "\u23F1"
         font.pixelSize: indicator.side * 0.8
-        onClicked: indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
+        onClicked: if (indicator.feed) indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
     }
 
     BusyIndicator {
@@ -57,7 +57,7 @@ Item {
         MouseArea {
             objectName: "delayTextTap"
             anchors.fill: parent
-            onClicked: indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
+            onClicked: if (indicator.feed) indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
         }
     }
 }

@@ -29,7 +29,7 @@ ToolButton {
     }
 
     onClicked: {
-        if (!running)
+        if (!running && feed)
             feed.testGroup(groupName, testUrl)
     }
 }

@@ -14,6 +14,8 @@ TitledPageScaffold {
     property string label: "proxies"
     property ProxiesPageModel pageModel: null
     property ProxyGroupsModel groupsModel: null
+    // What the cards read and do; without it they show no delays and
+    // a tap does nothing.
     property var feed: null
     // The home page's state, which the providers view reads; without it the
     // menu opens a stand-in.
@@ -38,7 +40,11 @@ TitledPageScaffold {
             groupsModel.setLineHeights(Math.round(16 * 1.5 * Style.textScale), Math.round(14 * 1.43 * Style.textScale),
                                        Math.round(12 * 1.33 * Style.textScale), Math.round(11 * 1.45 * Style.textScale))
     }
-    Component.onCompleted: reportLineHeights()
+    Component.onCompleted: {
+        reportLineHeights()
+        if (!feed)
+            PageText.placeholderReached("proxies.cardFeed")
+    }
     Connections {
         target: Style
         function onTextScaleChanged() { page.reportLineHeights() }

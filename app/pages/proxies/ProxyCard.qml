@@ -24,7 +24,7 @@ CommonCard {
 
     type: "plain"
     selected: feed && feed.revision >= 0 ? feed.selectedName(groupName) === proxyName : false
-    onClicked: feed.selectProxy(groupName, proxyName)
+    onClicked: if (feed) feed.selectProxy(groupName, proxyName)
 
     ColumnLayout {
         x: 12

@@ -76,13 +76,28 @@ Item {
             return
         later(() => tabsView.groupsModel.tabMoved(index))
     }
+    // Called later: a view made and dropped within one turn (the home page
+    // makes its pages anew once its layout is known) has no model by then.
+    function showModelIndex() {
+        if (tabsView && tabsView.groupsModel)
+            tabsView.showIndex(tabsView.groupsModel.tabIndex)
+    }
     Connections {
         target: tabsView.groupsModel
-        function onControllerRebuilt() { Qt.callLater(() => tabsView.showIndex(tabsView.groupsModel.tabIndex)) }
+        function onControllerRebuilt() { Qt.callLater(() => { if (tabsView) tabsView.showModelIndex() }) }
         function onAnimateTab(index) { tabsView.showIndex(index) }
         function onMakeCurrentLater(index) { tabsView.later(() => tabsView.groupsModel.tabMoved(index)) }
     }
-    Component.onCompleted: if (groupsModel) Qt.callLater(() => showIndex(groupsModel.tabIndex))
+    // The view's start keeps the profile in step as a new strip does: after
+    // the frame the group at the model's index becomes current, so a profile
+    // that names none yet (a fresh one) gets the first group, whose delay
+    // test the floating button runs.
+    Component.onCompleted: {
+        if (!groupsModel)
+            return
+        Qt.callLater(() => { if (tabsView) tabsView.showModelIndex() })
+        later(() => { if (tabsView.groupsModel) tabsView.groupsModel.tabMoved(tabsView.groupsModel.tabIndex) })
+    }
 
     ProxiesEmptyState {
         anchors.fill: parent

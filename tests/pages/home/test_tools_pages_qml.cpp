@@ -7,6 +7,7 @@
 // With BW_SCREENSHOT_DIR set, the pages are also saved there as pictures.
 
 #include "account/account_pages_qml.h"
+#include "account/manual_update_check.h"
 #include "account/tools_account_qml.h"
 #include "controls/page_text.h"
 #include "controls/tool_pages_qml.h"
@@ -23,6 +24,7 @@
 #include "rules/overrides/code_editor_document.h"
 #include "rules/user_rules/user_rules_qml.h"
 #include "settings/tool_actions.h"
+#include "support/fake_clock.h"
 #include "support/fake_update_badge.h"
 #include "support/qml_window.h"
 
@@ -49,6 +51,19 @@ class CountingHooks final : public ToolsPageHooks
 public:
     void checkForUpdates() override { ++checks; }
     int checks = 0;
+};
+
+// A self-update whose check takes a second of the test's clock.
+class SlowUpdateCheck final : public ManualUpdateHooks
+{
+public:
+    QCoro::Task<std::optional<UpdateInfo>> manualCheckForUpdate() override
+    {
+        ++asked;
+        co_await bw::clock().sleep(1000);
+        co_return std::nullopt;
+    }
+    int asked = 0;
 };
 
 class CountingChat final : public SupportChatService
@@ -210,6 +225,34 @@ TEST_F(ToolsPagesQmlTest, TheRowsInOrderWithTheBadgeAndTheUpdateRow)
     EXPECT_TRUE(c.read(appSettingProvider).autoRun);
     EXPECT_FALSE(c.read(appSettingProvider).autoLaunch) << "one switch, one field";
     w.saveShot(QStringLiteral("tools-narrow.png"));
+}
+
+// The running app's row: the check the account page shares, one at a time.
+TEST_F(ToolsPagesQmlTest, TheUpdateRowRunsTheSharedManualCheck)
+{
+    test::ScopedFakeClock clock;
+    SlowUpdateCheck check;
+    const ScopedOverride<ManualUpdateHooks *> useCheck{installedManualUpdateHooks(), &check};
+    SharedCheckToolsPageHooks shared;
+    const ScopedOverride<ToolsPageHooks *> useShared{installedToolsPageHooks(), &shared};
+    open(QStringLiteral("ToolsPage"));
+
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+    ASSERT_TRUE(test::waitUntil([&] { return check.asked == 1; }));
+    EXPECT_TRUE(updateBadgeNotifier().manualCheckRunning());
+    // Neither this row nor the account page's starts a second check meanwhile.
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+    QCoro::Task<> fromAccountPage = startManualUpdateCheck();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(check.asked, 1);
+
+    clock->advance(1000);
+    ASSERT_TRUE(test::waitUntil([&] { return !updateBadgeNotifier().manualCheckRunning(); }));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+    EXPECT_TRUE(test::waitUntil([&] { return check.asked == 2; }));
+    clock->advance(1000);
+    EXPECT_TRUE(test::waitUntil([&] { return !updateBadgeNotifier().manualCheckRunning(); }));
 }
 
 TEST_F(ToolsPagesQmlTest, ACancelledSignOutOrQuitChangesNothing)

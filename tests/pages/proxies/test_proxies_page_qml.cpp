@@ -250,6 +250,22 @@ TEST_F(ProxiesPageQmlTest, TheStyleSheetWritesOneFieldAndShowsIconStyleOnlyInLis
     qml.saveShot(QStringLiteral("proxies_settings_narrow.png"));
 }
 
+// A page made after the groups came (the running app lists them before the
+// page is first opened) still makes the shown group current for a profile
+// that names none, so the floating delay test has a group to test.
+TEST_F(ProxiesPageQmlTest, AProfileWithoutACurrentGroupTakesTheShownOneWhenThePageIsMade)
+{
+    Profile fresh = *container.read(currentProfileProvider);
+    fresh.currentGroupName = std::nullopt;
+    ASSERT_TRUE(test::runTask(storeProfile(store, fresh)).hasValue());
+    container.set(profilesProvider, QList<Profile>{fresh});
+    load();
+    ASSERT_TRUE(waitUntil([&] { return currentGroup() == QStringLiteral("Alpha"); }));
+    EXPECT_EQ(store.profiles.value(1).currentGroupName, QStringLiteral("Alpha"));
+    EXPECT_EQ(qml.item(QStringLiteral("proxiesDelayTestButton"))->property("groupName").toString(),
+              QStringLiteral("Alpha"));
+}
+
 TEST_F(ProxiesPageQmlTest, TabsFollowTheCurrentGroupBothWays)
 {
     load();

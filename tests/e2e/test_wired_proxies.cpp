@@ -1,0 +1,276 @@
+// The proxies page and the tools page of the running app, used as a user
+// does: after the sign-in the page's delay test measures the lines through
+// the stand-in core, a tap on a line of a self-choosing group turns that
+// group in the core (the page shows the core's own answer once the groups are
+// read back), and "检查更新" on the tools page runs the shared manual check.
+// No script error may reach the app's log on the way.
+#include "road_harness.h"
+
+#include <QApplication>
+#include <QQuickStyle>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bw::e2e::Road;
+
+const QString kMainGroup = QStringLiteral("🚀 节点选择");
+const QString kAutoGroup = QStringLiteral("♻️ 自动选择");
+
+// Every item under from, in drawing order.
+void collect(QQuickItem *from, QList<QQuickItem *> &out)
+{
+    out.append(from);
+    for (QQuickItem *child : from->childItems())
+        collect(child, out);
+}
+
+// The cards the tab page of a group holds, by proxy name.
+QList<QQuickItem *> cardsOf(const Road &r, const QString &group)
+{
+    QList<QQuickItem *> all, cards;
+    if (QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group))
+        collect(page, all);
+    for (QQuickItem *i : all)
+        if (i->objectName().startsWith(QLatin1String("proxyCard_")))
+            cards.append(i);
+    return cards;
+}
+
+QQuickItem *cardOf(const Road &r, const QString &group, const QString &proxy)
+{
+    for (QQuickItem *card : cardsOf(r, group))
+        if (card->property("proxyName").toString() == proxy)
+            return card;
+    return nullptr;
+}
+
+QQuickItem *named(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> all;
+    if (from)
+        collect(from, all);
+    for (QQuickItem *i : all)
+        if (i->objectName() == name)
+            return i;
+    return nullptr;
+}
+
+// The delay a card shows, or empty while it shows none.
+QString delayShown(QQuickItem *card)
+{
+    QQuickItem *text = named(card, QStringLiteral("delayText"));
+    return text && text->isVisible() ? text->property("text").toString() : QString();
+}
+
+// Wholly inside the window, so a tap lands on it: the tab page has slid in.
+bool inWindow(const Road &r, QQuickItem *item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRectF(QPointF(0, 0), QSizeF(r.window()->size())).contains(box);
+}
+
+void tap(const Road &r, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(r.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Signs in with the demo account and waits for home; false, with the reason
+// noted, when a screen never came.
+QCoro::Task<bool> signIn(Road &r, QStringList &failures)
+{
+    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
+        failures.append(QStringLiteral("the login page never showed; shown: ") + r.visibleNames().join(' '));
+        co_return false;
+    }
+    if (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
+        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
+        !r.click(QStringLiteral("loginSubmit"))) {
+        failures.append(QStringLiteral("the sign-in could not be entered"));
+        co_return false;
+    }
+    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
+        failures.append(QStringLiteral("home never showed after the sign-in; shown: ") + r.visibleNames().join(' '));
+        co_return false;
+    }
+    // The one-time TUN authorisation offered over the dashboard is put off.
+    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
+        r.click(QStringLiteral("tunPromptSkip"));
+        co_await Road::until([&] {
+            QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
+            return skip == nullptr || !skip->isVisible();
+        }, 10s);
+    }
+    co_return true;
+}
+
+// Opens a group's tab and waits until its page has slid into the window.
+QCoro::Task<bool> openTab(Road &r, const QString &group)
+{
+    if (!r.click(QStringLiteral("groupTab_") + group))
+        co_return false;
+    co_return co_await Road::until([&] {
+        const QList<QQuickItem *> cards = cardsOf(r, group);
+        return !cards.isEmpty() && inWindow(r, cards.first());
+    }, 20s);
+}
+
+// What the drive saw.
+struct Drive
+{
+    QStringList failures;
+    QString autoDelay;     // the self-choosing group's card on the main tab
+    QString lineDelay;     // a line of the main tab
+    bool sawBatchRunning = false;
+    QString picked;        // the line tapped in the self-choosing group
+    bool coreTurned = false;
+    bool pickedShownBeforeCore = false;
+};
+
+QCoro::Task<void> testDelays(Road &r, Drive &d)
+{
+    if (!co_await openTab(r, kMainGroup)) {
+        d.failures.append(QStringLiteral("the main group's tab never showed; shown: ") + r.visibleNames().join(' '));
+        co_return;
+    }
+    // A test the page starts by itself when a group is shown ends first.
+    const auto busy = [&r] { return r.settled(QStringLiteral("delayTestBusy")); };
+    co_await Road::until([&] { return !delayShown(cardOf(r, kMainGroup, kAutoGroup)).isEmpty(); }, 3s);
+    co_await Road::until([&] { return !busy(); }, 20s);
+    if (!r.click(QStringLiteral("delayTestIdle"))) {
+        d.failures.append(QStringLiteral("\"延迟测试\" could not be pressed"));
+        co_return;
+    }
+    d.sawBatchRunning = co_await Road::until(busy, 5s);
+    co_await Road::until([&] { return !busy(); }, 30s);
+    const auto measured = [&] {
+        QQuickItem *autoCard = cardOf(r, kMainGroup, kAutoGroup);
+        d.autoDelay = delayShown(autoCard);
+        d.lineDelay.clear();
+        for (QQuickItem *card : cardsOf(r, kMainGroup))
+            if (card != autoCard && inWindow(r, card) && !delayShown(card).isEmpty())
+                d.lineDelay = delayShown(card);
+        // The self-choosing group's line is measured at its own (local) test
+        // address; the others at the default one, which the core cannot reach.
+        return d.autoDelay.endsWith(QLatin1String(" ms")) && !d.lineDelay.isEmpty();
+    };
+    if (!co_await Road::until(measured, 20s))
+        d.failures.append(QStringLiteral("the delay test showed no delays: \"%1\" / \"%2\"").arg(d.autoDelay, d.lineDelay));
+}
+
+QCoro::Task<void> pickALine(Road &r, Drive &d)
+{
+    if (!co_await openTab(r, kAutoGroup)) {
+        d.failures.append(QStringLiteral("the self-choosing group's tab never showed"));
+        co_return;
+    }
+    // The core chose the group's first line by itself; a user picks another.
+    QQuickItem *target = nullptr;
+    co_await Road::until([&] {
+        for (QQuickItem *card : cardsOf(r, kAutoGroup))
+            if (inWindow(r, card) && !card->property("selected").toBool())
+                target = card;
+        return target != nullptr;
+    }, 10s);
+    if (!target) {
+        d.failures.append(QStringLiteral("no unselected line in the self-choosing group"));
+        co_return;
+    }
+    d.picked = target->property("proxyName").toString();
+    tap(r, target);
+    // The card shows the group's choice as the core reports it: it turns
+    // once the core took the change and the groups were read back.
+    d.pickedShownBeforeCore = target->property("selected").toBool();
+    d.coreTurned = co_await Road::until(
+        [&] {
+            QQuickItem *card = cardOf(r, kAutoGroup, d.picked);
+            return card && card->property("selected").toBool();
+        },
+        20s);
+    if (!d.coreTurned)
+        d.failures.append(QStringLiteral("the core never reported the tapped line ") + d.picked);
+}
+
+QCoro::Task<void> checkForUpdates(Road &r, Drive &d)
+{
+    if (!r.click(QStringLiteral("railItem_tools")) ||
+        !co_await Road::until([&r] { return r.settled(QStringLiteral("toolsRow_update")); }, 20s) ||
+        !r.click(QStringLiteral("toolsRow_update"))) {
+        d.failures.append(QStringLiteral("\"检查更新\" could not be pressed; shown: ") + r.visibleNames().join(' '));
+        co_return;
+    }
+    if (!co_await Road::until(
+            [&r] { return r.runtimeLog().contains(QStringLiteral("[placeholder] update.manualCheck reached")); }, 20s))
+        d.failures.append(QStringLiteral("\"检查更新\" did not run the shared manual check"));
+}
+
+class WiredProxies : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
+    }
+    Road road;
+};
+
+TEST_F(WiredProxies, ALineIsPickedAndMeasuredThroughTheCoreAndTheToolsRowChecksForUpdates)
+{
+    Drive d;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await signIn(r, d.failures)) {
+            const auto showsLines = [&r] {
+                const QStringList names = r.visibleNames();
+                return std::any_of(names.begin(), names.end(),
+                                   [](const QString &n) { return n.startsWith(QLatin1String("proxyCard_")); });
+            };
+            if (!r.click(QStringLiteral("railItem_proxies")) || !co_await Road::until(showsLines, 30s)) {
+                d.failures.append(QStringLiteral("the proxies page shows no line; shown: ") +
+                                  r.visibleNames().join(' '));
+            } else {
+                co_await testDelays(r, d);
+                co_await pickALine(r, d);
+                r.snapshot(QStringLiteral("wired-proxies"));
+            }
+            co_await checkForUpdates(r, d);
+        }
+        Road::requestQuit();
+    });
+
+    const QString log = road.runtimeLog();
+    EXPECT_TRUE(d.failures.isEmpty()) << d.failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(d.sawBatchRunning) << "the press ran no batch the page showed";
+    EXPECT_FALSE(d.pickedShownBeforeCore) << "the card turned before the core answered";
+    EXPECT_TRUE(log.contains(QStringLiteral("[user-action] 切换线路 group=") + kAutoGroup + QStringLiteral(" proxy=") +
+                             d.picked))
+        << log.right(3000).toStdString();
+    // Script errors of the screens and seams left unconnected reach the log.
+    for (const QString &bad : {QStringLiteral("TypeError"), QStringLiteral("[placeholder] proxies."),
+                               QStringLiteral("[placeholder] tools.")}) {
+        const qsizetype at = log.indexOf(bad);
+        EXPECT_LT(at, 0) << log.mid(std::max<qsizetype>(0, at - 200), 600).toStdString();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
