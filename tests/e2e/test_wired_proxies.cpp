@@ -261,6 +261,8 @@ TEST_F(WiredProxies, ALineIsPickedAndMeasuredThroughTheCoreAndTheToolsRowChecksF
         const qsizetype at = log.indexOf(bad);
         EXPECT_LT(at, 0) << log.mid(std::max<qsizetype>(0, at - 200), 600).toStdString();
     }
+    const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(' ').toStdString();
 }
 
 } // namespace
