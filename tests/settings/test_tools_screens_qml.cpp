@@ -99,6 +99,7 @@ protected:
         QQuickItem *i = in(tile, name);
         if (!i || !i->isVisible())
             return false;
+        w.settleLayout();
         const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
         QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, centre.toPoint());
         return true;
