@@ -7,6 +7,7 @@
 #include "account/auth_service.h"
 #include "account/blob_seed.h"
 #include "account/blob_token_restore.h"
+#include "account/controller_wiring.h"
 #include "account/heartbeat_neighbours.h"
 #include "account/lan_quota_enforcer.h"
 #include "account/login_first_adapter.h"
@@ -19,6 +20,7 @@
 #include "api/text_fetcher_wiring.h"
 #include "account/start_gate_session.h"
 #include "config/chain_action_links.h"
+#include "config/chain_reapply.h"
 #include "config/profile_http_client.h"
 #include "config/qjs_override_script_engine.h"
 #include "config/subscription_revision_coordinator.h"
@@ -37,13 +39,16 @@
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
 #include "models/state/install_gate.h"
+#include "api/api_client.h"
 #include "api/api_deployment.h"
+#include "api/restricted_network_api_inputs.h"
 #include "api/public_ip_check.h"
 #include "api/shared_request_client.h"
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
 #include "failover/delay_auto_manager.h"
+#include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
@@ -378,6 +383,25 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::AuthAccountSession accountSession(bw::AuthService::instance());
     bw::setAccountSession(&accountSession);
 
+    // The app controller's neighbours: the account gate's block, the
+    // subscription's session generation and its fetch for the apply's
+    // self-healing. Installed before the runtime, which builds on them.
+    static bw::AppControllerNeighbours appNeighbours;
+    static const bw::ScopedOverride<bw::ControllerNeighbours *> controllerNeighboursSlot(
+        bw::installedControllerNeighbours(), &appNeighbours);
+    // The chain proxy's and the DNS rescue's re-apply rebuild the managed
+    // profile from its stored raw subscription.
+    static bw::RawCacheReapplyStep reapplyStep;
+    static const bw::ScopedOverride<bw::SubscriptionReapplyStep *> reapplyStepSlot(
+        bw::installedSubscriptionReapplyStep(), &reapplyStep);
+    // The restricted-network monitor hears the client API's request outcomes;
+    // installed before the observers start the monitor over it.
+    static bw::ApiRestrictedNetworkInputs restrictedInputs(bw::apiClient());
+    static const bw::ScopedOverride<bw::RestrictedNetworkInputs *> restrictedInputsSlot(
+        bw::installedRestrictedNetworkInputs(), &restrictedInputs);
+    // The failover's preference writes join the one serialized write queue.
+    bw::setFailoverPrefsWriteRunner(bw::serializedPrefsWriteRunner());
+
     // The start gate's session side runs over the real account services.
     static AppGateSession gateSession;
     // The scrub's process check must not take our own core for the old client.
@@ -656,7 +680,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 QObject::connect(view, &QQuickWindow::frameSwapped, view, std::move(run),
                                  Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
                 view->requestUpdate();
-            });
+            },
+            bw::startApplyThrough(appController->controller()));
         parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
         // The rule editors' quiet re-apply is the controller's forced, silent
         // apply; the custom rules page's changes reach it through one

@@ -243,4 +243,11 @@ QCoro::Task<std::optional<QString>> reapplyFromRawCache(SubscriptionService &ser
     }
 }
 
+QCoro::Task<std::optional<QString>> RawCacheReapplyStep::run(SubscriptionService &service, QString cid,
+                                                             qint64 generation, qint64 profileId,
+                                                             ProfileOwnerContext hold)
+{
+    return reapplyFromRawCache(service, std::move(cid), generation, profileId, std::move(hold));
+}
+
 } // namespace bw

@@ -6,6 +6,7 @@
 // subscription without asking the service, when the chain settings change.
 
 #include "config/fetch_commit_host.h"
+#include "config/subscription_session.h"
 #include "storage/vault/profile_owner_lock.h"
 
 #include <QByteArray>
@@ -44,5 +45,15 @@ QCoro::Task<std::optional<QByteArray>> readRawCache(qint64 profileId);
 // kNoRawCacheResult when the profile has no raw copy. Never throws.
 QCoro::Task<std::optional<QString>> reapplyFromRawCache(SubscriptionService &service, QString cid, qint64 generation,
                                                         qint64 profileId, ProfileOwnerContext hold);
+
+// The subscription's reapply step of the running app: reapplyFromRawCache.
+// Saving or switching the chain proxy and the DNS rescue rebuild the managed
+// profile through it.
+class RawCacheReapplyStep final : public SubscriptionReapplyStep
+{
+public:
+    QCoro::Task<std::optional<QString>> run(SubscriptionService &service, QString cid, qint64 generation,
+                                            qint64 profileId, ProfileOwnerContext hold) override;
+};
 
 } // namespace bw

@@ -6,6 +6,7 @@
 #include "models/records/app_log.h"
 #include "models/state/shared_helpers.h"
 #include "platform/crypto.h"
+#include "platform/placeholder.h"
 #include "platform/preferences.h"
 #include "platform/serialized_prefs_write.h"
 #include "storage/files/storage_error.h"
@@ -47,6 +48,7 @@ QString flagText(bool value)
 QCoro::Task<std::optional<QString>> SubscriptionReapplyStep::run(SubscriptionService &, QString, qint64, qint64,
                                                                  ProfileOwnerContext)
 {
+    placeholderReached(QStringLiteral("chain.reapplyStep"));
     co_return QStringLiteral("本地重新应用失败: reapply unavailable");
 }
 

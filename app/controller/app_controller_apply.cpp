@@ -268,8 +268,9 @@ QCoro::Task<void> AppController::runSetupConfig(ApplyRun &run)
         in.setupState = [container](std::optional<qint64> id) { return awaitSetupState(*container, id); };
         in.getProfile = [self](GetProfileRequest request) { return self->getProfile(std::move(request)); };
         in.requestIpRecheck = [self] { self->requestIpRecheck(); };
-        PostApplyRefresh refresh = [](std::function<bool()> stillCurrent) {
-            return controllerNeighbours().refreshGroupsAndProviders(std::move(stillCurrent));
+        PostApplyRefresh refresh = [cid = r->cid, awaited = r->options.awaitGroupsRefresh](
+                                       std::function<bool()> stillCurrent) {
+            return controllerNeighbours().refreshGroupsAndProviders(cid, awaited, std::move(stillCurrent));
         };
         try {
             r->setupReceipt = co_await setupConfig(std::move(in), self->uiRefreshGeneration, std::move(refresh),

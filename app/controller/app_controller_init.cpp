@@ -224,9 +224,10 @@ public:
             co_await bw::requestAdminAtStartup(m_container, tunEnable, std::nullopt, std::move(neighbours));
         co_return decision.ok;
     }
-    QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()> stillCurrent) override
+    QCoro::Task<void> refreshGroupsAndProviders(QString cid, bool awaitGroupsRefresh,
+                                                std::function<bool()> stillCurrent) override
     {
-        return m_rest.refreshGroupsAndProviders(std::move(stillCurrent));
+        return m_rest.refreshGroupsAndProviders(std::move(cid), awaitGroupsRefresh, std::move(stillCurrent));
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/placeholder.h"
 #include "platform/yaml.h"
 #include "storage/files/storage_paths.h"
 #include "storage/vault/handoff_store.h"
@@ -371,11 +372,13 @@ PostApplyRefresh groupsRefreshAfterApply(QString cid, bool awaitGroupsRefresh)
 {
     return [cid, awaitGroupsRefresh](std::function<bool()> stillCurrent) -> QCoro::Task<void> {
         GroupsRefresh *refresh = installedGroupsRefresh().current();
-        if (refresh == nullptr)
+        if (refresh == nullptr) {
+            placeholderReached(QStringLiteral("core.groupsRefresh"));
             co_return;
-        QCoro::Task<void> run = refresh->refreshGroupsAndProviders(cid, std::move(stillCurrent), awaitGroupsRefresh);
-        if (awaitGroupsRefresh)
-            co_await std::move(run);
+        }
+        // Awaited even in the background: the refresh lane holds its next
+        // task, and the loading flag stays up, until this one has ended.
+        co_await refresh->refreshGroupsAndProviders(cid, std::move(stillCurrent), awaitGroupsRefresh);
     };
 }
 

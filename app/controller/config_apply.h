@@ -134,8 +134,10 @@ QCoro::Task<ConfigApplyReceipt> setupConfig(SetupConfigInputs inputs, qint64 &ui
                                             PostApplyRefresh refresh, RefreshLane *lane = nullptr);
 
 // The installed groups refresh (nothing without one) under the apply's
-// correlation id. When the apply does not await it, the refresh starts and the
-// apply goes on; its failures are then only logged.
+// correlation id: groups, then providers. It runs to its end either way;
+// whether the apply waits for it is setupConfig's choice (inline or on the
+// refresh lane). When the apply does not await it, a failing groups refresh
+// is only logged.
 PostApplyRefresh groupsRefreshAfterApply(QString cid, bool awaitGroupsRefresh);
 
 // The applies a core restart deferred while an apply held the lock, by the

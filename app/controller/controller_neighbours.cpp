@@ -1,9 +1,10 @@
 #include "controller/controller_neighbours.h"
 
 #include "config/profile_download.h"
-#include "core/startup_neighbours.h"
+#include "controller/config_apply.h"
 #include "models/records/app_log.h"
 #include "models/state/account_session.h"
+#include "platform/placeholder.h"
 
 namespace bw {
 
@@ -12,8 +13,21 @@ AuthState ControllerNeighbours::authState() const
     return accountSession().authState();
 }
 
+std::optional<BlockReason> ControllerNeighbours::accountUnavailableReason() const
+{
+    placeholderReached(QStringLiteral("account.unavailableReason"));
+    return std::nullopt;
+}
+
+qint64 ControllerNeighbours::sessionGeneration() const
+{
+    placeholderReached(QStringLiteral("subscription.sessionGeneration"));
+    return 0;
+}
+
 QCoro::Task<std::optional<QString>> ControllerNeighbours::refreshSubscriptionConfig()
 {
+    placeholderReached(QStringLiteral("subscription.refreshConfig"));
     co_return QStringLiteral("no subscription service attached");
 }
 
@@ -24,18 +38,21 @@ QCoro::Task<std::optional<Profile>> ControllerNeighbours::downloadProfileIfMissi
 
 QCoro::Task<std::optional<StartResult>> ControllerNeighbours::restartCoreAction(bool)
 {
+    placeholderReached(QStringLiteral("recovery.restartCoreAction"));
     appLog(QStringLiteral("[restart-core] no recovery manager attached; core not restarted"), LogLevel::warning);
     co_return StartResult::notReady;
 }
 
 QCoro::Task<bool> ControllerNeighbours::requestAdminAtStartup(bool)
 {
+    placeholderReached(QStringLiteral("tun.requestAdminAtStartup"));
     co_return true;
 }
 
-QCoro::Task<void> ControllerNeighbours::refreshGroupsAndProviders(std::function<bool()> stillCurrent)
+QCoro::Task<void> ControllerNeighbours::refreshGroupsAndProviders(QString cid, bool awaitGroupsRefresh,
+                                                                  std::function<bool()> stillCurrent)
 {
-    co_await startupNeighbours().updateGroups(std::move(stillCurrent));
+    co_await groupsRefreshAfterApply(std::move(cid), awaitGroupsRefresh)(std::move(stillCurrent));
 }
 
 ControllerNeighbours &controllerNeighbours()

@@ -4,7 +4,8 @@
 // built yet: the session, the account gate, the subscription, core recovery,
 // the TUN authorisation, the profile re-download and the groups refresh. Each
 // owner installs its answers in installedControllerNeighbours(); until then
-// the defaults answer the way a process without that service would.
+// the defaults answer the way a process without that service would, and the
+// ones that stand for a missing owner say so once through placeholderReached.
 
 #include "models/records/enums_account.h"
 #include "models/records/enums_core_process.h"
@@ -30,11 +31,11 @@ public:
     // The installed account session's state (nobody signed in without one).
     virtual AuthState authState() const;
     // Why the account cannot start the proxy; none while it can.
-    virtual std::optional<BlockReason> accountUnavailableReason() const { return std::nullopt; }
+    virtual std::optional<BlockReason> accountUnavailableReason() const;
 
     // --- subscription ---
     // Changes whenever the subscription session is replaced.
-    virtual qint64 sessionGeneration() const { return 0; }
+    virtual qint64 sessionGeneration() const;
     // Fetches the current subscription again; the failure text, none on
     // success. Without a subscription service nothing can be fetched.
     virtual QCoro::Task<std::optional<QString>> refreshSubscriptionConfig();
@@ -53,9 +54,12 @@ public:
     virtual QCoro::Task<bool> requestAdminAtStartup(bool tunEnable);
 
     // --- groups ---
-    // Refreshes groups and then providers; drops the result once stillCurrent
-    // answers false.
-    virtual QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()> stillCurrent);
+    // The refresh after the apply cid: groups and then providers, through the
+    // installed GroupsRefresh (groupsRefreshAfterApply). It drops the result
+    // once stillCurrent answers false; when the apply does not await it, a
+    // failing groups refresh is only logged.
+    virtual QCoro::Task<void> refreshGroupsAndProviders(QString cid, bool awaitGroupsRefresh,
+                                                        std::function<bool()> stillCurrent);
 };
 
 ControllerNeighbours &controllerNeighbours();

@@ -4,6 +4,7 @@
 #include "models/state/app_state_providers.h"
 #include "models/values/enum_support.h"
 #include "platform/clock.h"
+#include "platform/placeholder.h"
 
 #include <QNetworkInformation>
 
@@ -36,6 +37,30 @@ bool reachable(QNetworkInformation::Reachability r)
 
 RestrictedNetworkInputs::RestrictedNetworkInputs() = default;
 
+std::optional<qint64> RestrictedNetworkInputs::lastNoCandidateAtMs() const
+{
+    placeholderReached(QStringLiteral("failover.lastNoCandidate"));
+    return std::nullopt;
+}
+
+std::optional<qint64> RestrictedNetworkInputs::lastApiSuccessAtMs() const
+{
+    placeholderReached(QStringLiteral("api.requestOutcomes"));
+    return std::nullopt;
+}
+
+std::optional<qint64> RestrictedNetworkInputs::lastApiFailureAtMs() const
+{
+    placeholderReached(QStringLiteral("api.requestOutcomes"));
+    return std::nullopt;
+}
+
+bool RestrictedNetworkInputs::hasCriticalFinding() const
+{
+    placeholderReached(QStringLiteral("diagnostics.envFindings"));
+    return false;
+}
+
 bool RestrictedNetworkInputs::hasConnectivity() const
 {
     QNetworkInformation *info = networkInformation();
@@ -44,16 +69,22 @@ bool RestrictedNetworkInputs::hasConnectivity() const
 
 void RestrictedNetworkInputs::scan(const QString &reason)
 {
+    placeholderReached(QStringLiteral("diagnostics.envScan"));
     appLog(QStringLiteral("[net-env-restricted] scan(") + reason + QStringLiteral(") — no environment scanner attached"));
+}
+
+void RestrictedNetworkInputs::followPlatformConnectivity()
+{
+    if (QNetworkInformation *info = networkInformation())
+        QObject::connect(info, &QNetworkInformation::reachabilityChanged, this,
+                         [this](QNetworkInformation::Reachability r) { emit connectivityChanged(reachable(r)); });
 }
 
 RestrictedNetworkInputs &restrictedNetworkInputs()
 {
     static RestrictedNetworkInputs *none = [] {
         auto *inputs = new RestrictedNetworkInputs;
-        if (QNetworkInformation *info = networkInformation())
-            QObject::connect(info, &QNetworkInformation::reachabilityChanged, inputs,
-                             [inputs](QNetworkInformation::Reachability r) { emit inputs->connectivityChanged(reachable(r)); });
+        inputs->followPlatformConnectivity();
         return inputs;
     }();
     return installedRestrictedNetworkInputs().currentOr(*none);

@@ -22,9 +22,10 @@ class Timer;
 
 // What the monitor reads of services above the core; times are wall
 // milliseconds. Their owners install an implementation; until then no
-// failover event, no API call and no finding happen, the scan only logs, and
-// connectivity comes from the platform's network information (present when
-// the platform has no backend for it).
+// failover event, no API call and no finding happen (each such default marks
+// its seam through placeholderReached), the scan only logs, and connectivity
+// comes from the platform's network information (present when the platform
+// has no backend for it).
 class RestrictedNetworkInputs : public QObject
 {
     Q_OBJECT
@@ -34,16 +35,20 @@ public:
     ~RestrictedNetworkInputs() override = default;
 
     // The line failover's last pass that found no candidate line.
-    virtual std::optional<qint64> lastNoCandidateAtMs() const { return std::nullopt; }
+    virtual std::optional<qint64> lastNoCandidateAtMs() const;
     // The client API's last successful and last failed request.
-    virtual std::optional<qint64> lastApiSuccessAtMs() const { return std::nullopt; }
-    virtual std::optional<qint64> lastApiFailureAtMs() const { return std::nullopt; }
+    virtual std::optional<qint64> lastApiSuccessAtMs() const;
+    virtual std::optional<qint64> lastApiFailureAtMs() const;
     // The environment scan currently reports a critical finding.
-    virtual bool hasCriticalFinding() const { return false; }
+    virtual bool hasCriticalFinding() const;
     // The platform reports at least one kind of connection.
     virtual bool hasConnectivity() const;
     // Asks the environment scan to run.
     virtual void scan(const QString &reason);
+
+    // Emits connectivityChanged on every change the platform reports (the
+    // default hasConnectivity's source); nothing without a backend. Once.
+    void followPlatformConnectivity();
 
 signals:
     // Each write of lastNoCandidateAtMs().

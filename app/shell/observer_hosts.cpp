@@ -14,6 +14,7 @@
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
 #include "models/values/enum_support.h"
+#include "platform/placeholder.h"
 #include "shell/config_save_watch.h"
 #include "shell/core_settings_push.h"
 #include "system_proxy/proxy_owner.h"
@@ -59,12 +60,33 @@ QString boolText(bool value)
 
 } // namespace
 
+void ObserverActions::observeLifecycle()
+{
+    placeholderReached(QStringLiteral("shell.observeLifecycle"));
+}
+
+void ObserverActions::attachProxyConflictDetector()
+{
+    placeholderReached(QStringLiteral("systemProxy.conflictDetector"));
+}
+
+void ObserverActions::startEnvBlockerScanner()
+{
+    placeholderReached(QStringLiteral("diagnostics.envBlockerScanner"));
+}
+
+void ObserverActions::refreshIsAdmin(bool)
+{
+    placeholderReached(QStringLiteral("tun.refreshIsAdmin"));
+}
+
 void ObserverActions::checkPublicIp()
 {
     if (PublicIpCheckTrigger *check = installedPublicIpCheckTrigger().current()) {
         check->startPublicIpCheck();
         return;
     }
+    placeholderReached(QStringLiteral("publicIp.check"));
     unclaimed(QStringLiteral("checkPublicIp"));
 }
 
@@ -77,6 +99,7 @@ void ObserverActions::restoreSystemDns(bool restore)
 
 void ObserverActions::applyProfile(bool force)
 {
+    placeholderReached(QStringLiteral("controller.applyProfile"));
     unclaimed(QStringLiteral("applyProfile(force=") + (force ? QStringLiteral("true") : QStringLiteral("false")) +
               QLatin1Char(')'));
 }

@@ -23,18 +23,19 @@ class CoreEventHandlers;
 
 // The calls into services that live elsewhere. Their owners install an
 // implementation; until then each call only logs that nobody took it (the
-// lifecycle observer, scanner, detector and admin refresh do nothing).
+// lifecycle observer, scanner, detector and admin refresh do nothing), and
+// marks its seam as reached through placeholderReached.
 class ObserverActions
 {
 public:
     virtual ~ObserverActions() = default;
 
     // --- started by CoreObserverHost ---
-    virtual void observeLifecycle() {}
-    virtual void attachProxyConflictDetector() {}
-    virtual void startEnvBlockerScanner() {}
+    virtual void observeLifecycle();
+    virtual void attachProxyConflictDetector();
+    virtual void startEnvBlockerScanner();
     virtual void stopServices() {}
-    virtual void refreshIsAdmin(bool /*force*/) {}
+    virtual void refreshIsAdmin(bool force);
 
     // --- reactions ---
     virtual void checkPublicIp();

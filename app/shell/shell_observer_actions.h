@@ -2,8 +2,10 @@
 
 // The observer hosts' calls that the shell itself can answer: the lifecycle
 // observer and the proxy-conflict detector, started with the root and
-// stopped with it. The other calls keep their defaults until their owners
-// extend this.
+// stopped with it; the administrator refresh through the resume hooks' own
+// refreshIsAdmin, and the profile switch's apply through the hook the root
+// hands in (startApplyThrough). The other calls keep their defaults until
+// their owners extend this.
 
 #include "core/recovery_diagnosis.h"
 #include "shell/app_resume_step.h"
@@ -15,19 +17,27 @@
 
 namespace bw {
 
+class AppController;
 class ProxyConflictDetector;
+
+// Starts an apply of the current profile and returns at once.
+using ObserverApplyStart = std::function<void(bool force)>;
 
 class ShellObserverActions : public ObserverActions
 {
 public:
     ShellObserverActions(ProviderContainer &container, ProxyConflictDetector &detector, AppLifecycle &lifecycle,
                          AppResumeHooks resumeHooks = {},
-                         std::function<void(std::function<void()>)> afterNextFrame = {});
+                         std::function<void(std::function<void()>)> afterNextFrame = {},
+                         ObserverApplyStart applyProfile = {});
     ~ShellObserverActions() override;
 
     void observeLifecycle() override;
     void attachProxyConflictDetector() override;
     void stopServices() override;
+    // Empty hooks fall back to the defaults, which log that nobody took the call.
+    void refreshIsAdmin(bool force) override;
+    void applyProfile(bool force) override;
 
 private:
     ProviderContainer &m_container;
@@ -35,8 +45,13 @@ private:
     AppLifecycle &m_lifecycle;
     AppResumeHooks m_resumeHooks;
     std::function<void(std::function<void()>)> m_afterNextFrame;
+    ObserverApplyStart m_applyProfile;
     std::unique_ptr<AppResumeWatch> m_resumeWatch;
     std::optional<ScopedOverride<DiagnosisCheck>> m_recoveryProbe;
 };
+
+// The controller's apply with that force; its failure is logged, never thrown.
+// The controller must outlive every apply started through it.
+ObserverApplyStart startApplyThrough(AppController &controller);
 
 } // namespace bw

@@ -63,6 +63,39 @@ bool CoreDocument::isSafePackName(const QString &name)
     return pattern.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
 }
 
+Json CoreDocument::summary(const Json &document)
+{
+    Json out{{"proxies", Json::array()}, {"proxy-groups", Json::array()}, {"proxy-providers", Json::array()}};
+    if (!document.is_object())
+        return out;
+    const auto list = [&document](const char *key) {
+        const auto it = document.find(key);
+        return it != document.end() && it->is_array() ? *it : Json::array();
+    };
+    for (const Json &proxy : list("proxies")) {
+        if (!proxy.is_object())
+            continue;
+        Json kept = Json::object();
+        for (const char *key : {"name", "type", "server", "port", "dialer-proxy"})
+            if (const auto it = proxy.find(key); it != proxy.end())
+                kept[key] = *it;
+        out["proxies"].push_back(std::move(kept));
+    }
+    for (const Json &group : list("proxy-groups")) {
+        if (!group.is_object())
+            continue;
+        Json kept = Json::object();
+        for (const char *key : {"name", "type", "proxies"})
+            if (const auto it = group.find(key); it != group.end())
+                kept[key] = *it;
+        out["proxy-groups"].push_back(std::move(kept));
+    }
+    if (const auto providers = document.find("proxy-providers"); providers != document.end() && providers->is_object())
+        for (auto it = providers->begin(); it != providers->end(); ++it)
+            out["proxy-providers"].push_back(it.key());
+    return out;
+}
+
 void CoreDocument::apply(Json document)
 {
     m_document = std::move(document);

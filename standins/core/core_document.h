@@ -21,6 +21,10 @@ public:
     static Expected<Json, QString> readPack(const QString &path, const QString &base64Key);
     // A hand-off or vault file name as the app makes them: a plain name, never a path.
     static bool isSafePackName(const QString &name);
+    // What a test needs to see of an applied document, without its secrets:
+    // {"proxies": [{name, type, server, port, dialer-proxy?}], "proxy-groups":
+    // [{name, type, proxies}], "proxy-providers": [name...]}.
+    static Json summary(const Json &document);
 
     void apply(Json document);
     bool hasDocument() const { return !m_document.is_null(); }

@@ -393,6 +393,7 @@ CoreSession::Reply CoreSession::setupConfig(const Json &data)
                 selection.insert(fromStd(it.key()), fromStd(it->get<std::string>()));
 
     auto applyDocument = [&](Json document) {
+        recordApplied(document);
         m_document.apply(std::move(document));
         m_document.select(selection);
         pushLog(QStringLiteral("info"), QStringLiteral("configuration applied"));
@@ -424,6 +425,19 @@ CoreSession::Reply CoreSession::setupConfig(const Json &data)
         return Reply{toStd(fixed.error()), {}};
     applyDocument(std::move(*fixed));
     return Reply{"", {}};
+}
+
+void CoreSession::recordApplied(const Json &document) const
+{
+    if (m_options.appliedLog.isEmpty())
+        return;
+    QFile log(m_options.appliedLog);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        std::fprintf(stderr, "[stand-in core] applied log %s: %s\n", qPrintable(m_options.appliedLog),
+                     qPrintable(log.errorString()));
+        return;
+    }
+    log.write(QByteArray::fromStdString(CoreDocument::summary(document).dump()) + '\n');
 }
 
 Expected<Json, QString> CoreSession::readNamed(const Json &data) const

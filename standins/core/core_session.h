@@ -32,6 +32,9 @@ struct SessionOptions
     // A document to run from the start, for tests on their own loop; null
     // waits for the app's setupConfig.
     Json document;
+    // When set, every applied document's CoreDocument::summary is appended
+    // to this file as one JSON line (BRINDLEWAVE_CORE_APPLIED_LOG).
+    QString appliedLog;
 };
 
 // One run of the stand-in core: it connects to the app's socket, reads one
@@ -70,6 +73,8 @@ private:
     Json wrongTypeFor(const QString &method) const;
 
     Reply setupConfig(const Json &data);
+    // Appends the document's summary to the applied log, when one is set.
+    void recordApplied(const Json &document) const;
     // Reads what getConfig or validateConfig names: a path or a vault descriptor.
     Expected<Json, QString> readNamed(const Json &data) const;
     void testDelay(const Json &data, const QString &id);

@@ -12,10 +12,12 @@
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
 #include "core/core_launch.h"
+#include "core/groups_refresh.h"
 #include "core/core_socket_path.h"
 #include "core/run_intent.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/debouncer.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
@@ -57,13 +59,16 @@ public:
         ++restarts;
         co_return restartResult;
     }
-    QCoro::Task<void> refreshGroupsAndProviders(std::function<bool()>) override
+    QCoro::Task<void> refreshGroupsAndProviders(QString cid, bool awaited, std::function<bool()> stillCurrent) override
     {
         if (duringRefresh)
             std::exchange(duringRefresh, {})();
-        co_return;
+        if (readCore)
+            co_await ControllerNeighbours::refreshGroupsAndProviders(cid, awaited, stillCurrent);
     }
     std::function<void()> duringRefresh;
+    // The controller's own refresh, from the installed GroupsRefresh.
+    bool readCore = false;
     std::optional<BlockReason> blocked;
     std::optional<StartResult> restartResult = StartResult::notReady;
     int restarts = 0;
@@ -344,6 +349,40 @@ TEST_F(ApplyProfileTest, ConcurrentAppliesRunOneAfterTheOther)
     const int firstDone = indexOf(QStringLiteral("[apply cid=A] complete in "));
     ASSERT_GE(firstDone, 0);
     EXPECT_GT(indexOf(QStringLiteral("[apply cid=B] prepare_for_core_read end")), firstDone);
+}
+
+TEST_F(ApplyProfileTest, AnApplyShowsTheGroupsAndProvidersTheCoreRuns)
+{
+    QFile file(profileYamlPath(kProfileId));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("proxies:\n"
+               "  - {name: a, type: ss, server: 192.0.2.1, port: 8388, password: pw}\n"
+               "proxy-providers:\n"
+               "  pool: {type: file, path: ./pool.yaml}\n"
+               "proxy-groups:\n"
+               "  - {name: Proxies, type: select, proxies: [a], use: [pool]}\n"
+               "rules:\n"
+               "  - MATCH,Proxies\n");
+    file.close();
+    startCore();
+    Debouncer debouncer;
+    GroupsRefresh groups(container, *client, health, debouncer);
+    const ScopedOverride<GroupsRefresh *> useGroups{installedGroupsRefresh(), &groups};
+    neighbours.readCore = true;
+    // Awaited as a restart's apply is, and in the background as a start's.
+    for (const bool awaited : {true, false}) {
+        SCOPED_TRACE(awaited);
+        container.set(groupsProvider, QList<Group>());
+        container.set(providersProvider, QList<ExternalProvider>());
+        ApplyProfileOptions options;
+        options.force = true;
+        options.awaitGroupsRefresh = awaited;
+        EXPECT_EQ(applyObservationOf(apply(options)), ApplyObservation::applied);
+        ASSERT_TRUE(bw::test::waitUntil([&] { return !container.read(providersProvider).isEmpty(); }));
+        EXPECT_EQ(container.read(providersProvider).first().name, QStringLiteral("pool"));
+        ASSERT_FALSE(container.read(groupsProvider).isEmpty());
+        EXPECT_EQ(container.read(groupsProvider).first().name, QStringLiteral("Proxies"));
+    }
 }
 
 TEST_F(ApplyProfileTest, ARestartDeferredDuringAnApplyGivesItsReceiptAfterTheApplyEnds)

@@ -365,13 +365,19 @@ QByteArray Road::machineState(const QString &pointer) const
 
 bool Road::serviceFault(const QByteArray &ruleJson) const
 {
+    return serviceControl("POST", "/faults", ruleJson);
+}
+
+bool Road::serviceControl(const QByteArray &method, const QByteArray &path, const QByteArray &json) const
+{
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(m_serviceInfo.value(QStringLiteral("control_port")).toUInt()));
     if (!socket.waitForConnected(5000))
         return false;
-    socket.write("POST /faults HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n"
+    socket.write(method + ' ' + path +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n"
                  "Content-Length: " +
-                 QByteArray::number(ruleJson.size()) + "\r\n\r\n" + ruleJson);
+                 QByteArray::number(json.size()) + "\r\n\r\n" + json);
     QByteArray reply;
     while (socket.waitForReadyRead(5000))
         reply += socket.readAll();

@@ -87,6 +87,8 @@ public:
     QStringList filesHolding(const QByteArray &needle) const;
     // Adds a fault rule to the stand-in service through its control port.
     bool serviceFault(const QByteArray &ruleJson) const;
+    // One request to the service's control API (docs/standins.md); true on 200.
+    bool serviceControl(const QByteArray &method, const QByteArray &path, const QByteArray &json) const;
     // Adds a fault rule to the simulated machine's tools.
     bool machineFault(const QByteArray &ruleJson) const;
     // Saves what the window shows as <name>.png into BW_SCREENSHOTS_DIR,

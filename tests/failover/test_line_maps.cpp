@@ -1,10 +1,13 @@
 #include "failover/line_maps.h"
+#include "failover/prefs_write_seam.h"
 
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "platform/serialized_prefs_write.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
+#include "support/run_task.h"
 #include "support/temp_app_root.h"
 
 #include <QMap>
@@ -356,6 +359,22 @@ TEST_F(LineMapsTest, SavesCapAndSurviveRefusedWrites)
         "[secure-storage] saveFailoverSidecarMap persist failed: prefs flush returned false")));
     EXPECT_TRUE(logged(QStringLiteral(
         "[secure-storage] saveFailoverProtocolMap persist failed: prefs flush returned false")));
+}
+
+TEST_F(LineMapsTest, ASaveWaitsForThePreferenceWritesQueuedBeforeIt)
+{
+    setFailoverPrefsWriteRunner(serializedPrefsWriteRunner());
+    OneShot<bool> release;
+    QCoro::Task<void> earlier =
+        runSerializedPrefsWrite<void>([release](PrefsWriteContext) -> QCoro::Task<void> { co_await release; });
+    QCoro::Task<bool> saving = saveFailoverProtocolMap({{QStringLiteral("HK 01"), QStringLiteral("ss")}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_prefs.contains(QString::fromLatin1(kProtocolMapKey))) << "written past the queue";
+    release.complete(true);
+    EXPECT_TRUE(test::runTask(std::move(saving)));
+    test::runTask(std::move(earlier));
+    EXPECT_EQ(m_prefs.getString(QString::fromLatin1(kProtocolMapKey)), QStringLiteral(R"({"HK 01":"ss"})"));
+    setFailoverPrefsWriteRunner({});
 }
 
 TEST_F(LineMapsTest, StoredMapsNeverReplaceOnesThatArrivedFirst)

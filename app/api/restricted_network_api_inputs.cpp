@@ -1,0 +1,28 @@
+#include "api/restricted_network_api_inputs.h"
+
+#include "api/api_client.h"
+
+namespace bw {
+
+ApiRestrictedNetworkInputs::ApiRestrictedNetworkInputs(ApiClient &client) : m_client(client)
+{
+    m_successListener = m_client.lastSuccessAt().listen([this](const std::optional<qint64> &) { emit apiSuccess(); });
+    followPlatformConnectivity();
+}
+
+ApiRestrictedNetworkInputs::~ApiRestrictedNetworkInputs()
+{
+    m_client.lastSuccessAt().unlisten(m_successListener);
+}
+
+std::optional<qint64> ApiRestrictedNetworkInputs::lastApiSuccessAtMs() const
+{
+    return m_client.lastSuccessAt().value();
+}
+
+std::optional<qint64> ApiRestrictedNetworkInputs::lastApiFailureAtMs() const
+{
+    return m_client.lastFailureAt().value();
+}
+
+} // namespace bw

@@ -1,0 +1,50 @@
+// The restricted-network monitor fed by the client API's own outcomes: a
+// failed request lets the suspicion start, and the next success the client
+// records ends it.
+
+#include "api/api_client.h"
+#include "api/restricted_network_api_inputs.h"
+#include "models/state/app_state_providers.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "support/fake_clock.h"
+#include "support/memory_preferences.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bw;
+
+TEST(RestrictedNetworkApiInputs, TheClientsFailureStartsTheSuspicionAndItsNextSuccessEndsIt)
+{
+    test::FakeClock clock;
+    const ScopedOverride<Clock *> useClock(installedClock(), &clock);
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs(installedPreferences(), &prefs);
+    ApiClient client;
+    ApiRestrictedNetworkInputs inputs(client);
+    RestrictedNetworkMonitor monitor(inputs);
+    ProviderContainer container;
+    container.set(coreStatusProvider, CoreStatus::connected);
+    monitor.start(container);
+
+    const QString host = QStringLiteral("api.brindlewave.test");
+    client.markHostSuccess(host);
+    clock.advance(60'000);
+    client.lastFailureAt().set(clock.nowMs());
+    EXPECT_EQ(inputs.lastApiFailureAtMs(), clock.nowMs());
+    EXPECT_EQ(inputs.lastApiSuccessAtMs(), clock.nowMs() - 60'000);
+    // Two passes of the failover without a usable line (its owner is not
+    // built; the signal stands in for it).
+    emit inputs.noCandidate();
+    clock.advance(10'000);
+    emit inputs.noCandidate();
+    ASSERT_TRUE(monitor.isSuspect()) << "a failing API with an older success is the suspicion's premise";
+
+    client.markHostSuccess(host);
+    EXPECT_FALSE(monitor.isSuspect()) << "the client's success clears it at once";
+    monitor.stop();
+}
+
+} // namespace
