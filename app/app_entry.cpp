@@ -54,7 +54,8 @@
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
 #include "shell/app_relauncher.h"
-#include "pages/recovery/recovery_dialog_actions.h"
+#include "pages/recovery/app_recovery_actions.h"
+#include "pages/recovery/recovery_dialog_opener.h"
 #include "pages/profiles/profiles_neighbours_live.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "pages/dashboard/elevated_clear_notice.h"
@@ -96,6 +97,8 @@
 #include "shell/main_window_view.h"
 #include "shell/observer_hosts.h"
 #include "shell/render_pause.h"
+#include "shell/connect_button_watch.h"
+#include "shell/safe_exit_overlay.h"
 #include "shell/shell_observer_actions.h"
 #include "shell/tray_controller.h"
 #include "shell/window_controller.h"
@@ -273,14 +276,6 @@ public:
     QCoro::Task<> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
 };
 
-// The recovery dialog's restart is the relauncher's; its other actions keep
-// their defaults until their owners install them.
-class AppRecoveryActions final : public bw::RecoveryDialogActions
-{
-public:
-    QCoro::Task<void> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
-};
-
 } // namespace
 
 extern "C" int brindlewaveAppMain(bw::HostContext *host)
@@ -320,7 +315,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         return hooks;
     }());
     static const bw::ScopedOverride<bw::AppRelauncher *> relauncherSlot(bw::installedAppRelauncher(), &relauncher);
-    static AppRecoveryActions recoveryActions;
+    // The recovery dialog's and the proxies cards' actions reach the app
+    // controller once it exists.
+    static bw::AppRecoveryDialogActions recoveryActions([] { return appController.get(); });
     static const bw::ScopedOverride<bw::RecoveryDialogActions *> recoveryActionsSlot(
         bw::installedRecoveryDialogActions(), &recoveryActions);
     // The tools page's "检查更新" is the shared manual check.
@@ -477,6 +474,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::ProfilesPageModel> profilesModel;
     static std::unique_ptr<ControllerSignInHooks> signInHooks;
     static std::optional<bw::ScopedOverride<bw::SignInPageHooks *>> signInHooksSlot;
+    static std::unique_ptr<bw::RecoveryDialogOpener> recoveryDialogs;
+    static std::optional<bw::ScopedOverride<bw::DialogOpenerHooks *>> recoveryDialogsSlot;
+    static std::unique_ptr<bw::ConnectButtonWatch> connectWatch;
     const bw::StartupPlatform platform{&windowManager, platformBrightness,
                                        [] { return bw::Expected<bw::DynamicColors, QString>(bw::DynamicColors{}); }};
 
@@ -614,6 +614,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // What the staged exit asks of the window and the system proxy.
         static bw::ExitShellSteps exitShell;
         exitShell.showWindow = [view] { view->show(); };
+        exitShell.pushExitOverlay = [] { bw::pushSafeExitOverlay(); };
         exitShell.clearSystemProxy = []() -> QCoro::Task<void> {
             if (systemProxyManager)
                 co_await systemProxyManager->clearForExit();
@@ -666,6 +667,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         signInHooksSlot.emplace(bw::installedSignInPageHooks(), signInHooks.get());
         static ControllerRunSwitch runSwitch(*appController);
         bw::installedRunSwitch().exchange(&runSwitch);
+        // The recovery dialog over the controller's recovery manager, and the
+        // connect button's watch of that recovery (the 10 s surfacing and
+        // "连接已恢复").
+        recoveryDialogs = std::make_unique<bw::RecoveryDialogOpener>(appController->recovery(), container);
+        recoveryDialogsSlot.emplace(bw::installedDialogOpenerHooks(), recoveryDialogs.get());
+        connectWatch = std::make_unique<bw::ConnectButtonWatch>(container);
 
         // What the observers start with the root: the lifecycle watch with
         // its resume step, and the proxy-conflict detector.
@@ -829,6 +836,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     bw::debouncer().cancel(bw::FunctionTag::changeProxy);
     proxyCardFeed.reset();
     coreClientSlot.reset();
+    connectWatch.reset();
+    recoveryDialogsSlot.reset();
+    recoveryDialogs.reset();
     appController.reset();
     rootParts.hotKeys.reset();
     rootParts.useHotKeyRegistrar.reset();

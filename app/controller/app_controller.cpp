@@ -8,6 +8,7 @@
 #include "core/core_invoke_health.h"
 #include "core/core_launch.h"
 #include "core/port_probe.h"
+#include "core/recovery_link.h"
 #include "core/startup_neighbours.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -141,7 +142,9 @@ void AppController::installGroupsLoadSources()
             QObject::disconnect(b);
         });
     };
-    setGroupsLoadSources(std::move(sources));
+    // A recovery on its way reads as loading and a failed one as an
+    // unreachable core, which offers the manual restart.
+    setGroupsLoadSources(withRecoveryInput(std::move(sources)));
 }
 
 QCoro::Task<QString> AppController::homeDir()

@@ -13,6 +13,7 @@
 #include "models/state/groups_load_sources_installed.h"
 #include "models/state/settings_providers.h"
 #include "platform/paths.h"
+#include "platform/placeholder.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
@@ -265,6 +266,10 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_recovery = std::make_unique<CoreRecoveryManager>(container);
     m_useRecovery.emplace(installedCoreRecoveryManager(), m_recovery.get());
     setCoreRecoveryView(m_recovery.get());
+    // The observers, the groups refresh and the connect button's watch reach
+    // the manager through the link; installed before any of them subscribes.
+    m_recoveryLink = std::make_unique<ManagerRecoveryLink>(*m_recovery);
+    m_useRecoveryLink.emplace(installedRecoveryLink(), m_recoveryLink.get());
 
     m_startupNeighbours = std::make_unique<RecoveryStartupNeighbours>(*m_recovery, startupNeighbours());
     m_useStartupNeighbours.emplace(installedStartupNeighbours(), m_startupNeighbours.get());
@@ -325,6 +330,8 @@ AppControllerRuntime::~AppControllerRuntime()
     m_groups.reset();
     m_useNeighbours.reset();
     m_useStartupNeighbours.reset();
+    m_useRecoveryLink.reset();
+    m_recoveryLink.reset();
     setCoreRecoveryView(nullptr);
     m_useRecovery.reset();
     m_useRecoveryPort.reset();
@@ -509,15 +516,22 @@ QCoro::Task<void> AppControllerRuntime::exitApp()
 {
     if (!m_exit) {
         ExitShellSteps &shell = exitShellSteps();
+        // An empty shell step is skipped; it is marked so that an app which
+        // forgot to fill one shows it in its log.
+        const auto owned = [](const auto &step, const char *seam) {
+            if (!step)
+                placeholderReached(QLatin1String(seam));
+            return step;
+        };
         ExitSteps steps;
         steps.disableRecovery = [this] { m_recovery->disableRecoveryForExit(); };
-        steps.showWindow = shell.showWindow;
-        steps.pushExitOverlay = shell.pushExitOverlay;
-        steps.clearSystemProxy = shell.clearSystemProxy;
+        steps.showWindow = owned(shell.showWindow, "exit.showWindow");
+        steps.pushExitOverlay = owned(shell.pushExitOverlay, "exit.pushExitOverlay");
+        steps.clearSystemProxy = owned(shell.clearSystemProxy, "exit.clearSystemProxy");
         steps.restoreDns = []() -> QCoro::Task<void> { co_await systemDnsController().restoreSystemDns(true); };
         steps.destroyCore = [this]() -> QCoro::Task<void> { co_await destroyCore(*m_client, *m_launcher); };
         steps.clearOwnerMarker = [] { clearProxyOwnerMarker(); };
-        steps.destroyTray = shell.destroyTray;
+        steps.destroyTray = owned(shell.destroyTray, "exit.destroyTray");
         steps.closeLogSink = [] { runtimeLogFile().closeLogSink(); };
         steps.clearRunAliveMarker = [] { return clearRunAliveMarker(); };
         steps.clearRunAliveMarkerNow = [] { clearRunAliveMarkerNow(); };

@@ -163,6 +163,7 @@ private:
     std::unique_ptr<ApplyLegs> m_legs;
     std::unique_ptr<RestarterRecoveryController> m_recoveryPort;
     std::unique_ptr<CoreRecoveryManager> m_recovery;
+    std::unique_ptr<ManagerRecoveryLink> m_recoveryLink;
     std::unique_ptr<RecoveryStartupNeighbours> m_startupNeighbours;
     std::unique_ptr<Neighbours> m_neighbours;
     Debouncer m_debouncer;
@@ -173,6 +174,7 @@ private:
     std::unique_ptr<CoreClientProviderOps> m_providerOps;
 
     std::optional<ScopedOverride<CoreRecoveryManager *>> m_useRecovery;
+    std::optional<ScopedOverride<RecoveryLink *>> m_useRecoveryLink;
     std::optional<ScopedOverride<RecoveryController *>> m_useRecoveryPort;
     std::optional<ScopedOverride<StartupNeighbours *>> m_useStartupNeighbours;
     std::optional<ScopedOverride<ControllerNeighbours *>> m_useNeighbours;

@@ -2,6 +2,7 @@
 
 #include "core/core_event_handlers.h"
 #include "core/core_recovery_manager.h"
+#include "core/recovery_controller.h"
 
 #include <QPointer>
 
@@ -42,6 +43,47 @@ bool RecoveryStartupNeighbours::recoveryPendingOrExecuting() const
 QCoro::Task<void> RecoveryStartupNeighbours::updateGroups(std::function<bool()> isCurrent)
 {
     co_await m_rest.updateGroups(std::move(isCurrent));
+}
+
+ManagerRecoveryLink::ManagerRecoveryLink(CoreRecoveryManager &manager) : m_manager(manager)
+{
+    connect(&manager, &CoreRecoveryView::changed, this, &RecoveryLink::snapshotChanged);
+    connect(&manager, &CoreRecoveryManager::outcome, this, &RecoveryLink::outcome);
+}
+
+bool ManagerRecoveryLink::userWantsRunning() const
+{
+    return recoveryController().desiredRunning();
+}
+
+CoreRecoveryUiSnapshot ManagerRecoveryLink::snapshot() const
+{
+    return m_manager.snapshot();
+}
+
+void ManagerRecoveryLink::markStartupFailed(StartupFailureReason reason)
+{
+    m_manager.markStartupFailed(reason);
+}
+
+void ManagerRecoveryLink::onCoreConnected()
+{
+    m_manager.onCoreConnected();
+}
+
+void ManagerRecoveryLink::resetRecoveryOnStop()
+{
+    m_manager.resetRecoveryOnStop();
+}
+
+bool ManagerRecoveryLink::recoverySurfaced() const
+{
+    return m_manager.recoverySurfaced();
+}
+
+void ManagerRecoveryLink::setRecoverySurfaced(bool on)
+{
+    m_manager.setRecoverySurfaced(on);
 }
 
 } // namespace bw

@@ -1,8 +1,11 @@
 #pragma once
 
 // Where the recovery manager plugs into the core's neighbours: the crash
-// callback of the core events, and the recovery answers start-up asks for.
+// callback of the core events, the recovery answers start-up asks for, and
+// the recovery link the observers, the groups refresh and the connect
+// button's watch reach it through.
 
+#include "core/recovery_link.h"
 #include "core/startup_neighbours.h"
 
 namespace bw {
@@ -35,6 +38,27 @@ public:
 private:
     CoreRecoveryManager &m_manager;
     StartupNeighbours &m_rest;
+};
+
+// The recovery link answered by the manager: its snapshot, surfaced flag and
+// outcomes, and its reactions to a connected core and a stop; the user's wish
+// is the recovery controller's. snapshotChanged() follows every change of the
+// manager, its surfaced flag included.
+class ManagerRecoveryLink final : public RecoveryLink
+{
+public:
+    explicit ManagerRecoveryLink(CoreRecoveryManager &manager);
+
+    bool userWantsRunning() const override;
+    CoreRecoveryUiSnapshot snapshot() const override;
+    void markStartupFailed(StartupFailureReason reason) override;
+    void onCoreConnected() override;
+    void resetRecoveryOnStop() override;
+    bool recoverySurfaced() const override;
+    void setRecoverySurfaced(bool on) override;
+
+private:
+    CoreRecoveryManager &m_manager;
 };
 
 } // namespace bw

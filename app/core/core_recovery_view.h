@@ -1,7 +1,10 @@
 #pragma once
 
 // The core recovery as the pages see it. The recovery manager installs itself;
-// until then the recovery is idle and a manual retry only logs.
+// until then the recovery is idle and a manual retry only logs. What
+// coreRecoveryView() returns is the same object before and after: it answers
+// for the view installed now and relays its changes, so a listener may
+// connect before the manager exists.
 
 #include "models/records/core_start_outcomes.h"
 
@@ -32,6 +35,7 @@ signals:
 };
 
 CoreRecoveryView &coreRecoveryView();
+// nullptr restores the idle view; either way changed() follows once.
 void setCoreRecoveryView(CoreRecoveryView *view);
 
 } // namespace bw

@@ -3,6 +3,7 @@
 #include "core/core_client.h"
 #include "core/run_intent.h"
 #include "models/records/app_log.h"
+#include "platform/placeholder.h"
 
 namespace bw {
 
@@ -18,12 +19,14 @@ void RecoveryController::setDesiredRunning(bool on, const QString &reason)
 
 QCoro::Task<std::optional<bool>> RecoveryController::restartCoreAction(bool, bool)
 {
+    placeholderReached(QStringLiteral("recovery.controller"));
     appLog(QStringLiteral("[recovery] restartCore ignored: no app controller attached"), LogLevel::warning);
     co_return std::nullopt;
 }
 
 QCoro::Task<void> RecoveryController::stopProxy()
 {
+    placeholderReached(QStringLiteral("recovery.controller"));
     co_return;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/core_recovery_view.h"
 #include "core/startup_neighbours.h"
+#include "platform/placeholder.h"
 
 #include <optional>
 
@@ -10,6 +11,16 @@ namespace bw {
 CoreRecoveryUiSnapshot RecoveryLink::snapshot() const
 {
     return coreRecoveryView().snapshot();
+}
+
+void RecoveryLink::onCoreConnected()
+{
+    placeholderReached(QStringLiteral("recovery.link"));
+}
+
+void RecoveryLink::resetRecoveryOnStop()
+{
+    placeholderReached(QStringLiteral("recovery.link"));
 }
 
 void RecoveryLink::markStartupFailed(StartupFailureReason reason)
@@ -31,8 +42,8 @@ RecoveryLink &recoveryLink()
 {
     static RecoveryLink *none = [] {
         auto *link = new RecoveryLink;
-        // The pages' view is fixed once the app is up, so the stand-in follows
-        // whichever view was installed when it was first asked for.
+        // The pages' view relays whichever view is installed, so the
+        // stand-in follows the manager once there is one.
         QObject::connect(&coreRecoveryView(), &CoreRecoveryView::changed, link, &RecoveryLink::snapshotChanged);
         return link;
     }();

@@ -29,9 +29,9 @@ public:
     // Hands a failed core to recovery, which decides on its own retry.
     virtual void markStartupFailed(StartupFailureReason reason);
     // The core became connected.
-    virtual void onCoreConnected() {}
+    virtual void onCoreConnected();
     // The proxy stopped while the user does not want it running.
-    virtual void resetRecoveryOnStop() {}
+    virtual void resetRecoveryOnStop();
     // A recovery has run long enough to be shown to the user.
     virtual bool recoverySurfaced() const;
     virtual void setRecoverySurfaced(bool on);

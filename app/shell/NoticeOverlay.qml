@@ -49,7 +49,8 @@ Item {
             let answered = false
             dialog.answered.connect(result => { answered = true; root.host.answerAppDialog(id, result) })
             dialog.closed.connect(() => {
-                if (!answered)
+                // A dialog still open when the window goes closes after its host.
+                if (!answered && root && root.host)
                     root.host.answerAppDialog(id, undefined)
                 dialog.destroy()
             })

@@ -5,6 +5,7 @@
 #include "models/records/app_log.h"
 #include "models/values/enum_support.h"
 #include "platform/one_shot.h"
+#include "platform/placeholder.h"
 #include "shell/open_external_url.h"
 #include "shell/startup_failure_report.h"
 
@@ -77,9 +78,10 @@ QVariantMap accountBlockedDialogProperties(const AccountBlockedDialog &dialog)
             {QStringLiteral("buttons"), buttons}};
 }
 
-void DialogOpenerHooks::openShopPage(QObject *)
+QCoro::Task<void> DialogOpenerHooks::openShopPage(QObject *)
 {
-    appLog(QStringLiteral("[dialog] shop page not attached; blocked-account action ignored"), LogLevel::warning);
+    placeholderReached(QStringLiteral("shop.openPage"));
+    (void)co_await openExternalUrlOrCopy(accountPageUrl());
 }
 
 void DialogOpenerHooks::markRecoveryDialogShown()
@@ -89,6 +91,7 @@ void DialogOpenerHooks::markRecoveryDialogShown()
 
 QCoro::Task<void> DialogOpenerHooks::openCoreRecoveryDialog(QObject *)
 {
+    placeholderReached(QStringLiteral("recovery.openDialog"));
     appLog(QStringLiteral("[dialog] core recovery dialog not attached"), LogLevel::warning);
     co_return;
 }
@@ -114,7 +117,7 @@ QCoro::Task<void> showAccountBlockedDialog(QObject *context, BlockReason reason)
     } else if (chosen == actionName(AccountBlockedAction::openShop)) {
         // The shop opens over the page that asked; a page already gone opens nothing.
         if (!hadPage || !page.isNull())
-            dialogOpenerHooks().openShopPage(page.data());
+            co_await dialogOpenerHooks().openShopPage(page.data());
     }
     co_return;
 }

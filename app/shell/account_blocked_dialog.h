@@ -50,14 +50,17 @@ AccountBlockedDialog buildAccountBlockedDialog(BlockReason reason);
 QVariantMap accountBlockedDialogProperties(const AccountBlockedDialog &dialog);
 
 // What the two dialog openers reach beyond their dialogs. The shop and the
-// owner of the recovery manager install their own; until then the shop is
-// logged as not attached, the recovery is marked through the recovery link
-// and the recovery dialog is logged as not attached.
+// owner of the recovery manager install their own. Until the shop is built
+// its page is the website's account page, through the browser; the recovery
+// is marked through the recovery link; without an installed recovery dialog
+// the open is only logged. Each stand-in marks its seam ("shop.openPage",
+// "recovery.openDialog") as reached without an owner.
 class DialogOpenerHooks
 {
 public:
     virtual ~DialogOpenerHooks() = default;
-    virtual void openShopPage(QObject *context);
+    // Completes when the page was handed over.
+    virtual QCoro::Task<void> openShopPage(QObject *context);
     // The recovery manager's flag that its dialog was shown.
     virtual void markRecoveryDialogShown();
     // Completes when the dialog has closed.

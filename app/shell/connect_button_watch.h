@@ -3,7 +3,7 @@
 // What the connect button reacts to besides its own taps: a pulse whenever
 // the run state it shows changes, the recovery watch that marks a recovery as
 // seen by the user once it has run 10 s, and the short notice that a seen
-// recovery succeeded.
+// recovery succeeded, raised through the app's notices.
 
 #include "models/records/core_start_outcomes.h"
 #include "models/records/enums_core_process.h"
@@ -44,6 +44,7 @@ signals:
 private:
     void onSnapshot();
     void onOutcome(RecoveryOutcome outcome);
+    void armSurfaceTimer();
 
     Subscription m_isStartWatch;
     bool m_isStart = false;
@@ -52,6 +53,10 @@ private:
     std::unique_ptr<Timer> m_surfaceTimer;
     std::unique_ptr<Timer> m_noticeTimer;
     QString m_notice;
+    // The recovery was seen by the user while it ran. Kept past its end: the
+    // manager clears its own flag with the rest of the episode just before
+    // it reports the success.
+    bool m_seen = false;
 };
 
 } // namespace bw

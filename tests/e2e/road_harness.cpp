@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -99,6 +100,37 @@ QStringList unexpectedPlaceholders(const QStringList &reached)
             unexpected.append(seam);
     }
     return unexpected;
+}
+
+QStringList machineProxies(const Road &road)
+{
+    QStringList out;
+    const QJsonArray services = QJsonDocument::fromJson(road.machineState(QStringLiteral("/network/services")))
+                                    .array();
+    for (const QJsonValue &value : services) {
+        const QJsonObject service = value.toObject();
+        if (!service.value(QStringLiteral("enabled")).toBool())
+            continue;
+        QStringList kinds;
+        for (const char *kind : {"web", "secure", "socks"}) {
+            const QJsonObject proxy = service.value(QLatin1String(kind)).toObject();
+            kinds.append(proxy.value(QStringLiteral("enabled")).toBool()
+                             ? QStringLiteral("on:%1:%2")
+                                   .arg(proxy.value(QStringLiteral("server")).toString())
+                                   .arg(proxy.value(QStringLiteral("port")).toInt())
+                             : QStringLiteral("off"));
+        }
+        out.append(kinds.join(QLatin1Char('|')));
+    }
+    return out;
+}
+
+bool allOurs(const Road &road, const QStringList &services)
+{
+    const QString one = QStringLiteral("on:127.0.0.1:%1").arg(road.mixedPort());
+    const QString ours = QStringList{one, one, one}.join(QLatin1Char('|'));
+    return !services.isEmpty() &&
+           std::all_of(services.begin(), services.end(), [&ours](const QString &s) { return s == ours; });
 }
 
 Road::Road() = default;

@@ -138,4 +138,10 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);
 
+// The simulated machine's proxies of every enabled service as
+// "<web>|<secure>|<socks>", each "on:<server>:<port>" or "off".
+QStringList machineProxies(const Road &road);
+// Every service of services pointing at the road's core.
+bool allOurs(const Road &road, const QStringList &services);
+
 } // namespace bw::e2e

@@ -24,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using bw::e2e::Road;
+using bw::e2e::allOurs;
+using bw::e2e::machineProxies;
 
 class WholeRoad : public ::testing::Test
 {
@@ -88,39 +90,7 @@ TEST_F(WholeRoad, StartsWithItsCoreAndQuitsClean)
     expectNoUnconnectedSeam();
 }
 
-// The machine's proxies of every enabled service as "<web>|<secure>|<socks>",
-// each "on:<server>:<port>" or "off".
-QStringList machineProxies(const Road &road)
-{
-    QStringList out;
-    const QJsonArray services = QJsonDocument::fromJson(road.machineState(QStringLiteral("/network/services")))
-                                    .array();
-    for (const QJsonValue &value : services) {
-        const QJsonObject service = value.toObject();
-        if (!service.value(QStringLiteral("enabled")).toBool())
-            continue;
-        QStringList kinds;
-        for (const char *kind : {"web", "secure", "socks"}) {
-            const QJsonObject proxy = service.value(QLatin1String(kind)).toObject();
-            kinds.append(proxy.value(QStringLiteral("enabled")).toBool()
-                             ? QStringLiteral("on:%1:%2")
-                                   .arg(proxy.value(QStringLiteral("server")).toString())
-                                   .arg(proxy.value(QStringLiteral("port")).toInt())
-                             : QStringLiteral("off"));
-        }
-        out.append(kinds.join(QLatin1Char('|')));
-    }
-    return out;
-}
 
-// Every enabled service pointing at the road's core.
-bool allOurs(const Road &road, const QStringList &services)
-{
-    const QString one = QStringLiteral("on:127.0.0.1:%1").arg(road.mixedPort());
-    const QString ours = QStringList{one, one, one}.join(QLatin1Char('|'));
-    return !services.isEmpty() &&
-           std::all_of(services.begin(), services.end(), [&ours](const QString &s) { return s == ours; });
-}
 
 // What one drive along the road saw.
 struct Drive

@@ -2,6 +2,7 @@
 // reason's texts and runs the chosen button's action only after it closed;
 // the recovery dialog is marked shown before it opens.
 
+#include "platform/placeholder.h"
 #include "platform/tool_locator.h"
 #include "shell/account_blocked_dialog.h"
 #include "support/fake_page_neighbours.h"
@@ -17,10 +18,11 @@ namespace {
 class RecordingHooks final : public DialogOpenerHooks
 {
 public:
-    void openShopPage(QObject *context) override
+    QCoro::Task<void> openShopPage(QObject *context) override
     {
         steps << QStringLiteral("shop");
         shopContext = context;
+        co_return;
     }
     void markRecoveryDialogShown() override { steps << QStringLiteral("mark"); }
     QCoro::Task<void> openCoreRecoveryDialog(QObject *) override
@@ -80,6 +82,23 @@ TEST(AccountBlockedDialogOpener, OpensTheReasonsTextsAndRunsTheChosenAction)
         if (k.opensShop)
             EXPECT_EQ(hooks.shopContext, &page);
     }
+    qunsetenv("BRINDLEWAVE_WEBSITE_URL");
+}
+
+TEST(AccountBlockedDialogOpener, UntilTheShopIsBuiltItsButtonOpensTheAccountPage)
+{
+    qputenv("BRINDLEWAVE_WEBSITE_URL", "https://site.test/");
+    resetReachedPlaceholders();
+    test::FakePageFeedback feedback;
+    feedback.dialogAnswer = QVariant(QStringLiteral("openShop"));
+    test::ScopedFakeProcessRunner runner;
+    runner->onProgram(toolPath(Tool::Open), test::FakeProcessReply::ok());
+    QObject page;
+
+    test::runTask(showAccountBlockedDialog(&page, BlockReason::planExpired));
+
+    EXPECT_EQ(runner->callsTo(toolPath(Tool::Open)), QList<QStringList>{{QStringLiteral("https://site.test/user")}});
+    EXPECT_EQ(reachedPlaceholders(), QStringList{QStringLiteral("shop.openPage")});
     qunsetenv("BRINDLEWAVE_WEBSITE_URL");
 }
 

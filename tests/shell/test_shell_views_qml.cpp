@@ -5,6 +5,8 @@
 #include "models/state/global_state.h"
 #include "shell/account_blocked_dialog.h"
 #include "shell/app_shell_qml.h"
+#include "shell/message_host_qml.h"
+#include "shell/safe_exit_overlay.h"
 #include "shell/shell_views.h"
 #include "shell/window_controller.h"
 #include "support/qml_window.h"
@@ -195,6 +197,33 @@ TEST_F(ShellViewsQml, SafeExitScreenCannotBeLeft)
     EXPECT_EQ(w.get("pops").toInt(), 0);
     EXPECT_TRUE(w.shown(QStringLiteral("safeExitScreen")));
     w.saveShot(QStringLiteral("safe-exit.png"));
+}
+
+TEST_F(ShellViewsQml, TheExitOverlayLiesOverADialogStillOpen)
+{
+    registerMessageHostQmlType();
+    ASSERT_TRUE(load(QStringLiteral("NoticeOverlay { anchors.fill: parent }")));
+    QObject navigator;
+    globalState().setNavigator(&navigator);
+    std::optional<std::optional<QVariant>> answer;
+    globalState().showAppDialog(QStringLiteral("AccountBlockedDialog"),
+                                accountBlockedDialogProperties(buildAccountBlockedDialog(BlockReason::disabled)),
+                                [&answer](std::optional<QVariant> a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountBlockedButton_close")); }));
+    w.frame();
+    QQuickItem *later = w.item(QStringLiteral("accountBlockedButton_close"));
+    const QPoint onTheButton = later->mapToScene(QPointF(later->width() / 2, later->height() / 2)).toPoint();
+
+    pushSafeExitOverlay();
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("safeExitTitle")); }));
+    w.frame();
+    // A press where the dialog's button is reaches the overlay, not the dialog.
+    QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, onTheButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(w.shown(QStringLiteral("safeExitScreen")));
+    w.saveShot(QStringLiteral("safe-exit-overlay.png"));
+    globalState().setNavigator(nullptr);
 }
 
 TEST_F(ShellViewsQml, LanBannerSlotFollowsTheBlockedDevices)

@@ -1,6 +1,7 @@
 #include "pages/recovery/recovery_dialog_actions.h"
 
 #include "models/records/app_log.h"
+#include "platform/placeholder.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
 namespace bw {
@@ -8,6 +9,7 @@ namespace {
 
 void unhandled(const char *what)
 {
+    placeholderReached(QStringLiteral("recovery.") + QLatin1String(what));
     appLog(QStringLiteral("[recovery-dialog] %1 ignored: nobody handles it yet").arg(QLatin1String(what)),
            LogLevel::warning);
 }
@@ -45,6 +47,7 @@ void RecoveryDialogActions::copyToClipboard(const QString &)
 
 void RecoveryDialogActions::showNotice(const QString &text, qint64)
 {
+    placeholderReached(QStringLiteral("recovery.showNotice"));
     appLog(QStringLiteral("[recovery-dialog] notice without a window: ") + text);
 }
 
@@ -73,7 +76,7 @@ QCoro::Task<RecoveryFixOutcome> RecoveryDialogActions::applyProxyConflictFix()
 
 QCoro::Task<std::optional<ConfigApplyReceipt>> RecoveryDialogActions::applyProfileForced()
 {
-    unhandled("applyProfile");
+    unhandled("applyProfileForced");
     co_return std::nullopt;
 }
 

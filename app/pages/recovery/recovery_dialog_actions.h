@@ -4,7 +4,7 @@
 // owners (the staged exit, the relauncher, the support chat, the install
 // folder opener, the clipboard, the notices and the controller's apply)
 // install their own; until then each default only logs that nobody handles
-// it. The proxy-conflict fix defaults to the started detector's clean-up of a
+// it and marks its seam ("recovery.<action>") as reached without an owner. The proxy-conflict fix defaults to the started detector's clean-up of a
 // dead leftover, and finds nothing to do while no detector is started.
 
 #include "models/records/apply_outcomes.h"

@@ -10,6 +10,9 @@
 #include "pages/recovery/core_recovery_dialog_state.h"
 #include "pages/recovery/recovery_cards.h"
 #include "pages/recovery/recovery_dialog_actions.h"
+#include "pages/recovery/recovery_dialog_opener.h"
+#include "models/state/global_state.h"
+#include "shell/message_host_qml.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
 
@@ -122,6 +125,31 @@ TEST_F(RecoveryQmlTest, RestartCorePressedTwiceWithinThreeSecondsRetriesOnce)
     w.frame();
     EXPECT_EQ(text(QStringLiteral("coreConnectionErrorRetryButton")), QStringLiteral("重启核心"));
     EXPECT_TRUE(enabled(QStringLiteral("coreConnectionErrorRetryButton")));
+}
+
+TEST_F(RecoveryQmlTest, TheAppsOpenerShowsTheDialogAboveThePageUntilItCloses)
+{
+    registerMessageHostQmlType();
+    ASSERT_TRUE(load(QStringLiteral("NoticeOverlay { anchors.fill: parent }")));
+    QObject navigator;
+    globalState().setNavigator(&navigator);
+    RecoveryDialogOpener opener(manager, container);
+    const ScopedOverride<DialogOpenerHooks *> useOpener(installedDialogOpenerHooks(), &opener);
+    manager.scheduleAutoRecovery();
+
+    bool closed = false;
+    auto showing = [&]() -> QCoro::Task<void> {
+        co_await showCoreRecoveryDialog(nullptr);
+        closed = true;
+    }();
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("recoveryTitle")); }));
+    EXPECT_TRUE(manager.recoverySurfaced()) << "opening counts as the user seeing the recovery";
+    EXPECT_EQ(text(QStringLiteral("recoveryTitle")), QStringLiteral("正在重新尝试连接…"));
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(w.click(QStringLiteral("recoveryButton_取消恢复")));
+    EXPECT_TRUE(test::waitUntil([&] { return closed && !w.shown(QStringLiteral("coreRecoveryDialogPopup")); }));
+    EXPECT_EQ(manager.snapshot().state, CoreRecoveryUiState::idle);
+    globalState().setNavigator(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,91 @@
+// The recovery actions as the running app installs them: the proxies page's
+// empty panel reloads through the app controller's forced apply, and the
+// dialog's contact and install-folder buttons reach the system's opener.
+
+#include "controller/app_controller_init.h"
+#include "controls/proxies_page_qml.h"
+#include "core/app_directories.h"
+#include "models/records/app_log.h"
+#include "pages/recovery/app_recovery_actions.h"
+#include "platform/placeholder.h"
+#include "platform/preferences.h"
+#include "platform/state/provider_container.h"
+#include "platform/tool_locator.h"
+#include "support/fake_process_runner.h"
+#include "support/memory_preferences.h"
+#include "support/qml_window.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+class AppRecoveryActionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppDirectories::resetForTesting();
+        setAppLogListSink([this](const Log &l) { logs.append(l.payload); });
+    }
+    void TearDown() override
+    {
+        runtime.reset();
+        setAppLogListSink({});
+        AppDirectories::resetForTesting();
+    }
+    bool logged(const QString &part) const
+    {
+        return std::any_of(logs.begin(), logs.end(), [&](const QString &l) { return l.contains(part); });
+    }
+
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    test::ScopedFakeProcessRunner runner;
+    ProviderContainer container;
+    std::unique_ptr<AppControllerRuntime> runtime;
+    AppRecoveryDialogActions actions{[this] { return runtime.get(); }};
+    const ScopedOverride<RecoveryDialogActions *> useActions{installedRecoveryDialogActions(), &actions};
+    QStringList logs;
+};
+
+TEST_F(AppRecoveryActionsTest, TheEmptyPanelsReloadIsTheControllersForcedApply)
+{
+    runtime = std::make_unique<AppControllerRuntime>(container);
+    registerProxiesPageQmlTypes();
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Brindlewave\n"
+                                      "ApplicationWindow { width: 480; height: 480; visible: true\n"
+                                      "ProxiesEmptyCard { cardState: ProxiesEmptyCardState {} } }")));
+    resetReachedPlaceholders();
+    ASSERT_TRUE(w.click(QStringLiteral("proxiesEmptyReloadButton")));
+
+    ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral("[proxies-empty] 手动重新加载线路配置: ")); }));
+    EXPECT_TRUE(logged(QStringLiteral("start force=true"))) << logs.join('\n').toStdString();
+    EXPECT_FALSE(logged(QStringLiteral("手动重新加载线路配置: null"))) << "the controller answered with its receipt";
+    EXPECT_TRUE(reachedPlaceholders().isEmpty()) << reachedPlaceholders().join(' ').toStdString();
+}
+
+TEST_F(AppRecoveryActionsTest, ContactAndTheInstallFolderGoToTheSystemsOpener)
+{
+    qputenv("BRINDLEWAVE_WEBSITE_URL", "https://site.test/");
+    resetReachedPlaceholders();
+    runner->onProgram(toolPath(Tool::Open), test::FakeProcessReply::ok());
+
+    test::runTask(actions.contactSupportOrWebsite());
+    test::runTask(actions.openInstallDirectory());
+
+    EXPECT_EQ(runner->callsTo(toolPath(Tool::Open)),
+              (QList<QStringList>{{QStringLiteral("https://site.test/user")}, {QCoreApplication::applicationDirPath()}}));
+    // The website stands in for the support chat until it is built.
+    EXPECT_EQ(reachedPlaceholders(), QStringList{QStringLiteral("support.chat")});
+    qunsetenv("BRINDLEWAVE_WEBSITE_URL");
+}
+
+} // namespace
+} // namespace bw
