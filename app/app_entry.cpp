@@ -48,6 +48,7 @@
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
 #include "failover/delay_auto_manager.h"
+#include "failover/failover_boot.h"
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
@@ -102,6 +103,7 @@
 #include "shell/shell_observer_actions.h"
 #include "shell/tray_controller.h"
 #include "shell/window_controller.h"
+#include "stats/traffic_rescue_steps.h"
 #include "stats/traffic_sample_recorder.h"
 #include "stats/traffic_source_qml.h"
 #include "storage/db/app_database.h"
@@ -274,6 +276,13 @@ public:
     void startLanQuotaEnforcer() override { bw::LanQuotaEnforcer::instance().start(); }
     void closeApp() override { QCoro::Task<> closing = bw::appRelauncher().closeOnly(); }
     QCoro::Task<> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
+    // The failover stack starts with the account's traffic recorder.
+    QCoro::Task<> bootFailoverStack() override
+    {
+        bw::FailoverBootSteps steps;
+        steps.startTrafficRecorder = bw::startTrafficSamplingAfterSignIn;
+        co_await bw::bootFailoverStack(std::move(steps));
+    }
 };
 
 } // namespace
@@ -360,6 +369,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                                                                                  &teardownSteps);
     static const bw::ScopedOverride<bw::TeardownBody> authExpiredSlot(bw::installedAuthExpiredTeardown(),
                                                                       bw::authExpiredTeardownBody());
+    // The local-data rescue also purges the traffic recorder's samples.
+    static bw::TrafficRecorderRescueSteps rescueSteps;
+    static const bw::ScopedOverride<bw::LocalRescueSteps *> rescueStepsSlot(bw::installedLocalRescueSteps(),
+                                                                           &rescueSteps);
 
     // The session starts the real API client.
     static bw::AppSessionHooks sessionHooks;

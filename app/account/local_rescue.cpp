@@ -3,7 +3,6 @@
 #include "account/auth_service.h"
 #include "account/login_first.h"
 #include "account/secure_storage.h"
-#include "account/session_hooks.h"
 #include "api/session_fence.h"
 #include "config/subscription_service.h"
 #include "core/core_startup_coordinator.h"
@@ -13,6 +12,7 @@
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "platform/clock.h"
+#include "platform/placeholder.h"
 #include "platform/with_timeout.h"
 #include "rules/internal_network_service.h"
 #include "rules/proxy_chain_service.h"
@@ -241,7 +241,11 @@ QCoro::Task<bool> rescueRun(ProviderContainer &container, int attempt, qint64 ge
 
 } // namespace
 
-QCoro::Task<> LocalRescueSteps::stopRefreshCoordinator() { co_return; }
+QCoro::Task<> LocalRescueSteps::stopRefreshCoordinator()
+{
+    logoutTeardownSteps().resetRevisionCoordinator();
+    co_return;
+}
 
 void LocalRescueSteps::invalidateSubscriptionSession()
 {
@@ -261,7 +265,15 @@ void LocalRescueSteps::resetLoginFirst()
 
 void LocalRescueSteps::resetShopAndRefreshCoordinator()
 {
-    accountSessionHooks().resetShopDataForAuthBoundary();
+    LogoutTeardownSteps &steps = logoutTeardownSteps();
+    steps.resetShopData();
+    steps.resetAccountRefresh();
+    steps.resetPurchaseIntent();
+}
+
+void LocalRescueSteps::resetStartLatch()
+{
+    logoutTeardownSteps().resetRunIntent();
 }
 
 QCoro::Task<> LocalRescueSteps::resetSupportSession() { co_await resetCustomerServiceSession(); }
@@ -302,7 +314,11 @@ QCoro::Task<> LocalRescueSteps::stopLan()
     steps.stopLanClientTracker();
     co_return;
 }
-QCoro::Task<bool> LocalRescueSteps::purgeAllTrafficSamples() { co_return false; }
+QCoro::Task<bool> LocalRescueSteps::purgeAllTrafficSamples()
+{
+    placeholderReached(QStringLiteral("rescue.trafficPurge"));
+    co_return false;
+}
 
 void LocalRescueSteps::publishUnauthenticated()
 {

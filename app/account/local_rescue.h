@@ -19,17 +19,21 @@ namespace bw {
 
 // The account-bound services the rescue stops, one call per step. A default
 // calls the owner where it exists, through the sign-out teardown's steps
-// where those reach it, and does nothing where the owner is not built yet; a
-// throw is logged by the run and never stops it.
+// where those reach it, and where the owner sits in a room the account must
+// not include it says so through placeholderReached (the app entry installs
+// the full set); a throw is logged by the run and never stops it.
 class LocalRescueSteps
 {
 public:
     virtual ~LocalRescueSteps() = default;
+    // The subscription revision coordinator's sign-out reset.
     virtual QCoro::Task<> stopRefreshCoordinator();
     virtual void invalidateSubscriptionSession();
     virtual void resetLoginFirst();
+    // The shop data, the account refresh and the purchase intent.
     virtual void resetShopAndRefreshCoordinator();
-    virtual void resetStartLatch() {}
+    // The start-intent latch and the desired run state.
+    virtual void resetStartLatch();
     // Bounded: runs through runDestructiveStep.
     virtual QCoro::Task<> resetSupportSession();
     virtual bool proxyRunning();
@@ -48,7 +52,8 @@ public:
     virtual void stopLatencyMonitor();
     virtual QCoro::Task<> stopLan();
     // The traffic recorder's purge of every usage sample; true when verified
-    // gone. The recorder is not built yet: nothing is purged.
+    // gone. The recorder sits above the account room: without the app's
+    // steps nothing is purged.
     virtual QCoro::Task<bool> purgeAllTrafficSamples();
     // The signed-out state: no current user, auth state unauthenticated.
     virtual void publishUnauthenticated();

@@ -10,14 +10,20 @@
 #include "api/api_client.h"
 #include "config/subscription_service.h"
 #include "core/core_recovery_manager.h"
+#include "core/page_feedback.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/global_state.h"
+#include "models/state/settings_providers.h"
 #include "platform/clock.h"
+#include "platform/one_shot.h"
+#include "platform/placeholder.h"
 #include "platform/with_timeout.h"
 #include "shell/app_shell_host.h"
+#include "shell/open_external_url.h"
 #include "shell/start_gate_phases.h"
+#include "shell/startup_failure_report.h"
 #include "storage/vault/profile_files.h"
 
 #include <QFileInfo>
@@ -160,6 +166,54 @@ QCoro::Task<bool> StartGateSession::runLocalRescue(int attempt)
         co_return false;
     }
     co_return co_await ::bw::runLocalRescue(*container, attempt);
+}
+
+ExternalControllerStatus StartGateSession::externalController()
+{
+    ProviderContainer *container = installedRootContainer().current();
+    if (!container)
+        return ExternalControllerStatus::close;
+    return container->read(patchClashConfigProvider).externalController;
+}
+
+void StartGateSession::closeExternalController()
+{
+    ProviderContainer *container = installedRootContainer().current();
+    if (!container)
+        return;
+    updateNotifierValue(*container, patchClashConfigProvider, [](const ClashConfig &old) -> std::optional<ClashConfig> {
+        if (old.externalController == ExternalControllerStatus::close)
+            return std::nullopt;
+        ClashConfig next = old;
+        next.externalController = ExternalControllerStatus::close;
+        return next;
+    });
+}
+
+QCoro::Task<bool> StartGateSession::confirmLocalReset()
+{
+    OneShot<bool> answer;
+    // The dialog draws its message as rich text: the paragraphs are kept as
+    // line breaks and nothing in the text is read as markup.
+    const QString message =
+        QStringLiteral("这不会解决网络问题；会清除本地配置和登录状态，需要重新登录，不影响你的账号和套餐。\n\n"
+                       "仅在应用卡住 / 无法进入时使用。")
+            .toHtmlEscaped()
+            .replace(u'\n', QStringLiteral("<br>"));
+    const QVariantMap properties{{QStringLiteral("title"), QStringLiteral("重置本地数据?")},
+                                 {QStringLiteral("message"), message},
+                                 {QStringLiteral("cancelText"), QStringLiteral("取消")},
+                                 {QStringLiteral("confirmText"), QStringLiteral("确认重置")}};
+    pageFeedback().showAppDialog(QStringLiteral("CommonDialog"), properties,
+                                 [answer](std::optional<QVariant> result) mutable {
+                                     answer.complete(result && result->typeId() == QMetaType::Bool && result->toBool());
+                                 });
+    co_return co_await answer;
+}
+
+void StartGateSession::openUserCentre()
+{
+    (void)openExternalUrlOrCopy(accountPageUrl());
 }
 
 // --- the rescue resume -------------------------------------------------------
@@ -337,12 +391,74 @@ QCoro::Task<> StartGateSession::ensureStoredProfileFresh()
 
 QCoro::Task<> StartGateSession::initSupportFuse()
 {
+    placeholderReached(QStringLiteral("support.chatFuse"));
     co_return;
 }
 
 QCoro::Task<bool> StartGateSession::hasWarmSupportSession(QString)
 {
+    placeholderReached(QStringLiteral("support.warmSession"));
     co_return false;
+}
+
+void StartGateSession::attachSupportEntry(QPointer<StartGate>)
+{
+    placeholderReached(QStringLiteral("support.gateEntry"));
+}
+
+void StartGateSession::startHiddenSupportListener()
+{
+    placeholderReached(QStringLiteral("support.hiddenListener"));
+}
+
+void StartGateSession::startLanClientTracker()
+{
+    placeholderReached(QStringLiteral("diagnostics.lanClientTracker"));
+}
+
+void StartGateSession::startLanQuotaEnforcer()
+{
+    placeholderReached(QStringLiteral("lan.quotaEnforcer"));
+}
+
+void StartGateSession::resetRevisionCoordinatorForLogout()
+{
+    placeholderReached(QStringLiteral("gate.revisionCoordinator"));
+}
+
+void StartGateSession::stopUpdateRefreshCoordinator()
+{
+    placeholderReached(QStringLiteral("update.refreshCoordinator"));
+}
+
+void StartGateSession::resetRegionFailover()
+{
+    placeholderReached(QStringLiteral("failover.manager"));
+}
+
+void StartGateSession::resetSmartSelection()
+{
+    placeholderReached(QStringLiteral("failover.smartSelection"));
+}
+
+void StartGateSession::stopLatencyMonitor()
+{
+    placeholderReached(QStringLiteral("failover.latencyMonitor"));
+}
+
+void StartGateSession::resetLineHealthCheck()
+{
+    placeholderReached(QStringLiteral("failover.lineHealthCheck"));
+}
+
+void StartGateSession::resetFailoverPolicyRefresh()
+{
+    placeholderReached(QStringLiteral("failover.policyRefresh"));
+}
+
+void StartGateSession::stopAppMessages()
+{
+    placeholderReached(QStringLiteral("messages.coordinator"));
 }
 
 QCoro::Task<> StartGateSession::restoreWarmSupportSession(QPointer<StartGate> gate)

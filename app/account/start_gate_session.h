@@ -59,6 +59,15 @@ public:
     QCoro::Task<bool> applyFetchedProfile() override;
     void loginFirstManualRetry() override;
     QCoro::Task<bool> runLocalRescue(int attempt) override;
+    // The user's core settings in the root container: the signed-in policy
+    // closes the external controller there, so every later apply and the
+    // settings page see it closed.
+    ExternalControllerStatus externalController() override;
+    void closeExternalController() override;
+    // Asked in the app's common dialog; true only for "确认重置".
+    QCoro::Task<bool> confirmLocalReset() override;
+    // The service's account page through the external opener.
+    void openUserCentre() override;
 
     // --- the session steps ---------------------------------------------------
     // The authoritative check after a fast start; never throws.
@@ -81,16 +90,18 @@ public:
 
     // --- neighbours (virtual so that their owners or tests can answer) -----
     // The sign-out resets; each leaves its service as a fresh, signed-out one.
-    virtual void resetRevisionCoordinatorForLogout() {}
-    virtual void stopUpdateRefreshCoordinator() {}
-    virtual void resetRegionFailover() {}
-    virtual void resetSmartSelection() {}
-    virtual void stopLatencyMonitor() {}
-    virtual void resetLineHealthCheck() {}
-    virtual void resetFailoverPolicyRefresh() {}
+    // A default stands for an owner that is not built or not installed and
+    // says so once through placeholderReached.
+    virtual void resetRevisionCoordinatorForLogout();
+    virtual void stopUpdateRefreshCoordinator();
+    virtual void resetRegionFailover();
+    virtual void resetSmartSelection();
+    virtual void stopLatencyMonitor();
+    virtual void resetLineHealthCheck();
+    virtual void resetFailoverPolicyRefresh();
     // The installed core recovery manager's reset, when there is one.
     virtual void resetCoreRecovery();
-    virtual void stopAppMessages() {}
+    virtual void stopAppMessages();
     // Closes every route above the navigator's first one, dialogs included;
     // the navigator answers "depth" and "popToFirst()".
     virtual void closeRoutesAboveFirst();
@@ -98,14 +109,14 @@ public:
     // root container is not there or a write fails.
     virtual void clearProxyUiStateForLogout();
 
-    virtual void startLanClientTracker() {}
-    virtual void startLanQuotaEnforcer() {}
+    virtual void startLanClientTracker();
+    virtual void startLanQuotaEnforcer();
     // The support chat (its web view fuse, its 72-hour session marker, the
     // gate's support entry and the hidden listener).
     virtual QCoro::Task<> initSupportFuse();
     virtual QCoro::Task<bool> hasWarmSupportSession(QString accountId);
-    virtual void attachSupportEntry(QPointer<StartGate>) {}
-    virtual void startHiddenSupportListener() {}
+    virtual void attachSupportEntry(QPointer<StartGate>);
+    virtual void startHiddenSupportListener();
 
     // The login-first orchestrator's attempt.
     virtual void startLoginFirstAttempt();

@@ -224,6 +224,11 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
     ClashConfig config = in.patchConfig;
     if (in.realTunEnable)
         config.tun.enable = in.realTunEnable();
+    // A signed-in account's core keeps its control API closed whatever the
+    // stored setting says, in the full document as in the live settings push
+    // (deriveUpdateParams).
+    if (in.isAuthenticated && in.isAuthenticated())
+        config.externalController = ExternalControllerStatus::close;
     SetupState state;
     if (in.setupState)
         state = co_await in.setupState(in.profileId);

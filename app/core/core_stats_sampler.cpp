@@ -4,6 +4,7 @@
 #include "core/core_client.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/placeholder.h"
 
 #include <exception>
 #include <utility>
@@ -304,7 +305,10 @@ OneShot<CoreStatsSampler::FetchOutcome> CoreStatsSampler::sharedConnectionsFetch
 
 CoreStatsSampler &coreStatsSampler()
 {
-    static auto *none = new CoreStatsSampler([]() -> QCoro::Task<ConnectionsSnapshot> { co_return ConnectionsSnapshot{}; });
+    static auto *none = new CoreStatsSampler([]() -> QCoro::Task<ConnectionsSnapshot> {
+        placeholderReached(QStringLiteral("core.statsSampler"));
+        co_return ConnectionsSnapshot{};
+    });
     return installedCoreStatsSampler().currentOr(*none);
 }
 

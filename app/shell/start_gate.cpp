@@ -4,6 +4,7 @@
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/one_shot.h"
+#include "platform/placeholder.h"
 #include "platform/preferences.h"
 #include "shell/start_gate_error.h"
 #include "shell/start_gate_phases.h"
@@ -171,21 +172,88 @@ QCoro::Task<> StartGateHooks::afterSignIn(QPointer<StartGate> gate)
 }
 QCoro::Task<bool> StartGateHooks::hasStoredProfile() { co_return false; }
 QCoro::Task<bool> StartGateHooks::applyFetchedProfile() { co_return false; }
-QCoro::Task<> StartGateHooks::bootFailoverStack() { co_return; }
+void StartGateHooks::startRevisionCoordinator()
+{
+    placeholderReached(QStringLiteral("gate.revisionCoordinator"));
+}
+void StartGateHooks::startUpdateRefreshCoordinator()
+{
+    placeholderReached(QStringLiteral("update.refreshCoordinator"));
+}
+void StartGateHooks::startAppMessages()
+{
+    placeholderReached(QStringLiteral("messages.coordinator"));
+}
+QCoro::Task<> StartGateHooks::bootFailoverStack()
+{
+    placeholderReached(QStringLiteral("failover.stack"));
+    co_return;
+}
+ExternalControllerStatus StartGateHooks::externalController()
+{
+    placeholderReached(QStringLiteral("gate.externalController"));
+    return ExternalControllerStatus::close;
+}
+void StartGateHooks::closeExternalController()
+{
+    placeholderReached(QStringLiteral("gate.externalController"));
+}
 QCoro::Task<> StartGateHooks::waitForNextFrame()
 {
     co_await clock().sleep(0);
 }
-QCoro::Task<> StartGateHooks::showOnboardingIfNeeded() { co_return; }
-QCoro::Task<> StartGateHooks::showPendingMessagePopup() { co_return; }
+QCoro::Task<> StartGateHooks::showOnboardingIfNeeded()
+{
+    placeholderReached(QStringLiteral("support.onboardingTour"));
+    co_return;
+}
+QCoro::Task<> StartGateHooks::showPendingMessagePopup()
+{
+    placeholderReached(QStringLiteral("messages.popup"));
+    co_return;
+}
 int StartGateHooks::listenMessages(std::function<void()>)
 {
+    placeholderReached(QStringLiteral("messages.listen"));
     return 0;
 }
+void StartGateHooks::loginFirstManualRetry()
+{
+    placeholderReached(QStringLiteral("gate.loginFirstRetry"));
+}
 
-QCoro::Task<bool> StartGateHooks::confirmLocalReset() { co_return false; }
-QCoro::Task<bool> StartGateHooks::runLocalRescue(int) { co_return false; }
-QCoro::Task<> StartGateHooks::showTroubleshootDialog(const StartupTroubleshootData &) { co_return; }
+QCoro::Task<bool> StartGateHooks::confirmLocalReset()
+{
+    placeholderReached(QStringLiteral("gate.confirmLocalReset"));
+    co_return false;
+}
+QCoro::Task<bool> StartGateHooks::runLocalRescue(int)
+{
+    placeholderReached(QStringLiteral("gate.localRescue"));
+    co_return false;
+}
+QCoro::Task<> StartGateHooks::showTroubleshootDialog(const StartupTroubleshootData &)
+{
+    placeholderReached(QStringLiteral("update.troubleshootDialog"));
+    co_return;
+}
+void StartGateHooks::closeApp()
+{
+    placeholderReached(QStringLiteral("gate.closeApp"));
+}
+QCoro::Task<> StartGateHooks::relaunchApp()
+{
+    placeholderReached(QStringLiteral("gate.relaunchApp"));
+    co_return;
+}
+void StartGateHooks::openUserCentre()
+{
+    placeholderReached(QStringLiteral("gate.openUserCentre"));
+}
+void StartGateHooks::openNetworkDiagnosis()
+{
+    placeholderReached(QStringLiteral("diagnostics.networkDiagnosis"));
+}
 
 StartGateHooks &startGateHooks()
 {

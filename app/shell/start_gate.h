@@ -105,7 +105,8 @@ inline bool gateMounted(const QPointer<StartGate> &gate) { return gate && gate->
 // What the gate needs of the session, the onboarding screens and the
 // neighbours that are not built here. Every default is the honest answer of
 // a neighbour that is not there yet: nothing to migrate, discover, resume or
-// show, and a session check that finds no tokens.
+// show, and a session check that finds no tokens. A default that stands for
+// an owner nobody installed says so once through placeholderReached.
 class StartGateHooks
 {
 public:
@@ -143,14 +144,16 @@ public:
     // The offline start from a stored profile.
     virtual QCoro::Task<bool> hasStoredProfile();
     virtual QCoro::Task<bool> applyFetchedProfile();
-    virtual void startRevisionCoordinator() {}
-    virtual void startUpdateRefreshCoordinator() {}
-    virtual void startAppMessages() {}
+    virtual void startRevisionCoordinator();
+    virtual void startUpdateRefreshCoordinator();
+    virtual void startAppMessages();
+    // The failover stack of a signed-in account, the traffic recorder among it.
     virtual QCoro::Task<> bootFailoverStack();
 
-    // The core's external controller in the user's settings.
-    virtual ExternalControllerStatus externalController() { return ExternalControllerStatus::close; }
-    virtual void closeExternalController() {}
+    // The core's external controller in the user's settings. Without an
+    // owner of the settings it reads as closed and nothing is changed.
+    virtual ExternalControllerStatus externalController();
+    virtual void closeExternalController();
 
     // Home: the frame wait, the tour, forced popups and their listener.
     virtual QCoro::Task<> waitForNextFrame();
@@ -161,7 +164,7 @@ public:
     virtual void unlistenMessages(int) {}
 
     // The login-first orchestrator's manual retry.
-    virtual void loginFirstManualRetry() {}
+    virtual void loginFirstManualRetry();
 
     // The error screen. The reset's confirmation dialog answers true only for
     // "确认重置"; without a dialog nothing is reset.
@@ -172,15 +175,15 @@ public:
     // nothing opens.
     virtual QCoro::Task<> showTroubleshootDialog(const StartupTroubleshootData &data);
     // The staged exit without a new instance.
-    virtual void closeApp() {}
+    virtual void closeApp();
     // The slow-start banner's restart: a staged exit that opens the app
     // again; nothing until the relauncher attaches. Ends when the restart
     // gave up or the exit returned.
-    virtual QCoro::Task<> relaunchApp() { co_return; }
+    virtual QCoro::Task<> relaunchApp();
     // The service's user-centre page in the browser, or the link copied.
-    virtual void openUserCentre() {}
+    virtual void openUserCentre();
     // The network diagnosis page, once it exists.
-    virtual void openNetworkDiagnosis() {}
+    virtual void openNetworkDiagnosis();
 };
 
 inline Replaceable<StartGateHooks *> &installedStartGateHooks()

@@ -1,12 +1,18 @@
 #include "stats/traffic_sample_recorder.h"
 
+#include "account/auth_service.h"
 #include "api/session_fence.h"
-#include "core/core_client.h"
+#include "core/core_stats_sampler.h"
 #include "models/records/app_exception.h"
+#include "models/records/app_log.h"
+#include "models/state/derived_providers.h"
 #include "models/state/single_instance_lock.h"
 #include "platform/crypto.h"
+#include "platform/placeholder.h"
 #include "platform/preferences.h"
+#include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
+#include "shell/app_shell_host.h"
 #include "stats/traffic_sample_log.h"
 #include "stats/usage_aggregation.h"
 #include "storage/vault/storage_key.h"
@@ -64,13 +70,38 @@ double systemRandom()
     return double(bits >> 11) / double(quint64(1) << 53);
 }
 
+bool proxyRunsNow()
+{
+    ProviderContainer *container = installedRootContainer().current();
+    if (!container) {
+        placeholderReached(QStringLiteral("stats.runState"));
+        return false;
+    }
+    return container->read(isStartProvider);
+}
+
+std::optional<qint64> signedInAccount()
+{
+    const std::optional<UserInfo> user = AuthService::instance().currentUser().value();
+    if (!user || user->id < 1)
+        return std::nullopt;
+    return user->id;
+}
+
+qint64 configuredSampleInterval()
+{
+    bool ok = false;
+    const qint64 ms = qEnvironmentVariable(kSampleIntervalEnvironmentVariable).toLongLong(&ok);
+    return ok && ms >= kMinSampleIntervalMs ? ms : kSampleIntervalMs;
+}
+
 } // namespace
 
 TrafficRecorderOps TrafficRecorderOps::system()
 {
     TrafficRecorderOps ops;
-    ops.fetchConnections = [] { return CoreClient::instance().getConnections(); };
-    ops.readIsStart = [] { return false; };
+    ops.fetchConnections = fetchConnectionsShared;
+    ops.readIsStart = proxyRunsNow;
     ops.lockAuthorityUncertain = [] { return bw::lockAuthorityUncertain(); };
     ops.directory = [] { return trafficSampleDir(); };
     ops.storageKey = [] { return configEncryptionKey(); };
@@ -83,9 +114,19 @@ TrafficRecorderOps TrafficRecorderOps::system()
     ops.fileSetExists = usageFileSetExists;
     ops.purgeOldFiles = purgeOldUsageFiles;
     ops.deleteStoreDir = [](QString dir) { return deleteUsageStoreDir(std::move(dir)); };
-    ops.signedInUserId = [] { return std::optional<qint64>(); };
+    ops.signedInUserId = signedInAccount;
     ops.authGeneration = [] { return sessionFence().authGeneration(); };
+    ops.sampleIntervalMs = configuredSampleInterval();
     return ops;
+}
+
+QCoro::Task<ConnectionsSnapshot> fetchConnectionsShared()
+{
+    const OneShot<CoreStatsSampler::FetchOutcome> shot = coreStatsSampler().sharedConnectionsFetch();
+    const CoreStatsSampler::FetchOutcome outcome = co_await shot;
+    if (!outcome.hasValue())
+        throw std::runtime_error(outcome.error().toStdString());
+    co_return outcome.value();
 }
 
 TrafficSampleRecorder::TrafficSampleRecorder(TrafficRecorderOps o) : ops(std::move(o)) {}
@@ -207,9 +248,11 @@ QCoro::Task<> TrafficSampleRecorder::drainChain()
 
 qint64 TrafficSampleRecorder::nextSampleDelay()
 {
+    const qint64 interval = ops.sampleIntervalMs > 0 ? ops.sampleIntervalMs : kSampleIntervalMs;
+    const qint64 bound = interval * kSampleJitterMs / kSampleIntervalMs;
     const double r = ops.random();
-    const auto jitter = qint64(std::round((2.0 * r - 1.0) * double(kSampleJitterMs)));
-    return kSampleIntervalMs + std::clamp(jitter, -kSampleJitterMs, kSampleJitterMs);
+    const auto jitter = qint64(std::round((2.0 * r - 1.0) * double(bound)));
+    return interval + std::clamp(jitter, -bound, bound);
 }
 
 void TrafficSampleRecorder::scheduleNextSample()
@@ -689,6 +732,24 @@ QCoro::Task<bool> saveTrafficSampleEnabled(bool value)
 void startTrafficSampling(qint64 accountId, bool preference)
 {
     trafficSampleRecorder().startTrafficSampling(accountId, preference);
+}
+
+QCoro::Task<> startTrafficSamplingAfterSignIn(qint64 userId)
+{
+    try {
+        TrafficSampleRecorder &recorder = trafficSampleRecorder();
+        const qint64 generation = recorder.ops.authGeneration();
+        const bool enabled = co_await readTrafficSampleEnabled();
+        if (recorder.ops.authGeneration() != generation || recorder.ops.signedInUserId() != userId) {
+            appLog(QStringLiteral("[traffic-sample] start skipped: auth session changed during pref read (stale "
+                                  "continuation must not revive old-account recorder)"));
+            co_return;
+        }
+        recorder.startTrafficSampling(userId, enabled);
+    } catch (...) {
+        appLog(QStringLiteral("[traffic-sample] start failed (non-fatal): ") + failureText(std::current_exception()),
+               LogLevel::warning);
+    }
 }
 
 void stopTrafficSampleRecorder()

@@ -38,16 +38,21 @@ inline constexpr int kHydrateMaxRetries = 3;
 
 // The preference behind recording; absent means on.
 inline constexpr auto kTrafficSampleEnabledKey = "client_traffic_sample_enabled";
+// The sampling interval in milliseconds (environment), for a run that needs
+// samples sooner than once a minute; at least kMinSampleIntervalMs. The
+// jitter keeps its share of the interval.
+inline constexpr auto kSampleIntervalEnvironmentVariable = "BRINDLEWAVE_TRAFFIC_SAMPLE_INTERVAL_MS";
+inline constexpr qint64 kMinSampleIntervalMs = 1'000;
 
 // What the recorder asks of its neighbours and of the store. Each field is
 // set to the system's own at construction; tests replace single fields.
 struct TrafficRecorderOps
 {
-    // The core's connection list. Until the connection poller shares its
-    // fetch, the core client is asked directly.
+    // The core's connection list: the stats sampler's shared fetch, so a tick
+    // joins a fetch already in flight instead of asking the core again.
     std::function<QCoro::Task<ConnectionsSnapshot>()> fetchConnections;
-    // Whether the proxy runs. Nothing tells the recorder by default, so it
-    // counts as stopped until the app state is wired in.
+    // Whether the proxy runs: the run state of the root container (stopped
+    // while there is none).
     std::function<bool()> readIsStart;
     std::function<bool()> lockAuthorityUncertain;
     std::function<QCoro::Task<QString>()> directory;
@@ -62,10 +67,12 @@ struct TrafficRecorderOps
     std::function<bool(const QString &path)> fileSetExists;
     std::function<IoResult(const QString &dir, qint64 cutoffMs)> purgeOldFiles;
     std::function<QCoro::Task<Expected<bool, QString>>(QString dir)> deleteStoreDir;
-    // The signed-in account and the sign-in generation, for the bundle
-    // section. Until the session owner wires them in, nobody is signed in.
+    // The signed-in account (the auth service's current user) and the
+    // sign-in generation (the session fence's).
     std::function<std::optional<qint64>()> signedInUserId;
     std::function<qint64()> authGeneration;
+    // The spacing of the ticks before jitter.
+    qint64 sampleIntervalMs = kSampleIntervalMs;
 
     static TrafficRecorderOps system();
 };
@@ -195,6 +202,13 @@ QCoro::Task<> runUsageMaintenance(TrafficSampleRecorder &recorder);
 // Called by the failover stack's start after sign-in, with the value of
 // readTrafficSampleEnabled.
 void startTrafficSampling(qint64 accountId, bool preference);
+// The failover stack's step for the recorder after sign-in: reads the
+// preference and starts recording for userId, unless the session or the
+// signed-in user changed meanwhile. Never throws.
+QCoro::Task<> startTrafficSamplingAfterSignIn(qint64 userId);
+// The connections of the stats sampler's shared fetch; a failed fetch throws
+// its error.
+QCoro::Task<ConnectionsSnapshot> fetchConnectionsShared();
 
 // Entry points the shell calls: the stop of sign-out, expiry and rescue, and
 // the account clean-up's removal of every account's usage files, queued after

@@ -112,6 +112,17 @@ int CoreDocument::mixedPort() const
     return 7890;
 }
 
+Json CoreDocument::scalarSettings() const
+{
+    Json settings = Json::object();
+    if (!m_document.is_object())
+        return settings;
+    for (auto it = m_document.begin(); it != m_document.end(); ++it)
+        if (it.key() != "secret" && (it->is_string() || it->is_number() || it->is_boolean()))
+            settings[it.key()] = *it;
+    return settings;
+}
+
 void CoreDocument::select(const QHash<QString, QString> &selection)
 {
     for (auto it = selection.begin(); it != selection.end(); ++it)

@@ -32,6 +32,9 @@ public:
 
     // The port of "mixed-port" (7890 when absent).
     int mixedPort() const;
+    // The document's top-level settings of one value each (texts, numbers,
+    // truth values), its controller "secret" left out.
+    Json scalarSettings() const;
     // Applies a selection map (group -> member); unknown names are skipped.
     void select(const QHash<QString, QString> &selection);
     // An empty text on success, else the reason.

@@ -397,6 +397,9 @@ CoreSession::Reply CoreSession::setupConfig(const Json &data)
         m_document.apply(std::move(document));
         m_document.select(selection);
         pushLog(QStringLiteral("info"), QStringLiteral("configuration applied"));
+        // The app logs the core's stderr, so its log tells what the core runs with.
+        std::fprintf(stderr, "[stand-in core] applied %s\n", m_document.scalarSettings().dump().c_str());
+        std::fflush(stderr);
     };
 
     const auto handoff = params.find("handoff");

@@ -3,6 +3,7 @@
 // what a sign-in during the run leaves alone, and what a joining call gets.
 
 #include "account/local_rescue.h"
+#include "account/logout_teardown.h"
 #include "api/session_fence.h"
 #include "config/subscription_service.h"
 #include "models/state/app_state_providers.h"
@@ -172,6 +173,41 @@ TEST_F(LocalRescueTest, ACompleteRunWhosePendingMarkerStaysLeavesBothFiles)
     ASSERT_TRUE(sidecar);
     EXPECT_EQ(sidecar->phase, QStringLiteral("completed"));
     EXPECT_EQ(sidecar->startedAtMs, test::FakeClock::kDefaultStartMs);
+}
+
+// The resets a sign-out makes, as the rescue's own steps reach them.
+class ResetRecordingTeardown final : public LogoutTeardownSteps
+{
+public:
+    QStringList ran;
+    void resetRevisionCoordinator() override { ran << QStringLiteral("revision"); }
+    void resetShopData() override { ran << QStringLiteral("shop"); }
+    void resetAccountRefresh() override { ran << QStringLiteral("account-refresh"); }
+    void resetPurchaseIntent() override { ran << QStringLiteral("purchase-intent"); }
+    void resetRunIntent() override { ran << QStringLiteral("run-intent"); }
+};
+
+// The rescue's own steps, but for the destructive ones this test stands in for.
+class OwnResetSteps final : public LocalRescueSteps
+{
+public:
+    QCoro::Task<> resetSupportSession() override { co_return; }
+    QCoro::Task<> clearLocalAccountState(ProviderContainer &) override { co_return; }
+    QCoro::Task<> clearAccountPreferences() override { co_return; }
+    QCoro::Task<> stopLan() override { co_return; }
+    void publishUnauthenticated() override {}
+};
+
+TEST_F(LocalRescueTest, TheRescueResetsTheHeartbeatTheStartLatchAndTheAccountsShopState)
+{
+    ResetRecordingTeardown teardown;
+    const ScopedOverride<LogoutTeardownSteps *> useTeardown(installedLogoutTeardownSteps(), &teardown);
+    OwnResetSteps own;
+    const ScopedOverride<LocalRescueSteps *> useOwn(installedLocalRescueSteps(), &own);
+    EXPECT_TRUE(rescue(0));
+    EXPECT_EQ(teardown.ran, (QStringList{QStringLiteral("revision"), QStringLiteral("shop"),
+                                         QStringLiteral("account-refresh"), QStringLiteral("purchase-intent"),
+                                         QStringLiteral("run-intent")}));
 }
 
 TEST_F(LocalRescueTest, AJoiningCallReturnsTheJoinedRunsResult)

@@ -227,6 +227,34 @@ TEST_F(ConfigApplyTest, TheDocumentCarriesTheRealTunSwitchNotThePatchedWish)
     EXPECT_EQ(seen, false);
 }
 
+TEST_F(ConfigApplyTest, ASignedInAccountsDocumentKeepsTheControlApiClosedWhateverIsStored)
+{
+    struct Case
+    {
+        bool signedIn;
+        ExternalControllerStatus stored;
+        ExternalControllerStatus written;
+    };
+    const Case cases[] = {
+        {true, ExternalControllerStatus::open, ExternalControllerStatus::close},
+        {true, ExternalControllerStatus::close, ExternalControllerStatus::close},
+        {false, ExternalControllerStatus::open, ExternalControllerStatus::open},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.signedIn);
+        SetupConfigInputs in = inputs();
+        in.patchConfig.externalController = c.stored;
+        in.isAuthenticated = [signedIn = c.signedIn] { return signedIn; };
+        std::optional<ExternalControllerStatus> seen;
+        in.getProfile = [&seen](GetProfileRequest request) -> QCoro::Task<Json> {
+            seen = request.patchConfig.externalController;
+            co_return fixtureDocument();
+        };
+        EXPECT_EQ(apply(std::move(in)).outcome, ConfigApplyOutcome::appliedLegacy);
+        EXPECT_EQ(seen, c.written);
+    }
+}
+
 TEST_F(ConfigApplyTest, TheGroupsRefreshFollowsTheApplyAwaitedOrNot)
 {
     ProviderContainer container;

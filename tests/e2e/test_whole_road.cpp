@@ -1,6 +1,6 @@
 // The product's main job on this machine, done as a user does it: the app
 // starts on a fresh machine, comes up with its core, and quits clean.
-#include "road_harness.h"
+#include "road_steps.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -104,64 +104,16 @@ struct Drive
     QList<qint64> coreAfterCrash;
 };
 
-// Signs in with the demo account on the login page and waits for home with
-// its connect control; false (with the reason noted) when a screen never came.
+// The demo account signed in, and connected, through the shared steps.
 QCoro::Task<bool> signIn(Road &r, Drive &d)
 {
-    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
-        d.failures.append(QStringLiteral("the login page never showed; shown: ") + r.visibleNames().join(QLatin1Char(' ')));
-        co_return false;
-    }
-    r.snapshot(QStringLiteral("login"));
-    if (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
-        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
-        !r.click(QStringLiteral("loginSubmit"))) {
-        d.failures.append(QStringLiteral("the sign-in could not be entered"));
-        co_return false;
-    }
-    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
-        d.failures.append(QStringLiteral("home never showed after the sign-in; shown: ") +
-                          r.visibleNames().join(QLatin1Char(' ')));
-        co_return false;
-    }
-    // On a machine whose core was never authorised, the dashboard offers the
-    // one-time TUN authorisation once, over the page; this user puts it off.
-    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
-        if (!r.click(QStringLiteral("tunPromptSkip")) ||
-            !co_await Road::until([&] {
-                QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
-                return skip == nullptr || !skip->isVisible();
-            }, 10s)) {
-            d.failures.append(QStringLiteral("the first-use TUN prompt could not be put off"));
-            co_return false;
-        }
-    }
-    co_return true;
+    co_return co_await bw::e2e::signInAsDemo(r, d.failures);
 }
 
-// Presses connect until the machine's proxies point at the core (the first
-// press can land while the account's profile is still being applied).
 QCoro::Task<bool> connect(Road &r, Drive &d)
 {
-    const auto connected = [&r] { return allOurs(r, machineProxies(r)); };
-    const auto asksForRights = [&r] { return r.settled(QStringLiteral("systemProxyFailureAuthorise")); };
-    for (int attempt = 0; attempt < 3 && !connected(); ++attempt) {
-        co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s);
-        if (asksForRights()) {
-            // The write needs administrator rights: the card under the
-            // button asks for them, and the user gives them.
-            d.authorised = r.click(QStringLiteral("systemProxyFailureAuthorise"));
-        } else if (!r.click(QStringLiteral("connectButton"))) {
-            d.failures.append(QStringLiteral("the connect button could not be pressed"));
-        }
-        co_await Road::until([&] { return connected() || asksForRights(); }, 30s);
-    }
-    if (!connected()) {
-        d.failures.append(QStringLiteral("the system proxy never pointed at the core: ") +
-                          machineProxies(r).join(QLatin1Char(' ')));
+    if (!co_await bw::e2e::connectProxy(r, d.failures, &d.authorised))
         co_return false;
-    }
     d.whileConnected = machineProxies(r);
     co_return true;
 }
@@ -189,24 +141,6 @@ QCoro::Task<std::optional<QByteArray>> fetchWhenUp(Road &r, std::chrono::millise
     }
 }
 
-// A tunnel through the core's HTTP proxy to the page server, held open so
-// the core lists it among its connections; none when the proxy refused it.
-std::unique_ptr<QTcpSocket> holdTunnel(const Road &r)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, r.mixedPort());
-    if (!socket->waitForConnected(5000))
-        return nullptr;
-    const QByteArray target = "127.0.0.1:" + QByteArray::number(r.pagePort());
-    socket->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
-    QByteArray reply;
-    while (!reply.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
-        reply += socket->readAll();
-    if (!reply.startsWith("HTTP/1.1 200") && !reply.startsWith("HTTP/1.0 200"))
-        return nullptr;
-    return socket;
-}
-
 TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
 {
     const QStringList before = machineProxies(road);
@@ -231,7 +165,7 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
                                       r.visibleNames().join(QLatin1Char(' ')));
                 r.snapshot(QStringLiteral("proxies"));
                 // A connection held through the core shows on the connections page.
-                const std::unique_ptr<QTcpSocket> tunnel = holdTunnel(r);
+                const std::unique_ptr<QTcpSocket> tunnel = co_await bw::e2e::openTunnel(r, r.pagePort());
                 const auto showsConnection = [&r] {
                     const QStringList names = r.visibleNames();
                     return std::any_of(names.begin(), names.end(),

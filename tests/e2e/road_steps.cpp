@@ -1,0 +1,88 @@
+#include "road_steps.h"
+
+#include <QHostAddress>
+#include <QQuickItem>
+
+namespace bw::e2e {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<bool> signInAsDemo(Road &r, QStringList &failures)
+{
+    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
+        failures.append(QStringLiteral("the login page never showed; shown: ") + r.visibleNames().join(u' '));
+        co_return false;
+    }
+    r.snapshot(QStringLiteral("login"));
+    if (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
+        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
+        !r.click(QStringLiteral("loginSubmit"))) {
+        failures.append(QStringLiteral("the sign-in could not be entered"));
+        co_return false;
+    }
+    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
+        failures.append(QStringLiteral("home never showed after the sign-in; shown: ") + r.visibleNames().join(u' '));
+        co_return false;
+    }
+    // A machine whose core was never authorised offers the one-time TUN
+    // authorisation once, over the page; this user puts it off.
+    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
+        if (!r.click(QStringLiteral("tunPromptSkip")) || !co_await Road::until([&] {
+                QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
+                return skip == nullptr || !skip->isVisible();
+            }, 10s)) {
+            failures.append(QStringLiteral("the first-use TUN prompt could not be put off"));
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> connectProxy(Road &r, QStringList &failures, bool *authorised)
+{
+    const auto connected = [&r] { return allOurs(r, machineProxies(r)); };
+    const auto asksForRights = [&r] { return r.settled(QStringLiteral("systemProxyFailureAuthorise")); };
+    // The first press can land while the account's profile is still being applied.
+    for (int attempt = 0; attempt < 3 && !connected(); ++attempt) {
+        co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s);
+        if (asksForRights()) {
+            // The write needs administrator rights: the card under the
+            // button asks for them, and the user gives them.
+            const bool given = r.click(QStringLiteral("systemProxyFailureAuthorise"));
+            if (authorised)
+                *authorised = given;
+        }
+        else if (!r.click(QStringLiteral("connectButton")))
+            failures.append(QStringLiteral("the connect button could not be pressed"));
+        co_await Road::until([&] { return connected() || asksForRights(); }, 30s);
+    }
+    if (!connected()) {
+        failures.append(QStringLiteral("the system proxy never pointed at the core: ") +
+                        machineProxies(r).join(u' '));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::unique_ptr<QTcpSocket>> openTunnel(const Road &road, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    QTcpSocket *s = socket.get();
+    s->connectToHost(QHostAddress::LocalHost, road.mixedPort());
+    if (!co_await Road::until([s] { return s->state() == QAbstractSocket::ConnectedState; }, 5s))
+        co_return std::unique_ptr<QTcpSocket>();
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(port);
+    s->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    QByteArray reply;
+    if (!co_await Road::until([&] {
+            reply += s->readAll();
+            return reply.contains("\r\n\r\n") || s->state() != QAbstractSocket::ConnectedState;
+        }, 5s))
+        co_return std::unique_ptr<QTcpSocket>();
+    if (!reply.startsWith("HTTP/1.1 200") && !reply.startsWith("HTTP/1.0 200"))
+        co_return std::unique_ptr<QTcpSocket>();
+    co_return std::move(socket);
+}
+
+} // namespace bw::e2e

@@ -1,0 +1,29 @@
+#pragma once
+
+// Steps of a drive that several roads take, done through the screens as a
+// user does them. Each notes why it failed in failures and answers false.
+
+#include "road_harness.h"
+
+#include <QStringList>
+#include <QTcpSocket>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace bw::e2e {
+
+// Signs in with the demo account on the login page and waits for home with
+// its connect control, putting off the first-use TUN prompt.
+QCoro::Task<bool> signInAsDemo(Road &road, QStringList &failures);
+// Presses connect until the machine's proxies point at the core, giving the
+// administrator rights the failure card asks for (authorised tells whether
+// it asked and they were given).
+QCoro::Task<bool> connectProxy(Road &road, QStringList &failures, bool *authorised = nullptr);
+
+// A tunnel through the core's HTTP proxy at the road's mixed port to
+// 127.0.0.1:port, held open so the core lists it among its connections and
+// waited for on the loop; none when the proxy refused it.
+QCoro::Task<std::unique_ptr<QTcpSocket>> openTunnel(const Road &road, quint16 port);
+
+} // namespace bw::e2e
