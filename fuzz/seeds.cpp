@@ -71,6 +71,8 @@ void yamlSeeds()
     seed("yaml_reader", "scalars",
          "a: 0x1F\nb: 0o17\nc: .inf\nd: -.nan\ne: ~\nf: !!str 12\ng: 18446744073709551615\nh: 99999999999999999999\n"
          "i: 'quoted: yes'\nj: \"\\u00e9\\t\"\nk: yes\n? [x, y]\n: complex key\n");
+    seed("yaml_reader", "number_source_text",
+         "password: 0123456\nshort-id: 0123\na: 0x1F\nb: 1e10\nc: +1\nd: .5\ne: 1_000\nf: &n 007\ng: *n\n");
     seed("yaml_reader", "block_scalars", "literal: |\n  line one\n  line two\nfolded: >-\n  folded\n  text\n");
     seed("yaml_reader", "alias_bomb",
          "a: &a [x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a]\n"

@@ -31,15 +31,19 @@ constexpr auto kCoreReadLimit = std::chrono::milliseconds(CoreClient::kGetConfig
 
 using StillCurrent = std::function<bool()>;
 
+// Only a read from the vault can be answered with a vault envelope; for a
+// plaintext read the same reply is an error like any other, or the caller
+// would take it for a vault failure and read the plaintext again.
 QCoro::Task<Json> readCoreReply(CoreClient &client, QString request, InvokeOptions options,
-                                std::function<void()> onNoReply)
+                                std::function<void()> onNoReply, bool fromVault)
 {
     const std::optional<Result<Json>> reply = co_await client.getConfig(std::move(request), std::move(options));
     if (!reply)
         onNoReply();
     if (!reply->isSuccess()) {
-        if (std::optional<VaultEnvelopeException> envelope = parseVaultEnvelopeError(reply->message))
-            throw *envelope;
+        if (fromVault)
+            if (std::optional<VaultEnvelopeException> envelope = parseVaultEnvelopeError(reply->message))
+                throw *envelope;
         throw CoreConfigReadException(reply->message);
     }
     co_return documentFromCoreReply(reply->data.value_or(Json()));
@@ -65,7 +69,8 @@ QCoro::Task<Json> getConfigFromVault(CoreClient &client, SealedCoreRead sealed, 
                                                             "零字节已发送、核侧无在跑的读: ") +
                                                  vault,
                                              kCoreReadLimit);
-                                     });
+                                     },
+                                     true);
 }
 
 QCoro::Task<Json> getConfigAtPath(CoreClient &client, QString path, StillCurrent stillCurrent)
@@ -75,7 +80,7 @@ QCoro::Task<Json> getConfigAtPath(CoreClient &client, QString path, StillCurrent
     co_return co_await readCoreReply(client, path, std::move(options), [path] {
         throw TimeoutError(QStringLiteral("getConfig IPC null/timeout — likely core hung or socket race: ") + path,
                            kCoreReadLimit);
-    });
+    }, false);
 }
 
 QCoro::Task<Json> readProfileConfig(CoreClient &client, std::optional<CoreReadSource> held, qint64 profileId,
@@ -260,7 +265,13 @@ QCoro::Task<Json> getProfile(CoreClient &client, ProviderContainer &container, G
     co_await addUserRules(document, addedRules);
 
     injectSniffer(document);
-    injectTunBypassRoutes(document);
+    try {
+        injectTunBypassRoutes(document);
+    } catch (...) {
+        appLog(QStringLiteral("[controller] tun-bypass injector errored, fail-open: ") +
+                   exceptionText(std::current_exception()),
+               LogLevel::warning);
+    }
     const InternalNetworkInjection injection = co_await injectInternalNetwork(document, addedRules);
     if (!injection.isEmpty() && (overrideDns || !documentDnsOn(document)))
         mergeInternalDns(realPatchConfig, injection);

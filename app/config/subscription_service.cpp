@@ -160,16 +160,13 @@ std::optional<qint64> SubscriptionService::loadProfileIdPref() const
     return preferences().getInt(QString::fromLatin1(kProfileIdPrefKey));
 }
 
-std::optional<qint64> SubscriptionService::loadLastRefreshPref() const
+Expected<std::optional<qint64>, QString> SubscriptionService::loadLastRefreshPref() const
 {
     const std::optional<qint64> stored = preferences().getInt(QString::fromLatin1(kLastConfigRefreshPrefKey));
     if (!stored)
-        return std::nullopt;
-    if (*stored > kMaxRefreshMagnitudeMs || *stored < -kMaxRefreshMagnitudeMs) {
-        warn(QStringLiteral("[subscription] stored last refresh time out of range (") + QString::number(*stored) +
-             QStringLiteral(") — read as never refreshed"));
-        return std::nullopt;
-    }
+        return std::optional<qint64>();
+    if (*stored > kMaxRefreshMagnitudeMs || *stored < -kMaxRefreshMagnitudeMs)
+        return unexpected(QStringLiteral("stored last refresh time out of range: ") + QString::number(*stored));
     return stored;
 }
 
@@ -179,7 +176,13 @@ void SubscriptionService::_loadState()
         return;
     const qint64 noted = m_sessionGeneration;
     const std::optional<qint64> id = loadProfileIdPref();
-    const std::optional<qint64> last = loadLastRefreshPref();
+    const Expected<std::optional<qint64>, QString> read = loadLastRefreshPref();
+    // A stored time no clock can give is a broken preference, not a profile
+    // that was never refreshed; the fetch that follows writes a good one.
+    if (!read)
+        appLog(QStringLiteral("[subscription] _loadState: ") + read.error() + QStringLiteral(" — treated as absent"),
+               LogLevel::error);
+    const std::optional<qint64> last = read ? *read : std::nullopt;
     if (noted != m_sessionGeneration) {
         warn(QStringLiteral("[subscription] _loadState stale (myGen=%1 current=%2); session invalidated during disk "
                             "read — discarding stale profileId write-back to avoid resurrecting old account")

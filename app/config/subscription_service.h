@@ -10,6 +10,7 @@
 #include "config/subscription_fetch_result.h"
 #include "models/records/apply_outcomes.h"
 #include "models/records/enums_core_link.h"
+#include "platform/expected.h"
 #include "platform/json.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
@@ -137,7 +138,9 @@ public:
     std::optional<qint64> loadProfileIdPref() const;
     // None for an absent value and for one outside the representable range
     // (with a warning), so a damaged value never stops the fetch.
-    std::optional<qint64> loadLastRefreshPref() const;
+    // The stored time, none when nothing is stored; a time beyond any date
+    // (outside ±8.64e15 ms) is an error.
+    Expected<std::optional<qint64>, QString> loadLastRefreshPref() const;
 
     // The failure message; none on success.
     QCoro::Task<std::optional<QString>> refreshSubscriptionConfig();

@@ -116,6 +116,9 @@ void requireListOfMappings(const Json &value, const char *key)
 QString proxyName(const Json &proxy)
 {
     const auto it = proxy.find("name");
+    if (it != proxy.end())
+        if (const auto source = yaml::sourceText(*it))
+            return fromStd(*source);
     if (it == proxy.end() || !it->is_string())
         fail("a proxy name is not text");
     return fromStd(it->get<std::string>());
@@ -124,6 +127,8 @@ QString proxyName(const Json &proxy)
 // The text form of a scalar the document gave where a text was expected.
 QString textForm(const Json &value)
 {
+    if (const auto source = yaml::sourceText(value))
+        return fromStd(*source);
     return value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump());
 }
 
@@ -209,7 +214,7 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
             continue;
         for (Json &m : *members)
             if (m.is_string())
-                if (const auto it = renames.constFind(fromStd(m.get<std::string>())); it != renames.cend())
+                if (const auto it = renames.constFind(textForm(m)); it != renames.cend())
                     m = toStd(*it);
     }
     QHash<QString, QString> rekeyed;
@@ -465,7 +470,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
                 continue;
             Json kept = Json::array();
             for (Json &m : *members)
-                if (!(m.is_string() && hidden.contains(fromStd(m.get<std::string>()))))
+                if (!(m.is_string() && hidden.contains(textForm(m))))
                     kept.push_back(std::move(m));
             *members = std::move(kept);
         }

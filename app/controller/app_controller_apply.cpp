@@ -265,6 +265,10 @@ QCoro::Task<void> AppController::runSetupConfig(ApplyRun &run)
             co_return fetched;
         };
         in.requestAdminAtStartup = [](bool tun) { return controllerNeighbours().requestAdminAtStartup(tun); };
+        in.isListedProfile = [container](qint64 id) {
+            const auto profiles = container->read(profilesProvider);
+            return std::any_of(profiles.begin(), profiles.end(), [id](const Profile &p) { return p.id == id; });
+        };
         in.setupState = [container](std::optional<qint64> id) { return awaitSetupState(*container, id); };
         in.getProfile = [self](GetProfileRequest request) { return self->getProfile(std::move(request)); };
         in.requestIpRecheck = [self] { self->requestIpRecheck(); };

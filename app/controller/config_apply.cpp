@@ -95,12 +95,17 @@ QCoro::Task<FixedOpOutcome> deleteFixedConfigIfClaimMatches(HandoffStore &store,
     return deleteFixedConfigIfOwner(store, token);
 }
 
-QCoro::Task<void> deleteOwnHandoffFile(const HandoffPreparation &preparation)
+QCoro::Task<std::optional<QString>> deleteOwnHandoffFile(const HandoffPreparation &preparation)
 {
     if (!preparation.handoffPath)
-        co_return;
+        co_return std::nullopt;
     const QString path = *preparation.handoffPath;
-    co_await runInBackground([path] { return QFile::remove(path); });
+    co_return co_await runInBackground([path]() -> std::optional<QString> {
+        QFile file(path);
+        if (!file.exists() || file.remove())
+            return std::nullopt;
+        return path + QStringLiteral(": ") + file.errorString();
+    });
 }
 
 std::optional<QString> stagingAbortReason(FixedOpOutcome outcome)
@@ -173,7 +178,8 @@ void deleteInBackground(HandoffStore &store, qint64 token, QString label)
     [](HandoffStore &s, qint64 t, QString l) -> QCoro::Task<void> {
         const FixedOpOutcome outcome = co_await deleteFixedConfigIfClaimMatches(s, t);
         if (const std::optional<QString> reason = stagingAbortReason(outcome))
-            appLog(QStringLiteral("[handoff] ") + l + QStringLiteral(" 清理固定明文失败:") + *reason,
+            appLog(QStringLiteral("[handoff] ") + l + QStringLiteral(" 后 清理固定明文失败:") + *reason +
+                       QLatin1Char('\n'),
                    LogLevel::warning);
     }(store, token, std::move(label));
 }
@@ -229,11 +235,15 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
     // (deriveUpdateParams).
     if (in.isAuthenticated && in.isAuthenticated())
         config.externalController = ExternalControllerStatus::close;
+    // The setup state belongs to a listed profile; an id the list does not
+    // hold (a profile deleted meanwhile) has none.
+    const std::optional<qint64> listedId =
+        in.profileId && (!in.isListedProfile || in.isListedProfile(*in.profileId)) ? in.profileId : std::nullopt;
     SetupState state;
     if (in.setupState)
-        state = co_await in.setupState(in.profileId);
+        state = co_await in.setupState(listedId);
     else
-        state.profileId = in.profileId;
+        state.profileId = listedId;
     if (!run.leaseCurrent())
         co_return run.superseded(QStringLiteral("after-setup-state"));
 
@@ -294,10 +304,13 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
 
     if (!run.ownerCurrent()) {
         const bool lease = run.leaseCurrent();
-        deleteInBackground(*in.store, preparation->fixedOwnerToken,
-                           lease ? QStringLiteral("auth owner lost after prepare")
-                                 : QStringLiteral("startup attempt superseded after prepare"));
-        co_await deleteOwnHandoffFile(*preparation);
+        const QString label = lease ? QStringLiteral("auth owner lost after prepare")
+                                    : QStringLiteral("startup attempt superseded after prepare");
+        deleteInBackground(*in.store, preparation->fixedOwnerToken, label);
+        if (const std::optional<QString> left = co_await deleteOwnHandoffFile(*preparation))
+            appLog(QStringLiteral("[handoff] ") + label + QStringLiteral(" 后清理 handoff 失败:") + *left +
+                       QLatin1Char('\n'),
+                   LogLevel::warning);
         run.restore();
         co_return lease ? run.receipt(ConfigApplyOutcome::notApplied,
                                       QStringLiteral("auth-owner-lost-after-handoff-prepare"))

@@ -61,7 +61,8 @@ QCoro::Task<FixedOpOutcome> deleteFixedAfterApply(HandoffStore &store, qint64 to
 QCoro::Task<FixedOpOutcome> deleteFixedConfigIfClaimMatches(HandoffStore &store, qint64 token);
 
 // The hand-off file of this apply, when one was written; none in the legacy form.
-QCoro::Task<void> deleteOwnHandoffFile(const HandoffPreparation &preparation);
+// Gives why the file stayed, none when it is gone.
+QCoro::Task<std::optional<QString>> deleteOwnHandoffFile(const HandoffPreparation &preparation);
 
 // The reason a staging outcome aborts the apply, none for done.
 std::optional<QString> stagingAbortReason(FixedOpOutcome outcome);
@@ -103,6 +104,8 @@ struct SetupConfigInputs
     std::function<bool()> isAuthenticated;
     std::function<QCoro::Task<std::optional<Profile>>(qint64 profileId)> downloadProfileIfMissing;
     std::function<QCoro::Task<bool>(bool tunEnable)> requestAdminAtStartup;
+    // Whether the profile is in the profile list; absent: every id is.
+    std::function<bool(qint64 profileId)> isListedProfile;
     std::function<QCoro::Task<SetupState>(std::optional<qint64> profileId)> setupState;
     std::function<QCoro::Task<Json>(GetProfileRequest)> getProfile;
     std::function<void()> requestIpRecheck;

@@ -52,7 +52,7 @@ BackGuard {
         shown.closed.connect(function() {
             if (page.shownDialog === shown)
                 page.shownDialog = null
-            Qt.callLater(function() { shown.destroy() })
+            Qt.callLater(function() { if (shown && typeof shown.destroy === "function") shown.destroy() })
         })
         shownDialog = shown
         shown.open()

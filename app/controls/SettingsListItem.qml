@@ -41,7 +41,7 @@ ItemDelegate {
         shown.closed.connect(function() {
             if (row && row.shownDialog === shown)
                 row.shownDialog = null
-            Qt.callLater(function() { shown.destroy() })
+            Qt.callLater(function() { if (shown && typeof shown.destroy === "function") shown.destroy() })
         })
         shownDialog = shown
         shown.open()

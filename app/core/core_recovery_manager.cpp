@@ -17,6 +17,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace bw {
@@ -25,6 +26,21 @@ namespace {
 QString describe(const std::exception_ptr &error)
 {
     return exceptionText(error);
+}
+
+// A core that ran out of time while starting (it died before it confirmed its
+// initialisation): one failed attempt, not the run's own limit.
+bool isAttemptTimeout(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StartupStepTimeout &) {
+        return true;
+    } catch (const CoreConnectTimeout &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool isTimeoutError(const std::exception_ptr &error)
@@ -354,22 +370,47 @@ QCoro::Task<void> CoreRecoveryManager::runGuarded(RecoveryTrigger trigger)
     log(QStringLiteral("[recovery] executing restartCore(start=true) for ") + enumText(trigger));
 
     std::weak_ptr<CoreRecoveryManager *> self = m_self;
+    auto gone = [&self] {
+        auto alive = self.lock();
+        return !alive || *alive == nullptr;
+    };
     std::optional<std::optional<bool>> result;
     std::exception_ptr error;
     bool hardTimeout = false;
-    try {
-        result = co_await withTimeout(controller.restartCoreAction(true, true), kHardLimitMs);
-        hardTimeout = !result.has_value();
-    } catch (const RestartCoreCriticalSetupFailure &) {
-        error = std::current_exception();
-    } catch (...) {
-        error = std::current_exception();
-        hardTimeout = isTimeoutError(error);
-    }
-    {
-        auto alive = self.lock();
-        if (!alive || *alive == nullptr)
+    // The limit holds for the run as a whole, on the clock: a new core that
+    // dies at once is a failed attempt, tried again after the retry delay for
+    // as long as the limit leaves room.
+    const qint64 runStartedMs = clock().monotonicMs();
+    for (;;) {
+        result.reset();
+        error = nullptr;
+        hardTimeout = false;
+        const qint64 leftMs = std::max<qint64>(0, kHardLimitMs - (clock().monotonicMs() - runStartedMs));
+        try {
+            result = co_await withTimeout(controller.restartCoreAction(true, true), leftMs);
+            hardTimeout = !result.has_value();
+        } catch (const RestartCoreCriticalSetupFailure &) {
+            error = std::current_exception();
+        } catch (...) {
+            error = std::current_exception();
+            hardTimeout = isTimeoutError(error);
+        }
+        if (gone())
             co_return;
+        if (!error || !isAttemptTimeout(error))
+            break;
+        const qint64 elapsedMs = clock().monotonicMs() - runStartedMs;
+        if (elapsedMs + kRetryDelayMs >= kHardLimitMs || m_cancelRequested || !recoveryController().desiredRunning())
+            break;
+        log(QStringLiteral("[recovery] restart attempt failed after %1 ms: %2 — retrying in 5s")
+                .arg(elapsedMs)
+                .arg(describe(error)),
+            true);
+        co_await clock().sleep(kRetryDelayMs);
+        if (gone())
+            co_return;
+        if (m_cancelRequested || !recoveryController().desiredRunning())
+            break;
     }
     const bool proceed = !m_cancelRequested && recoveryController().desiredRunning();
     if (hardTimeout) {

@@ -126,6 +126,8 @@ QCoro::Task<ProcessResult> SystemProcessRunner::run(ProcessRequest request)
         if (!request.standardInput.isEmpty())
             process->write(request.standardInput);
         process->closeWriteChannel();
+        if (request.onStarted && !state->done())
+            request.onStarted(process->processId());
         if (request.timeoutMs > 0)
             state->termTimer = bw::clock().singleShot(request.timeoutMs, [s = state.get()] { onTimeLimit(*s); });
         co_await RunAwaiter(*state);

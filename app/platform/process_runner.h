@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace bw {
@@ -22,6 +23,9 @@ struct ProcessRequest
     // Added to (or overriding) the inherited environment.
     QMap<QString, QString> environment;
     QString workingDirectory;
+    // Told the child's pid once it runs (it leads its own process group), so
+    // an owner can end it before the result is due.
+    std::function<void(qint64 pid)> onStarted;
 };
 
 struct ProcessResult

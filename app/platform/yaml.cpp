@@ -185,6 +185,82 @@ std::optional<Json> resolveTyped(std::string_view s)
     return std::nullopt;
 }
 
+// The writer's own text for a number: what a number the code built is written
+// as, and what a number read from a document is compared with.
+std::string numberText(const Json &v)
+{
+    char buf[40];
+    if (v.is_number_unsigned()) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
+        return std::string(buf, r.ptr);
+    }
+    if (v.is_number_integer()) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+        return std::string(buf, r.ptr);
+    }
+    const double d = v.get<double>();
+    if (std::isnan(d))
+        return ".nan";
+    if (std::isinf(d))
+        return d > 0 ? ".inf" : "-.inf";
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    std::string text(buf, r.ptr);
+    // The shortest form of 1.0 is "1", which would read back an integer.
+    if (text.find_first_of(".eE") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// Digits grouped with "_" (1_000): text here, but a number to readers that
+// follow YAML 1.1, the proxy core among them.
+bool isGroupedDigits(std::string_view s)
+{
+    std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    if (i == s.size() || !isDigit(s[i]))
+        return false;
+    bool grouped = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '_')
+            grouped = true;
+        else if (!isDigit(s[i]))
+            return false;
+    }
+    return grouped;
+}
+
+// Whether a plain scalar keeps its source text: a number written in another
+// form than the writer's own (0123, 0x1F, 1e10, +1, .5) or grouped digits.
+// Written back as the number, it would reach the core as another value.
+bool keepsSourceText(std::string_view raw)
+{
+    if (raw.empty())
+        return false;
+    if (const auto typed = resolveTyped(raw))
+        return typed->is_number() && numberText(*typed) != raw;
+    return isGroupedDigits(raw);
+}
+
+// U+FDD0 is a noncharacter, for a program's internal use: no document or user
+// text carries it, and it survives a JSON trip to the core and back.
+constexpr std::string_view kKeptMark = "\xEF\xB7\x90";
+
+std::optional<std::string_view> keptSource(std::string_view s)
+{
+    if (s.size() <= kKeptMark.size() || s.substr(0, kKeptMark.size()) != kKeptMark)
+        return std::nullopt;
+    const std::string_view source = s.substr(kKeptMark.size());
+    if (!keepsSourceText(source))
+        return std::nullopt;
+    return source;
+}
+
+std::optional<std::string_view> keptSource(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return keptSource(std::string_view(value.get_ref<const std::string &>()));
+}
+
 // ---------------------------------------------------------------------------
 // Reader: libyaml events straight into Json
 
@@ -227,7 +303,7 @@ std::string notA(std::string_view raw, std::string_view kind)
 
 std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
 {
-    if (v.is_string())
+    if (v.is_string() && !keptSource(v))
         return v.get<std::string>();
     if (hasRaw)
         return std::string(raw);
@@ -542,6 +618,8 @@ private:
         }
         if (style != YAML_PLAIN_SCALAR_STYLE)
             return Json(raw);
+        if (keepsSourceText(raw))
+            return Json(std::string(kKeptMark) + std::string(raw));
         if (auto typed = resolveTyped(raw))
             return std::move(*typed);
         return Json(raw);
@@ -786,32 +864,18 @@ private:
     template <typename Int>
     void number(Int i)
     {
-        char buf[24];
-        const auto r = std::to_chars(buf, buf + sizeof buf, i);
-        m_out.append(buf, r.ptr);
+        m_out += numberText(Json(i));
     }
 
-    void floating(double d)
-    {
-        if (std::isnan(d)) {
-            m_out += ".nan";
-            return;
-        }
-        if (std::isinf(d)) {
-            m_out += d > 0 ? ".inf" : "-.inf";
-            return;
-        }
-        char buf[40];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d);
-        const std::string_view text(buf, std::size_t(r.ptr - buf));
-        m_out += text;
-        // The shortest form of 1.0 is "1", which would read back an integer.
-        if (text.find_first_of(".eE") == std::string_view::npos)
-            m_out += ".0";
-    }
+    void floating(double d) { m_out += numberText(Json(d)); }
 
     void string(std::string_view s, bool isKey)
     {
+        if (!isKey)
+            if (const auto source = keptSource(s)) {
+                m_out += *source;
+                return;
+            }
         if ((m_options.quoteAllStrings && !isKey) || needsQuotes(s, isKey))
             doubleQuoted(s);
         else
@@ -872,6 +936,48 @@ private:
 };
 
 } // namespace
+
+bool isKeptText(const Json &value)
+{
+    return keptSource(value).has_value();
+}
+
+std::optional<std::string> sourceText(const Json &value)
+{
+    if (const auto source = keptSource(value))
+        return std::string(*source);
+    return std::nullopt;
+}
+
+Json plainValue(const Json &value)
+{
+    const auto source = keptSource(value);
+    if (!source)
+        return value;
+    if (auto typed = resolveTyped(*source))
+        return std::move(*typed);
+    return Json(*source);
+}
+
+std::optional<Json> numberOf(const Json &value)
+{
+    if (value.is_number())
+        return value;
+    Json plain = plainValue(value);
+    if (plain.is_number())
+        return plain;
+    return std::nullopt;
+}
+
+Json withPlainValues(Json value)
+{
+    if (value.is_object() || value.is_array()) {
+        for (auto &item : value)
+            item = withPlainValues(std::move(item));
+        return value;
+    }
+    return plainValue(value);
+}
 
 Expected<Json, ParseError> parse(QByteArrayView text)
 {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace bw::yaml {
@@ -38,6 +39,25 @@ struct ParseError
 // - Nesting deeper than 512 levels is refused, as is a document that expands
 //   to more nodes than the limit below.
 Expected<Json, ParseError> parse(QByteArrayView text);
+
+// A plain scalar that reads as a number written in another form than write()
+// gives (0123456, 0123, 0x1F, 1e10, +1, .5), or digits grouped with "_"
+// (1_000), keeps its source text: as a number it would reach the core as
+// another value (a password, a short id). parse() gives such a scalar as a
+// kept-text value, a string that write() and toYamlText() write back as the
+// source text, plain. Passing the document on needs nothing; code that reads
+// one of its numbers takes it through numberOf(), code that reads text
+// through sourceText(). A value the code sets replaces it as usual.
+bool isKeptText(const Json &value);
+std::optional<std::string> sourceText(const Json &value);
+// The value the core schema gives the source text (123456, 31, "1_000");
+// any other value as it is.
+Json plainValue(const Json &value);
+// A number, or a kept-text value that stands for one; none otherwise.
+std::optional<Json> numberOf(const Json &value);
+// The document with every kept-text value replaced by its plain value, for
+// code that reads a document and never writes it back.
+Json withPlainValues(Json value);
 
 struct ParseLimits
 {

@@ -26,6 +26,8 @@ ChainInjectionResult notInjected(const QString &yamlText)
 // The text form of a scalar, as the document's author would read it.
 QString textOf(const Json &value)
 {
+    if (const auto source = yaml::sourceText(value))
+        return QString::fromStdString(*source);
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     if (value.is_null())

@@ -20,7 +20,8 @@ ExitNodeParseResult parseExitNodePaste(const QString &text)
                + yaml::yamlErrorPosition(parsed.error()));
         return ExitNodeParseResult::failed(QStringLiteral("YAML 格式不合法：") + parsed.error().message);
     }
-    const auto node = extractSingleNode(*parsed);
+    // The entry is checked as the core will read it: 0123 is a number there.
+    const auto node = extractSingleNode(yaml::withPlainValues(*parsed));
     if (!node)
         return ExitNodeParseResult::failed(
             QStringLiteral("无法识别为单个节点。请确认粘贴的是一段 Clash 节点配置（含 type/server/port 字段）"));

@@ -15,7 +15,7 @@ AppSettingSwitchItem {
         shown.closed.connect(function() {
             if (item.noticeDialog === shown)
                 item.noticeDialog = null
-            Qt.callLater(function() { shown.destroy() })
+            Qt.callLater(function() { if (shown && typeof shown.destroy === "function") shown.destroy() })
         })
         item.noticeDialog = shown
         shown.open()

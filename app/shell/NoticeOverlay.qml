@@ -26,7 +26,7 @@ Item {
                 title: title, message: message, cancelable: cancelable, blurBackground: blur
             })
             dialog.answered.connect(result => root.host.answerMessage(id, result))
-            dialog.closed.connect(() => dialog.destroy())
+            dialog.closed.connect(() => { if (dialog && typeof dialog.destroy === "function") dialog.destroy() })
             dialog.open()
         }
         // A dialog named by its type in this module; it answers through
@@ -52,7 +52,8 @@ Item {
                 // A dialog still open when the window goes closes after its host.
                 if (!answered && root && root.host)
                     root.host.answerAppDialog(id, undefined)
-                dialog.destroy()
+                if (dialog && typeof dialog.destroy === "function")
+                    dialog.destroy()
             })
             dialog.open()
         }

@@ -32,23 +32,34 @@ QString buildNetworksetupClearScript(const QStringList &services)
     return commands.join(QStringLiteral(" ; ")) + QStringLiteral(" ; true");
 }
 
-QCoro::Task<ElevatedRunResult> runElevatedClear()
+QCoro::Task<ElevatedRunResult> runElevatedClear(QList<ServiceProxySetting> leftovers)
 {
-    const QStringList services = co_await listServicesForElevation();
-    if (services.isEmpty()) {
+    const QStringList enabled = co_await listServicesForElevation();
+    if (enabled.isEmpty()) {
         appLog(QStringLiteral("[elevated-proxy] clear: no network services enumerated"), LogLevel::warning);
         co_return ElevatedRunResult{ElevatedRunOutcome::failed, -1};
+    }
+    // Another program's proxy on a service stays as it is, with rights or not.
+    const QStringList services = co_await servicesWithOurProxy(enabled, ourProxyPort(), leftovers);
+    if (services.isEmpty()) {
+        appLog(QStringLiteral("[elevated-proxy] clear: no service holds our proxy"));
+        co_return ElevatedRunResult{ElevatedRunOutcome::ok, 0};
     }
     co_return co_await runAdminShell(buildNetworksetupClearScript(services), QStringLiteral("clear"));
 }
 
 QCoro::Task<bool> elevatedClearSystemProxy()
 {
+    return elevatedClearSystemProxyOf({});
+}
+
+QCoro::Task<bool> elevatedClearSystemProxyOf(QList<ServiceProxySetting> leftovers)
+{
     try {
-        const ElevatedRunResult r = co_await runElevatedClear();
+        const ElevatedRunResult r = co_await runElevatedClear(leftovers);
         if (r.outcome == ElevatedRunOutcome::ok) {
             co_await clock().sleep(kReadbackPauseMs);
-            const bool cleared = co_await confirmSystemProxyCleared();
+            const bool cleared = co_await confirmSystemProxyCleared(ourProxyPort(), leftovers);
             appLog(QStringLiteral("[proxy] elevated-clear ") +
                    (cleared ? QStringLiteral("confirmed cleared") : QStringLiteral("authorized-but-still-NOT-cleared")));
             co_return cleared;

@@ -6,6 +6,7 @@
 // switched off: an automatic proxy configuration is never ours, so it stays.
 
 #include "system_proxy/admin_shell.h"
+#include "system_proxy/proxy_readers.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,11 +20,14 @@ namespace bw {
 QString buildNetworksetupClearScript(const QStringList &services);
 
 // No services: failed with exit code -1.
-QCoro::Task<ElevatedRunResult> runElevatedClear();
+// Only the services whose proxy is ours (or one of `leftovers`) are named.
+QCoro::Task<ElevatedRunResult> runElevatedClear(QList<ServiceProxySetting> leftovers = {});
 
 // True only when the administrator run succeeded and the read-back shows no
 // proxy left. Never throws.
 QCoro::Task<bool> elevatedClearSystemProxy();
+// The same, with dead loopback leftovers the user asked to clean.
+QCoro::Task<bool> elevatedClearSystemProxyOf(QList<ServiceProxySetting> leftovers);
 
 // The remembered leftover ("client_macos_system_proxy_residual"). A failed
 // write is logged; a failed read gives false. Neither throws.

@@ -587,14 +587,15 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
             if (!co_await allLoopbackAndDead(snapshot.settings))
                 co_return ResidualCleanOutcome::noActionNeeded;
             const int port = container != nullptr ? currentMixedPort(*container) : kDefaultMixedPort;
-            bool cleared = co_await clearResidualProxyOnce(port);
+            // The user asked to clean these dead loopback leftovers.
+            bool cleared = co_await clearResidualProxyOnce(port, snapshot.settings);
             if (!cleared) {
                 if (!systemProxyPlugin().clearNeedsAdmin)
                     co_return ResidualCleanOutcome::noActionNeeded;
                 appLog(QStringLiteral("[proxy-conflict] clear requires admin (exit 14) — attempting one-time elevated "
                                       "clear (port=%1)")
                            .arg(port));
-                cleared = co_await elevatedClearSystemProxy();
+                cleared = co_await elevatedClearSystemProxyOf(snapshot.settings);
                 if (!cleared)
                     co_return ResidualCleanOutcome::needsAdminUnresolved;
             }

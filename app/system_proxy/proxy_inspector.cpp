@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "platform/process_runner.h"
 #include "platform/with_timeout.h"
+#include "system_proxy/proxy_owner.h"
+#include "system_proxy/proxy_self_clean.h"
 #include "system_proxy/system_proxy_plugin.h"
 
 #include <exception>
@@ -53,7 +55,7 @@ QCoro::Task<std::optional<QString>> readOnce(QStringList arguments)
     co_return textOf(r);
 }
 
-QCoro::Task<bool> confirmClearedUnbounded()
+QCoro::Task<bool> confirmClearedUnbounded(qint64 port, QList<ServiceProxySetting> leftovers)
 {
     const auto listing = co_await readOnce({QStringLiteral("-listallnetworkservices")});
     if (!listing)
@@ -73,7 +75,9 @@ QCoro::Task<bool> confirmClearedUnbounded()
     for (const QString &service : list.enabled) {
         for (const char *flag : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"}) {
             const auto out = co_await readOnce({QString::fromLatin1(flag), service});
-            if (!out || parseGetProxyOutput(*out))
+            if (!out)
+                co_return false;
+            if (const auto setting = parseGetProxyOutput(*out); setting && isOurProxySetting(*setting, port, leftovers))
                 co_return false;
         }
         // Read so a failing tool still counts as "not confirmed"; a PAC URL
@@ -142,24 +146,101 @@ QCoro::Task<QStringList> listNetworkServices()
     co_return parseEnabledServices(textOf(r));
 }
 
-QCoro::Task<bool> clearAllSystemProxies()
+QCoro::Task<std::optional<QStringList>> readBypassDomains(QString service)
+{
+    const auto out = co_await readOnce({QStringLiteral("-getproxybypassdomains"), service});
+    if (!out)
+        co_return std::nullopt;
+    if (out->contains(QLatin1String("There aren't any bypass domains set on")))
+        co_return QStringList();
+    QStringList list;
+    for (const QString &line : out->split(QLatin1Char('\n'))) {
+        const QString entry = line.trimmed();
+        if (!entry.isEmpty())
+            list.append(entry);
+    }
+    co_return list;
+}
+
+namespace {
+
+qint64 &notedProxyPort()
+{
+    static qint64 port = 0;
+    return port;
+}
+
+} // namespace
+
+void noteOurProxyPort(qint64 port)
+{
+    notedProxyPort() = port;
+}
+
+qint64 ourProxyPort()
+{
+    if (const int written = systemProxyPlugin().writtenPort; written > 0)
+        return written;
+    if (notedProxyPort() > 0)
+        return notedProxyPort();
+    if (const std::optional<ProxyOwnerMarker> marker = readProxyOwnerMarker(); marker && marker->port > 0)
+        return marker->port;
+    return kDefaultMixedPort;
+}
+
+bool isOurProxySetting(const ServiceProxySetting &setting, qint64 port, const QList<ServiceProxySetting> &leftovers)
+{
+    if (port >= 1 && isLoopbackHost(setting) && setting.port == port)
+        return true;
+    if (leftovers.contains(setting))
+        return true;
+    const std::optional<ProxyOwnerMarker> marker = readProxyOwnerMarker();
+    return marker && setting == serviceProxySettingFromMarker(*marker);
+}
+
+QCoro::Task<QStringList> servicesWithOurProxy(QStringList services, qint64 port, QList<ServiceProxySetting> leftovers)
+{
+    QStringList ours;
+    for (const QString &service : services) {
+        for (const char *flag : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"}) {
+            const auto out = co_await readOnce({QString::fromLatin1(flag), service});
+            const auto setting = out ? parseGetProxyOutput(*out) : std::nullopt;
+            if (setting && isOurProxySetting(*setting, port, leftovers)) {
+                ours.append(service);
+                break;
+            }
+        }
+    }
+    co_return ours;
+}
+
+QCoro::Task<bool> clearAllSystemProxies(qint64 port, QList<ServiceProxySetting> leftovers)
 {
     SystemProxyPlugin &plugin = systemProxyPlugin();
     try {
-        const QStringList services = co_await listNetworkServices();
-        if (services.isEmpty()) {
+        const QStringList enabled = co_await listNetworkServices();
+        if (enabled.isEmpty()) {
             plugin.clearNeedsAdmin = false;
             co_return false;
         }
+        const QStringList services = co_await servicesWithOurProxy(enabled, port, leftovers);
+        if (services.size() < enabled.size())
+            appLog(QStringLiteral("[proxy] clear: %1 of %2 services hold our proxy (port=%3); the others stay as they are")
+                       .arg(services.size())
+                       .arg(enabled.size())
+                       .arg(port));
         bool allOk = true;
         QList<int> collected;
         for (const QString &s : services) {
             const QString off = QStringLiteral("off");
+            // The list the service had before our first write goes back.
+            const std::optional<QStringList> kept = takeKeptBypassList(s);
+            const QStringList bypass = kept && !kept->isEmpty() ? *kept : QStringList{QString()};
             QList<int> codes = co_await exitCodesTogether({
                 {QStringLiteral("-setwebproxystate"), s, off},
                 {QStringLiteral("-setsecurewebproxystate"), s, off},
                 {QStringLiteral("-setsocksfirewallproxystate"), s, off},
-                {QStringLiteral("-setproxybypassdomains"), s, QString()},
+                QStringList{QStringLiteral("-setproxybypassdomains"), s} + bypass,
             });
             codes.removeLast();
             for (const int c : codes)
@@ -175,11 +256,11 @@ QCoro::Task<bool> clearAllSystemProxies()
     }
 }
 
-QCoro::Task<bool> confirmSystemProxyCleared()
+QCoro::Task<bool> confirmSystemProxyCleared(qint64 port, QList<ServiceProxySetting> leftovers)
 {
     QString error = QStringLiteral("timeout");
     try {
-        if (const auto r = co_await withTimeout(confirmClearedUnbounded(), kConfirmClearedLimitMs))
+        if (const auto r = co_await withTimeout(confirmClearedUnbounded(port, leftovers), kConfirmClearedLimitMs))
             co_return *r;
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());

@@ -30,15 +30,37 @@ QCoro::Task<int> runProcessExitCode(QString program, QStringList arguments);
 // The enabled services by -listallnetworkservices (5 s); empty on any failure.
 QCoro::Task<QStringList> listNetworkServices();
 
-// Every enabled service's proxies and bypass list off, services one after
+// A service's bypass list by -getproxybypassdomains; none when it cannot be read.
+QCoro::Task<std::optional<QStringList>> readBypassDomains(QString service);
+
+// The port our proxy is at when the caller does not know it: the one this
+// process last wrote, else the owner marker's, else the default mixed port.
+qint64 ourProxyPort();
+// The port of our proxy state, for a clear that comes without one (the
+// administrator clear of the notice); 0 forgets it.
+void noteOurProxyPort(qint64 port);
+// A service's proxy is ours when it points at our port on loopback, or where
+// the owner marker records we wrote it; any other belongs to someone else.
+// `leftovers` are dead loopback proxies the user asked to clean up, counted
+// as ours for that clean.
+bool isOurProxySetting(const ServiceProxySetting &setting, qint64 port,
+                       const QList<ServiceProxySetting> &leftovers = {});
+// Those of the services whose web, secure web or SOCKS proxy is ours; a
+// service whose proxies cannot be read is left out.
+QCoro::Task<QStringList> servicesWithOurProxy(QStringList services, qint64 port,
+                                              QList<ServiceProxySetting> leftovers = {});
+
+// The proxies and bypass list off on every enabled service whose proxy is ours
+// (another program's proxy stays exactly as it was), services one after
 // another. True when every state command exited 0; sets the plugin's
 // clearNeedsAdmin. The automatic proxy configuration is never touched: the app
 // never switches it on, so it is the user's or an organisation's.
-QCoro::Task<bool> clearAllSystemProxies();
+QCoro::Task<bool> clearAllSystemProxies(qint64 port = ourProxyPort(), QList<ServiceProxySetting> leftovers = {});
 
-// True only when every enabled service shows no web, secure web or SOCKS
-// proxy; an automatic proxy URL is not ours and does not count.
-QCoro::Task<bool> confirmSystemProxyCleared();
+// True only when no enabled service shows a web, secure web or SOCKS proxy of
+// ours; an automatic proxy URL or another program's proxy does not count.
+QCoro::Task<bool> confirmSystemProxyCleared(qint64 port = ourProxyPort(),
+                                            QList<ServiceProxySetting> leftovers = {});
 
 QCoro::Task<std::optional<ScutilProxyState>> readScutilProxy();
 

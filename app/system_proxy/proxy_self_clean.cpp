@@ -30,11 +30,11 @@ std::optional<OneShot<bool>> &cleanInFlight()
     return inFlight;
 }
 
-QCoro::Task<bool> clearResidualProxy(int port)
+QCoro::Task<bool> clearResidualProxy(int port, const QList<ServiceProxySetting> &leftovers)
 {
     bool stopped = false;
     try {
-        stopped = co_await clearAllSystemProxies();
+        stopped = co_await clearAllSystemProxies(port, leftovers);
     } catch (...) {
         appLog(QStringLiteral("[proxy-conflict] clear: stopProxy threw: ") + exceptionText(std::current_exception()),
                LogLevel::warning);
@@ -46,7 +46,7 @@ QCoro::Task<bool> clearResidualProxy(int port)
                LogLevel::warning);
         co_return false;
     }
-    if (co_await confirmSystemProxyCleared())
+    if (co_await confirmSystemProxyCleared(port, leftovers))
         co_return true;
     appLog(QStringLiteral("[proxy-conflict] clear: stopProxy ran but system proxy not confirmed cleared (port=%1, or "
                           "unverifiable) — leaving residual for banner")
@@ -63,7 +63,7 @@ int currentMixedPort(ProviderContainer &container)
     return port < 1 ? kDefaultMixedPort : port;
 }
 
-QCoro::Task<bool> clearResidualProxyOnce(int port)
+QCoro::Task<bool> clearResidualProxyOnce(int port, QList<ServiceProxySetting> leftovers)
 {
     if (cleanInFlight()) {
         OneShot<bool> running = *cleanInFlight();
@@ -73,7 +73,7 @@ QCoro::Task<bool> clearResidualProxyOnce(int port)
     OneShot<bool> done = *cleanInFlight();
     bool cleared = false;
     try {
-        cleared = co_await clearResidualProxy(port);
+        cleared = co_await clearResidualProxy(port, leftovers);
     } catch (...) {
         cleared = false;
     }

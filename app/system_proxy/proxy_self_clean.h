@@ -6,6 +6,7 @@
 // or our mixed port ties to us is cleared; anything else is left alone.
 
 #include "platform/state/provider_container.h"
+#include "system_proxy/proxy_readers.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -20,7 +21,8 @@ int currentMixedPort(ProviderContainer &container);
 
 // The stop of every service's proxy, then the read-back; true only when both
 // held. One clean-up at a time: a caller during one gets its result.
-QCoro::Task<bool> clearResidualProxyOnce(int port);
+// `leftovers`: dead loopback proxies the user asked to clean, cleared beside ours.
+QCoro::Task<bool> clearResidualProxyOnce(int port, QList<ServiceProxySetting> leftovers = {});
 
 // True when a TCP connect to host:port is refused (or does not open within
 // the probe limit).

@@ -180,7 +180,7 @@ QCoro::Task<void> settleStop(std::shared_ptr<Core> core, ProxyState state)
         rootCleared = co_await clearProxyViaRootCore(port);
     bool stopOk = true;
     if (!rootCleared)
-        stopOk = co_await runPlatformProxyStep(QStringLiteral("stopProxy"), port, [] { return clearAllSystemProxies(); });
+        stopOk = co_await runPlatformProxyStep(QStringLiteral("stopProxy"), port, [port] { return clearAllSystemProxies(port); });
     core->wroteSystemProxy = false;
 
     if (state.isStart || !state.systemProxy) {
@@ -194,7 +194,7 @@ QCoro::Task<void> settleStop(std::shared_ptr<Core> core, ProxyState state)
         co_return;
     }
 
-    const bool cleared = co_await confirmSystemProxyCleared();
+    const bool cleared = co_await confirmSystemProxyCleared(port);
     if (!cleared)
         appLog(QStringLiteral("[proxy] macOS stopProxy: system proxy NOT confirmed cleared (stopOk=%1 isStart=%2 "
                               "systemProxy=%3 port=%4) — may still be set")
@@ -226,13 +226,16 @@ QCoro::Task<void> SystemProxyManager::clearForExit()
 {
     const std::shared_ptr<Core> core = m_core;
     const qint64 port = core->container ? core->container->read(proxyStateProvider).port : 0;
-    const OurProxyEvidence evidence = co_await ourSystemProxyEvidence(port, core->wroteSystemProxy);
+    // A write still running would land after the clear and leave the system
+    // pointing at a core that is gone: it ends first, and counts as ours.
+    const bool wasWriting = co_await endSystemProxyWrites(kExitWriteEndMs);
+    const OurProxyEvidence evidence = co_await ourSystemProxyEvidence(port, core->wroteSystemProxy || wasWriting);
     if (!evidence.any()) {
         appLog(QStringLiteral("[exit] no system proxy of ours to clear (") + evidence.toString() +
                QStringLiteral(" port=%1)").arg(port));
         co_return;
     }
-    (void)co_await clearAllSystemProxies();
+    (void)co_await clearAllSystemProxies(port > 0 ? port : ourProxyPort());
     core->wroteSystemProxy = false;
 }
 

@@ -81,6 +81,8 @@ public:
     // when something of ours may be set; an automatic proxy URL is never
     // touched. Never throws.
     QCoro::Task<void> clearForExit();
+    // How long the exit waits for the tools of a running write to end.
+    static constexpr qint64 kExitWriteEndMs = 1000;
 
     struct Core
     {

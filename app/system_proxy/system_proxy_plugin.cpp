@@ -2,22 +2,72 @@
 
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/process_runner.h"
 #include "system_proxy/bypass_domains.h"
 #include "system_proxy/proxy_inspector.h"
+#include "system_proxy/proxy_owner.h"
 
+#include <QSet>
+
+#include <csignal>
 #include <exception>
+#include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace bw {
 
 namespace {
+
+// The tools of the writes now running, by pid, and whether writes are over.
+struct WriteTools
+{
+    QSet<qint64> pids;
+    int running = 0;
+    bool ended = false;
+};
+
+WriteTools &writeTools()
+{
+    static WriteTools tools;
+    return tools;
+}
+
+// One networksetup command of a write, as runProcessExitCode runs it; -2
+// without running once the exit has ended the writes.
+QCoro::Task<int> writeStep(QStringList arguments)
+{
+    WriteTools &tools = writeTools();
+    if (tools.ended)
+        co_return -2;
+    ++tools.running;
+    auto pid = std::make_shared<qint64>(0);
+    ProcessRequest request;
+    request.program = QString::fromLatin1(kNetworksetupPath);
+    request.arguments = std::move(arguments);
+    request.timeoutMs = kNetworksetupLimitMs;
+    request.onStarted = [pid](qint64 started) {
+        *pid = started;
+        writeTools().pids.insert(started);
+    };
+    const ProcessResult r = co_await processRunner().run(std::move(request));
+    if (*pid > 0)
+        tools.pids.remove(*pid);
+    --tools.running;
+    if (r.failedToStart)
+        co_return -2;
+    if (r.timedOut || r.crashed)
+        co_return -1;
+    co_return r.exitCode;
+}
 
 QCoro::Task<QList<int>> together(QList<QStringList> commands)
 {
     std::vector<QCoro::Task<int>> running;
     running.reserve(commands.size());
     for (QStringList &args : commands)
-        running.push_back(runProcessExitCode(QString::fromLatin1(kNetworksetupPath), std::move(args)));
+        running.push_back(writeStep(std::move(args)));
     QList<int> codes;
     for (auto &task : running)
         codes.append(co_await task);
@@ -54,6 +104,37 @@ QString errorText(std::exception_ptr e)
 }
 
 } // namespace
+
+QCoro::Task<bool> endSystemProxyWrites(qint64 boundMs)
+{
+    WriteTools &tools = writeTools();
+    tools.ended = true;
+    const bool wasRunning = tools.running > 0;
+    for (const qint64 pid : std::as_const(tools.pids))
+        if (pid > 0 && ::kill(-pid_t(pid), SIGTERM) != 0)
+            ::kill(pid_t(pid), SIGTERM);
+    if (wasRunning)
+        appLog(QStringLiteral("[exit] ending %1 system proxy write tool(s) before the clear").arg(tools.running));
+    const qint64 until = clock().monotonicMs() + boundMs;
+    while (tools.running > 0 && clock().monotonicMs() < until)
+        co_await clock().sleep(20);
+    if (tools.running > 0)
+        appLog(QStringLiteral("[exit] %1 system proxy write tool(s) still running after %2 ms")
+                   .arg(tools.running)
+                   .arg(boundMs),
+               LogLevel::warning);
+    co_return wasRunning;
+}
+
+int runningSystemProxyWrites()
+{
+    return writeTools().running;
+}
+
+void reopenSystemProxyWritesForTests()
+{
+    writeTools().ended = false;
+}
 
 SystemProxyPlugin &systemProxyPlugin()
 {
@@ -118,15 +199,15 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
     std::exception_ptr failure;
     try {
         const QStringList services = co_await listNetworkServices();
-        if (services.isEmpty()) {
+        if (services.isEmpty() || writeTools().ended) {
             httpHttpsApplied = socksApplied = setNeedsAdmin = false;
-            failures = {QStringLiteral("enumerate:empty")};
+            failures = {writeTools().ended ? QStringLiteral("exit:ended") : QStringLiteral("enumerate:empty")};
             co_return false;
         }
         const QString host = QStringLiteral("127.0.0.1");
         const QString portText = QString::number(port);
+        writtenPort = port;
         const QStringList written = bypassForSystem(bypass);
-        const QString tool = QString::fromLatin1(kNetworksetupPath);
         const QString socksServer = QStringLiteral("-setsocksfirewallproxy");
         const QString socksState = QStringLiteral("-setsocksfirewallproxystate");
         const QString on = QStringLiteral("on");
@@ -160,19 +241,24 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
                 continue;
             }
             if (socks == 0) {
-                const int code = co_await runProcessExitCode(tool, {socksState, s, on});
+                const int code = co_await writeStep({socksState, s, on});
                 codes.append(code);
                 if (code != 0) {
                     tokens.append(QStringLiteral("setsocksfirewallproxystate@") + s + QLatin1Char('=') +
                                   QString::number(code));
-                    co_await runProcessExitCode(tool, {socksState, s, off});
+                    co_await writeStep({socksState, s, off});
                 } else {
                     anySocks = true;
                 }
             } else {
-                co_await runProcessExitCode(tool, {socksState, s, off});
+                co_await writeStep({socksState, s, off});
             }
-            co_await runProcessExitCode(tool, QStringList{QStringLiteral("-setproxybypassdomains"), s} + written);
+            // The service's own list is kept before ours replaces it, once:
+            // a second write would find ours there.
+            if (!hasKeptBypassList(s))
+                if (const std::optional<QStringList> before = co_await readBypassDomains(s))
+                    keepBypassList(s, *before);
+            co_await writeStep(QStringList{QStringLiteral("-setproxybypassdomains"), s} + written);
             anyHttp = true;
         }
         httpHttpsApplied = anyHttp;

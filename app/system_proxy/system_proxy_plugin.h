@@ -27,9 +27,20 @@ public:
     QStringList failures;
     bool setNeedsAdmin = false;
     bool clearNeedsAdmin = false;
+    // The port this process last wrote our proxy at; 0 before any write.
+    int writtenPort = 0;
 };
 
 SystemProxyPlugin &systemProxyPlugin();
+
+// The exit's guard against a write that lands after its clear: no system
+// proxy write starts any more, and the tools of those running get TERM; waits
+// up to boundMs for them to end. True when a write was running.
+QCoro::Task<bool> endSystemProxyWrites(qint64 boundMs);
+// The tools of system proxy writes running now.
+int runningSystemProxyWrites();
+// Lets writes start again, for tests that go on in the same process.
+void reopenSystemProxyWritesForTests();
 inline Replaceable<SystemProxyPlugin *> &installedSystemProxyPlugin()
 {
     return processWideSlot<SystemProxyPlugin *>();

@@ -1,6 +1,7 @@
 // Subscription YAML from the service: a document either reads, within the
 // node and depth limits, or fails with a located message; a document that
-// reads writes back as YAML that reads again to the same value.
+// reads writes back as YAML that reads again to the same value, and a plain
+// scalar kept as its source text is written back as that text.
 
 #include "platform/yaml.h"
 #include "support/fuzz_support.h"
@@ -35,6 +36,23 @@ bool same(const bw::Json &a, const bw::Json &b)
     return a == b;
 }
 
+// Every kept-text scalar writes back as exactly its source text.
+bool keptTextWritesBack(const bw::Json &v)
+{
+    if (v.is_object() || v.is_array()) {
+        for (const auto &item : v)
+            if (!keptTextWritesBack(item))
+                return false;
+        return true;
+    }
+    const auto source = bw::yaml::sourceText(v);
+    if (!source)
+        return true;
+    const std::string line = "v: " + *source + "\n";
+    return bw::yaml::write(bw::Json{{"v", v}}) == line && bw::yaml::toYamlText(bw::Json{{"v", v}}) == line
+           && bw::yaml::numberOf(v).has_value() == bw::yaml::plainValue(v).is_number();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -55,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto again = yaml::parse(QByteArrayView(written.data(), qsizetype(written.size())), limits);
     BW_FUZZ_CHECK(again.hasValue());
     BW_FUZZ_CHECK(same(*parsed, *again));
+    BW_FUZZ_CHECK(keptTextWritesBack(*parsed));
     return 0;
 }

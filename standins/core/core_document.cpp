@@ -17,7 +17,12 @@ QString text(const Json &value, const char *key)
     if (!value.is_object())
         return {};
     const auto it = value.find(key);
-    return it != value.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+    if (it == value.end())
+        return {};
+    // A name written as 007 is the text "007" to a core that reads it as text.
+    if (const auto source = yaml::sourceText(*it))
+        return fromStd(*source);
+    return it->is_string() ? fromStd(it->get<std::string>()) : QString();
 }
 
 } // namespace

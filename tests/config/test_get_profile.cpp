@@ -79,6 +79,8 @@ protected:
             asked_.append(asked);
             if (asked.startsWith(QLatin1Char('{')))
                 peer.reply(request, toStd(vaultAnswer), -1);
+            else if (pathError)
+                peer.reply(request, toStd(*pathError), -1);
             else
                 peer.reply(request, pathAnswer, 0);
             return std::optional<Json>();
@@ -170,6 +172,7 @@ protected:
     ProviderContainer container;
     QString vaultAnswer = QStringLiteral("@vault:v1:envelope:decrypt:tag mismatch");
     Json pathAnswer = fixtureProfile();
+    std::optional<QString> pathError;
     QStringList asked_;
     QString payload;
 };
@@ -243,6 +246,25 @@ TEST_F(GetProfileTest, AnEmptyEnvelopeIsNotHealed)
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->kind, VaultEnvelopeFailure::empty);
     EXPECT_EQ(asked_.size(), 1);
+}
+
+// Only the vault read knows envelopes: a plaintext read answered with one has
+// failed, and neither it nor the heal after a vault read runs again.
+TEST_F(GetProfileTest, AnErrorReplyToThePlaintextReadIsAnError)
+{
+    writeLegacyProfile();
+    pathError = QStringLiteral("@vault:v1:envelope:decrypt:tag mismatch");
+    const auto plain = failureAs<CoreConfigReadException>(request());
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->message, *pathError);
+    EXPECT_EQ(asked_.size(), 1);
+
+    asked_.clear();
+    GetProfileRequest r = request();
+    r.descriptor = sealedRead();
+    const auto healed = failureAs<CoreConfigReadException>(std::move(r));
+    ASSERT_TRUE(healed.has_value());
+    EXPECT_EQ(asked_.size(), 2) << "the vault read, then one plaintext read";
 }
 
 TEST_F(GetProfileTest, AnApplyThatGoesStaleDuringTheHealFailsAtThatLeg)

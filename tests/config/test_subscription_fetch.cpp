@@ -8,6 +8,7 @@
 #include "service.h"
 #include "service_client.h"
 
+#include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "platform/credential_store.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace bw {
@@ -366,12 +368,28 @@ TEST_F(SubscriptionFetch, DocumentsThatAreNotUsable)
     EXPECT_FALSE(fetch().message);
 }
 
-TEST_F(SubscriptionFetch, OutOfRangeStoredRefreshReadsAsNone)
+TEST_F(SubscriptionFetch, OutOfRangeStoredRefreshIsALoggedErrorThenNone)
 {
+    const qint64 limit = 8'640'000'000'000'000;
+    for (const qint64 inRange : {limit, -limit}) {
+        ASSERT_TRUE(prefs.setInt(QStringLiteral("client_last_config_refresh"), inRange));
+        EXPECT_EQ(*subscription->loadLastRefreshPref(), std::optional<qint64>(inRange));
+    }
+    for (const qint64 outOfRange : {limit + 1, -limit - 1}) {
+        ASSERT_TRUE(prefs.setInt(QStringLiteral("client_last_config_refresh"), outOfRange));
+        EXPECT_FALSE(subscription->loadLastRefreshPref().hasValue()) << outOfRange;
+    }
+
     ASSERT_TRUE(prefs.setInt(QStringLiteral("client_last_config_refresh"), std::numeric_limits<qint64>::max()));
+    QList<Log> logged;
+    setAppLogListSink([&](const Log &l) { logged.append(l); });
     subscription->_loadState();
+    setAppLogListSink({});
     EXPECT_TRUE(subscription->stateLoaded());
     EXPECT_FALSE(subscription->lastRefreshMs());
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const Log &l) {
+        return l.logLevel == LogLevel::error && l.payload.contains(QLatin1String("out of range"));
+    }));
     EXPECT_FALSE(fetch().message);
     EXPECT_TRUE(subscription->lastRefreshMs());
 }

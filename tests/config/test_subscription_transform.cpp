@@ -177,6 +177,17 @@ const Case kCases[] = {
      "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\nf: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
      "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\nh: [*g, *g, *g, *g, *g, *g, *g, *g, *g, *g]\n",
      std::nullopt, [](const TransformResult &r) { EXPECT_TRUE(r.degraded); }},
+    {"NumbersKeepTheirWrittenForm",
+     "proxies:\n- {name: 007, type: vless, server: s, port: 0x1BB, uuid: 0123456, short-id: 0123, up: 1e10}\n"
+     "proxy-groups:\n- {name: G, type: select, proxies: [007]}\n",
+     std::nullopt,
+     [](const TransformResult &r) {
+         EXPECT_FALSE(r.degraded);
+         for (const char *line : {"- name: 007\n", "port: 0x1BB\n", "uuid: 0123456\n", "short-id: 0123\n",
+                                  "up: 1e10\n", "  - 007\n"})
+             EXPECT_TRUE(r.yaml.contains(line)) << line << " in\n" << r.yaml.toStdString();
+         EXPECT_EQ(r.groupMembers.value(u("G")), QStringList({u("007")}));
+     }},
     {"MainSelectAtFourOfFive",
      "proxies:\n- {name: a, type: ss, server: s}\n- {name: b, type: ss, server: s}\n- {name: c, type: ss, server: s}\n"
      "- {name: d, type: ss, server: s}\n- {name: e, type: ss, server: s}\nproxy-groups:\n"

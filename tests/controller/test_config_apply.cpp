@@ -373,6 +373,25 @@ TEST_F(ConfigApplyTest, LostLeaseStopsAtThatStageAndRestoresTheSetupState)
     EXPECT_EQ(apply(inputs(true)).outcome, ConfigApplyOutcome::appliedLegacy);
 }
 
+// A profile the list does not hold has no setup state to look up.
+TEST_F(ConfigApplyTest, TheSetupStateIsLookedUpOnlyForAListedProfile)
+{
+    for (const bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "listed" : "not listed");
+        SetupConfigInputs in = inputs();
+        QList<std::optional<qint64>> asked;
+        in.isListedProfile = [listed](qint64 id) { return listed && id == kProfileId; };
+        in.setupState = [&asked](std::optional<qint64> id) -> QCoro::Task<SetupState> {
+            asked.append(id);
+            SetupState s;
+            s.profileId = id;
+            co_return s;
+        };
+        apply(std::move(in));
+        EXPECT_EQ(asked, QList<std::optional<qint64>>{listed ? std::optional<qint64>(kProfileId) : std::nullopt});
+    }
+}
+
 // The missing-profile download belongs to the signed-out apply only.
 TEST_F(ConfigApplyTest, TheProfileCopyDownloadsOnlyWhileSignedOut)
 {

@@ -3,6 +3,7 @@
 // limits that stop it.
 
 #include "core/core_executable.h"
+#include "core/core_launch.h"
 #include "core/core_recovery_manager.h"
 #include "core/recovery_controller.h"
 #include "models/records/app_log.h"
@@ -36,6 +37,8 @@ public:
         ++inFlight;
         co_await bw::clock().sleep(restartMs);
         --inFlight;
+        if (failWith)
+            std::rethrow_exception(failWith);
         if (during)
             during();
         m_container.set(coreStatusProvider, succeed ? CoreStatus::connected : CoreStatus::disconnected);
@@ -61,6 +64,7 @@ public:
     bool succeed = true;
     qint64 restartMs = 1000;
     std::function<void()> during;
+    std::exception_ptr failWith;
     int restarts = 0;
     int stops = 0;
     int shutdowns = 0;
@@ -156,6 +160,23 @@ TEST_F(RecoveryManagerTest, ARunOverTheHardLimitFailsWithTimeoutAndALateConnectL
     EXPECT_EQ(manager.snapshot(), failed(StartupFailureReason::startupIpcTimeout));
     EXPECT_EQ(manager.autoRetryAttempts(), 0);
     EXPECT_TRUE(outcomes.isEmpty());
+}
+
+TEST_F(RecoveryManagerTest, NewCoresThatDieAtOnceAreRetriedUntilTheLimitOnTheClock)
+{
+    controller.restartMs = 200;
+    controller.failWith = std::make_exception_ptr(CoreConnectTimeout("the core exited before it connected"));
+    const qint64 startedMs = clock.monotonicMs();
+    drive(manager.runUserManualRetry());
+    const qint64 tookMs = clock.monotonicMs() - startedMs;
+    EXPECT_EQ(manager.snapshot(), failed(StartupFailureReason::startupIpcTimeout));
+    EXPECT_GT(tookMs + CoreRecoveryManager::kRetryDelayMs, CoreRecoveryManager::kHardLimitMs)
+        << "gave up after " << tookMs << " ms, with room for another attempt";
+    EXPECT_LE(tookMs, CoreRecoveryManager::kHardLimitMs);
+    EXPECT_EQ(controller.restarts, 12) << "one attempt every 5.2 s";
+    EXPECT_EQ(count("— retrying in 5s"), 11);
+    EXPECT_EQ(count("[recovery] restartCore exceeded 60s → marking failed/startupIpcTimeout"), 1);
+    EXPECT_EQ(manager.manualFailureStreak(), 1);
 }
 
 TEST_F(RecoveryManagerTest, HardCapAtItsTwoLimits)

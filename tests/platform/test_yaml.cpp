@@ -164,8 +164,54 @@ TEST(Yaml, ScalarsResolveByTheCoreSchema)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const Json doc = parseOk(std::string("v: ") + c.text + "\n");
-        EXPECT_TRUE(sameTyped(doc["v"], c.expected)) << doc["v"].dump() << " (" << doc["v"].type_name() << ")";
+        const Json v = yaml::plainValue(doc["v"]);
+        EXPECT_TRUE(sameTyped(v, c.expected)) << v.dump() << " (" << v.type_name() << ")";
     }
+}
+
+// A core that reads these fields as text must get the text the author wrote:
+// 0123456 written back as 123456 is another password.
+TEST(Yaml, PlainNumbersWriteBackTheirSourceText)
+{
+    const struct
+    {
+        const char *text;
+        Json number; // what the code reads, or null where it is text
+    } cases[] = {
+        {"0123456", 123456}, {"0123", 123}, {"0x1F", 31}, {"1e10", 1e10}, {"+1", 1}, {".5", 0.5},
+        {"1_000", nullptr}, {"-0", 0}, {"1.", 1.0}, {"0o17", 15}, {".Inf", std::numeric_limits<double>::infinity()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string source = std::string("password: ") + c.text + "\n";
+        const Json doc = parseOk(source);
+        EXPECT_EQ(yaml::write(doc), source);
+        EXPECT_EQ(yaml::toYamlText(doc), source);
+        EXPECT_EQ(yaml::sourceText(doc["password"]), std::optional<std::string>(c.text));
+        const std::optional<Json> number = yaml::numberOf(doc["password"]);
+        if (c.number.is_null())
+            EXPECT_FALSE(number.has_value());
+        else
+            EXPECT_TRUE(number && sameTyped(*number, c.number)) << (number ? number->dump() : "none");
+        // Through JSON and back, as the core's reply of a profile carries it.
+        EXPECT_EQ(yaml::toYamlText(Json::parse(doc.dump())), source);
+        // A value the code sets is written as the code's own.
+        Json changed = doc;
+        changed["password"] = 7;
+        EXPECT_EQ(yaml::write(changed), "password: 7\n");
+    }
+    // Written in the writer's own form, a number stays a plain number; quoted,
+    // the text stays a string.
+    for (const char *text : {"123", "-17", "1.5", "1e+20", "0", ".nan"}) {
+        SCOPED_TRACE(text);
+        const Json v = parseOk(std::string("v: ") + text + "\n")["v"];
+        EXPECT_TRUE(v.is_number()) << v.dump();
+    }
+    EXPECT_EQ(parseOk("v: '0123'\n")["v"], Json("0123"));
+    EXPECT_EQ(yaml::toYamlText(parseOk("v: '0123'\n")), "v: \"0123\"\n");
+    // Used as a key through an alias, the text is the key.
+    EXPECT_EQ(parseOk("a: &k 0x10\n*k : b\n").begin().value(), parseOk("a: 0x10\n")["a"]);
+    EXPECT_TRUE(parseOk("a: &k 0x10\n*k : b\n").contains("0x10"));
 }
 
 TEST(Yaml, DocumentShapes)

@@ -89,6 +89,15 @@ public:
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));
+        // A binding that reads a property of null logs a TypeError and goes
+        // on with a wrong value; the module's pages under test must log none
+        // (a test's own window text is not theirs).
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError> &warnings) {
+            for (const QQmlError &w : warnings)
+                if (w.toString().contains(QLatin1String("TypeError"))
+                    && w.url().path().contains(QLatin1String("/Brindlewave/")))
+                    ADD_FAILURE() << "QML logged: " << w.toString().toStdString();
+        });
     }
 
     // Loads an ApplicationWindow (or Window) written in QML and waits for it.

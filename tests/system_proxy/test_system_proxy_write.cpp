@@ -2,7 +2,11 @@
 #include "standins/test_macos_fixture.h"
 #include "system_proxy/admin_shell.h"
 #include "system_proxy/proxy_inspector.h"
+#include "system_proxy/proxy_owner.h"
 #include "system_proxy/system_proxy_plugin.h"
+#include "support/memory_preferences.h"
+
+#include <QElapsedTimer>
 
 using namespace bw;
 using namespace bw::test;
@@ -50,6 +54,8 @@ protected:
 
     SystemProxyPlugin m_fresh;
     std::optional<ScopedOverride<SystemProxyPlugin *>> m_plugin;
+    MemoryPreferences m_prefs;
+    const ScopedOverride<Preferences *> m_usePrefs{installedPreferences(), &m_prefs};
 };
 
 } // namespace
@@ -285,6 +291,7 @@ TEST_F(SystemProxyWriteTest, ClearLeavesTheAutomaticProxyAsItWas)
 {
     const Json pac = {{"url", "http://pac.example.test/p.pac"}, {"enabled", true}};
     set("/network/services/0/autoProxy", pac);
+    const Json bypassBefore = state("/network/services/0/bypass");
     ASSERT_TRUE(apply());
     EXPECT_FALSE(runTask(confirmSystemProxyCleared(), 15000));
 
@@ -294,7 +301,7 @@ TEST_F(SystemProxyWriteTest, ClearLeavesTheAutomaticProxyAsItWas)
     EXPECT_EQ(wifi["autoProxy"], pac);
     for (const char *kind : {"web", "secure", "socks"})
         EXPECT_EQ(wifi[kind]["enabled"], false) << kind;
-    EXPECT_EQ(wifi["bypass"], Json::array());
+    EXPECT_EQ(wifi["bypass"], bypassBefore);
     EXPECT_TRUE(runTask(confirmSystemProxyCleared(), 15000));
     for (const Json &call : invocations())
         EXPECT_NE(call["argv"][0], "-setautoproxystate");
@@ -302,6 +309,91 @@ TEST_F(SystemProxyWriteTest, ClearLeavesTheAutomaticProxyAsItWas)
     const SystemProxySnapshot snapshot = runTask(readSystemProxySnapshotSafe(), 15000);
     EXPECT_EQ(snapshot.autoProxyUrl, QStringLiteral("http://pac.example.test/p.pac"));
     EXPECT_TRUE(snapshot.settings.isEmpty());
+}
+
+// Wi-Fi holds our proxy, Thunderbolt Bridge another program's: every clear
+// (the stop's, the exit's, the start-up self-clean's, the administrator's)
+// switches off ours and leaves the other service exactly as it was.
+TEST_F(SystemProxyWriteTest, ClearTouchesOnlyTheServicesWithOurProxy)
+{
+    const auto leaveBoth = [] {
+        set("/network/services/0/web", proxyAt("127.0.0.1", 7890));
+        set("/network/services/0/secure", proxyAt("127.0.0.1", 7890));
+        set("/network/services/1/web", proxyAt("10.0.0.5", 3128));
+        set("/network/services/1/secure", proxyAt("10.0.0.5", 3128));
+        set("/network/services/1/bypass", Json::array({"*.corp.example"}));
+    };
+    leaveBoth();
+    const Json theirs = state("/network/services/1");
+    ASSERT_EQ(theirs["name"], "Thunderbolt Bridge");
+
+    EXPECT_TRUE(runTask(clearAllSystemProxies(7890), 30000));
+    for (const char *kind : {"web", "secure", "socks"})
+        EXPECT_EQ(state("/network/services/0")[kind]["enabled"], false) << kind;
+    EXPECT_EQ(state("/network/services/1"), theirs);
+    for (const Json &call : invocations())
+        if (call["argv"][0].get<std::string>().rfind("-set", 0) == 0)
+            EXPECT_NE(call["argv"][1], "Thunderbolt Bridge") << call.dump();
+    EXPECT_TRUE(runTask(confirmSystemProxyCleared(7890), 15000)) << "another program's proxy is not ours to confirm";
+
+    // The administrator's clear names only the services with our proxy.
+    leaveBoth();
+    const QStringList ours =
+        runTask(servicesWithOurProxy({QStringLiteral("Wi-Fi"), QStringLiteral("Thunderbolt Bridge")}, 7890), 30000);
+    EXPECT_EQ(ours, QStringList{QStringLiteral("Wi-Fi")});
+}
+
+// The user's own list (or the system's default) comes back once we clear
+// ours; a second connect does not take our list for theirs.
+TEST_F(SystemProxyWriteTest, TheServicesOwnBypassListComesBackAfterAConnectAndAClear)
+{
+    const Json wifiList = {"*.local", "169.254/16"};
+    const Json bridgeList = {"*.corp.example", "intranet"};
+    set("/network/services/0/bypass", wifiList);
+    set("/network/services/1/bypass", bridgeList);
+
+    ASSERT_TRUE(apply());
+    ASSERT_TRUE(apply()) << "a reapply while ours is set";
+    EXPECT_NE(state("/network/services/0/bypass"), wifiList);
+    EXPECT_TRUE(runTask(clearAllSystemProxies(7890), 30000));
+    EXPECT_EQ(state("/network/services/0/bypass"), wifiList);
+    EXPECT_EQ(state("/network/services/1/bypass"), bridgeList);
+    EXPECT_FALSE(m_prefs.getString(QString::fromLatin1(kProxyOwnerBypassKey))) << "nothing is left kept";
+
+    // Nothing kept (a marker of an older version): the clear empties the
+    // list as it always did.
+    ASSERT_TRUE(apply());
+    ASSERT_TRUE(m_prefs.remove(QString::fromLatin1(kProxyOwnerBypassKey)));
+    EXPECT_TRUE(runTask(clearAllSystemProxies(7890), 30000));
+    EXPECT_EQ(state("/network/services/0/bypass"), Json::array());
+}
+
+// The exit comes while a slow tool is writing our proxy: the write ends
+// before the clear, so nothing switches the proxy back on after it.
+TEST_F(SystemProxyWriteTest, AnExitDuringASlowWriteLeavesTheProxiesOff)
+{
+    constexpr int kDelayMs = 3000;
+    addFault({{"tool", "networksetup"}, {"args", {"-setwebproxy", "Wi-Fi", "**"}}, {"delay_ms", kDelayMs}});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool writeDone = false;
+    auto write = [&]() -> QCoro::Task<void> {
+        (void)co_await systemProxyPlugin().applySystemProxyDirect(7890, withDefaultBypassDomains({}));
+        writeDone = true;
+    };
+    QCoro::Task<void> writing = write();
+    ASSERT_TRUE(waitUntil([] { return runningSystemProxyWrites() > 0; }, 10000));
+
+    EXPECT_TRUE(runTask(endSystemProxyWrites(1000), 5000));
+    EXPECT_EQ(runningSystemProxyWrites(), 0);
+    EXPECT_TRUE(runTask(clearAllSystemProxies(7890), 30000));
+    ASSERT_TRUE(waitUntil([&] { return writeDone; }, 10000));
+
+    // Past the slow tool's delay, nothing has come back on.
+    ASSERT_TRUE(waitUntil([&] { return elapsed.elapsed() > kDelayMs + 1000; }, kDelayMs + 5000));
+    EXPECT_FALSE(enabledAnywhere());
+    EXPECT_EQ(state("/network/services/0/web")["enabled"], false);
+    reopenSystemProxyWritesForTests();
 }
 
 TEST_F(SystemProxyWriteTest, ClearRefusedForLackOfRights)

@@ -23,7 +23,7 @@ Item {
         shown.closed.connect(() => {
             if (actions.shownDialog === shown)
                 actions.shownDialog = null
-            Qt.callLater(() => shown.destroy())
+            Qt.callLater(() => { if (shown && typeof shown.destroy === "function") shown.destroy() })
         })
         shownDialog = shown
         shown.open()

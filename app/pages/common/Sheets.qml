@@ -129,7 +129,7 @@ QtObject {
         const item = content.createObject(shown.holder, { sheetKind: kind, sheet: handle })
         shown.body = item
         shown.answered.connect(result => answer(done, result))
-        shown.closed.connect(() => Qt.callLater(() => shown.destroy()))
+        shown.closed.connect(() => Qt.callLater(() => { if (shown && typeof shown.destroy === "function") shown.destroy() }))
         shown.open()
         return shown
     }
@@ -263,10 +263,13 @@ QtObject {
                 Accessible.name: sheet.routeLabel
             }
             onBodyChanged: if (body) { body.width = Qt.binding(() => holder.width); if (sheet.side) body.height = Qt.binding(() => holder.height) }
-            x: side ? PopupMotion.sideSheetX(parent.width, width, value) : 0
-            y: side ? 0 : parent.height - height * value
-            width: side ? Math.min(maxWidth, parent.width) : parent.width
-            height: side ? parent.height : Math.min(parent.height * 0.9, Math.max(120, body ? body.implicitHeight : 0))
+            // The popup has no parent while it is being built.
+            readonly property real parentWidth: parent ? parent.width : 0
+            readonly property real parentHeight: parent ? parent.height : 0
+            x: side ? PopupMotion.sideSheetX(parentWidth, width, value) : 0
+            y: side ? 0 : parentHeight - height * value
+            width: side ? Math.min(maxWidth, parentWidth) : parentWidth
+            height: side ? parentHeight : Math.min(parentHeight * 0.9, Math.max(120, body ? body.implicitHeight : 0))
 
             Overlay.modal: Item {
                 objectName: "sheetBarrier"

@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "system_proxy/elevated_clear.h"
+#include "system_proxy/proxy_inspector.h"
 #include "system_proxy/settlement_flags.h"
 
 namespace bw {
@@ -58,6 +59,8 @@ QCoro::Task<void> ElevatedClearNotice::clearWithRights()
     }
     m_busy = true;
     emit changed();
+    // The clear touches only the services that hold our proxy, at this port.
+    noteOurProxyPort(state.port);
     const std::shared_ptr<bool> alive = m_alive;
     bool cleared = false;
     try {

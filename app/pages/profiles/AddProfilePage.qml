@@ -73,7 +73,7 @@ TitledPageScaffold {
             if (typeof result === "string" && addPage.model)
                 addPage.model.importFromUrl(result)
         })
-        shown.closed.connect(() => Qt.callLater(() => shown.destroy()))
+        shown.closed.connect(() => Qt.callLater(() => { if (shown && typeof shown.destroy === "function") shown.destroy() }))
         shown.open()
     }
 

@@ -11,8 +11,26 @@ Pane {
 
     // A CoreRecoveryDialogState.
     property QtObject dialogState
+    // What the bindings read: the state, or a closed one while the state is
+    // gone (the popup that holds the dialog lets go of it as it closes).
+    readonly property QtObject shown: dialogState !== null ? dialogState : closedState
 
-    visible: dialogState !== null && dialogState.isOpen
+    QtObject {
+        id: closedState
+        property bool isOpen: false
+        property string form: ""
+        property string title: ""
+        property string text: ""
+        property var adviceSteps: []
+        property string diagnosisNotice: ""
+        property bool offersUndoTakeover: false
+        property bool fixing: false
+        property var buttons: []
+        property string primaryButton: ""
+        function press(name) {}
+    }
+
+    visible: shown.isOpen
     padding: 20
 
     ColumnLayout {
@@ -23,14 +41,14 @@ Pane {
             spacing: 10
             BusyIndicator {
                 objectName: "recoveryProgress"
-                visible: dialog.dialogState.form === "recovering"
+                visible: dialog.shown.form === "recovering"
                 running: visible
                 implicitWidth: 28
                 implicitHeight: 28
             }
             Label {
                 objectName: "recoveryWarningIcon"
-                visible: dialog.dialogState.form !== "recovering"
+                visible: dialog.shown.form !== "recovering"
                 text: "⚠"
                 font.pixelSize: 22
                 color: AppColors.error
@@ -38,7 +56,7 @@ Pane {
             Label {
                 objectName: "recoveryTitle"
                 Layout.fillWidth: true
-                text: dialog.dialogState.title
+                text: dialog.shown.title
                 font.pixelSize: 17 * Style.textScale
                 font.bold: true
                 wrapMode: Text.WordWrap
@@ -47,17 +65,17 @@ Pane {
         Label {
             objectName: "recoveryText"
             Layout.fillWidth: true
-            text: dialog.dialogState.text
+            text: dialog.shown.text
             wrapMode: Text.WordWrap
         }
         Label {
             objectName: "recoveryAdviceHeading"
-            visible: dialog.dialogState.form === "advice"
+            visible: dialog.shown.form === "advice"
             text: "建议操作"
             font.bold: true
         }
         Repeater {
-            model: dialog.dialogState.form === "advice" ? dialog.dialogState.adviceSteps : []
+            model: dialog.shown.form === "advice" ? dialog.shown.adviceSteps : []
             Label {
                 objectName: "recoveryAdviceStep_" + index
                 Layout.fillWidth: true
@@ -69,19 +87,19 @@ Pane {
             objectName: "recoveryDiagnosisNotice"
             Layout.fillWidth: true
             visible: text !== ""
-            text: dialog.dialogState.diagnosisNotice
+            text: dialog.shown.diagnosisNotice
             wrapMode: Text.WordWrap
             color: AppColors.onSurfaceVariant
         }
         Button {
             objectName: "recoveryUndoTakeoverButton"
-            visible: dialog.dialogState.offersUndoTakeover
-            enabled: !dialog.dialogState.fixing
-            text: dialog.dialogState.fixing ? "" : "撤销代理占用"
-            onClicked: dialog.dialogState.press("撤销代理占用")
+            visible: dialog.shown.offersUndoTakeover
+            enabled: !dialog.shown.fixing
+            text: dialog.shown.fixing ? "" : "撤销代理占用"
+            onClicked: dialog.shown.press("撤销代理占用")
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: dialog.dialogState.fixing
+                visible: dialog.shown.fixing
                 running: visible
                 implicitWidth: 18
                 implicitHeight: 18
@@ -91,13 +109,13 @@ Pane {
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: dialog.dialogState.buttons
+                model: dialog.shown.buttons
                 Button {
                     objectName: "recoveryButton_" + modelData
                     text: modelData
-                    highlighted: modelData === dialog.dialogState.primaryButton
+                    highlighted: modelData === dialog.shown.primaryButton
                     flat: !highlighted
-                    onClicked: dialog.dialogState.press(modelData)
+                    onClicked: dialog.shown.press(modelData)
                 }
             }
         }

@@ -41,6 +41,13 @@ const char *const kSheets = R"(
             return Sheets.showAppSnackBar(text, ctx) !== null
         }
         Component { id: detachedPage; Item {} }
+        // A frame as it is while being built, before it has a parent.
+        function buildFrame(kind) {
+            const f = Sheets.sheetFrame.createObject(null, { kind: kind })
+            const built = f !== null
+            if (f) f.destroy()
+            return built
+        }
         StackView {
             id: stack
             objectName: "navigator"
@@ -92,6 +99,16 @@ protected:
 
     test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
 };
+
+// The frame binds its place and size to a parent it does not have while it is
+// built; that must log no TypeError (the window fails the test on one).
+TEST_F(SheetsTest, AFrameBuildsWithoutAParent)
+{
+    for (const char *kind : {"sideSheet", "bottomSheet"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE(qml.call("buildFrame", QString::fromLatin1(kind)).toBool());
+    }
+}
 
 TEST_F(SheetsTest, EachCallTakesItsFormOnEitherSideOfTheNarrowEdge)
 {

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace bw {
 namespace {
 
@@ -68,7 +70,12 @@ TEST_F(AppRecoveryActionsTest, TheEmptyPanelsReloadIsTheControllersForcedApply)
     ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral("[proxies-empty] 手动重新加载线路配置: ")); }));
     EXPECT_TRUE(logged(QStringLiteral("start force=true"))) << logs.join('\n').toStdString();
     EXPECT_FALSE(logged(QStringLiteral("手动重新加载线路配置: null"))) << "the controller answered with its receipt";
-    EXPECT_TRUE(reachedPlaceholders().isEmpty()) << reachedPlaceholders().join(' ').toStdString();
+    // The reload reached its owner; the controller's own neighbours this test
+    // leaves out may still stand at theirs.
+    const QStringList reached = reachedPlaceholders();
+    EXPECT_FALSE(std::any_of(reached.begin(), reached.end(),
+                             [](const QString &seam) { return seam.startsWith(QLatin1String("recovery.")); }))
+        << reached.join(' ').toStdString();
 }
 
 TEST_F(AppRecoveryActionsTest, ContactAndTheInstallFolderGoToTheSystemsOpener)
