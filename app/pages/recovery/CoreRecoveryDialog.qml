@@ -9,28 +9,11 @@ Pane {
     id: dialog
     objectName: "coreRecoveryDialog"
 
-    // A CoreRecoveryDialogState.
+    // A CoreRecoveryDialogState. The popup that holds the dialog lets go of
+    // it as it closes, so every binding reads it through ?. and a default.
     property QtObject dialogState
-    // What the bindings read: the state, or a closed one while the state is
-    // gone (the popup that holds the dialog lets go of it as it closes).
-    readonly property QtObject shown: dialogState !== null ? dialogState : closedState
 
-    QtObject {
-        id: closedState
-        property bool isOpen: false
-        property string form: ""
-        property string title: ""
-        property string text: ""
-        property var adviceSteps: []
-        property string diagnosisNotice: ""
-        property bool offersUndoTakeover: false
-        property bool fixing: false
-        property var buttons: []
-        property string primaryButton: ""
-        function press(name) {}
-    }
-
-    visible: shown.isOpen
+    visible: dialogState !== null && dialogState.isOpen
     padding: 20
 
     ColumnLayout {
@@ -41,14 +24,14 @@ Pane {
             spacing: 10
             BusyIndicator {
                 objectName: "recoveryProgress"
-                visible: dialog.shown.form === "recovering"
+                visible: (dialog.dialogState?.form ?? "") === "recovering"
                 running: visible
                 implicitWidth: 28
                 implicitHeight: 28
             }
             Label {
                 objectName: "recoveryWarningIcon"
-                visible: dialog.shown.form !== "recovering"
+                visible: (dialog.dialogState?.form ?? "") !== "recovering"
                 text: "⚠"
                 font.pixelSize: 22
                 color: AppColors.error
@@ -56,7 +39,7 @@ Pane {
             Label {
                 objectName: "recoveryTitle"
                 Layout.fillWidth: true
-                text: dialog.shown.title
+                text: (dialog.dialogState?.title ?? "")
                 font.pixelSize: 17 * Style.textScale
                 font.bold: true
                 wrapMode: Text.WordWrap
@@ -65,17 +48,17 @@ Pane {
         Label {
             objectName: "recoveryText"
             Layout.fillWidth: true
-            text: dialog.shown.text
+            text: (dialog.dialogState?.text ?? "")
             wrapMode: Text.WordWrap
         }
         Label {
             objectName: "recoveryAdviceHeading"
-            visible: dialog.shown.form === "advice"
+            visible: (dialog.dialogState?.form ?? "") === "advice"
             text: "建议操作"
             font.bold: true
         }
         Repeater {
-            model: dialog.shown.form === "advice" ? dialog.shown.adviceSteps : []
+            model: (dialog.dialogState?.form ?? "") === "advice" ? (dialog.dialogState?.adviceSteps ?? []) : []
             Label {
                 objectName: "recoveryAdviceStep_" + index
                 Layout.fillWidth: true
@@ -87,19 +70,19 @@ Pane {
             objectName: "recoveryDiagnosisNotice"
             Layout.fillWidth: true
             visible: text !== ""
-            text: dialog.shown.diagnosisNotice
+            text: (dialog.dialogState?.diagnosisNotice ?? "")
             wrapMode: Text.WordWrap
             color: AppColors.onSurfaceVariant
         }
         Button {
             objectName: "recoveryUndoTakeoverButton"
-            visible: dialog.shown.offersUndoTakeover
-            enabled: !dialog.shown.fixing
-            text: dialog.shown.fixing ? "" : "撤销代理占用"
-            onClicked: dialog.shown.press("撤销代理占用")
+            visible: (dialog.dialogState?.offersUndoTakeover ?? false)
+            enabled: !(dialog.dialogState?.fixing ?? false)
+            text: (dialog.dialogState?.fixing ?? false) ? "" : "撤销代理占用"
+            onClicked: dialog.dialogState?.press("撤销代理占用")
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: dialog.shown.fixing
+                visible: (dialog.dialogState?.fixing ?? false)
                 running: visible
                 implicitWidth: 18
                 implicitHeight: 18
@@ -109,13 +92,13 @@ Pane {
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: dialog.shown.buttons
+                model: (dialog.dialogState?.buttons ?? [])
                 Button {
                     objectName: "recoveryButton_" + modelData
                     text: modelData
-                    highlighted: modelData === dialog.shown.primaryButton
+                    highlighted: modelData === (dialog.dialogState?.primaryButton ?? "")
                     flat: !highlighted
-                    onClicked: dialog.shown.press(modelData)
+                    onClicked: dialog.dialogState?.press(modelData)
                 }
             }
         }
