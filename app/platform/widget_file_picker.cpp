@@ -1,6 +1,6 @@
 #include "platform/widget_file_picker.h"
 
-#include "platform/one_shot.h"
+#include "platform/file_dialog_answer.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -14,26 +14,17 @@ namespace {
 QCoro::Task<std::optional<PickedFile>> pickOne(QString nameFilter)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QString(), QDir::homePath());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("filePickerDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (!nameFilter.isEmpty())
         dialog->setNameFilter(nameFilter);
-    OneShot<std::optional<QString>> answer;
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [answer](const QString &path) mutable { answer.complete(std::optional<QString>(path)); });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog,
-                     [answer]() mutable { answer.complete(std::optional<QString>()); });
-    // Closed any other way (the window goes): a cancel.
-    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.complete(std::optional<QString>()); });
-    dialog->open();
-    const std::optional<std::optional<QString>> chosen = co_await answer.wait(-1);
-    if (!chosen || !*chosen)
+    const std::optional<QString> chosen = co_await fileDialogAnswer(dialog);
+    if (!chosen)
         co_return std::nullopt;
     // The size as the file stands now; the reader checks it again on the
     // open file, so a file that grows past the cap is still refused.
-    const QFileInfo info(**chosen);
+    const QFileInfo info(*chosen);
     if (!info.isFile())
         co_return std::nullopt;
     co_return PickedFile{info.fileName(), info.absoluteFilePath(), info.size()};
@@ -54,6 +45,7 @@ QCoro::Task<std::optional<PickedFile>> WidgetFilePicker::pickImage()
 void installWidgetFilePicker()
 {
     static WidgetFilePicker picker;
+    // Once: a later call must not put it back over a picker a test installed.
     static const bool installed = [] {
         installedFilePicker().exchange(&picker);
         return true;

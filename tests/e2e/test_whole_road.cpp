@@ -90,8 +90,6 @@ TEST_F(WholeRoad, StartsWithItsCoreAndQuitsClean)
     expectNoUnconnectedSeam();
 }
 
-
-
 // What one drive along the road saw.
 struct Drive
 {
@@ -272,13 +270,3 @@ TEST_F(WholeRoad, RidesOutAGatewayErrorAnAdministratorPromptAndACoreCrash)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,7 @@
 // chain proxy page's save re-applies and the core runs the chain, an apply
 // that finds the profile gone fetches it from the service again, and an
 // account the service reports expired is refused before any start.
-#include "road_harness.h"
+#include "road_steps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,39 +84,6 @@ bool runsChainExit(const QJsonObject &document, int port)
     return exit && group;
 }
 
-// Signs in with the demo account and waits for home with its connect
-// control, putting off the first-use TUN prompt; false (noted) when a screen
-// never came.
-QCoro::Task<bool> signIn(Road &r, QStringList &failures)
-{
-    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
-        failures.append(QStringLiteral("the login page never showed; shown: ") + r.visibleNames().join(' '));
-        co_return false;
-    }
-    if (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
-        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
-        !r.click(QStringLiteral("loginSubmit"))) {
-        failures.append(QStringLiteral("the sign-in could not be entered"));
-        co_return false;
-    }
-    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
-        failures.append(QStringLiteral("home never showed after the sign-in; shown: ") + r.visibleNames().join(' '));
-        co_return false;
-    }
-    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
-        if (!r.click(QStringLiteral("tunPromptSkip")) ||
-            !co_await Road::until([&] {
-                QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
-                return skip == nullptr || !skip->isVisible();
-            }, 10s)) {
-            failures.append(QStringLiteral("the first-use TUN prompt could not be put off"));
-            co_return false;
-        }
-    }
-    co_return true;
-}
-
 // The sealed documents of the account's profiles (not their raw copies).
 QStringList profileDocuments(const Road &r)
 {
@@ -173,7 +140,7 @@ TEST_F(WiredController, TheChainPageReachesTheCoreAndAMissingProfileIsFetchedAga
             if (!shown.isEmpty() && (snacks.isEmpty() || snacks.last() != shown))
                 snacks.append(shown);
         };
-        if (!co_await signIn(r, failures)) {
+        if (!co_await bw::e2e::signInAsDemo(r, failures)) {
             Road::requestQuit();
             co_return;
         }
@@ -244,7 +211,7 @@ TEST_F(WiredController, AnExpiredAccountIsShownItsBlockInsteadOfStarting)
     QStringList failures;
     QString blockText;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
-        if (co_await signIn(r, failures)) {
+        if (co_await bw::e2e::signInAsDemo(r, failures)) {
             // The first press may land while the profile is still applied.
             for (int attempt = 0; attempt < 3 && blockText.isEmpty(); ++attempt) {
                 co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s);
@@ -268,13 +235,3 @@ TEST_F(WiredController, AnExpiredAccountIsShownItsBlockInsteadOfStarting)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,7 @@
 // group in the core (the page shows the core's own answer once the groups are
 // read back), and "检查更新" on the tools page runs the shared manual check.
 // No script error may reach the app's log on the way.
-#include "road_harness.h"
+#include "road_steps.h"
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -81,36 +81,6 @@ void tap(const Road &r, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(r.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-// Signs in with the demo account and waits for home; false, with the reason
-// noted, when a screen never came.
-QCoro::Task<bool> signIn(Road &r, QStringList &failures)
-{
-    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s)) {
-        failures.append(QStringLiteral("the login page never showed; shown: ") + r.visibleNames().join(' '));
-        co_return false;
-    }
-    if (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
-        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
-        !r.click(QStringLiteral("loginSubmit"))) {
-        failures.append(QStringLiteral("the sign-in could not be entered"));
-        co_return false;
-    }
-    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
-        failures.append(QStringLiteral("home never showed after the sign-in; shown: ") + r.visibleNames().join(' '));
-        co_return false;
-    }
-    // The one-time TUN authorisation offered over the dashboard is put off.
-    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
-        r.click(QStringLiteral("tunPromptSkip"));
-        co_await Road::until([&] {
-            QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
-            return skip == nullptr || !skip->isVisible();
-        }, 10s);
-    }
-    co_return true;
 }
 
 // Opens a group's tab and waits until its page has slid into the window.
@@ -228,7 +198,7 @@ TEST_F(WiredProxies, ALineIsPickedAndMeasuredThroughTheCoreAndTheToolsRowChecksF
 {
     Drive d;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
-        if (co_await signIn(r, d.failures)) {
+        if (co_await bw::e2e::signInAsDemo(r, d.failures)) {
             const auto showsLines = [&r] {
                 const QStringList names = r.visibleNames();
                 return std::any_of(names.begin(), names.end(),
@@ -266,13 +236,3 @@ TEST_F(WiredProxies, ALineIsPickedAndMeasuredThroughTheCoreAndTheToolsRowChecksF
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

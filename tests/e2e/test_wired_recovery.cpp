@@ -3,7 +3,7 @@
 // leaves it and says "连接已恢复"; when the core does not come back, the
 // recovery dialog opens from the button and its exit hands the network back
 // behind the safe-exit screen.
-#include "road_harness.h"
+#include "road_steps.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 using bw::e2e::Road;
 using bw::e2e::allOurs;
 using bw::e2e::machineProxies;
-
-
 
 class WholeRoadRecovery : public ::testing::Test
 {
@@ -85,31 +83,9 @@ const QString kRecovering = QStringLiteral("正在尝试恢复连接…");
 // the reason noted when a screen never came or the proxy never ran.
 QCoro::Task<bool> signInAndConnect(Road &r, QStringList &failures)
 {
-    const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 60s) ||
-        !r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
-        !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
-        !r.click(QStringLiteral("loginSubmit"))) {
-        failures.append(QStringLiteral("the sign-in could not be entered; shown: ") + r.visibleNames().join(' '));
+    if (!co_await bw::e2e::signInAsDemo(r, failures) || !co_await bw::e2e::connectProxy(r, failures))
         co_return false;
-    }
-    if (!co_await Road::until([&] { return shown("homePage") && shown("connectButton"); }, 90s)) {
-        failures.append(QStringLiteral("home never showed; shown: ") + r.visibleNames().join(' '));
-        co_return false;
-    }
-    // The one-time TUN authorisation is put off.
-    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
-        r.click(QStringLiteral("tunPromptSkip"));
-        co_await Road::until([&] { return !shown("tunPromptSkip"); }, 10s);
-    }
-    // The first press can land while the account's profile is still applied.
-    const auto connected = [&r] { return labelOf(r, QStringLiteral("statusLabel")) == kConnected; };
-    for (int attempt = 0; attempt < 3 && !connected(); ++attempt) {
-        co_await Road::until([&] { return shown("connectButton"); }, 20s);
-        r.click(QStringLiteral("connectButton"));
-        co_await Road::until(connected, 30s);
-    }
-    if (!connected()) {
+    if (!co_await Road::until([&r] { return labelOf(r, QStringLiteral("statusLabel")) == kConnected; }, 30s)) {
         failures.append(QStringLiteral("the button never said connected: ") +
                         labelOf(r, QStringLiteral("statusLabel")));
         co_return false;
@@ -227,13 +203,3 @@ TEST_F(WholeRoadRecovery, TheRecoveryDialogOpensFromTheButtonAndItsExitHandsTheN
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
