@@ -29,3 +29,39 @@ endif()
 
 # Smaller debug info keeps ccache and the link fast; enough for backtraces.
 set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1" CACHE STRING "" FORCE)
+
+# Precompiled headers: the standard library, Qt Core, QCoro and JSON headers
+# nearly every file includes, parsed once per target instead of once per
+# file. Only headers from outside the project, which change when the system
+# does: a project header here would make every file of the target recompile
+# whenever it changes. clang leaves the time out of the header, so ccache can
+# reuse it, and cmake/ccache-launch makes its path relative, so a clone in
+# another folder hits too.
+target_compile_options(bw_common INTERFACE -Xclang -fno-pch-timestamp)
+set(BW_PCH_CORE
+    <algorithm> <chrono> <functional> <map> <memory> <optional> <stdexcept> <utility> <variant> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject>
+    <QPointer> <QRegularExpression> <QSet> <QString> <QStringList> <QTimer> <QUrl> <QVariant>
+    <qcoro/qcorotask.h> <nlohmann/json.hpp>)
+# The QML glue and the compiled QML add the QML engine's headers.
+set(BW_PCH_QML ${BW_PCH_CORE} <QQmlEngine> <QtQml/qqmlprivate.h> <QtQml/qjsvalue.h> <QtQml/qqmlcomponent.h>
+    <QtQml/qqmlcontext.h>)
+# The tests add GoogleTest and the Qt classes their fixtures use.
+set(BW_PCH_TESTS ${BW_PCH_CORE} <gtest/gtest.h> <gmock/gmock.h> <QSignalSpy> <QTemporaryDir> <QTcpServer>
+    <QTcpSocket> <QProcess>)
+option(BW_PCH "Precompile the common outside headers" ON)
+
+# bw_precompile(<target> <headers...>): the target's own precompiled header.
+function(bw_precompile target)
+    if(BW_PCH)
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
+# bw_reuse_precompiled(<target> <from>): compiles the target's files with the
+# header of <from>, whose compile options and defines it shares.
+function(bw_reuse_precompiled target from)
+    if(BW_PCH)
+        target_precompile_headers(${target} REUSE_FROM ${from})
+    endif()
+endfunction()

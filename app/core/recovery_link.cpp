@@ -2,6 +2,7 @@
 
 #include "core/core_recovery_view.h"
 #include "core/startup_neighbours.h"
+#include "models/state/derived_providers.h"
 #include "platform/placeholder.h"
 
 #include <optional>

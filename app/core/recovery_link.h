@@ -8,12 +8,15 @@
 
 #include "models/records/core_start_outcomes.h"
 #include "models/records/enums_core_process.h"
-#include "models/state/derived_providers.h"
 #include "platform/replaceable.h"
 
 #include <QObject>
 
 namespace bw {
+
+// Declared only: the derived providers' header costs every includer seconds
+// of template instantiation.
+struct GroupsLoadSources;
 
 class RecoveryLink : public QObject
 {
