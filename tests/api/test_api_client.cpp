@@ -189,7 +189,10 @@ protected:
         return std::any_of(logs.begin(), logs.end(), [&](const Log &l) { return l.payload.contains(part); });
     }
 
-    ApiEnvelope<Json> get(const QString &path = kUserInfo) { return runTask(client->getJson(path)); }
+    ApiEnvelope<Json> get(const QString &path = kUserInfo, int realLimitMs = 10000)
+    {
+        return runTask(client->getJson(path), realLimitMs);
+    }
     ApiEnvelope<Json> post(const QString &path = kLogin)
     {
         return runTask(client->postJson(path, Json{{"email", "demo@brindlewave.test"}, {"password", "secret"}},
@@ -554,7 +557,9 @@ TEST_F(ApiClientTest, BodiesAboveSixteenMebibytesAreRefused)
         body += std::string(size_t(size) - body.size() - 2, 'x');
         body += "\"}";
         script({{"path", kUserInfo.toStdString()}, {"action", "raw"}, {"body", body}});
-        const ApiEnvelope<Json> envelope = get();
+        // Sixteen mebibytes through the sanitizers take tens of seconds on a
+        // busy machine; the limit only guards against a hang.
+        const ApiEnvelope<Json> envelope = get(kUserInfo, 120000);
         if (size == kMaxApiResponseBytes) {
             EXPECT_EQ(envelope.code, 0);
             EXPECT_EQ(envelope.message, QStringLiteral("big"));
