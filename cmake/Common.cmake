@@ -37,7 +37,6 @@ set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1" CACHE STRING "" FORCE)
 # whenever it changes. clang leaves the time out of the header, so ccache can
 # reuse it, and cmake/ccache-launch makes its path relative, so a clone in
 # another folder hits too.
-target_compile_options(bw_common INTERFACE -Xclang -fno-pch-timestamp)
 set(BW_PCH_CORE
     <algorithm> <chrono> <functional> <map> <memory> <optional> <stdexcept> <utility> <variant> <vector>
     <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject>
@@ -49,7 +48,14 @@ set(BW_PCH_QML ${BW_PCH_CORE} <QQmlEngine> <QtQml/qqmlprivate.h> <QtQml/qjsvalue
 # The tests add GoogleTest and the Qt classes their fixtures use.
 set(BW_PCH_TESTS ${BW_PCH_CORE} <gtest/gtest.h> <gmock/gmock.h> <QSignalSpy> <QTemporaryDir> <QTcpServer>
     <QTcpSocket> <QProcess>)
-option(BW_PCH "Precompile the common outside headers" ON)
+# Off by default: a precompiled header names the absolute path of the header
+# it was made from, so a clone in another folder that takes it from ccache
+# fails ("malformed or corrupted AST file") once the folder that first built
+# it is gone, which is how CI's clones meet a developer's cache.
+option(BW_PCH "Precompile the common outside headers" OFF)
+if(BW_PCH)
+    target_compile_options(bw_common INTERFACE -Xclang -fno-pch-timestamp)
+endif()
 
 # bw_precompile(<target> <headers...>): the target's own precompiled header.
 function(bw_precompile target)
