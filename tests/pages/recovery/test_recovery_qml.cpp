@@ -138,10 +138,12 @@ TEST_F(RecoveryQmlTest, TheAppsOpenerShowsTheDialogAboveThePageUntilItCloses)
     manager.scheduleAutoRecovery();
 
     bool closed = false;
-    auto showing = [&]() -> QCoro::Task<void> {
+    // The flag goes in as an argument: a coroutine lambda's captures die with
+    // the lambda at the end of this statement, its arguments live in the frame.
+    auto showing = [](bool &done) -> QCoro::Task<void> {
         co_await showCoreRecoveryDialog(nullptr);
-        closed = true;
-    }();
+        done = true;
+    }(closed);
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("recoveryTitle")); }));
     EXPECT_TRUE(manager.recoverySurfaced()) << "opening counts as the user seeing the recovery";
     EXPECT_EQ(text(QStringLiteral("recoveryTitle")), QStringLiteral("正在重新尝试连接…"));
