@@ -1,0 +1,26 @@
+#include "shop/shop_neighbours.h"
+
+#include "platform/placeholder.h"
+
+namespace bw {
+
+qint64 ShopNeighbours::cachedUserId()
+{
+    placeholderReached(QStringLiteral("shop.cachedUserId"));
+    return 0;
+}
+
+QCoro::Task<std::optional<OrderStatus>> ShopNeighbours::openPaymentWaitingPage(QObject *, QString, QString, Fen,
+                                                                                QString)
+{
+    placeholderReached(QStringLiteral("shop.paymentWaitingPage"));
+    co_return std::nullopt;
+}
+
+ShopNeighbours &shopNeighbours()
+{
+    static ShopNeighbours absent;
+    return installedShopNeighbours().currentOr(absent);
+}
+
+} // namespace bw

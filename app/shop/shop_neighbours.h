@@ -1,0 +1,37 @@
+#pragma once
+
+// What the shop needs of rooms it may not include: the cached user record's
+// id (the account's) and the payment waiting page (the pages'). The app
+// entry installs the real ones; each default marks itself as a placeholder.
+
+#include "models/records/shop_records.h"
+#include "platform/replaceable.h"
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace bw {
+
+class ShopNeighbours
+{
+public:
+    virtual ~ShopNeighbours() = default;
+    // The "id" of the cached user record; 0 without one.
+    virtual qint64 cachedUserId();
+    // Pushes the payment waiting page and waits for it: the final status, or
+    // nothing when the user left it.
+    virtual QCoro::Task<std::optional<OrderStatus>> openPaymentWaitingPage(QObject *context, QString checkoutUrl,
+                                                                            QString tradeno, Fen amount,
+                                                                            QString planName);
+};
+
+inline Replaceable<ShopNeighbours *> &installedShopNeighbours()
+{
+    return processWideSlot<ShopNeighbours *>();
+}
+ShopNeighbours &shopNeighbours();
+
+} // namespace bw
