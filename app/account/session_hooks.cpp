@@ -3,6 +3,7 @@
 #include "api/api_client_init.h"
 #include "config/subscription_service.h"
 #include "models/records/app_log.h"
+#include "platform/placeholder.h"
 
 #include <exception>
 
@@ -32,7 +33,13 @@ QCoro::Task<std::optional<QString>> AccountSessionHooks::fetchSubscriptionCoales
 
 QCoro::Task<bool> AccountSessionHooks::loadCatalog(bool)
 {
+    placeholderReached(QStringLiteral("shop.loadCatalog"));
     co_return false;
+}
+
+void AccountSessionHooks::resetShopDataForAuthBoundary()
+{
+    placeholderReached(QStringLiteral("shop.resetData"));
 }
 
 QCoro::Task<> AppSessionHooks::initApiClient()

@@ -2,9 +2,10 @@
 
 // What the account session needs of neighbours that are built elsewhere: the
 // API client's start-up (working-domain discovery), the coalesced
-// subscription fetch and the shop's catalogue load. Each default is the
-// honest answer of a neighbour that is not there: the client keeps the
-// working domain it has, the subscription is not fetched, no catalogue loads.
+// subscription fetch and the shop's catalogue load and reset. Each default is
+// the honest answer of a neighbour that is not there: the client keeps the
+// working domain it has, the subscription is not fetched, no catalogue loads
+// (the shop's two mark themselves as placeholders).
 
 #include "platform/replaceable.h"
 
@@ -27,7 +28,7 @@ public:
     virtual QCoro::Task<bool> loadCatalog(bool force);
     // A new account session begins: shop data loaded for the previous one
     // must no longer publish.
-    virtual void resetShopDataForAuthBoundary() {}
+    virtual void resetShopDataForAuthBoundary();
 };
 
 // The product's neighbours as far as they exist: the API client's real

@@ -1,7 +1,8 @@
 // A signed-in session as the running app wires it, driven through the
 // screens: the traffic the core carries while connected reaches the
-// traffic-source page, and the core the account runs keeps its control API
-// closed although the user had opened it while signed out.
+// traffic-source page, the core the account runs keeps its control API
+// closed although the user had opened it while signed out, and the sign-in
+// resets the shop's data through the hooks the app installs.
 #include "road_harness.h"
 #include "road_steps.h"
 
@@ -187,6 +188,8 @@ TEST_F(WiredSession, AfterASignInTheCoreRunsWithItsControlApiClosed)
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
                                     << road.runtimeLog().right(4000).toStdString();
     EXPECT_EQ(code, 0);
+    EXPECT_FALSE(road.runtimeLog().contains(QStringLiteral("[placeholder] shop.resetData")))
+        << "the new session reached the shop's data";
     const QList<QJsonObject> applied = appliedDocuments(road.runtimeLog(), std::max<qsizetype>(signedInFrom, 0));
     ASSERT_FALSE(applied.isEmpty());
     for (const QJsonObject &settings : applied) {
