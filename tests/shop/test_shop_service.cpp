@@ -75,7 +75,8 @@ TEST_F(ShopDataTest, ASignOutDuringADelayedFetchLeavesTheInitialState)
     CatalogResult result;
     auto t = into(data().loadCatalog(false), &result);
     ASSERT_TRUE(waitUntil([&] { return seenByRule() == 1; }));
-    data().resetShopDataForAuthBoundary();
+    runTask(auth().logout());
+    EXPECT_EQ(state(), ShopState{});
     advance(1000);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
@@ -192,7 +193,8 @@ TEST_F(ShopDataTest, ADraggedSliderSendsOneQuoteForItsLastValue)
     EXPECT_EQ(requester.state().status, SeatQuotePhase::quoted);
     requester.requestCustomPlanQuote(9, true);
     EXPECT_EQ(requester.state().status, SeatQuotePhase::quoting);
-    ASSERT_TRUE(waitUntil([&] { return requests(test::kQuotePath) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return requester.state().status == SeatQuotePhase::quoted; }));
+    EXPECT_EQ(requests(test::kQuotePath), 2);
 }
 
 TEST_F(ShopDataTest, OnlyTheNewestQuoteAnswerApplies)
