@@ -1,4 +1,4 @@
-#include "pages/common/entry_editor.h"
+#include "controls/entry_editor.h"
 
 #include "core/page_feedback.h"
 #include "l10n/localized_texts.h"
