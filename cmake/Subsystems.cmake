@@ -2,4 +2,4 @@
 # before it, never from those after it. app/ and tests/ both walk this list.
 set(BW_SUBSYSTEMS
     platform models l10n storage rules core config system_proxy controller shell
-    api pages account failover shop update diagnostics stats settings controls support)
+    api account failover pages shop update diagnostics stats settings controls support)

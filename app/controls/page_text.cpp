@@ -1,6 +1,6 @@
 #include "controls/page_text.h"
 
-#include "account/format_bytes.h"
+#include "models/values/format_bytes.h"
 #include "controls/cached_icon_image.h"
 #include "controls/env_blocker_feed.h"
 #include "models/state/global_state.h"
@@ -9,7 +9,7 @@
 #include "controls/empty_state_art.h"
 #include "controls/entry_editor.h"
 #include "controls/traffic_quota.h"
-#include "pages/dashboard/dashboard_cards.h"
+#include "models/records/traffic_text.h"
 #include "platform/placeholder.h"
 
 #include <QFontDatabase>
