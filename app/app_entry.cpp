@@ -16,7 +16,7 @@
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "account/subscription_wiring.h"
-#include "api/startup_chores.h"
+#include "shell/start_gate_chores.h"
 #include "api/text_fetcher_wiring.h"
 #include "account/start_gate_session.h"
 #include "config/chain_action_links.h"

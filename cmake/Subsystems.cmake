@@ -2,5 +2,5 @@
 # before it, never from those after it. app/ and tests/ both walk this list;
 # app/CMakeLists.txt names the folders whose includes the build checks.
 set(BW_SUBSYSTEMS
-    platform models l10n controls storage rules core config system_proxy controller shell
-    api account failover pages shop update diagnostics stats settings support)
+    platform models l10n controls storage rules core config system_proxy controller api
+    shell account failover pages shop update diagnostics stats settings support)
