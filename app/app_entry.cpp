@@ -16,7 +16,7 @@
 #include "account/secure_blob_store.h"
 #include "account/session_hooks.h"
 #include "account/subscription_wiring.h"
-#include "api/startup_chores.h"
+#include "shell/start_gate_chores.h"
 #include "api/text_fetcher_wiring.h"
 #include "account/start_gate_session.h"
 #include "config/chain_action_links.h"
@@ -27,11 +27,9 @@
 #include "controller/app_controller_init.h"
 #include "core/app_directories.h"
 #include "controls/app_colors.h"
-#include "controls/page_images.h"
-#include "controls/donut_chart.h"
-#include "controls/page_text.h"
-#include "controls/proxies_page_qml.h"
-#include "controls/tool_pages_qml.h"
+#include "controls/controls_qml.h"
+#include "pages/proxies/proxies_page_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_exception.h"
@@ -71,8 +69,8 @@
 #include "pages/dashboard/tun_authorization_prompt.h"
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
-#include "controls/proxies_page_hooks.h"
-#include "controls/proxy_card_feed.h"
+#include "pages/proxies/proxies_page_hooks.h"
+#include "pages/proxies/proxy_card_feed.h"
 #include "core/groups_refresh.h"
 #include "models/state/debouncer.h"
 #include "pages/home/tools_page.h"
@@ -550,23 +548,16 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         applyDefaultFont();
         bw::registerL10nQmlTypes();
         bw::GlobalState::setCatalogueText([](const QString &key) { return bw::currentLocalizedTexts().text(key); });
-        bw::registerThemeQmlTypes();
-        bw::registerPageTextQmlTypes();
-        bw::installPageImages(view->engine());
-        bw::registerMessageHostQmlType();
-        bw::registerToolsAccountQmlType();
+        bw::registerControlsQml(view->engine());
         bw::registerAppShellQmlType();
-        bw::registerControlItemTypes();
         bw::registerProxiesPageQmlTypes();
         bw::registerProfilesQmlTypes();
         bw::registerHistoryPagesQmlTypes();
-        bw::registerCodeEditorQmlTypes();
         bw::registerChainProxyPageQmlTypes();
         bw::registerHomeQmlTypes();
         bw::registerToolPagesQmlTypes();
         bw::registerDashboardQmlTypes();
         bw::registerAccountPagesQmlTypes();
-        bw::registerChainCardQmlTypes();
         bw::registerUserRuleQmlTypes();
         bw::registerTrafficSourceQmlTypes();
         bw::registerOverrideQmlTypes();

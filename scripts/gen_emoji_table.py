@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes app/pages/common/emoji_table.inc from the Unicode Emoji 15.0 data files.
+"""Writes app/controls/emoji_table.inc from the Unicode Emoji 15.0 data files.
 
-Usage: scripts/gen_emoji_table.py [/usr/share/unicode/emoji] > app/pages/common/emoji_table.inc
+Usage: scripts/gen_emoji_table.py [/usr/share/unicode/emoji] > app/controls/emoji_table.inc
 
 Every sequence the matcher accepts is written out in full, including the forms
 where U+FE0F may be left out, so the matcher itself only looks sequences up.

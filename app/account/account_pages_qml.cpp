@@ -6,6 +6,7 @@
 #include "account/invitation_page_model.h"
 #include "account/lan_devices_page.h"
 #include "account/login_page_model.h"
+#include "account/tools_account_qml.h"
 #include "account/verify_code_pages.h"
 #include "shell/open_external_url.h"
 
@@ -18,6 +19,7 @@ namespace bw {
 void registerAccountPagesQmlTypes()
 {
     static const bool registered = [] {
+        registerToolsAccountQmlType();
         qmlRegisterUncreatableType<VerifyCodePageModel>("Brindlewave", 1, 0, "VerifyCodePageModel",
                                                         QStringLiteral("the pages make their own"));
         qmlRegisterType<AccountPageModel>("Brindlewave", 1, 0, "AccountPageModel");

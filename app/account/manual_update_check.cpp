@@ -1,6 +1,6 @@
 #include "account/manual_update_check.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"

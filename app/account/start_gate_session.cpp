@@ -10,7 +10,7 @@
 #include "api/api_client.h"
 #include "config/subscription_service.h"
 #include "core/core_recovery_manager.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"

@@ -1,5 +1,22 @@
 #pragma once
 
+// The request pipeline to the service (apiClient(), one per process). Every
+// request ends with an ApiEnvelope (code, message, data, ApiMeta) and
+// publishes its progress as an ApiConnectionStatus on statusNotifier().
+// Underneath, TlsApiHttpClient (api_http_client.h) speaks HTTP/1.1 over
+// QSslSocket, one connection per request, always direct; its connect (5 s),
+// send and receive (8 s) limits run on Clock, so each failure has its own text
+// (api_errors.h holds the failure types and every user text). Reply bodies are
+// capped at 16 MiB.
+//
+// What the pipeline needs of its neighbours (host health, domain discovery,
+// the shared pool scan, token refresh, the session fence, signing and headers,
+// the reply meta's effects) is ApiClientHooks (api_hooks.h), whose defaults
+// are the real neighbours; a test replaces one to watch a single step. The
+// meta's effects run in one fixed order through applyMetaSideEffects
+// (meta_side_effects.h); their owners in other rooms sit behind
+// MetaEffectReceivers, which do nothing until installed.
+
 #include "api/api_domain_catalog.h"
 #include "api/api_envelope.h"
 #include "api/api_errors.h"

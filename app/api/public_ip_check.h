@@ -6,7 +6,7 @@
 // what a newer one shows.
 
 #include "api/api_http_client.h"
-#include "shell/observer_hosts.h"
+#include "api/public_ip_check_trigger.h"
 
 #include <qcoro/qcorotask.h>
 

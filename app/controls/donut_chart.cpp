@@ -2,7 +2,6 @@
 
 #include "controls/collection_editor.h"
 #include "controls/column_grid_layout.h"
-#include "controls/connection_row_qml.h"
 #include "controls/stacked_bar_chart.h"
 
 #include <QColor>
@@ -255,7 +254,6 @@ void registerControlItemTypes()
     qmlRegisterType<SparklineChart>("Brindlewave", 1, 0, "SparklineChart");
     qmlRegisterType<StackedBarChartModel>("Brindlewave", 1, 0, "StackedBarChartModel");
     qmlRegisterType<LoadingStarIndicator>("Brindlewave", 1, 0, "LoadingStarIndicator");
-    registerConnectionRowQmlTypes();
     qmlRegisterUncreatableType<CollectionEditor>("Brindlewave", 1, 0, "CollectionEditor",
                                                  QStringLiteral("made by the page's opener"));
 }

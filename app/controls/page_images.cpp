@@ -1,6 +1,6 @@
 #include "controls/page_images.h"
 
-#include "pages/common/empty_state_art.h"
+#include "controls/empty_state_art.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,15 +1,15 @@
 #include "controls/page_text.h"
 
-#include "account/format_bytes.h"
+#include "models/values/format_bytes.h"
 #include "controls/cached_icon_image.h"
 #include "controls/env_blocker_feed.h"
 #include "models/state/global_state.h"
 #include "models/state/text_metrics.h"
-#include "pages/common/emoji_spans.h"
-#include "pages/common/empty_state_art.h"
-#include "pages/common/entry_editor.h"
-#include "pages/common/traffic_quota.h"
-#include "pages/dashboard/dashboard_cards.h"
+#include "controls/emoji_spans.h"
+#include "controls/empty_state_art.h"
+#include "controls/entry_editor.h"
+#include "controls/traffic_quota.h"
+#include "models/records/traffic_text.h"
 #include "platform/placeholder.h"
 
 #include <QFontDatabase>

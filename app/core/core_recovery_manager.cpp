@@ -3,7 +3,7 @@
 #include "core/core_executable.h"
 #include "core/core_launch.h"
 #include "core/core_startup_coordinator.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "core/recovery_controller.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_exception.h"

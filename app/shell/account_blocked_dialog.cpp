@@ -1,6 +1,6 @@
 #include "shell/account_blocked_dialog.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "core/recovery_link.h"
 #include "models/records/app_log.h"
 #include "models/values/enum_support.h"

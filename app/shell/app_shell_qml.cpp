@@ -4,6 +4,7 @@
 #include "shell/first_run_preparation.h"
 #include "shell/gate_screens.h"
 #include "shell/install_location_card.h"
+#include "shell/message_host_qml.h"
 #include "shell/welcome_countdown.h"
 #include "shell/shell_views.h"
 
@@ -15,6 +16,7 @@ namespace bw {
 void registerAppShellQmlType()
 {
     static const bool registered = [] {
+        registerMessageHostQmlType();
         qmlRegisterType<AppShellHost>("Brindlewave", 1, 0, "AppShellHost");
         qmlRegisterType<GateScreens>("Brindlewave", 1, 0, "GateScreens");
         qmlRegisterType<InstallLocationCardModel>("Brindlewave", 1, 0, "InstallLocationCardModel");

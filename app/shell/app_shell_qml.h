@@ -2,8 +2,8 @@
 
 namespace bw {
 
-// Makes AppShellHost and the models of the small shell views available to
-// QML in Brindlewave; once.
+// Makes AppShellHost, the models of the small shell views and MessageHost
+// available to QML in Brindlewave; once.
 void registerAppShellQmlType();
 
 } // namespace bw

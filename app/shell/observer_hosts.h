@@ -8,6 +8,7 @@
 // state changes into controller, core and recovery calls. Every reaction
 // swallows its own failures.
 
+#include "api/public_ip_check_trigger.h"
 #include "platform/replaceable.h"
 #include "platform/state/provider_container.h"
 
@@ -47,19 +48,6 @@ public:
     // kCoreSettingsPushDelayMs; a failure is logged and shown as a notice.
     virtual void updateConfigDebounced(ProviderContainer &container, CoreClient &client);
 };
-
-// The public-IP check lives above the shell; its owner installs it here and
-// the default checkPublicIp reaction starts it.
-class PublicIpCheckTrigger
-{
-public:
-    virtual ~PublicIpCheckTrigger() = default;
-    virtual void startPublicIpCheck() = 0;
-};
-inline Replaceable<PublicIpCheckTrigger *> &installedPublicIpCheckTrigger()
-{
-    return processWideSlot<PublicIpCheckTrigger *>();
-}
 
 inline Replaceable<ObserverActions *> &installedObserverActions() { return processWideSlot<ObserverActions *>(); }
 ObserverActions &observerActions();

@@ -1,6 +1,6 @@
 #include "shell/safe_exit_overlay.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 
 #include <QVariantMap>
 

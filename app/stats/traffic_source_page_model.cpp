@@ -1,6 +1,6 @@
 #include "stats/traffic_source_page_model.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"

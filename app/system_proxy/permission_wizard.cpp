@@ -1,6 +1,6 @@
 #include "system_proxy/permission_wizard.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"

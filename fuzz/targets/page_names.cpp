@@ -2,8 +2,8 @@
 // the emoji pieces of a name join back to the name, and an icon source is
 // only ever decoded from its "base64," part, else kept whole as an address.
 
-#include "pages/common/emoji_spans.h"
-#include "pages/common/empty_state_art.h"
+#include "controls/emoji_spans.h"
+#include "controls/empty_state_art.h"
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

@@ -1,20 +1,14 @@
-// The cached catalogues the start gate loads, and the hooks layer that hands
-// the chores to the gate.
+// The cached catalogues the start gate loads.
 
 #include "api/startup_chores.h"
 
 #include "models/records/app_log.h"
-#include "models/state/settings_providers.h"
-#include "platform/state/provider_container.h"
 #include "support/memory_preferences.h"
-#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
 namespace bw {
 namespace {
-
-using test::runTask;
 
 Json siteLinks(qint64 version, const char *url)
 {
@@ -89,26 +83,6 @@ TEST_F(StartupChoresTest, ACachedDownloadCatalogueWithoutHostsIsIgnoredAndTheRes
     waitForDlEndpointResolverLoad(fresh);
     ASSERT_EQ(fresh.hosts().size(), 1);
     EXPECT_EQ(fresh.hosts().first().host, QStringLiteral("dl.example"));
-}
-
-TEST_F(StartupChoresTest, TheGateHooksRunTheChores)
-{
-    ProviderContainer container;
-    WithStartupChores<StartGateHooks> hooks;
-    hooks.chores.container = [&container] { return &container; };
-    cache(kIpcTransportKey, QStringLiteral("tcp"));
-
-    runTask(hooks.migrateTunDevice());
-    runTask(hooks.migrateIpcTransport());
-    EXPECT_EQ(container.read(patchClashConfigProvider).tun.device, QString::fromLatin1(kProductTunDevice));
-    EXPECT_EQ(prefs.getBool(QString::fromLatin1(kTunDeviceMigratedKey)), true);
-    EXPECT_FALSE(prefs.contains(QString::fromLatin1(kIpcTransportKey)));
-
-    // Without a container yet the rename waits for the next start.
-    WithStartupChores<StartGateHooks> early;
-    ASSERT_TRUE(prefs.remove(QString::fromLatin1(kTunDeviceMigratedKey)));
-    runTask(early.migrateTunDevice());
-    EXPECT_FALSE(prefs.contains(QString::fromLatin1(kTunDeviceMigratedKey)));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "controls/donut_chart.h"
 #include "models/state/settings_providers.h"
 #include "models/records/tracker_info.h"
+#include "pages/connections/connection_row_qml.h"
 #include "settings/port_settings.h"
 #include "support/fake_clock.h"
 #include "support/qml_window.h"
@@ -17,6 +18,7 @@ namespace {
 TEST(EditorPageQmlTest, LongPressDragsARowAndABoxTicks)
 {
     registerControlItemTypes();
+    registerConnectionRowQmlTypes();
     ProviderContainer c;
     CollectionEditor editor(c, QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
@@ -54,6 +56,7 @@ TEST(EditorPageQmlTest, LongPressDragsARowAndABoxTicks)
 TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
 {
     registerControlItemTypes();
+    registerConnectionRowQmlTypes();
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -101,6 +104,7 @@ TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
 TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeight)
 {
     registerControlItemTypes();
+    registerConnectionRowQmlTypes();
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -143,6 +147,7 @@ TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeigh
 TEST(ConnectionTileQmlTest, ARecordGivesTheRowItsTextsAsPlainTextAndNoProcessIconHere)
 {
     registerControlItemTypes();
+    registerConnectionRowQmlTypes();
     test::ScopedFakeClock clock;
     TrackerInfo t;
     t.id = QStringLiteral("c1");
@@ -242,6 +247,7 @@ TEST(FollowTailListQmlTest, FollowsWithoutReportingItsOwnScrolls)
 TEST(SmallViewsQmlTest, EveryControlLoadsAndDraws)
 {
     registerControlItemTypes();
+    registerConnectionRowQmlTypes();
     ProviderContainer c;
     CollectionEditor list(c, QStringList{QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1")});
     list.toggle(1);

@@ -7,7 +7,7 @@
 #include "account/account_pages_qml.h"
 #include "account/auth_service.h"
 #include "account/lan_quota_enforcer.h"
-#include "controls/tool_pages_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "models/state/global_state.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"

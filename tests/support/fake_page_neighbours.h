@@ -4,7 +4,7 @@
 // recovery, the session and the environment blockers. Each installs itself
 // for its lifetime and keeps what it was asked.
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "core/core_recovery_view.h"
 #include "models/state/account_session.h"
 #include "models/state/env_blockers.h"

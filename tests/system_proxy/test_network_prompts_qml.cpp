@@ -3,7 +3,7 @@
 // the import confirmation of an app link and the post-upgrade prompt.
 
 #include "controller/message_host.h"
-#include "controls/tool_pages_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "models/state/global_state.h"
 #include "pages/profiles/app_link_import.h"
 #include "shell/message_host_qml.h"

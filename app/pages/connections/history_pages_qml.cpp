@@ -1,5 +1,6 @@
 #include "pages/connections/history_pages_qml.h"
 
+#include "pages/connections/connection_row_qml.h"
 #include "pages/connections/connections_view_model.h"
 #include "pages/home/home_view_model.h"
 #include "pages/logs/logs_view_model.h"
@@ -51,6 +52,7 @@ void registerHistoryPagesQmlTypes()
         qmlRegisterUncreatableType<RecordRowsModel>("Brindlewave", 1, 0, "RecordRowsModel", why);
         qmlRegisterSingletonType<HistoryPages>("Brindlewave", 1, 0, "HistoryPages",
                                                [](QQmlEngine *, QJSEngine *) -> QObject * { return new HistoryPages; });
+        registerConnectionRowQmlTypes();
         installWidgetSaveFileDialog();
         return true;
     }();

@@ -21,8 +21,8 @@ public:
     Q_INVOKABLE QObject *logs(QObject *home, QObject *owner) const;
 };
 
-// Registers the types and the singleton under "Brindlewave" 1.0, and the
-// desktop's save dialog; later calls do nothing.
+// Registers the types and the singleton under "Brindlewave" 1.0, the
+// connection row's, and the desktop's save dialog; later calls do nothing.
 void registerHistoryPagesQmlTypes();
 
 } // namespace bw

@@ -127,18 +127,6 @@ QString tunDescription(bool metered)
     return sentence + (metered ? QStringLiteral("可能增加流量消耗。") : QStringLiteral("可能影响国内网站速度。"));
 }
 
-QString formatTrafficPair(qint64 bytes)
-{
-    const FormattedBytes formatted = formatBytes(bytes);
-    return formatted.value + formatted.unit;
-}
-
-QString formatSpeed(const Traffic &traffic)
-{
-    return QStringLiteral("↑ ") + formatTrafficPair(traffic.up.toInt()) + QStringLiteral("/s   ↓ ") +
-           formatTrafficPair(traffic.down.toInt()) + QStringLiteral("/s");
-}
-
 QString countryFlagEmoji(const QString &code)
 {
     if (code.size() != 2)

@@ -7,7 +7,7 @@
 
 #include "models/records/core_start_outcomes.h"
 #include "models/records/enums_core_link.h"
-#include "models/records/traffic.h"
+#include "models/records/traffic_text.h"
 #include "models/state/text_metrics.h"
 #include "system_proxy/connect_button.h"
 
@@ -65,10 +65,6 @@ QString tunDescription(bool metered);
 
 // ---- status cards ----------------------------------------------------------
 
-// formatBytes' value and unit joined: "1.5KB", as the connection rows show it.
-QString formatTrafficPair(qint64 bytes);
-// "↑ <up>/s   ↓ <down>/s".
-QString formatSpeed(const Traffic &traffic);
 // A two-character code as its regional-indicator flag (upper-cased first);
 // any other text as it is.
 QString countryFlagEmoji(const QString &code);

@@ -1,7 +1,7 @@
 #include "pages/dashboard/system_proxy_failure_card.h"
 
 #include "controller/app_controller_init.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"

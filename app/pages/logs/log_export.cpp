@@ -1,7 +1,7 @@
 #include "pages/logs/log_export.h"
 
 #include "core/app_directories.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "l10n/message_lookup.h"
 #include "models/state/app_state_providers.h"
 #include "pages/logs/log_texts.h"

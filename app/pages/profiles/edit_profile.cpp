@@ -1,7 +1,7 @@
 #include "pages/profiles/edit_profile.h"
 
 #include "controller/controller_action.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_log.h"
 #include "pages/profiles/profile_forms.h"

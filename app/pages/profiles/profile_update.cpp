@@ -1,6 +1,6 @@
 #include "pages/profiles/profile_update.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "core/app_state_ops.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"

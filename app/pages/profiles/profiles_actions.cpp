@@ -2,7 +2,7 @@
 
 #include "controller/config_apply.h"
 #include "controller/controller_action.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "l10n/message_lookup.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"

@@ -6,7 +6,7 @@
 #include "config/scripts_page_model.h"
 
 #include "controller/controller_action.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "l10n/message_lookup.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"

@@ -1,6 +1,6 @@
 #include "pages/recovery/recovery_dialog_opener.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 
 #include <QVariantMap>
 

@@ -1,5 +1,6 @@
 #include "rules/chain/chain_proxy_page_qml.h"
 
+#include "rules/chain/chain_cards_qml.h"
 #include "rules/chain/chain_proxy_page_model.h"
 #include "rules/chain/chain_quick_fill_model.h"
 
@@ -10,6 +11,7 @@ namespace bw {
 void registerChainProxyPageQmlTypes()
 {
     static const bool registered = [] {
+        registerChainCardQmlTypes();
         qmlRegisterType<ChainProxyPageHost>("Brindlewave", 1, 0, "ChainProxyPageHost");
         qmlRegisterUncreatableType<ChainProxyPageModel>("Brindlewave", 1, 0, "ChainProxyPageModel",
                                                         QStringLiteral("made by the page's host"));

@@ -1,5 +1,6 @@
 #include "rules/overrides/overrides_qml.h"
 
+#include "rules/overrides/code_editor_document.h"
 #include "rules/overrides/rule_editor_dialog.h"
 
 #include <QQmlEngine>
@@ -9,6 +10,7 @@ namespace bw {
 void registerOverrideQmlTypes()
 {
     static const bool registered = [] {
+        registerCodeEditorQmlTypes();
         qmlRegisterType<RuleEditorDialogModel>("Brindlewave", 1, 0, "RuleEditorDialogModel");
         return true;
     }();

@@ -8,7 +8,7 @@
 #include "account/account_pages_qml.h"
 #include "controls/donut_chart.h"
 #include "controls/page_text.h"
-#include "controls/tool_pages_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "models/state/app_state_providers.h"
 #include "update/update_qml.h"
 #include "models/state/settings_providers.h"

@@ -8,7 +8,7 @@
 
 #include "account/account_pages_qml.h"
 #include "account/clean_network_settings_card.h"
-#include "controls/tool_pages_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "models/state/derived_providers.h"
 #include "pages/dashboard/elevated_clear_notice.h"
 #include "pages/dashboard/proxy_conflict_banner.h"

@@ -10,7 +10,7 @@
 #include "account/manual_update_check.h"
 #include "account/tools_account_qml.h"
 #include "controls/page_text.h"
-#include "controls/tool_pages_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "models/state/unread_messages.h"

@@ -3,7 +3,7 @@
 // temporary copy gone on every way out.
 
 #include "core/app_directories.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/state/app_state_providers.h"
 #include "pages/logs/log_export.h"
 #include "pages/logs/log_texts.h"

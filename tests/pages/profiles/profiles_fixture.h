@@ -5,7 +5,7 @@
 // "bad:", the upsert lists and selects as the product's does, and every call
 // is counted. Included by one test file each.
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"

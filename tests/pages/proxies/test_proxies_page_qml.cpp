@@ -8,7 +8,7 @@
 
 #include "controls/page_images.h"
 #include "controls/page_text.h"
-#include "controls/proxies_page_qml.h"
+#include "pages/proxies/proxies_page_qml.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"

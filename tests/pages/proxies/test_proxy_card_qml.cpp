@@ -3,7 +3,7 @@
 // pictures of the cards are saved there.
 
 #include "controls/page_text.h"
-#include "controls/proxy_card_feed.h"
+#include "pages/proxies/proxy_card_feed.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"

@@ -3,7 +3,7 @@
 // dialog's contact and install-folder buttons reach the system's opener.
 
 #include "controller/app_controller_init.h"
-#include "controls/proxies_page_qml.h"
+#include "pages/proxies/proxies_page_qml.h"
 #include "core/app_directories.h"
 #include "models/records/app_log.h"
 #include "pages/recovery/app_recovery_actions.h"

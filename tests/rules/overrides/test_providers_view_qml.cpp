@@ -5,7 +5,7 @@
 // With BW_SCREENSHOT_DIR set, the view is also saved there as a picture.
 
 #include "controls/page_text.h"
-#include "controls/tool_pages_qml.h"
+#include "settings/tool_pages_qml.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/global_state.h"
 #include "pages/home/home_view_model.h"

@@ -1,4 +1,4 @@
-#include "pages/common/traffic_quota.h"
+#include "controls/traffic_quota.h"
 
 #include <algorithm>
 

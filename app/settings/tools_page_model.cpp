@@ -1,4 +1,4 @@
-#include "controls/tools_page_model.h"
+#include "settings/tools_page_model.h"
 
 #include "l10n/message_lookup.h"
 #include "models/state/derived_providers.h"

@@ -1,6 +1,6 @@
-#include "controls/proxies_page_qml.h"
+#include "pages/proxies/proxies_page_qml.h"
 
-#include "controls/proxy_card_feed.h"
+#include "pages/proxies/proxy_card_feed.h"
 #include "pages/proxies/proxies_page_model.h"
 #include "pages/proxies/proxy_groups_model.h"
 #include "pages/recovery/recovery_cards.h"

@@ -2,7 +2,7 @@
 // dialog, in a real (offscreen) window.
 
 #include "controls/page_text.h"
-#include "pages/common/entry_editor.h"
+#include "controls/entry_editor.h"
 #include "support/fake_page_neighbours.h"
 #include "support/qml_window.h"
 

@@ -1,4 +1,4 @@
-#include "pages/common/emoji_spans.h"
+#include "controls/emoji_spans.h"
 
 #include <gtest/gtest.h>
 

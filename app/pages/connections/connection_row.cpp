@@ -1,4 +1,4 @@
-#include "controls/connection_row.h"
+#include "pages/connections/connection_row.h"
 
 #include "pages/dashboard/dashboard_cards.h"
 #include "pages/profiles/profile_texts.h"

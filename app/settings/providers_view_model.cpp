@@ -1,4 +1,4 @@
-#include "controls/providers_view_model.h"
+#include "settings/providers_view_model.h"
 
 #include "controller/controller_action.h"
 #include "l10n/message_lookup.h"

@@ -1,6 +1,6 @@
-#include "controls/connection_row_qml.h"
+#include "pages/connections/connection_row_qml.h"
 
-#include "controls/connection_row.h"
+#include "pages/connections/connection_row.h"
 #include "rules/connection_row_texts.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "controls/proxies_page_hooks.h"
+#include "pages/proxies/proxies_page_hooks.h"
 
 #include "failover/delay_auto_manager.h"
 

@@ -1,4 +1,4 @@
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"

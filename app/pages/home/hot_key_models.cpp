@@ -1,4 +1,4 @@
-#include "controls/hot_key_models.h"
+#include "pages/home/hot_key_models.h"
 
 #include "l10n/message_lookup.h"
 #include "models/state/settings_providers.h"

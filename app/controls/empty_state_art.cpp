@@ -1,4 +1,4 @@
-#include "pages/common/empty_state_art.h"
+#include "controls/empty_state_art.h"
 
 #include <QList>
 #include <QPointF>

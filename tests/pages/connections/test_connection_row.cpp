@@ -1,7 +1,7 @@
 // A connection row's two lines over one table of records: where it goes,
 // and the age, process, totals and speeds with nothing empty in between.
 
-#include "controls/connection_row.h"
+#include "pages/connections/connection_row.h"
 #include "rules/connection_row_texts.h"
 #include "support/fake_clock.h"
 

@@ -1,6 +1,6 @@
-#include "pages/common/entry_editor.h"
+#include "controls/entry_editor.h"
 
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "l10n/localized_texts.h"
 #include "l10n/message_lookup.h"
 

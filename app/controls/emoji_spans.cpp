@@ -1,4 +1,4 @@
-#include "pages/common/emoji_spans.h"
+#include "controls/emoji_spans.h"
 
 #include <QSet>
 
@@ -9,7 +9,7 @@ namespace bw {
 namespace {
 
 constexpr uint32_t kSequences[] = {
-#include "pages/common/emoji_table.inc"
+#include "controls/emoji_table.inc"
 };
 
 struct EmojiTable {

@@ -1,7 +1,7 @@
 // Our own pictures: the seven empty states and the proxy icons, drawn in the
 // four placeholder colours only, so that themeSvgText can recolour them.
 
-#include "pages/common/empty_state_art.h"
+#include "controls/empty_state_art.h"
 
 #include <QHash>
 

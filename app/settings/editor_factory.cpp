@@ -1,4 +1,4 @@
-#include "controls/editor_factory.h"
+#include "settings/editor_factory.h"
 
 #include "controls/collection_editor.h"
 #include "settings/port_settings.h"

@@ -1,4 +1,4 @@
-#include "controls/proxy_card_feed.h"
+#include "pages/proxies/proxy_card_feed.h"
 
 #include "failover/delay_auto_manager.h"
 #include "failover/proxy_selection.h"

@@ -3,7 +3,7 @@
 // every call until they go.
 
 #include "core/core_recovery_view.h"
-#include "core/page_feedback.h"
+#include "models/state/page_feedback.h"
 #include "models/records/app_log.h"
 #include "models/records/vault_outcomes.h"
 #include "models/state/global_state.h"
