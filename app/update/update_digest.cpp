@@ -9,6 +9,9 @@
 #include <QMutex>
 #include <QThread>
 
+#include <openssl/evp.h>
+
+#include <memory>
 #include <stdexcept>
 
 namespace bw {
@@ -34,7 +37,10 @@ QString sha256FileHex(const QString &file)
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         throw std::runtime_error(("cannot open " + file + ": " + in.errorString()).toStdString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's digest: the hardware SHA instructions where the processor has them.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
     QByteArray chunk(kChunkBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(chunk.data(), kChunkBytes);
@@ -42,9 +48,14 @@ QString sha256FileHex(const QString &file)
             throw std::runtime_error(("cannot read " + file + ": " + in.errorString()).toStdString());
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(chunk.constData(), n));
+        if (EVP_DigestUpdate(ctx.get(), chunk.constData(), std::size_t(n)) != 1)
+            throw std::runtime_error("SHA-256 update failed");
     }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 final failed");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
 QCoro::Task<bool> verifySha256(QString file, QString expected)

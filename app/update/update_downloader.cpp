@@ -262,7 +262,7 @@ void UpdateDownloader::cancelDownload(bool wipe)
         m_deferredDeletes.erase(std::remove_if(m_deferredDeletes.begin(), m_deferredDeletes.end(),
                                                [](const std::unique_ptr<Timer> &t) { return !t->isActive(); }),
                                 m_deferredDeletes.end());
-        m_deferredDeletes.append(clock().singleShot(kDeferredDeleteMs, [this, path] { cancelPartialDeferredDelete(path); }));
+        m_deferredDeletes.push_back(clock().singleShot(kDeferredDeleteMs, [this, path] { cancelPartialDeferredDelete(path); }));
     }
     run.currentFile.reset();
     if (m_phase != UpdateDownloadState::idle)
@@ -305,7 +305,7 @@ void UpdateDownloader::deleteArtifact(const QString &path, const QString &reason
     QFile file(path);
     if (!file.remove()) {
         warn(QStringLiteral("[UpdateService] %1: 删除 %2 失败(降级=保留文件,待下次同版本下载 truncate / OS temp 清理回收):%3")
-                 .arg(reason, path, file.errorString())));
+                 .arg(reason, path, file.errorString()));
     }
 }
 

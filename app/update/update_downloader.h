@@ -12,7 +12,7 @@
 #include "models/records/update_records.h"
 #include "platform/clock.h"
 
-#include <QList>
+#include <vector>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -114,7 +114,7 @@ private:
     InstallLeaseRegistry &m_leases;
     UpdateDownloadState m_phase = UpdateDownloadState::idle;
     double m_progress = 0;
-    QList<std::unique_ptr<Timer>> m_deferredDeletes;
+    std::vector<std::unique_ptr<Timer>> m_deferredDeletes;
     // Cleared when the engine goes, so a hydrate still waiting stops.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

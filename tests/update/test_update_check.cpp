@@ -35,11 +35,10 @@ using bw::test::ServiceClient;
 const QString kHost = QStringLiteral("api.brindlewave.test");
 const QString kPath = QString::fromLatin1(kUpdateCheckPath);
 
-// Only the stand-in: no discovery, no pool scan.
+// Only the stand-in: no discovery, no pool scan; requests are signed as the app signs them.
 class StandInHooks final : public ApiClientHooks
 {
 public:
-    ApiHeaders signRequest(const QByteArray &, const QString &, const QByteArray &) override { return {}; }
     QCoro::Task<std::optional<QString>> resolveWorkingDomain() override { co_return std::nullopt; }
     QCoro::Task<ApiPoolScanResult> scan(ApiScanRequest) override { co_return ApiPoolScanResult{}; }
 };
@@ -61,10 +60,7 @@ protected:
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiHostMapPreferenceKey),
                                     kHost + QStringLiteral("=127.0.0.1:") + QString::number(standIn->port())));
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiCaBundlePreferenceKey), standIn->caPath()));
-        client = std::make_unique<ApiClient>(nullptr, std::make_unique<StandInHooks>());
-        client->setWorkingDomain(kHost);
-        service = std::make_unique<UpdateService>(client.get());
-        service->setRunningPackageSource([this] { return PackageInfo{version, build, QStringLiteral("bw")}; });
+        newClient();
         setAppLogListSink([this](const Log &l) { lines.append(l.payload); });
     }
 
@@ -74,6 +70,15 @@ protected:
         service.reset();
         client.reset();
         standIn.reset();
+    }
+
+    void newClient()
+    {
+        service.reset();
+        client = std::make_unique<ApiClient>(nullptr, std::make_unique<StandInHooks>());
+        client->setWorkingDomain(kHost);
+        service = std::make_unique<UpdateService>(client.get());
+        service->setRunningPackageSource([this] { return PackageInfo{version, build, QStringLiteral("bw")}; });
     }
 
     // The running app, as the service hears of it in the request headers.
@@ -221,6 +226,9 @@ TEST_F(UpdateCheckTest, ErrorEnvelopesAndMalformedRepliesEndAsCheckFailed)
         ASSERT_EQ(ServiceClient::plain(standIn->controlPort(), QStringLiteral("DELETE"), QStringLiteral("/faults")).status,
                   200);
         script(row.rule);
+        // A reply that failed leaves the host cooling in the client; every
+        // row starts from a fresh one.
+        newClient();
         lines.clear();
         const UpdateCheckOutcome outcome = check();
         ASSERT_TRUE(std::holds_alternative<CheckFailed>(outcome));

@@ -97,7 +97,7 @@ TEST(UpdateCheckRules, InstallerExtensionAndPlatform)
     QStringList lines;
     setAppLogListSink([&](const Log &l) { lines.append(l.payload); });
     const auto logged = [&](const char *part) {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(QLatin1String(part)); });
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(QString::fromUtf8(part)); });
     };
     struct Row
     {
