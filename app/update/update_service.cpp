@@ -171,7 +171,7 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::checkForUpdateOutcome()
         outcome = co_await guardedOutcome();
     } catch (...) {
         const QString error = exceptionText(std::current_exception());
-        warn(QStringLiteral("[UpdateService] checkForUpdateOutcome single-flight failed: ") + error + u'\n');
+        warn(QStringLiteral("[UpdateService] checkForUpdateOutcome single-flight failed: ") + error);
         outcome = CheckFailed{error};
     }
     pending.complete(outcome);
