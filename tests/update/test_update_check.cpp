@@ -8,10 +8,12 @@
 #include "api/device_fingerprint.h"
 #include "api/server_time.h"
 #include "models/records/app_log.h"
+#include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
 #include "service.h"
 #include "service_client.h"
+#include "support/fake_clock.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -49,6 +51,7 @@ protected:
     void SetUp() override
     {
         usePrefs.emplace(installedPreferences(), &prefs);
+        useClock.emplace(installedClock(), &fake);
         useStore.emplace(installedCredentialStore(), &store);
         useIdentity.emplace(installedApiClientIdentity(), &identity);
         setServerTimeOffset(0);
@@ -115,7 +118,9 @@ protected:
     test::MemoryPreferences prefs;
     test::MemoryCredentialStore store;
     ApiClientIdentity identity;
+    test::FakeClock fake;
     std::optional<ScopedOverride<Preferences *>> usePrefs;
+    std::optional<ScopedOverride<Clock *>> useClock;
     std::optional<ScopedOverride<CredentialStore *>> useStore;
     std::optional<ScopedOverride<ApiClientIdentity *>> useIdentity;
     std::unique_ptr<Service> standIn;
@@ -169,7 +174,7 @@ TEST_F(UpdateCheckTest, ANoUpdateBelowAStoredHintIsDemotedOnlyForAKnownBuild)
     EXPECT_TRUE(std::holds_alternative<NonAuthoritativeDemote>(check()));
     EXPECT_EQ(service->latestConfirmedVersionCode(), 141);
     EXPECT_TRUE(logged(QStringLiteral("NonAuthoritativeDemote")));
-    EXPECT_TRUE(loadPendingUpdateHint().has_value());
+    EXPECT_EQ(loadPendingUpdateHint(), (PendingUpdateHint{150, QStringLiteral("urgent"), fake.nowMs()}));
 
     runAs(QStringLiteral("1.4.2"), QStringLiteral("14x"));
     EXPECT_TRUE(std::holds_alternative<NoUpdate>(check()));

@@ -12,6 +12,7 @@
 #include "support/temp_app_root.h"
 #include "update/update_digest.h"
 #include "update/update_downloader.h"
+#include "update/update_service.h"
 #include "update/update_store.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,22 @@ TEST_F(DownloaderTest, PhaseAndProgressRules)
     EXPECT_FALSE(engine.isRunCurrent(epoch, UpdateInfo{.versionCode = 151}));
     engine.beginRun(info);
     EXPECT_FALSE(engine.isRunCurrent(epoch, info));
+}
+
+TEST_F(DownloaderTest, TheServiceSignalsEveryChangeOfTheEnginesPhaseOrProgress)
+{
+    UpdateService service;
+    int heard = 0;
+    QObject::connect(&service, &UpdateService::changed, [&] { ++heard; });
+    UpdateDownloader &owned = service.downloader();
+    owned.setDownloadPhase(State::downloading);
+    owned.setDownloadProgress(0.3);
+    owned.setDownloadProgress(0.3004);
+    owned.setDownloadPhase(State::downloading);
+    EXPECT_EQ(heard, 2);
+    owned.forceDownloadPhase(State::paused);
+    owned.setDownloadPhase(State::idle);
+    EXPECT_EQ(heard, 3);
 }
 
 TEST_F(DownloaderTest, AReadySnapshotWithItsFileAndDigestComesBackReady)
