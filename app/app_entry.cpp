@@ -87,6 +87,7 @@
 #include "rules/overrides/overrides_qml.h"
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/update_qml.h"
+#include "update/update_service.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/widget_file_picker.h"
@@ -704,6 +705,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         hooks.changeProxyByUser = [shown](QString group, QString proxy) -> QCoro::Task<void> {
             co_await bw::changeProxyByUser(*shown, appController->client(), std::move(group), std::move(proxy));
         };
+        // Self-update: a download kept from the last run comes back at start-up.
+        hooks.startSelfUpdate = [] { bw::startSelfUpdateAtLaunch(); };
+
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         // The pages that ask the core themselves (the memory card, the
         // connections) reach the runtime's link, not a second one nobody joins.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace bw::bench {
@@ -51,5 +52,25 @@ private:
     std::array<unsigned char, 32> m_key{};
     std::uint64_t m_counter = 0;
 };
+
+// The floor of the update digest: the same file read in the same chunks into
+// OpenSSL's EVP SHA-256, on the calling thread.
+inline bool evpSha256File(const char *path, unsigned char out[32])
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    static unsigned char buffer[1 << 20];
+    std::size_t n = 0;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        ok = EVP_DigestUpdate(ctx, buffer, n) == 1;
+    unsigned int length = 0;
+    ok = ok && !std::ferror(f) && EVP_DigestFinal_ex(ctx, out, &length) == 1 && length == 32;
+    EVP_MD_CTX_free(ctx);
+    std::fclose(f);
+    return ok;
+}
 
 } // namespace bw::bench

@@ -16,6 +16,7 @@
 #include "rules/chain_exit_node.h"
 #include "support/fuzz_support.h"
 #include "system_proxy/handoff_record.h"
+#include "update/update_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -319,6 +320,42 @@ void proxyLineSeeds()
     seed("proxy_line", "unbracketed_ipv6", QByteArray(1, char(0)) + "socks5://u:p@2001:db8::1:1080");
 }
 
+// Self-update: the update check's reply data and the records it keeps.
+void updateSeeds()
+{
+    seed("update_check_reply", "offer",
+         R"({"has_update":true,"version":"1.4.2","version_code":141,"update_type":"recommended","changelog":"fixes",)"
+         R"("download":{"url":"https://brindlewave.test/downloads/Brindlewave-1.4.2.dmg","mirrors":["https://m.brindlewave.test/a.dmg"],)"
+         R"("file_size":4096,"sha256":"ab12"},"fallback_page":"https://brindlewave.test/download",)"
+         R"("arch_downloads":{"arm64":{"url":"https://brindlewave.test/a-arm64.dmg","sha256":"cd","mirrors":[]},)"
+         R"("amd64":{"url":"https://brindlewave.test/a-amd64.zip","sha256":"ef","mirrors":[]}}})");
+    seed("update_check_reply", "lenient",
+         R"({"has_update":true,"version":"1.10+7","version_code":"150","download":null,)"
+         R"("portable_download":{"url":"https://h/p.zip","file_size":"9"},"arch_downloads":[1]})");
+    seed("update_check_reply", "malformed", R"({"version":"1.4.2-beta","download":"x.dmg","version_code":140.0})");
+    seed("update_check_reply", "no_update", R"({"has_update":false})");
+
+    PendingDownloadMeta ready;
+    ready.versionCode = 150;
+    ready.versionName = QStringLiteral("1.5.0");
+    ready.expectedSha256 = QStringLiteral("sha256:ab12cd34");
+    ready.filePath = QStringLiteral("/tmp/Brindlewave-1.5.0.dmg");
+    ready.fileSize = 4096;
+    ready.completedAtMs = 1767225600000;
+    seed("update_records", "ready", QByteArray(1, char(0)) + pendingDownloadMetaText(ready).toUtf8());
+    PendingDownloadMeta paused = ready;
+    paused.pausedOffset = 1024;
+    paused.expectedContentLength = 4096;
+    paused.etag = QStringLiteral("\"e1\"");
+    paused.lastModified = QStringLiteral("Thu, 01 Jan 2026 00:00:00 GMT");
+    paused.lastMirrorUrl = QStringLiteral("https://m.brindlewave.test/Brindlewave-1.5.0.dmg");
+    paused.lastMirrorSniBypass = true;
+    seed("update_records", "paused", QByteArray(1, char(0)) + pendingDownloadMetaText(paused).toUtf8());
+    seed("update_records", "schema_3", QByteArray(1, char(0)) + R"({"schema_version":3,"version_code":150})");
+    seed("update_records", "hint", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"urgent","received_at":1767225600000})");
+    seed("update_records", "hint_bad_urgency", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"Urgent"})");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -342,5 +379,6 @@ int main(int argc, char **argv)
     bulkRuleSeeds();
     proxyLineSeeds();
     ruleDialogSeeds();
+    updateSeeds();
     return 0;
 }

@@ -441,6 +441,12 @@ QCoro::Task<void> AppControllerRuntime::init()
     if (m_hooks.updateTray)
         m_trayUpdate.emplace(startTrayUpdate(m_hooks.updateTray));
 
+    step(8, QStringLiteral("self-update"), false);
+    if (m_hooks.startSelfUpdate)
+        m_hooks.startSelfUpdate();
+    else
+        placeholderReached(QStringLiteral("update.startup"));
+
     step(10, QStringLiteral("preferences store"), true);
     if (m_hooks.preferencesLoaded && !m_hooks.preferencesLoaded()) {
         const bool clear = m_hooks.confirmClearPreferences ? co_await m_hooks.confirmClearPreferences() : false;

@@ -82,6 +82,9 @@ struct AppControllerInitHooks
     std::function<QCoro::Task<void>()> hideToTray;
     // Step 6: the tray's first menu; started, not waited for.
     std::function<QCoro::Task<void>()> updateTray;
+    // Step 8: self-update's part of the start-up (a kept download comes
+    // back); it returns at once and never throws.
+    std::function<void()> startSelfUpdate;
     // Run once the next frame is drawn after LAN sharing was switched on,
     // with the root context (null when it is gone); without it the switch
     // only logs.

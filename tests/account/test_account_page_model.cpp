@@ -189,7 +189,7 @@ TEST(ManualUpdateCheck, RunsOneAtATimeAndPublishesTheFlagOnlyWhenItTurns)
     // announced once; the counter never goes below 0.
     badge.markManualCheck(true);
     EXPECT_EQ(changes.count(), 1);
-    check.answers[0].complete(UpdateInfo{QStringLiteral("2.0.0"), QStringLiteral("required"), QString()});
+    check.answers[0].complete(UpdateInfo{.version = QStringLiteral("2.0.0"), .updateType = QStringLiteral("required")});
     test::runTask(std::move(first));
     EXPECT_TRUE(badge.manualCheckRunning());
     EXPECT_EQ(changes.count(), 1);
@@ -217,7 +217,7 @@ TEST(ManualUpdateCheck, OnlyExactlyRequiredIsRequired)
     const std::pair<const char *, bool> cases[] = {
         {"required", true}, {"Required", false}, {"required ", false}, {"optional", false}, {"", false}};
     for (const auto &[type, required] : cases)
-        EXPECT_EQ(isRequiredUpdate(UpdateInfo{QString(), QString::fromLatin1(type), QString()}), required) << type;
+        EXPECT_EQ(isRequiredUpdate(UpdateInfo{.version = QString(), .updateType = QString::fromLatin1(type)}), required) << type;
 }
 
 // The self-update's dialog as the flow sees it: it takes the guard when it
@@ -277,7 +277,7 @@ TEST(UpdateDialogFlow, EveryCloseReleasesItsGuardAndRecheckRunsTheCheckOnce)
         const ScopedOverride useCheck(installedManualUpdateHooks(), &check);
         const ScopedOverride useDialog(installedUpdateDialogHost(), &dialog);
 
-        QCoro::Task<> flow = showUpdateDialogFlow(UpdateInfo{QStringLiteral("2.0.0"), QString::fromLatin1(c.type), {}});
+        QCoro::Task<> flow = showUpdateDialogFlow(UpdateInfo{.version = QStringLiteral("2.0.0"), .updateType = QString::fromLatin1(c.type)});
         EXPECT_EQ(dialog.shown, QList<bool>{c.dismissible}) << c.name;
         EXPECT_EQ(dialog.guard, c.guardAfter) << c.name;
         EXPECT_EQ(check.started, c.checks) << c.name;

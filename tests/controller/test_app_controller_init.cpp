@@ -118,7 +118,16 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
         f.write("moved\n");
     }
 
-    make();
+    // Self-update's start-up part is started in its step and must not hold
+    // the steps after it.
+    AppControllerInitHooks hooks;
+    QStringList stepsBeforeSelfUpdate;
+    hooks.startSelfUpdate = [&] {
+        for (const QString &l : lines)
+            if (l.startsWith(QStringLiteral("[APP] [init] ")))
+                stepsBeforeSelfUpdate.append(l.mid(13));
+    };
+    make(std::move(hooks));
     // Recovery answers start-up and the pages from construction on.
     EXPECT_EQ(installedCoreRecoveryManager().current(), &runtime->recovery());
     EXPECT_NE(dynamic_cast<RecoveryStartupNeighbours *>(&startupNeighbours()), nullptr);
@@ -136,6 +145,7 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
         "step 1 error hook",
         "step 2 window visibility (awaited)", "step 3 rule mode",          "step 4 tun auto-fallback (awaited)",
         "step 5 dashboard widgets",           "step 6 tray",
+        "step 8 self-update",
         "step 10 preferences store (awaited)",
         "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
         "step 14 profiles dir mode",          "step 15 mover breadcrumb", "step 18 dirty exit",
@@ -145,6 +155,7 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
         if (l.startsWith(QStringLiteral("[APP] [init] ")))
             trace.append(l.mid(13));
     EXPECT_EQ(trace, expected);
+    EXPECT_EQ(stepsBeforeSelfUpdate, expected.mid(0, 7));
 
     const ClashConfig after = container.read(patchClashConfigProvider);
     EXPECT_EQ(after.mode, Mode::rule);

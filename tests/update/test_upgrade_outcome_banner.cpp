@@ -68,8 +68,8 @@ public:
     QList<Shown> shown;
 };
 
-const UpdateInfo kOffer{QStringLiteral("2.1.0"), QStringLiteral("optional"), {}};
-const UpdateInfo kCachedOffer{QStringLiteral("2.0.9"), QStringLiteral("optional"), {}};
+const UpdateInfo kOffer{.version = QStringLiteral("2.1.0"), .updateType = QStringLiteral("optional")};
+const UpdateInfo kCachedOffer{.version = QStringLiteral("2.0.9"), .updateType = QStringLiteral("optional")};
 
 UpdateOutcomeMarker marker(PendingUpgradeStatus status, QString version = {}, int count = 0, int purge = 0)
 {
@@ -206,7 +206,7 @@ TEST_F(UpgradeBannerTest, RetryShowsTheDialogAndRechecksOnlyWhenAsked)
     const Case cases[] = {{"optional", UpdateDialogResult::dismissed, true, 0},
                           {"required", UpdateDialogResult::recheck, false, 1}};
     for (const Case &c : cases) {
-        service.fresh = UpdateInfo{QStringLiteral("3.0.0"), QString::fromLatin1(c.type), {}};
+        service.fresh = UpdateInfo{.version = QStringLiteral("3.0.0"), .updateType = QString::fromLatin1(c.type)};
         service.checkActions = 0;
         dialog.shown.clear();
         dialog.result = c.result;

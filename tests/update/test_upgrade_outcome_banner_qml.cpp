@@ -21,7 +21,7 @@ public:
     {
         auto gate = release;
         co_await gate;
-        co_return UpdateInfo{QStringLiteral("2.1.0"), QStringLiteral("optional"), {}};
+        co_return UpdateInfo{.version = QStringLiteral("2.1.0"), .updateType = QStringLiteral("optional")};
     }
     QCoro::Task<bool> openFallbackPage(UpdateInfo) override { co_return true; }
     OneShot<bool> release;
