@@ -30,6 +30,9 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
+
+#include <functional>
 
 namespace bw {
 namespace {
@@ -283,6 +286,196 @@ TEST_F(ToolsPagesQmlTest, RowsOpenTheirPagesOnTheNarrowViewAndBesideIt)
     w.saveShot(QStringLiteral("tools-wide.png"));
 }
 
+// Every page a settings page opens comes and goes the same way in a narrow
+// window (pushed on the window's stack) and beside the rail (on the side
+// sheet's own stack): it opens, and its back arrow returns to the page below.
+class SheetPagesQmlTest : public ToolsPagesQmlTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    QQuickItem *shownItem(const QString &name) const
+    {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (found)
+                return;
+            if (i->objectName() == name && i->isVisible()) {
+                found = i;
+                return;
+            }
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return found;
+    }
+    // A click on the shown item `name`, inside the shown item `within` when given.
+    bool tap(const QString &name, const QString &within = {})
+    {
+        QQuickItem *scope = within.isEmpty() ? w.window->contentItem() : shownItem(within);
+        if (!scope)
+            return false;
+        QQuickItem *target = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (target || !i->isVisible())
+                return;
+            if (i->objectName() == name) {
+                target = i;
+                return;
+            }
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(scope);
+        if (!target || transitionRunning())
+            return false;
+        w.settleLayout();
+        // A page that slides in moves its rows: the click waits until the
+        // target stands still from one frame to the next.
+        QPointer<QQuickItem> guard(target);
+        QPointF at = target->mapToScene(QPointF());
+        for (int i = 0; i < 100 && guard; ++i) {
+            w.frame();
+            if (!guard)
+                return false;
+            const QPointF now = target->mapToScene(QPointF());
+            if (now == at)
+                break;
+            at = now;
+        }
+        if (!guard || !target->isVisible())
+            return false;
+        const QPointF inWindow = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        if (inWindow.x() < 0 || inWindow.y() < 0 || inWindow.x() >= w.window->width()
+            || inWindow.y() >= w.window->height())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    bool isShown(const QString &name) const { return shownItem(name) != nullptr; }
+    // A stack view or a route that still moves its page.
+    bool transitionRunning() const
+    {
+        bool running = false;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (running)
+                return;
+            if (i->property("busy").toBool())
+                running = true;
+            // A page growing out of its row.
+            if (i->metaObject()->indexOfMethod("closeWithPageResult()") >= 0 && !i->property("settled").toBool())
+                running = true;
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return running;
+    }
+    std::string shownNames() const
+    {
+        QStringList names;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (!i->isVisible())
+                return;
+            if (i->objectName().endsWith(QLatin1String("Page")) || i->objectName().contains(QLatin1String("heet")))
+                names << i->objectName();
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return names.join(QLatin1Char(' ')).toStdString();
+    }
+    // Opens `page` through the clicks, then leaves it through `back`, which
+    // lies inside it; `below` is the page that shows again.
+    void roundTrip(const QStringList &clicks, const QString &page, const QString &back, const QString &below)
+    {
+        SCOPED_TRACE(page.toStdString() + " at " + std::to_string(GetParam()));
+        for (const QString &c : clicks)
+            ASSERT_TRUE(test::waitUntil([&] { return tap(c); })) << c.toStdString() << " is not shown";
+        ASSERT_TRUE(test::waitUntil([&] { return isShown(page); })) << "did not open; shown: " << shownNames();
+        ASSERT_TRUE(test::waitUntil([&] { return tap(back, page); })) << "no way back";
+        EXPECT_TRUE(test::waitUntil([&] { return !isShown(page) && isShown(below); })) << "did not come back";
+    }
+    void escape()
+    {
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    }
+};
+
+TEST_P(SheetPagesQmlTest, EveryPageASettingsPageOpensComesBackWithItsBackArrow)
+{
+    open(QStringLiteral("ToolsPage"), GetParam());
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_advancedConfig")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("advancedConfigPage")); }));
+    const QString advanced = QStringLiteral("advancedConfigPage");
+    roundTrip({"menuRow_script"}, "scriptsPage", "backButton", advanced);
+    roundTrip({"menuRow_script", "addScriptButton"}, "scriptEditor", "codeEditorBack", "scriptsPage");
+    roundTrip({}, "scriptsPage", "backButton", advanced);
+    roundTrip({"menuRow_network", "menuRow_bypassDomain"}, "listEditorPage", "editorBackButton", "networkSettingsPage");
+    roundTrip({}, "networkSettingsPage", "backButton", advanced);
+    roundTrip({"menuRow_dns", "dnsRow_nameserver"}, "listEditorPage", "editorBackButton", "dnsSettingsPage");
+    roundTrip({}, "dnsSettingsPage", "backButton", advanced);
+}
+
+TEST_P(SheetPagesQmlTest, TheCustomRulesPagesOpenAndComeBack)
+{
+    open(QStringLiteral("ToolsPage"), GetParam());
+    const QString rules = QStringLiteral("customRulesPage");
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_customRules")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(rules); }));
+    roundTrip({"intranetEntryCard"}, "intranetPage", "backButton", rules);
+    roundTrip({"rulesMenuButton", "menu_internal_network"}, "intranetPage", "backButton", rules);
+    roundTrip({"rulesMenuButton", "menu_bulk"}, "addressListEditor", "backButton", rules);
+}
+
+TEST_P(SheetPagesQmlTest, EscapeLeavesTheTopPageThenTheSheet)
+{
+    if (GetParam() <= 600)
+        GTEST_SKIP() << "no side sheet in the narrow window";
+    open(QStringLiteral("ToolsPage"), GetParam());
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_advancedConfig")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("menuRow_network")); }));
+    ASSERT_TRUE(tap(QStringLiteral("menuRow_network")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("networkSettingsPage")); }));
+    escape();
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("networkSettingsPage")); }));
+    EXPECT_TRUE(isShown(QStringLiteral("advancedConfigPage"))) << "the sheet stays";
+    escape();
+    EXPECT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("advancedConfigPage")); }));
+    EXPECT_TRUE(isShown(QStringLiteral("toolsPage")));
+}
+
+TEST_P(SheetPagesQmlTest, ASheetDrawsItsControlsInTheViewsColours)
+{
+    // As the app's view: a plain window whose root page carries the theme.
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import QtQuick.Controls.Material
+        import Brindlewave
+        Window {
+            width: %1; height: 1600; visible: true
+            Page {
+                anchors.fill: parent
+                Material.theme: Material.Light
+                Material.accent: "#00a05a"
+                StackView { anchors.fill: parent; initialItem: ToolsPage { home: homeModel } }
+            }
+        }
+    )")
+                               .arg(GetParam())));
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_application")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("settingsSwitch")); }));
+    // The Material attachment the switch draws itself with.
+    QColor accent;
+    for (QObject *child : shownItem(QStringLiteral("settingsSwitch"))->children())
+        if (QByteArray(child->metaObject()->className()) == "QQuickMaterialStyle")
+            accent = child->property("accent").value<QColor>();
+    EXPECT_EQ(accent, QColor(QStringLiteral("#00a05a")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SheetPagesQmlTest, ::testing::Values(800, 480));
+
 TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
 {
     const struct
@@ -293,7 +486,7 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         {"ApplicationSettingsPage",
          {"menuRow_autoLaunch", "menuRow_minimizeOnExit", "menuRow_silentLaunch", "menuRow_tabAnimation",
           "menuRow_logcat", "menuRow_autoCloseConnections", "menuRow_onlyStatisticsProxy",
-          "menuRow_backgroundUpdateDownload", "menuRow_supportChatBall"}},
+          "menuRow_backgroundUpdateDownload"}},
         {"BasicConfigPage",
          {"menuRow_logLevel", "menuRow_keepAliveInterval", "menuRow_testUrl", "menuRow_port", "menuRow_hosts",
           "menuRow_ipv6", "menuRow_allowLan", "menuRow_unifiedDelay", "menuRow_appendSystemDns",
@@ -308,6 +501,7 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         open(QString::fromLatin1(m.page));
         EXPECT_EQ(inOrder(m.rows), m.rows) << m.page;
         EXPECT_EQ(w.item(QStringLiteral("menuRow_autoRun")), nullptr) << m.page << ": AutoRun is the tools page's";
+        EXPECT_EQ(w.item(QStringLiteral("menuRow_supportChatBall")), nullptr) << m.page << ": a row with no control";
         w.saveShot(QString::fromLatin1(m.page) + QStringLiteral(".png"));
     }
 }
