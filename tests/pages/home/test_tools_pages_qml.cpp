@@ -23,6 +23,7 @@
 #include "pages/profiles/profiles_page_model.h"
 #include "rules/overrides/code_editor_document.h"
 #include "rules/user_rules/user_rules_qml.h"
+#include "settings/language_follower.h"
 #include "settings/tool_actions.h"
 #include "support/fake_clock.h"
 #include "support/fake_update_badge.h"
@@ -30,6 +31,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QPointer>
 
 #include <functional>
@@ -472,6 +474,59 @@ TEST_P(SheetPagesQmlTest, ASheetDrawsItsControlsInTheViewsColours)
         if (QByteArray(child->metaObject()->className()) == "QQuickMaterialStyle")
             accent = child->property("accent").value<QColor>();
     EXPECT_EQ(accent, QColor(QStringLiteral("#00a05a")));
+}
+
+TEST_P(SheetPagesQmlTest, ALanguageChoiceRedrawsTheOpenScreensAtOnce)
+{
+    const LanguageFollower follower(c);
+    open(QStringLiteral("ToolsPage"), GetParam());
+    auto titleOf = [&](const QString &page) {
+        QQuickItem *p = shownItem(page);
+        QQuickItem *t = p ? test::findNamed(p, QStringLiteral("scaffoldTitle")) : nullptr;
+        return t ? t->property("text").toString() : QString();
+    };
+    ASSERT_EQ(titleOf(QStringLiteral("toolsPage")), QStringLiteral("Tools"));
+    ASSERT_TRUE(tap(QStringLiteral("languageItem")));
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("option_4")); })) << "no Chinese option";
+    EXPECT_TRUE(test::waitUntil([&] { return titleOf(QStringLiteral("toolsPage")) == QStringLiteral("设置"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return subtitle(QStringLiteral("languageItem")) == QStringLiteral("中文简体"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("option_0")); }));
+
+    // A page open over it follows too, whatever changed the setting.
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("toolsRow_advancedConfig")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return titleOf(QStringLiteral("advancedConfigPage")) == QStringLiteral("高级配置"); }))
+        << titleOf(QStringLiteral("advancedConfigPage")).toStdString();
+    c.update(appSettingProvider, [](const AppSettingProps &p) {
+        AppSettingProps copy = p;
+        copy.locale = QStringLiteral("en");
+        return copy;
+    });
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return titleOf(QStringLiteral("advancedConfigPage")) == QStringLiteral("Advanced configuration"); }));
+}
+
+TEST_P(SheetPagesQmlTest, TheDnsPageScrollsWithTheMouseWheel)
+{
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: %1; height: 400; visible: true
+            StackView { anchors.fill: parent; initialItem: AdvancedConfigPage { home: homeModel } }
+        }
+    )")
+                               .arg(GetParam())));
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("menuRow_dns")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("dnsSettingsPage")) && !transitionRunning(); }));
+    QQuickItem *view = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (view = shownItem(QStringLiteral("dnsSettingsView"))) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->property("contentHeight").toDouble() > view->height(); }));
+    const QPointF at = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+    QTest::mouseMove(w.window.get(), at.toPoint());
+    QWheelEvent wheel(at, at, QPoint(0, 0), QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.window.get(), &wheel);
+    EXPECT_TRUE(test::waitUntil([&] { return view->property("contentY").toDouble() > 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, SheetPagesQmlTest, ::testing::Values(800, 480));
