@@ -92,6 +92,7 @@
 #include "platform/gui_clipboard.h"
 #include "platform/widget_file_picker.h"
 #include "platform/qt_tray_plugin.h"
+#include "settings/language_follower.h"
 #include "shell/app_http_overrides.h"
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
@@ -313,6 +314,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             exiting.emplace(appController->exitApp());
     });
     windowExt.installOn(*host->messenger);
+    // A duplicate start ends at once; it takes the host's socket and record
+    // with it.
+    bw::setProcessExitCleanup(host->releaseRuntimeFiles);
     bw::installedHostMessenger().exchange(host->messenger);
 
     // Every restart and close ends in the app controller's staged exit, once
@@ -501,6 +505,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::PublicIpChecker> ipChecker;
     static std::optional<bw::ScopedOverride<bw::PublicIpCheckTrigger *>> ipCheckerSlot;
     static std::unique_ptr<bw::SystemProxyManager> systemProxyManager;
+    // Every open screen follows a change of the language setting at once.
+    static std::unique_ptr<bw::LanguageFollower> languageFollower;
     static RootParts rootParts;
     static std::optional<bw::AppControllerLoginFirstHooks> loginFirstHooks;
     static std::optional<bw::ScopedOverride<bw::LoginFirstHooks *>> loginFirstSlot;
@@ -628,6 +634,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The system proxy follows the run state for as long as the root is
         // mounted.
         systemProxyManager = std::make_unique<bw::SystemProxyManager>(container);
+        languageFollower = std::make_unique<bw::LanguageFollower>(container);
         // The window: one controller for show and hide, the event table, and
         // the render pause that stops frames while it is away.
         RootParts &parts = rootParts;
@@ -927,6 +934,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     delayManager.reset();
     dashboardModel.reset();
     systemProxyManager.reset();
+    languageFollower.reset();
     ipCheckerSlot.reset();
     ipChecker.reset();
     sharedClientsSlot.reset();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QQuickView;
 
 namespace bw {
@@ -16,6 +18,10 @@ struct HostContext
 {
     QQuickView *window = nullptr;
     MethodMessenger *messenger = nullptr;
+    // Removes what the host left in the runtime folder for other copies (its
+    // reopen socket, its running-copy record); for an exit that skips the
+    // host's destructors.
+    std::function<void()> releaseRuntimeFiles;
 };
 
 // Names both deliverables rely on when they look for each other.

@@ -3,11 +3,13 @@
 #include "app_link_feed.h"
 #include "in_process_messenger.h"
 #include "install_location_channel.h"
+#include "install_location_probe.h"
 #include "launch_at_login.h"
 #include "launch_at_startup_handler.h"
 #include "launch_hiding.h"
 #include "reopen.h"
 #include "reopen_listener.h"
+#include "running_copies.h"
 #include "window_extension.h"
 
 #include <QApplication>
@@ -71,6 +73,13 @@ HostShell::HostShell(HostOptions options) : m_messenger(std::make_unique<InProce
 
     m_context.window = m_window.get();
     m_context.messenger = m_messenger.get();
+    const QString recordFolder = InstallLocationContext::fromProcess(options.runtimeDir).runtimeFolder;
+    m_context.releaseRuntimeFiles = [this, recordFolder] {
+        // Closing the server removes its socket file.
+        m_reopenListener.reset();
+        if (!recordFolder.isEmpty())
+            RunningCopyRegistry(recordFolder).removeSelf();
+    };
 }
 
 HostShell::~HostShell()

@@ -323,7 +323,13 @@ Page {
         modal: true
         title: "设备数量已达上限"
         width: Math.min(400, page.width - 48)
-        contentItem: Label {
+        // The height is told outright: the style's own sum, over the wrapped
+        // text, the header and the button row, resized itself in a loop.
+        implicitHeight: topPadding + bottomPadding + deviceLimitText.implicitHeight
+                        + (header ? header.implicitHeight : 0) + (footer ? footer.implicitHeight : 0)
+        Label {
+            id: deviceLimitText
+            width: deviceLimitDialog.availableWidth
             text: "请前往网站「用户中心 → 设备管理」移除不再使用的设备后重试。"
             wrapMode: Text.Wrap
         }

@@ -61,7 +61,9 @@ AbstractButton {
             id: body
             // The child's own size, so a card without a width set wraps it.
             readonly property real childWidth: children.length > 0 ? children[0].implicitWidth : 0
-            readonly property real childHeight: children.length > 0 ? Math.max(children[0].implicitHeight, children[0].height) : 0
+            // The child's own height: read together with the height it was
+            // given, a child that fills the card resized the card it sizes.
+            readonly property real childHeight: children.length > 0 ? children[0].implicitHeight : 0
             y: header.visible ? header.height : 0
             width: parent.width
             height: parent.height - y

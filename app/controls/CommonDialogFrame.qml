@@ -54,7 +54,9 @@ Dialog {
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     // Reset when shown, not when opened: opened comes only after the enter
     // transition, and a quick answer may arrive before it.
-    onAboutToShow: settled = false
+    onAboutToShow: { settled = false; Sheets.track(frame) }
+    onAboutToHide: Sheets.untrack(frame)
+    Component.onDestruction: Sheets.untrack(frame)
     onClosed: {
         if (!settled) {
             settled = true

@@ -69,6 +69,16 @@ Item {
         // Only a drag, flick or wheel moves the view this way; the animation
         // below sets the position directly.
         function onMovementStarted() { if (!follow.isAutoScrolling) follow.userScroll() }
+        // Rows not yet built count with an estimated height, so the extent
+        // moves as they are made: a followed view stays pinned to its end.
+        function onOriginYChanged() { follow.pin() }
+        function onContentHeightChanged() { follow.pin() }
+    }
+    function pin() {
+        if (!autoScrollToEnd || !list || list.moving || toEnd.running || !visible)
+            return
+        if (!atEnd())
+            list.contentY = endY()
     }
 
     NumberAnimation {

@@ -67,17 +67,19 @@ ItemDelegate {
             }, result => { if (result !== undefined && typeof d.onChanged === "function") d.onChanged(result.value) })
         case "open": {
             // Outside the narrow view the page opens as an extended side page
-            // under the delegate's title.
+            // under the delegate's title (pushed onto the sheet's stack when
+            // the row itself lies in a side sheet).
             if (!Sheets.isMobile(row)) {
                 let shown = null
+                let frame = null
                 shown = Sheets.showExtendPage(extendFrame, row, {}, () => {
-                    const frame = shown ? shown.body : null
                     if (frame && typeof d.onClose === "function")
                         d.onClose(frame.pageResult)
                 })
-                if (shown && shown.body) {
-                    shown.body.title = d.title || row.titleText
-                    shown.body.page = d.page
+                frame = shown ? (shown.body !== undefined ? shown.body : shown) : null
+                if (frame) {
+                    frame.title = d.title || row.titleText
+                    frame.page = d.page
                 }
                 return shown
             }

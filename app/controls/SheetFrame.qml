@@ -25,8 +25,7 @@ Item {
     readonly property bool closeButtonShown: type === "sideSheet" && actions.length === 0
     // A way back out where the route can be left: a page, or a side sheet
     // whose actions leave no close button.
-    readonly property bool leadingShown: type === "page" ? (StackView.view !== null && StackView.index > 0)
-                                                           || Sheets.enclosingRoute(frame) !== null
+    readonly property bool leadingShown: type === "page" ? Sheets.canLeave(frame)
                                                          : type === "sideSheet" && actions.length > 0
     readonly property bool centreTitle: isBottom && actions.length === 0
 

@@ -19,6 +19,32 @@ QtObject {
     readonly property real sideSheetWidth: 360
     readonly property int snackBarMs: 4000
 
+    // The sheets and dialogs open now, so that a change of account can close
+    // them whoever opened them.
+    property var openPopups: []
+    function track(popup) {
+        if (openPopups.indexOf(popup) < 0)
+            openPopups = openPopups.concat([popup])
+    }
+    function untrack(popup) {
+        openPopups = openPopups.filter(p => p !== popup)
+    }
+    // Closes every sheet and dialog (each answers as if dismissed), top first.
+    function closeAll() {
+        const open = openPopups.slice().reverse()
+        openPopups = []
+        for (const p of open) {
+            try {
+                if (p && typeof p.close === "function")
+                    p.close()
+            } catch (e) {
+                // Gone with its page already.
+            }
+        }
+        if (snackBar)
+            snackBar.close()
+    }
+
     function isMobile(context) {
         const root = PageText.windowContentOf(context)
         return root !== null && root.width <= 600
@@ -40,18 +66,47 @@ QtObject {
         }
         return null
     }
+    // The item on a navigator's stack that holds `context` (it may be that
+    // item itself), or null.
+    function stackItemOf(context) {
+        for (let p = context; p && p.parent; p = p.parent)
+            if (typeof p.parent.push === "function" && p.parent.depth !== undefined)
+                return p
+        return null
+    }
+    // Whether `page` has a way back: it was opened in place from a row, or it
+    // is (or lies in) a page pushed over another on a navigator.
+    function canLeave(page) {
+        if (enclosingRoute(page) !== null)
+            return true
+        if (page.StackView.view !== null && page.StackView.index > 0)
+            return true
+        const item = stackItemOf(page)
+        return item !== null && typeof item.parent.closeSheet === "function" && item.StackView.index > 0
+    }
     // Leaves the page `page` (or the page that holds it): a page opened in
-    // place closes its route, handing on its result; a pushed page is popped.
+    // place closes its route, handing on its result; a pushed page is popped,
+    // and the first page of a side sheet closes the sheet.
     function leavePage(page) {
         const route = enclosingRoute(page)
         if (route) {
             route.closeWithPageResult()
             return true
         }
-        const stack = page.StackView.view
-        if (!stack)
+        const item = stackItemOf(page)
+        if (!item)
             return false
-        stack.pop()
+        const stack = item.parent
+        if (item.StackView.index <= 0) {
+            if (typeof stack.closeSheet !== "function")
+                return false
+            stack.closeSheet()
+            return true
+        }
+        if (stack.currentItem === item)
+            stack.pop()
+        else
+            stack.pop(stack.get(item.StackView.index - 1))
         return true
     }
     function answer(done, result) {
@@ -84,10 +139,18 @@ QtObject {
         return page
     }
 
+    // The page stack of the side sheet that holds `context`, or null.
+    function sheetStackOf(context) {
+        const stack = navigatorOf(context)
+        return stack && typeof stack.closeSheet === "function" ? stack : null
+    }
+
     // props: { width, blur (default on), forcePage, routeFlag }
+    // Inside a side sheet the page goes onto the sheet's own stack, so it
+    // opens and closes as a pushed page does in the narrow window.
     function showExtendPage(content, context, props, done) {
         const p = props || {}
-        if (p.forcePage === true || isMobile(context))
+        if (p.forcePage === true || isMobile(context) || sheetStackOf(context) !== null)
             return showAdaptiveSheet(content, context, done)
         return openSide(content, context, p, done)
     }
@@ -118,18 +181,26 @@ QtObject {
             answer(done, undefined)
             return null
         }
-        const shown = sheetFrame.createObject(root, {
+        // Under the app's view, not the bare window, so the sheet takes the
+        // view's Material theme and colours as a page on the stack does.
+        const view = backdropOf(root)
+        const shown = sheetFrame.createObject(view || root, {
             kind: kind,
             maxWidth: typeof props.width === "number" ? props.width : sideSheetWidth,
             blur: kind === "sideSheet" && props.blur !== false,
-            backdrop: backdropOf(root),
+            backdrop: view,
             routeFlag: props.routeFlag === true
         })
         const handle = { finish: function(value) { shown.finish(value) } }
-        const item = content.createObject(shown.holder, { sheetKind: kind, sheet: handle })
+        const item = shown.side ? shown.pages.push(content, { sheetKind: kind, sheet: handle }, StackView.Immediate)
+                                : content.createObject(shown.holder, { sheetKind: kind, sheet: handle })
         shown.body = item
         shown.answered.connect(result => answer(done, result))
-        shown.closed.connect(() => Qt.callLater(() => { if (shown && typeof shown.destroy === "function") shown.destroy() }))
+        shown.closed.connect(() => {
+            untrack(shown)
+            Qt.callLater(() => { if (shown && typeof shown.destroy === "function") shown.destroy() })
+        })
+        track(shown)
         shown.open()
         return shown
     }
@@ -182,6 +253,8 @@ QtObject {
     // The modal frame of a side or bottom sheet: a tap outside or Escape
     // dismisses it (answering undefined); finish(value) closes it with a
     // value. With `blur` the backdrop is blurred 5 both ways behind the barrier.
+    // A side sheet holds a page stack: pages opened from it are pushed there,
+    // and Escape leaves the top one before it closes the sheet.
     property Component sheetFrame: Component {
         Popup {
             id: sheet
@@ -196,6 +269,7 @@ QtObject {
             property bool routeFlag: false
             property Item body: null
             readonly property alias holder: holder
+            readonly property alias pages: pages
             property bool settled: false
 
             signal answered(var result)
@@ -207,12 +281,18 @@ QtObject {
                 answered(value)
                 close()
             }
+            Component.onDestruction: sheets.untrack(sheet)
 
             modal: true
             dim: true
+            focus: true
             padding: 0
-            closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+            // Escape is the holder's: it may only leave the top page.
+            closePolicy: Popup.CloseOnPressOutside
             onClosed: {
+                // The pages pushed over the first answer their openers too.
+                while (pages.depth > 1)
+                    pages.pop(StackView.Immediate)
                 if (!settled) {
                     settled = true
                     answered(undefined)
@@ -261,8 +341,28 @@ QtObject {
                 objectName: sheet.side ? "SideSheet child" : "bottomSheetChild"
                 Accessible.role: Accessible.Dialog
                 Accessible.name: sheet.routeLabel
+                focus: true
+                Keys.onEscapePressed: event => {
+                    event.accepted = true
+                    const top = pages.depth > 1 ? pages.currentItem : null
+                    if (!top)
+                        sheet.close()
+                    else if (typeof top.requestBack === "function")
+                        top.requestBack()
+                    else
+                        sheets.leavePage(top)
+                }
+
+                StackView {
+                    id: pages
+                    objectName: "sheetPages"
+                    anchors.fill: parent
+                    visible: sheet.side
+                    focus: true
+                    function closeSheet() { sheet.close() }
+                }
             }
-            onBodyChanged: if (body) { body.width = Qt.binding(() => holder.width); if (sheet.side) body.height = Qt.binding(() => holder.height) }
+            onBodyChanged: if (body && !sheet.side) body.width = Qt.binding(() => holder.width)
             // The popup has no parent while it is being built.
             readonly property real parentWidth: parent ? parent.width : 0
             readonly property real parentHeight: parent ? parent.height : 0

@@ -188,8 +188,7 @@ FocusScope {
                 anchors.left: parent.left
                 anchors.leftMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
-                readonly property bool canPop: (scaffold.StackView.view !== null && scaffold.StackView.index > 0)
-                                               || Sheets.enclosingRoute(scaffold) !== null
+                readonly property bool canPop: Sheets.canLeave(scaffold)
                 visible: scaffold.isSearching || canPop
                 glyph: "arrow_back"
                 flipped: scaffold.isSearching && Qt.application.layoutDirection === Qt.RightToLeft

@@ -22,6 +22,12 @@ ExitProcessHook &exitHook()
     return hook;
 }
 
+std::function<void()> &exitCleanup()
+{
+    static std::function<void()> cleanup;
+    return cleanup;
+}
+
 AppDirectories::Outcome lookup(const QString &path, const char *what)
 {
     if (path.isEmpty())
@@ -81,9 +87,16 @@ void exitProcess()
         hook(0);
         return;
     }
+    if (const auto &cleanup = exitCleanup())
+        cleanup();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
+}
+
+void setProcessExitCleanup(std::function<void()> cleanup)
+{
+    exitCleanup() = std::move(cleanup);
 }
 
 void setExitProcessHook(ExitProcessHook hook)

@@ -69,5 +69,8 @@ void exitProcess();
 using ExitProcessHook = std::function<void(int status)>;
 // An empty hook restores the real exit.
 void setExitProcessHook(ExitProcessHook hook);
+// What the real exit does first, since it runs no destructors: the host's
+// socket and running-copy record would stay behind in the runtime folder.
+void setProcessExitCleanup(std::function<void()> cleanup);
 
 } // namespace bw

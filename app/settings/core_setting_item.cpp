@@ -20,25 +20,28 @@ struct RowInfo
     const char *name;
     RecordOf record;
     const char *kind;
-    char16_t glyph; // 0: none
+    // A codepoint of the "Material Icons" font scripts/setup installs
+    // (feedback, timer, timeline, network_ping, view_list, water, device_hub,
+    // compress, dns, polymer, double_arrow, memory, api); 0: none.
+    char16_t glyph;
     std::optional<SettingsSwitch> toggle;
 };
 
 const std::array<RowInfo, 20> kRows{{
-    {CoreSettingRow::logLevel, "logLevel", RecordOf::clash, "options", 0xe33d, {}},
-    {CoreSettingRow::keepAliveInterval, "keepAliveInterval", RecordOf::clash, "input", 0xf44a, {}},
-    {CoreSettingRow::testUrl, "testUrl", RecordOf::app, "input", 0xe661, {}},
-    {CoreSettingRow::mixedPort, "mixedPort", RecordOf::clash, "tap", 0xee52, {}},
-    {CoreSettingRow::hosts, "hosts", RecordOf::clash, "open", 0xf498, {}},
-    {CoreSettingRow::ipv6, "ipv6", RecordOf::clash, "switch", 0xf4b4, SettingsSwitch::ipv6},
-    {CoreSettingRow::allowLan, "allowLan", RecordOf::clash, "switch", 0xe1c8, SettingsSwitch::allowLan},
-    {CoreSettingRow::unifiedDelay, "unifiedDelay", RecordOf::clash, "switch", 0xef73, SettingsSwitch::unifiedDelay},
-    {CoreSettingRow::appendSystemDns, "appendSystemDns", RecordOf::network, "switch", 0xefd4,
+    {CoreSettingRow::logLevel, "logLevel", RecordOf::clash, "options", 0xe87f, {}},
+    {CoreSettingRow::keepAliveInterval, "keepAliveInterval", RecordOf::clash, "input", 0xe425, {}},
+    {CoreSettingRow::testUrl, "testUrl", RecordOf::app, "input", 0xe922, {}},
+    {CoreSettingRow::mixedPort, "mixedPort", RecordOf::clash, "tap", 0xebca, {}},
+    {CoreSettingRow::hosts, "hosts", RecordOf::clash, "open", 0xe8ef, {}},
+    {CoreSettingRow::ipv6, "ipv6", RecordOf::clash, "switch", 0xf084, SettingsSwitch::ipv6},
+    {CoreSettingRow::allowLan, "allowLan", RecordOf::clash, "switch", 0xe335, SettingsSwitch::allowLan},
+    {CoreSettingRow::unifiedDelay, "unifiedDelay", RecordOf::clash, "switch", 0xe94d, SettingsSwitch::unifiedDelay},
+    {CoreSettingRow::appendSystemDns, "appendSystemDns", RecordOf::network, "switch", 0xe875,
      SettingsSwitch::appendSystemDns},
-    {CoreSettingRow::findProcess, "findProcess", RecordOf::clash, "switch", 0xf2be, SettingsSwitch::findProcess},
-    {CoreSettingRow::tcpConcurrent, "tcpConcurrent", RecordOf::clash, "switch", 0xefee, SettingsSwitch::tcpConcurrent},
-    {CoreSettingRow::geodataLoader, "geodataLoader", RecordOf::clash, "switch", 0xe3db, SettingsSwitch::geodataLoader},
-    {CoreSettingRow::externalController, "externalController", RecordOf::clash, "switch", 0xee7b,
+    {CoreSettingRow::findProcess, "findProcess", RecordOf::clash, "switch", 0xe8ab, SettingsSwitch::findProcess},
+    {CoreSettingRow::tcpConcurrent, "tcpConcurrent", RecordOf::clash, "switch", 0xea50, SettingsSwitch::tcpConcurrent},
+    {CoreSettingRow::geodataLoader, "geodataLoader", RecordOf::clash, "switch", 0xe322, SettingsSwitch::geodataLoader},
+    {CoreSettingRow::externalController, "externalController", RecordOf::clash, "switch", 0xf1b7,
      SettingsSwitch::externalController},
     {CoreSettingRow::vpnEnable, "vpnEnable", RecordOf::vpn, "switch", 0, SettingsSwitch::vpnEnable},
     {CoreSettingRow::tunEnable, "tunEnable", RecordOf::clash, "switch", 0, SettingsSwitch::tun},

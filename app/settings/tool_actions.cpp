@@ -6,6 +6,8 @@
 #include "models/state/global_state.h"
 #include "platform/clipboard.h"
 
+#include <QRegularExpression>
+
 namespace bw {
 
 namespace {
@@ -13,6 +15,14 @@ namespace {
 constexpr qint64 kGeneratingNoticeMs = 8000;
 constexpr qint64 kFailureNoticeMs = 4000;
 constexpr qint64 kCopiedNoticeMs = 2000;
+
+// The notice names the failure once, whether or not the uploader's text
+// already starts with it.
+QString failureReason(QString answer)
+{
+    static const QRegularExpression prefix(QStringLiteral("^\\s*上传失败\\s*[:：]\\s*"));
+    return answer.remove(prefix);
+}
 
 QCoro::Task<> uploadAndReport(QList<Log> entries, QPointer<QObject> page)
 {
@@ -23,7 +33,8 @@ QCoro::Task<> uploadAndReport(QList<Log> entries, QPointer<QObject> page)
     if (answer.startsWith(QLatin1String("LOG-")))
         globalState().showAppDialog(QStringLiteral("LogNumberDialog"), {{QStringLiteral("logNumber"), answer}}, {});
     else
-        globalState().showNotifier(QStringLiteral("上传失败：") + answer, std::nullopt, false, kFailureNoticeMs);
+        globalState().showNotifier(QStringLiteral("上传失败：") + failureReason(answer), std::nullopt, false,
+                                   kFailureNoticeMs);
 }
 
 } // namespace
@@ -33,7 +44,7 @@ QCoro::Task<QString> SupportLogsUploader::uploadSupportLogs(QList<Log> entries)
     Q_UNUSED(entries);
     placeholderReached(QStringLiteral("diagnostics.logsUpload"));
     appLog(QStringLiteral("[tools] the diagnostics upload is not attached"));
-    co_return QStringLiteral("上传失败: 诊断上传尚未接入");
+    co_return QStringLiteral("诊断上传尚未接入");
 }
 
 SupportLogsUploader &supportLogsUploader()

@@ -40,6 +40,10 @@ Page {
         const view = viewForPhase(gatePhase)
         if (view === shownPhase || navigator === null)
             return
+        // A sign-out takes the account's sheets and dialogs with it, whatever
+        // opened them.
+        if (view === "login")
+            Sheets.closeAll()
         shownPhase = view
         if (view === "home")
             navigator.replace(null, homeComponent(), { home: homeModel })

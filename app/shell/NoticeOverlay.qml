@@ -47,7 +47,13 @@ Item {
             for (const key in properties)
                 dialog[key] = properties[key]
             let answered = false
-            dialog.answered.connect(result => { answered = true; root.host.answerAppDialog(id, result) })
+            // An answer given as the window goes (a quit while the dialog is
+            // up) finds the overlay gone; its asker hears through the host's end.
+            dialog.answered.connect(result => {
+                answered = true
+                if (root && root.host)
+                    root.host.answerAppDialog(id, result)
+            })
             dialog.closed.connect(() => {
                 // A dialog still open when the window goes closes after its host.
                 if (!answered && root && root.host)

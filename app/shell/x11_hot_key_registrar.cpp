@@ -32,6 +32,14 @@ X11HotKeyRegistrar::X11HotKeyRegistrar(xcb_connection_t *connection, std::uint32
     : m_connection(connection), m_root(root), m_context(std::make_unique<QObject>())
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
+    m_releaseWatch = new QTimer(m_context.get());
+    m_releaseWatch->setInterval(kReleaseWatchMs);
+    QObject::connect(m_releaseWatch, &QTimer::timeout, m_context.get(), [this] {
+        if (m_down && keyIsDown(*m_down))
+            return;
+        m_down.reset();
+        m_releaseWatch->stop();
+    });
 }
 
 X11HotKeyRegistrar::~X11HotKeyRegistrar()
@@ -82,9 +90,17 @@ QCoro::Task<void> X11HotKeyRegistrar::unregisterAll()
         release(grab);
     m_grabs.clear();
     m_down.reset();
+    m_releaseWatch->stop();
     m_lastRelease.reset();
     sync();
     co_return;
+}
+
+bool X11HotKeyRegistrar::keyIsDown(std::uint8_t keycode) const
+{
+    Reply<xcb_query_keymap_reply_t> keymap(
+        xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr));
+    return keymap && (keymap->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
 }
 
 void X11HotKeyRegistrar::sync()
@@ -162,6 +178,7 @@ bool X11HotKeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *me
         if (m_down != key->detail)
             return false;
         m_down.reset();
+        m_releaseWatch->stop();
         m_lastRelease = {key->detail, key->time};
         return true;
     }
@@ -174,6 +191,7 @@ bool X11HotKeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *me
         const bool repeat = m_down == key->detail ||
                             (m_lastRelease && m_lastRelease->first == key->detail && m_lastRelease->second == key->time);
         m_down = key->detail;
+        m_releaseWatch->start();
         if (!repeat && grab.onKeyDown)
             QTimer::singleShot(0, m_context.get(), grab.onKeyDown);
         return true;

@@ -16,6 +16,7 @@
 #include <utility>
 
 struct xcb_connection_t;
+class QTimer;
 
 namespace bw {
 
@@ -32,6 +33,10 @@ public:
     QCoro::Task<std::optional<QString>> registerHotKey(HotKeyRegistration registration) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+    // How often a chord that is down is looked at: short enough that the
+    // second press a user can make finds the first let go.
+    static constexpr int kReleaseWatchMs = 40;
 
     // The X modifier mask of a binding's modifiers; none when one of them
     // (fn) has no X modifier.
@@ -51,6 +56,8 @@ private:
     void release(const Grab &grab);
     void sync();
     std::uint16_t numLockMask() const;
+    bool keyIsDown(std::uint8_t keycode) const;
+    void watchRelease();
 
     xcb_connection_t *m_connection;
     std::uint32_t m_root;
@@ -62,6 +69,10 @@ private:
     // Handlers run from the event loop, not inside Qt's event dispatch; they
     // go with this object.
     std::unique_ptr<QObject> m_context;
+    // While a chord is down, asks the server now and then whether its key
+    // still is: the release of a grabbed key does not always reach the root
+    // window, and without it the next press would pass for a repeat.
+    QTimer *m_releaseWatch = nullptr;
 };
 
 // The registrar this display server allows: the X11 grab under the xcb

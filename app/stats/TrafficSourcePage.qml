@@ -14,6 +14,10 @@ TitledPageScaffold {
     readonly property var view: model.view
     readonly property bool hasView: view.bars !== undefined
 
+    // Handed in by Sheets, which opens it.
+    property string sheetKind: "page"
+    property var sheet: null
+
     objectName: "trafficSourcePage"
     title: "流量来源诊断"
 

@@ -5,7 +5,14 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +70,24 @@ TEST(ExitProcess, GoesThroughTheHookWithStatusZero)
     exitProcess();
     setExitProcessHook({});
     EXPECT_EQ(status, 0);
+}
+
+TEST(ExitProcess, TheRealExitRunsTheCleanupFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mark = QFile::encodeName(dir.filePath(QStringLiteral("cleaned")));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setProcessExitCleanup([&mark] { ::close(::open(mark.constData(), O_CREAT | O_WRONLY, 0600)); });
+        exitProcess();
+        ::_exit(3); // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("cleaned"))));
 }
 
 } // namespace

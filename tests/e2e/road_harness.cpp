@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -252,7 +253,21 @@ int Road::runApp(std::function<QCoro::Task<void>(Road &road)> driver)
     QTimer::singleShot(0, [this, &driving, &driver] { driving.emplace(driver(*this)); });
     const int code = shell.runApp(&brindlewaveAppMain);
     m_window = nullptr;
+    // A screen that throws, loops on a binding or is built without a property
+    // it was handed does not pass, whatever the road checked besides.
+    const QStringList faults = pageFaults();
+    EXPECT_TRUE(faults.isEmpty()) << "the screens logged:\n" << faults.join(QLatin1Char('\n')).toStdString();
     return code;
+}
+
+QStringList Road::pageFaults() const
+{
+    QStringList faults;
+    for (const QString &line : runtimeLog().split(QLatin1Char('\n')))
+        if (line.contains(QLatin1String("TypeError")) || line.contains(QLatin1String("Binding loop detected"))
+            || line.contains(QLatin1String("Setting initial properties failed")))
+            faults.append(line);
+    return faults;
 }
 
 // Every item on the window, walked the way the scene draws them: pages a

@@ -76,6 +76,10 @@ public:
 
     // The app's runtime log as it stands; empty until it was written.
     QString runtimeLog() const;
+    // The log's lines of a screen that misbehaved: a script TypeError, a
+    // binding loop, a page built without a property it was handed. runApp
+    // fails the test on any.
+    QStringList pageFaults() const;
     // The service's request log lines whose path ends with pathSuffix.
     QList<QByteArray> serviceRequests(const QString &pathSuffix) const;
     // The simulated machine's state as JSON text ("macos-fake ctl get").

@@ -4,6 +4,7 @@
 #include "reopen_listener.h"
 #include "window_extension.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QQuickView>
@@ -307,6 +308,18 @@ private:
 const QString kLink = QStringLiteral("brindlewave://install-config?url=http%3A%2F%2F127.0.0.1%2Fsub");
 
 } // namespace
+
+TEST_F(HostShellTest, AnExitPastTheDestructorsStillTakesTheSocketAndTheRecord)
+{
+    const QDir folder(QDir(m_runtime.path()).filePath(QStringLiteral("brindlewave")));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QStringList left{QStringLiteral("instance-%1.sock").arg(pid), QStringLiteral("running-%1.json").arg(pid)};
+    for (const QString &name : left)
+        ASSERT_TRUE(folder.exists(name)) << name.toStdString() << " is not made at start";
+    m_shell->context()->releaseRuntimeFiles();
+    for (const QString &name : left)
+        EXPECT_FALSE(folder.exists(name)) << name.toStdString();
+}
 
 TEST_F(HostShellTest, TheCommandLinesLinkWaitsForAppAndLaterOnesGoStraightThrough)
 {

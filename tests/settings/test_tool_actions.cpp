@@ -113,13 +113,18 @@ TEST_F(UploadFlowTest, ALogNumberOpensItsDialog)
 
 TEST_F(UploadFlowTest, AFailureShowsForFourSecondsWithoutTheDialog)
 {
-    QObject page;
-    generateAndSendDiagnostics(c, &page);
-    uploader.answer(QStringLiteral("上传失败: 网络错误"));
-    ASSERT_TRUE(test::waitUntil([&] { return notices.size() == 2; }));
-    EXPECT_EQ(notices[1].text, QStringLiteral("上传失败：上传失败: 网络错误"));
-    EXPECT_EQ(notices[1].durationMs, 4000);
-    EXPECT_EQ(dialogNames(), QStringList{QStringLiteral("UploadLogsConfirmDialog")});
+    // The uploader may or may not lead its text with the failure itself.
+    for (const char *answer : {"上传失败: 网络错误", "上传失败：网络错误", "网络错误"}) {
+        SCOPED_TRACE(answer);
+        notices.clear();
+        QObject page;
+        generateAndSendDiagnostics(c, &page);
+        uploader.answer(QString::fromUtf8(answer));
+        ASSERT_TRUE(test::waitUntil([&] { return notices.size() == 2; }));
+        EXPECT_EQ(notices[1].text, QStringLiteral("上传失败：网络错误"));
+        EXPECT_EQ(notices[1].durationMs, 4000);
+    }
+    EXPECT_EQ(dialogNames().filter(QStringLiteral("LogNumberDialog")), QStringList{});
 }
 
 TEST_F(UploadFlowTest, APageClosedDuringTheUploadShowsNothing)

@@ -2,6 +2,7 @@
 // order around the navigator, and Ctrl+W as a close request.
 
 #include "account/account_pages_qml.h"
+#include "controls/page_text.h"
 #include "models/state/global_state.h"
 #include "pages/home/home_view_model.h"
 #include "shell/app_shell_host.h"
@@ -94,6 +95,52 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
     // Home waits for its model; until then the start screen stands.
     gate.update([](StartGateState &s) { s.phase = priv::Screen::home; });
     EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("splashScreen")); }));
+    globalState().setNavigator(nullptr);
+}
+
+TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
+{
+    registerPageTextQmlTypes();
+    registerMessageHostQmlType();
+    registerAppShellQmlType();
+    registerAccountPagesQmlTypes();
+    registerHomeQmlTypes();
+    test::FakeAppController controller;
+    StartGate gate;
+    const ScopedOverride useGate(installedStartGate(), &gate);
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 640; visible: true
+            Main { id: main; anchors.fill: parent }
+            Component { id: sheetPage; Rectangle { objectName: "accountSheetStandIn"; property string sheetKind; property var sheet } }
+            Component { id: dialog; CommonDialog { title: "t"; message: "m" } }
+            property var shownDialog: null
+            readonly property bool dialogShown: shownDialog !== null && shownDialog.visible
+            function openBoth() {
+                Sheets.showExtendPage(sheetPage, main, {}, null)
+                shownDialog = dialog.createObject(Overlay.overlay)
+                shownDialog.open()
+            }
+        }
+    )")));
+    gate.update([](StartGateState &s) {
+        s.phase = priv::Screen::error;
+        s.errorMessage = QStringLiteral("x");
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("startGateErrorView")); }));
+    w.call("openBoth");
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountSheetStandIn")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return w.get("dialogShown").toBool(); }));
+
+    gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("loginPage")); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !w.shown(QStringLiteral("accountSheetStandIn")) && !w.get("dialogShown").toBool();
+    }));
     globalState().setNavigator(nullptr);
 }
 

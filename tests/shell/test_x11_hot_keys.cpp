@@ -5,7 +5,9 @@
 #include "shell/x11_hot_key_registrar.h"
 #include "support/run_task.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QTest>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -44,6 +46,12 @@ public:
 
     bool ok() const { return xcb_connection_has_error(m_connection) == 0; }
 
+    void press(std::initializer_list<xcb_keycode_t> keys, std::uint8_t type = XCB_KEY_PRESS)
+    {
+        for (const xcb_keycode_t key : keys)
+            xcb_test_fake_input(m_connection, type, key, XCB_CURRENT_TIME, root, 0, 0, 0);
+        sync();
+    }
     void tap(std::initializer_list<xcb_keycode_t> chord)
     {
         for (const xcb_keycode_t key : chord)
@@ -188,6 +196,59 @@ TEST_F(X11HotKeysTest, AHeldChordIsOnePress)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(presses, 2);
+}
+
+// Swallows the releases of one key on the root window before the registrar
+// sees them, as a server that sends none for a grabbed key.
+class LostReleases final : public QAbstractNativeEventFilter
+{
+public:
+    explicit LostReleases(xcb_keycode_t key) : m_key(key) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~LostReleases() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    LostReleases(const LostReleases &) = delete;
+    LostReleases &operator=(const LostReleases &) = delete;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_key_release_event_t *>(message);
+        return (event->response_type & 0x7f) == XCB_KEY_RELEASE && event->detail == m_key;
+    }
+
+private:
+    xcb_keycode_t m_key;
+};
+
+TEST_F(X11HotKeysTest, EachPressAfterTheChordWasLetGoFiresEvenWhenNoReleaseCame)
+{
+    int presses = 0;
+    ASSERT_EQ(add(kKeyK, {KeyboardModifier::control, KeyboardModifier::shift}, &presses), std::nullopt);
+    const LostReleases lost(kK);
+    for (int i = 1; i <= 3; ++i) {
+        // Presses a hand makes are this far apart at least.
+        QTest::qWait(3 * X11HotKeyRegistrar::kReleaseWatchMs);
+        other.tap({kControl, kShift, kK});
+        ASSERT_TRUE(waitUntil([&] { return presses == i; })) << "press " << i << " was taken for a repeat";
+    }
+
+    // Held down, the chord stays one press however long the hold lasts.
+    QTest::qWait(3 * X11HotKeyRegistrar::kReleaseWatchMs);
+    other.press({kControl, kShift, kK});
+    ASSERT_TRUE(waitUntil([&] { return presses == 4; }));
+    auto *x11 = dynamic_cast<X11HotKeyRegistrar *>(registrar.get());
+    for (xcb_timestamp_t time : {1000u, 1040u, 1080u}) {
+        QTest::qWait(3 * X11HotKeyRegistrar::kReleaseWatchMs); // the hold outlasts the registrar's looks
+        xcb_key_press_event_t repeat{};
+        repeat.response_type = XCB_KEY_PRESS;
+        repeat.detail = kK;
+        repeat.time = time;
+        repeat.root = repeat.event = other.root;
+        repeat.state = kCtrlShift;
+        x11->nativeEventFilter("xcb_generic_event_t", &repeat, nullptr);
+    }
+    other.press({kK, kShift, kControl}, XCB_KEY_RELEASE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presses, 4);
 }
 
 TEST(X11Modifiers, MapToTheXModifierBits)

@@ -70,6 +70,14 @@ inline QString stageQmlModule(const QString &from, const QTemporaryDir &dir)
     return dir.path();
 }
 
+// The lines a page that misbehaves logs: a TypeError, a binding loop, a
+// property handed to a page that has none of that name.
+inline bool isPageFault(const QString &line)
+{
+    return line.contains(QLatin1String("TypeError")) || line.contains(QLatin1String("Binding loop detected"))
+           || line.contains(QLatin1String("Setting initial properties failed"));
+}
+
 class QmlWindow
 {
 public:
@@ -90,12 +98,13 @@ public:
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));
         // A binding that reads a property of null logs a TypeError and goes
-        // on with a wrong value; the module's pages under test must log none
+        // on with a wrong value, a binding loop settles on whichever value
+        // came last, and a page made with a property it lacks is built
+        // without it; the module's pages under test must log none of these
         // (a test's own window text is not theirs).
         QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError> &warnings) {
             for (const QQmlError &w : warnings)
-                if (w.toString().contains(QLatin1String("TypeError"))
-                    && w.url().path().contains(QLatin1String("/Brindlewave/")))
+                if (isPageFault(w.toString()) && w.url().path().contains(QLatin1String("/Brindlewave/")))
                     ADD_FAILURE() << "QML logged: " << w.toString().toStdString();
         });
     }

@@ -153,6 +153,10 @@ TEST_F(NetworkPromptsTest, TheImportConfirmationShowsTheAddressAsText)
     // The rich text as laid out: the markup of the address is text in it.
     const QString shown = w.item(QStringLiteral("dialogMessage"))->property("text").toString();
     EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;sub&lt;/b&gt;"))) << shown.toStdString();
+    // A sentence, not the catalogue's words run together.
+    EXPECT_EQ(w.item(QStringLiteral("dialogTitle"))->property("text").toString(), QStringLiteral("Add Profile"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Do you want to pass<span"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("</span>?"))) << shown.toStdString();
     w.saveShot(QStringLiteral("app-link-import.png"));
     ASSERT_TRUE(w.click(QStringLiteral("cancelButton")));
     EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));

@@ -35,15 +35,19 @@ quint32 themePrimary(ProviderContainer &container)
 
 QString appLinkDialogTitle()
 {
-    return text("add") + text("profile");
+    return text("addProfile");
 }
 
 QString appLinkDialogBody(const QString &url, quint32 primaryArgb)
 {
     const QString colour = QStringLiteral("#%1").arg(primaryArgb & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
-    return text("doYouWantToPass").toHtmlEscaped() + QStringLiteral("<span style=\"text-decoration: underline; color: ") +
-           colour + QStringLiteral(";\">&nbsp;") + url.toHtmlEscaped() + QStringLiteral("&nbsp;</span>") +
-           (text("create") + text("profile")).toHtmlEscaped();
+    // The question asks about the address, so the address ends it; a
+    // locale whose question already carries its mark keeps that one.
+    const QString question = text("doYouWantToPass");
+    const bool marked = question.endsWith(QLatin1Char('?')) || question.endsWith(QChar(0xFF1F));
+    const QString mark = marked ? QString() : currentLocaleName().startsWith(QLatin1String("zh")) || currentLocaleName().startsWith(QLatin1String("ja")) ? QStringLiteral("\uFF1F") : QStringLiteral("?");
+    return question.toHtmlEscaped() + QStringLiteral("<span style=\"text-decoration: underline; color: ") + colour +
+           QStringLiteral(";\">&nbsp;") + url.toHtmlEscaped() + QStringLiteral("</span>") + mark;
 }
 
 void toProfilesPage(ProviderContainer &container)

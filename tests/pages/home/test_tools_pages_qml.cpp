@@ -23,6 +23,7 @@
 #include "pages/profiles/profiles_page_model.h"
 #include "rules/overrides/code_editor_document.h"
 #include "rules/user_rules/user_rules_qml.h"
+#include "settings/language_follower.h"
 #include "settings/tool_actions.h"
 #include "support/fake_clock.h"
 #include "support/fake_update_badge.h"
@@ -30,6 +31,10 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
+#include <QPointer>
+
+#include <functional>
 
 namespace bw {
 namespace {
@@ -283,6 +288,249 @@ TEST_F(ToolsPagesQmlTest, RowsOpenTheirPagesOnTheNarrowViewAndBesideIt)
     w.saveShot(QStringLiteral("tools-wide.png"));
 }
 
+// Every page a settings page opens comes and goes the same way in a narrow
+// window (pushed on the window's stack) and beside the rail (on the side
+// sheet's own stack): it opens, and its back arrow returns to the page below.
+class SheetPagesQmlTest : public ToolsPagesQmlTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    QQuickItem *shownItem(const QString &name) const
+    {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (found)
+                return;
+            if (i->objectName() == name && i->isVisible()) {
+                found = i;
+                return;
+            }
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return found;
+    }
+    // A click on the shown item `name`, inside the shown item `within` when given.
+    bool tap(const QString &name, const QString &within = {})
+    {
+        QQuickItem *scope = within.isEmpty() ? w.window->contentItem() : shownItem(within);
+        if (!scope)
+            return false;
+        QQuickItem *target = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (target || !i->isVisible())
+                return;
+            if (i->objectName() == name) {
+                target = i;
+                return;
+            }
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(scope);
+        if (!target || transitionRunning())
+            return false;
+        w.settleLayout();
+        // A page that slides in moves its rows: the click waits until the
+        // target stands still from one frame to the next.
+        QPointer<QQuickItem> guard(target);
+        QPointF at = target->mapToScene(QPointF());
+        for (int i = 0; i < 100 && guard; ++i) {
+            w.frame();
+            if (!guard)
+                return false;
+            const QPointF now = target->mapToScene(QPointF());
+            if (now == at)
+                break;
+            at = now;
+        }
+        if (!guard || !target->isVisible())
+            return false;
+        const QPointF inWindow = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        if (inWindow.x() < 0 || inWindow.y() < 0 || inWindow.x() >= w.window->width()
+            || inWindow.y() >= w.window->height())
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    bool isShown(const QString &name) const { return shownItem(name) != nullptr; }
+    // A stack view or a route that still moves its page.
+    bool transitionRunning() const
+    {
+        bool running = false;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (running)
+                return;
+            if (i->property("busy").toBool())
+                running = true;
+            // A page growing out of its row.
+            if (i->metaObject()->indexOfMethod("closeWithPageResult()") >= 0 && !i->property("settled").toBool())
+                running = true;
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return running;
+    }
+    std::string shownNames() const
+    {
+        QStringList names;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (!i->isVisible())
+                return;
+            if (i->objectName().endsWith(QLatin1String("Page")) || i->objectName().contains(QLatin1String("heet")))
+                names << i->objectName();
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return names.join(QLatin1Char(' ')).toStdString();
+    }
+    // Opens `page` through the clicks, then leaves it through `back`, which
+    // lies inside it; `below` is the page that shows again.
+    void roundTrip(const QStringList &clicks, const QString &page, const QString &back, const QString &below)
+    {
+        SCOPED_TRACE(page.toStdString() + " at " + std::to_string(GetParam()));
+        for (const QString &c : clicks)
+            ASSERT_TRUE(test::waitUntil([&] { return tap(c); })) << c.toStdString() << " is not shown";
+        ASSERT_TRUE(test::waitUntil([&] { return isShown(page); })) << "did not open; shown: " << shownNames();
+        ASSERT_TRUE(test::waitUntil([&] { return tap(back, page); })) << "no way back";
+        EXPECT_TRUE(test::waitUntil([&] { return !isShown(page) && isShown(below); })) << "did not come back";
+    }
+    void escape()
+    {
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    }
+};
+
+TEST_P(SheetPagesQmlTest, EveryPageASettingsPageOpensComesBackWithItsBackArrow)
+{
+    open(QStringLiteral("ToolsPage"), GetParam());
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_advancedConfig")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("advancedConfigPage")); }));
+    const QString advanced = QStringLiteral("advancedConfigPage");
+    roundTrip({"menuRow_script"}, "scriptsPage", "backButton", advanced);
+    roundTrip({"menuRow_script", "addScriptButton"}, "scriptEditor", "codeEditorBack", "scriptsPage");
+    roundTrip({}, "scriptsPage", "backButton", advanced);
+    roundTrip({"menuRow_network", "menuRow_bypassDomain"}, "listEditorPage", "editorBackButton", "networkSettingsPage");
+    roundTrip({}, "networkSettingsPage", "backButton", advanced);
+    roundTrip({"menuRow_dns", "dnsRow_nameserver"}, "listEditorPage", "editorBackButton", "dnsSettingsPage");
+    roundTrip({}, "dnsSettingsPage", "backButton", advanced);
+}
+
+TEST_P(SheetPagesQmlTest, TheCustomRulesPagesOpenAndComeBack)
+{
+    open(QStringLiteral("ToolsPage"), GetParam());
+    const QString rules = QStringLiteral("customRulesPage");
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_customRules")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(rules); }));
+    roundTrip({"intranetEntryCard"}, "intranetPage", "backButton", rules);
+    roundTrip({"rulesMenuButton", "menu_internal_network"}, "intranetPage", "backButton", rules);
+    roundTrip({"rulesMenuButton", "menu_bulk"}, "addressListEditor", "backButton", rules);
+}
+
+TEST_P(SheetPagesQmlTest, EscapeLeavesTheTopPageThenTheSheet)
+{
+    if (GetParam() <= 600)
+        GTEST_SKIP() << "no side sheet in the narrow window";
+    open(QStringLiteral("ToolsPage"), GetParam());
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_advancedConfig")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("menuRow_network")); }));
+    ASSERT_TRUE(tap(QStringLiteral("menuRow_network")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("networkSettingsPage")); }));
+    escape();
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("networkSettingsPage")); }));
+    EXPECT_TRUE(isShown(QStringLiteral("advancedConfigPage"))) << "the sheet stays";
+    escape();
+    EXPECT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("advancedConfigPage")); }));
+    EXPECT_TRUE(isShown(QStringLiteral("toolsPage")));
+}
+
+TEST_P(SheetPagesQmlTest, ASheetDrawsItsControlsInTheViewsColours)
+{
+    // As the app's view: a plain window whose root page carries the theme.
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import QtQuick.Controls.Material
+        import Brindlewave
+        Window {
+            width: %1; height: 1600; visible: true
+            Page {
+                anchors.fill: parent
+                Material.theme: Material.Light
+                Material.accent: "#00a05a"
+                StackView { anchors.fill: parent; initialItem: ToolsPage { home: homeModel } }
+            }
+        }
+    )")
+                               .arg(GetParam())));
+    ASSERT_TRUE(tap(QStringLiteral("toolsRow_application")));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("settingsSwitch")); }));
+    // The Material attachment the switch draws itself with.
+    QColor accent;
+    for (QObject *child : shownItem(QStringLiteral("settingsSwitch"))->children())
+        if (QByteArray(child->metaObject()->className()) == "QQuickMaterialStyle")
+            accent = child->property("accent").value<QColor>();
+    EXPECT_EQ(accent, QColor(QStringLiteral("#00a05a")));
+}
+
+TEST_P(SheetPagesQmlTest, ALanguageChoiceRedrawsTheOpenScreensAtOnce)
+{
+    const LanguageFollower follower(c);
+    open(QStringLiteral("ToolsPage"), GetParam());
+    auto titleOf = [&](const QString &page) {
+        QQuickItem *p = shownItem(page);
+        QQuickItem *t = p ? test::findNamed(p, QStringLiteral("scaffoldTitle")) : nullptr;
+        return t ? t->property("text").toString() : QString();
+    };
+    ASSERT_EQ(titleOf(QStringLiteral("toolsPage")), QStringLiteral("Tools"));
+    ASSERT_TRUE(tap(QStringLiteral("languageItem")));
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("option_4")); })) << "no Chinese option";
+    EXPECT_TRUE(test::waitUntil([&] { return titleOf(QStringLiteral("toolsPage")) == QStringLiteral("设置"); }));
+    EXPECT_TRUE(test::waitUntil([&] { return subtitle(QStringLiteral("languageItem")) == QStringLiteral("中文简体"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("option_0")); }));
+
+    // A page open over it follows too, whatever changed the setting.
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("toolsRow_advancedConfig")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return titleOf(QStringLiteral("advancedConfigPage")) == QStringLiteral("高级配置"); }))
+        << titleOf(QStringLiteral("advancedConfigPage")).toStdString();
+    c.update(appSettingProvider, [](const AppSettingProps &p) {
+        AppSettingProps copy = p;
+        copy.locale = QStringLiteral("en");
+        return copy;
+    });
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return titleOf(QStringLiteral("advancedConfigPage")) == QStringLiteral("Advanced configuration"); }));
+}
+
+TEST_P(SheetPagesQmlTest, TheDnsPageScrollsWithTheMouseWheel)
+{
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: %1; height: 400; visible: true
+            StackView { anchors.fill: parent; initialItem: AdvancedConfigPage { home: homeModel } }
+        }
+    )")
+                               .arg(GetParam())));
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("menuRow_dns")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("dnsSettingsPage")) && !transitionRunning(); }));
+    QQuickItem *view = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (view = shownItem(QStringLiteral("dnsSettingsView"))) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->property("contentHeight").toDouble() > view->height(); }));
+    const QPointF at = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+    QTest::mouseMove(w.window.get(), at.toPoint());
+    QWheelEvent wheel(at, at, QPoint(0, 0), QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.window.get(), &wheel);
+    EXPECT_TRUE(test::waitUntil([&] { return view->property("contentY").toDouble() > 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SheetPagesQmlTest, ::testing::Values(800, 480));
+
 TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
 {
     const struct
@@ -293,7 +541,7 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         {"ApplicationSettingsPage",
          {"menuRow_autoLaunch", "menuRow_minimizeOnExit", "menuRow_silentLaunch", "menuRow_tabAnimation",
           "menuRow_logcat", "menuRow_autoCloseConnections", "menuRow_onlyStatisticsProxy",
-          "menuRow_backgroundUpdateDownload", "menuRow_supportChatBall"}},
+          "menuRow_backgroundUpdateDownload"}},
         {"BasicConfigPage",
          {"menuRow_logLevel", "menuRow_keepAliveInterval", "menuRow_testUrl", "menuRow_port", "menuRow_hosts",
           "menuRow_ipv6", "menuRow_allowLan", "menuRow_unifiedDelay", "menuRow_appendSystemDns",
@@ -308,6 +556,7 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         open(QString::fromLatin1(m.page));
         EXPECT_EQ(inOrder(m.rows), m.rows) << m.page;
         EXPECT_EQ(w.item(QStringLiteral("menuRow_autoRun")), nullptr) << m.page << ": AutoRun is the tools page's";
+        EXPECT_EQ(w.item(QStringLiteral("menuRow_supportChatBall")), nullptr) << m.page << ": a row with no control";
         w.saveShot(QString::fromLatin1(m.page) + QStringLiteral(".png"));
     }
 }

@@ -107,8 +107,8 @@ TEST_F(AppLinkImportTest, ConfirmingALinkImportsOnTheProfilesPageAndSelectsIt)
     container.set(currentPageLabelProvider, PageLabel::proxies);
     listen();
     ASSERT_EQ(dialogs.size(), 1);
-    EXPECT_EQ(dialogs[0].title, QStringLiteral("AddProfile"));
-    EXPECT_TRUE(dialogs[0].message.contains(QStringLiteral("&nbsp;http://127.0.0.1:9/sub?token=secret&nbsp;")))
+    EXPECT_EQ(dialogs[0].title, QStringLiteral("Add Profile"));
+    EXPECT_TRUE(dialogs[0].message.contains(QStringLiteral("&nbsp;http://127.0.0.1:9/sub?token=secret</span>?")))
         << dialogs[0].message.toStdString();
     EXPECT_TRUE(neighbours.fetched.isEmpty()) << "nothing before the answer";
 
