@@ -8,6 +8,8 @@
 #include "core/core_records.h"
 #include "support/fuzz_support.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace bw;
@@ -31,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const QSet<qint64> &read = QByteArrayView(key) == "handoff" ? status.caps->handoff : status.caps->vault;
                 const Json &listed = (*reply)["caps"];
                 for (qint64 v : read) {
-                    BW_FUZZ_CHECK(listed.contains(key));
-                    BW_FUZZ_CHECK(std::find(listed[key].begin(), listed[key].end(), Json(v)) != listed[key].end());
+                    BW_FUZZ_CHECK(listed.contains(key) && listed[key].is_array());
+                    BW_FUZZ_CHECK(std::any_of(listed[key].begin(), listed[key].end(), [v](const Json &e) {
+                        return e.is_number_integer() && e.get<qint64>() == v;
+                    }));
                 }
             }
         }
