@@ -2,6 +2,7 @@
 // per target), from the code under test: what the app writes, seals and packs
 // itself, plus the edge cases the tests use. Run by scripts/fuzz --seeds.
 
+#include "account/secure_blob_store.h"
 #include "account/secure_storage.h"
 #include "account/user_info.h"
 #include "core/core_messages.h"
@@ -15,8 +16,14 @@
 #include "rules/exit_node_paste.h"
 #include "rules/chain_exit_node.h"
 #include "support/fuzz_support.h"
+#include "rules/internal_network_service.h"
+#include "rules/user_rule.h"
+#include "storage/db/database_rows.h"
+#include "storage/db/profile_rows.h"
+#include "storage/vault/sealed_blob.h"
 #include "system_proxy/handoff_record.h"
 #include "update/update_store.h"
+#include "targets/sql_row_form.h"
 
 #include <QDir>
 #include <QFile>
@@ -354,6 +361,177 @@ void updateSeeds()
     seed("update_records", "schema_3", QByteArray(1, char(0)) + R"({"schema_version":3,"version_code":150})");
     seed("update_records", "hint", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"urgent","received_at":1767225600000})");
     seed("update_records", "hint_bad_urgency", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"Urgent"})");
+void replySeeds()
+{
+    seed("api_envelope", "success",
+         R"({"code":0,"message":"ok","data":{"token":"t"},"meta":{"server_time":1767000000,"api_domains":["127.0.0.1"],)"
+         R"("subscription_revision":"7","proxy_to_line_id_map":{"hk-1":"12","jp 2":3,"bad":0},)"
+         R"("proxy_to_protocol_map":{"hk-1":" ss ","jp 2":"trojan"},"app_update":{"revision":2,"urgency":"URGENT"},)"
+         R"("endpoint_catalog":{"version":3,"site_urls":[{"label":"home","url":"https://127.0.0.1/"}]},)"
+         R"("dl_catalog":{"version":"1.2","hosts":[{"host":"DL.example","tier":"1","sni_bypass":"true"}]},)"
+         R"("failover_kill_switch":"yes","tier_preference":"relay_first","sniffer_enabled":1}})");
+    seed("api_envelope", "business_error", R"({"code":"1012","message":"clock skew","data":null,"meta":{"server_time":"1767000000"}})");
+    seed("api_envelope", "bad_meta", R"({"code":0,"message":"","meta":{"api_domains":"127.0.0.1"}})");
+    seed("api_envelope", "not_envelope", R"([{"code":0}])");
+    seed("api_envelope", "invalid_utf8", "{\"code\":0,\"message\":\"\xff\"}");
+    seed("api_envelope", "big_code", R"({"code":99999999999,"message":"x"})");
+
+    seed("api_catalogs", "endpoint",
+         R"({"version":"4","ttl_seconds":600,"site_urls":[{"label":"a","url":"https://127.0.0.1/a"},{"label":"empty"}]})");
+    seed("api_catalogs", "download",
+         R"({"version":"2.0","hosts":[{"host":"Mirror.Example","tier":2,"site":"quenmoor"},{"host":"a/b","tier":1},)"
+         R"({"host":"c","tier":100}],"stall_kbps":1,"stall_window_s":"90","min_progress":0.9})");
+    seed("api_catalogs", "bad_link", R"({"site_urls":[1]})");
+
+    seed("line_maps", "ids", R"({"hk-1":12,"jp 2":"3","zero":0,"neg":-1,"text":"x","big":"9223372036854775807"})");
+    seed("line_maps", "protocols", R"({"hk-1":" ss ","jp 2":"vmess","x":"trojan","y":1})");
+
+    const Json document = Json::parse(R"({
+        "schema_version": 1, "min_supported_build": 0, "policy_revision": 5, "kill_switch": false,
+        "scope": {"site": "brindlewave", "user_id": 0, "subscription_revision": 7},
+        "global": {"enabled": true, "probe_interval_sec": "120", "probe_urls": ["http://127.0.0.1/204"],
+                   "fallback_candidates": [{"line_id": 3, "priority": 1}], "line_class": "premium"},
+        "by_protocol": {"ss": {"probe_timeout_ms": 2000}},
+        "by_line_id": {"12": {"enabled": false}, "0": {"enabled": true}},
+        "class_inference_rules_legacy": {"IPLC": "premium"}})");
+    seed("failover_policy", "document", text(document.dump()));
+    seed("failover_policy", "newer_schema", R"({"schema_version":9})");
+    seed("failover_policy", "wrong_types", R"({"global":{"enabled":"yes","probe_interval_sec":1e300,"probe_urls":"x"}})");
+
+    seed("core_replies", "init_true", QByteArray(1, '\0') + "true");
+    seed("core_replies", "init_caps", QByteArray(1, '\x03') + R"({"init":false,"caps":{"handoff":[1,2,"3"],"vault":[1.5,1]}})");
+    seed("core_replies", "log", QByteArray(1, '\x01') + R"({"LogLevel":"warning","Payload":"dial tcp 127.0.0.1:1: refused"})");
+    seed("core_replies", "log_unknown_level", QByteArray(1, '\x04') + R"({"LogLevel":"loud","Payload":1})");
+    seed("core_replies", "traffic", QByteArray(1, '\x02') + R"({"up":1024,"down":2048.5})");
+    seed("core_replies", "traffic_null", QByteArray(1, '\x05') + R"({"up":null})");
+}
+
+void storedSeeds()
+{
+    const QByteArray written =
+        R"({"v":1,"ts":1767000000000,"site":"brindlewave","fingerprint":"fp-1","install_epoch":"1767000000"})";
+    const QByteArray legacy = R"({"v":1,"site":"brindlewave","access_token":"a","refresh_token":"r","fingerprint":""})";
+    seed("auth_blob", "written_plain", QByteArray(1, '\x01') + written);
+    seed("auth_blob", "legacy_plain", QByteArray(1, '\x01') + legacy);
+    seed("auth_blob", "other_site_plain", QByteArray(1, '\x01') + R"({"v":1,"site":"elsewhere"})");
+    const SecretBytes key = deriveAuthBlobKey(QString::fromLatin1(kAuthBlobFallbackInput));
+    seed("auth_blob", "written_file", QByteArray(1, '\0') + QByteArray("\x01\x00", 2) + aesGcmSeal(written, key));
+    seed("auth_blob", "short_file", QByteArray(1, '\0') + QByteArray(20, '\x01'));
+
+    Profile profile;
+    profile.id = 12;
+    profile.label = QStringLiteral("Work");
+    profile.url = QStringLiteral("https://127.0.0.1/sub?token=t");
+    profile.lastUpdateDate = QDateTime::fromSecsSinceEpoch(1767000000);
+    profile.subscriptionInfo = SubscriptionInfo{};
+    profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("hk-1"));
+    profile.unfoldSet.insert(QStringLiteral("Auto"));
+    const auto rowOf = [](const TableWrite &write, const char *columnList) {
+        SqlRow row;
+        for (QString name : QString::fromLatin1(columnList).split(QLatin1Char(','))) {
+            name = name.trimmed().remove(QLatin1Char('"'));
+            SqlValue value;
+            for (const ColumnWrite &column : write.columns)
+                if (column.column == name)
+                    value = column.value;
+            row.append(value);
+        }
+        return row;
+    };
+    seed("database_rows", "profile",
+         QByteArray(1, '\0') + fuzz::writeSqlRow(rowOf(tableWrite(profileToCompanion(profile, 3)), kProfileColumns)));
+    seed("database_rows", "profile_defaults",
+         QByteArray(1, '\0') + fuzz::writeSqlRow(rowOf(tableWrite(profileToCompanion(Profile{})), kProfileColumns)));
+    seed("database_rows", "script",
+         QByteArray(1, '\x01') +
+             fuzz::writeSqlRow(rowOf(tableWrite(scriptToCompanion(Script{4, QStringLiteral("tidy"),
+                                                                         QDateTime::fromSecsSinceEpoch(1767000000)})),
+                                     kScriptColumns)));
+
+    UserRule rule;
+    rule.id = 1;
+    rule.pattern = QStringLiteral("example.com");
+    rule.target = UserRuleTarget::proxy;
+    rule.createdAt = 1767000000000;
+    UserRule keyword = rule;
+    keyword.id = 2;
+    keyword.pattern = QStringLiteral("tracker");
+    keyword.match = UserRuleMatch::keyword;
+    keyword.lastError = QStringLiteral("x");
+    seed("stored_user_rules", "rules", '\0' + encodeUserRules({rule, keyword}).toUtf8());
+    seed("stored_user_rules", "rules_loose",
+         QByteArray(1, '\0') + R"([{"id":"3","pattern":"a.b"},{"pattern":"no id"},7,{"id":4,"pattern":"c","match":"nope"}])");
+    seed("stored_user_rules", "rules_wrong_kind", QByteArray(1, '\x02') + R"([{"id":5,"pattern":1}])");
+    InternalNetworkSettings intranet;
+    intranet.domainSuffixes = {QStringLiteral("corp.example"), QStringLiteral("lan")};
+    intranet.cidrs = {QStringLiteral("10.0.0.0/8")};
+    intranet.useSystemDns = false;
+    seed("stored_user_rules", "intranet", '\x01' + encodeInternalNetwork(intranet).toUtf8());
+    seed("stored_user_rules", "intranet_loose",
+         QByteArray(1, '\x03') + R"({"domainSuffixes":["a",1,null],"cidrs":"x","useSystemDns":"no"})");
+}
+
+void toolSeeds()
+{
+    seed("networksetup_output", "services",
+         QByteArray(1, '\0') + "An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n*Thunderbolt Bridge\nUSB 10/100/1000 LAN\n");
+    seed("networksetup_output", "web_proxy", "\x01" "Enabled: Yes\nServer: 127.0.0.1\nPort: 7890\nAuthenticated Proxy Enabled: 0\n");
+    seed("networksetup_output", "web_proxy_off", "\x06" "Enabled: No\nServer: \nPort: 0\n");
+    seed("networksetup_output", "auto_proxy", "\x02" "URL: http://127.0.0.1/pac\nEnabled: Yes\n");
+    seed("networksetup_output", "auto_proxy_null", "\x07" "URL: (null)\nEnabled: No\n");
+    seed("networksetup_output", "dns", "\x03" "1.1.1.1\n 223.5.5.5 \n");
+    seed("networksetup_output", "dns_none", "\x08" "There aren't any DNS Servers set on Wi-Fi.\n");
+    seed("networksetup_output", "service_order",
+         "\x04" "en1\nAn asterisk (*) denotes that a network service is disabled.\n"
+         "(1) Wi-Fi Home\n(Hardware Port: Wi-Fi, Device: en10)\n\n(2) Ethernet\n(Hardware Port: Ethernet, Device: en1)\n\n"
+         "(*) Bridge\n(Hardware Port: Bridge, Device: bridge0)\n");
+
+    seed("scutil_output", "applied",
+         QByteArray("\x1e\xd2", 2) + "<dictionary> {\n  ExceptionsList : <array> {\n    0 : localhost\n  }\n"
+         "  HTTPEnable : 1\n  HTTPPort : 7890\n  HTTPProxy : 127.0.0.1\n  HTTPSEnable : 1\n  HTTPSPort : 7890\n"
+         "  HTTPSProxy : 127.0.0.1\n  ProxyAutoConfigEnable : 0\n  SOCKSEnable : 0\n}\n");
+    seed("scutil_output", "pac",
+         QByteArray("\x1e\xd2", 2) + "<dictionary> {\n  HTTPEnable : 1\n  HTTPPort : 7890\n  HTTPProxy : localhost\n"
+         "  HTTPSEnable : 1\n  HTTPSPort : 7890\n  HTTPSProxy : 127.1.2.3\n  ProxyAutoConfigEnable : 1\n"
+         "  ProxyAutoConfigURLString : http://127.0.0.1/pac\n}\n");
+
+    seed("ps_output", "listing",
+         "COMM\n/sbin/launchd\n/Applications/Other Proxy.app/Contents/MacOS/Other Proxy\n"
+         "/Applications/Brindlewave.app/Contents/MacOS/Brindlewave\n/usr/libexec/trustd\nCOMMAND\n");
+    seed("netstat_output", "listening",
+         QByteArray("\x1e\xd2", 2) + "\nActive Connections\n\n  Proto  Local Address          Foreign Address        State           PID\n"
+         "  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       1004\n"
+         "  TCP    127.0.0.1:7890         0.0.0.0:0              LISTENING       5120\n"
+         "  TCP    [::]:7890              [::]:0                 LISTENING       x\n");
+    seed("stat_output", "authorized", "root:admin -rwsr-xr-x\n");
+    seed("stat_output", "not_setuid", "root:admin -rwxr-xr-x\n");
+    seed("stat_output", "user", "me:staff -rwsr-xr-x\n");
+    seed("codesign_output", "signed",
+         QByteArray(1, '\0') + "Executable=/Applications/A.app/Contents/MacOS/A\nIdentifier=com.example.a\nFormat=app bundle\n"
+         "Authority=Developer ID Application: Example (AB12CD34EF)\nTeamIdentifier=AB12CD34EF\n");
+    seed("codesign_output", "ad_hoc", "\x02" "Executable=/x\nSignature=adhoc\nTeamIdentifier=not set\n");
+    seed("codesign_output", "defaults", "\x01" "com.example.brindlewave\n");
+    seed("ioreg_output", "listing",
+         "+-o J314sAP  <class IOPlatformExpertDevice, id 0x100000204, registered, matched, active, busy 0>\n"
+         "    {\n      \"IOPlatformSerialNumber\" = \"C02XXXXX\"\n"
+         "      \"IOPlatformUUID\" = \" 0A1B2C3D-0000-4000-8000-00112233AABB \"\n    }\n");
+}
+
+void screenSeeds()
+{
+    seed("hot_key_action", "binding", R"({"action":"mode","key":75,"modifiers":["shift","control"]})");
+    seed("hot_key_action", "unbound", R"({"action":"start","modifiers":[]})");
+    seed("hot_key_action", "unknown", R"({"action":"fly","key":"x","modifiers":["hyper"]})");
+    seed("qr_image", "text_link", "\x01https://127.0.0.1:8080/sub?token=a");
+    seed("qr_image", "text_unicode", "\x03\xe8\xae\xa2\xe9\x98\x85 link");
+    seed("qr_image", "not_an_image", QByteArray(1, '\0') + "not an image");
+    seed("override_script", "rewrite",
+         QByteArray(1, '\0') + "function main(config) { config.rules = ['MATCH,Proxy'].concat(config.rules || []); return config; }");
+    seed("override_script", "returns_text", QByteArray(1, '\x02') + "function main(config) { return 'x'; }");
+    seed("override_script", "throws", QByteArray(1, '\x04') + "function main(config) { throw new Error('no'); }");
+    seed("override_script", "endless", QByteArray(1, '\x06') + "function main(config) { for (;;) {} }");
+    seed("override_script", "identity_document",
+         QByteArray(1, '\x01') + R"({"mixed-port":7890,"proxies":[{"name":"a","1":true}],"dns":{"enable":false},"x":null})");
 }
 
 } // namespace
@@ -380,5 +558,9 @@ int main(int argc, char **argv)
     proxyLineSeeds();
     ruleDialogSeeds();
     updateSeeds();
+    replySeeds();
+    storedSeeds();
+    toolSeeds();
+    screenSeeds();
     return 0;
 }

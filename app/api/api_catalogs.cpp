@@ -3,6 +3,7 @@
 #include "api/api_json_read.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bw {
 
@@ -95,8 +96,13 @@ std::optional<DownloadCatalog> parseDownloadCatalog(const Json &object)
         catalog.stall_kbps = clamped<qint64>(lenientInt(*v), 5, 500);
     if (const Json *v = jsonMember(object, "stall_window_s"))
         catalog.stall_window_s = clamped<qint64>(lenientInt(*v), 5, 60);
-    if (const Json *v = jsonMember(object, "min_progress"))
-        catalog.min_progress = clamped(lenientReal(*v), 0.05, 0.5);
+    if (const Json *v = jsonMember(object, "min_progress")) {
+        // A served "nan" would pass the clamp and no download would ever
+        // count as stalled; it is read as absent.
+        const std::optional<double> progress = lenientReal(*v);
+        if (progress && !std::isnan(*progress))
+            catalog.min_progress = std::clamp(*progress, 0.05, 0.5);
+    }
     return catalog;
 }
 

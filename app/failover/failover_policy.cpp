@@ -193,7 +193,10 @@ std::optional<QString> readBoundedString(const Json &value, int maxLength)
         qsizetype cut = maxLength;
         if (cut > 0 && t.at(cut - 1).isHighSurrogate())
             --cut;
-        t.truncate(cut);
+        // A cut next to a blank would leave one at the end, which the next
+        // read of the stored snapshot trims off: the document would not load
+        // back as it was held.
+        t = t.left(cut).trimmed();
         if (t.isEmpty())
             return std::nullopt;
     }

@@ -132,7 +132,8 @@ QString failoverPolicyParseErrorText(const FailoverPolicyParseError &error);
 qint64 readClampedInt(const Json &value, qint64 defaultValue, qint64 min, qint64 max);
 bool readLooseBool(const Json &value, bool defaultValue);
 // Trimmed text cut to maxLength UTF-16 units (one fewer rather than split a
-// surrogate pair); none for a non-text or a blank one.
+// surrogate pair) and trimmed again after the cut; none for a non-text or a
+// blank one.
 std::optional<QString> readBoundedString(const Json &value, int maxLength);
 std::optional<QString> parseLineClass(const Json &value);
 QList<QString> parseProbeUrls(const Json &value, const QList<QString> &base);

@@ -117,16 +117,37 @@ QString temporaryCopyName(qint64 pid)
            QString::fromLatin1(crypto::randomBytes(16).toHex());
 }
 
+std::optional<QString> plistValueFromDefaults(int exitCode, const QString &standardOutput)
+{
+    const QString value = standardOutput.trimmed();
+    if (exitCode != 0 || value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
 QCoro::Task<std::optional<QString>> readBundlePlistValue(QString bundle, QString key)
 {
     const QString info = QDir(bundle).filePath(QStringLiteral("Contents/Info"));
     const ProcessOutcome outcome = co_await runBoundedProcess(toolPath(Tool::Defaults),
                                                               {QStringLiteral("read"), info, key},
                                                               relocationLimits().defaultsMs);
-    const QString value = outcome.stdoutText.trimmed();
-    if (outcome.exitCode != 0 || value.isEmpty())
-        co_return std::nullopt;
-    co_return value;
+    co_return plistValueFromDefaults(outcome.exitCode, outcome.stdoutText);
+}
+
+std::optional<QString> signingTeamFromCodesign(int exitCode, const QString &standardError)
+{
+    if (exitCode != 0)
+        return std::nullopt;
+    const QString marker = QStringLiteral("TeamIdentifier=");
+    for (const QString &line : standardError.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(marker))
+            continue;
+        const QString team = line.mid(marker.size()).trimmed();
+        if (team.isEmpty() || team == QLatin1String("not set"))
+            return std::nullopt;
+        return team;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> readSigningTeam(QString bundle)
@@ -134,19 +155,8 @@ QCoro::Task<std::optional<QString>> readSigningTeam(QString bundle)
     const ProcessOutcome outcome =
         co_await runBoundedProcess(codesignProgram(), {QStringLiteral("-dv"), QStringLiteral("--verbose=2"), bundle},
                                    relocationLimits().codesignMs);
-    if (outcome.exitCode != 0)
-        co_return std::nullopt;
     // codesign prints its details on stderr.
-    const QString marker = QStringLiteral("TeamIdentifier=");
-    for (const QString &line : outcome.stderrText.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(marker))
-            continue;
-        const QString team = line.mid(marker.size()).trimmed();
-        if (team.isEmpty() || team == QLatin1String("not set"))
-            co_return std::nullopt;
-        co_return team;
-    }
-    co_return std::nullopt;
+    co_return signingTeamFromCodesign(outcome.exitCode, outcome.stderrText);
 }
 
 Relocator::Relocator(RelocatorHooks hooks) : m_hooks(std::move(hooks))

@@ -79,9 +79,13 @@ private:
 // CFBundleIdentifier or CFBundleVersion of a bundle through defaults; none
 // when it is missing or the tool fails.
 QCoro::Task<std::optional<QString>> readBundlePlistValue(QString bundle, QString key);
+// What "defaults read" printed, read as that value.
+std::optional<QString> plistValueFromDefaults(int exitCode, const QString &standardOutput);
 // The signing team of a bundle ("TeamIdentifier=" of codesign -dv); none
 // when unsigned, ad hoc or unreadable.
 QCoro::Task<std::optional<QString>> readSigningTeam(QString bundle);
+// The team in the details "codesign -dv" printed on its standard error.
+std::optional<QString> signingTeamFromCodesign(int exitCode, const QString &standardError);
 
 // The running bundle and package facts; none when any is missing.
 std::optional<RelocateInputs> defaultInputsProvider();

@@ -137,6 +137,11 @@ TEST(ApiEnvelope, ParsesEveryMetaKeyByItsRule)
              c.min_progress = 0.5;
              m.dlCatalog = c;
          })},
+        {R"({"dl_catalog":{"version":"v3","hosts":[],"min_progress":"nan"}})", with([](ApiMeta &m) {
+             DownloadCatalog c;
+             c.version = "v3";
+             m.dlCatalog = c;
+         })},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.meta);

@@ -130,6 +130,8 @@ TEST_F(FailoverPolicyTest, ReadersAndParseFollowTheirRulesFieldByField)
          std::string(64, 'g')},
         {"cut never splits a pair", withGlobal({{"failover_group_id", cutSurrogate}}), "/global/failover_group_id",
          std::string(63, 'a')},
+        {"cut leaves no blank at the end", withGlobal({{"failover_group_id", std::string(60, 'g') + "    tail"}}),
+         "/global/failover_group_id", std::string(60, 'g')},
         {"blank region code", withGlobal({{"region_code", "   "}}), "/global/region_code", nullptr},
         {"line class exact", withGlobal({{"line_class", " tunnel "}}), "/global/line_class", "tunnel"},
         {"line class case-sensitive", withGlobal({{"line_class", "Premium"}}), "/global/line_class", nullptr},

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 namespace bw {
 
 namespace {
@@ -28,6 +30,16 @@ Json parseJsonColumn(const QString &text, const char *column)
     if (j.is_discarded())
         badValue(column, QStringLiteral("not a JSON text"));
     return j;
+}
+
+// A stored time outside what a date can hold would read as no date at all
+// and be written back as the epoch; it is refused like any other bad value.
+QDateTime storedDateTime(qint64 seconds, const char *column)
+{
+    QDateTime t = dateTimeFromStored(seconds);
+    if (!t.isValid())
+        badValue(column, QStringLiteral("not a date"));
+    return t;
 }
 
 template <class E>
@@ -190,10 +202,15 @@ RawProfile rawProfileFromSql(const SqlRow &row)
     p.currentGroupName = sqlOptionalText(row[2], "current_group_name");
     p.url = sqlText(row[3], "url");
     if (auto secs = sqlOptionalInteger(row[4], "last_update_date"))
-        p.lastUpdateDate = dateTimeFromStored(*secs);
+        p.lastUpdateDate = storedDateTime(*secs, "last_update_date");
     p.overwriteType = enumFromStored<OverwriteType>(sqlText(row[5], "overwrite_type"), "overwrite_type");
     p.scriptId = sqlOptionalInteger(row[6], "script_id");
     p.autoUpdateDurationMillis = sqlInteger(row[7], "auto_update_duration_millis");
+    // The profile holds the interval in microseconds: a stored value past
+    // that range is no interval, and converting it would overflow.
+    constexpr qint64 kMaxMillis = std::numeric_limits<qint64>::max() / 1000;
+    if (p.autoUpdateDurationMillis > kMaxMillis || p.autoUpdateDurationMillis < -kMaxMillis)
+        badValue("auto_update_duration_millis", QStringLiteral("out of range"));
     if (auto info = sqlOptionalText(row[8], "subscription_info")) {
         const Json j = parseJsonColumn(*info, "subscription_info");
         if (!j.is_object())
@@ -232,7 +249,7 @@ RawScript rawScriptFromSql(const SqlRow &row)
     RawScript s;
     s.id = sqlInteger(row[0], "id");
     s.label = sqlText(row[1], "label");
-    s.lastUpdateTime = dateTimeFromStored(sqlInteger(row[2], "last_update_time"));
+    s.lastUpdateTime = storedDateTime(sqlInteger(row[2], "last_update_time"), "last_update_time");
     return s;
 }
 

@@ -123,7 +123,9 @@ TEST_F(AppDatabaseTest, StoredValuesOfTheWrongShapeFailTheRead)
     EXPECT_EQ(rows(db.profileAccessor().watchProfilesQuery()).first().subscriptionInfo, SubscriptionInfo{});
     const QStringList corruptions{"UPDATE profiles SET overwrite_type = 'remote'",
                                   "UPDATE profiles SET selected_map = '[]'", "UPDATE profiles SET unfold_set = '{}'",
-                                  "UPDATE profiles SET subscription_info = '3'"};
+                                  "UPDATE profiles SET subscription_info = '3'",
+                                  "UPDATE profiles SET auto_update_duration_millis = 9223372036854775807",
+                                  "UPDATE profiles SET last_update_date = 4611686018427387904"};
     for (const QString &corruption : corruptions) {
         SCOPED_TRACE(corruption.toStdString());
         ok(storeProfile(db, profile(1, 0)));
