@@ -26,6 +26,12 @@ std::vector<BenchPair> &pairs()
     return list;
 }
 
+std::vector<BenchGrowth> &growths()
+{
+    static std::vector<BenchGrowth> list;
+    return list;
+}
+
 struct Measured
 {
     double seconds = 0;
@@ -99,6 +105,17 @@ const std::vector<BenchPair> &registeredPairs()
     return pairs();
 }
 
+bool registerGrowth(BenchGrowth growth)
+{
+    growths().push_back(std::move(growth));
+    return true;
+}
+
+const std::vector<BenchGrowth> &registeredGrowths()
+{
+    return growths();
+}
+
 } // namespace bw::bench
 
 int main(int argc, char **argv)
@@ -139,6 +156,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     bool allMet = true;
+    std::map<std::string, double> ratios;
     std::printf("\n%-34s %14s %14s %8s  %s\n", "pair (project vs floor)", "project", "floor", "ratio", "target");
     for (const BenchPair &p : registeredPairs()) {
         for (const std::string *name : {&p.project, &p.floor}) {
@@ -155,6 +173,7 @@ int main(int argc, char **argv)
             continue;
         }
         const double ratio = a->second.seconds / b->second.seconds;
+        ratios[p.title] = ratio;
         const bool met = p.maxRatio <= 0 || ratio <= p.maxRatio;
         allMet = allMet && met;
         char target[48] = "-";
@@ -162,6 +181,19 @@ int main(int argc, char **argv)
             std::snprintf(target, sizeof target, "<= %.2f %s", p.maxRatio, met ? "ok" : "MISSED");
         std::printf("%-34s %14s %14s %7.2fx  %s\n", p.title.c_str(), timeText(a->second.seconds).c_str(),
                     timeText(b->second.seconds).c_str(), ratio, target);
+    }
+    for (const BenchGrowth &g : registeredGrowths()) {
+        const auto small = ratios.find(g.smallPair);
+        const auto large = ratios.find(g.largePair);
+        if (small == ratios.end() || large == ratios.end() || small->second <= 0)
+            continue;
+        const double factor = large->second / small->second;
+        const bool met = g.maxFactor <= 0 || factor <= g.maxFactor;
+        allMet = allMet && met;
+        char target[48] = "-";
+        if (g.maxFactor > 0)
+            std::snprintf(target, sizeof target, "<= %.2f %s", g.maxFactor, met ? "ok" : "MISSED");
+        std::printf("%-34s %14.2fx %14.2fx %7.2fx  %s\n", g.title.c_str(), large->second, small->second, factor, target);
     }
     return allMet ? 0 : 1;
 }

@@ -12,6 +12,12 @@
 //
 // The last argument is the highest ratio allowed, or 0 for a pair that is only
 // reported.
+//
+// A path measured at two sizes beside its floor at the same sizes should
+// cost the same multiple of the floor at both; a growth check names the two
+// pairs and the highest quotient of the larger pair's ratio by the smaller's:
+//
+//   BW_BENCH_GROWTH(proxies, "proxies read 50k / 10k", "proxies read 10k", "proxies read 50k", 1.2);
 
 #include <string>
 #include <vector>
@@ -29,7 +35,22 @@ struct BenchPair
 bool registerPair(BenchPair pair);
 const std::vector<BenchPair> &registeredPairs();
 
+struct BenchGrowth
+{
+    std::string title;
+    std::string smallPair; // title of the pair at the smaller size
+    std::string largePair; // title of the pair at the larger size
+    double maxFactor = 0;
+};
+
+bool registerGrowth(BenchGrowth growth);
+const std::vector<BenchGrowth> &registeredGrowths();
+
 } // namespace bw::bench
 
 #define BW_BENCH_PAIR(id, title, project, floor, maxRatio)                                                            \
     [[maybe_unused]] static const bool bwBenchPair_##id = ::bw::bench::registerPair({title, project, floor, maxRatio})
+
+#define BW_BENCH_GROWTH(id, title, smallPair, largePair, maxFactor)                                                  \
+    [[maybe_unused]] static const bool bwBenchGrowth_##id =                                                         \
+        ::bw::bench::registerGrowth({title, smallPair, largePair, maxFactor})

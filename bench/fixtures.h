@@ -10,5 +10,9 @@ namespace bw::bench {
 const QByteArray &subscriptionFixture();
 // 10,000 connections.
 const QByteArray &connectionsReplyFixture();
+// The line the core sends for getConnections: the envelope around that reply.
+const QByteArray &connectionsReplyLineFixture();
+// The line the core sends for getProxies, with this many proxies.
+const QByteArray &proxiesReplyLineFixture(int proxies);
 
 } // namespace bw::bench

@@ -1,6 +1,7 @@
 #include "vault_calls.h"
 
 #include "platform/crypto.h"
+#include "platform/gzip.h"
 #include "platform/secret_bytes.h"
 #include "storage/vault/handoff_pack.h"
 #include "storage/vault/sealed_blob.h"
@@ -35,6 +36,24 @@ std::optional<qsizetype> packHandoff(QByteArrayView document)
     if (!pack.payload)
         return std::nullopt;
     return pack.payload->sealed.size();
+}
+
+std::optional<QByteArray> handOffAndOpen(QByteArrayView document, QString *refusal)
+{
+    HandoffPack pack = packForHandoff(document);
+    if (!pack.payload) {
+        if (refusal)
+            *refusal = pack.refusal.value_or(QStringLiteral("refused"));
+        return std::nullopt;
+    }
+    const QByteArray key = QByteArray::fromBase64(pack.payload->key.toLatin1());
+    auto compressed = decryptConfigBlob(pack.payload->sealed, key);
+    if (!compressed)
+        return std::nullopt;
+    auto plain = gzipDecompress(*compressed, kHandoffMaxRawBytes);
+    if (!plain)
+        return std::nullopt;
+    return std::move(*plain);
 }
 
 } // namespace bw::bench

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -32,5 +33,9 @@ private:
 // A hand-off pack of the document (gzip, then sealed under a fresh key); the
 // sealed size, or none when the pack was refused.
 std::optional<qsizetype> packHandoff(QByteArrayView document);
+
+// The document packed for the core and opened again the way the core opens
+// it; a refusal's reason in `refusal` and none when the pack was refused.
+std::optional<QByteArray> handOffAndOpen(QByteArrayView document, QString *refusal = nullptr);
 
 } // namespace bw::bench

@@ -361,6 +361,8 @@ void updateSeeds()
     seed("update_records", "schema_3", QByteArray(1, char(0)) + R"({"schema_version":3,"version_code":150})");
     seed("update_records", "hint", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"urgent","received_at":1767225600000})");
     seed("update_records", "hint_bad_urgency", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"Urgent"})");
+}
+
 void replySeeds()
 {
     seed("api_envelope", "success",

@@ -28,6 +28,23 @@ void warn(const QString &line)
 
 } // namespace
 
+Expected<ActionResult, QString> actionResultOf(Json line)
+{
+    if (!line.is_object())
+        return unexpected(QStringLiteral("not a JSON object"));
+    // The data is taken out before the envelope is read and put back after,
+    // so a reply of megabytes is not copied.
+    std::optional<Json> data;
+    if (const auto it = line.find("data"); it != line.end())
+        data = std::exchange(*it, Json(nullptr));
+    auto result = fromJson<ActionResult>(line);
+    if (!result)
+        return unexpected(result.error().text());
+    if (data)
+        result->data = std::move(*data);
+    return std::move(*result);
+}
+
 QString resultMessageOf(const Json &data)
 {
     return toText(data);
@@ -156,9 +173,9 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::sendAction(ActionMethod 
     if (!self)
         co_return std::nullopt;
     forget();
-    if (!reply)
+    if (!reply || !*reply)
         co_return std::nullopt;
-    co_return std::move(*reply);
+    co_return std::move(**reply);
 }
 
 QCoro::Task<> CoreIpcClient::onCoreLine(QString line, CoreConnectionToken token)
@@ -179,19 +196,17 @@ QCoro::Task<> CoreIpcClient::onCoreLine(QString line, CoreConnectionToken token)
     try {
         if (!decoded)
             throw std::runtime_error(decoded.error().toStdString());
-        if (!decoded.value().is_object())
-            throw std::runtime_error("not a JSON object");
-        auto result = fromJson<ActionResult>(decoded.value());
+        auto result = actionResultOf(std::move(*decoded));
         if (!result)
-            throw std::runtime_error(result.error().text().toStdString());
-        completeActionResult(result.value(), token);
+            throw std::runtime_error(result.error().toStdString());
+        completeActionResult(std::move(*result), token);
     } catch (const std::exception &e) {
         warn(QStringLiteral("[core-ipc] transport line dispatch failed (line dropped): ") +
              QString::fromUtf8(e.what()));
     }
 }
 
-void CoreIpcClient::completeActionResult(const ActionResult &result, CoreConnectionToken token)
+void CoreIpcClient::completeActionResult(ActionResult result, CoreConnectionToken token)
 {
     std::shared_ptr<PendingRequest> pending;
     if (result.id) {
@@ -214,7 +229,7 @@ void CoreIpcClient::completeActionResult(const ActionResult &result, CoreConnect
         emitEvent(std::move(event.value()));
     }
     if (pending && !pending->reply.isSettled())
-        pending->reply.complete(result);
+        pending->reply.complete(std::make_shared<ActionResult>(std::move(result)));
 }
 
 void CoreIpcClient::onLinkDone(CoreConnectionToken token)
@@ -248,7 +263,7 @@ void CoreIpcClient::failPendingRequests()
 {
     auto pending = std::exchange(m_pending, {});
     for (auto &[id, request] : pending)
-        request->reply.complete(std::nullopt);
+        request->reply.complete(nullptr);
 }
 
 QCoro::Task<bool> CoreIpcClient::waitForRetiredClose(CoreConnectionToken token, qint64 ms)

@@ -97,14 +97,16 @@ private:
     {
         ActionMethod method = ActionMethod::message;
         std::function<bool(const Json &)> accepts;
-        OneShot<std::optional<ActionResult>> reply;
+        // Shared, not copied: a reply runs to megabytes, and its one waiter
+        // takes it over.
+        OneShot<std::shared_ptr<ActionResult>> reply;
     };
 
     QCoro::Task<std::optional<ActionResult>> invoke(ActionMethod method, Json data, InvokeOptions options,
                                                     bool wantsResult);
     QCoro::Task<std::optional<ActionResult>> sendAction(ActionMethod method, Json data, InvokeOptions options);
     QCoro::Task<> onCoreLine(QString line, CoreConnectionToken token);
-    void completeActionResult(const ActionResult &result, CoreConnectionToken token);
+    void completeActionResult(ActionResult result, CoreConnectionToken token);
     void onLinkDone(CoreConnectionToken token);
     void emitEvent(CoreEvent event);
 
@@ -115,6 +117,10 @@ private:
     std::optional<CoreConnectionToken> m_retiredToken;
     std::optional<OneShot<bool>> m_retiredCompleter;
 };
+
+// One line of the core read as its envelope and data; an error names what
+// did not read.
+Expected<ActionResult, QString> actionResultOf(Json line);
 
 // The text form of a reply's data as an error message: a text as itself,
 // null as "null", anything else as its record text.

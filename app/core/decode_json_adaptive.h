@@ -24,6 +24,9 @@ inline constexpr int kMaxJsonDepth = 512;
 // deeper than kMaxJsonDepth, yields a message.
 QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QString text);
 
+// The same decoding, in place, from UTF-8.
+Expected<Json, QString> decodeJson(const std::string &utf8);
+
 // True when decodeJsonAdaptive would hand this text to the worker.
 inline bool decodesInBackground(const QString &text)
 {

@@ -68,6 +68,11 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// The core's getProxies reply read into what the groups are built from; its
+// entries are moved, not copied, out of the reply. An error names what did
+// not read.
+Expected<ProxiesData, QString> takeProxiesData(Json reply);
+
 // The core's provider list as decoded JSON; an error names what did not read.
 Expected<QList<ExternalProvider>, QString> readExternalProviders(const Json &value);
 

@@ -139,9 +139,22 @@ constexpr std::size_t kServiceRegions = 8;
 
 } // namespace
 
+QByteArray makeServiceSubscriptionOf(int proxies, int rules, bool lean);
+
 QByteArray makeServiceSubscription(int proxies, int rules)
 {
+    return makeServiceSubscriptionOf(proxies, rules, false);
+}
+
+QByteArray makeLeanServiceSubscription(int proxies, int rules)
+{
+    return makeServiceSubscriptionOf(proxies, rules, true);
+}
+
+QByteArray makeServiceSubscriptionOf(int proxies, int rules, bool lean)
+{
     FixtureRandom random(0x5EED0002u);
+    const std::string accountPassword = lean ? random.hex(16) : std::string();
     std::string out;
     out.reserve(std::size_t(proxies) * 220 + std::size_t(rules) * 45 + 4096);
     out += "mixed-port: 7890\n"
@@ -161,7 +174,13 @@ QByteArray makeServiceSubscription(int proxies, int rules)
         const std::size_t r = std::size_t(random.below(kServiceRegions));
         const Region &region = kRegions[r];
         std::string name = std::string(region.word) + ' ' + fiveDigits(i + 1) + " | IEPL";
-        appendProxy(out, random, name, region, i);
+        // A service gives every line of an account the account's password.
+        if (lean)
+            out += "  - {name: " + name + ", server: s" + std::to_string(i) + ".example.net, port: " +
+                   std::to_string(20000 + i % 64) + ", type: ss, cipher: aes-128-gcm, password: " + accountPassword +
+                   "}\n";
+        else
+            appendProxy(out, random, name, region, i);
         byRegion[r].push_back(name);
         all.push_back(std::move(name));
     }

@@ -19,5 +19,10 @@ QByteArray makeSubscription(int proxies, int rules);
 // ending in MATCH. Fixed seed; 10,000 proxies and 5,000 rules make about
 // 2.3 MB.
 QByteArray makeServiceSubscription(int proxies, int rules);
+// The same with every line a plain ss line under the account's one password:
+// the smallest lines a service sends, so 50,000 of them still fit the
+// hand-off (16 MiB of document, 1 MiB gzipped) once the transform has
+// written them out in block style.
+QByteArray makeLeanServiceSubscription(int proxies, int rules);
 
 } // namespace bw::bench

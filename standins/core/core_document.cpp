@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <string>
+#include <unordered_set>
+
 namespace bw::standin {
 
 namespace {
@@ -167,13 +170,28 @@ QString CoreDocument::changeProxy(const QString &groupName, const QString &proxy
 
 Json CoreDocument::proxiesData() const
 {
+    // The object's own lookup walks every key, so names are checked in a set
+    // of their own and entries appended: the reply of a 50,000-proxy
+    // document is built in linear time, as the real core builds it.
     Json proxies = Json::object();
     Json all = Json::array();
+    Json::object_t::Container &entries = proxies.get_ref<Json::object_t &>();
+    std::unordered_set<std::string> seen;
+    const auto sizeOf = [this](const char *key) {
+        const auto it = m_document.is_object() ? m_document.find(key) : m_document.end();
+        return m_document.is_object() && it != m_document.end() && it->is_array() ? it->size() : std::size_t(0);
+    };
+    const std::size_t expected = 2 + sizeOf("proxies") + sizeOf("proxy-groups");
+    entries.reserve(expected);
+    seen.reserve(expected);
     auto add = [&](const QString &name, Json entry) {
-        if (proxies.contains(toStd(name)))
+        std::string key = toStd(name);
+        if (!seen.insert(key).second)
             return;
-        proxies[toStd(name)] = std::move(entry);
-        all.push_back(toStd(name));
+        // Room was made for every name above; a vector that grew would copy
+        // each entry whole.
+        entries.emplace_back(key, std::move(entry));
+        all.push_back(std::move(key));
     };
     add(QStringLiteral("DIRECT"),
         Json{{"name", "DIRECT"}, {"type", "Direct"}, {"udp", true}, {"history", Json::array()}});
@@ -219,7 +237,10 @@ Json CoreDocument::proxiesData() const
             entry["history"] = Json::array();
             add(name, std::move(entry));
         }
-    return Json{{"proxies", proxies}, {"all", all}};
+    Json reply = Json::object();
+    reply["proxies"] = std::move(proxies);
+    reply["all"] = std::move(all);
+    return reply;
 }
 
 Json CoreDocument::externalProviders() const

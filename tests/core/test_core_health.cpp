@@ -2,6 +2,7 @@
 // adaptive JSON decode.
 
 #include "core/core_invoke_health.h"
+#include "core/core_ipc_client.h"
 #include "core/decode_json_adaptive.h"
 #include "platform/retry_with_jitter.h"
 #include "support/fake_clock.h"
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -108,6 +111,66 @@ TEST(DecodeJsonAdaptive, DecodesSmallAndLargeTextsAndReportsBrokenOnes)
         else
             EXPECT_FALSE(decoded.error().isEmpty());
     }
+}
+
+// The decode builds its tree from RapidJSON's events and leaves to
+// nlohmann's parser whatever that one might answer otherwise; every answer,
+// values and number kinds and failures, must be the parser's.
+TEST(DecodeJsonAdaptive, AnswersAsTheGenericParser)
+{
+    std::string large = "{";
+    for (int i = 0; i < 300; ++i)
+        large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += R"("k5":"again","k299":1.50,"k0":{"b":1,"a":2,"b":3}})";
+    const std::string texts[] = {
+        "{}", "[]", "0", "-0", "-0.0", "1.5", "1e2", "0.1", "3.141592653589793238462643383279",
+        "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+        "123456789012345678901234567890", "1e-400", "1e400", "[1e5, 2E-3, -12.0e+3]", "true", "null",
+        R"("a\u00e9\ud83d\ude00")", R"("\/\b\f\n\r\t\"\\")",
+        // Lone surrogates: RapidJSON lets a low one through, the parser none.
+        R"("\udc00")", R"("\ud800")", R"({"\udc00":1})",
+        // A repeated key keeps its first place and takes the last value.
+        R"({"b":1,"a":2,"b":3})", large, R"([1,2,[3,{"x":null}]])",
+        R"({"a":1} x)", "", " ", "[1,]", R"({"a" 1})", "\"tab\there\"", "nul", std::string("{}\0{}", 5),
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const Expected<Json, QString> decoded = decodeJson(text);
+        Json expected;
+        try {
+            expected = Json::parse(text);
+        } catch (const Json::exception &e) {
+            ASSERT_FALSE(decoded.hasValue());
+            EXPECT_EQ(decoded.error(), QString::fromUtf8(e.what()));
+            continue;
+        }
+        ASSERT_TRUE(decoded.hasValue()) << decoded.error().toStdString();
+        EXPECT_EQ(decoded->dump(), expected.dump());
+        EXPECT_EQ(decoded->type(), expected.type());
+        if (decoded->is_array())
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ((*decoded)[i].type(), expected[i].type()) << i;
+    }
+}
+
+TEST(DecodeJsonAdaptive, ALineGivesItsEnvelopeAndData)
+{
+    const Json data = Json::parse(R"({"proxies":{"a":{"type":"Direct"}},"all":["a"]})");
+    Json line = Json::parse(R"({"method":"getProxies","id":"getProxies#1"})");
+    line["data"] = data;
+    const auto withData = actionResultOf(line);
+    ASSERT_TRUE(withData.hasValue()) << withData.error().toStdString();
+    EXPECT_EQ(withData.value(), fromJson<ActionResult>(line).value());
+    EXPECT_EQ(withData->data, data);
+
+    line.erase("data");
+    const auto without = actionResultOf(line);
+    ASSERT_TRUE(without.hasValue());
+    EXPECT_TRUE(without->data.is_null());
+
+    EXPECT_EQ(actionResultOf(Json::array()).error(), QStringLiteral("not a JSON object"));
+    const Json wrong = Json::parse(R"({"id":"x","data":[1]})");
+    EXPECT_EQ(actionResultOf(wrong).error(), fromJson<ActionResult>(wrong).error().text());
 }
 
 } // namespace

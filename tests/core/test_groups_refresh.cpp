@@ -237,4 +237,30 @@ TEST_F(GroupsRefreshTest, AFailedRecoveryMakesTheProxiesPageCoreUnreachable)
                                              GroupsLoadStatus::loading}));
 }
 
+// The reply is taken apart in place when it has the usual form; whatever
+// its form, the result or the error is the record reader's.
+TEST(TakeProxiesData, ReadsAsTheRecordReader)
+{
+    const char *replies[] = {
+        R"({"proxies":{"DIRECT":{"name":"DIRECT","type":"Direct"},"G":{"name":"G","type":"Selector","all":["DIRECT"]}},"all":["DIRECT","G"]})",
+        R"({"proxies":{},"all":[]})",
+        R"({"proxies":{"a":{"type":"Direct"}},"all":["a",7]})",
+        R"({"proxies":[],"all":[]})",
+        R"({"all":["a"]})",
+        R"({"proxies":{"a":1}})",
+        R"([1])",
+    };
+    for (const char *text : replies) {
+        SCOPED_TRACE(text);
+        const Json reply = Json::parse(text);
+        const auto expected = fromJson<ProxiesData>(reply);
+        const auto taken = takeProxiesData(reply);
+        ASSERT_EQ(taken.hasValue(), expected.hasValue());
+        if (expected)
+            EXPECT_EQ(taken.value(), expected.value());
+        else
+            EXPECT_EQ(taken.error(), expected.error().text());
+    }
+}
+
 } // namespace

@@ -14,7 +14,8 @@ SettingsListItem {
     // texts are given directly.
     property var tracker: null
     property bool showTrafficTotals: false
-    property string summaryText: tracker ? (L10n.revision, ConnectionRowText.detailText(tracker, showTrafficTotals)) : ""
+    property string summaryText: tracker
+        ? (L10n.revision, ConnectionRowText.ageTick, ConnectionRowText.detailText(tracker, showTrafficTotals)) : ""
     property var chains: tracker ? ConnectionRowText.chains(tracker) : []
     readonly property string processName: tracker ? ConnectionRowText.processName(tracker) : ""
     // Opens the connection's details; the page fills it with the view it

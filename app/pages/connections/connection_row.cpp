@@ -15,7 +15,7 @@ QString trafficTotalsText(qint64 up, qint64 down)
 
 QString connectionDetailText(const ConnectionRowOptions &row, const TrackerInfo &tracker)
 {
-    QStringList parts{formatRelativeTime(tracker.start)};
+    QStringList parts{row.nowUs ? formatRelativeTime(tracker.start, *row.nowUs) : formatRelativeTime(tracker.start)};
     if (const QString process = connectionProcessText(tracker); !process.isEmpty())
         parts.append(process);
     if (row.showTrafficTotals)

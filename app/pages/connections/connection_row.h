@@ -8,12 +8,17 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace bw {
 
 struct ConnectionRowOptions
 {
     // The requests list leaves the totals out; the live list shows them.
     bool showTrafficTotals = false;
+    // The moment the age is measured to (microseconds since the epoch); the
+    // clock's now when unset.
+    std::optional<qint64> nowUs;
 };
 
 // "1.2KB ↑ 34KB ↓"

@@ -17,6 +17,17 @@ TrackerInfo trackerOf(const QVariant &value)
 
 } // namespace
 
+ConnectionRowText::ConnectionRowText(QObject *parent)
+    : QObject(parent), m_nowUs(clock().nowUs()), m_renewal(clock().periodic(kAgeRenewalMs, [this] {
+          m_nowUs = clock().nowUs();
+          ++m_ageTick;
+          emit ageTickChanged();
+      }))
+{
+}
+
+ConnectionRowText::~ConnectionRowText() = default;
+
 QString ConnectionRowText::targetText(const QVariant &tracker) const
 {
     return connectionTargetText(trackerOf(tracker));
@@ -29,7 +40,7 @@ QString ConnectionRowText::processName(const QVariant &tracker) const
 
 QString ConnectionRowText::detailText(const QVariant &tracker, bool showTrafficTotals) const
 {
-    return connectionDetailText(ConnectionRowOptions{showTrafficTotals}, trackerOf(tracker));
+    return connectionDetailText(ConnectionRowOptions{showTrafficTotals, m_nowUs}, trackerOf(tracker));
 }
 
 QStringList ConnectionRowText::chains(const QVariant &tracker) const

@@ -5,6 +5,7 @@
 // icon of its process slot ("PackageIconView").
 
 #include "controls/package_icon_loader.h"
+#include "platform/clock.h"
 
 #include <QImage>
 #include <QObject>
@@ -15,13 +16,22 @@
 
 namespace bw {
 
+// Ages ("刚刚", "2 分钟前") are measured to one moment, renewed every second:
+// rows worked out at different times would otherwise disagree about
+// connections that started together, and a row whose record did not change
+// would keep its first age. A binding that reads ageTick is worked out again
+// at each renewal.
 class ConnectionRowText final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool processIconShown READ processIconShown CONSTANT)
+    Q_PROPERTY(int ageTick READ ageTick NOTIFY ageTickChanged)
 
 public:
-    using QObject::QObject;
+    static constexpr qint64 kAgeRenewalMs = 1000;
+
+    explicit ConnectionRowText(QObject *parent = nullptr);
+    ~ConnectionRowText() override;
 
     // tracker: a TrackerInfo in a QVariant; anything else reads as an empty one.
     Q_INVOKABLE QString targetText(const QVariant &tracker) const;
@@ -29,6 +39,15 @@ public:
     Q_INVOKABLE QString detailText(const QVariant &tracker, bool showTrafficTotals) const;
     Q_INVOKABLE QStringList chains(const QVariant &tracker) const;
     bool processIconShown() const;
+    int ageTick() const { return m_ageTick; }
+
+signals:
+    void ageTickChanged();
+
+private:
+    qint64 m_nowUs = 0;
+    int m_ageTick = 0;
+    std::unique_ptr<Timer> m_renewal;
 };
 
 class PackageIconView : public QQuickPaintedItem

@@ -16,10 +16,15 @@ QString profileDisplayLabel(const Profile &profile)
 
 QString formatRelativeTime(const QDateTime &time)
 {
+    return formatRelativeTime(time, clock().nowUs());
+}
+
+QString formatRelativeTime(const QDateTime &time, qint64 nowUs)
+{
     constexpr qint64 kMinuteUs = 60'000'000;
     constexpr qint64 kHourUs = 3'600'000'000;
     constexpr qint64 kDayUs = 86'400'000'000;
-    const qint64 d = clock().nowUs() - time.toMSecsSinceEpoch() * 1000;
+    const qint64 d = nowUs - time.toMSecsSinceEpoch() * 1000;
     const LocalizedTexts texts = currentLocalizedTexts();
     const qint64 days = d / kDayUs;
     if (days >= 365)

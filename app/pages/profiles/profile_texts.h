@@ -20,6 +20,9 @@ QString profileDisplayLabel(const Profile &profile);
 // "Just now", "3 minutes ago" ... "2 years ago", against the clock seam's
 // present; a time in the future is "Just now".
 QString formatRelativeTime(const QDateTime &time);
+// The same, measured to nowUs (microseconds since the epoch) rather than the
+// clock's now, so texts worked out at one moment agree.
+QString formatRelativeTime(const QDateTime &time, qint64 nowUs);
 
 // A byte count with its unit and no blank between: "1.5GB".
 QString compactSizeText(qint64 bytes);

@@ -2,6 +2,7 @@
 // and the age, process, totals and speeds with nothing empty in between.
 
 #include "pages/connections/connection_row.h"
+#include "pages/connections/connection_row_qml.h"
 #include "rules/connection_row_texts.h"
 #include "support/fake_clock.h"
 
@@ -81,6 +82,31 @@ TEST(ConnectionRowTest, TargetAndDetailLines)
         EXPECT_EQ(connectionTargetText(t), QString::fromUtf8(c.target));
         EXPECT_EQ(connectionDetailText(ConnectionRowOptions{c.totals}, t), QString::fromUtf8(c.detail));
     }
+}
+
+// Rows worked out at different moments agree about connections that started
+// together, and every row's age moves on with the clock, whether or not its
+// record changed.
+TEST(ConnectionRowTest, AgesAreMeasuredToOneRenewedMoment)
+{
+    test::ScopedFakeClock clock;
+    ConnectionRowText texts;
+    int renewals = 0;
+    QObject::connect(&texts, &ConnectionRowText::ageTickChanged, [&renewals] { ++renewals; });
+    const QVariant started = QVariant::fromValue(connection(clock->localNow().addMSecs(-59'500)));
+    const QString first = texts.detailText(started, false);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Just now"))) << first.toStdString();
+
+    // Past the minute by the clock, before the next renewal: a row worked
+    // out now still reads as its neighbour worked out before.
+    clock->advance(700);
+    EXPECT_TRUE(connectionDetailText({}, started.value<TrackerInfo>()).startsWith(QStringLiteral("1 minute ago")));
+    EXPECT_EQ(texts.detailText(started, false), first);
+    EXPECT_EQ(renewals, 0);
+
+    clock->advance(ConnectionRowText::kAgeRenewalMs - 700);
+    EXPECT_EQ(renewals, 1);
+    EXPECT_TRUE(texts.detailText(started, false).startsWith(QStringLiteral("1 minute ago")));
 }
 
 TEST(ConnectionRowTest, ProcessTextIsTrimmed)

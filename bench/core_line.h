@@ -1,0 +1,17 @@
+#pragma once
+
+// A line of the core read the way the core client reads it: split from the
+// byte stream and checked as UTF-8, decoded, and taken apart into its
+// envelope and data.
+
+#include "core/core_messages.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace bw::bench {
+
+std::optional<ActionResult> readCoreLine(const QByteArray &line);
+
+} // namespace bw::bench
