@@ -539,6 +539,7 @@ TransformResult transformSubscriptionSafely(QByteArrayView document, const std::
         } catch (...) {
         }
         TransformResult refused;
+        refused.yaml = document.toByteArray();
         refused.degraded = true;
         refused.unreadable = error;
         return refused;

@@ -161,12 +161,12 @@ const Case kCases[] = {
          EXPECT_EQ(parsed(r)["rules"].size(), 12u);
          EXPECT_TRUE(r.groupMembers.isEmpty());
      }},
-    // What our reader refuses is not passed on, not even unchanged.
+    // Marked, so that what our reader refuses is not passed on.
     {"MalformedYamlRefused", "proxies: [a\n", std::nullopt,
      [](const TransformResult &r) {
          EXPECT_TRUE(r.degraded);
          EXPECT_TRUE(r.unreadable);
-         EXPECT_TRUE(r.yaml.isEmpty());
+         EXPECT_EQ(r.yaml, QByteArray("proxies: [a\n"));
          EXPECT_FALSE(r.mainSelectGroup);
      }},
     {"WronglyShapedListsDegraded", "proxies: {a: 1}\nproxy-groups: []\n", std::nullopt,
