@@ -20,6 +20,19 @@ void warn(const QString &line)
     appLog(line, LogLevel::warning);
 }
 
+void info(const QString &line)
+{
+    appLog(line);
+}
+
+bool isClockSkewWithServerTime(const Json &body)
+{
+    if (!hasEnvelopeKeys(body) || envelopeCode(body["code"]) != 1012)
+        return false;
+    const auto meta = body.find("meta");
+    return meta != body.end() && meta->is_object() && meta->contains("server_time");
+}
+
 } // namespace
 
 QCoro::Task<bool> ApiDomainCatalog::probeHost(QString host)
@@ -28,25 +41,42 @@ QCoro::Task<bool> ApiDomainCatalog::probeHost(QString host)
     const int before = m_health.failureCount(host);
     std::unique_ptr<ApiHttpClient> own;
     ApiHttpClient *http = m_probeHook ? m_probeHook() : nullptr;
-    ApiHttpRequest request;
     if (!http) {
         own = std::make_unique<TlsApiHttpClient>();
         http = own.get();
-        request.connectTimeoutMs = kProbeLimitMs;
     }
-    request.method = "GET";
-    request.host = host;
-    request.path = QString::fromLatin1(kProbePath);
-    request.headers = {{"X-Site", kApiSite}};
-    request.headers += signRequest("GET", request.path, QByteArray());
-    request.sendTimeoutMs = kProbeLimitMs;
-    request.receiveTimeoutMs = kProbeLimitMs;
+    // Signed afresh for each attempt, so a resend carries the corrected offset.
+    const auto probeRequest = [&host, ownClient = own != nullptr] {
+        ApiHttpRequest request;
+        if (ownClient)
+            request.connectTimeoutMs = kProbeLimitMs;
+        request.method = "GET";
+        request.host = host;
+        request.path = QString::fromLatin1(kProbePath);
+        request.headers = {{"X-Site", kApiSite}};
+        request.headers += signRequest("GET", request.path, QByteArray());
+        request.sendTimeoutMs = kProbeLimitMs;
+        request.receiveTimeoutMs = kProbeLimitMs;
+        return request;
+    };
 
     try {
-        const ApiHttpResponse response = co_await http->send(std::move(request));
-        const Expected<Json, QString> decoded = co_await decodeApiJson(response.body);
+        ApiHttpResponse response = co_await http->send(probeRequest());
+        Expected<Json, QString> decoded = co_await decodeApiJson(response.body);
         if (!*alive)
             co_return false;
+        // A clock-skew answer carries the service's time: an offset learnt
+        // before the service's clock moved would otherwise fail every probe
+        // and leave no host to sign in on.
+        if (decoded && isClockSkewWithServerTime(*decoded)) {
+            adoptServerTimeFromBody(*decoded);
+            info(QStringLiteral("[DomainResolver] ") + host
+                 + QStringLiteral(" answered 1012 (clock skew); probing once more with the corrected server-time offset."));
+            response = co_await http->send(probeRequest());
+            decoded = co_await decodeApiJson(response.body);
+            if (!*alive)
+                co_return false;
+        }
         if (!decoded)
             throw std::runtime_error(decoded.error().toStdString());
         const Json &body = *decoded;

@@ -1,5 +1,7 @@
 #include "config/chain_reapply.h"
 
+#include "platform/background.h"
+
 #include "config/selected_map_migration.h"
 #include "config/subscription_commit.h"
 #include "config/subscription_service.h"
@@ -69,7 +71,15 @@ QCoro::Task<ChainInjectionOutcome> injectChainProxyGroups(QString yaml, Transfor
     co_await chain.ensureChainExitLoaded();
     const ChainExitNode node = chain.state();
     const std::optional<QString> mainGroup = transform.degraded ? std::nullopt : transform.mainSelectGroup;
-    const ChainInjectionResult result = decideChainInjection(yaml, node, mainGroup);
+    // Reads and rewrites the whole document: a worker's job, like the transform.
+    auto decide = [yaml, node, mainGroup]() mutable {
+        ChainInjectionResult decided = decideChainInjection(yaml, node, mainGroup);
+        // Let go of the document's text before the result is delivered.
+        yaml = QString();
+        return decided;
+    };
+    const ChainInjectionResult result =
+        node.enabled ? co_await runInBackground(std::move(decide)) : decideChainInjection(yaml, node, mainGroup);
 
     const auto failureMessage = [&hasFallbackConfig](bool enabled) -> QCoro::Task<std::optional<QString>> {
         bool fallback = false;
@@ -168,10 +178,13 @@ QCoro::Task<std::optional<QString>> reapplyFromRawCache(SubscriptionService &ser
             rescue = isDnsRescueEnabled();
         } catch (...) {
         }
-        const QByteArray document = applySystemOnlyDnsRescue(*raw, rescue);
         const QStringList pool = loadEntryServerIps();
-        TransformResult transform =
-            transformSubscriptionSafely(document, pool.isEmpty() ? std::nullopt : std::optional<QStringList>(pool));
+        TransformResult transform = co_await transformSubscriptionInBackground(
+            *raw, rescue, pool.isEmpty() ? std::nullopt : std::optional<QStringList>(pool));
+        if (transform.unreadable)
+            co_return QString::fromUtf8(kUnreadableSubscriptionMessage);
+        if (stale())
+            co_return switched;
         info(QStringLiteral("[entry-wrapper] fallback groups=%1 entry_ips=%2 (entry=reapply cid=%3)")
                  .arg(transform.wrapperGroups.size())
                  .arg(pool.size())

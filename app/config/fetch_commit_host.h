@@ -38,6 +38,10 @@ struct TransformResult
     QStringList groupOrder;
     // The transformation failed and yaml is the input unchanged.
     bool degraded = false;
+    // Set with degraded when our reader refused the document itself (broken
+    // text, an alias bomb): such a document is never handed to the core, nor
+    // stored.
+    std::optional<QString> unreadable;
     // The first select group holding at least 80 % of the real proxies.
     std::optional<QString> mainSelectGroup;
 };

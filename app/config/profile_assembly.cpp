@@ -1,5 +1,7 @@
 #include "config/profile_assembly.h"
 
+#include "platform/secret_json.h"
+
 #include "config/config_injections.h"
 #include "models/values/enum_support.h"
 #include "models/values/record_json.h"
@@ -241,7 +243,13 @@ Json makeRealProfile(const MakeRealProfileState &state)
 
 QCoro::Task<Json> makeRealProfileInBackground(MakeRealProfileState state)
 {
-    auto job = [state = std::move(state)] { return makeRealProfile(state); };
+    auto job = [state = std::move(state)]() mutable {
+        Json real = makeRealProfile(state);
+        // The profile read from the core, copied into the result: this copy
+        // of its passwords goes here.
+        zeroJson(state.rawConfig);
+        return real;
+    };
     co_return co_await backgroundPool().run(std::move(job));
 }
 

@@ -1,5 +1,10 @@
 #include "config/subscription_service.h"
 
+#include "platform/secret_bytes.h"
+#include "platform/secret_json.h"
+
+#include <QScopeGuard>
+
 #include "storage/vault/storage_key.h"
 
 #include "config/fetch_commit.h"
@@ -135,8 +140,13 @@ QCoro::Task<ConfigApplyReceipt> SubscriptionNeighbours::applyProfile(FetchApplyR
 QCoro::Task<std::optional<QString>> SubscriptionNeighbours::injectChainProxyGroups(
     QByteArray &document, TransformResult &transform, std::function<QCoro::Task<bool>()> hasLastGood)
 {
-    const QString original = QString::fromUtf8(document);
-    const ChainInjectionOutcome outcome = co_await bw::injectChainProxyGroups(original, transform, std::move(hasLastGood));
+    QString original = QString::fromUtf8(document);
+    ChainInjectionOutcome outcome = co_await bw::injectChainProxyGroups(original, transform, std::move(hasLastGood));
+    // Both texts are the whole document in UTF-16.
+    const auto wipe = qScopeGuard([&original, &outcome] {
+        zeroBytes(outcome.config);
+        zeroBytes(original);
+    });
     if (outcome.message)
         co_return outcome.message;
     if (outcome.config != original)
@@ -286,7 +296,21 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
     info(QStringLiteral("[diag fetch-start cid=") + cid + QStringLiteral("] ") + diag());
 
     qint64 step = clock().monotonicMs();
-    const SubscriptionEnvelope envelope = co_await n.getClashConfig();
+    SubscriptionEnvelope envelope = co_await n.getClashConfig();
+    // Every copy of the document this fetch makes holds the account's
+    // passwords: each is zeroed when the fetch ends, however it ends. The
+    // commit has finished with them by then (it is awaited), and zeroing a
+    // shared buffer wipes what the steps that shared it let go unwiped.
+    QByteArray raw;
+    QByteArray profileBytes;
+    TransformResult transform;
+    const auto wipe = qScopeGuard([&envelope, &raw, &profileBytes, &transform] {
+        if (envelope.data)
+            zeroJson(*envelope.data);
+        zeroBytes(raw);
+        zeroBytes(profileBytes);
+        zeroBytes(transform.yaml);
+    });
     info(head + QStringLiteral("http_get end in %1ms success=%2 code=%3")
                     .arg(elapsedSince(step), flag(envelope.code == 0))
                     .arg(envelope.code));
@@ -296,12 +320,12 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         co_return switched();
 
     const Json &data = *envelope.data;
-    QByteArray raw;
     if (data.is_object()) {
         if (const auto config = data.find("config"); config != data.end() && !config->is_null()) {
             if (!config->is_string())
                 throw SubscriptionConfigTypeError("subscription \"config\" is not text");
-            raw = QByteArray::fromStdString(config->get<std::string>());
+            const std::string &text = config->get_ref<const std::string &>();
+            raw = QByteArray(text.data(), qsizetype(text.size()));
         }
     }
     if (raw.isEmpty())
@@ -313,23 +337,26 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         rescue = isDnsRescueEnabled();
     } catch (...) {
     }
-    const QByteArray document = applySystemOnlyDnsRescue(raw, rescue);
 
     try {
         _loadState();
         const QStringList pool = loadEntryServerIps();
         step = clock().monotonicMs();
-        TransformResult transform =
-            transformSubscriptionSafely(document, pool.isEmpty() ? std::nullopt : std::optional<QStringList>(pool));
+        transform = co_await transformSubscriptionInBackground(
+            raw, rescue, pool.isEmpty() ? std::nullopt : std::optional<QStringList>(pool));
         info(head + QStringLiteral("transform end in %1ms groups=%2")
                         .arg(elapsedSince(step))
                         .arg(transform.groupMembers.size()));
+        if (transform.unreadable)
+            co_return failure(QString::fromUtf8(kUnreadableSubscriptionMessage));
+        if (isStaleGeneration(myGen))
+            co_return switched();
         info(QStringLiteral("[entry-wrapper] fallback groups=%1 entry_ips=%2 (entry=fetch cid=%3)")
                  .arg(transform.wrapperGroups.size())
                  .arg(pool.size())
                  .arg(cid));
 
-        QByteArray profileBytes = transform.yaml;
+        profileBytes = transform.yaml;
         const std::optional<QString> refusal =
             co_await n.injectChainProxyGroups(profileBytes, transform, [this] { return hasLastGoodProfile(); });
         if (refusal)

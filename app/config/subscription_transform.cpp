@@ -1,5 +1,9 @@
 #include "config/subscription_transform.h"
 
+#include "platform/background.h"
+#include "platform/secret_bytes.h"
+#include "platform/secret_json.h"
+
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
 #include "platform/yaml.h"
@@ -226,14 +230,17 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
 
 QByteArray written(const Json &document)
 {
-    return QByteArray::fromStdString(yaml::toYamlText(document));
+    std::string text = yaml::toYamlText(document);
+    QByteArray out(text.data(), qsizetype(text.size()));
+    zeroBytes(text);
+    return out;
 }
 
 Json parsedDocument(QByteArrayView text)
 {
     auto parsed = yaml::parse(text);
     if (!parsed.hasValue())
-        fail("malformed YAML: " + toStd(parsed.error().message));
+        throw SubscriptionUnreadableError("malformed YAML: " + toStd(parsed.error().message));
     return std::move(parsed.value());
 }
 
@@ -427,6 +434,10 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
 TransformResult transformSubscription(QByteArrayView text, const std::optional<QStringList> &givenPool)
 {
     Json document = parsedDocument(text);
+    Json proxies;
+    Json groups;
+    // The trees hold every line's password and id; they go with the call.
+    const ZeroJsonOnExit wipe{&document, &proxies, &groups};
     TransformResult result;
     if (!document.is_object()) {
         result.yaml = text.toByteArray();
@@ -444,8 +455,8 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
         result.yaml = written(document);
         return result;
     }
-    Json proxies = std::move(*proxiesIt);
-    Json groups = std::move(*groupsIt);
+    proxies = std::move(*proxiesIt);
+    groups = std::move(*groupsIt);
 
     QSet<QString> allNames;
     for (const Json &p : proxies)
@@ -520,6 +531,18 @@ TransformResult transformSubscriptionSafely(QByteArrayView document, const std::
 {
     try {
         return transformSubscription(document, pool);
+    } catch (const SubscriptionUnreadableError &e) {
+        const QString error = QString::fromUtf8(e.what());
+        try {
+            appLog(QStringLiteral("[config-transform] document refused by the reader, not passed on: ") + error,
+                   LogLevel::warning);
+        } catch (...) {
+        }
+        TransformResult refused;
+        refused.yaml = document.toByteArray();
+        refused.degraded = true;
+        refused.unreadable = error;
+        return refused;
     } catch (...) {
         QString error = QStringLiteral("unknown error");
         try {
@@ -540,12 +563,30 @@ TransformResult transformSubscriptionSafely(QByteArrayView document, const std::
     }
 }
 
+QCoro::Task<TransformResult> transformSubscriptionInBackground(QByteArray document, bool dnsRescue,
+                                                               std::optional<QStringList> pool)
+{
+    auto job = [document = std::move(document), dnsRescue, pool = std::move(pool)]() mutable {
+        QByteArray rescued = applySystemOnlyDnsRescue(document, dnsRescue);
+        TransformResult result = transformSubscriptionSafely(rescued, pool);
+        // The job lets go of its copies before its result is delivered, so
+        // the caller's release of the document is the last one.
+        if (rescued.constData() != document.constData())
+            zeroBytes(rescued);
+        rescued = QByteArray();
+        document = QByteArray();
+        return result;
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
 QByteArray applySystemOnlyDnsRescue(const QByteArray &document, bool enabled)
 {
     if (!enabled)
         return document;
     try {
         Json parsed = parsedDocument(document);
+        const ZeroJsonOnExit wipe{&parsed};
         if (!parsed.is_object())
             return document;
         const auto dns = parsed.find("dns");

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A document our YAML reader refuses.
+class SubscriptionUnreadableError : public SubscriptionTransformError
+{
+public:
+    using SubscriptionTransformError::SubscriptionTransformError;
+};
+
+// What a fetch or a reapply answers for a document our reader refuses.
+inline constexpr auto kUnreadableSubscriptionMessage = "订阅配置无法读取，已保留原有配置";
+
 struct EntryWrapperResult
 {
     QHash<QString, QStringList> wrapperMembers;
@@ -43,8 +54,14 @@ struct EntryWrapperResult
 };
 
 // The one entry the fetch and the reapply use: never throws; a failure gives
-// the input unchanged with degraded set.
+// the input unchanged with degraded set (and unreadable, when the reader
+// refused it).
 TransformResult transformSubscriptionSafely(QByteArrayView document, const std::optional<QStringList> &pool);
+// The same on a worker: reading a large document, or refusing a hostile one,
+// never holds up the UI loop. Also applies the system-only DNS rescue first
+// when it is on.
+QCoro::Task<TransformResult> transformSubscriptionInBackground(QByteArray document, bool dnsRescue,
+                                                               std::optional<QStringList> pool);
 // Throws SubscriptionTransformError on malformed input.
 TransformResult transformSubscription(QByteArrayView document, const std::optional<QStringList> &pool);
 

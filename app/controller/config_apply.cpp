@@ -1,5 +1,10 @@
 #include "controller/config_apply.h"
 
+#include "platform/secret_bytes.h"
+#include "platform/secret_json.h"
+
+#include <QScopeGuard>
+
 #include "core/core_client.h"
 #include "core/groups_refresh.h"
 #include "models/records/app_log.h"
@@ -38,8 +43,10 @@ QCoro::Task<qint64> writeFixedConfigWithBudget(HandoffStore &store, QString yaml
     auto written = std::make_shared<IoResult>();
     HandoffStore *storePtr = &store;
     auto op = [storePtr, yaml, path, token, written]() -> QCoro::Task<void> {
-        const QByteArray data = yaml.toUtf8();
+        QByteArray data = yaml.toUtf8();
         *written = co_await runInBackground([path, data] { return atomicReplace(path, data, true); });
+        // The document in UTF-8; the write is done with it.
+        zeroBytes(data);
         if (!written->ok)
             throw std::runtime_error(written->error.toStdString());
         storePtr->setFixedWriteOwner(token);
@@ -123,8 +130,13 @@ std::optional<QString> stagingAbortReason(FixedOpOutcome outcome)
 
 QCoro::Task<QString> encodeConfigYaml(Json document)
 {
-    co_return co_await runInBackground([document = std::move(document)] {
-        return fromStd(yaml::toYamlText(document));
+    co_return co_await runInBackground([document = std::move(document)]() mutable {
+        std::string text = yaml::toYamlText(document);
+        QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        // Both hold every line's password; only the text goes on.
+        zeroBytes(text);
+        zeroJson(document);
+        return out;
     });
 }
 
@@ -253,6 +265,10 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
 
     std::optional<HandoffPreparation> preparation;
     QString yamlText;
+    // The applied document's text, let go of when the apply ends: a write
+    // still running past its budget keeps its own share.
+    QString appliedText;
+    const auto wipe = qScopeGuard([&appliedText] { releaseSecret(appliedText); });
     std::exception_ptr failure;
     try {
         GetProfileRequest request;
@@ -264,11 +280,14 @@ QCoro::Task<ConfigApplyReceipt> doSetupConfig(SetupConfigInputs in)
         request.patchConfig = config;
         request.setupState = state;
         request.descriptor = in.descriptor;
-        const Json document = co_await in.getProfile(std::move(request));
-        if (!run.leaseCurrent())
+        Json document = co_await in.getProfile(std::move(request));
+        if (!run.leaseCurrent()) {
+            zeroJson(document);
             co_return run.superseded(QStringLiteral("after-profile-read"));
+        }
 
-        const QString yaml = co_await encodeConfigYaml(document);
+        const QString yaml = co_await encodeConfigYaml(std::move(document));
+        appliedText = yaml;
         if (!run.leaseCurrent())
             co_return run.superseded(QStringLiteral("after-yaml-encode"));
 

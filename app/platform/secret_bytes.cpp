@@ -29,6 +29,32 @@ void zeroBytes(QByteArray &bytes)
     zeroBytes(const_cast<char *>(bytes.constData()), std::size_t(bytes.size()));
 }
 
+void zeroBytes(QString &text)
+{
+    if (text.isEmpty() || !text.data_ptr().isMutable())
+        return;
+    zeroBytes(const_cast<QChar *>(text.constData()), std::size_t(text.size()) * sizeof(QChar));
+}
+
+void zeroBytes(std::string &text)
+{
+    zeroBytes(text.data(), text.capacity());
+}
+
+void releaseSecret(QByteArray &bytes)
+{
+    if (bytes.isDetached())
+        zeroBytes(bytes);
+    bytes = QByteArray();
+}
+
+void releaseSecret(QString &text)
+{
+    if (text.isDetached())
+        zeroBytes(text);
+    text = QString();
+}
+
 SecretBytes::SecretBytes(qsizetype size)
 {
     if (size <= 0)

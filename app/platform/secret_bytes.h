@@ -10,8 +10,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 namespace bw {
 
@@ -20,6 +23,17 @@ namespace bw {
 // too; read-only data (literals, raw data) is left alone.
 void zeroBytes(void *data, std::size_t size);
 void zeroBytes(QByteArray &bytes);
+// The same for texts made from a decrypted document: a QString (its UTF-16,
+// every copy sharing the buffer too) and a std::string (its whole capacity,
+// so what a shorter assignment left behind goes as well). Both keep their
+// length; release them after.
+void zeroBytes(QString &text);
+void zeroBytes(std::string &text);
+// Lets go of a copy of a secret: the buffer is zeroed when this is its last
+// holder (a holder that still shares it, a queued write say, keeps its
+// bytes and zeroes them when it lets go in turn), and the value is emptied.
+void releaseSecret(QByteArray &bytes);
+void releaseSecret(QString &text);
 
 class SecretBytes final
 {
@@ -63,6 +77,34 @@ private:
     char *m_data = nullptr;
     qsizetype m_size = 0;
 };
+
+// An allocator that zeroes each block before it frees it, for containers
+// that grow while they hold secret text (a growing string frees its old
+// buffer with everything written so far).
+template <typename T>
+struct ZeroingAllocator
+{
+    using value_type = T;
+    ZeroingAllocator() = default;
+    template <typename U>
+    ZeroingAllocator(const ZeroingAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T *p, std::size_t n) noexcept
+    {
+        zeroBytes(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const ZeroingAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
+
+// A string whose every buffer is zeroed when it is given back.
+using SecretString = std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>>;
 
 // The same for a SecretBytes: zeroes and releases it at once.
 inline void zeroBytes(SecretBytes &secret)

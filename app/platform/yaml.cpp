@@ -1,5 +1,8 @@
 #include "platform/yaml.h"
 
+#include "platform/secret_bytes.h"
+#include "platform/secret_json.h"
+
 #include <yaml.h>
 
 #include <algorithm>
@@ -268,6 +271,7 @@ struct Anchor
 {
     Json value;
     std::size_t nodes = 0;
+    std::size_t bytes = 0; // scalar text inside, keys included
     std::string keyText; // the source text of a scalar, for use as a map key
     bool isScalar = false;
     std::size_t height = 0; // levels of nesting inside, 0 for a scalar
@@ -279,6 +283,7 @@ struct Frame
     Json value;
     std::string anchor;
     std::size_t nodesAtStart = 0;
+    std::size_t bytesAtStart = 0;
     std::size_t height = 1;
     yaml_mark_t start{};
 
@@ -386,7 +391,7 @@ Json finishMap(Frame &f)
 class Reader
 {
 public:
-    Reader(QByteArrayView text, const ParseLimits &limits) : m_text(text), m_maxNodes(limits.maxNodes)
+    Reader(QByteArrayView text, const ParseLimits &limits) : m_text(text), m_limits(limits)
     {
         yaml_parser_initialize(&m_parser);
         // libyaml asserts on a null buffer, which an empty view may carry.
@@ -395,7 +400,27 @@ public:
                                      text.data() ? reinterpret_cast<const unsigned char *>(text.data()) : &empty,
                                      std::size_t(text.size()));
     }
-    ~Reader() { yaml_parser_delete(&m_parser); }
+    ~Reader()
+    {
+        // A subscription's passwords and ids pass through every one of these
+        // buffers; libyaml frees them as they are.
+        for (yaml_token_t *t = m_parser.tokens.head; t && t != m_parser.tokens.tail; ++t)
+            if (t->type == YAML_SCALAR_TOKEN && t->data.scalar.value)
+                zeroBytes(t->data.scalar.value, t->data.scalar.length);
+        if (m_parser.buffer.start)
+            zeroBytes(m_parser.buffer.start, std::size_t(m_parser.buffer.end - m_parser.buffer.start));
+        if (m_parser.raw_buffer.start)
+            zeroBytes(m_parser.raw_buffer.start, std::size_t(m_parser.raw_buffer.end - m_parser.raw_buffer.start));
+        yaml_parser_delete(&m_parser);
+        for (auto &anchor : m_anchors)
+            zeroJson(anchor.second.value);
+        for (Frame &f : m_stack) {
+            zeroJson(f.value);
+            for (auto &merge : f.merges)
+                zeroJson(merge.second);
+        }
+        zeroJson(m_root);
+    }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
@@ -412,6 +437,8 @@ public:
             } catch (const std::bad_alloc &) {
                 failure = Failure{ev.start_mark, "out of memory"};
             }
+            if (ev.type == YAML_SCALAR_EVENT && ev.data.scalar.value)
+                zeroBytes(ev.data.scalar.value, ev.data.scalar.length);
             yaml_event_delete(&ev);
             if (failure)
                 return unexpected(makeError(failure->mark.line, failure->mark.column, failure->problem));
@@ -435,6 +462,7 @@ private:
             const char *tag = reinterpret_cast<const char *>(sc.tag);
             if (!count(1, ev, failure))
                 return false;
+            m_bytes += raw.size();
             const bool mergeKey = sc.style == YAML_PLAIN_SCALAR_STYLE && raw == "<<"
                                   && (!tag || std::string_view(tag) == kMergeTag);
             // Most scalars are plain keys: a key's text is what was written, so
@@ -452,7 +480,8 @@ private:
                 return false;
             }
             if (sc.anchor)
-                m_anchors[reinterpret_cast<const char *>(sc.anchor)] = Anchor{*value, 1, std::string(raw), true, 0};
+                m_anchors[reinterpret_cast<const char *>(sc.anchor)] =
+                    Anchor{*value, 1, raw.size(), std::string(raw), true, 0};
             deliver(std::move(*value), 0, raw, true, mergeKey, ev.start_mark, failure);
             return false;
         }
@@ -477,6 +506,7 @@ private:
             if (anchor)
                 f.anchor = reinterpret_cast<const char *>(anchor);
             f.nodesAtStart = m_nodes - 1;
+            f.bytesAtStart = m_bytes;
             f.start = ev.start_mark;
             return false;
         }
@@ -485,7 +515,8 @@ private:
             Frame &f = m_stack.back();
             Json value = f.isMap ? finishMap(f) : std::move(f.value);
             if (!f.anchor.empty())
-                m_anchors[f.anchor] = Anchor{value, m_nodes - f.nodesAtStart, {}, false, f.height};
+                m_anchors[f.anchor] =
+                    Anchor{value, m_nodes - f.nodesAtStart, m_bytes - f.bytesAtStart, {}, false, f.height};
             const std::size_t height = f.height;
             const yaml_mark_t start = f.start;
             m_stack.pop_back();
@@ -508,7 +539,7 @@ private:
                 return false;
             }
             // Counted before the copy, so a bomb is refused before it allocates.
-            if (!count(a.nodes, ev, failure))
+            if (!countAlias(a, ev, failure))
                 return false;
             deliver(Json(a.value), a.height, a.keyText, a.isScalar, false, ev.start_mark, failure);
             return false;
@@ -518,16 +549,54 @@ private:
         }
     }
 
+    // A node written in the text.
     bool count(std::size_t n, const yaml_event_t &ev, std::optional<Failure> &failure)
     {
-        if (n > m_maxNodes - m_nodes) {
-            failure = Failure{ev.start_mark, "document expands to more than " + std::to_string(m_maxNodes)
-                                                 + " nodes (alias bomb?)"};
+        if (n > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) {
+            failure = Failure{ev.start_mark, "document holds more than " + std::to_string(m_limits.maxNodes)
+                                                 + " nodes"};
             return false;
         }
         m_nodes += n;
+        m_written += n;
         return true;
     }
+
+    // What an alias copies, against a budget that grows with the text read so
+    // far: the nodes and bytes it would add, before they are allocated.
+    bool countAlias(const Anchor &a, const yaml_event_t &ev, std::optional<Failure> &failure)
+    {
+        const auto budget = [](std::size_t base, std::size_t perUnit, std::size_t allowance, std::size_t ceiling) {
+            const std::size_t grown = base > (ceiling - allowance) / std::max<std::size_t>(perUnit, 1)
+                                          ? ceiling
+                                          : allowance + base * perUnit;
+            return std::min(grown, ceiling);
+        };
+        const std::size_t nodeBudget =
+            budget(m_written, m_limits.aliasNodesPerNode, std::min(m_limits.aliasNodesAllowance, m_limits.maxAliasNodes),
+                   m_limits.maxAliasNodes);
+        const std::size_t byteBudget =
+            budget(writtenBytes(), m_limits.aliasBytesPerByte,
+                   std::min(m_limits.aliasBytesAllowance, m_limits.maxAliasBytes), m_limits.maxAliasBytes);
+        if (a.nodes > nodeBudget - std::min(m_aliasNodes, nodeBudget)
+            || a.nodes > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) {
+            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(nodeBudget)
+                                                 + " nodes for a text of this size (alias bomb?)"};
+            return false;
+        }
+        if (a.bytes > byteBudget - std::min(m_aliasBytes, byteBudget)) {
+            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(byteBudget)
+                                                 + " bytes of text for a text of this size (alias bomb?)"};
+            return false;
+        }
+        m_nodes += a.nodes;
+        m_aliasNodes += a.nodes;
+        m_bytes += a.bytes;
+        m_aliasBytes += a.bytes;
+        return true;
+    }
+
+    std::size_t writtenBytes() const { return m_bytes - m_aliasBytes; }
 
     // Hands a finished value to the container it belongs in. `height` is its
     // nesting (0 for a scalar), `raw` a scalar's source text, `at` where the
@@ -661,8 +730,12 @@ private:
     yaml_parser_t m_parser{};
     std::vector<Frame> m_stack;
     std::unordered_map<std::string, Anchor> m_anchors;
-    std::size_t m_maxNodes = 0;
-    std::size_t m_nodes = 0;
+    ParseLimits m_limits;
+    std::size_t m_nodes = 0;       // written and copied
+    std::size_t m_written = 0;     // written in the text
+    std::size_t m_aliasNodes = 0;  // copied by aliases
+    std::size_t m_bytes = 0;       // scalar text, written and copied
+    std::size_t m_aliasBytes = 0;  // scalar text copied by aliases
     Json m_root;
 };
 
@@ -765,7 +838,9 @@ class Writer
 {
 public:
     explicit Writer(WriteOptions options = {}) : m_options(options) {}
-    std::string take() { return std::move(m_out); }
+    // The text is passwords and ids of a whole subscription: the buffers it
+    // outgrew are zeroed as they go, and so is this one once copied out.
+    std::string take() { return std::string(m_out.data(), m_out.size()); }
 
     void document(const Json &v)
     {
@@ -932,7 +1007,7 @@ private:
     }
 
     WriteOptions m_options;
-    std::string m_out;
+    SecretString m_out;
 };
 
 } // namespace

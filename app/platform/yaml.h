@@ -36,8 +36,8 @@ struct ParseError
 //   digits as a double; 2^63 up to 2^64-1 reads as an unsigned integer.
 // - !!str, !!int, !!float, !!bool and !!null are honoured (a scalar that does
 //   not fit its tag is an error); other tags are ignored.
-// - Nesting deeper than 512 levels is refused, as is a document that expands
-//   to more nodes than the limit below.
+// - Nesting deeper than 512 levels is refused, as is a document whose aliases
+//   would copy more than the limits below allow.
 Expected<Json, ParseError> parse(QByteArrayView text);
 
 // A plain scalar that reads as a number written in another form than write()
@@ -61,10 +61,23 @@ Json withPlainValues(Json value);
 
 struct ParseLimits
 {
-    // An alias copies its anchored value, so a few lines of nested aliases can
-    // ask for billions of nodes; a document that expands beyond this many
-    // nodes is refused. A 10,000-proxy subscription has a few hundred thousand.
+    // A document that holds more nodes than this, written or copied, is
+    // refused. A 10,000-proxy subscription has a few hundred thousand.
     std::size_t maxNodes = 10'000'000;
+
+    // An alias copies its anchored value, so a few lines of nested aliases can
+    // ask for billions of nodes. What aliases add is therefore bounded by what
+    // the text itself holds: at most aliasNodesPerNode times the nodes written
+    // so far, plus a small allowance, and never more than maxAliasNodes. A
+    // refused bomb then costs about as much as its text, not what it asks for.
+    std::size_t aliasNodesPerNode = 4;
+    std::size_t aliasNodesAllowance = 10'000;
+    std::size_t maxAliasNodes = 250'000;
+    // The same for the scalar text that aliases copy: one long anchored string
+    // aliased many times is as costly as many nodes.
+    std::size_t aliasBytesPerByte = 4;
+    std::size_t aliasBytesAllowance = 1 << 20;
+    std::size_t maxAliasBytes = 32u << 20;
 };
 
 Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits);

@@ -1,7 +1,11 @@
 #include "rules/chain_injection.h"
 
+#include <QScopeGuard>
+
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
+#include "platform/secret_bytes.h"
+#include "platform/secret_json.h"
 #include "platform/yaml.h"
 #include "platform/yaml_error_position.h"
 
@@ -99,20 +103,35 @@ Json plainYamlValue(const Json &value)
 ChainInjectionResult injectChainExitIntoYaml(const QString &yamlText, const ChainExitNode &node,
                                              const std::optional<QString> &mainGroupName)
 {
-    const QByteArray utf8 = yamlText.toUtf8();
-    const Expected<Json, yaml::ParseError> parsed = yaml::parse(QByteArrayView(utf8));
+    QByteArray utf8 = yamlText.toUtf8();
+    Expected<Json, yaml::ParseError> parsed = yaml::parse(QByteArrayView(utf8));
+    zeroBytes(utf8);
     if (!parsed.hasValue())
         throw ChainInjectionError("YamlParseError", yaml::yamlErrorPosition(parsed.error()));
+    Json root;
+    QList<Json> proxies;
+    QList<Json> groups;
+    Json proxyList;
+    Json groupList;
+    // Every tree and list here holds the document's passwords.
+    const auto wipe = qScopeGuard([&] {
+        zeroJson(*parsed);
+        for (Json *tree : {&root, &proxyList, &groupList})
+            zeroJson(*tree);
+        for (QList<Json> *list : {&proxies, &groups})
+            for (Json &entry : *list)
+                zeroJson(entry);
+    });
     if (!parsed.value().is_object())
         return notInjected(yamlText);
-    Json root = plainYamlValue(parsed.value());
+    root = plainYamlValue(parsed.value());
 
     const auto proxiesIt = root.find("proxies");
     const auto groupsIt = root.find("proxy-groups");
     if (proxiesIt == root.end() || groupsIt == root.end() || !proxiesIt->is_array() || !groupsIt->is_array())
         return notInjected(yamlText);
-    QList<Json> proxies = mappingsOf(*proxiesIt);
-    QList<Json> groups = mappingsOf(*groupsIt);
+    proxies = mappingsOf(*proxiesIt);
+    groups = mappingsOf(*groupsIt);
     if (groups.isEmpty())
         return notInjected(yamlText);
 
@@ -185,15 +204,18 @@ ChainInjectionResult injectChainExitIntoYaml(const QString &yamlText, const Chai
     groups.append(entryGroup);
     groups.append(exitGroup);
 
-    Json proxyList = Json::array();
+    proxyList = Json::array();
     for (const Json &p : proxies)
         proxyList.push_back(p);
-    Json groupList = Json::array();
+    groupList = Json::array();
     for (const Json &g : groups)
         groupList.push_back(g);
     *proxiesIt = proxyList;
     *groupsIt = groupList;
-    return ChainInjectionResult{QString::fromStdString(yaml::toYamlText(root)), true, mainName, members};
+    std::string text = yaml::toYamlText(root);
+    QString written = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    zeroBytes(text);
+    return ChainInjectionResult{std::move(written), true, mainName, members};
 }
 
 ChainInjectionResult decideChainInjection(const QString &yamlText, const ChainExitNode &node,

@@ -176,10 +176,15 @@ QString extractRuleAddress(const QString &pattern)
 
     // A trailing ":digits" is a port, except that a full IPv6 address without
     // "::" also ends in ":digits"; cutting its last group would turn a valid
-    // address into an invalid one.
+    // address into an invalid one. Only a host or an IPv6 address carries a
+    // port: "a:1:2" keeps its ":2", or the saved text, read again, would lose
+    // one more ":digits" on every pass.
     const qsizetype colon = t.lastIndexOf(u':');
-    if (colon > 0 && !t.contains(QLatin1String("::")) && isAllDigits(t.mid(colon + 1), 1, 5) && !isIPv6Address(t))
-        t.truncate(colon);
+    if (colon > 0 && !t.contains(QLatin1String("::")) && isAllDigits(t.mid(colon + 1), 1, 5) && !isIPv6Address(t)) {
+        const QString host = t.left(colon);
+        if (!host.contains(u':') || isIPv6Address(host))
+            t.truncate(colon);
+    }
     return t.trimmed();
 }
 

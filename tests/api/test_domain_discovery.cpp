@@ -7,6 +7,7 @@
 #include "api/api_client_init.h"
 #include "api/api_deployment.h"
 #include "api/device_fingerprint.h"
+#include "api/server_time.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
@@ -198,6 +199,23 @@ TEST_F(DomainDiscoveryTest, AHostPenalizedWhileItsSuccessIsStoredIsNotTakenOnIts
     EXPECT_EQ(prefs.getString(QString::fromLatin1(kLastDomainKey)), kApi);
     EXPECT_TRUE(logged(QStringLiteral("[DomainResolver] ignore stale probe success from api.brindlewave.test: the host "
                                       "failed while probe success was being persisted")));
+}
+
+TEST_F(DomainDiscoveryTest, AStaleClockOffsetIsCorrectedByTheSkewReplyAndTheHostFound)
+{
+    // Learnt while the service's clock was an hour ahead; it has moved back since.
+    setServerTimeOffset(-3'600'000);
+    const std::optional<QString> found = runTask(client->domainCatalog().resolveWorkingDomain(false));
+    ASSERT_TRUE(found);
+    EXPECT_LT(std::abs(serverTimeOffset()), 5'000);
+    EXPECT_EQ(readServerTimeOffset(), serverTimeOffset());
+
+    // The found host took one skewed probe and one that passed.
+    QStringList verdicts;
+    for (const Json &line : test::serviceRequestLog(service->requestLogPath(), kAppConfig))
+        if (QString::fromStdString(line["host"].get<std::string>()).section(u':', 0, 0) == *found)
+            verdicts << QString::fromStdString(line["verdict"]["signature"].get<std::string>());
+    EXPECT_EQ(verdicts, (QStringList{QStringLiteral("skewed"), QStringLiteral("ok")}));
 }
 
 TEST_F(DomainDiscoveryTest, StartUpKeepsAFreshRememberedHostAndProbesAfterANewBuild)

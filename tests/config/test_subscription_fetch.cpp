@@ -4,6 +4,7 @@
 // the readiness gate, the apply observations and the service's own codes.
 
 #include "config/subscription_service.h"
+#include "config/subscription_transform.h"
 
 #include "service.h"
 #include "service_client.h"
@@ -33,7 +34,9 @@
 #include "support/temp_app_root.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,11 @@ protected:
     std::optional<Json> validate(const CoreTestPeer::Request &request)
     {
         const QString data = fromStd(request.data.get<std::string>());
+        viaVault.append(data.startsWith(QLatin1Char('{')));
+        if (holdNextVaultValidation && viaVault.back()) {
+            holdNextVaultValidation = false;
+            return std::nullopt;
+        }
         if (data.startsWith(QLatin1Char('{'))) {
             const Json vault = Json::parse(data.toStdString())["vault"];
             const QString file = QDir(appDataDirPath()).filePath(fromStd(vault["name"]));
@@ -197,6 +205,10 @@ protected:
     ScopedOverride<SubscriptionNeighbours *> useNeighbours{installedSubscriptionNeighbours(), &neighbours};
     test::PeerCore core;
     QList<QByteArray> validated;
+    QList<bool> viaVault;
+    // The core leaves the next vault validation unanswered, as it would while
+    // busy with a hostile document.
+    bool holdNextVaultValidation = false;
     ProviderContainer container;
     test::MemoryProfileStore store;
     std::unique_ptr<SubscriptionService> subscription;
@@ -421,6 +433,88 @@ TEST_F(SubscriptionFetch, WithTheChainOnTheDocumentCarriesTheExitOrKeepsTheLastG
     EXPECT_TRUE(refused.message->contains(QStringLiteral("已保留上一份配置"))) << refused.message->toStdString();
     EXPECT_EQ(validated.size(), 1);
     EXPECT_EQ(readFile(profileBinPath(*id)), stored);
+}
+
+// Nine levels of nine aliases each, as a hostile subscription would carry.
+std::string aliasBomb()
+{
+    std::string text = "proxies: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+    for (char level = 'b'; level <= 'i'; ++level) {
+        text += std::string(1, level) + ": &" + level + " [";
+        for (int k = 0; k < 9; ++k)
+            text += std::string(k ? "," : "") + "*" + char(level - 1);
+        text += "]\n";
+    }
+    return text;
+}
+
+TEST_F(SubscriptionFetch, ARefusedOrSlowDocumentLeavesTheNextCleanOneToApplyThroughTheVault)
+{
+    ASSERT_FALSE(fetch().message);
+    ASSERT_EQ(viaVault, QList<bool>{true});
+
+    // Our reader refuses the bomb: the core never sees it.
+    neighbours.replaceConfig = Json(aliasBomb());
+    const SubscriptionFetchResult refused = fetch();
+    EXPECT_EQ(refused.message, QString::fromUtf8(kUnreadableSubscriptionMessage));
+    EXPECT_EQ(refused.observation, ApplyObservation::notApplied);
+    EXPECT_EQ(validated.size(), 1);
+
+    // A document whose validation outlasts its limit is kept from applying on
+    // its own; the vault leg stays on for the next.
+    neighbours.replaceConfig.reset();
+    holdNextVaultValidation = true;
+    const SubscriptionFetchResult slow = fetch();
+    EXPECT_TRUE(slow.message);
+    EXPECT_FALSE(handoffStore().readsOff());
+
+    const SubscriptionFetchResult clean = fetch();
+    EXPECT_FALSE(clean.message) << clean.message->toStdString();
+    EXPECT_EQ(clean.observation, ApplyObservation::applied);
+    ASSERT_FALSE(viaVault.isEmpty());
+    EXPECT_TRUE(viaVault.back());
+    EXPECT_EQ(log.count(QStringLiteral("read leg disabled")), 0);
+}
+
+TEST_F(SubscriptionFetch, TheLoopKeepsAnsweringWhileALargeDocumentIsRead)
+{
+    std::string document = "proxies:\n";
+    std::string names;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "HK-" + std::to_string(i);
+        document += "  - {name: " + name + ", type: ss, server: 192.0.2." + std::to_string(i % 250 + 1) +
+                    ", port: " + std::to_string(10000 + i) + ", cipher: aes-128-gcm, password: pw" +
+                    std::to_string(i) + "}\n";
+        names += (i ? ", " : "") + name;
+    }
+    document += "proxy-groups:\n  - {name: Proxy, type: select, proxies: [" + names + "]}\n";
+    neighbours.replaceConfig = Json(document);
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    bool reading = false;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (reading)
+            longestGap = std::max(longestGap, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    // The window that reads the document: from the reply to the end of the transform.
+    log.onLine = [&](const QString &line) {
+        if (line.contains(QStringLiteral("http_get end"))) {
+            reading = true;
+            sinceTick.restart();
+        } else if (line.contains(QStringLiteral("transform end"))) {
+            reading = false;
+        }
+    };
+    ticker.start();
+    const SubscriptionFetchResult result = fetch();
+    ticker.stop();
+    ASSERT_FALSE(result.message) << result.message->toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("transform end")), 1);
+    EXPECT_LT(longestGap, 50);
 }
 
 } // namespace

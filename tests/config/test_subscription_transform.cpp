@@ -161,9 +161,11 @@ const Case kCases[] = {
          EXPECT_EQ(parsed(r)["rules"].size(), 12u);
          EXPECT_TRUE(r.groupMembers.isEmpty());
      }},
-    {"MalformedYamlDegraded", "proxies: [a\n", std::nullopt,
+    // Marked, so that what our reader refuses is not passed on.
+    {"MalformedYamlRefused", "proxies: [a\n", std::nullopt,
      [](const TransformResult &r) {
          EXPECT_TRUE(r.degraded);
+         EXPECT_TRUE(r.unreadable);
          EXPECT_EQ(r.yaml, QByteArray("proxies: [a\n"));
          EXPECT_FALSE(r.mainSelectGroup);
      }},

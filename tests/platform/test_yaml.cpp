@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -283,30 +285,91 @@ TEST(Yaml, ErrorsNameLineAndColumn)
     }
 }
 
-TEST(Yaml, AliasBombIsRefused)
+// Resident memory the process gained at its peak since the call, in bytes.
+class PeakGrowth
 {
-    // Each level holds ten aliases of the one before: 10^9 nodes from 300 bytes.
-    std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
-    for (int i = 1; i <= 9; ++i) {
-        const std::string prev = "*l" + std::to_string(i - 1);
-        text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
-        for (int k = 0; k < 10; ++k)
-            text += (k ? ", " : "") + prev;
-        text += "]\n";
+public:
+    PeakGrowth()
+    {
+        // Resets the kernel's high-water mark to what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        m_start = field("VmRSS:");
     }
-    const QByteArrayView view(text.data(), qsizetype(text.size()));
-    // A small limit keeps the test quick; the default works the same way.
-    auto r = yaml::parse(view, yaml::ParseLimits{100'000});
-    ASSERT_FALSE(r.hasValue());
-    EXPECT_NE(r.error().message.indexOf(QStringLiteral("more than 100000 nodes")), -1)
-        << r.error().message.toStdString();
-    EXPECT_EQ(r.error().line, 5);
+    long long bytes() const { return (field("VmHWM:") - m_start) * 1024; }
 
-    // The same aliases, four levels deep, stay within the limit and expand.
-    const std::string small = text.substr(0, text.find("l4:"));
-    auto ok = yaml::parse(QByteArrayView(small.data(), qsizetype(small.size())), yaml::ParseLimits{100'000});
-    ASSERT_TRUE(ok.hasValue());
-    EXPECT_EQ(ok.value()["l3"][9][9][9][9], Json("x"));
+private:
+    static long long field(const char *name)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        long long kb = 0;
+        while (status >> key) {
+            if (key == name) {
+                status >> kb;
+                return kb;
+            }
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return 0;
+    }
+    long long m_start = 0;
+};
+
+TEST(Yaml, AliasBombsAreRefusedAtTheCostOfTheirText)
+{
+    // Nine levels, each nine aliases of the one before: 9^9 strings asked for
+    // by a few hundred bytes.
+    std::string laughs = "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+    for (char level = 'b'; level <= 'i'; ++level) {
+        const std::string prev = std::string("*") + char(level - 1);
+        laughs += std::string(1, level) + ": &" + level + " [";
+        for (int k = 0; k < 9; ++k)
+            laughs += (k ? "," : "") + prev;
+        laughs += "]\n";
+    }
+    // One long string aliased over and over: few nodes, much text.
+    std::string longText = "s: &s " + std::string(4000, 'x') + "\nl: [";
+    for (int k = 0; k < 3000; ++k)
+        longText += (k ? ",*s" : "*s");
+    longText += "]\n";
+
+    for (const std::string &text : {laughs, longText}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const PeakGrowth memory;
+        const auto started = std::chrono::steady_clock::now();
+        auto r = yaml::parse(QByteArrayView(text.data(), qsizetype(text.size())));
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(r.hasValue());
+        EXPECT_NE(r.error().message.indexOf(QStringLiteral("alias bomb")), -1) << r.error().message.toStdString();
+        EXPECT_LT(took, std::chrono::milliseconds(100));
+        EXPECT_LT(memory.bytes(), 10ll << 20);
+    }
+
+    // The same aliases three levels deep expand as written.
+    const std::string small = laughs.substr(0, laughs.find("d:"));
+    auto ok = yaml::parse(QByteArrayView(small.data(), qsizetype(small.size())));
+    ASSERT_TRUE(ok.hasValue()) << ok.error().message.toStdString();
+    EXPECT_EQ(ok.value()["c"][8][8][8], Json("lol"));
+}
+
+TEST(Yaml, AliasesOfALargeSubscriptionExpand)
+{
+    // Every proxy merges a shared base and every group lists the same members:
+    // far more nodes copied than the allowance, in proportion to the text.
+    std::string text = "base: &base {type: ss, cipher: aes-128-gcm, password: pw, udp: true}\nproxies:\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "  - {<<: *base, name: p" + std::to_string(i) + ", server: 192.0.2.1, port: " +
+                std::to_string(1000 + i) + "}\n";
+    text += "members: &members [";
+    for (int i = 0; i < 200; ++i)
+        text += (i ? ", p" : "p") + std::to_string(i);
+    text += "]\nproxy-groups:\n";
+    for (int g = 0; g < 40; ++g)
+        text += "  - {name: g" + std::to_string(g) + ", type: select, proxies: *members}\n";
+    auto r = yaml::parse(QByteArrayView(text.data(), qsizetype(text.size())));
+    ASSERT_TRUE(r.hasValue()) << r.error().message.toStdString();
+    EXPECT_EQ(r.value()["proxies"][9999]["cipher"], Json("aes-128-gcm"));
+    EXPECT_EQ(r.value()["proxy-groups"][39]["proxies"][199], Json("p199"));
 }
 
 TEST(Yaml, EmitWritesReadableBlockStyle)

@@ -149,6 +149,26 @@ TEST(RulePattern, NormalisesOrRefusesWithItsMessage)
     }
 }
 
+TEST(RulePattern, WhatASavedPatternNormalisesToIsItself)
+{
+    // Texts with ":digits" groups that are not one host and its port.
+    const char *patterns[] = {"1:l:88:88/0", "a:1:2", "x.com:80:443", "fe80:0:0:0:0:0:1:8080", "host:8080"};
+    for (const char *pattern : patterns) {
+        for (const UserRuleMatch match : {UserRuleMatch::suffix, UserRuleMatch::exact, UserRuleMatch::keyword,
+                                          UserRuleMatch::ipcidr, UserRuleMatch::process}) {
+            SCOPED_TRACE(std::string(pattern) + " as " + std::to_string(int(match)));
+            const RulePatternCheck first = normalizeRulePattern(pattern, match);
+            if (!first.valid)
+                continue;
+            const RulePatternCheck again = normalizeRulePattern(first.normalized, match);
+            EXPECT_TRUE(again.valid);
+            EXPECT_EQ(again.normalized, first.normalized);
+        }
+    }
+    EXPECT_EQ(normalizeRulePattern("1:l:88:88/0", UserRuleMatch::keyword).normalized, QStringLiteral("1:l:88:88"));
+    EXPECT_EQ(normalizeRulePattern("host:8080", UserRuleMatch::keyword).normalized, QStringLiteral("host"));
+}
+
 TEST(RulePattern, LengthLimits)
 {
     const auto label = [](int n) { return QString(n, u'a'); };

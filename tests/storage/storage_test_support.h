@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace bw::test {
 
 // Collects app log lines. Pair it with a TempAppRoot declared before it, so
@@ -19,7 +21,11 @@ class LogCapture final
 public:
     LogCapture()
     {
-        setAppLogListSink([this](const Log &record) { lines.append(record.payload); });
+        setAppLogListSink([this](const Log &record) {
+            lines.append(record.payload);
+            if (onLine)
+                onLine(record.payload);
+        });
     }
     ~LogCapture() { setAppLogListSink({}); }
     LogCapture(const LogCapture &) = delete;
@@ -34,6 +40,8 @@ public:
     }
 
     QStringList lines;
+    // Called with each line as it is logged.
+    std::function<void(const QString &line)> onLine;
 };
 
 // The real file system, reached after a virtual delay of the clock seam.

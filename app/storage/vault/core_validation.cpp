@@ -54,6 +54,12 @@ QCoro::Task<VaultSaveValidationOutcome> sendThroughGate(const StagedVaultPayload
     } catch (const VaultPreflightNotReadyException &error) {
         warn(head + QStringLiteral("] 预检未就绪(零发送),退明文腿: ") + error.toString());
         co_return VaultSaveValidationOutcome::fullPathFallback;
+    } catch (const TimeoutError &error) {
+        // A validation that outlasts its limit says something about this
+        // document (a huge or hostile one keeps the core busy), not about the
+        // vault leg: the next document still goes through it.
+        warn(head + QStringLiteral("] 超时(仅本文档退明文腿,vault 腿保留): ") + error.toString());
+        co_return VaultSaveValidationOutcome::singlePathFallback;
     } catch (...) {
         handoffStore().disableVaultReads();
         warn(head + QStringLiteral("] 未能完成(已熔断本进程 vault 腿),退明文腿: ") +

@@ -1,8 +1,12 @@
 #include "storage/vault/managed_config_classifier.h"
 
+#include "platform/secret_bytes.h"
+#include "platform/secret_json.h"
 #include "platform/yaml.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace bw {
 
@@ -16,11 +20,16 @@ bool isBuiltInProxyType(const QString &type)
 
 ManagedConfigClassification classifyManagedConfig(const QString &text)
 {
-    if (text.trimmed().isEmpty())
+    // Checked in place: trimmed() would copy the whole document.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); }))
         return {ManagedConfigVerdict::noRemoteNodes, QStringLiteral("blank")};
-    const auto parsed = yaml::parse(text.toUtf8());
+    QByteArray utf8 = text.toUtf8();
+    auto parsed = yaml::parse(utf8);
+    zeroBytes(utf8);
     if (!parsed)
         return {ManagedConfigVerdict::undecidable, QStringLiteral("ParseError")};
+    // The tree holds the document's passwords.
+    const ZeroJsonOnExit wipe{&*parsed};
     const Json &root = *parsed;
     if (!root.is_object())
         return {ManagedConfigVerdict::noRemoteNodes, QStringLiteral("top-level-not-map")};

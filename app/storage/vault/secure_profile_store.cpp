@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "storage/vault/core_validation.h"
 #include "storage/files/legacy_plaintext_io.h"
+#include "platform/secret_bytes.h"
 #include "storage/vault/managed_config_classifier.h"
 #include "storage/vault/profile_files.h"
 #include "storage/vault/sealed_blob.h"
@@ -34,9 +35,16 @@ void warn(const QString &line)
 
 QCoro::Task<void> contentGate(qint64 profileId, const QByteArray &document, const QString &cid)
 {
-    const QString text = QString::fromUtf8(document);
-    auto job = [text] { return classifyManagedConfig(text); };
+    QString text = QString::fromUtf8(document);
+    auto job = [text]() mutable {
+        ManagedConfigClassification verdict = classifyManagedConfig(text);
+        text = QString();
+        return verdict;
+    };
     const ManagedConfigClassification verdict = co_await runInBackground(std::move(job));
+    // The document in UTF-16, which nothing needs any longer.
+    zeroBytes(text);
+    text = QString();
     const QString where = QStringLiteral(" profileId=") + QString::number(profileId) + QStringLiteral(" cid=") + cid +
                           QStringLiteral(" bytes=") + QString::number(document.size());
     switch (verdict.verdict) {

@@ -1,10 +1,18 @@
-// An apply through the plaintext path, background refill included, must not
-// leave the decrypted profile or the storage key in freed memory. This test
-// executable replaces free and realloc with versions that look into every
-// block before it goes back to the allocator.
+// An apply must not leave the decrypted profile or the storage key in freed
+// memory, and after a sign-out no copy of the account's document is left at
+// all. This test executable looks into every block right before it goes back
+// to the allocator: it replaces free and realloc in the ordinary build, and
+// installs AddressSanitizer's free hook in the sanitized one.
 
+#include "config/subscription_service.h"
+#include "platform/background.h"
+#include "platform/state/provider_container.h"
+#include "support/core_test_peer.h"
+#include "support/memory_profile_store.h"
+#include "support/peer_core.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "platform/secret_bytes.h"
 #include "storage/files/managed_temp.h"
 #include "storage/handoff_store_test_access.h"
 #include "storage/storage_test_support.h"
@@ -25,19 +33,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <malloc.h>
 
-// AddressSanitizer brings its own allocator, which these replacements would
-// bypass; the probe runs in the ordinary build only.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define BW_ALLOCATOR_IS_SANITIZED 1
 #endif
 #endif
 
-#ifndef BW_ALLOCATOR_IS_SANITIZED
+#ifdef BW_ALLOCATOR_IS_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#else
 extern "C" {
 void __libc_free(void *ptr);
 void *__libc_realloc(void *ptr, size_t size);
@@ -52,27 +64,85 @@ struct Needle
     const char *data = nullptr;
     size_t size = 0;
 };
-Needle g_needles[2];
+constexpr int kNeedles = 3;
+Needle g_needles[kNeedles];
 std::atomic<bool> g_scanning{false};
-std::atomic<int> g_hits[2];
+std::atomic<int> g_hits[kNeedles];
 
-[[maybe_unused]] void scanBlock(void *ptr)
+__attribute__((no_sanitize("address"))) int memcmpUnchecked(const char *a, const char *b, size_t n)
 {
-    const size_t usable = malloc_usable_size(ptr);
-    for (int i = 0; i < 2; ++i) {
-        const Needle &n = g_needles[i];
-        if (n.size && usable >= n.size && memmem(ptr, usable, n.data, n.size))
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return 1;
+    return 0;
+}
+
+// Plain loops: the probe reads blocks and regions that the sanitizer's own
+// checks of memmem would refuse.
+__attribute__((no_sanitize("address"))) bool holds(const char *data, size_t size, const Needle &n)
+{
+    if (!n.size || size < n.size)
+        return false;
+    for (size_t i = 0; i + n.size <= size; ++i)
+        if (data[i] == n.data[0] && memcmpUnchecked(data + i, n.data, n.size) == 0)
+            return true;
+    return false;
+}
+
+[[maybe_unused]] void scanBlock(const void *ptr, size_t usable)
+{
+    for (int i = 0; i < kNeedles; ++i)
+        if (holds(static_cast<const char *>(ptr), usable, g_needles[i]))
             g_hits[i].fetch_add(1);
+}
+
+// The readable, writable private memory of the process (heap, anonymous
+// mappings, stacks, data) holding a needle, by needle.
+__attribute__((no_sanitize("address"))) std::array<int, kNeedles> liveHits()
+{
+    std::array<int, kNeedles> hits{};
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3)
+            continue;
+        // Sanitizer shadow and reserved ranges are vast and hold no data of ours.
+        if (perms[0] != 'r' || perms[1] != 'w' || to - from > (1ul << 30))
+            continue;
+        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos)
+            continue;
+        const char *data = reinterpret_cast<const char *>(from);
+        const size_t size = to - from;
+        for (int i = 0; i < kNeedles; ++i) {
+            const Needle &n = g_needles[i];
+            if (!n.size)
+                continue;
+            for (size_t k = 0; k + n.size <= size; ++k)
+                if (data[k] == n.data[0] && memcmpUnchecked(data + k, n.data, n.size) == 0)
+                    ++hits[size_t(i)];
+        }
     }
+    return hits;
 }
 
 } // namespace
 
-#ifndef BW_ALLOCATOR_IS_SANITIZED
+#ifdef BW_ALLOCATOR_IS_SANITIZED
+namespace {
+void onSanitizedFree(const volatile void *ptr)
+{
+    if (ptr && g_scanning.load(std::memory_order_acquire))
+        scanBlock(const_cast<const void *>(ptr), __sanitizer_get_allocated_size(const_cast<const void *>(ptr)));
+}
+const int g_hooked = __sanitizer_install_malloc_and_free_hooks(nullptr, onSanitizedFree);
+} // namespace
+#else
 extern "C" void free(void *ptr)
 {
     if (ptr && g_scanning.load(std::memory_order_acquire))
-        scanBlock(ptr);
+        scanBlock(ptr, malloc_usable_size(ptr));
     __libc_free(ptr);
 }
 
@@ -80,7 +150,7 @@ extern "C" void *realloc(void *ptr, size_t size)
 {
     // A block that moves leaves its old bytes behind, as a free would.
     if (ptr && size && g_scanning.load(std::memory_order_acquire) && malloc_usable_size(ptr) < size)
-        scanBlock(ptr);
+        scanBlock(ptr, malloc_usable_size(ptr));
     return __libc_realloc(ptr, size);
 }
 #endif
@@ -158,9 +228,6 @@ protected:
 
 TEST_F(FreedPlaintextTest, NoFreedBlockHoldsTheDocumentOrTheKeyAfterAPlaintextApply)
 {
-#ifdef BW_ALLOCATOR_IS_SANITIZED
-    GTEST_SKIP() << "the probe replaces the C library's free, which AddressSanitizer owns in this build";
-#endif
     const QByteArray document = markerDocument();
     {
         const QByteArray sealed = aesGcmSeal(document, storageKey);
@@ -171,8 +238,9 @@ TEST_F(FreedPlaintextTest, NoFreedBlockHoldsTheDocumentOrTheKeyAfterAPlaintextAp
     }
     g_needles[0] = {kMarker.constData(), size_t(kMarker.size())};
     g_needles[1] = {storageKey.constData(), size_t(storageKey.size())};
-    g_hits[0] = 0;
-    g_hits[1] = 0;
+    g_needles[2] = {};
+    for (auto &hits : g_hits)
+        hits = 0;
     g_scanning.store(true, std::memory_order_release);
 
     std::optional<CoreReadSource> source = test::runTaskWithFakeClock(
@@ -189,6 +257,146 @@ TEST_F(FreedPlaintextTest, NoFreedBlockHoldsTheDocumentOrTheKeyAfterAPlaintextAp
     EXPECT_TRUE(backfilled) << "the refill went on to write the sidecar";
     EXPECT_EQ(g_hits[0].load(), 0) << "freed blocks that still held the decrypted document";
     EXPECT_EQ(g_hits[1].load(), 0) << "freed blocks that still held the storage key";
+}
+
+// The account's subscription as the service hands it over: every line's
+// password and id carry a marker the probe looks for, in UTF-8 and UTF-16.
+constexpr char kPasswordMarker[] = "pw-7Qv2x9-secret";
+constexpr char kUuidMarker[] = "-4e7f-8a9b-marker";
+constexpr char16_t kPasswordMarkerUtf16[] = u"pw-7Qv2x9-secret";
+
+// Composed in zeroing buffers, so the only copy left is the one handed over.
+std::string subscriptionDocument()
+{
+    SecretString text = "proxies:\n";
+    SecretString names;
+    for (int i = 0; i < 24; ++i) {
+        const std::string n = std::to_string(10 + i);
+        const std::string name = (i % 2 ? "日本 " : "香港 ") + n;
+        text.append("  - {name: ").append(name).append(", server: 192.0.2.").append(n);
+        if (i % 2)
+            text.append(", type: vmess, port: 443, alterId: 0, cipher: auto, uuid: a3c1e2f4-5b6d")
+                .append(kUuidMarker)
+                .append("0000")
+                .append(n);
+        else
+            text.append(", type: ss, port: 8388, cipher: aes-128-gcm, password: ").append(kPasswordMarker).append(n);
+        text.append("}\n");
+        names.append(i ? ", " : "").append(name);
+    }
+    text.append("proxy-groups:\n  - {name: Proxy, type: select, proxies: [").append(names);
+    text.append("]}\nrules:\n  - MATCH,Proxy\n");
+    return std::string(text.data(), text.size());
+}
+
+// The client API and the controller as the fetch meets them; the document is
+// handed over, not copied, so every copy the probe meets is the app's own.
+class HandingNeighbours final : public SubscriptionNeighbours
+{
+public:
+    QCoro::Task<SubscriptionEnvelope> getClashConfig() override
+    {
+        SubscriptionEnvelope envelope;
+        envelope.code = 0;
+        Json data = Json::object();
+        data["config"] = std::move(document);
+        envelope.data = std::move(data);
+        co_return envelope;
+    }
+    QString startupStateName() const override { return QStringLiteral("Ready"); }
+    bool isStartupReady() const override { return true; }
+    CoreStatus coreStatus() const override { return CoreStatus::connected; }
+    bool isControllerAttached() const override { return true; }
+    QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest) override
+    {
+        co_return ConfigApplyReceipt{ConfigApplyOutcome::appliedHandoff, std::nullopt, 0, 1, std::nullopt};
+    }
+
+    std::string document;
+};
+
+class FreedSubscriptionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        resetStoredProfileReadsForTesting();
+        HandoffStoreTestAccess::reset(handoffStore());
+        resetStorageKeyForTesting();
+        ASSERT_TRUE(core.connect(root.path()));
+        // The core's judgement of the pack it is handed; it opens nothing here.
+        core.peer.setHandler(ActionMethod::validateConfig,
+                             [this](const test::CoreTestPeer::Request &, test::CoreTestPeer &) -> std::optional<Json> {
+                                 ++validations;
+                                 return Json("");
+                             });
+        subscription = std::make_unique<SubscriptionService>(container, store);
+    }
+
+    void TearDown() override
+    {
+        g_scanning.store(false);
+        subscription.reset();
+        core.close();
+        HandoffStoreTestAccess::reset(handoffStore());
+        resetStoredProfileReadsForTesting();
+        resetStorageKeyForTesting();
+    }
+
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    test::MemoryCredentialStore credentials;
+    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ScopedOverride<CredentialStore *> useCredentials{installedCredentialStore(), &credentials};
+    HandingNeighbours neighbours;
+    ScopedOverride<SubscriptionNeighbours *> useNeighbours{installedSubscriptionNeighbours(), &neighbours};
+    test::PeerCore core;
+    int validations = 0;
+    ProviderContainer container;
+    test::MemoryProfileStore store;
+    std::unique_ptr<SubscriptionService> subscription;
+};
+
+TEST_F(FreedSubscriptionTest, NoCopyOfTheDocumentOutlivesAnApplyAndASignOut)
+{
+    g_needles[0] = {kPasswordMarker, sizeof(kPasswordMarker) - 1};
+    g_needles[1] = {kUuidMarker, sizeof(kUuidMarker) - 1};
+    g_needles[2] = {reinterpret_cast<const char *>(kPasswordMarkerUtf16), sizeof(kPasswordMarkerUtf16) - 2};
+    for (auto &hits : g_hits)
+        hits = 0;
+    neighbours.document = subscriptionDocument();
+    g_scanning.store(true, std::memory_order_release);
+
+    // The fetch: transform, commit, the core's check of the sealed pack.
+    const SubscriptionFetchResult fetched = test::runTask(subscription->fetchSubscriptionCoalesced(), 20000);
+    ASSERT_FALSE(fetched.message) << fetched.message->toStdString();
+    EXPECT_EQ(fetched.observation, ApplyObservation::applied);
+    EXPECT_EQ(validations, 1);
+    const std::optional<qint64> id = subscription->profileId();
+    ASSERT_TRUE(id);
+
+    // The apply's read for the core, through the sealed hand-off.
+    {
+        std::optional<CoreReadSource> source = test::runTask(prepareForCoreRead(
+            *id, kAuth, [] { return true; }, true, qint64(core.ipc->link().connectionToken()->serial)));
+        ASSERT_TRUE(source.has_value());
+        EXPECT_EQ(source->plaintext(), nullptr) << "the apply took the sealed path";
+        test::runTask(cleanupTransientFiles(*id));
+    }
+
+    // The sign-out.
+    handoffStore().markHandoffMutationAuth(QStringLiteral("teardown:logout"));
+    test::runTask(subscription->clear());
+    ASSERT_TRUE(test::waitUntil([] { return backgroundJobsInFlight() == 0; }));
+    g_scanning.store(false, std::memory_order_release);
+
+    const char *what[kNeedles] = {"a password", "an id", "a password in UTF-16"};
+    const std::array<int, kNeedles> live = liveHits();
+    for (int i = 0; i < kNeedles; ++i) {
+        EXPECT_EQ(g_hits[i].load(), 0) << "freed blocks that still held " << what[i];
+        EXPECT_EQ(live[size_t(i)], 0) << "live copies of " << what[i] << " after the sign-out";
+    }
 }
 
 } // namespace

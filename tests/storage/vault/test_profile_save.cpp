@@ -270,7 +270,8 @@ TEST_F(ProfileSave, LegsAndAttempts)
         {"decrypt envelope, plaintext silent", true, QStringLiteral("@vault:v1:envelope:decrypt:bad key"),
          std::nullopt, 1, 2, VaultReadFuseState::none, QStringLiteral("TimeoutError after 0:00:10.000000: validateConfig"),
          false},
-        {"silent after the send", true, std::nullopt, std::nullopt, 1, 1, VaultReadFuseState::allReads,
+        // A core too busy with this document to answer says nothing of the next: the vault leg stays on.
+        {"silent after the send", true, std::nullopt, std::nullopt, 1, 1, VaultReadFuseState::none,
          QStringLiteral("TimeoutError after 0:00:10.000000: validateConfig"), false},
         {"core rejects", true, QStringLiteral("proxy a: unknown cipher"), QString(), 1, 0, VaultReadFuseState::none,
          QStringLiteral("proxy a: unknown cipher"), false},
