@@ -94,9 +94,6 @@ Item {
                     opacity: Math.min(1, Math.max(0, shown.eased))
                     transformOrigin: Item.TopRight
                     scale: shown.eased
-                    // Not drawn while all but gone: the software renderer
-                    // crashes drawing rounded corners under a scale near or below zero.
-                    visible: scale >= 0.01
                     y: -0.02 * height * (1 - shown.eased)
                     onLoaded: if (item.route !== undefined) item.route = shown
                 }

@@ -63,9 +63,6 @@ Item {
         id: outgoing
         anchors.fill: parent
         scale: Math.max(0, switcher.leaving)
-        // Not drawn while all but gone: the software renderer crashes
-        // drawing rounded corners under a scale near or below zero.
-        visible: scale >= 0.01
         opacity: Math.max(0, Math.min(1, switcher.leaving))
     }
     Item {
@@ -73,7 +70,6 @@ Item {
         objectName: "actionButtonHolder"
         anchors.fill: parent
         scale: Math.max(0, switcher.progress)
-        visible: scale >= 0.01
         opacity: 0.6 + 0.4 * Math.min(1, switcher.progress)
         rotation: (0.8 + 0.2 * switcher.progress) * 360
     }
