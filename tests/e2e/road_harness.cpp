@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <QtQuickTest/quicktest.h>
 #include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -298,6 +299,15 @@ QQuickItem *Road::item(const QString &objectName) const
     return found;
 }
 
+QList<QQuickItem *> Road::items(const QString &objectName) const
+{
+    QList<QQuickItem *> found;
+    for (QQuickItem *candidate : windowItems(m_window))
+        if (candidate->objectName() == objectName)
+            found.append(candidate);
+    return found;
+}
+
 QStringList Road::visibleNames() const
 {
     QStringList names;
@@ -340,6 +350,10 @@ static void scrollIntoView(QQuickWindow *window, QQuickItem *target)
 
 bool Road::click(const QString &objectName)
 {
+    // As QmlWindow::click: a layout still to be placed would move the item
+    // after the point is taken.
+    if (m_window && QQuickTest::qIsPolishScheduled(m_window))
+        (void)QQuickTest::qWaitForPolish(m_window, 2000);
     QQuickItem *target = item(objectName);
     if (!target || !target->isVisible() || !target->isEnabled() || !m_window)
         return false;
@@ -515,6 +529,20 @@ QCoro::Task<bool> Road::until(std::function<bool()> done, std::chrono::milliseco
         co_await tick;
     }
     co_return true;
+}
+
+QCoro::Task<bool> Road::nextFrame(std::chrono::milliseconds limit)
+{
+    if (!m_window)
+        co_return false;
+    // Queued: the drive goes on after the frame, not inside its drawing.
+    auto drawn = std::make_shared<bool>(false);
+    const QMetaObject::Connection swapped = QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window, [drawn] { *drawn = true; }, Qt::QueuedConnection);
+    m_window->update();
+    const bool ok = co_await until([drawn] { return *drawn; }, limit);
+    QObject::disconnect(swapped);
+    co_return ok && m_window && !QQuickTest::qIsPolishScheduled(m_window);
 }
 
 void Road::requestQuit()

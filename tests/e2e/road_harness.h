@@ -65,6 +65,8 @@ public:
 
     QQuickView *window() const { return m_window; }
     QQuickItem *item(const QString &objectName) const;
+    // Every item of that name, a page being replaced as well as its successor.
+    QList<QQuickItem *> items(const QString &objectName) const;
     // The names of the visible items, for a failure's report.
     QStringList visibleNames() const;
     // Visible, and not moving with a page transition.
@@ -105,6 +107,10 @@ public:
 
     // Waits on the event loop until done is true or limit has passed.
     static QCoro::Task<bool> until(std::function<bool()> done, std::chrono::milliseconds limit);
+    // Waits until the window has drawn a frame and has no layout pending, so
+    // the items stand where the user sees them; false when that did not come
+    // in time. A position read before may be one a pending layout changes.
+    QCoro::Task<bool> nextFrame(std::chrono::milliseconds limit);
     // The platform's quit request (what Cmd+Q sends).
     static void requestQuit();
 

@@ -7,6 +7,8 @@
 #include "road_steps.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickStyle>
 #include <QTest>
 
@@ -83,14 +85,18 @@ void tap(const Road &r, QQuickItem *item)
     QTest::mouseClick(r.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// Opens a group's tab and waits until its page has slid into the window.
+// Opens a group's tab and waits until its page has slid wholly into place:
+// a tap made while the pages still move lands where a card was a frame ago.
 QCoro::Task<bool> openTab(Road &r, const QString &group)
 {
     if (!r.click(QStringLiteral("groupTab_") + group))
         co_return false;
     co_return co_await Road::until([&] {
+        QQuickItem *pages = r.item(QStringLiteral("groupTabPages"));
+        QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group);
         const QList<QQuickItem *> cards = cardsOf(r, group);
-        return !cards.isEmpty() && inWindow(r, cards.first());
+        return pages && page && qFuzzyIsNull(page->mapToItem(pages, QPointF(0, 0)).x()) && !cards.isEmpty() &&
+               inWindow(r, cards.first());
     }, 20s);
 }
 
@@ -143,16 +149,58 @@ QCoro::Task<void> pickALine(Road &r, Drive &d)
         d.failures.append(QStringLiteral("the self-choosing group's tab never showed"));
         co_return;
     }
-    // The core chose the group's first line by itself; a user picks another.
+    // The core chose the group's first line by itself; once the page shows
+    // that choice, a user picks another: the topmost card wholly inside the
+    // grid (clear of the floating buttons at the bottom), where a drawn frame
+    // showed it. The groups are read back now and then and the grid laid out
+    // anew, so a card's place counts only once a frame has shown it there.
     QQuickItem *target = nullptr;
-    co_await Road::until([&] {
-        for (QQuickItem *card : cardsOf(r, kAutoGroup))
-            if (inWindow(r, card) && !card->property("selected").toBool())
-                target = card;
-        return target != nullptr;
-    }, 10s);
+    const auto boxOf = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const auto topmostUnselected = [&]() -> QQuickItem * {
+        QQuickItem *grid = r.item(QStringLiteral("groupTabGrid_") + kAutoGroup);
+        if (!grid || !grid->isVisible())
+            return nullptr;
+        // The cards the grid has placed: a delegate it is still making
+        // already stands in the window, at the grid's corner, over the
+        // first card, until it is done.
+        QList<QQuickItem *> cards;
+        const int count = grid->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *cell = nullptr;
+            QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, cell), Q_ARG(int, i));
+            QList<QQuickItem *> inCell;
+            if (cell)
+                collect(cell, inCell);
+            for (QQuickItem *i : inCell)
+                if (i->objectName().startsWith(QLatin1String("proxyCard_")))
+                    cards.append(i);
+        }
+        if (std::none_of(cards.begin(), cards.end(), [](QQuickItem *c) { return c->property("selected").toBool(); }))
+            return nullptr;
+        const QRectF view = boxOf(grid);
+        QQuickItem *topmost = nullptr;
+        for (QQuickItem *card : cards) {
+            const QRectF box = boxOf(card);
+            if (!card->isVisible() || card->property("selected").toBool() || !view.contains(box))
+                continue;
+            if (!topmost || box.y() < boxOf(topmost).y() || (box.y() == boxOf(topmost).y() && box.x() < boxOf(topmost).x()))
+                topmost = card;
+        }
+        return topmost;
+    };
+    QElapsedTimer looking;
+    looking.start();
+    while (!target && looking.elapsed() < 10000) {
+        QQuickItem *candidate = nullptr;
+        if (!co_await Road::until([&] { return (candidate = topmostUnselected()) != nullptr; }, 10s))
+            break;
+        const QRectF before = boxOf(candidate);
+        QPointer<QQuickItem> seen(candidate);
+        if (co_await r.nextFrame(5s) && seen && topmostUnselected() == seen.data() && boxOf(seen) == before)
+            target = seen.data();
+    }
     if (!target) {
-        d.failures.append(QStringLiteral("no unselected line in the self-choosing group"));
+        d.failures.append(QStringLiteral("no unselected line in the self-choosing group stood still"));
         co_return;
     }
     d.picked = target->property("proxyName").toString();

@@ -166,9 +166,11 @@ HttpReply ServiceClient::page(const QString &method, const QString &target)
 }
 
 // Control requests can carry a whole scripted reply (tests send 16 MiB), which
-// a sanitized build on a busy machine moves slowly; a passing call returns as
-// soon as its reply is in.
-constexpr int kPlainWaitMs = 30000;
+// a Debug or sanitized build on a loaded machine moves slowly (over 30 s seen
+// with the cores taken four times over); the limit only guards against a
+// hang, as the reply's own wait does, and a passing call returns as soon as
+// its reply is in.
+constexpr int kPlainWaitMs = 120000;
 
 HttpReply ServiceClient::plain(quint16 port, const QString &method, const QString &target, const QByteArray &body)
 {

@@ -66,7 +66,10 @@ Item {
     ExpandingActionButton {
         id: idleButton
         objectName: "delayTestIdle"
-        visible: !holder.running
+        // Hidden while it is all but gone or turned inside out (the curve
+        // overshoots past 1): the software renderer crashes drawing rounded
+        // corners under a small negative scale.
+        visible: !holder.running && scale >= 0.01
         glyph: "network_ping"
         label: (L10n.revision, L10n.tr("delayTest"))
         scale: 1 - holder.progress

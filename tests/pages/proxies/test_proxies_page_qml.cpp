@@ -428,5 +428,31 @@ TEST_F(ProxiesPageQmlTest, EachEmptyPanel)
     EXPECT_EQ(qml.item(QStringLiteral("emptyStateLabel"))->property("text").toString(), QStringLiteral("No Proxies yet"));
 }
 
+// The floating button's press animation overshoots past a full shrink, which
+// turns the idle button inside out for a few frames; the software renderer
+// crashes drawing rounded corners under such a scale, so the button is not
+// drawn then. Frames are drawn at each step of the curve's range.
+TEST_F(ProxiesPageQmlTest, TheDelayTestButtonIsNotDrawnWhileItsPressTurnsItInsideOut)
+{
+    load(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 300; height: 200; visible: true
+            DelayTestButton { x: 40; y: 60; groupsModel: groupsModelObj }
+        }
+    )");
+    QQuickItem *holder = qml.item(QStringLiteral("proxiesDelayTestButton"));
+    ASSERT_NE(holder, nullptr);
+    for (const double progress : {-0.1, 0.0, 0.5, 0.98, 0.995, 1.0, 1.01, 1.05, 1.1, 0.999, 0.3, 0.0}) {
+        SCOPED_TRACE(progress);
+        holder->setProperty("progress", progress);
+        qml.frame();
+        const double scale = 1 - progress;
+        EXPECT_EQ(qml.shown(QStringLiteral("delayTestIdle")), scale >= 0.01);
+    }
+}
+
 } // namespace
 } // namespace bw
