@@ -342,6 +342,9 @@ PathRead LinuxProcessTable::path(int pid)
     const auto link = readLink(QStringLiteral("%1/%2/exe").arg(m_root).arg(pid), &out.error);
     if (link)
         out.path = proc_text::cstrN(link->constData(), link->size());
+    // A kernel thread has no executable but is there all the same.
+    else if (out.error == ESRCH && QFile::exists(QStringLiteral("%1/%2/stat").arg(m_root).arg(pid)))
+        out.error = ENOENT;
     return out;
 }
 
