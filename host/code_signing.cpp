@@ -1,5 +1,7 @@
 #include "code_signing.h"
 
+#include "platform/tool_locator.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -57,10 +59,11 @@ CodesignToolSigning::CodesignToolSigning(ProcessTable &table, QString toolDir, i
 
 QString CodesignToolSigning::defaultToolDir()
 {
-    const QString env = qEnvironmentVariable("BRINDLEWAVE_TOOL_DIR");
+    // As App's tool locator finds the stand-ins: the setting, else the folder beside the executable.
+    const QString env = qEnvironmentVariable(kToolDirEnvironmentVariable);
     if (!env.isEmpty())
         return env;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("macos-tools"));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kBundledToolDirName));
 }
 
 SigningIdentity CodesignToolSigning::staticSigning(int pid)
