@@ -1,6 +1,7 @@
 #include "host_shell.h"
 
 #include "app_link_feed.h"
+#include "core_forensics_channel.h"
 #include "in_process_messenger.h"
 #include "install_location_channel.h"
 #include "install_location_probe.h"
@@ -22,15 +23,6 @@ namespace {
 
 constexpr QSize kInitialSize(960, 640);
 constexpr QSize kMinimumSize(480, 400);
-
-// A channel whose handler comes later: an honest not-implemented until then.
-void reserveChannel(MethodMessenger &messenger, const char *channel)
-{
-    messenger.setHandler(QLatin1String(channel),
-                         [](const QString &, const QVariant &, MethodReplySink reply) {
-                             reply(MethodReply::notImplemented());
-                         });
-}
 
 } // namespace
 
@@ -64,7 +56,7 @@ HostShell::HostShell(HostOptions options) : m_messenger(std::make_unique<InProce
 
     m_messenger->setHandler(QLatin1String(kInstallLocationChannel),
                             installLocationHandler(options.runtimeDir, launchLink.value_or(QString())));
-    reserveChannel(*m_messenger, kCoreForensicsChannel);
+    m_messenger->setHandler(QLatin1String(kCoreForensicsChannel), coreForensicsHandler(options.runtimeDir));
 
     m_reopenListener = std::make_unique<ReopenListener>([hiding = m_launchHiding.get()] { reopenWindows(hiding); });
     m_reopenListener->setLinkHandler([feed = m_appLinks.get()](const QString &link) { feed->deliver(link); });

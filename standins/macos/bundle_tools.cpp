@@ -3,6 +3,9 @@
 
 #include "fake_machine.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +104,22 @@ std::string codesignVerdict(const Json &state, const std::string &path)
     return valueAt(state, "/codesignDefault", "valid").get<std::string>();
 }
 
+// The code directory hash: the state's entry for the path, else the first
+// 20 bytes of the executable's SHA-256; empty when neither can be had.
+std::string codesignCdhash(const Json &state, const std::string &path, const std::string &executable)
+{
+    const Json table = valueAt(state, "/codesignCdhash", Json::object());
+    if (table.contains(path) && table[path].is_string())
+        return table[path].get<std::string>();
+    QFile file(QString::fromStdString(executable));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().left(20).toHex().toStdString();
+}
+
 } // namespace
 
 void runDitto(Invocation &inv)
@@ -182,6 +201,7 @@ void runCodesign(Invocation &inv)
         const std::string &path = a.back();
         if (!codesignTargetExists(inv, path))
             return;
+        std::error_code ec;
         const Json state = readState();
         const std::string verdict = codesignVerdict(state, path);
         if (verdict == "unsigned") {
@@ -197,9 +217,17 @@ void runCodesign(Invocation &inv)
             bool ok = false;
             team = trim(readFile(path + "/Contents/_fake_team", &ok));
         }
-        inv.err = "Executable=" + path + "/Contents/MacOS/" + fs::path(path).stem().string() +
-                  "\nIdentifier=" + fs::path(path).stem().string() + "\nFormat=app bundle with Mach-O thin (arm64)\n" +
-                  "TeamIdentifier=" + (team.empty() ? std::string("not set") : team) + "\n";
+        // A bundle names its executable inside; a plain executable is itself.
+        const bool bundle = fs::is_directory(fs::status(path, ec));
+        const std::string stem = fs::path(path).stem().string();
+        const std::string executable = bundle ? path + "/Contents/MacOS/" + stem : path;
+        const std::string name = bundle ? stem : fs::path(path).filename().string();
+        inv.err = "Executable=" + executable + "\nIdentifier=" + name + "\nFormat=" +
+                  (bundle ? "app bundle with Mach-O thin (arm64)" : "Mach-O thin (arm64)") + "\n";
+        const std::string cdhash = codesignCdhash(state, path, executable);
+        if (!cdhash.empty())
+            inv.err += "CDHash=" + cdhash + "\n";
+        inv.err += "TeamIdentifier=" + (team.empty() ? std::string("not set") : team) + "\n";
         return;
     }
     const bool known = !a.empty() && std::all_of(a.begin(), a.end() - 1, [](const std::string &f) {

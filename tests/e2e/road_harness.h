@@ -143,7 +143,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"messages.", "the message centre"},
     {"support.", "the support chat"},
     {"failover.", "the failover manager"},
-    {"forensics.", "core forensics"},
 };
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);

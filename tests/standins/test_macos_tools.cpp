@@ -2,6 +2,7 @@
 
 #include "platform/machine_identifier.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -220,6 +221,24 @@ TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
 
 // The client reads the attribute itself, so the stand-in's removal must take
 // the real one as well, unless the state keeps it on purpose.
+TEST_F(MacosToolsTest, CodesignDisplaysAPlainExecutableWithItsCodeDirectoryHash)
+{
+    const QString exe = statePath(QStringLiteral("bin/BrindlewaveCore"));
+    ASSERT_TRUE(writeFile(exe, "core bytes"));
+    const std::string hash =
+        QCryptographicHash::hash("core bytes", QCryptographicHash::Sha256).left(20).toHex().toStdString();
+
+    ProcessResult shown = run(QStringLiteral("codesign"), {QStringLiteral("-dv"), QStringLiteral("--verbose=4"), exe});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_NE(err(shown).find("\nIdentifier=BrindlewaveCore\n"), std::string::npos) << err(shown);
+    EXPECT_NE(err(shown).find("\nCDHash=" + hash + "\n"), std::string::npos) << err(shown);
+
+    // The state's entry wins over the file's own hash.
+    set("/codesignCdhash", {{exe.toStdString(), "0a0b"}});
+    shown = run(QStringLiteral("codesign"), {QStringLiteral("-dv"), QStringLiteral("--verbose=4"), exe});
+    EXPECT_NE(err(shown).find("\nCDHash=0a0b\n"), std::string::npos) << err(shown);
+}
+
 TEST_F(MacosToolsTest, XattrRemovalAlsoClearsTheRealAttributeUnlessSticky)
 {
     const QString app = statePath(QStringLiteral("Applications/Brindlewave.app"));
