@@ -44,6 +44,10 @@ Dialog {
     }
 
     parent: Overlay.overlay
+    // The overlay carries no style of the view's, so the dialog takes the
+    // scheme's accent itself (a caret or switch would otherwise be Material's
+    // default pink).
+    Material.accent: AppColors.primary
     anchors.centerIn: parent
     modal: true
     focus: true

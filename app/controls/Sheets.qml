@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Qt5Compat.GraphicalEffects
 import Brindlewave
 
@@ -260,6 +261,12 @@ QtObject {
             id: sheet
 
             objectName: kind
+            // A popup's controls take their style from the popup, and a popup
+            // that sets none hands them Material's defaults: the sheet carries
+            // the view's own.
+            Material.theme: backdrop ? backdrop.Material.theme : Material.Light
+            Material.accent: backdrop ? backdrop.Material.accent : AppColors.primary
+            Material.background: backdrop ? backdrop.Material.background : AppColors.surface
             property string kind: "sideSheet"
             readonly property bool side: kind === "sideSheet"
             property real maxWidth: 360

@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -466,14 +467,29 @@ TEST_P(SheetPagesQmlTest, ASheetDrawsItsControlsInTheViewsColours)
         }
     )")
                                .arg(GetParam())));
-    ASSERT_TRUE(tap(QStringLiteral("toolsRow_application")));
-    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("settingsSwitch")); }));
-    // The Material attachment the switch draws itself with.
-    QColor accent;
-    for (QObject *child : shownItem(QStringLiteral("settingsSwitch"))->children())
-        if (QByteArray(child->metaObject()->className()) == "QQuickMaterialStyle")
-            accent = child->property("accent").value<QColor>();
-    EXPECT_EQ(accent, QColor(QStringLiteral("#00a05a")));
+    // The accents the shown switches draw themselves with.
+    auto switchAccents = [&] {
+        QSet<QString> accents;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (!i->isVisible())
+                return;
+            if (i->inherits("QQuickSwitch"))
+                for (QObject *child : i->children())
+                    if (QByteArray(child->metaObject()->className()) == "QQuickMaterialStyle")
+                        accents << child->property("accent").value<QColor>().name();
+            for (QQuickItem *child : i->childItems())
+                walk(child);
+        };
+        walk(w.window->contentItem());
+        return accents;
+    };
+    const QSet<QString> theViews{QStringLiteral("#00a05a")};
+    // A page pushed inside the sheet: the DNS page's switches.
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("toolsRow_advancedConfig")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("menuRow_dns")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("dnsSettingsPage")) && !transitionRunning(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !switchAccents().isEmpty(); }));
+    EXPECT_EQ(switchAccents(), theViews);
 }
 
 TEST_P(SheetPagesQmlTest, ALanguageChoiceRedrawsTheOpenScreensAtOnce)
