@@ -459,9 +459,10 @@ TEST_P(SheetPagesQmlTest, ASheetDrawsItsControlsInTheViewsColours)
         Window {
             width: %1; height: 1600; visible: true
             Page {
+                objectName: "themedView"
                 anchors.fill: parent
                 Material.theme: Material.Light
-                Material.accent: "#00a05a"
+                Material.accent: AppColors.primary
                 StackView { anchors.fill: parent; initialItem: ToolsPage { home: homeModel } }
             }
         }
@@ -483,13 +484,19 @@ TEST_P(SheetPagesQmlTest, ASheetDrawsItsControlsInTheViewsColours)
         walk(w.window->contentItem());
         return accents;
     };
-    const QSet<QString> theViews{QStringLiteral("#00a05a")};
+    QSet<QString> theViews;
+    for (QObject *child : shownItem(QStringLiteral("themedView"))->children())
+        if (QByteArray(child->metaObject()->className()) == "QQuickMaterialStyle")
+            theViews << child->property("accent").value<QColor>().name();
+    ASSERT_EQ(theViews.size(), 1);
+    ASSERT_NE(*theViews.begin(), QStringLiteral("#e91e63")) << "the view's accent is Material's default";
     // A page pushed inside the sheet: the DNS page's switches.
     ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("toolsRow_advancedConfig")); }));
     ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("menuRow_dns")); }));
     ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("dnsSettingsPage")) && !transitionRunning(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !switchAccents().isEmpty(); }));
     EXPECT_EQ(switchAccents(), theViews);
+    w.saveShot(QStringLiteral("sheet-dns-%1.png").arg(GetParam()));
 }
 
 TEST_P(SheetPagesQmlTest, ALanguageChoiceRedrawsTheOpenScreensAtOnce)
