@@ -45,11 +45,7 @@
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
-#include "account/secure_storage.h"
-#include "pages/payment/payment_waiting_page.h"
-#include "shop/shop_data.h"
-#include "shop/shop_neighbours.h"
-#include "shop/shop_service.h"
+#include "shop/shop_wiring.h"
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
 #include "failover/prefs_write_seam.h"
@@ -384,53 +380,16 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
 
     // The session starts the real API client; its shop leg and its auth
     // boundaries reach the shop's data.
-    struct ShopSessionHooks final : bw::AppSessionHooks
-    {
-        QCoro::Task<bool> loadCatalog(bool force) override
-        {
-            co_return (co_await bw::ShopData::instance().loadCatalog(force)).has_value();
-        }
-        void resetShopDataForAuthBoundary() override { bw::ShopData::instance().resetShopDataForAuthBoundary(); }
-    };
-    static ShopSessionHooks sessionHooks;
+    static bw::ShopSessionHooks sessionHooks;
     static const bw::ScopedOverride<bw::AccountSessionHooks *> sessionHooksSlot(bw::installedAccountSessionHooks(),
                                                                                 &sessionHooks);
 
     // The shop reads the cached user record and pushes the payment waiting
     // page; the page follows its order through the shop.
-    struct AppShopNeighbours final : bw::ShopNeighbours
-    {
-        qint64 cachedUserId() override { return bw::userIdOfRecord(bw::SecureStorage::getUserInfo()); }
-        QCoro::Task<std::optional<bw::OrderStatus>> openPaymentWaitingPage(QObject *context, QString url,
-                                                                            QString tradeno, bw::Fen amount,
-                                                                            QString planName) override
-        {
-            co_return co_await bw::openPaymentWaitingPage(context, url, tradeno, amount, planName);
-        }
-    };
-    static AppShopNeighbours shopNeighbours;
+    static bw::AppShopNeighbours shopNeighbours;
     static const bw::ScopedOverride<bw::ShopNeighbours *> shopNeighboursSlot(bw::installedShopNeighbours(),
                                                                              &shopNeighbours);
-    struct ShopPaymentPageServices final : bw::PaymentPageServices
-    {
-        struct Watch final : bw::PaymentOrderWatch
-        {
-            std::unique_ptr<bw::OrderStatusPoll> poll;
-        };
-        std::unique_ptr<bw::PaymentOrderWatch> watchOrderStatus(QString tradeno,
-                                                                std::function<void(const bw::OrderStatus &)> onStatus,
-                                                                std::function<void()> onEnd) override
-        {
-            auto watch = std::make_unique<Watch>();
-            watch->poll = bw::ShopService::instance().pollOrderStatus(tradeno, std::move(onStatus), std::move(onEnd));
-            return watch;
-        }
-        QCoro::Task<std::optional<bw::OrderStatus>> checkPendingOrderStatus() override
-        {
-            co_return co_await bw::ShopService::instance().resumePendingOrder();
-        }
-    };
-    static ShopPaymentPageServices paymentPageServices;
+    static bw::ShopPaymentPageServices paymentPageServices;
     static const bw::ScopedOverride<bw::PaymentPageServices *> paymentPageServicesSlot(
         bw::installedPaymentPageServices(), &paymentPageServices);
 

@@ -1,0 +1,54 @@
+#include "shop/shop_wiring.h"
+
+#include "account/secure_storage.h"
+#include "shop/shop_data.h"
+#include "shop/shop_service.h"
+
+namespace bw {
+
+QCoro::Task<bool> ShopSessionHooks::loadCatalog(bool force)
+{
+    co_return (co_await ShopData::instance().loadCatalog(force)).has_value();
+}
+
+void ShopSessionHooks::resetShopDataForAuthBoundary()
+{
+    ShopData::instance().resetShopDataForAuthBoundary();
+}
+
+qint64 AppShopNeighbours::cachedUserId()
+{
+    return userIdOfRecord(SecureStorage::getUserInfo());
+}
+
+QCoro::Task<std::optional<OrderStatus>> AppShopNeighbours::openPaymentWaitingPage(QObject *context, QString url,
+                                                                                  QString tradeno, Fen amount,
+                                                                                  QString planName)
+{
+    co_return co_await bw::openPaymentWaitingPage(context, url, tradeno, amount, planName);
+}
+
+namespace {
+
+// The page's watch is the shop's poll: dropping it stops the poll.
+struct PollWatch final : PaymentOrderWatch
+{
+    std::unique_ptr<OrderStatusPoll> poll;
+};
+
+} // namespace
+
+std::unique_ptr<PaymentOrderWatch> ShopPaymentPageServices::watchOrderStatus(
+    QString tradeno, std::function<void(const OrderStatus &)> onStatus, std::function<void()> onEnd)
+{
+    auto watch = std::make_unique<PollWatch>();
+    watch->poll = ShopService::instance().pollOrderStatus(tradeno, std::move(onStatus), std::move(onEnd));
+    return watch;
+}
+
+QCoro::Task<std::optional<OrderStatus>> ShopPaymentPageServices::checkPendingOrderStatus()
+{
+    co_return co_await ShopService::instance().resumePendingOrder();
+}
+
+} // namespace bw
