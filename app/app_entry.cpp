@@ -36,6 +36,7 @@
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
+#include "api/meta_side_effects.h"
 #include "models/state/install_gate.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
@@ -286,6 +287,13 @@ public:
     }
 };
 
+// The one set of meta receivers the running app has: each entry goes to its
+// owner. Owners add their entry here; an entry left out keeps its default,
+// which marks the owner as missing.
+class AppMetaEffectReceivers final : public bw::MetaEffectReceivers
+{
+};
+
 } // namespace
 
 extern "C" int brindlewaveAppMain(bw::HostContext *host)
@@ -425,6 +433,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::installedRestrictedNetworkInputs(), &restrictedInputs);
     // The failover's preference writes join the one serialized write queue.
     bw::setFailoverPrefsWriteRunner(bw::serializedPrefsWriteRunner());
+
+    // Every reply's meta reaches the owners that live outside the client API.
+    static AppMetaEffectReceivers metaReceivers;
+    static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
+        bw::installedMetaEffectReceivers(), &metaReceivers);
 
     // The start gate's session side runs over the real account services.
     static AppGateSession gateSession;
