@@ -79,9 +79,9 @@ QCoro::Task<ConfigApplyReceipt> AppSubscriptionNeighbours::applyProfile(FetchApp
     co_return co_await m_runtime.controller().applyProfile(applyOptionsForFetch(request));
 }
 
-void AppSubscriptionNeighbours::applyProfileDebounced(bool force)
+OneShot<std::optional<ConfigApplyReceipt>> AppSubscriptionNeighbours::applyProfileDebounced(bool force)
 {
-    m_runtime.applyProfileDebounced(force);
+    return m_runtime.applyProfileDebounced(force);
 }
 
 void AppSubscriptionNeighbours::deleteProfile(qint64 profileId)

@@ -30,7 +30,7 @@ public:
     bool isControllerAttached() const override;
     bool isApplyLockHeld() const override;
     QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest request) override;
-    void applyProfileDebounced(bool force) override;
+    OneShot<std::optional<ConfigApplyReceipt>> applyProfileDebounced(bool force) override;
     void deleteProfile(qint64 profileId) override;
 
 private:

@@ -137,6 +137,13 @@ QCoro::Task<ConfigApplyReceipt> SubscriptionNeighbours::applyProfile(FetchApplyR
     co_return receipt;
 }
 
+OneShot<std::optional<ConfigApplyReceipt>> SubscriptionNeighbours::applyProfileDebounced(bool)
+{
+    OneShot<std::optional<ConfigApplyReceipt>> nothing;
+    nothing.complete(std::nullopt);
+    return nothing;
+}
+
 QCoro::Task<std::optional<QString>> SubscriptionNeighbours::injectChainProxyGroups(
     QByteArray &document, TransformResult &transform, std::function<QCoro::Task<bool>()> hasLastGood)
 {
@@ -548,8 +555,16 @@ QCoro::Task<bool> SubscriptionService::applyFetchedProfile(ApplyFetchedOptions o
         if (options.cid)
             info(QStringLiteral("[apply cid=") + *options.cid +
                  QStringLiteral("] dispatched_to_debounce (queued behind in-flight)"));
-        n.applyProfileDebounced(true);
-        reportApplyObservation(options.observer, ApplyObservation::notObserved, QStringLiteral("dispatched-to-debounce"));
+        OneShot<std::optional<ConfigApplyReceipt>> queued = n.applyProfileDebounced(true);
+        std::optional<ConfigApplyReceipt> receipt;
+        if (options.awaitQueued)
+            receipt = (co_await queued.wait(-1)).value_or(std::nullopt);
+        if (receipt)
+            reportApplyObservation(options.observer, applyObservationOf(*receipt),
+                                   receipt->reason.value_or(QString::fromLatin1(memberName(receipt->outcome).data())));
+        else
+            reportApplyObservation(options.observer, ApplyObservation::notObserved,
+                                   QStringLiteral("dispatched-to-debounce"));
         co_return true;
     }
     FetchApplyRequest request;

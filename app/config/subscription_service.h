@@ -77,7 +77,9 @@ public:
     virtual bool isControllerAttached() const { return false; }
     virtual bool isApplyLockHeld() const { return false; }
     virtual QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest request);
-    virtual void applyProfileDebounced(bool force) { (void)force; }
+    // Queues an apply behind the one in flight; the receipt of the apply it
+    // was folded into, none when that never ran. Default: nothing queued.
+    virtual OneShot<std::optional<ConfigApplyReceipt>> applyProfileDebounced(bool force);
     // The database and list half of a profile's deletion runs here; the app
     // controller adds the files, the core's providers and the selection.
     virtual void deleteProfile(qint64 profileId) { (void)profileId; }
@@ -111,6 +113,11 @@ struct ApplyFetchedOptions
     bool rethrow = false;
     std::optional<QString> cid;
     ApplyObserver observer;
+    // Behind an apply in flight, wait for the queued apply and report its
+    // receipt instead of "not observed". Never for a fetch: a fetch may run
+    // inside an apply (the self-heal of a missing profile), and the apply
+    // queued behind that one cannot start before the fetch ends.
+    bool awaitQueued = false;
 };
 
 class SubscriptionService final : public SubscriptionCommitHost

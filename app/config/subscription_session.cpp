@@ -171,6 +171,7 @@ QCoro::Task<std::optional<QString>> SubscriptionService::reapplyCurrentSubscript
         ApplyFetchedOptions options;
         options.apply = true;
         options.rethrow = true;
+        options.awaitQueued = true;
         options.cid = cid;
         options.observer = std::move(observer);
         co_await applyFetchedProfile(std::move(options));

@@ -249,6 +249,13 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_launcher = std::make_unique<CoreLauncher>(*m_ipc);
     m_client->setLauncher(m_launcher.get());
     m_controller = std::make_unique<AppController>(container, *m_launcher, *m_client, m_coordinator);
+    m_queuedApplies = std::make_unique<QueuedApplies>(
+        m_debouncer, [controller = m_controller.get()](bool silence, bool force) {
+            ApplyProfileOptions options;
+            options.silence = silence;
+            options.force = force;
+            return controller->applyProfile(options);
+        });
 
     m_restarter = std::make_unique<CoreRestarter>(
         container, *m_launcher, *m_client, m_coordinator,
@@ -550,18 +557,9 @@ QCoro::Task<void> AppControllerRuntime::exitApp()
     co_await m_exit->exitApp();
 }
 
-void AppControllerRuntime::applyProfileDebounced(bool force)
+QueuedApplyOutcome AppControllerRuntime::applyProfileDebounced(bool force)
 {
-    AppController *controller = m_controller.get();
-    bw::applyProfileDebounced(
-        m_debouncer,
-        [controller](bool silence, bool forced) {
-            ApplyProfileOptions options;
-            options.silence = silence;
-            options.force = forced;
-            QCoro::Task<ConfigApplyReceipt> applying = controller->applyProfile(options);
-        },
-        force);
+    return m_queuedApplies->queue(force);
 }
 
 } // namespace bw

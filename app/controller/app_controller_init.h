@@ -10,6 +10,7 @@
 #include "controller/controller_neighbours.h"
 #include "controller/core_restart.h"
 #include "controller/provider_core_ops.h"
+#include "controller/queued_apply.h"
 #include "controller/staged_exit.h"
 #include "core/core_event_handlers.h"
 #include "core/core_invoke_health.h"
@@ -132,8 +133,9 @@ public:
 
     AppController &controller() { return *m_controller; }
     // The controller's silent apply, once a burst of calls has been quiet;
-    // the last call's force wins.
-    void applyProfileDebounced(bool force);
+    // the last call's force wins. The receipt of the apply the call was
+    // folded into.
+    QueuedApplyOutcome applyProfileDebounced(bool force);
     CoreRecoveryManager &recovery() { return *m_recovery; }
     CoreLauncher &launcher() { return *m_launcher; }
     CoreClient &client() { return *m_client; }
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<RecoveryStartupNeighbours> m_startupNeighbours;
     std::unique_ptr<Neighbours> m_neighbours;
     Debouncer m_debouncer;
+    std::unique_ptr<QueuedApplies> m_queuedApplies;
     std::unique_ptr<CoreEventHandlers> m_handlers;
     std::unique_ptr<GroupsRefresh> m_groups;
     std::unique_ptr<CoreStatsSampler> m_connections;

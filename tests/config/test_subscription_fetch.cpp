@@ -98,7 +98,14 @@ public:
         applies.append(request);
         co_return receipt;
     }
-    void applyProfileDebounced(bool) override { ++debounced; }
+    // Answers as a queued apply that ran would: a fetch must not wait for it.
+    OneShot<std::optional<ConfigApplyReceipt>> applyProfileDebounced(bool) override
+    {
+        ++debounced;
+        OneShot<std::optional<ConfigApplyReceipt>> ran;
+        ran.complete(receipt);
+        return ran;
+    }
     void invalidateDelayTestSession() override
     {
         if (betweenCommitAndApply)

@@ -1,13 +1,15 @@
 // The session half of the subscription service: the sign-out clearing that
-// deletes only this session's profile, the reapply from the raw copy, and
-// the default-region writer.
+// deletes only this session's profile, the reapply from the raw copy (also
+// behind an apply in flight), and the default-region writer.
 
 #include "config/subscription_service.h"
 #include "config/subscription_session.h"
 
+#include "controller/queued_apply.h"
 #include "core/startup_neighbours.h"
 #include "models/records/profile.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/debouncer.h"
 #include "models/state/shared_helpers.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
@@ -16,9 +18,11 @@
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/memory_profile_store.h"
+#include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +59,11 @@ class Neighbours final : public SubscriptionNeighbours
 public:
     void deleteProfile(qint64 profileId) override { deleted.append(profileId); }
     bool isControllerAttached() const override { return true; }
+    bool isApplyLockHeld() const override { return inFlight && !inFlight->isSettled(); }
+    OneShot<std::optional<ConfigApplyReceipt>> applyProfileDebounced(bool force) override
+    {
+        return queued->queue(force);
+    }
     QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest request) override
     {
         applies.append(request);
@@ -66,6 +75,9 @@ public:
     QList<qint64> deleted;
     QList<FetchApplyRequest> applies;
     bool applyThrowsTimeout = false;
+    // The controller's apply lock: held while this apply runs.
+    const SettleSignal *inFlight = nullptr;
+    QueuedApplies *queued = nullptr;
 };
 
 class ScriptedReapply final : public SubscriptionReapplyStep
@@ -231,6 +243,56 @@ TEST_F(SubscriptionSession, ReapplyAppliesAndMapsATimeout)
     neighbours.applyThrowsTimeout = true;
     EXPECT_EQ(runTask(subscription->reapplyCurrentSubscription()), QStringLiteral("配置加载较慢，请稍后再试"));
     EXPECT_EQ(log.count(QStringLiteral("[reapply] failed: ")), 1);
+}
+
+// The chain page's save behind an apply still in flight: its apply is queued,
+// and the page must be told what that apply did, not that it is pending.
+TEST_F(SubscriptionSession, AReapplyBehindAnApplyInFlightReportsTheQueuedApplysOwnOutcome)
+{
+    writeManagedFiles();
+    ASSERT_TRUE(prefs.setInt(QString::fromLatin1(kProfileIdPrefKey), kManagedId));
+    test::ScopedFakeClock clock;
+    for (const auto &[outcome, observation] :
+         {std::pair{ConfigApplyOutcome::appliedHandoff, ApplyObservation::applied},
+          std::pair{ConfigApplyOutcome::notApplied, ApplyObservation::notApplied}}) {
+        SCOPED_TRACE(int(outcome));
+        SettleSignal inFlight;
+        Debouncer debouncer;
+        int queuedRuns = 0;
+        // The controller's apply: one at a time, so the queued one starts
+        // only once the apply in flight has ended.
+        const auto controllerApply = [&inFlight, &queuedRuns, answering = outcome](bool, bool) -> QCoro::Task<ConfigApplyReceipt> {
+            ++queuedRuns;
+            co_await inFlight;
+            co_return ConfigApplyReceipt{answering, kManagedId, 0, 2, std::nullopt};
+        };
+        QueuedApplies queued(debouncer, controllerApply);
+        neighbours.inFlight = &inFlight;
+        neighbours.queued = &queued;
+
+        std::optional<ApplyObservation> seen;
+        std::optional<std::optional<QString>> answer;
+        const auto reapplying = [&]() -> QCoro::Task<void> {
+            answer = co_await subscription->reapplyCurrentSubscription(
+                [&seen](ApplyObservation o, const QString &) { seen = o; });
+        };
+        QCoro::Task<void> running = reapplying();
+
+        ASSERT_TRUE(test::waitUntil([&] { return debouncer.isPending(FunctionTag::applyProfile) || answer; }));
+        EXPECT_FALSE(answer) << "answered before the queued apply ran";
+        clock->advance(Debouncer::kDefaultDelayMs);
+        EXPECT_EQ(queuedRuns, 1);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(answer) << "answered while the apply in flight still held the queued one";
+
+        inFlight.complete();
+        ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, std::nullopt);
+        EXPECT_EQ(seen, observation);
+        EXPECT_TRUE(neighbours.applies.isEmpty()) << "the reapply's own apply jumped the queue";
+        neighbours.inFlight = nullptr;
+        neighbours.queued = nullptr;
+    }
 }
 
 TEST_F(SubscriptionSession, DefaultRegionIsWrittenAndARefusalOnlyLogged)
