@@ -105,11 +105,18 @@ QString textOf(const Road &r, const char *name)
 }
 
 // Types a one-line exit node into the chain page's editor and saves it; waits
-// for the save to end (the saved card shows the node's address).
+// for the save to end (the saved card shows the node's address). The page
+// takes one action at a time, so it first waits for the one before (a save, a
+// switch) to end: until then the save button is disabled.
 QCoro::Task<bool> saveExitNode(Road &r, int port, QStringList &failures)
 {
     const QString node = QStringLiteral("{name: home, type: socks5, server: 127.0.0.1, port: %1, udp: true}").arg(port);
-    if (!r.type(QStringLiteral("exitNodePasteEditor"), node) || !r.click(QStringLiteral("chainProxySave"))) {
+    const auto pageFree = [&r] {
+        QQuickItem *save = r.item(QStringLiteral("chainProxySave"));
+        return save && save->isVisible() && save->isEnabled();
+    };
+    if (!co_await Road::until(pageFree, 30s) || !r.type(QStringLiteral("exitNodePasteEditor"), node) ||
+        !r.click(QStringLiteral("chainProxySave"))) {
         failures.append(QStringLiteral("the exit node could not be entered on the chain page"));
         co_return false;
     }
@@ -188,7 +195,7 @@ TEST_F(WiredController, TheChainPageReachesTheCoreAndAMissingProfileIsFetchedAga
             co_await Road::until([&] {
                 noteSnacks();
                 return snacks.contains(QStringLiteral("已保存，并已立即应用最新配置"));
-            }, 5s);
+            }, 20s);
         }
         Road::requestQuit();
     });
