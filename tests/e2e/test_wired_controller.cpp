@@ -26,6 +26,7 @@ using bw::e2e::Road;
 const QString kClashConfig = QStringLiteral("/client-api/v1/subscription/clash-config");
 const QString kExitGroup = QStringLiteral("🏠 自定义出口");
 const QString kEntryGroup = QStringLiteral("🚪 链式入口");
+const QString kChainOnNotice = QStringLiteral("已启用：主代理列表多出「🏠 自定义出口」组，自行选择即可");
 
 class WiredController : public ::testing::Test
 {
@@ -104,18 +105,20 @@ QString textOf(const Road &r, const char *name)
     return item && item->isVisible() ? item->property("text").toString() : QString();
 }
 
+// The chain page takes a new action: the one before it has ended.
+bool chainPageFree(const Road &r)
+{
+    QQuickItem *save = r.item(QStringLiteral("chainProxySave"));
+    return save && save->isVisible() && save->isEnabled();
+}
+
 // Types a one-line exit node into the chain page's editor and saves it; waits
 // for the save to end (the saved card shows the node's address). The page
-// takes one action at a time, so it first waits for the one before (a save, a
-// switch) to end: until then the save button is disabled.
+// takes one action at a time, so it first waits for the one before to end.
 QCoro::Task<bool> saveExitNode(Road &r, int port, QStringList &failures)
 {
     const QString node = QStringLiteral("{name: home, type: socks5, server: 127.0.0.1, port: %1, udp: true}").arg(port);
-    const auto pageFree = [&r] {
-        QQuickItem *save = r.item(QStringLiteral("chainProxySave"));
-        return save && save->isVisible() && save->isEnabled();
-    };
-    if (!co_await Road::until(pageFree, 30s) || !r.type(QStringLiteral("exitNodePasteEditor"), node) ||
+    if (!co_await Road::until([&r] { return chainPageFree(r); }, 30s) || !r.type(QStringLiteral("exitNodePasteEditor"), node) ||
         !r.click(QStringLiteral("chainProxySave"))) {
         failures.append(QStringLiteral("the exit node could not be entered on the chain page"));
         co_return false;
@@ -187,6 +190,14 @@ TEST_F(WiredController, TheChainPageReachesTheCoreAndAMissingProfileIsFetchedAga
                     return !applied().isEmpty() && runsChainExit(applied().last(), 1080);
                 }, 30s))
                 failures.append(QStringLiteral("switching the chain on never gave the core the exit node"));
+            // Its re-apply may have queued behind another apply; the notice
+            // still tells what that apply did.
+            if (!co_await Road::until([&] {
+                    noteSnacks();
+                    return chainPageFree(r) && snacks.contains(kChainOnNotice);
+                }, 30s))
+                failures.append(QStringLiteral("switching the chain on never said it was applied; shown: ") +
+                                snacks.join(QStringLiteral(" | ")));
             if (co_await saveExitNode(r, 1081, failures) && !co_await Road::until([&] {
                     noteSnacks();
                     return runsChainExit(applied().last(), 1081);
