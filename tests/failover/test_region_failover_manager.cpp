@@ -60,7 +60,7 @@ public:
         if (duringRevert)
             duringRevert(manager);
         if (revertSleepMs > 0)
-            co_await clock().sleep(revertSleepMs);
+            co_await bw::clock().sleep(revertSleepMs);
     }
     QCoro::Task<void> entryRevertCheck(RegionFailoverManager &) override { co_return; }
     void entryDegradationCheck(RegionFailoverManager &, const QString &, const FailoverGroupStatePtr &,
