@@ -49,6 +49,8 @@
 #include "shop/shop_wiring.h"
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
+#include "failover/failover_wiring.h"
+#include "failover/region_failover_manager.h"
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
 #include "pages/proxies/proxy_tabs.h"
@@ -276,6 +278,14 @@ public:
         bw::subscriptionRevisionCoordinator().resetCoordinatorForLogout();
     }
     void startLanQuotaEnforcer() override { bw::LanQuotaEnforcer::instance().start(); }
+    // The sign-out resets the installed failover manager.
+    void resetRegionFailover() override
+    {
+        if (bw::RegionFailoverManager *manager = bw::installedRegionFailoverManager().current())
+            manager->resetFailoverManagerOnLogout();
+        else
+            bw::StartGateSession::resetRegionFailover();
+    }
     void closeApp() override { QCoro::Task<> closing = bw::appRelauncher().closeOnly(); }
     QCoro::Task<> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
     // The failover stack starts with the account's traffic recorder.
@@ -292,6 +302,13 @@ public:
 // which marks the owner as missing.
 class AppMetaEffectReceivers final : public bw::MetaEffectReceivers
 {
+public:
+    // The heartbeat's line maps go to the failover manager.
+    void failoverApplySidecarMap(const bw::OrderedMap<QString, qint64> &map) override { bw::forwardSidecarMap(map); }
+    void failoverApplyProtocolMap(const bw::OrderedMap<QString, QString> &map) override
+    {
+        bw::forwardProtocolMap(map);
+    }
 };
 
 } // namespace
@@ -510,6 +527,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static std::unique_ptr<bw::DelayAutoManager> delayManager;
     static std::optional<bw::ScopedOverride<bw::DelayAutoManager *>> delayManagerSlot;
     static std::unique_ptr<bw::ProxyCardFeed> proxyCardFeed;
+    // The region failover manager over the app's state and core link, and
+    // the user's proxy changes that reach it.
+    static std::unique_ptr<bw::RegionFailoverManager> failoverManager;
+    static std::optional<bw::ScopedOverride<bw::RegionFailoverManager *>> failoverManagerSlot;
+    static bw::FailoverProxySelectionHooks failoverSelectionHooks;
+    static std::optional<bw::ScopedOverride<bw::ProxySelectionHooks *>> failoverSelectionSlot;
     static std::unique_ptr<bw::ProxiesPageModel> proxiesModel;
     static std::unique_ptr<bw::ProxyGroupsModel> proxyGroupsModel;
     static std::optional<bw::ScopedOverride<bw::CoreClient *>> coreClientSlot;
@@ -691,6 +714,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The pages that ask the core themselves (the memory card, the
         // connections) reach the runtime's link, not a second one nobody joins.
         coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
+        failoverManager = std::make_unique<bw::RegionFailoverManager>(container, appController->client());
+        failoverManagerSlot.emplace(bw::installedRegionFailoverManager(), failoverManager.get());
+        failoverSelectionSlot.emplace(bw::installedProxySelectionHooks(), &failoverSelectionHooks);
         // A card's tap stores the choice and sends it to the core, whose
         // groups are then read back; the pages are built after this, on the
         // gate's way home.
@@ -874,6 +900,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // A choice still waiting for its send would reach a core link that is gone.
     bw::debouncer().cancel(bw::FunctionTag::changeProxy);
     proxyCardFeed.reset();
+    failoverSelectionSlot.reset();
+    failoverManagerSlot.reset();
+    failoverManager.reset();
     coreClientSlot.reset();
     connectWatch.reset();
     recoveryDialogsSlot.reset();

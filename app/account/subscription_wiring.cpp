@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "controller/app_controller_init.h"
+#include "failover/failover_wiring.h"
 #include "models/state/app_state_providers.h"
 #include "models/values/enum_support.h"
 #include "platform/state/provider_container.h"
@@ -88,6 +89,11 @@ void AppSubscriptionNeighbours::deleteProfile(qint64 profileId)
 {
     // The rollback logs its own step; the row delete must not hold it up.
     QCoro::Task<StoreResult<int>> deleting = m_store.deleteProfile(profileId);
+}
+
+void AppSubscriptionNeighbours::applyProxyRenameMap(const QHash<QString, QString> &renames)
+{
+    forwardProxyRenameMap(renames);
 }
 
 } // namespace bw

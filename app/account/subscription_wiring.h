@@ -2,9 +2,8 @@
 
 // The subscription fetch's view of the running app: the client API for the
 // account's document, the app controller for start-up and apply, and the
-// database for the row half of a rollback. The chain proxy keeps the
-// fetch's own default; the failover answers stay the defaults until that
-// room takes the calls over.
+// database for the row half of a rollback, and the failover manager for the
+// proxy renames. The chain proxy keeps the fetch's own default.
 
 #include "config/subscription_service.h"
 #include "controller/app_controller.h"
@@ -32,6 +31,8 @@ public:
     QCoro::Task<ConfigApplyReceipt> applyProfile(FetchApplyRequest request) override;
     OneShot<std::optional<ConfigApplyReceipt>> applyProfileDebounced(bool force) override;
     void deleteProfile(qint64 profileId) override;
+    // The renames reach the failover manager's line maps.
+    void applyProxyRenameMap(const QHash<QString, QString> &renames) override;
 
 private:
     AppControllerRuntime &m_runtime;

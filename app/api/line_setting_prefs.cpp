@@ -35,6 +35,16 @@ bool saveFailoverKillSwitch(bool value)
     return false;
 }
 
+bool saveFailoverGlobalPause(bool value)
+{
+    if (preferences().setBool(QString::fromLatin1(kFailoverGlobalPauseKey), value))
+        return true;
+    appLog(QStringLiteral("[secure-storage] saveFailoverGlobalPause persist failed (value=%1): prefs flush returned false")
+               .arg(value ? QStringLiteral("true") : QStringLiteral("false")),
+           LogLevel::warning);
+    return false;
+}
+
 QCoro::Task<void> saveSmartSelectionAllowed(bool value)
 {
     if (!preferences().setBool(QString::fromLatin1(kSmartSelectionAllowedKey), value))

@@ -10,12 +10,15 @@
 namespace bw {
 
 inline constexpr auto kFailoverKillSwitchKey = "client_failover_kill_switch";
+inline constexpr auto kFailoverGlobalPauseKey = "client_failover_global_pause";
 inline constexpr auto kSmartSelectionAllowedKey = "client_smart_selection_allowed";
 inline constexpr auto kLineTierPreferenceKey = "client_line_tier_preference";
 
 // False (and a warning logged) when the store refused the write; the next
 // reply that carries the switch writes it again.
 bool saveFailoverKillSwitch(bool value);
+// The same for the global pause of the installed policy.
+bool saveFailoverGlobalPause(bool value);
 // Throws StorageError "prefs flush returned false" when the store refused.
 QCoro::Task<void> saveSmartSelectionAllowed(bool value);
 // Ignores any value but "auto", "prefer_non_relay" and "relay_first"; writes

@@ -24,7 +24,7 @@ QCoro::Task<> bootFailoverStack(FailoverBootSteps steps)
                    LogLevel::warning);
         }
     }
-    placeholderReached(QStringLiteral("failover.manager"));
+    placeholderReached(QStringLiteral("failover.boot"));
 }
 
 } // namespace bw

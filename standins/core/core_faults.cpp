@@ -50,6 +50,25 @@ void CoreFaults::add(const QString &entry)
         addExtraConnections(entry.mid(eq + 1).trimmed());
         return;
     }
+    // Proxy names may hold colons: the dead and silent knobs take the whole
+    // rest, the delay knob splits at the last colon.
+    if (eq >= 0) {
+        const QString proxyKnob = entry.left(eq).trimmed();
+        const QString value = entry.mid(eq + 1).trimmed();
+        if (proxyKnob == QStringLiteral("dead-proxy") || proxyKnob == QStringLiteral("silent-proxy")) {
+            if (!value.isEmpty())
+                m_byAction[proxyKnob].insert(value, 0);
+            return;
+        }
+        if (proxyKnob == QStringLiteral("proxy-delay")) {
+            const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+            bool ok = false;
+            const int delay = colon > 0 ? value.mid(colon + 1).trimmed().toInt(&ok) : 0;
+            if (ok)
+                m_byAction[proxyKnob].insert(value.left(colon).trimmed(), delay);
+            return;
+        }
+    }
     if (eq >= 0) {
         knob = entry.left(eq).trimmed();
         action = entry.mid(eq + 1).trimmed();
@@ -94,6 +113,20 @@ void CoreFaults::addExtraConnections(const QString &value)
 QHash<QString, int> CoreFaults::extraConnections() const
 {
     return m_byAction.value(QStringLiteral("extra-connections"));
+}
+
+CoreFaults::ProxyVerdict CoreFaults::proxyVerdict(const QString &proxy) const
+{
+    ProxyVerdict verdict;
+    if (onAction(QStringLiteral("dead-proxy"), proxy))
+        verdict.kind = ProxyVerdict::dead;
+    else if (onAction(QStringLiteral("silent-proxy"), proxy))
+        verdict.kind = ProxyVerdict::silent;
+    else if (onAction(QStringLiteral("proxy-delay"), proxy)) {
+        verdict.kind = ProxyVerdict::fixed;
+        verdict.delayMs = m_byAction.value(QStringLiteral("proxy-delay")).value(proxy);
+    }
+    return verdict;
 }
 
 bool CoreFaults::onAction(const QString &knob, const QString &action) const

@@ -30,6 +30,10 @@ namespace bw::standin {
 //                              address (1 without a count; an IPv6 address
 //                              in brackets: [fd00::5]:2), so devices of a
 //                              local network seem to use the proxy
+//   dead-proxy=<name>          asyncTestDelay of that proxy answers -1 at once
+//   silent-proxy=<name>        asyncTestDelay of that proxy is never answered
+//   proxy-delay=<name>:<ms>    asyncTestDelay of that proxy answers ms at once
+//                              (the name is all up to the last colon)
 class CoreFaults final
 {
 public:
@@ -45,6 +49,13 @@ public:
     std::optional<int> lateReplyMs(const QString &action) const;
     // Source address -> number of extra connections listed from it.
     QHash<QString, int> extraConnections() const;
+    // What a delay test of the proxy is told to do instead of measuring.
+    struct ProxyVerdict
+    {
+        enum Kind { measure, dead, silent, fixed } kind = measure;
+        int delayMs = 0;
+    };
+    ProxyVerdict proxyVerdict(const QString &proxy) const;
 
 private:
     void add(const QString &entry);

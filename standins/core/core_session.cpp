@@ -470,6 +470,13 @@ void CoreSession::testDelay(const Json &data, const QString &id)
         send(QStringLiteral("asyncTestDelay"),
              Json{{"name", toStd(proxy)}, {"url", toStd(testUrl)}, {"value", value}}.dump(), id);
     };
+    const CoreFaults::ProxyVerdict verdict = m_options.faults.current().proxyVerdict(proxy);
+    if (verdict.kind == CoreFaults::ProxyVerdict::silent)
+        return;
+    if (verdict.kind != CoreFaults::ProxyVerdict::measure) {
+        finish(verdict.kind == CoreFaults::ProxyVerdict::dead ? -1 : verdict.delayMs);
+        return;
+    }
     if (url.scheme() != QStringLiteral("http") || (!m_options.allowRemote && !MixedPort::isLoopbackHost(url.host()))) {
         finish(-1);
         return;

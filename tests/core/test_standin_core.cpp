@@ -324,6 +324,27 @@ TEST_F(StandInCoreTest, ForwardsHttpConnectPlainHttpAndSocks5ToALocalServer)
     EXPECT_TRUE(waitUntil([&] { return closed.socket.state() == QAbstractSocket::UnconnectedState; }));
 }
 
+TEST_F(StandInCoreTest, ProxyKnobsAnswerOneProxysDelayTestsTheirOwnWay)
+{
+    PageServer page;
+    const std::string url = "http://127.0.0.1:" + std::to_string(page.port()) + "/";
+    const auto test = [&](const char *proxy) {
+        return call(ActionMethod::asyncTestDelay,
+                    Json{{"proxy-name", proxy}, {"timeout", 5000}, {"test-url", url}}.dump(), 1500);
+    };
+    const auto value = [](const std::optional<Json> &reply) {
+        return Json::parse(reply->get<std::string>())["value"].get<qint64>();
+    };
+    writeControl("dead-proxy=hk:1\nsilent-proxy=jp-1\nproxy-delay=us:2:321\n");
+    EXPECT_EQ(value(test("hk:1")), -1);
+    EXPECT_FALSE(test("jp-1").has_value());
+    EXPECT_EQ(value(test("us:2")), 321);
+    EXPECT_GT(value(test("sg-1")), 0); // others are measured
+    // Re-read before every request: without the line the proxy is measured.
+    writeControl("silent-proxy=jp-1\n");
+    EXPECT_GT(value(test("hk:1")), 0);
+}
+
 TEST_F(StandInCoreTest, ClosesEveryForwardedConnectionAndAnswersAReset)
 {
     PageServer page;

@@ -142,7 +142,18 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"diagnostics.", "diagnostics"},
     {"messages.", "the message centre"},
     {"support.", "the support chat"},
-    {"failover.", "the failover manager"},
+    // The failover manager is here; these parts of the failover are not.
+    {"failover.switchPrompt", "the line recommendation prompts"},
+    {"failover.prompts", "the line recommendation prompts"},
+    {"failover.switch", "the line switch, revert and undo"},
+    {"failover.lastNoCandidate", "the line switch, revert and undo"},
+    {"failover.recommendation", "the line switch service and recommendation state"},
+    {"failover.lineHealthCheck", "the line switch service and recommendation state"},
+    {"failover.latencyMonitor", "the current proxy latency monitor"},
+    {"failover.policyRefresh", "the policy refresh"},
+    {"failover.smartSelection", "smart selection"},
+    {"failover.stack", "the failover boot"},
+    {"failover.boot", "the failover boot"},
 };
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);

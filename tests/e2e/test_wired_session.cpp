@@ -2,7 +2,8 @@
 // screens: the traffic the core carries while connected reaches the
 // traffic-source page, the core the account runs keeps its control API
 // closed although the user had opened it while signed out, and the sign-in
-// resets the shop's data through the hooks the app installs.
+// resets the shop's data through the hooks the app installs, and the
+// heartbeat's line maps reach the failover manager the app installs.
 #include "road_harness.h"
 #include "road_steps.h"
 
@@ -200,3 +201,28 @@ TEST_F(WiredSession, AfterASignInTheCoreRunsWithItsControlApiClosed)
 }
 
 } // namespace
+
+TEST_F(WiredSession, TheHeartbeatsLineMapsReachTheRunningFailoverManager)
+{
+    QStringList failures;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (!co_await Road::until([&r] { return r.settled(QStringLiteral("loginPage")); }, 60s)) {
+            failures.append(QStringLiteral("the login page never showed"));
+        } else if (co_await bw::e2e::signInAsDemo(r, failures) &&
+                   !co_await Road::until(
+                       [&] {
+                           return r.runtimeLog().contains(QStringLiteral("[failover-event] ")) &&
+                                  r.runtimeLog().contains(QStringLiteral(" sidecar_updated proxy_count="));
+                       },
+                       60s)) {
+            failures.append(QStringLiteral("no heartbeat's line map reached the failover manager"));
+        }
+        Road::requestQuit();
+    });
+
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
+                                    << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(road.placeholdersReached().contains(QStringLiteral("failover.manager")))
+        << road.placeholdersReached().join(u' ').toStdString();
+}

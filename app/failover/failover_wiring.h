@@ -1,0 +1,32 @@
+#pragma once
+
+// How the running app's seams reach the installed region failover manager:
+// the user's proxy changes and the configuration's proxy renames. Without an
+// installed manager each call marks the manager as missing.
+
+#include "failover/line_maps.h"
+#include "failover/proxy_selection.h"
+
+#include <QHash>
+#include <QString>
+
+namespace bw {
+
+class RegionFailoverManager;
+
+// A user's change of proxy goes to the manager; the prompt's dismissal keeps
+// its default until the prompts are built.
+class FailoverProxySelectionHooks final : public ProxySelectionHooks
+{
+public:
+    void onUserChangedProxy(const QString &group) override;
+};
+
+// The transform's renames in a stable order (by old name).
+ProxyRenameMap proxyRenameMapOf(const QHash<QString, QString> &renames);
+
+void forwardProxyRenameMap(const QHash<QString, QString> &renames);
+void forwardSidecarMap(const LineIdMap &map);
+void forwardProtocolMap(const ProtocolMap &map);
+
+} // namespace bw
