@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             age = (age << 8) | input.byte();
         const QString host = QString::fromUtf8(input.rest());
         (void)preferences().setString(QString::fromLatin1(kDlStickyHostKey), host);
-        (void)preferences().setInt(QString::fromLatin1(kDlStickyAtKey), clock().nowMs() - age);
+        (void)preferences().setInt(QString::fromLatin1(kDlStickyAtKey), bw::clock().nowMs() - age);
         DlEndpointResolver resolver;
         const QList<MirrorHost> hosts = resolver.resolve();
         BW_FUZZ_CHECK(hosts.size() == 5);
