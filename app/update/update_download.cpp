@@ -104,9 +104,9 @@ void DownloadSpeedWatchdog::onProgress(qint64 received, qint64 total)
         return;
     m_fired = true;
     const QString progress =
-        total > 0 ? QString::number(double(received) / double(total) * 100.0, 'f', 1) + u'%' : QStringLiteral("?");
+        total > 0 ? QString::number(double(received) / double(total) * 100.0, 'f', 1) : QStringLiteral("?");
     appLog(QStringLiteral("[DownloadSpeedWatchdog] stall detected: %1 KB/s (threshold %2KB/s, window %3s, span %4s, "
-                          "progress %5)")
+                          "progress %5%)")
                .arg(QString::number(speed, 'f', 2))
                .arg(m_settings.stallKbps)
                .arg(m_settings.windowMs / 1000)
