@@ -363,6 +363,25 @@ void updateSeeds()
     seed("update_records", "hint_bad_urgency", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"Urgent"})");
 }
 
+void downloadSeeds()
+{
+    seed("update_records", "backoff", QByteArray(1, char(2)) + R"({"count":2,"next_retry_at_ms":1767227400000,"last_reason":"all mirrors failed"})");
+    seed("update_records", "backoff_stopped", QByteArray(1, char(2)) + R"({"count":4,"next_retry_at_ms":0,"last_reason":"exception: x"})");
+    seed("update_records", "backoff_text_count", QByteArray(1, char(2)) + R"({"count":"2"})");
+    seed("update_records", "sticky", QByteArray(1, char(3)) + QByteArray("\0\0\x07\x08", 4) + "DL2.brindlewave.test");
+    seed("update_records", "sticky_foreign", QByteArray(1, char(3)) + QByteArray(4, char(0)) + "evil.test");
+
+    seed("mirror_headers", "retry_after", QByteArray(1, char(0)) + "120");
+    seed("mirror_headers", "retry_after_date", QByteArray(1, char(0)) + "Wed, 21 Oct 2026 07:28:00 GMT");
+    seed("mirror_headers", "content_length", QByteArray(1, char(1)) + "262144");
+    seed("mirror_headers", "content_range", QByteArray(1, char(2)) + QByteArray("\0\0\x27\x10", 4) + "bytes 10000-262143/262144");
+    seed("mirror_headers", "accept_ranges", QByteArray(1, char(3)) + "bytes");
+    seed("mirror_headers", "url", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/downloads/Brindlewave-1.5.0.dmg\n1.5.0");
+    seed("mirror_headers", "url_traversal", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/a/..%2F..%2Fetc%2Fpasswd\n../1.5 beta");
+    seed("mirror_headers", "url_dots", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/a/%2E%2E\n1.5");
+    seed("mirror_headers", "url_nul", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/x%00.dmg\n1.5\\0");
+}
+
 void replySeeds()
 {
     seed("api_envelope", "success",
@@ -560,6 +579,7 @@ int main(int argc, char **argv)
     proxyLineSeeds();
     ruleDialogSeeds();
     updateSeeds();
+    downloadSeeds();
     replySeeds();
     storedSeeds();
     toolSeeds();

@@ -47,6 +47,14 @@ QStringList platformKinds(const QNetworkInformation &info)
 
 } // namespace
 
+QStringList currentConnectionKinds()
+{
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return {};
+    const QNetworkInformation *info = QNetworkInformation::instance();
+    return info ? platformKinds(*info) : QStringList{};
+}
+
 bool isConnectivityRecovered(std::optional<bool> &lastConnected, const QStringList &kinds)
 {
     const bool connected = std::any_of(kinds.cbegin(), kinds.cend(),

@@ -22,6 +22,10 @@
 
 namespace bw {
 
+// The connection kinds the platform reports now, as the watch hears them
+// ("wifi", "ethernet", "mobile", "none" ...); empty without a backend.
+QStringList currentConnectionKinds();
+
 // True only when the stored value was false and the kinds now hold one other
 // than "none"; the stored value becomes that answer's "connected". A value not
 // yet known never counts as false.

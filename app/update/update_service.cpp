@@ -31,11 +31,16 @@ bool inFlight(UpdateDownloadState p)
 } // namespace
 
 UpdateService::UpdateService(ApiClient *client, QObject *parent)
-    : QObject(parent), m_client(client), m_package([] { return globalState().packageInfo(); })
+    : QObject(parent), m_client(client), m_package([] { return globalState().packageInfo(); }),
+      m_sharedHttp(std::make_unique<TlsMirrorHttpClient>(TlsMirrorHttpClient::Mode::shared))
 {
 }
 
-UpdateService::~UpdateService() = default;
+UpdateService::~UpdateService()
+{
+    // The runs hold the downloader; they go first.
+    m_engine.reset();
+}
 
 ApiClient &UpdateService::client()
 {
@@ -70,6 +75,47 @@ UpdateDownloader &UpdateService::downloader()
                                                           installLeaseRegistry());
     }
     return *m_downloader;
+}
+
+UpdateDownloadEngine &UpdateService::downloadEngine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<UpdateDownloadEngine>(
+            downloader(), *m_sharedHttp,
+            [this]() -> MirrorHttpClient & {
+                if (!m_bypassHttp)
+                    m_bypassHttp = std::make_unique<TlsMirrorHttpClient>(TlsMirrorHttpClient::Mode::sniBypass);
+                return *m_bypassHttp;
+            },
+            m_downloadSeams ? *m_downloadSeams : defaultUpdateDownloadSeams());
+    }
+    return *m_engine;
+}
+
+void UpdateService::setDownloadSeams(UpdateDownloadSeams seams)
+{
+    m_downloadSeams = std::move(seams);
+}
+
+QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo info, std::function<void(double)> onProgress,
+                                                                  bool forceFresh)
+{
+    return downloadEngine().downloadUpdate(std::move(info), std::move(onProgress), forceFresh);
+}
+
+QCoro::Task<void> UpdateService::pauseDownload(UpdateInfo info)
+{
+    return downloadEngine().pauseDownload(std::move(info));
+}
+
+QCoro::Task<std::optional<QString>> UpdateService::resumeDownload(UpdateInfo info)
+{
+    return downloadEngine().resumeDownload(std::move(info));
+}
+
+QCoro::Task<void> UpdateService::backgroundDownload(UpdateInfo info)
+{
+    return downloadEngine().backgroundDownload(std::move(info));
 }
 
 bool UpdateService::isSkippedVersion(const UpdateInfo &info) const

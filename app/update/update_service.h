@@ -10,7 +10,9 @@
 #include "models/state/global_state.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
+#include "update/update_download.h"
 #include "update/update_downloader.h"
+#include "update/update_mirror_http.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +43,16 @@ public:
 
     // Made on first use.
     UpdateDownloader &downloader();
+    // The runs over the downloader's state; made on first use.
+    UpdateDownloadEngine &downloadEngine();
+    // Replaces what the engine asks of its neighbours; before its first use.
+    void setDownloadSeams(UpdateDownloadSeams seams);
+
+    QCoro::Task<std::optional<QString>> downloadUpdate(UpdateInfo info, std::function<void(double)> onProgress = {},
+                                                       bool forceFresh = false);
+    QCoro::Task<void> pauseDownload(UpdateInfo info);
+    QCoro::Task<std::optional<QString>> resumeDownload(UpdateInfo info);
+    QCoro::Task<void> backgroundDownload(UpdateInfo info);
 
     QCoro::Task<ApiEnvelope<Json>> requestUpdateCheck(ApiQuery query = {});
     // The newest build whatever "has_update" says (the recovery button's);
@@ -77,6 +89,11 @@ private:
     ApiClient *m_client;
     std::function<std::optional<PackageInfo>()> m_package;
     std::unique_ptr<UpdateDownloader> m_downloader;
+    // Created with the service; every mirror without the bypass flag.
+    std::unique_ptr<MirrorHttpClient> m_sharedHttp;
+    std::unique_ptr<MirrorHttpClient> m_bypassHttp;
+    std::optional<UpdateDownloadSeams> m_downloadSeams;
+    std::unique_ptr<UpdateDownloadEngine> m_engine;
     qint64 m_latestConfirmed = 0;
     std::optional<QString> m_skippedKey;
     std::optional<OneShot<UpdateCheckOutcome>> m_inFlight;

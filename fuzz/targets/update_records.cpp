@@ -1,19 +1,55 @@
 // What self-update keeps in the preferences store, which another build or a
 // damaged file may have left in any state: the first byte picks the download
-// snapshot or the update hint. A snapshot either decodes to one within its
-// bounds that encodes and decodes back to itself, or not at all; a hint
-// decodes only with a positive version and one of the three urgencies.
+// snapshot, the update hint, the background back-off record or the sticky
+// mirror host. A snapshot either decodes to one within its bounds that
+// encodes and decodes back to itself, or not at all; a hint decodes only with
+// a positive version and one of the three urgencies; a back-off record never
+// throws and a count above the stop always holds starts back; a stored sticky
+// host only ever reorders the built-in hosts.
 
+#include "api/dl_endpoint_resolver.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
 #include "support/fuzz_support.h"
+#include "update/update_download.h"
 #include "update/update_store.h"
+
+#include <QSet>
+
+#include <limits>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace bw;
     fuzz::Input input(data, size);
-    const bool hint = input.byte() & 1;
+    const int which = input.byte() % 4;
+    if (which == 3) {
+        fuzz::ensureApp();
+        qint64 age = 0;
+        for (int i = 0; i < 4; ++i)
+            age = (age << 8) | input.byte();
+        const QString host = QString::fromUtf8(input.rest());
+        (void)preferences().setString(QString::fromLatin1(kDlStickyHostKey), host);
+        (void)preferences().setInt(QString::fromLatin1(kDlStickyAtKey), bw::clock().nowMs() - age);
+        DlEndpointResolver resolver;
+        const QList<MirrorHost> hosts = resolver.resolve();
+        BW_FUZZ_CHECK(hosts.size() == 5);
+        QSet<QString> seen;
+        for (const MirrorHost &h : hosts) {
+            BW_FUZZ_CHECK(isBuiltInMirrorHost(h.host));
+            seen.insert(h.host.toLower());
+        }
+        BW_FUZZ_CHECK(seen.size() == 5);
+        return 0;
+    }
     const QString text = QString::fromUtf8(input.rest());
-    if (hint) {
+    if (which == 2) {
+        const qint64 count = backoffRecordCount(text);
+        if (count > kBackoffStopAfter)
+            BW_FUZZ_CHECK(backoffRecordBlocks(text, 0) && backoffRecordBlocks(text, std::numeric_limits<qint64>::max()));
+        return 0;
+    }
+    if (which == 1) {
         const std::optional<PendingUpdateHint> read = decodePendingUpdateHint(text);
         if (read) {
             BW_FUZZ_CHECK(read->versionCode > 0);

@@ -97,11 +97,21 @@ ApiReply ClientApi::download(ApiRequest &r)
     ApiReply reply;
     reply.code = -1;
     reply.contentType = "application/x-apple-diskimage";
-    reply.headers = {{"Accept-Ranges", "bytes"},
-                     {"ETag", '"' + crypto::toHex(crypto::sha256(image)).left(16).toLatin1() + '"'},
-                     {"Last-Modified", "Mon, 01 Dec 2025 00:00:00 GMT"}};
+    // The control API's switches: a text replaces a validator, null leaves it out.
+    Json switches = m_db.setting(QStringLiteral("download_switches"));
+    if (!switches.is_object())
+        switches = Json::object();
+    const auto add = [&](const char *key, const QByteArray &name, const QByteArray &standing) {
+        if (!switches.contains(key))
+            reply.headers.append({name, standing});
+        else if (switches[key].is_string())
+            reply.headers.append({name, QByteArray::fromStdString(switches[key].get<std::string>())});
+    };
+    add("accept_ranges", "Accept-Ranges", "bytes");
+    add("etag", "ETag", '"' + crypto::toHex(crypto::sha256(image)).left(16).toLatin1() + '"');
+    add("last_modified", "Last-Modified", "Mon, 01 Dec 2025 00:00:00 GMT");
     const QByteArray range = r.header("Range");
-    if (range.isEmpty()) {
+    if (range.isEmpty() || switches.value("range_as_full", false)) {
         reply.body = image;
         return reply;
     }

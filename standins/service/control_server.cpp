@@ -203,6 +203,24 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
                 return done();
             }
         }
+        if (head == u"downloads") {
+            if (del) {
+                db.setSetting(QStringLiteral("download_switches"), Json::object());
+                return done();
+            }
+            if (post && r.json.is_object()) {
+                Json switches = db.setting(QStringLiteral("download_switches"));
+                if (!switches.is_object())
+                    switches = Json::object();
+                for (const char *key : {"etag", "last_modified", "accept_ranges"})
+                    if (r.json.contains(key) && (r.json[key].is_null() || r.json[key].is_string()))
+                        switches[key] = r.json[key];
+                if (r.json.contains("range_as_full") && r.json["range_as_full"].is_boolean())
+                    switches["range_as_full"] = r.json["range_as_full"];
+                db.setSetting(QStringLiteral("download_switches"), switches);
+                return done({{"downloads", switches}});
+            }
+        }
         if (post && head == u"release" && r.json.is_object()) {
             Json release = withImageFacts(r.json);
             const Json old = db.setting(QStringLiteral("release"));

@@ -22,6 +22,11 @@ struct ServiceOptions
     // Names the server certificate covers and the links it hands out use.
     QStringList hostNames = {QStringLiteral("api.brindlewave.test"), QStringLiteral("api2.brindlewave.test"),
                              QStringLiteral("api3.brindlewave.test"), QStringLiteral("brindlewave.test"),
+                             // The client's built-in download mirrors (its two addresses come through
+                             // the host map and are not named, so only the bypass client takes them).
+                             QStringLiteral("dl1.brindlewave.test"), QStringLiteral("dl2.brindlewave.test"),
+                             QStringLiteral("dl3.brindlewave.test"), QStringLiteral("dl1.quenmoor.test"),
+                             QStringLiteral("dl2.quenmoor.test"), QStringLiteral("dl3.quenmoor.test"),
                              QStringLiteral("localhost")};
     qint64 accessTokenTtlS = 3600;
     qint64 refreshTokenTtlS = 30LL * 86400;
