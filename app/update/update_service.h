@@ -11,6 +11,7 @@
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
 #include "update/update_downloader.h"
+#include "update/update_installer.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,9 @@ public:
 
     // Made on first use.
     UpdateDownloader &downloader();
+    // Made on first use, over this service's download engine.
+    UpdateInstaller &installer();
+    QCoro::Task<bool> launchInstaller(UpdateInfo update) { return installer().launchInstaller(std::move(update)); }
 
     QCoro::Task<ApiEnvelope<Json>> requestUpdateCheck(ApiQuery query = {});
     // The newest build whatever "has_update" says (the recovery button's);
@@ -77,6 +81,7 @@ private:
     ApiClient *m_client;
     std::function<std::optional<PackageInfo>()> m_package;
     std::unique_ptr<UpdateDownloader> m_downloader;
+    std::unique_ptr<UpdateInstaller> m_installer;
     qint64 m_latestConfirmed = 0;
     std::optional<QString> m_skippedKey;
     std::optional<OneShot<UpdateCheckOutcome>> m_inFlight;

@@ -1,17 +1,46 @@
 // What self-update keeps in the preferences store, which another build or a
 // damaged file may have left in any state: the first byte picks the download
-// snapshot or the update hint. A snapshot either decodes to one within its
-// bounds that encodes and decodes back to itself, or not at all; a hint
-// decodes only with a positive version and one of the three urgencies.
+// snapshot, the update hint or the post-update notice record. A snapshot
+// either decodes to one within its bounds that encodes and decodes back to
+// itself, or not at all; a hint decodes only with a positive version and one
+// of the three urgencies; a notice record is usable only with the fields the
+// next start reads, and one rebuilt from those is usable too.
 
 #include "support/fuzz_support.h"
+#include "update/post_update_notice.h"
 #include "update/update_store.h"
+
+namespace {
+
+void noticeRecord(const std::string &text)
+{
+    using namespace bw;
+    const Json record = Json::parse(text, nullptr, false);
+    if (record.is_discarded() || postUpdateNoticeDefect(record))
+        return;
+    const qint64 target = record.at("target_build").get<qint64>();
+    const std::string version = record.at("target_version").get<std::string>();
+    const qint64 armedAt = record.at("armed_at").get<qint64>();
+    BW_FUZZ_CHECK(target > 0 && !version.empty() && armedAt > 0);
+    const Json source = record.value("source_build", Json());
+    const std::optional<qint64> sourceBuild =
+        source.is_number_integer() ? std::optional<qint64>(source.get<qint64>()) : std::nullopt;
+    const Json rebuilt = postUpdateNoticeRecord(sourceBuild, target, QString::fromStdString(version), armedAt);
+    BW_FUZZ_CHECK(!postUpdateNoticeDefect(Json::parse(rebuilt.dump())));
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace bw;
     fuzz::Input input(data, size);
-    const bool hint = input.byte() & 1;
+    const int kind = input.byte() % 3;
+    if (kind == 2) {
+        noticeRecord(input.rest().toStdString());
+        return 0;
+    }
+    const bool hint = kind == 1;
     const QString text = QString::fromUtf8(input.rest());
     if (hint) {
         const std::optional<PendingUpdateHint> read = decodePendingUpdateHint(text);
