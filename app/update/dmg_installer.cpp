@@ -209,6 +209,11 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::installFromDmg(QString artifact, qi
     }
     if (result != MacOSUpdateResult::success)
         leases.releaseInstallLease(lease);
+    if (result == MacOSUpdateResult::digestMismatch || result == MacOSUpdateResult::teamMismatch) {
+        // The file is not what was verified, or not ours: it never installs.
+        if (!QFile::remove(artifact) && QFileInfo::exists(artifact))
+            note(QStringLiteral("refused image could not be deleted: ") + artifact, LogLevel::warning);
+    }
     co_return result;
 }
 
@@ -229,9 +234,6 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
     const auto refuse = [&](MacOSUpdateResult why, const QString &error) -> QCoro::Task<MacOSUpdateResult> {
         fail(error);
         co_await cleanUp();
-        // The file is not what was verified, or not ours: it never installs.
-        if (!QFile::remove(artifact) && QFileInfo::exists(artifact))
-            note(QStringLiteral("refused image could not be deleted: ") + artifact, LogLevel::warning);
         co_return why;
     };
 

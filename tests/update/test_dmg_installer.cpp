@@ -325,7 +325,31 @@ TEST_F(InstallerTest, EachFailureIsAResultWithItsText)
          QStringLiteral("another install already in progress (lease held by relocator, v7)"), false},
         {"not a disk image", [](InstallerTest &t) { t.downloadRelease({}, QStringLiteral("Brindlewave-2.0.0.pkg")); },
          std::nullopt, QStringLiteral("下载文件不是 .dmg，无法直接安装。"), false},
+        // A hung tool fails its step instead of leaving the dialog installing.
+        {"a hung hdiutil",
+         [](InstallerTest &t) {
+             t.downloadRelease();
+             addFault({{"tool", "hdiutil"}, {"args", {"attach", "**"}}, {"hang", true}});
+             t.m_installer.limits().hdiutilMs = 500;
+         },
+         MacOSUpdateResult::dmgMountFailed, QStringLiteral("hdiutil attach failed"), true},
+        // Never a shared temporary folder for the marker instead.
+        {"no support folder and no home",
+         [](InstallerTest &t) {
+             t.downloadRelease();
+             t.m_installer.hooks().appSupportDir = [] { return QString(); };
+             qunsetenv("HOME");
+         },
+         MacOSUpdateResult::helperWriteFailed,
+         QStringLiteral("helper write failed: no application-support directory and no HOME"), true},
+        {"no temporary folder",
+         [](InstallerTest &t) {
+             t.downloadRelease();
+             t.m_installer.hooks().tempDir = [&t] { return t.m_root.file(QStringLiteral("gone")); };
+         },
+         MacOSUpdateResult::helperWriteFailed, QStringLiteral("helper write failed: cannot create helper directory in <tmp>/gone: No such file or directory"), true},
     };
+    const QByteArray home = qgetenv("HOME");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
@@ -333,11 +357,15 @@ TEST_F(InstallerTest, EachFailureIsAResultWithItsText)
         set("/volumesRoot", Paths::volumesDir().toStdString());
         set("/osascript/mode", "authorize");
         installBundle(Paths::applicationsDir() + QStringLiteral("/Brindlewave.app"));
+        m_installer.hooks().tempDir = [this] { return m_root.file(QStringLiteral("tmp")); };
+        m_installer.hooks().appSupportDir = [] { return Paths::appSupportDir(); };
+        m_installer.limits() = DmgInstallerLimits{};
         row.arrange(*this);
 
         EXPECT_FALSE(install());
+        qputenv("HOME", home);
         EXPECT_EQ(m_service.installer().lastResult(), row.result);
-        EXPECT_EQ(failureText(), row.text);
+        EXPECT_EQ(failureText(), QString(row.text).replace(QStringLiteral("<tmp>"), m_root.path()));
         EXPECT_EQ(callsOf("hdiutil") > 0, row.mounted);
         EXPECT_TRUE(state("/mounts").empty());
         EXPECT_TRUE(helperDirs().isEmpty()) << helperDirs().join(QLatin1Char(' ')).toStdString();
