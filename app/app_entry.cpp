@@ -85,6 +85,7 @@
 #include "rules/overrides/code_editor_document.h"
 #include "rules/overrides/overrides_qml.h"
 #include "rules/user_rules/user_rules_qml.h"
+#include "update/dmg_installer.h"
 #include "update/update_qml.h"
 #include "update/update_service.h"
 #include "pages/connections/history_pages_qml.h"
@@ -683,6 +684,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 co_await tray->destroyTray();
         };
         bw::installedExitShellSteps().exchange(&exitShell);
+        // The update installer's shutdown clears our system proxy the same way.
+        bw::dmgInstaller().hooks().clearProxy = []() -> QCoro::Task<void> {
+            if (systemProxyManager)
+                co_await systemProxyManager->clearForExit();
+        };
         hooks.quit = [] { QCoreApplication::exit(0); };
         hooks.installErrorHook = [view] { installQmlErrorHook(view); };
         hooks.saveConfigToPreferences = [](bw::Config config) -> QCoro::Task<bool> {

@@ -22,6 +22,8 @@
 #include "storage/db/profile_rows.h"
 #include "storage/vault/sealed_blob.h"
 #include "system_proxy/handoff_record.h"
+#include "update/dmg_installer.h"
+#include "update/post_update_notice.h"
 #include "update/update_store.h"
 #include "targets/sql_row_form.h"
 
@@ -361,6 +363,22 @@ void updateSeeds()
     seed("update_records", "schema_3", QByteArray(1, char(0)) + R"({"schema_version":3,"version_code":150})");
     seed("update_records", "hint", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"urgent","received_at":1767225600000})");
     seed("update_records", "hint_bad_urgency", QByteArray(1, char(1)) + R"({"version_code":150,"urgency":"Urgent"})");
+    seed("update_records", "notice",
+         QByteArray(1, char(4)) +
+             QByteArray::fromStdString(postUpdateNoticeRecord(149, 150, QStringLiteral("1.5.0"), 1767225600000).dump()));
+    seed("update_records", "notice_schema_2",
+         QByteArray(1, char(4)) + R"({"schema_version":2,"target_build":150,"target_version":"1.5.0","armed_at":1})");
+
+    const QByteArray attach =
+        "<plist version=\"1.0\">\n<dict>\n\t<key>system-entities</key>\n\t<array>\n\t\t<dict>\n"
+        "\t\t\t<key>dev-entry</key>\n\t\t\t<string>/dev/disk4s1</string>\n"
+        "\t\t\t<key>mount-point</key>\n\t\t\t<string>/Volumes/Brindlewave 1</string>\n"
+        "\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+    seed("installer_tool_output", "attach", QByteArray(1, char(0)) + QByteArray(1, char(0)) + attach);
+    seed("installer_tool_output", "attach_outside",
+         QByteArray(2, char(0)) + "<key>mount-point</key><string>/Volumes/../private/tmp</string>");
+    seed("installer_tool_output", "defaults", QByteArray(1, char(1)) + QByteArray(1, char(0)) + "brindlewave\n");
+    seed("installer_tool_output", "id", QByteArray(1, char(2)) + QByteArray(1, char(0)) + "  staff \n");
 }
 
 void downloadSeeds()

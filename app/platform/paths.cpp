@@ -197,13 +197,16 @@ IoResult ensurePrivateFile(const QString &path, bool createMissing)
     return result;
 }
 
-IoResult writeNewPrivateFile(const QString &path, const QByteArray &data)
+IoResult writeNewPrivateFile(const QString &path, const QByteArray &data, mode_t mode)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700);
     if (fd < 0)
         return IoResult::failure(osError(QStringLiteral("cannot create"), path, errno));
-    IoResult result = writeAll(fd, data, path);
+    IoResult result = ::fchmod(fd, mode) == 0 ? IoResult::success()
+                                              : IoResult::failure(osError(QStringLiteral("cannot set the mode of"), path, errno));
+    if (result)
+        result = writeAll(fd, data, path);
     if (result && ::fsync(fd) != 0)
         result = IoResult::failure(osError(QStringLiteral("cannot flush"), path, errno));
     ::close(fd);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace bw {
 
 // All paths the application uses come from here. In the product the root is
@@ -47,8 +49,9 @@ IoResult checkPrivateDir(const QString &dir);
 // left missing; an existing one is narrowed to 0600. Never follows a symlink.
 IoResult ensurePrivateFile(const QString &path, bool createMissing = true);
 
-// Writes a new file with mode 0600, created exclusively (O_EXCL|O_NOFOLLOW).
-IoResult writeNewPrivateFile(const QString &path, const QByteArray &data);
+// Writes a new file with mode 0600 (or the given mode, whatever the umask),
+// created exclusively (O_EXCL|O_NOFOLLOW).
+IoResult writeNewPrivateFile(const QString &path, const QByteArray &data, mode_t mode = 0600);
 
 // Replaces path atomically: writes a temp file beside it, fsyncs, renames over
 // path and fsyncs the directory. The file gets mode 0600 when privateFile,

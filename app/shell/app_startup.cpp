@@ -93,7 +93,14 @@ Expected<int, QString> readMacosMajorVersion()
 
 PackageInfo buildPackageInfo()
 {
-    return PackageInfo{QStringLiteral(BW_APP_VERSION), QStringLiteral(BW_BUILD_NUMBER), QStringLiteral(BW_BUNDLE_ID)};
+    PackageInfo info{QStringLiteral(BW_APP_VERSION), QStringLiteral(BW_BUILD_NUMBER), QStringLiteral(BW_BUNDLE_ID)};
+    // A deployment setting: the launcher of an update image in the simulated
+    // machine starts this program as the image's version and build.
+    if (const QString version = qEnvironmentVariable(kPackageVersionEnvironmentVariable); !version.isEmpty())
+        info.version = version;
+    if (const QString build = qEnvironmentVariable(kPackageBuildEnvironmentVariable); !build.isEmpty())
+        info.buildNumber = build;
+    return info;
 }
 
 void loadDynamicColors(GlobalState &state, const DynamicColorSource &source)

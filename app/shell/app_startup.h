@@ -50,6 +50,10 @@ inline Replaceable<DeviceDescriptionSource> &installedDeviceDescription()
 Expected<int, QString> readMacosMajorVersion();
 
 // The package information the build carries.
+inline constexpr const char *kPackageVersionEnvironmentVariable = "BRINDLEWAVE_PACKAGE_VERSION";
+inline constexpr const char *kPackageBuildEnvironmentVariable = "BRINDLEWAVE_PACKAGE_BUILD";
+// The build's own version, build number and identifier; the two settings
+// above replace the version and the build when set.
 PackageInfo buildPackageInfo();
 
 // What the platform gives for the dynamic colour scheme; either may be absent.

@@ -118,6 +118,27 @@ QCoro::Task<void> UpdateService::backgroundDownload(UpdateInfo info)
     return downloadEngine().backgroundDownload(std::move(info));
 }
 
+UpdateInstaller &UpdateService::installer()
+{
+    if (!m_installer) {
+        InstallerDownloads downloads;
+        downloads.readyArtifact = [this] { return downloader().readyFile; };
+        downloads.expectedDigest = [this] { return downloader().expectedSha256; };
+        downloads.invalidateReadySnapshot = [this](qint64 code) { downloader().invalidateReadySnapshot(code); };
+        downloads.dropReady = [this](qint64 code) {
+            UpdateDownloader &engine = downloader();
+            engine.readyFile.reset();
+            if (engine.phase() == UpdateDownloadState::ready && engine.activeVersion == code) {
+                engine.droppedVersion = code;
+                engine.activeVersion = 0;
+                engine.setDownloadPhase(UpdateDownloadState::idle);
+            }
+        };
+        m_installer = std::make_unique<UpdateInstaller>(std::move(downloads));
+    }
+    return *m_installer;
+}
+
 bool UpdateService::isSkippedVersion(const UpdateInfo &info) const
 {
     return m_skippedKey && *m_skippedKey == versionKey(info);

@@ -13,6 +13,7 @@
 #include "update/update_download.h"
 #include "update/update_downloader.h"
 #include "update/update_mirror_http.h"
+#include "update/update_installer.h"
 
 #include <QObject>
 #include <QString>
@@ -53,6 +54,9 @@ public:
     QCoro::Task<void> pauseDownload(UpdateInfo info);
     QCoro::Task<std::optional<QString>> resumeDownload(UpdateInfo info);
     QCoro::Task<void> backgroundDownload(UpdateInfo info);
+    // Made on first use, over this service's download engine.
+    UpdateInstaller &installer();
+    QCoro::Task<bool> launchInstaller(UpdateInfo update) { return installer().launchInstaller(std::move(update)); }
 
     QCoro::Task<ApiEnvelope<Json>> requestUpdateCheck(ApiQuery query = {});
     // The newest build whatever "has_update" says (the recovery button's);
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<MirrorHttpClient> m_bypassHttp;
     std::optional<UpdateDownloadSeams> m_downloadSeams;
     std::unique_ptr<UpdateDownloadEngine> m_engine;
+    std::unique_ptr<UpdateInstaller> m_installer;
     qint64 m_latestConfirmed = 0;
     std::optional<QString> m_skippedKey;
     std::optional<OneShot<UpdateCheckOutcome>> m_inFlight;

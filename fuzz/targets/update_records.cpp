@@ -1,16 +1,19 @@
 // What self-update keeps in the preferences store, which another build or a
 // damaged file may have left in any state: the first byte picks the download
-// snapshot, the update hint, the background back-off record or the sticky
-// mirror host. A snapshot either decodes to one within its bounds that
-// encodes and decodes back to itself, or not at all; a hint decodes only with
-// a positive version and one of the three urgencies; a back-off record never
-// throws and a count above the stop always holds starts back; a stored sticky
-// host only ever reorders the built-in hosts.
+// snapshot, the update hint, the background back-off record, the sticky
+// mirror host or the post-update notice record. A snapshot either decodes to
+// one within its bounds that encodes and decodes back to itself, or not at
+// all; a hint decodes only with a positive version and one of the three
+// urgencies; a back-off record never throws and a count above the stop always
+// holds starts back; a stored sticky host only ever reorders the built-in
+// hosts; a notice record is usable only with the fields the next start reads,
+// and one rebuilt from those is usable too.
 
 #include "api/dl_endpoint_resolver.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "support/fuzz_support.h"
+#include "update/post_update_notice.h"
 #include "update/update_download.h"
 #include "update/update_store.h"
 
@@ -18,11 +21,36 @@
 
 #include <limits>
 
+namespace {
+
+void noticeRecord(const std::string &text)
+{
+    using namespace bw;
+    const Json record = Json::parse(text, nullptr, false);
+    if (record.is_discarded() || postUpdateNoticeDefect(record))
+        return;
+    const qint64 target = record.at("target_build").get<qint64>();
+    const std::string version = record.at("target_version").get<std::string>();
+    const qint64 armedAt = record.at("armed_at").get<qint64>();
+    BW_FUZZ_CHECK(target > 0 && !version.empty() && armedAt > 0);
+    const Json source = record.value("source_build", Json());
+    const std::optional<qint64> sourceBuild =
+        source.is_number_integer() ? std::optional<qint64>(source.get<qint64>()) : std::nullopt;
+    const Json rebuilt = postUpdateNoticeRecord(sourceBuild, target, QString::fromStdString(version), armedAt);
+    BW_FUZZ_CHECK(!postUpdateNoticeDefect(Json::parse(rebuilt.dump())));
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace bw;
     fuzz::Input input(data, size);
-    const int which = input.byte() % 4;
+    const int which = input.byte() % 5;
+    if (which == 4) {
+        noticeRecord(input.rest().toStdString());
+        return 0;
+    }
     if (which == 3) {
         fuzz::ensureApp();
         qint64 age = 0;

@@ -7,9 +7,14 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
+#include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -72,6 +77,103 @@ void spawnDetached(const std::string &program)
     }
     if (pid > 0)
         ::waitpid(pid, nullptr, 0);
+}
+
+// A disk image the stand-in service serves: "BWIMAGE 1", the volume's name,
+// then folders ("d PATH") and files ("f MODE SIZE PATH" and SIZE bytes) up to
+// "end"; whatever follows is padding.
+struct PackedVolume
+{
+    struct Entry
+    {
+        bool folder = false;
+        unsigned mode = 0644;
+        std::string path;
+        std::string bytes;
+    };
+    std::string volumeName;
+    std::vector<Entry> entries;
+};
+
+std::optional<PackedVolume> readPackedVolume(const std::string &image)
+{
+    bool ok = false;
+    const std::string data = readFile(image, &ok);
+    const std::string magic = "BWIMAGE 1\n";
+    if (!ok || data.compare(0, magic.size(), magic) != 0)
+        return std::nullopt;
+    PackedVolume volume;
+    size_t at = magic.size();
+    const auto nextLine = [&](std::string *line) {
+        const size_t end = data.find('\n', at);
+        if (end == std::string::npos)
+            return false;
+        *line = data.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    // Only plain relative paths: nothing may land outside the mount.
+    const auto safe = [](const std::string &path) {
+        if (path.empty() || path[0] == '/')
+            return false;
+        for (const auto &part : fs::path(path))
+            if (part == ".." || part == ".")
+                return false;
+        return true;
+    };
+    std::string line;
+    if (!nextLine(&line) || line.rfind("volume ", 0) != 0 || line.size() <= 7 || line.find('/') != std::string::npos)
+        return std::nullopt;
+    volume.volumeName = line.substr(7);
+    while (nextLine(&line)) {
+        if (line == "end")
+            return volume;
+        PackedVolume::Entry entry;
+        if (line.rfind("d ", 0) == 0) {
+            entry.folder = true;
+            entry.path = line.substr(2);
+        } else if (line.rfind("f ", 0) == 0) {
+            std::istringstream fields(line.substr(2));
+            std::string modeText;
+            size_t size = 0;
+            if (!(fields >> modeText >> size) || fields.get() != ' ')
+                return std::nullopt;
+            std::getline(fields, entry.path);
+            char *stop = nullptr;
+            entry.mode = static_cast<unsigned>(std::strtoul(modeText.c_str(), &stop, 8)) & 0777u;
+            if (stop == modeText.c_str() || *stop != '\0')
+                return std::nullopt;
+            if (at + size > data.size())
+                return std::nullopt;
+            entry.bytes = data.substr(at, size);
+            at += size;
+            if (at < data.size() && data[at] == '\n')
+                ++at;
+        } else {
+            return std::nullopt;
+        }
+        if (!safe(entry.path))
+            return std::nullopt;
+        volume.entries.push_back(std::move(entry));
+    }
+    return std::nullopt;
+}
+
+void unpackVolume(const PackedVolume &volume, const std::string &mountPoint)
+{
+    for (const PackedVolume::Entry &entry : volume.entries) {
+        const fs::path target = fs::path(mountPoint) / entry.path;
+        std::error_code ec;
+        if (entry.folder) {
+            fs::create_directories(target, ec);
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(entry.bytes.data(), static_cast<std::streamsize>(entry.bytes.size()));
+        out.close();
+        fs::permissions(target, static_cast<fs::perms>(entry.mode), ec);
+    }
 }
 
 std::string volumesRoot(const Json &state)
@@ -364,13 +466,18 @@ void runHdiutil(Invocation &inv)
         std::string attachMode;
         std::string device;
         editState([&](Json &state) {
-            const Json img = valueAt(state, "/images", Json::object()).value(image, Json());
+            Json img = valueAt(state, "/images", Json::object()).value(image, Json());
+            std::optional<PackedVolume> packed;
             if (!img.is_object()) {
                 std::error_code ec;
-                inv.err = fs::exists(image, ec) ? "hdiutil: attach failed - image not recognized\n"
-                                                : "hdiutil: attach failed - No such file or directory\n";
-                inv.exitCode = 1;
-                return;
+                packed = readPackedVolume(image);
+                if (!packed) {
+                    inv.err = fs::exists(image, ec) ? "hdiutil: attach failed - image not recognized\n"
+                                                    : "hdiutil: attach failed - No such file or directory\n";
+                    inv.exitCode = 1;
+                    return;
+                }
+                img = {{"volumeName", packed->volumeName}};
             }
             attachMode = img.value("attach", std::string("ok"));
             const std::string name = img.value("volumeName", std::string("Untitled"));
@@ -386,6 +493,8 @@ void runHdiutil(Invocation &inv)
             const std::string source = img.value("source", std::string());
             if (!source.empty())
                 fs::copy(source, mountPoint, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            if (packed)
+                unpackVolume(*packed, mountPoint);
             device = "/dev/disk" + std::to_string(4 + mounts.size());
             mounts[mountPoint] = image;
         });

@@ -141,11 +141,12 @@ void execReal(Invocation &inv, const std::string &program)
     inv.exitCode = 1;
 }
 
-// The path argument of chown or chmod, skipping a leading -R.
+// The path argument of chown or chmod, skipping a leading -R or -h (the
+// recorded entry is the path itself either way).
 bool splitModeArgs(const std::vector<std::string> &args, std::string *modeText, std::string *path)
 {
     std::vector<std::string> rest = args;
-    if (!rest.empty() && rest[0] == "-R")
+    if (!rest.empty() && (rest[0] == "-R" || rest[0] == "-h"))
         rest.erase(rest.begin());
     if (rest.size() != 2)
         return false;

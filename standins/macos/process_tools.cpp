@@ -4,6 +4,7 @@
 #include "fake_machine.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 
@@ -19,11 +20,29 @@ std::string text(const Json &v)
 }
 
 // Records the call, then becomes the wrapped command, so its exit code and
-// streams are the caller's to see.
+// streams are the caller's to see. The command runs as the user would: without
+// the administrator prompt's elevation flag and without its elevated tools
+// first on PATH.
 void execWrapped(Invocation &inv, const std::vector<std::string> &command)
 {
     inv.extra["exec"] = command;
     inv.log(nullptr);
+    ::unsetenv("FAKE_MACOS_ELEVATED");
+    if (const char *path = std::getenv("PATH")) {
+        const std::string elevated = toolDir() + "/elevated";
+        std::string kept;
+        std::string rest = path;
+        while (true) {
+            const size_t colon = rest.find(':');
+            const std::string part = rest.substr(0, colon);
+            if (part != elevated)
+                kept += (kept.empty() ? "" : ":") + part;
+            if (colon == std::string::npos)
+                break;
+            rest = rest.substr(colon + 1);
+        }
+        ::setenv("PATH", kept.c_str(), 1);
+    }
     std::vector<char *> argv;
     for (const std::string &a : command)
         argv.push_back(const_cast<char *>(a.c_str()));

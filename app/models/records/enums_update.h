@@ -34,13 +34,14 @@ enum class PostUpdateNoticeMode { incomplete, success };
 BOOST_DESCRIBE_ENUM(PostUpdateNoticeMode, incomplete, success)
 
 // Result of installing an update from a disk image.
+// digestMismatch and teamMismatch: the image was refused and deleted.
 enum class MacOSUpdateResult {
-    alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, dmgMountFailed, helperLaunchAborted,
-    helperWriteFailed, osascriptCancelled, runningFromDmg, success
+    alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, digestMismatch, dmgMountFailed,
+    helperLaunchAborted, helperWriteFailed, osascriptCancelled, runningFromDmg, success, teamMismatch
 };
 BOOST_DESCRIBE_ENUM(MacOSUpdateResult,
-    alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, dmgMountFailed, helperLaunchAborted,
-    helperWriteFailed, osascriptCancelled, runningFromDmg, success)
+    alreadyInProgress, appNotFoundInDmg, bundleIdMismatch, codesignVerifyFailed, digestMismatch, dmgMountFailed,
+    helperLaunchAborted, helperWriteFailed, osascriptCancelled, runningFromDmg, success, teamMismatch)
 
 // How the update dialog was closed.
 enum class UpdateDialogResult { dismissed, recheck };
