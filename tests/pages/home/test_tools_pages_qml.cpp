@@ -437,8 +437,8 @@ TEST_P(SheetPagesQmlTest, EscapeLeavesTheTopPageThenTheSheet)
         GTEST_SKIP() << "no side sheet in the narrow window";
     open(QStringLiteral("ToolsPage"), GetParam());
     ASSERT_TRUE(tap(QStringLiteral("toolsRow_advancedConfig")));
-    ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("menuRow_network")); }));
-    ASSERT_TRUE(tap(QStringLiteral("menuRow_network")));
+    // The sheet may still be sliding in: its rows are tapped once they stand inside the window.
+    ASSERT_TRUE(test::waitUntil([&] { return tap(QStringLiteral("menuRow_network")); }));
     ASSERT_TRUE(test::waitUntil([&] { return isShown(QStringLiteral("networkSettingsPage")); }));
     escape();
     ASSERT_TRUE(test::waitUntil([&] { return !isShown(QStringLiteral("networkSettingsPage")); }));
