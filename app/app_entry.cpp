@@ -85,6 +85,7 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/update_qml.h"
 #include "update/update_service.h"
+#include "update/update_wiring.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/widget_file_picker.h"
@@ -686,6 +687,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
         // Self-update: a download kept from the last run comes back at start-up.
         hooks.startSelfUpdate = [] { bw::startSelfUpdateAtLaunch(); };
+        // Self-update: the last upgrade's outcome, then what the last install left.
+        hooks.loadUpgradeOutcome = [](qint64 build) { bw::loadUpgradeOutcomeAtLaunch(build); };
+        hooks.consumePendingMarker = [shown] { bw::consumePendingMarkerAtLaunch(*shown); };
 
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         // The pages that ask the core themselves (the memory card, the
