@@ -85,6 +85,8 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/update_qml.h"
 #include "update/update_service.h"
+#include "shell/start_gate_error.h"
+#include "update/local_rescue_help.h"
 #include "update/update_wiring.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -434,6 +436,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::installedRestrictedNetworkInputs(), &restrictedInputs);
     // The failover's preference writes join the one serialized write queue.
     bw::setFailoverPrefsWriteRunner(bw::serializedPrefsWriteRunner());
+
+    // The start-up trouble screen is self-update's.
+    static const bw::ScopedOverride<bw::TroubleshootDialogOpener> troubleshootSlot(
+        bw::installedTroubleshootDialogOpener(),
+        [](bw::StartupTroubleshootData data) { return bw::showLocalRescueHelpDialog(std::move(data)); });
 
     // Every reply's meta reaches the owners that live outside the client API.
     static AppMetaEffectReceivers metaReceivers;
