@@ -88,6 +88,9 @@
 #include "update/dmg_installer.h"
 #include "update/update_qml.h"
 #include "update/update_service.h"
+#include "shell/start_gate_error.h"
+#include "update/local_rescue_help.h"
+#include "update/update_wiring.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/widget_file_picker.h"
@@ -452,6 +455,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     // The failover's preference writes join the one serialized write queue.
     bw::setFailoverPrefsWriteRunner(bw::serializedPrefsWriteRunner());
 
+    // The start-up trouble screen is self-update's.
+    static const bw::ScopedOverride<bw::TroubleshootDialogOpener> troubleshootSlot(
+        bw::installedTroubleshootDialogOpener(),
+        [](bw::StartupTroubleshootData data) { return bw::showLocalRescueHelpDialog(std::move(data)); });
+
     // Every reply's meta reaches the owners that live outside the client API.
     static AppMetaEffectReceivers metaReceivers;
     static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
@@ -715,6 +723,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
         // Self-update: a download kept from the last run comes back at start-up.
         hooks.startSelfUpdate = [] { bw::startSelfUpdateAtLaunch(); };
+        // Self-update: the last upgrade's outcome, then what the last install left.
+        hooks.loadUpgradeOutcome = [](qint64 build) { bw::loadUpgradeOutcomeAtLaunch(build); };
+        hooks.consumePendingMarker = [shown] { bw::consumePendingMarkerAtLaunch(*shown); };
 
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         // The pages that ask the core themselves (the memory card, the

@@ -398,6 +398,24 @@ void downloadSeeds()
     seed("mirror_headers", "url_traversal", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/a/..%2F..%2Fetc%2Fpasswd\n../1.5 beta");
     seed("mirror_headers", "url_dots", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/a/%2E%2E\n1.5");
     seed("mirror_headers", "url_nul", QByteArray(1, char(4)) + "https://dl1.brindlewave.test/x%00.dmg\n1.5\\0");
+
+    // The root script's marker, as it prints it, and its near misses.
+    seed("helper_marker", "ok",
+         "{\n  \"status\": \"ok\",\n  \"err\": \"\",\n  \"backup\": \"/Applications/Brindlewave.app.bak.1767225000\",\n"
+         "  \"expected_version\": \"2.0.0\",\n  \"expected_build\": 130,\n"
+         "  \"helper_log\": \"/tmp/vornell_dmg_x/update.log\",\n  \"queued_at\": 1767225000\n}\n");
+    seed("helper_marker", "cp_failed",
+         R"({"status":"cp_failed","err":"cp: \"x\"\n\t","backup":"","expected_version":"2.0.0",)"
+         R"("expected_build":"130","helper_log":"/Users/u/Library/macos_update_helper_1767225000.log","queued_at":"9e99"})");
+    seed("helper_marker", "surrogate_cut",
+         QByteArray(R"({"status":")") + QByteArray(63, 'a') + "\xf0\x9f\x98\x80tail\",\"queued_at\":8640000000001}");
+    seed("helper_marker", "not_text", R"({"status":"ok","backup":["x"]})");
+    seed("helper_marker", "bad_utf8", "{\"status\":\"ok\",\"err\":\"\xff\"}");
+    seed("upgrade_outcome", "failed_once",
+         R"({"status":"failedOnce","version":"2.0.0","build":130,"count":1,"detected_at":1767225600,"purge_attempts":0})");
+    seed("upgrade_outcome", "lenient",
+         R"({"status":"breakerTripped","version":null,"build":"131","count":2.7,"detected_at":-1,"purge_attempts":"3"})");
+    seed("upgrade_outcome", "none", R"({"status":"none"})");
 }
 
 void replySeeds()

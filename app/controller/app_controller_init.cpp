@@ -10,6 +10,7 @@
 #include "models/records/runtime_log_file.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
+#include "models/state/global_state.h"
 #include "models/state/groups_load_sources_installed.h"
 #include "models/state/settings_providers.h"
 #include "platform/paths.h"
@@ -473,6 +474,20 @@ QCoro::Task<void> AppControllerRuntime::init()
     restrictProfilesDirMode(Paths::appSupportDir());
     step(15, QStringLiteral("mover breadcrumb"), false);
     drainMoverBreadcrumb();
+    step(16, QStringLiteral("upgrade outcome"), false);
+    if (m_hooks.loadUpgradeOutcome) {
+        const std::optional<PackageInfo> package = globalState().packageInfo();
+        bool ok = false;
+        const qint64 build = package ? package->buildNumber.trimmed().toLongLong(&ok, 10) : 0;
+        m_hooks.loadUpgradeOutcome(ok ? build : 0);
+    } else {
+        placeholderReached(QStringLiteral("update.upgradeOutcome"));
+    }
+    step(17, QStringLiteral("pending update marker"), false);
+    if (m_hooks.consumePendingMarker)
+        m_hooks.consumePendingMarker();
+    else
+        placeholderReached(QStringLiteral("update.pendingMarker"));
     step(18, QStringLiteral("dirty exit"), false);
     checkDirtyExit();
     step(21, QStringLiteral("allow-LAN watcher"), false);

@@ -86,6 +86,12 @@ struct AppControllerInitHooks
     // Step 8: self-update's part of the start-up (a kept download comes
     // back); it returns at once and never throws.
     std::function<void()> startSelfUpdate;
+    // Step 16: self-update loads the last upgrade's outcome for the running
+    // build (0 when it does not parse); returns at once.
+    std::function<void(qint64 runningBuild)> loadUpgradeOutcome;
+    // Step 17: self-update reads what the last install left; started, not
+    // waited for, never throws.
+    std::function<void()> consumePendingMarker;
     // Run once the next frame is drawn after LAN sharing was switched on,
     // with the root context (null when it is gone); without it the switch
     // only logs.

@@ -232,10 +232,13 @@ QCoro::Task<bool> StartGateHooks::runLocalRescue(int)
     placeholderReached(QStringLiteral("gate.localRescue"));
     co_return false;
 }
-QCoro::Task<> StartGateHooks::showTroubleshootDialog(const StartupTroubleshootData &)
+QCoro::Task<> StartGateHooks::showTroubleshootDialog(const StartupTroubleshootData &data)
 {
+    if (const TroubleshootDialogOpener open = installedTroubleshootDialogOpener().current()) {
+        co_await open(data);
+        co_return;
+    }
     placeholderReached(QStringLiteral("update.troubleshootDialog"));
-    co_return;
 }
 void StartGateHooks::closeApp()
 {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace bw {
@@ -69,6 +70,14 @@ struct StartupTroubleshootData
     QStringList detectedSecurityProducts;
     bool securityPolicyEnforced = false;
 };
+
+// The trouble screen that shows the data; self-update owns it and the app
+// installs it. Completes when the screen has closed.
+using TroubleshootDialogOpener = std::function<QCoro::Task<>(StartupTroubleshootData data)>;
+inline Replaceable<TroubleshootDialogOpener> &installedTroubleshootDialogOpener()
+{
+    return processWideSlot<TroubleshootDialogOpener>();
+}
 
 // The running executable's folder: the path up to its last "/"; empty when
 // there is none after the first character.

@@ -7,7 +7,9 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <typeinfo>
 
 namespace bw {
@@ -71,7 +73,101 @@ void appendUnassociated(MacosUpdateHandoffRecord &record, const SystemProxySettl
     bump(record, s.at);
 }
 
+// Past this a queued time is beyond what a date can hold.
+constexpr qint64 kLatestQueuedSeconds = 8640000000000;
+constexpr qint64 kQueuedWindowSeconds = 14 * 24 * 3600;
+
+// At most limit UTF-16 units, one fewer where the cut would part a pair.
+QString cutText(const QString &text, qsizetype limit, bool &cut)
+{
+    cut = text.size() > limit;
+    if (!cut)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end);
+}
+
+QString textMember(const Json &marker, const char *key)
+{
+    if (!marker.is_object())
+        return QString();
+    const auto it = marker.find(key);
+    return it != marker.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+// An integer, or a text of a decimal integer; else 0.
+qint64 integerMember(const Json &marker, const char *key)
+{
+    if (!marker.is_object())
+        return 0;
+    const auto it = marker.find(key);
+    if (it == marker.end())
+        return 0;
+    if (it->is_number_integer())
+        return it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max())
+                   ? std::numeric_limits<qint64>::max()
+                   : it->get<qint64>();
+    if (it->is_string()) {
+        bool ok = false;
+        const qint64 value = fromStd(it->get<std::string>()).trimmed().toLongLong(&ok, 10);
+        return ok ? value : 0;
+    }
+    return 0;
+}
+
 } // namespace
+
+InstallAttempt MacosUpdateHandoffStore::parseHelperCommandResult(const Json &marker, const QDateTime &now,
+                                                                 const QByteArray &bytes,
+                                                                 const std::function<QString(const QByteArray &)> &digest)
+{
+    const QDateTime utc = now.toUTC();
+    QStringList truncated;
+    const auto take = [&](const char *key, qsizetype limit) {
+        bool cut = false;
+        const QString text = cutText(textMember(marker, key), limit, cut);
+        if (cut)
+            truncated.append(QString::fromLatin1(key));
+        return text;
+    };
+
+    InstallReport report;
+    report.rawStatus = take("status", 64);
+
+    const qint64 queued = integerMember(marker, "queued_at");
+    bool queuedFlagged = false;
+    QDateTime queuedTime = utc;
+    if (queued > kLatestQueuedSeconds)
+        queuedFlagged = true;
+    else if (queued >= 1)
+        queuedTime = QDateTime::fromSecsSinceEpoch(queued, Qt::UTC);
+    QDateTime createdAt = queuedTime;
+    if (queuedTime > utc || queuedTime < utc.addSecs(-kQueuedWindowSeconds)) {
+        queuedFlagged = true;
+        createdAt = utc;
+    }
+    if (queuedFlagged)
+        truncated.append(QStringLiteral("queued_at"));
+
+    report.error = take("err", 1024);
+    report.backup = take("backup", 1024);
+    report.expectedVersion = take("expected_version", 128);
+    report.helperLog = take("helper_log", 1024);
+    report.expectedBuild = integerMember(marker, "expected_build");
+    report.queuedAt = queued;
+    report.markerByteLength = bytes.size();
+    report.truncatedFields = truncated;
+    report.evidence = installEvidenceFor(report.rawStatus);
+    report.authorizationCommandEvidence = authorizationEvidenceFor(report.rawStatus);
+
+    InstallAttempt attempt;
+    attempt.attemptId = digest(bytes);
+    attempt.createdAt = createdAt;
+    attempt.install = std::move(report);
+    return attempt;
+}
 
 MacosUpdateHandoffStore::MacosUpdateHandoffStore() = default;
 

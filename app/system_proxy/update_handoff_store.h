@@ -10,9 +10,12 @@
 #include "platform/replaceable.h"
 #include "system_proxy/handoff_record.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +36,14 @@ public:
     void initializeNoMarker(bool markerExpected);
 
     void recordProxySettlement(const SystemProxySettlement &settlement);
+
+    // The install attempt an installer's result marker stands for. Texts are
+    // cut to their limits (never between the halves of a surrogate pair) and
+    // listed as truncated; a queued time out of range or outside the last 14
+    // days is flagged and the attempt dated now. The id is digest(bytes), so
+    // reading the same marker again names the same attempt.
+    static InstallAttempt parseHelperCommandResult(const Json &marker, const QDateTime &now, const QByteArray &bytes,
+                                                   const std::function<QString(const QByteArray &)> &digest);
 
     // Queues one writer run on the event loop unless one is queued or running.
     void scheduleHandoffFlush();

@@ -1,5 +1,6 @@
 #include "update/update_qml.h"
 
+#include "update/local_rescue_help.h"
 #include "update/upgrade_outcome_banner.h"
 
 #include <QQmlEngine>
@@ -10,6 +11,7 @@ void registerUpdateQmlTypes()
 {
     static const bool registered = [] {
         qmlRegisterType<UpgradeOutcomeBannerModel>("Brindlewave", 1, 0, "UpgradeOutcomeBannerModel");
+        qmlRegisterType<LocalRescueHelpModel>("Brindlewave", 1, 0, "LocalRescueHelpModel");
         return true;
     }();
     (void)registered;

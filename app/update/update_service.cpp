@@ -3,6 +3,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/install_lease.h"
+#include "update/installer_fallback.h"
 #include "update/update_check_rules.h"
 #include "update/update_store.h"
 
@@ -362,6 +363,11 @@ QCoro::Task<bool> UpdateService::dropStaleSnapshotIfNewerAvailable(qint64 v)
              exceptionText(std::current_exception()));
         co_return false;
     }
+}
+
+QCoro::Task<bool> UpdateService::openFallbackPage(UpdateInfo info)
+{
+    co_return co_await openInstallerFallbackPage(std::move(info));
 }
 
 UpdateService &updateService()

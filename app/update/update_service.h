@@ -75,6 +75,9 @@ public:
     // server has moved past. Never throws.
     QCoro::Task<bool> dropStaleSnapshotIfNewerAvailable(qint64 v);
 
+    // The offer's download page in the browser; whether it opened.
+    QCoro::Task<bool> openFallbackPage(UpdateInfo info);
+
     bool _hasHigherKnownVersionThan(qint64 build);
     bool hasPendingDownloadHigherThan(qint64 build);
 

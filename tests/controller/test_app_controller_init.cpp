@@ -12,6 +12,7 @@
 #include "models/records/app_log.h"
 #include "models/records/runtime_log_file.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -127,6 +128,13 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
             if (l.startsWith(QStringLiteral("[APP] [init] ")))
                 stepsBeforeSelfUpdate.append(l.mid(13));
     };
+    // Steps 16 and 17 get the running build and are only started.
+    std::optional<qint64> outcomeBuild;
+    bool markerConsumed = false;
+    ASSERT_TRUE(globalState().packageInfo() || globalState().setPackageInfo(PackageInfo{"2.0.0", "120", {}}));
+    const qint64 packageBuild = globalState().packageInfo()->buildNumber.toLongLong();
+    hooks.loadUpgradeOutcome = [&](qint64 build) { outcomeBuild = build; };
+    hooks.consumePendingMarker = [&] { markerConsumed = true; };
     make(std::move(hooks));
     // Recovery answers start-up and the pages from construction on.
     EXPECT_EQ(installedCoreRecoveryManager().current(), &runtime->recovery());
@@ -148,7 +156,8 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
         "step 8 self-update",
         "step 10 preferences store (awaited)",
         "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
-        "step 14 profiles dir mode",          "step 15 mover breadcrumb", "step 18 dirty exit",
+        "step 14 profiles dir mode",          "step 15 mover breadcrumb",
+        "step 16 upgrade outcome",            "step 17 pending update marker", "step 18 dirty exit",
         "step 21 allow-LAN watcher"};
     QStringList trace;
     for (const QString &l : lines)
@@ -156,6 +165,8 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
             trace.append(l.mid(13));
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(stepsBeforeSelfUpdate, expected.mid(0, 7));
+    EXPECT_EQ(outcomeBuild, packageBuild);
+    EXPECT_TRUE(markerConsumed);
 
     const ClashConfig after = container.read(patchClashConfigProvider);
     EXPECT_EQ(after.mode, Mode::rule);

@@ -138,7 +138,9 @@ struct AwaitedOwner
 };
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.", "the shop"},
-    {"update.", "self-update"},
+    {"update.manualCheck", "self-update's manual check"},
+    {"update.refreshCoordinator", "self-update's refresh coordinator"},
+    {"update.dialog", "self-update's dialog"},
     {"diagnostics.", "diagnostics"},
     {"messages.", "the message centre"},
     {"support.", "the support chat"},

@@ -237,3 +237,105 @@ TEST_F(HandoffStoreTest, RefusedWritesAreLoggedAndRetriedWithTheNextChange)
     settle();
     EXPECT_EQ(stored().unassociated.size(), 2);
 }
+
+// The installer's result marker as an install attempt.
+namespace {
+
+const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);
+
+QString digestOf(const QByteArray &bytes)
+{
+    return QStringLiteral("digest:") + QString::number(bytes.size());
+}
+
+InstallAttempt parsed(const Json &marker, const QByteArray &bytes = "{}")
+{
+    return MacosUpdateHandoffStore::parseHelperCommandResult(marker, kNow, bytes, digestOf);
+}
+
+} // namespace
+
+TEST(HelperCommandResultAttempt, TextsAreCutAtTheirLimitsWithoutPartingASurrogatePair)
+{
+    // A pair straddling the status limit: the cut falls one unit earlier.
+    const QString status = QString(63, u'a') + QString::fromUtf8("😀") + QStringLiteral("tail");
+    Json marker = {{"status", toStd(status)},
+                   {"err", std::string(1025, 'e')},
+                   {"backup", std::string(1024, 'b')},
+                   {"expected_version", std::string(200, 'v')},
+                   {"helper_log", std::string(1030, 'l')},
+                   {"queued_at", kNow.toSecsSinceEpoch() + 3600}};
+    const InstallAttempt a = parsed(marker, "marker bytes");
+    EXPECT_EQ(a.install.rawStatus, QString(63, u'a'));
+    EXPECT_EQ(a.install.error.size(), 1024);
+    EXPECT_EQ(a.install.backup.size(), 1024);
+    EXPECT_EQ(a.install.expectedVersion.size(), 128);
+    EXPECT_EQ(a.install.helperLog.size(), 1024);
+    EXPECT_EQ(a.install.truncatedFields,
+              (QStringList{"status", "queued_at", "err", "expected_version", "helper_log"}));
+    EXPECT_EQ(a.attemptId, "digest:12");
+    EXPECT_EQ(a.install.markerByteLength, 12);
+
+    // Right at a limit nothing is cut; a member that is not text is empty.
+    const InstallAttempt b = parsed(Json{{"status", std::string(64, 's')}, {"err", 5}, {"helper_log", nullptr}});
+    EXPECT_EQ(b.install.rawStatus.size(), 64);
+    EXPECT_TRUE(b.install.error.isEmpty());
+    EXPECT_TRUE(b.install.truncatedFields.isEmpty());
+}
+
+TEST(HelperCommandResultAttempt, TheQueuedTimeDatesTheAttemptOnlyWithinTheLastTwoWeeks)
+{
+    const qint64 now = kNow.toSecsSinceEpoch();
+    struct Case
+    {
+        Json queued;
+        qint64 rawQueued;
+        QDateTime created;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {now - 600, now - 600, kNow.addSecs(-600), false},
+        {toStd(QString::number(now - 60)), now - 60, kNow.addSecs(-60), false},
+        {now + 3600, now + 3600, kNow, true},
+        {now - 15 * 86400, now - 15 * 86400, kNow, true},
+        {0, 0, kNow, false},
+        {-5, -5, kNow, false},
+        {"soon", 0, kNow, false},
+        {1.5e9, 0, kNow, false},
+        {8640000000001, 8640000000001, kNow, true},
+    };
+    for (const Case &c : cases) {
+        const InstallAttempt a = parsed(Json{{"status", "ok"}, {"queued_at", c.queued}});
+        SCOPED_TRACE(c.queued.dump());
+        EXPECT_EQ(a.install.queuedAt, c.rawQueued);
+        EXPECT_EQ(a.createdAt, c.created);
+        EXPECT_EQ(a.install.truncatedFields.contains("queued_at"), c.flagged);
+        EXPECT_EQ(a.install.truncatedFields.count("queued_at"), c.flagged ? 1 : 0);
+    }
+}
+
+TEST(HelperCommandResultAttempt, TheStatusDecidesTheEvidenceAndTheBuildIsReadLeniently)
+{
+    const std::pair<const char *, MacosInstallEvidence> statuses[] = {
+        {"ok", MacosInstallEvidence::committed},
+        {"chown_failed", MacosInstallEvidence::committed},
+        {"mv_failed", MacosInstallEvidence::notCommitted},
+        {"parent_alive", MacosInstallEvidence::notCommitted},
+        {"cp_failed", MacosInstallEvidence::unknown},
+    };
+    for (const auto &[status, evidence] : statuses) {
+        const InstallAttempt a = parsed(Json{{"status", status}});
+        EXPECT_EQ(a.install.evidence, evidence) << status;
+        EXPECT_EQ(a.install.authorizationCommandEvidence, authorizationEvidenceFor(QString::fromLatin1(status)));
+    }
+    EXPECT_EQ(parsed(Json{{"expected_build", "130"}}).install.expectedBuild, 130);
+    EXPECT_EQ(parsed(Json{{"expected_build", 131}}).install.expectedBuild, 131);
+    EXPECT_EQ(parsed(Json{{"expected_build", "13x"}}).install.expectedBuild, 0);
+    // What the attempt becomes is a record the journal's own reader accepts.
+    MacosUpdateHandoffRecord record;
+    record.attempts = {parsed(Json{{"status", "chmod_failed"}, {"queued_at", kNow.toSecsSinceEpoch()}})};
+    record.updatedAt = kNow;
+    const auto text = encodeHandoffRecordChecked(record);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(decodeHandoffRecord(*text)) << decodeHandoffRecord(*text).error().toStdString();
+}
