@@ -51,6 +51,7 @@
 #include "failover/failover_boot.h"
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
+#include "diagnostics/diagnostics_neighbours.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
@@ -341,6 +342,14 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::AppRecoveryDialogActions recoveryActions([] { return appController.get(); });
     static const bw::ScopedOverride<bw::RecoveryDialogActions *> recoveryActionsSlot(
         bw::installedRecoveryDialogActions(), &recoveryActions);
+    // Diagnostics' neighbours: the core-integrity finding's trouble screen and
+    // fresh download are self-update's next-start side; connect them here when
+    // it lands (until then each marks its placeholder). The recovery dialog's
+    // "联系客服" and the tools page's "在线客服" go through the one support
+    // opener, shell/support_chat.h, behind which the chat host installs itself.
+    static bw::DiagnosticsNeighbours diagnosticsNeighbours;
+    static const bw::ScopedOverride<bw::DiagnosticsNeighbours *> diagnosticsNeighboursSlot(
+        bw::installedDiagnosticsNeighbours(), &diagnosticsNeighbours);
     // The tools page's "检查更新" is the shared manual check.
     static bw::SharedCheckToolsPageHooks toolsPageHooks;
     static const bw::ScopedOverride<bw::ToolsPageHooks *> toolsPageHooksSlot(bw::installedToolsPageHooks(),

@@ -139,7 +139,13 @@ struct AwaitedOwner
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.", "the shop"},
     {"update.", "self-update"},
-    {"diagnostics.", "diagnostics"},
+    // Diagnostics' room exists; what of it is still awaited is named.
+    {"diagnostics.networkDiagnosisPage", "the network diagnosis page"},
+    {"diagnostics.envBlockerScanner", "the environment blocker scan"},
+    {"diagnostics.lanClientTracker", "the LAN client tracker"},
+    {"diagnostics.deviceFacts", "the diagnosis's device facts"},
+    {"diagnostics.troubleScreen", "self-update's trouble screen"},
+    {"diagnostics.recoveryDownload", "self-update's fresh download"},
     {"messages.", "the message centre"},
     {"support.", "the support chat"},
     {"failover.", "the failover manager"},
