@@ -78,6 +78,11 @@ HelperPortOccupancyCheck::Probes HelperPortOccupancyCheck::defaultProbes()
             [] { return detectSecuritySoftware(); }};
 }
 
+std::unique_ptr<HelperPortOccupancyCheck> HelperPortOccupancyCheck::onHelperClientPort()
+{
+    return std::make_unique<HelperPortOccupancyCheck>(helperPort(), defaultProbes());
+}
+
 QCoro::Task<DiagnosticFinding> HelperPortOccupancyCheck::run()
 {
     std::exception_ptr failure;

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace bw {
@@ -51,6 +52,8 @@ public:
     static Probes defaultProbes();
 
     HelperPortOccupancyCheck(int port, Probes probes) : m_port(port), m_probes(std::move(probes)) {}
+    // On the helper client's port (47992 unless set) with the default probes.
+    static std::unique_ptr<HelperPortOccupancyCheck> onHelperClientPort();
     QString id() const override { return QStringLiteral("helper_port_occupancy"); }
     int order() const override { return 75; }
     QCoro::Task<DiagnosticFinding> run() override;
