@@ -37,6 +37,7 @@
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
 #include "api/meta_side_effects.h"
+#include "update/installer_fallback.h"
 #include "models/state/install_gate.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
@@ -53,6 +54,7 @@
 #include "failover/region_failover_manager.h"
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
+#include "diagnostics/diagnostics_neighbours.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
@@ -301,6 +303,19 @@ public:
     }
 };
 
+// What the core-integrity finding's actions open: the start gate's trouble
+// screen for a core that fails to start, and a fresh installer download.
+class AppDiagnosticsNeighbours final : public bw::DiagnosticsNeighbours
+{
+public:
+    void openCoreTroubleScreen() override
+    {
+        QCoro::Task<> opening =
+            bw::openTroubleshootFromGate(bw::installedStartGate().current(), bw::LocalRescueHelpReason::startupCoreFailure);
+    }
+    void openRecoveryDownload() override { QCoro::Task<> opening = bw::openRecoveryDownload(); }
+};
+
 // The one set of meta receivers the running app has: each entry goes to its
 // owner. Owners add their entry here; an entry left out keeps its default,
 // which marks the owner as missing.
@@ -362,6 +377,13 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::AppRecoveryDialogActions recoveryActions([] { return appController.get(); });
     static const bw::ScopedOverride<bw::RecoveryDialogActions *> recoveryActionsSlot(
         bw::installedRecoveryDialogActions(), &recoveryActions);
+    // Diagnostics' neighbours: the core-integrity finding's trouble screen and
+    // fresh download are self-update's next-start side. The recovery dialog's
+    // "联系客服" and the tools page's "在线客服" go through the one support
+    // opener, shell/support_chat.h, behind which the chat host installs itself.
+    static AppDiagnosticsNeighbours diagnosticsNeighbours;
+    static const bw::ScopedOverride<bw::DiagnosticsNeighbours *> diagnosticsNeighboursSlot(
+        bw::installedDiagnosticsNeighbours(), &diagnosticsNeighbours);
     // The tools page's "检查更新" is the shared manual check.
     static bw::SharedCheckToolsPageHooks toolsPageHooks;
     static const bw::ScopedOverride<bw::ToolsPageHooks *> toolsPageHooksSlot(bw::installedToolsPageHooks(),

@@ -1,5 +1,7 @@
 #include "process_facts.h"
 
+#include "platform/proc_net_tcp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -115,48 +117,26 @@ uint32_t statusOfState(char state)
 
 std::optional<InetLine> parseInetLine(const QByteArray &line, bool v6, bool tcp)
 {
-    // "sl local rem st tx:rx tr:when retr uid timeout inode ..."
-    const QList<QByteArray> f = line.simplified().split(' ');
-    if (f.size() < 10 || !f.at(0).endsWith(':'))
-        return std::nullopt;
-    const QList<QByteArray> local = f.at(1).split(':');
-    if (local.size() != 2 || local.at(0).size() != (v6 ? 32 : 8))
-        return std::nullopt;
-    const auto port = toU64(local.at(1), 16);
-    const auto state = toU64(f.at(3), 16);
-    const auto inode = toU64(f.at(9));
-    if (!port || *port > 65535 || !state || *state > 0xFF || !inode)
+    const std::optional<proc_net::InetRow> row = proc_net::parseInetRow(line, v6);
+    if (!row)
         return std::nullopt;
     InetLine out;
-    out.inode = *inode;
+    out.inode = row->inode;
     SockRec &r = out.rec;
-    r.soiSo = *inode;
-    r.lport = int(*port);
+    r.soiSo = row->inode;
+    r.lport = row->port;
     r.proto = tcp ? kProtoTcp : kProtoUdp;
     r.kind = tcp ? kSockKindTcp : kSockKindIn;
-    r.tcpState = tcp ? macTcpState(int(*state)) : -1;
-    if (tcp && *state == 0x01)
+    r.tcpState = tcp ? macTcpState(row->state) : -1;
+    if (tcp && row->state == 0x01)
         r.soiState = kSoiConnected;
+    r.wildcard = row->isWildcard();
     if (!v6) {
-        // The kernel prints the address as a 32-bit word of the host's order;
-        // its bytes in memory are the address in network order.
-        const auto word = toU64(local.at(0), 16);
-        if (!word)
-            return std::nullopt;
-        const uint32_t w = uint32_t(*word);
         r.family = QStringLiteral("v4");
-        r.laddr = fmtV4(w);
-        r.wildcard = w == 0;
+        r.laddr = fmtV4(row->v4Word);
     } else {
-        bool zero = true;
-        for (char c : local.at(0)) {
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return std::nullopt;
-            zero = zero && c == '0';
-        }
         r.family = QStringLiteral("v6");
         r.laddr = QStringLiteral("[v6]");
-        r.wildcard = zero;
     }
     return out;
 }

@@ -47,4 +47,12 @@ private:
     bool m_degraded = false;
 };
 
+// "<action>: <failed>/<total> fail".
+QString invokeHealthEntryText(const QString &actionName, const QList<InvokeOutcome> &outcomes);
+
+// "no events" without outcomes; else one entry per action in the order of
+// its first outcome, joined by ", ". The diagnosis, the runtime snapshot and
+// the log bundle's header all show this text.
+QString invokeHealthSummary(const QList<InvokeOutcome> &outcomes);
+
 } // namespace bw

@@ -53,20 +53,6 @@ SupportLogsUploader &supportLogsUploader()
     return installedSupportLogsUploader().currentOr(unattached);
 }
 
-void SupportChatService::open(QObject *context)
-{
-    Q_UNUSED(context);
-    placeholderReached(QStringLiteral("support.chat"));
-    appLog(QStringLiteral("[tools] the support chat is not attached"));
-}
-
-SupportChatService &supportChatService()
-{
-    static SupportChatService service;
-    return installedSupportChatService().currentOr(service);
-}
-
-void openSupportChat(SupportChatService &service, QObject *context) { service.open(context); }
 
 void generateAndSendDiagnostics(ProviderContainer &container, QObject *page)
 {

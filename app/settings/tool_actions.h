@@ -30,20 +30,6 @@ inline Replaceable<SupportLogsUploader *> &installedSupportLogsUploader()
 }
 SupportLogsUploader &supportLogsUploader();
 
-// The support chat. Until the chat attaches, opening it is logged.
-class SupportChatService
-{
-public:
-    virtual ~SupportChatService() = default;
-    virtual void open(QObject *context);
-};
-inline Replaceable<SupportChatService *> &installedSupportChatService()
-{
-    return processWideSlot<SupportChatService *>();
-}
-// The installed service, else the process-wide one made at the first use.
-SupportChatService &supportChatService();
-void openSupportChat(SupportChatService &service, QObject *context);
 
 // Asks first ("UploadLogsConfirmDialog"); on a confirmation, while the page
 // lives, uploads the current log entries under an 8 s notice, then opens

@@ -1,5 +1,7 @@
 #include "settings/tools_page_model.h"
 
+#include "shell/support_chat.h"
+
 #include "l10n/message_lookup.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
@@ -98,7 +100,7 @@ void ToolsPageModel::checkForUpdates()
         toolsPageHooks().checkForUpdates();
 }
 
-void ToolsPageModel::openSupportChat() { bw::openSupportChat(supportChatService(), this); }
+void ToolsPageModel::openSupportChat() { QCoro::Task<void> opening = bw::openSupportChat(this); }
 
 void ToolsPageModel::uploadDiagnostics() { generateAndSendDiagnostics(m_container, this); }
 

@@ -1,5 +1,6 @@
 #include "shell/startup_failure_report.h"
 
+#include "models/records/diagnostic_event.h"
 #include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -37,19 +38,18 @@ QCoro::Task<QStringList> detectNothing()
 
 QByteArray encode(const StartupFailure &failure, qint64 timestampMs, const QString &digest)
 {
-    Json event = Json::object();
-    event["v"] = 1;
-    event["timestamp_ms"] = timestampMs;
-    event["brand"] = "Brindlewave";
-    event["version"] = "unknown";
-    event["build_id"] = "unknown";
-    event["platform"] = "macos";
-    event["stage"] = enumText(failure.step).toStdString();
-    event["category"] = enumText(failure.kind).toStdString();
-    event["title"] = failure.title.toStdString();
-    event["summary"] = failure.text.toStdString();
-    event["redacted_digest"] = digest.toStdString();
-    return QByteArray::fromStdString(event.dump());
+    DiagnosticEvent event;
+    event.timestampMs = timestampMs;
+    event.brand = QStringLiteral("Brindlewave");
+    event.version = QStringLiteral("unknown");
+    event.buildId = QStringLiteral("unknown");
+    event.platform = QStringLiteral("macos");
+    event.stage = enumText(failure.step);
+    event.category = enumText(failure.kind);
+    event.title = failure.title;
+    event.summary = failure.text;
+    event.redactedDigest = digest;
+    return QByteArray::fromStdString(diagnosticEventToJson(event).dump());
 }
 
 } // namespace

@@ -64,28 +64,4 @@ QStringList configuredModeHeaderLines(const std::optional<QString> &mode, std::o
             + QStringLiteral(" (tun=") + tunText + QStringLiteral(")")};
 }
 
-QString invokeHealthEntryText(const QString &actionName, const QList<InvokeOutcome> &outcomes)
-{
-    const auto failed = std::count_if(outcomes.cbegin(), outcomes.cend(), [](const InvokeOutcome &o) { return !o.ok; });
-    return actionName + QStringLiteral(": ") + QString::number(failed) + QLatin1Char('/')
-           + QString::number(outcomes.size()) + QStringLiteral(" fail");
-}
-
-QString invokeHealthSummary(const QList<InvokeOutcome> &outcomes)
-{
-    if (outcomes.isEmpty())
-        return QStringLiteral("no events");
-    QStringList order;
-    QHash<QString, QList<InvokeOutcome>> groups;
-    for (const InvokeOutcome &outcome : outcomes) {
-        if (!groups.contains(outcome.actionName))
-            order.append(outcome.actionName);
-        groups[outcome.actionName].append(outcome);
-    }
-    QStringList entries;
-    for (const QString &name : order)
-        entries.append(invokeHealthEntryText(name, groups.value(name)));
-    return entries.join(QStringLiteral(", "));
-}
-
 } // namespace bw

@@ -43,11 +43,4 @@ QStringList configuredModeHeaderLines(const ConfiguredStateCapture &capture);
 // standing in for whatever could not be read.
 QStringList configuredModeHeaderLines(const std::optional<QString> &mode, std::optional<bool> tun);
 
-// "<action>: <failed>/<total> fail".
-QString invokeHealthEntryText(const QString &actionName, const QList<InvokeOutcome> &outcomes);
-
-// "no events" without outcomes; else one entry per action in the order of
-// its first outcome, joined by ", ".
-QString invokeHealthSummary(const QList<InvokeOutcome> &outcomes);
-
 } // namespace bw

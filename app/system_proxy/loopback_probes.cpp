@@ -1,5 +1,6 @@
 #include "system_proxy/loopback_probes.h"
 
+#include "core/helper_client.h"
 #include "models/records/app_log.h"
 #include "platform/process_runner.h"
 #include "platform/one_shot.h"
@@ -12,6 +13,20 @@
 namespace bw {
 
 namespace {
+
+// The values of one header (name in lower case) in a reply's header block.
+QList<QByteArray> headerValues(const QByteArray &head, const QByteArray &lowerName)
+{
+    QList<QByteArray> values;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == lowerName)
+            values.append(line.mid(colon + 1).trimmed());
+    }
+    return values;
+}
 
 // The status code of the first reply line, 0 when it is not one.
 int statusOf(const QByteArray &buffer)
@@ -47,13 +62,17 @@ QCoro::Task<HelperPingVerdict> pingHelperLoopback(int port)
     OneShot<int> replied;
     auto buffer = std::make_shared<QByteArray>();
     QObject::connect(&socket, &QTcpSocket::connected, [connected]() mutable { connected.complete(true); });
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, [connected, replied](QAbstractSocket::SocketError) mutable {
-        connected.complete(false);
-        replied.complete(0);
-    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred,
+                     [&socket, connected, buffer, replied](QAbstractSocket::SocketError) mutable {
+                         connected.complete(false);
+                         *buffer += socket.readAll();
+                         replied.complete(buffer->contains("\r\n") ? statusOf(*buffer) : 0);
+                     });
+    // The whole header block, so our own helper's headers can be read; a
+    // peer that closes after its status line has still answered (above).
     QObject::connect(&socket, &QTcpSocket::readyRead, [&socket, buffer, replied]() mutable {
         *buffer += socket.readAll();
-        if (buffer->contains("\r\n"))
+        if (buffer->contains("\r\n\r\n"))
             replied.complete(statusOf(*buffer));
     });
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -74,7 +93,13 @@ QCoro::Task<HelperPingVerdict> pingHelperLoopback(int port)
                    QStringLiteral("type=receiveTimeout port=") + QString::number(port) +
                    QStringLiteral(" err=no reply within 1500 ms"));
         } else if (*status == 200) {
-            verdict = HelperPingVerdict::unknown;
+            const QByteArray head = buffer->left(buffer->indexOf("\r\n\r\n"));
+            const HelperPingResult reading =
+                classifyHelperPing(std::nullopt, 200, QByteArray(),
+                                   readHelperHeader(headerValues(head, kHelperOwnerProtocolHeader)),
+                                   readHelperHeader(headerValues(head, kHelperBootEpochHeader)));
+            verdict = reading.capability == HelperCapability::v2 ? HelperPingVerdict::ownHelper
+                                                                  : HelperPingVerdict::unknown;
         } else if (*status > 0) {
             verdict = HelperPingVerdict::foreign;
         } else {

@@ -14,7 +14,8 @@ namespace bw {
 inline constexpr qint64 kHelperPingLimitMs = 1500;
 inline constexpr qint64 kNetstatLimitMs = 1500;
 
-// GET http://127.0.0.1:<port>/ping: 200 gives unknown, any other status
+// GET http://127.0.0.1:<port>/ping: 200 with the helper's owner-protocol 1 and
+// a boot epoch gives ownHelper, another 200 unknown, any other status
 // foreign, a connection that does not open in time blocked, one that opens
 // but does not answer in time suspect, anything else unknown.
 QCoro::Task<HelperPingVerdict> pingHelperLoopback(int port);

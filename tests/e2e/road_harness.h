@@ -141,7 +141,14 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"update.manualCheck", "self-update's manual check"},
     {"update.refreshCoordinator", "self-update's refresh coordinator"},
     {"update.dialog", "self-update's dialog"},
-    {"diagnostics.", "diagnostics"},
+    // Diagnostics' room exists; what of it is still awaited is named.
+    {"diagnostics.networkDiagnosis", "the network diagnosis runner and its page"},
+    {"diagnostics.envBlockerScanner", "the environment blocker scan"},
+    {"diagnostics.envFindings", "the environment blocker scan"},
+    {"diagnostics.envScan", "the environment blocker scan"},
+    {"diagnostics.lanClientTracker", "the LAN client tracker"},
+    {"diagnostics.deviceFacts", "the diagnosis's device facts"},
+    {"diagnostics.logsUpload", "the report and log upload"},
     {"messages.", "the message centre"},
     {"support.", "the support chat"},
     // The failover manager is here; these parts of the failover are not.

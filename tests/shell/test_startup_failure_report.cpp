@@ -1,6 +1,7 @@
 // The failure path: the report file and the failure page in a real
 // (offscreen) view.
 
+#include "models/records/diagnostic_event.h"
 #include "models/state/startup_stage_record.h"
 #include "shell/app_startup.h"
 #include "shell/startup_failure_report.h"
@@ -81,6 +82,24 @@ TEST(StartupFailureReport, InjectedFailureWritesTheReportIntoTheResolversDirecto
     const std::string digest = report["redacted_digest"].get<std::string>();
     EXPECT_EQ(digest.find("token=abc"), std::string::npos);
     EXPECT_EQ(digest.find("u:p@"), std::string::npos);
+    {
+        // What the diagnosis reads back is the record the writer filled.
+        QFile written(support.filePath(QStringLiteral("Brindlewave_startup_failure.json")));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const std::optional<DiagnosticEvent> event = diagnosticEventFromJson(written.readAll());
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(event->stage, QStringLiteral("openDatabase"));
+        EXPECT_EQ(event->category, QStringLiteral("permissionDenied"));
+        EXPECT_EQ(event->title, QStringLiteral("没有访问权限"));
+        EXPECT_EQ(event->redactedDigest, QString::fromStdString(digest));
+        EXPECT_EQ(QByteArray::fromStdString(diagnosticEventToJson(*event).dump()), [&] {
+            written.seek(0);
+            return written.readAll();
+        }());
+        EXPECT_FALSE(diagnosticEventFromJson(R"({"v":2,"stage":"x"})").has_value());
+        EXPECT_FALSE(diagnosticEventFromJson("not json").has_value());
+        EXPECT_FALSE(diagnosticEventFromJson(R"({"v":1,"title":7})").has_value());
+    }
 
     {
         const ScopedOverride resolver(installedStartupFailureDirResolver(),

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace bw {
@@ -73,7 +74,24 @@ BOOST_DESCRIBE_STRUCT(PlanSummary, (),
                       (planLabel, lineLabel, remainingText, statusTitle, statusHint, showTrafficUsage,
                        trafficMetered, hasIssue, lineKind, issue))
 
-// One finding of the environment blocker scan.
+// The button of a finding. Two actions compare equal when both are set or
+// both are empty: what a finding says is its texts, not which closure runs.
+struct FindingAction
+{
+    std::function<void()> run;
+    explicit operator bool() const { return bool(run); }
+    void operator()() const
+    {
+        if (run)
+            run();
+    }
+    bool operator==(const FindingAction &other) const { return bool(run) == bool(other.run); }
+};
+
+// One finding of an environment check: the blocker scan's banners and the
+// network diagnosis's items. suggestion is the advice; actionLabel comes with
+// action, and reasonCode is a machine-readable sub-reason the pages read.
+// Neither the action nor the reason code ever leaves the device.
 struct DiagnosticFinding
 {
     QString id;
@@ -83,8 +101,10 @@ struct DiagnosticFinding
     std::optional<QString> suggestion;
     std::optional<QString> actionLabel;
     BlockerSeverity severity = BlockerSeverity::warning;
+    FindingAction action;
+    std::optional<QString> reasonCode;
     bool operator==(const DiagnosticFinding &) const = default;
 };
-BOOST_DESCRIBE_STRUCT(DiagnosticFinding, (), (id, status, title, detail, suggestion, actionLabel, severity))
+BOOST_DESCRIBE_STRUCT(DiagnosticFinding, (), (id, status, title, detail, suggestion, actionLabel, severity, reasonCode))
 
 } // namespace bw

@@ -97,8 +97,10 @@ enum class PortProbeKind { free, occupied, probeFailed };
 BOOST_DESCRIBE_ENUM(PortProbeKind, free, occupied, probeFailed)
 
 // Verdict of the helper loopback ping probe.
-enum class HelperPingVerdict { blocked, foreign, suspect, unknown };
-BOOST_DESCRIBE_ENUM(HelperPingVerdict, blocked, foreign, suspect, unknown)
+// ownHelper: a 200 with the owner-protocol and boot-epoch headers, our own
+// helper as the helper client reads it.
+enum class HelperPingVerdict { blocked, foreign, ownHelper, suspect, unknown };
+BOOST_DESCRIBE_ENUM(HelperPingVerdict, blocked, foreign, ownHelper, suspect, unknown)
 
 // Whether a network service name was recognised.
 enum class NetworkServiceScanOutcome { recognized, unrecognized };

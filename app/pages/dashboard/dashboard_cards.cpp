@@ -163,11 +163,4 @@ qint64 residentMemoryBytes()
     return pages * qint64(pageSize);
 }
 
-qint64 parseCoreMemory(const QString &answer)
-{
-    bool ok = false;
-    const qint64 bytes = answer.trimmed().toLongLong(&ok);
-    return ok && bytes > 0 ? bytes : 0;
-}
-
 } // namespace bw

@@ -5,6 +5,7 @@
 // either a colour role of the theme by name ("onSurfaceVariant") or a fixed
 // "#AARRGGBB", as in the connect block's look.
 
+#include "core/core_memory.h"
 #include "models/records/core_start_outcomes.h"
 #include "models/records/enums_core_link.h"
 #include "models/records/traffic_text.h"
@@ -76,7 +77,5 @@ QList<QPointF> networkSpeedPoints(const QList<Traffic> &samples);
 // The application's resident memory in bytes from /proc/self/statm (resident
 // pages times the page size); 0 when it cannot be read.
 qint64 residentMemoryBytes();
-// The core's getMemory answer as bytes: a decimal text, anything else 0.
-qint64 parseCoreMemory(const QString &answer);
 
 } // namespace bw

@@ -49,10 +49,10 @@ QCoro::Task<> MemorySampler::sampleOnce(QPointer<MemorySampler> self)
     qint64 bytes = self->m_residentMemory();
     CoreClient &core = self->client();
     if (core.isCoreConnected()) {
-        const QString answer = co_await core.getMemory();
+        const qint64 coreBytes = co_await readCoreMemory(core);
         if (!self)
             co_return;
-        bytes += parseCoreMemory(answer);
+        bytes += coreBytes;
     }
     if (bytes != self->m_memoryUsage) {
         self->m_memoryUsage = bytes;

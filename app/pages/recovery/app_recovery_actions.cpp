@@ -1,5 +1,7 @@
 #include "pages/recovery/app_recovery_actions.h"
 
+#include "shell/support_chat.h"
+
 #include "controller/app_controller_init.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
@@ -35,10 +37,17 @@ QCoro::Task<void> AppRecoveryDialogActions::relaunchApp()
 
 QCoro::Task<void> AppRecoveryDialogActions::contactSupportOrWebsite()
 {
-    // The support chat is not built yet: the website's account page has the
-    // contact details.
-    placeholderReached(QStringLiteral("support.chat"));
-    (void)co_await openExternalUrlOrCopy(accountPageUrl());
+    // The one support opener; should it throw, the website still answers.
+    bool opened = false;
+    try {
+        co_await openSupportChat(nullptr);
+        opened = true;
+    } catch (...) {
+        appLog(QStringLiteral("[recovery-dialog] support chat failed: ") + exceptionText(std::current_exception()),
+               LogLevel::warning);
+    }
+    if (!opened)
+        (void)co_await openExternalUrlOrCopy(supportWebsiteUrl());
 }
 
 QCoro::Task<void> AppRecoveryDialogActions::openInstallDirectory()

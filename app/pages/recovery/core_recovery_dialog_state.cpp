@@ -287,12 +287,13 @@ QCoro::Task<void> CoreRecoveryDialogState::undoProxyTakeover()
     std::weak_ptr<CoreRecoveryDialogState *> self = m_self;
     m_fixing = true;
     emit rebuilt();
+    // A fix that throws counts as failed: the user still hears that the proxy
+    // is not closed and the card that offered it goes.
     RecoveryFixOutcome outcome = RecoveryFixOutcome::failed;
-    bool raised = false;
     try {
         outcome = co_await recoveryDialogActions().applyProxyConflictFix();
     } catch (...) {
-        raised = true;
+        outcome = RecoveryFixOutcome::failed;
         appLog(QStringLiteral("[recovery-fix] proxy_conflict threw: ") + exceptionText(std::current_exception()) +
                    QLatin1Char('\n'),
                LogLevel::warning);
@@ -302,7 +303,7 @@ QCoro::Task<void> CoreRecoveryDialogState::undoProxyTakeover()
         co_return;
     m_fixing = false;
     emit rebuilt();
-    if (raised || !m_open)
+    if (!m_open)
         co_return;
     m_diagnosisService.invalidateDiagnosis();
     switch (outcome) {

@@ -25,6 +25,7 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "settings/language_follower.h"
 #include "settings/tool_actions.h"
+#include "shell/support_chat.h"
 #include "support/fake_clock.h"
 #include "support/fake_update_badge.h"
 #include "support/qml_window.h"
@@ -72,10 +73,10 @@ public:
     int asked = 0;
 };
 
-class CountingChat final : public SupportChatService
+class CountingChat final : public SupportChatHost
 {
 public:
-    void open(QObject *) override { ++opened; }
+    void openCrispOverlay(QObject *) override { ++opened; }
     int opened = 0;
 };
 
@@ -177,7 +178,7 @@ protected:
     CountingHooks hooks;
     const ScopedOverride<ToolsPageHooks *> useHooks{installedToolsPageHooks(), &hooks};
     CountingChat chat;
-    const ScopedOverride<SupportChatService *> useChat{installedSupportChatService(), &chat};
+    const ScopedOverride<SupportChatHost *> useChat{installedSupportChatHost(), &chat};
     test::FakeUpdateBadge badge;
     ProviderContainer c;
     HomeViewModel home{c};

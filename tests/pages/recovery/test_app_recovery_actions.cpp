@@ -8,6 +8,7 @@
 #include "models/records/app_log.h"
 #include "pages/recovery/app_recovery_actions.h"
 #include "platform/placeholder.h"
+#include "shell/support_chat.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "platform/tool_locator.h"
@@ -88,9 +89,42 @@ TEST_F(AppRecoveryActionsTest, ContactAndTheInstallFolderGoToTheSystemsOpener)
     test::runTask(actions.openInstallDirectory());
 
     EXPECT_EQ(runner->callsTo(toolPath(Tool::Open)),
-              (QList<QStringList>{{QStringLiteral("https://site.test/user")}, {QCoreApplication::applicationDirPath()}}));
-    // The website stands in for the support chat until it is built.
-    EXPECT_EQ(reachedPlaceholders(), QStringList{QStringLiteral("support.chat")});
+              (QList<QStringList>{{QStringLiteral("https://site.test/")}, {QCoreApplication::applicationDirPath()}}));
+    // The website stands in for the support chat until its host is built.
+    EXPECT_EQ(reachedPlaceholders(), QStringList{QStringLiteral("support.chatHost")});
+    qunsetenv("BRINDLEWAVE_WEBSITE_URL");
+}
+
+// A chat host installed behind the one opener takes "联系客服"; one that
+// throws still leaves the user the website.
+class ScriptedChatHost final : public SupportChatHost
+{
+public:
+    void openCrispOverlay(QObject *) override
+    {
+        ++opened;
+        if (throws)
+            throw std::runtime_error("web view gone");
+    }
+    int opened = 0;
+    bool throws = false;
+};
+
+TEST_F(AppRecoveryActionsTest, ContactReachesTheChatHostAndTheWebsiteWhenItThrows)
+{
+    qputenv("BRINDLEWAVE_WEBSITE_URL", "https://site.test/");
+    runner->onProgram(toolPath(Tool::Open), test::FakeProcessReply::ok());
+    ScriptedChatHost host;
+    const ScopedOverride<SupportChatHost *> useHost{installedSupportChatHost(), &host};
+
+    test::runTask(actions.contactSupportOrWebsite());
+    EXPECT_EQ(host.opened, 1);
+    EXPECT_TRUE(runner->callsTo(toolPath(Tool::Open)).isEmpty());
+
+    host.throws = true;
+    test::runTask(actions.contactSupportOrWebsite());
+    EXPECT_EQ(host.opened, 2);
+    EXPECT_EQ(runner->callsTo(toolPath(Tool::Open)), QList<QStringList>{{QStringLiteral("https://site.test/")}});
     qunsetenv("BRINDLEWAVE_WEBSITE_URL");
 }
 

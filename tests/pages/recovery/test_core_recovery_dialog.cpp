@@ -58,9 +58,16 @@ public:
         ++applies;
         co_return std::nullopt;
     }
+    QCoro::Task<RecoveryFixOutcome> applyProxyConflictFix() override
+    {
+        if (fixThrows)
+            throw std::runtime_error("networksetup vanished");
+        co_return RecoveryFixOutcome::notNeeded;
+    }
     QStringList clipboard;
     QStringList notices;
     int applies = 0;
+    bool fixThrows = false;
 };
 
 DiagnosisCheck finding(std::optional<DiagnosisCause> cause, int *runs = nullptr)
@@ -249,6 +256,23 @@ TEST_F(RecoveryDialogTest, TheDiagnosisStartsFromAStreakOfTwoAndShowsOnlyAProxyC
     ASSERT_TRUE(bw::test::waitUntil([&] { return proxyRuns == 2; }));
     settle();
     EXPECT_EQ(dialog.diagnosisNotice(), QString());
+}
+
+TEST_F(RecoveryDialogTest, AFixThatThrowsIsReportedAsFailedAndDropsTheCard)
+{
+    diagnosis.setSystemProxyCheck(finding(DiagnosisCause::systemProxyResidual, &proxyRuns));
+    actions.fixThrows = true;
+    failManualRetries(2);
+    dialog.open();
+    ASSERT_TRUE(bw::test::waitUntil([&] { return dialog.offersUndoTakeover(); }));
+    dialog.press(QStringLiteral("撤销代理占用"));
+    ASSERT_TRUE(bw::test::waitUntil([&] { return !actions.notices.isEmpty(); }));
+    EXPECT_FALSE(dialog.fixing());
+    ASSERT_EQ(actions.notices.size(), 1);
+    EXPECT_TRUE(actions.notices.front().startsWith(QStringLiteral("系统代理仍未关闭。"))) << actions.notices.front().toStdString();
+    EXPECT_FALSE(dialog.diagnosis().has_value()) << "the card that offered the fix goes";
+    EXPECT_FALSE(dialog.offersUndoTakeover());
+    dialog.close();
 }
 
 TEST_F(RecoveryDialogTest, TheCardsAreBusyForThreeSecondsAfterAPress)
