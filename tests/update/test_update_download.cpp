@@ -22,6 +22,7 @@
 #include "update/update_service.h"
 #include "update/update_store.h"
 
+#include <map>
 #include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +97,7 @@ protected:
     {
         const Json release = {{"version", toStd(version)}, {"version_code", code}};
         control(QStringLiteral("POST"), QStringLiteral("/release"), release);
+        releases[version] = release;
         UpdateInfo info;
         info.version = version;
         info.versionCode = code;
@@ -104,10 +106,13 @@ protected:
         return info;
     }
 
+    // The image holds the release's build too, so it is made from the release offered.
     QByteArray image(const QString &version) const
     {
-        return service::releaseImage(Json{{"version", toStd(version)}});
+        const auto offered = releases.find(version);
+        return service::releaseImage(offered != releases.end() ? offered->second : Json{{"version", toStd(version)}});
     }
+    std::map<QString, Json> releases;
 
     void control(const QString &method, const QString &path, const Json &body = nullptr)
     {
