@@ -7,6 +7,11 @@ CoreLineReader::CoreLineReader(LineHandler onLine, ErrorHandler onError)
 {
 }
 
+CoreLineReader::CoreLineReader(Utf8Lines, Utf8LineHandler onLine, ErrorHandler onError)
+    : m_onUtf8Line(std::move(onLine)), m_onError(std::move(onError))
+{
+}
+
 void CoreLineReader::feed(const QByteArray &bytes)
 {
     qsizetype start = 0;
@@ -50,7 +55,10 @@ void CoreLineReader::deliver(const QByteArray &raw)
         m_onError(QStringLiteral("malformed UTF-8 at byte %1 of a line of %2 bytes").arg(bad).arg(raw.size()));
         return;
     }
-    m_onLine(QString::fromUtf8(raw));
+    if (m_onUtf8Line)
+        m_onUtf8Line(raw);
+    else
+        m_onLine(QString::fromUtf8(raw));
 }
 
 qsizetype firstInvalidUtf8(const QByteArray &bytes)
