@@ -67,12 +67,7 @@ void BM_ApplySubscription(benchmark::State &state)
         }
         bw::standin::CoreDocument core;
         core.apply(std::move(*document));
-        std::optional<bw::ActionResult> reply = bw::bench::readCoreLine(proxiesLineOf(core));
-        if (!reply) {
-            state.SkipWithError("the proxies reply did not read");
-            return;
-        }
-        auto data = bw::takeProxiesData(std::move(reply->data));
+        std::optional<bw::ProxiesData> data = bw::bench::readProxiesLine(proxiesLineOf(core));
         if (!data || data->proxies.size() < proxies) {
             state.SkipWithError("the proxies reply lacks proxies");
             return;

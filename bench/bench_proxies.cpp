@@ -1,13 +1,12 @@
 // The core's getProxies reply line, of 10,000 and of 50,000 proxies, read the
-// way the groups refresh reads it (the line, its envelope, then the entries
-// and names the groups are built from), against RapidJSON parsing the same
-// bytes into a DOM.
+// way the groups refresh reads it (the line split and checked, then read
+// straight into the entries and names the groups are built from), against
+// RapidJSON parsing the same bytes into a DOM.
 
 #include "bench_pairs.h"
 #include "core_line.h"
 #include "fixtures.h"
 
-#include "core/groups_refresh.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -27,12 +26,7 @@ void BM_ProxiesReplyRead(benchmark::State &state)
     const int proxies = int(state.range(0));
     const QByteArray &line = proxiesReplyLineFixture(proxies);
     for (auto _ : state) {
-        std::optional<bw::ActionResult> result = bw::bench::readCoreLine(line);
-        if (!result) {
-            state.SkipWithError("the line did not read");
-            break;
-        }
-        bw::Expected<bw::ProxiesData, QString> data = bw::takeProxiesData(std::move(result->data));
+        std::optional<bw::ProxiesData> data = bw::bench::readProxiesLine(line);
         if (!data || data->proxies.size() < proxies) {
             state.SkipWithError("the reply did not read into every proxy");
             break;

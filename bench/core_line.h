@@ -5,6 +5,7 @@
 // envelope and data.
 
 #include "core/core_messages.h"
+#include "models/records/core_proxies.h"
 
 #include <QByteArray>
 
@@ -13,5 +14,10 @@
 namespace bw::bench {
 
 std::optional<ActionResult> readCoreLine(const QByteArray &line);
+
+// A getProxies reply line read as the client reads one: split and checked,
+// then read straight into the records, or decoded and taken apart when the
+// direct reader leaves it.
+std::optional<ProxiesData> readProxiesLine(const QByteArray &line);
 
 } // namespace bw::bench

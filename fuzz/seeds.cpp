@@ -232,6 +232,15 @@ void recordSeeds()
     seed("connections", "null_list", R"({"connections":null})");
     seed("connections", "missing", R"({"downloadTotal":0})");
     seed("connections", "empty", "");
+    seed("proxies_reply", "usual",
+         R"({"method":"getProxies","data":{"proxies":{"DIRECT":{"name":"DIRECT","type":"Direct","udp":true},)"
+         R"("G":{"name":"G","type":"Selector","all":["DIRECT","a"],"now":"a","hidden":false,"icon":"",)"
+         R"("testUrl":"http://t.test/","history":[{"delay":5}]},"a":{"name":"a","type":"Trojan","extra":{}}},)"
+         R"("all":["DIRECT","G","a"]},"id":"getProxies#1"})");
+    seed("proxies_reply", "wrong_kinds",
+         R"({"data":{"proxies":{"G":{"name":"G","type":"URLTest","all":[1,"a"],"hidden":"no","now":null},)"
+         R"("a":5,"a":{"type":"Direct"}},"all":["G","a"]},"method":"getProxies","id":"x","code":0})");
+    seed("proxies_reply", "other_method", R"({"method":"getConnections","data":{"proxies":{},"all":[]},"id":"x"})");
 
     seed("external_providers", "two", R"([{"name":"p1","type":"Proxy","count":3,"vehicle-type":"HTTP",
         "update-at":"2026-01-01T00:00:00Z"},

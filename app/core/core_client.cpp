@@ -138,11 +138,11 @@ QCoro::Task<QString> CoreClient::deleteFile(QString path)
     co_return reply.value_or(QString());
 }
 
-QCoro::Task<std::optional<Json>> CoreClient::getProxies()
+QCoro::Task<std::optional<Expected<ProxiesData, QString>>> CoreClient::getProxies()
 {
     InvokeOptions options;
     options.accepts = [](const Json &d) { return d.is_object(); };
-    return m_ipc->invokeCoreWithTimeout(ActionMethod::getProxies, nullptr, std::move(options));
+    return m_ipc->invokeGetProxies(std::move(options));
 }
 
 QCoro::Task<std::optional<QString>> CoreClient::changeProxy(ChangeProxyParams params)

@@ -97,8 +97,9 @@ public:
     QCoro::Task<QString> deleteFile(QString path);
 
     // --- proxies and providers -------------------------------------------
-    // The core's {"proxies", "all"} object.
-    QCoro::Task<std::optional<Json>> getProxies();
+    // The core's {"proxies", "all"} object read into its records; nothing
+    // when the call got no reply, an error when the reply did not read.
+    QCoro::Task<std::optional<Expected<ProxiesData, QString>>> getProxies();
     QCoro::Task<std::optional<QString>> changeProxy(ChangeProxyParams params);
     // The text of a list of providers (decoded by its caller, possibly off
     // the event loop); no result counts as "".

@@ -3,6 +3,8 @@
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
 #include "core/decode_json_adaptive.h"
+#include "core/proxies_reply_reader.h"
+#include "platform/background.h"
 #include "platform/unique_id.h"
 #include "models/records/app_log.h"
 #include "models/records/apply_outcomes.h"
@@ -10,6 +12,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 namespace bw {
@@ -24,6 +27,16 @@ QString nameOf(ActionMethod method)
 void warn(const QString &line)
 {
     appLog(line, LogLevel::warning);
+}
+
+// The line trimmed as a QString trims: the bytes as they came when their
+// ends are plain ASCII, which holds for every line the core writes.
+QByteArray trimmedLine(QByteArray line)
+{
+    const auto plain = [](char c) { return c > ' ' && c < '\x7f'; };
+    if (line.isEmpty() || (plain(line.front()) && plain(line.back())))
+        return line;
+    return QString::fromUtf8(line).trimmed().toUtf8();
 }
 
 } // namespace
@@ -62,7 +75,7 @@ CoreIpcClient::CoreIpcClient(QString socketPath, CoreInvokeHealth *health, QObje
     : QObject(parent), m_link(new CoreLink(std::move(socketPath), this)),
       m_health(health ? health : &CoreInvokeHealth::instance())
 {
-    m_link->setLineHandler([this](const QString &line, CoreConnectionToken token) { onCoreLine(line, token); });
+    m_link->setLineHandler([this](const QByteArray &line, CoreConnectionToken token) { onCoreLine(line, token); });
     m_link->setDoneHandler([this](CoreConnectionToken token) { onLinkDone(token); });
     m_link->startLink();
 }
@@ -92,8 +105,20 @@ QCoro::Task<std::optional<Result<Json>>> CoreIpcClient::invokeCoreForResult(Acti
     co_return Result<Json>::error(resultMessageOf(reply->data));
 }
 
+QCoro::Task<std::optional<Expected<ProxiesData, QString>>> CoreIpcClient::invokeGetProxies(InvokeOptions options)
+{
+    std::shared_ptr<ProxiesData> taken;
+    auto reply = co_await invoke(ActionMethod::getProxies, nullptr, std::move(options), false, &taken);
+    if (!reply)
+        co_return std::nullopt;
+    if (taken)
+        co_return Expected<ProxiesData, QString>(std::move(*taken));
+    co_return takeProxiesData(std::move(reply->data));
+}
+
 QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod method, Json data,
-                                                               InvokeOptions options, bool wantsResult)
+                                                               InvokeOptions options, bool wantsResult,
+                                                               std::shared_ptr<ProxiesData> *taken)
 {
     QPointer<CoreIpcClient> self(this);
     const QString name = nameOf(method);
@@ -118,7 +143,7 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod meth
 
     std::optional<ActionResult> reply;
     try {
-        reply = co_await sendAction(method, std::move(data), std::move(options));
+        reply = co_await sendAction(method, std::move(data), std::move(options), taken);
     } catch (...) {
         if (self)
             m_health->recordInvokeFailure(name);
@@ -138,13 +163,15 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod meth
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreIpcClient::sendAction(ActionMethod method, Json data,
-                                                                   InvokeOptions options)
+                                                                   InvokeOptions options,
+                                                                   std::shared_ptr<ProxiesData> *taken)
 {
     QPointer<CoreIpcClient> self(this);
     const QString id = nameOf(method) + QLatin1Char('#') + uniqueId();
     auto pending = std::make_shared<PendingRequest>();
     pending->method = method;
     pending->accepts = std::move(options.accepts);
+    pending->takesProxies = taken != nullptr && method == ActionMethod::getProxies;
     m_pending[id] = pending;
     auto forget = [this, &id, &pending] {
         auto it = m_pending.find(id);
@@ -175,17 +202,59 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::sendAction(ActionMethod 
     forget();
     if (!reply || !*reply)
         co_return std::nullopt;
+    if (taken)
+        *taken = std::move(pending->proxies);
     co_return std::move(**reply);
 }
 
-QCoro::Task<> CoreIpcClient::onCoreLine(QString line, CoreConnectionToken token)
+bool CoreIpcClient::awaitsProxies() const
+{
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [](const auto &entry) { return entry.second->takesProxies; });
+}
+
+QCoro::Task<bool> CoreIpcClient::takeProxiesLine(const QByteArray &line, CoreConnectionToken token)
+{
+    QPointer<CoreIpcClient> self(this);
+    auto read = [line] { return readProxiesReplyLine(std::string_view(line.constData(), std::size_t(line.size()))); };
+    std::optional<ProxiesReplyLine> taken =
+        line.size() >= kBackgroundDecodeThreshold ? co_await runInBackground(std::move(read)) : read();
+    if (!self || !taken)
+        co_return false;
+    const auto it = taken->envelope.id ? m_pending.find(*taken->envelope.id) : m_pending.end();
+    if (it == m_pending.end() || !it->second->takesProxies || it->second->reply.isSettled())
+        co_return false;
+    if (!m_link->isActiveConnection(token)) {
+        warn(QStringLiteral("[core-ipc] result dropped after parse — connection retired while decoding payload "
+                            "(ownership changed mid-flight)"));
+        co_return true;
+    }
+    it->second->proxies = std::make_shared<ProxiesData>(std::move(taken->proxies));
+    ActionResult envelope = std::move(taken->envelope);
+    envelope.data = Json::object();
+    completeActionResult(std::move(envelope), token);
+    co_return true;
+}
+
+QCoro::Task<> CoreIpcClient::onCoreLine(QByteArray line, CoreConnectionToken token)
 {
     QPointer<CoreIpcClient> self(this);
     if (!m_link->isActiveConnection(token)) {
         warn(QStringLiteral("[core-ipc] stale line dropped (not the active connection)"));
         co_return;
     }
-    auto decoded = co_await decodeJsonAdaptive(line.trimmed());
+    line = trimmedLine(std::move(line));
+    if (awaitsProxies()) {
+        const bool taken = co_await takeProxiesLine(line, token);
+        if (!self || taken)
+            co_return;
+        if (!m_link->isActiveConnection(token)) {
+            warn(QStringLiteral("[core-ipc] line dropped after decode — connection retired while parsing (ownership "
+                                "changed mid-flight)"));
+            co_return;
+        }
+    }
+    auto decoded = co_await decodeJsonAdaptive(std::move(line));
     if (!self)
         co_return;
     if (!m_link->isActiveConnection(token)) {

@@ -2,6 +2,8 @@
 
 #include "core/core_link.h"
 #include "core/core_messages.h"
+#include "models/records/core_proxies.h"
+#include "platform/expected.h"
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
 
@@ -76,6 +78,11 @@ public:
     // time-out or without a connection.
     QCoro::Task<std::optional<Result<Json>>> invokeCoreForResult(ActionMethod method, Json data = nullptr,
                                                                  InvokeOptions options = {});
+    // getProxies, its reply read straight from the line into the records the
+    // groups are built from (see proxies_reply_reader.h), or through the usual
+    // decode when that reader leaves it. Nothing on time-out, without a
+    // connection, or when the data is null; an error names what did not read.
+    QCoro::Task<std::optional<Expected<ProxiesData, QString>>> invokeGetProxies(InvokeOptions options = {});
 
     // Pushed events (and the link's own crash event "socket done" when the
     // active connection closes) go to this one handler, in arrival order, from
@@ -100,12 +107,22 @@ private:
         // Shared, not copied: a reply runs to megabytes, and its one waiter
         // takes it over.
         OneShot<std::shared_ptr<ActionResult>> reply;
+        // Set for a call of invokeGetProxies: its reply may be read straight
+        // into its records, the reply's data then an empty object.
+        bool takesProxies = false;
+        std::shared_ptr<ProxiesData> proxies;
     };
 
+    // taken, when given, receives the records a direct reader filled.
     QCoro::Task<std::optional<ActionResult>> invoke(ActionMethod method, Json data, InvokeOptions options,
-                                                    bool wantsResult);
-    QCoro::Task<std::optional<ActionResult>> sendAction(ActionMethod method, Json data, InvokeOptions options);
-    QCoro::Task<> onCoreLine(QString line, CoreConnectionToken token);
+                                                    bool wantsResult, std::shared_ptr<ProxiesData> *taken = nullptr);
+    QCoro::Task<std::optional<ActionResult>> sendAction(ActionMethod method, Json data, InvokeOptions options,
+                                                        std::shared_ptr<ProxiesData> *taken);
+    QCoro::Task<> onCoreLine(QByteArray line, CoreConnectionToken token);
+    // True when the line was a getProxies reply read straight into the
+    // records of the call waiting for it.
+    QCoro::Task<bool> takeProxiesLine(const QByteArray &line, CoreConnectionToken token);
+    bool awaitsProxies() const;
     void completeActionResult(ActionResult result, CoreConnectionToken token);
     void onLinkDone(CoreConnectionToken token);
     void emitEvent(CoreEvent event);

@@ -1,9 +1,17 @@
 #include "core/core_line_reader.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace bw {
 
 CoreLineReader::CoreLineReader(LineHandler onLine, ErrorHandler onError)
     : m_onLine(std::move(onLine)), m_onError(std::move(onError))
+{
+}
+
+CoreLineReader::CoreLineReader(Utf8Lines, Utf8LineHandler onLine, ErrorHandler onError)
+    : m_onUtf8Line(std::move(onLine)), m_onError(std::move(onError))
 {
 }
 
@@ -16,16 +24,29 @@ void CoreLineReader::feed(const QByteArray &bytes)
         m_skipLeadingLf = false;
     }
     // CR and LF never occur inside a multi-byte UTF-8 sequence, so splitting
-    // the bytes before decoding is safe.
-    for (qsizetype i = start; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
-        m_partial.append(bytes.constData() + start, i - start);
-        deliver(std::exchange(m_partial, {}));
+    // the bytes before decoding is safe. Lines run to megabytes, so the ends
+    // are searched a word at a time, and a line that lies whole in the chunk
+    // is handed on without a copy.
+    const char *const data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = start; i < size; ++i) {
+        const char *end = static_cast<const char *>(std::memchr(data + i, '\n', std::size_t(size - i)));
+        const char *cr = static_cast<const char *>(std::memchr(data + i, '\r', std::size_t((end ? end : data + size) - (data + i))));
+        if (cr)
+            end = cr;
+        if (!end)
+            break;
+        i = end - data;
+        const char c = *end;
+        if (m_partial.isEmpty()) {
+            deliver(QByteArray(data + start, i - start));
+        } else {
+            m_partial.append(data + start, i - start);
+            deliver(std::exchange(m_partial, {}));
+        }
         if (c == '\r') {
-            if (i + 1 < bytes.size()) {
-                if (bytes.at(i + 1) == '\n')
+            if (i + 1 < size) {
+                if (data[i + 1] == '\n')
                     ++i;
             } else {
                 m_skipLeadingLf = true;
@@ -33,7 +54,8 @@ void CoreLineReader::feed(const QByteArray &bytes)
         }
         start = i + 1;
     }
-    m_partial.append(bytes.constData() + start, bytes.size() - start);
+    if (start < size)
+        m_partial.append(data + start, size - start);
 }
 
 void CoreLineReader::finish()
@@ -50,7 +72,10 @@ void CoreLineReader::deliver(const QByteArray &raw)
         m_onError(QStringLiteral("malformed UTF-8 at byte %1 of a line of %2 bytes").arg(bad).arg(raw.size()));
         return;
     }
-    m_onLine(QString::fromUtf8(raw));
+    if (m_onUtf8Line)
+        m_onUtf8Line(raw);
+    else
+        m_onLine(QString::fromUtf8(raw));
 }
 
 qsizetype firstInvalidUtf8(const QByteArray &bytes)
@@ -59,6 +84,15 @@ qsizetype firstInvalidUtf8(const QByteArray &bytes)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // ASCII, eight bytes at a time.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;

@@ -16,9 +16,17 @@ class CoreLineReader final
 {
 public:
     using LineHandler = std::function<void(const QString &line)>;
+    using Utf8LineHandler = std::function<void(const QByteArray &utf8)>;
     using ErrorHandler = std::function<void(const QString &error)>;
+    struct Utf8Lines
+    {
+    };
 
     CoreLineReader(LineHandler onLine, ErrorHandler onError);
+    // Hands each line on as the bytes it came in, once checked as UTF-8: a
+    // reply of megabytes is then read from them without turning it into a
+    // QString and back.
+    CoreLineReader(Utf8Lines, Utf8LineHandler onLine, ErrorHandler onError);
 
     void feed(const QByteArray &bytes);
     // The end of the stream: an unterminated last line is still delivered.
@@ -28,6 +36,7 @@ private:
     void deliver(const QByteArray &raw);
 
     LineHandler m_onLine;
+    Utf8LineHandler m_onUtf8Line;
     ErrorHandler m_onError;
     QByteArray m_partial;
     bool m_skipLeadingLf = false;

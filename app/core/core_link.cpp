@@ -164,7 +164,8 @@ void CoreLink::acceptCoreConnection(QLocalSocket *socket)
     c->socket = socket;
     const CoreConnectionToken token{serial};
     c->reader = std::make_shared<CoreLineReader>(
-        [this, token](const QString &line) {
+        CoreLineReader::Utf8Lines{},
+        [this, token](const QByteArray &line) {
             if (m_onLine)
                 m_onLine(line, token);
         },

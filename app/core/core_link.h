@@ -40,7 +40,8 @@ class CoreLink final : public QObject
     Q_OBJECT
 
 public:
-    using LineHandler = std::function<void(const QString &line, CoreConnectionToken token)>;
+    // Each line as its UTF-8 bytes, already checked as UTF-8.
+    using LineHandler = std::function<void(const QByteArray &line, CoreConnectionToken token)>;
     using DoneHandler = std::function<void(CoreConnectionToken token)>;
     using Hook = std::function<bool()>;
 

@@ -18,7 +18,7 @@ namespace bw {
 
 namespace {
 
-bool nestedTooDeep(const std::string &utf8)
+bool nestedTooDeep(std::string_view utf8)
 {
     int depth = 0;
     bool inString = false;
@@ -265,14 +265,14 @@ std::optional<Json> decodeQuickly(std::string_view utf8)
     return builder.take();
 }
 
-Expected<Json, QString> decodeNow(const std::string &utf8)
+Expected<Json, QString> decodeNow(std::string_view utf8)
 {
     if (std::optional<Json> quick = decodeQuickly(utf8))
         return std::move(*quick);
     if (nestedTooDeep(utf8))
         return unexpected(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaxJsonDepth));
     try {
-        return Json::parse(utf8);
+        return Json::parse(utf8.begin(), utf8.end());
     } catch (const Json::exception &e) {
         return unexpected(QString::fromUtf8(e.what()));
     }
@@ -280,9 +280,14 @@ Expected<Json, QString> decodeNow(const std::string &utf8)
 
 } // namespace
 
-Expected<Json, QString> decodeJson(const std::string &utf8)
+Expected<Json, QString> decodeJson(std::string_view utf8)
 {
     return decodeNow(utf8);
+}
+
+bool jsonDecodeMayDisagree(std::string_view utf8)
+{
+    return std::memchr(utf8.data(), 0, utf8.size()) != nullptr || mayEscapeLowSurrogate(utf8);
 }
 
 QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QString text)
@@ -291,6 +296,14 @@ QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QString text)
     if (!decodesInBackground(text))
         co_return decodeNow(utf8);
     auto job = [utf8 = std::move(utf8)] { return decodeNow(utf8); };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QByteArray utf8)
+{
+    if (utf8.size() < kBackgroundDecodeThreshold)
+        co_return decodeNow(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    auto job = [utf8 = std::move(utf8)] { return decodeNow(std::string_view(utf8.constData(), std::size_t(utf8.size()))); };
     co_return co_await runInBackground(std::move(job));
 }
 

@@ -3,8 +3,11 @@
 #include "platform/expected.h"
 #include "platform/json.h"
 
+#include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
+
+#include <string_view>
 
 namespace bw {
 
@@ -24,8 +27,18 @@ inline constexpr int kMaxJsonDepth = 512;
 // deeper than kMaxJsonDepth, yields a message.
 QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QString text);
 
+// The same decoding from UTF-8, on the pool when the text has at least
+// kBackgroundDecodeThreshold bytes.
+QCoro::Task<Expected<Json, QString>> decodeJsonAdaptive(QByteArray utf8);
+
 // The same decoding, in place, from UTF-8.
-Expected<Json, QString> decodeJson(const std::string &utf8);
+Expected<Json, QString> decodeJson(std::string_view utf8);
+
+// True when a reader over RapidJSON's events might answer other than this
+// decode before it parses anything: the text holds a NUL (where RapidJSON's
+// stream ends) or what may be an escaped lone low surrogate (which only
+// RapidJSON lets through).
+bool jsonDecodeMayDisagree(std::string_view utf8);
 
 // True when decodeJsonAdaptive would hand this text to the worker.
 inline bool decodesInBackground(const QString &text)

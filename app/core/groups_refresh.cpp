@@ -42,32 +42,6 @@ QString elapsedSince(qint64 startMs)
 
 } // namespace
 
-Expected<ProxiesData, QString> takeProxiesData(Json reply)
-{
-    // The usual reply, an object of entries and a list of names, is taken
-    // apart in place; anything else is left to the record reader, which
-    // judges and words it.
-    const auto proxies = reply.is_object() ? reply.find("proxies") : reply.end();
-    const auto all = reply.is_object() ? reply.find("all") : reply.end();
-    const bool usual = proxies != reply.end() && proxies->is_object() && all != reply.end() && all->is_array() &&
-                       std::all_of(all->begin(), all->end(), [](const Json &name) { return name.is_string(); });
-    if (!usual) {
-        auto data = fromJson<ProxiesData>(reply);
-        if (!data)
-            return unexpected(data.error().text());
-        return std::move(*data);
-    }
-    ProxiesData data;
-    auto &entries = proxies->get_ref<Json::object_t &>();
-    data.proxies.reserve(qsizetype(entries.size()));
-    for (auto &entry : entries)
-        data.proxies.insert(fromStd(entry.first), std::move(entry.second));
-    data.all.reserve(qsizetype(all->size()));
-    for (const Json &name : *all)
-        data.all.append(fromStd(name.get_ref<const std::string &>()));
-    return data;
-}
-
 Expected<QList<ExternalProvider>, QString> readExternalProviders(const Json &value)
 {
     if (!value.is_array())
@@ -109,12 +83,11 @@ QCoro::Task<QList<Group>> GroupsRefresh::fetchGroupsAttempt(std::function<bool()
     if (profile)
         state.selectedMap = profile->selectedMap;
 
-    std::optional<Json> reply = co_await m_client.getProxies();
-    if (reply) {
-        auto data = takeProxiesData(std::move(*reply));
-        if (!data)
-            throw std::runtime_error("getProxies reply unreadable: " + data.error().toStdString());
-        state.proxiesData = std::move(*data);
+    std::optional<Expected<ProxiesData, QString>> data = co_await m_client.getProxies();
+    if (data) {
+        if (!*data)
+            throw std::runtime_error("getProxies reply unreadable: " + data->error().toStdString());
+        state.proxiesData = std::move(**data);
     }
     auto build = [state = std::move(state)] { return buildGroups(state); };
     Expected<QList<Group>, JsonError> groups = co_await runInBackground(std::move(build));

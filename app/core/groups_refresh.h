@@ -8,6 +8,7 @@
 // refresh belongs to an apply, account or profile that has been replaced,
 // and it neither writes nor clears what the newer owner shows.
 
+#include "core/proxies_reply_reader.h"
 #include "models/records/core_proxies.h"
 #include "platform/expected.h"
 #include "platform/json.h"
@@ -67,11 +68,6 @@ private:
     // A refresh still running when its owner goes checks it after each wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-// The core's getProxies reply read into what the groups are built from; its
-// entries are moved, not copied, out of the reply. An error names what did
-// not read.
-Expected<ProxiesData, QString> takeProxiesData(Json reply);
 
 // The core's provider list as decoded JSON; an error names what did not read.
 Expected<QList<ExternalProvider>, QString> readExternalProviders(const Json &value);

@@ -253,9 +253,9 @@ TEST_F(ApplyProfileTest, TheStartUpPushAppliesTheProfileThroughTheFixedFile)
     EXPECT_FALSE(container.read(applyPreparingProvider));
     EXPECT_TRUE(notices.isEmpty());
 
-    const std::optional<Json> proxies = runTask(client->getProxies());
-    ASSERT_TRUE(proxies);
-    EXPECT_EQ((*proxies)["proxies"]["Proxies"]["now"], "a");
+    const auto proxies = runTask(client->getProxies());
+    ASSERT_TRUE(proxies && *proxies);
+    EXPECT_EQ((*proxies)->proxies.value(QStringLiteral("Proxies"))["now"], "a");
 }
 
 TEST_F(ApplyProfileTest, AnAutoRunStartUpStartsTheProxyWithItsFirstPush)
