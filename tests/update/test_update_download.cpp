@@ -22,7 +22,6 @@
 #include "update/update_service.h"
 #include "update/update_store.h"
 
-#include <map>
 #include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +29,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
