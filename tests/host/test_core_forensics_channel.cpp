@@ -58,7 +58,13 @@ public:
         env.insert(QStringLiteral("BRINDLEWAVE_CORE_HOME"), folder);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(BW_CORE_PROGRAM), {name});
+        // A core of a name no other run on this machine uses: the probe keeps
+        // only the first four processes of the accepted names.
+        program = folder + QLatin1Char('/') + uniqueName;
+        if (!QFile::copy(QStringLiteral(BW_CORE_PROGRAM), program)
+            || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        process.start(program, {name});
         if (!process.waitForStarted() || !bw::test::waitUntil([&] { return server.hasPendingConnections(); }))
             return false;
         link = server.nextPendingConnection();
@@ -76,6 +82,8 @@ public:
         process.waitForFinished();
     }
 
+    const QString uniqueName = QStringLiteral("BwCore%1").arg(::getpid());
+    QString program;
     quint16 port = 0;
     QLocalServer server;
     QLocalSocket *link = nullptr;
@@ -121,7 +129,7 @@ TEST_F(CoreForensicsChannelTest, TheConnectedCoreIsFoundWithItsListenerSigningAn
     ASSERT_TRUE(core.start(home.path()));
     const int corePid = int(core.process.processId());
 
-    const QVariantMap reply = call(probeArgs(core.port, QStringList{kCoreName}));
+    const QVariantMap reply = call(probeArgs(core.port, QStringList{core.uniqueName}));
     if (qEnvironmentVariableIsSet("BW_PRINT_FORENSICS"))
         std::printf("%s\n", QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson().constData());
     EXPECT_EQ(reply.value(QStringLiteral("status")), QStringLiteral("ok"));
@@ -149,7 +157,7 @@ TEST_F(CoreForensicsChannelTest, TheConnectedCoreIsFoundWithItsListenerSigningAn
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Sha256).left(20).toHex());
     EXPECT_EQ(ours.value(QStringLiteral("sign_status")), QStringLiteral("ok"));
-    EXPECT_EQ(ours.value(QStringLiteral("sign_ident")), kCoreName);
+    EXPECT_EQ(ours.value(QStringLiteral("sign_ident")), core.uniqueName);
     EXPECT_EQ(ours.value(QStringLiteral("sign_cdhash")), hash);
     EXPECT_FALSE(ours.contains(QStringLiteral("sign_team")));
 
