@@ -84,6 +84,10 @@
 #include "rules/overrides/overrides_qml.h"
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/update_qml.h"
+#include "support/app_message_coordinator.h"
+#include "support/app_message_popup.h"
+#include "support/app_message_wiring.h"
+#include "support/message_centre_qml.h"
 #include "update/update_service.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
@@ -285,6 +289,20 @@ public:
         steps.startTrafficRecorder = bw::startTrafficSamplingAfterSignIn;
         co_await bw::bootFailoverStack(std::move(steps));
     }
+    // The service's messages start and stop with the session; home's forced
+    // popups follow every publish of the list.
+    void startAppMessages() override { bw::appMessageCoordinator().startAppMessages(); }
+    void stopAppMessages() override { bw::appMessageCoordinator().stop(); }
+    QCoro::Task<> showPendingMessagePopup() override
+    {
+        bw::appMessagePopupGate().showIfPending();
+        co_return;
+    }
+    int listenMessages(std::function<void()> listener) override { return messageListeners.listen(std::move(listener)); }
+    void unlistenMessages(int id) override { messageListeners.unlisten(id); }
+
+private:
+    bw::LiveMessageListeners messageListeners{bw::appMessageCoordinator()};
 };
 
 // The one set of meta receivers the running app has: each entry goes to its
@@ -292,6 +310,12 @@ public:
 // which marks the owner as missing.
 class AppMetaEffectReceivers final : public bw::MetaEffectReceivers
 {
+public:
+    // The message coordinator fetches when the revision says its copy is stale.
+    void appMessagesOnRevisionReceived(qint64 revision) override
+    {
+        QCoro::Task<> hint = bw::appMessageCoordinator().onRevisionReceived(revision);
+    }
 };
 
 } // namespace
@@ -439,6 +463,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
         bw::installedMetaEffectReceivers(), &metaReceivers);
 
+    // The tools page's badge counts the unread service messages.
+    static bw::CoordinatorUnreadCounter unreadMessages(bw::appMessageCoordinator());
+    static const bw::ScopedOverride<bw::UnreadMessageCounter *> unreadMessagesSlot(
+        bw::installedUnreadMessageCounter(), &unreadMessages);
+
     // The start gate's session side runs over the real account services.
     static AppGateSession gateSession;
     // The scrub's process check must not take our own core for the old client.
@@ -541,6 +570,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerTrafficSourceQmlTypes();
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
+        bw::registerMessageCentreQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
