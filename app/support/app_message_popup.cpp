@@ -3,6 +3,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
+#include "platform/clock.h"
 #include "shell/open_external_url.h"
 #include "support/app_message_coordinator.h"
 
@@ -101,6 +102,8 @@ AppMessagePopupGate::AppMessagePopupGate(AppMessageCoordinator &coordinator, Sho
         };
 }
 
+AppMessagePopupGate::~AppMessagePopupGate() = default;
+
 void AppMessagePopupGate::showIfPending()
 {
     if (popupOpen()) {
@@ -117,6 +120,14 @@ void AppMessagePopupGate::showIfPending()
     }
     if (!pending)
         return;
+    if (globalState().openModalDialogCount() > 0) {
+        if (!m_retry)
+            m_retry = clock().singleShot(kPopupRetryWhileOtherModalMs, [this] {
+                m_retry.reset();
+                showIfPending();
+            });
+        return;
+    }
     try {
         showPopup(*pending);
     } catch (...) {

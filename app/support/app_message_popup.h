@@ -6,7 +6,9 @@
 // shown mark (once, whichever comes first), so it never comes again.
 //
 // One dialog at a time: while one is open a check only notes that it is
-// due, and once the dialog is gone that one check runs. A publish during
+// due, and once the dialog is gone that one check runs. Another modal dialog
+// on screen (the first-use TUN prompt) holds it off the same way; it looks
+// again every second until that one is answered. A publish during
 // the dialog (the mark itself publishes while it closes) therefore neither
 // opens the same message twice nor opens the next one on top; several
 // forced messages follow one another in the service's order.
@@ -22,11 +24,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace bw {
 
 class AppMessageCoordinator;
+class Timer;
 
 // What the dialog shows and the three ways it closes, for one message.
 class AppMessagePopupModel final : public QObject
@@ -90,6 +94,7 @@ public:
     // show: how the dialog appears; the default is GlobalState's dialog host.
     explicit AppMessagePopupGate(AppMessageCoordinator &coordinator, ShowDialog show = {},
                                  QObject *parent = nullptr);
+    ~AppMessagePopupGate() override;
 
     // Shows the pending forced message, if any; returns at once.
     void showIfPending();
@@ -105,7 +110,10 @@ private:
     QPointer<AppMessagePopupModel> m_open;
     bool m_opening = false;
     bool m_checkDue = false;
+    std::unique_ptr<Timer> m_retry;
 };
+
+inline constexpr qint64 kPopupRetryWhileOtherModalMs = 1000;
 
 inline constexpr const char *kAppMessagePopupDialog = "AppMessagePopup";
 

@@ -140,7 +140,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.", "the shop"},
     {"update.", "self-update"},
     {"diagnostics.", "diagnostics"},
-    {"messages.", "the message centre"},
     {"support.", "the support chat"},
     {"failover.", "the failover manager"},
 };
