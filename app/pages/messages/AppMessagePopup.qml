@@ -89,6 +89,7 @@ CommonDialogFrame {
             objectName: "appMessagePopupAction"
             visible: dialog.model !== null && dialog.model.hasAction
             highlighted: true
+            Material.background: AppColors.primary
             text: dialog.model ? dialog.model.actionLabel : ""
             icon.source: ""
             contentItem: Row {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brindlewave
 
@@ -68,6 +69,7 @@ TitledPage {
                 objectName: "messageDetailAction"
                 visible: page.message.hasAction === true
                 highlighted: true
+                Material.background: AppColors.primary
                 Layout.topMargin: 8
                 contentItem: Row {
                     spacing: 6
