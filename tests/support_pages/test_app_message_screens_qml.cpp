@@ -264,6 +264,13 @@ TEST_F(MessageScreensTest, ThePopupsDefaultTitleAndLabelAndWhichLinksGetAButton)
         ASSERT_TRUE(popupGone());
     }
     EXPECT_EQ(dialogsOverAnother, 0);
+
+    // The first tap after the dialog went lands on the page beneath.
+    serve({{.id = 99, .title = QStringLiteral("未读")}});
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("unreadMessageBannerOpen")); }));
+    qml.frame();
+    ASSERT_TRUE(qml.click(QStringLiteral("unreadMessageBannerOpen")));
+    EXPECT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("notificationsPage")); }));
 }
 
 TEST_F(MessageScreensTest, ForcedMessagesShowInTurnAndNeitherExpiredOnesNorAnyAfterSignOut)
