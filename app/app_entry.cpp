@@ -89,6 +89,10 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/dmg_installer.h"
 #include "update/update_qml.h"
+#include "support/app_message_coordinator.h"
+#include "support/app_message_popup.h"
+#include "support/app_message_wiring.h"
+#include "support/message_centre_qml.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
 #include "update/local_rescue_help.h"
@@ -301,6 +305,20 @@ public:
         steps.startTrafficRecorder = bw::startTrafficSamplingAfterSignIn;
         co_await bw::bootFailoverStack(std::move(steps));
     }
+    // The service's messages start and stop with the session; home's forced
+    // popups follow every publish of the list.
+    void startAppMessages() override { bw::appMessageCoordinator().startAppMessages(); }
+    void stopAppMessages() override { bw::appMessageCoordinator().stop(); }
+    QCoro::Task<> showPendingMessagePopup() override
+    {
+        bw::appMessagePopupGate().showIfPending();
+        co_return;
+    }
+    int listenMessages(std::function<void()> listener) override { return messageListeners.listen(std::move(listener)); }
+    void unlistenMessages(int id) override { messageListeners.unlisten(id); }
+
+private:
+    bw::LiveMessageListeners messageListeners{bw::appMessageCoordinator()};
 };
 
 // What the core-integrity finding's actions open: the start gate's trouble
@@ -327,6 +345,11 @@ public:
     void failoverApplyProtocolMap(const bw::OrderedMap<QString, QString> &map) override
     {
         bw::forwardProtocolMap(map);
+    }
+    // The message coordinator fetches when the revision says its copy is stale.
+    void appMessagesOnRevisionReceived(qint64 revision) override
+    {
+        QCoro::Task<> hint = bw::appMessageCoordinator().onRevisionReceived(revision);
     }
 };
 
@@ -487,6 +510,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
         bw::installedMetaEffectReceivers(), &metaReceivers);
 
+    // The tools page's badge counts the unread service messages.
+    static bw::CoordinatorUnreadCounter unreadMessages(bw::appMessageCoordinator());
+    static const bw::ScopedOverride<bw::UnreadMessageCounter *> unreadMessagesSlot(
+        bw::installedUnreadMessageCounter(), &unreadMessages);
+
     // The start gate's session side runs over the real account services.
     static AppGateSession gateSession;
     // The scrub's process check must not take our own core for the old client.
@@ -595,6 +623,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerTrafficSourceQmlTypes();
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
+        bw::registerMessageCentreQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

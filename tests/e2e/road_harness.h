@@ -149,7 +149,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"diagnostics.lanClientTracker", "the LAN client tracker"},
     {"diagnostics.deviceFacts", "the diagnosis's device facts"},
     {"diagnostics.logsUpload", "the report and log upload"},
-    {"messages.", "the message centre"},
     {"support.", "the support chat"},
     // The failover manager is here; these parts of the failover are not.
     {"failover.switchPrompt", "the line recommendation prompts"},

@@ -25,9 +25,50 @@ QCoro::Task<bool> signInAsDemo(Road &r, QStringList &failures)
         failures.append(QStringLiteral("home never showed after the sign-in; shown: ") + r.visibleNames().join(u' '));
         co_return false;
     }
+    // The demo account's seeded forced notice pops up once over home, soon
+    // after the first reply that names the messages revision; this user reads
+    // it and closes it, so the later clicks land on the page beneath. A
+    // first-use TUN prompt already on screen holds it off until it is put off.
+    const auto gone = [&r](const char *name) {
+        return [&r, name] {
+            QQuickItem *item = r.item(QString::fromLatin1(name));
+            return item == nullptr || !item->isVisible();
+        };
+    };
+    bool tunPutOff = false;
+    bool noticeClosed = false;
+    for (int round = 0; round < 2 && !noticeClosed; ++round) {
+        co_await Road::until([&] { return shown("appMessagePopupAck") || (!tunPutOff && shown("tunPromptSkip")); },
+                             30s);
+        if (shown("appMessagePopupAck")) {
+            // The picture once the dialog has faded in.
+            co_await Road::until([&r] {
+                QQuickItem *popup = r.item(QStringLiteral("appMessagePopup"));
+                return popup != nullptr && popup->opacity() >= 1.0;
+            }, 5s);
+            co_await r.nextFrame(5s);
+            r.snapshot(QStringLiteral("message-popup"));
+            if (!r.click(QStringLiteral("appMessagePopupAck")) || !co_await Road::until(gone("appMessagePopup"), 10s)) {
+                failures.append(QStringLiteral("the forced notice could not be closed"));
+                co_return false;
+            }
+            noticeClosed = true;
+        } else if (!tunPutOff && shown("tunPromptSkip")) {
+            if (!r.click(QStringLiteral("tunPromptSkip")) || !co_await Road::until(gone("tunPromptSkip"), 10s)) {
+                failures.append(QStringLiteral("the first-use TUN prompt could not be put off"));
+                co_return false;
+            }
+            tunPutOff = true;
+        }
+    }
+    if (!noticeClosed) {
+        failures.append(QStringLiteral("the seeded forced notice never popped up; shown: ") +
+                        r.visibleNames().join(u' '));
+        co_return false;
+    }
     // A machine whose core was never authorised offers the one-time TUN
     // authorisation once, over the page; this user puts it off.
-    if (co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
+    if (!tunPutOff && co_await Road::until([&] { return shown("tunPromptSkip"); }, 15s)) {
         if (!r.click(QStringLiteral("tunPromptSkip")) || !co_await Road::until([&] {
                 QQuickItem *skip = r.item(QStringLiteral("tunPromptSkip"));
                 return skip == nullptr || !skip->isVisible();

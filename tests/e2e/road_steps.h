@@ -14,7 +14,8 @@
 namespace bw::e2e {
 
 // Signs in with the demo account on the login page and waits for home with
-// its connect control, putting off the first-use TUN prompt.
+// its connect control, closes the account's forced notice and puts off the
+// first-use TUN prompt.
 QCoro::Task<bool> signInAsDemo(Road &road, QStringList &failures);
 // Presses connect until the machine's proxies point at the core, giving the
 // administrator rights the failure card asks for (authorised tells whether

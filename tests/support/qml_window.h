@@ -8,6 +8,7 @@
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "shell/app_shell_qml.h"
+#include "support/message_centre_qml.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -94,6 +95,9 @@ public:
         // The shell's small views (the title strip, the version chip, the LAN
         // banner slot) stand on pages of every kind.
         registerAppShellQmlType();
+        // The dashboard's banner and the tools page's centre read the
+        // message coordinator installed when the engine is made.
+        registerMessageCentreQmlTypes();
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));

@@ -92,7 +92,7 @@ TitledPageScaffold {
                 InstallLocationPage { objectName: "installLocationNotice"; width: column.width }
                 UpdateDashboardNotices { objectName: "updateReadyBanner"; width: column.width }
                 UpgradeOutcomeBanner { objectName: "upgradeOutcomeNotice"; width: column.width }
-                AccountDashboardComponents { objectName: "systemNotificationBanner"; width: column.width }
+                UnreadMessageBanner { width: column.width }
                 LanStatusBar { objectName: "lanDeviceCountLine"; width: column.width }
                 AccountDashboardComponents { objectName: "accountPlanCard"; width: column.width }
                 Item { objectName: "gapBeforeConnect"; width: 1; height: 32 }

@@ -284,7 +284,7 @@ TitledPage {
     Component { id: chainProxyPlaceholder; ToolsPlaceholderPage { pageTitle: "链式代理"; home: page.home } }
     Component { id: accountPage; AccountPage {} }
     Component { id: customRulesPage; CustomRulesPage {} }
-    Component { id: messagesPage; ToolsPlaceholderPage { pageTitle: "消息中心"; home: page.home } }
+    Component { id: messagesPage; NotificationsPage { home: page.home } }
     Component { id: diagnosisPage; ToolsPlaceholderPage { pageTitle: "网络诊断"; home: page.home } }
     Component { id: hotkeysPage; HotkeyManagementPage { home: page.home } }
     Component { id: basicPage; BasicConfigPage { home: page.home } }

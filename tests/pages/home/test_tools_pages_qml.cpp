@@ -282,6 +282,12 @@ TEST_F(ToolsPagesQmlTest, RowsOpenTheirPagesOnTheNarrowViewAndBesideIt)
     ASSERT_TRUE(test::waitUntil([&] { return w.get("depth").toInt() == 2; })) << "pushed on the narrow view";
     EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("hotkeyManagementPage")); }));
 
+    // The message centre is the real one.
+    open(QStringLiteral("ToolsPage"));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_messages")));
+    EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("notificationsPage")); }));
+    EXPECT_FALSE(w.shown(QStringLiteral("toolsPlaceholder")));
+
     open(QStringLiteral("ToolsPage"), 1100);
     ASSERT_TRUE(w.click(QStringLiteral("toolsRow_advancedConfig")));
     EXPECT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("advancedConfigPage")); }));
