@@ -26,7 +26,13 @@ Item {
                 title: title, message: message, cancelable: cancelable, blurBackground: blur
             })
             dialog.answered.connect(result => root.host.answerMessage(id, result))
-            dialog.closed.connect(() => { if (dialog && typeof dialog.destroy === "function") dialog.destroy() })
+            // Destroyed on a later turn: a popup destroyed inside its own
+            // closed signal can leave its modal barrier in the overlay, where
+            // it takes every click.
+            dialog.closed.connect(() => Qt.callLater(() => {
+                if (dialog && typeof dialog.destroy === "function")
+                    dialog.destroy()
+            }))
             dialog.open()
         }
         // A dialog named by its type in this module; it answers through
@@ -58,8 +64,10 @@ Item {
                 // A dialog still open when the window goes closes after its host.
                 if (!answered && root && root.host)
                     root.host.answerAppDialog(id, undefined)
-                if (dialog && typeof dialog.destroy === "function")
-                    dialog.destroy()
+                Qt.callLater(() => {
+                    if (dialog && typeof dialog.destroy === "function")
+                        dialog.destroy()
+                })
             })
             dialog.open()
         }

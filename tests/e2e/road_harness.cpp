@@ -308,6 +308,18 @@ QList<QQuickItem *> Road::items(const QString &objectName) const
     return found;
 }
 
+bool Road::overlayHeld() const
+{
+    if (!m_window)
+        return false;
+    for (QQuickItem *layer : m_window->contentItem()->childItems())
+        if (qstrcmp(layer->metaObject()->className(), "QQuickOverlay") == 0)
+            for (QQuickItem *shown : layer->childItems())
+                if (shown->isVisible())
+                    return true;
+    return false;
+}
+
 QStringList Road::visibleNames() const
 {
     QStringList names;

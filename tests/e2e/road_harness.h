@@ -69,6 +69,9 @@ public:
     QList<QQuickItem *> items(const QString &objectName) const;
     // The names of the visible items, for a failure's report.
     QStringList visibleNames() const;
+    // Whether the popup layer still shows something: a dialog, or the
+    // barrier of one that is fading out, which takes the clicks meant for the page.
+    bool overlayHeld() const;
     // Visible, and not moving with a page transition.
     bool settled(const QString &objectName) const;
     // A visible, enabled item of that name, clicked in its centre.

@@ -52,6 +52,12 @@ QCoro::Task<bool> signInAsDemo(Road &r, QStringList &failures)
                 failures.append(QStringLiteral("the forced notice could not be closed"));
                 co_return false;
             }
+            // The dialog's barrier fades out after it: a click before then
+            // lands on the barrier, not on the page.
+            if (!co_await Road::until([&r] { return !r.overlayHeld(); }, 10s)) {
+                failures.append(QStringLiteral("the forced notice's barrier never went"));
+                co_return false;
+            }
             noticeClosed = true;
         } else if (!tunPutOff && shown("tunPromptSkip")) {
             if (!r.click(QStringLiteral("tunPromptSkip")) || !co_await Road::until(gone("tunPromptSkip"), 10s)) {
