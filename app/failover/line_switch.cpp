@@ -56,7 +56,7 @@ bool isGroupMember(RegionFailoverManager &manager, const QString &group, const Q
             return false;
         return std::any_of(it->all.cbegin(), it->all.cend(), [&](const Proxy &p) { return p.name == proxy; });
     } catch (...) {
-        warn(QStringLiteral("group membership lookup failed group=%1 proxy=%2: %3\n")
+        warn(QStringLiteral("group membership lookup failed group=%1 proxy=%2: %3")
                  .arg(group, proxy, currentErrorText()));
         return false;
     }
