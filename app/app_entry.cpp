@@ -785,6 +785,13 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         failoverManager = std::make_unique<bw::RegionFailoverManager>(container, appController->client());
         failoverManagerSlot.emplace(bw::installedRegionFailoverManager(), failoverManager.get());
         failoverSelectionSlot.emplace(bw::installedProxySelectionHooks(), &failoverSelectionHooks);
+        // The restricted-network monitor hears every pass of the failover
+        // that found no live line, with its time.
+        restrictedInputs.followNoCandidateTimes([]() -> std::optional<qint64> {
+            const bw::RegionFailoverManager *manager = bw::installedRegionFailoverManager().current();
+            return manager ? manager->lastNoCandidateAtMs.value() : std::nullopt;
+        });
+        failoverManager->noCandidatePasses.listen([](const qint64 &) { restrictedInputs.announceNoCandidate(); });
         // A card's tap stores the choice and sends it to the core, whose
         // groups are then read back; the pages are built after this, on the
         // gate's way home.

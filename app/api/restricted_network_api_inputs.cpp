@@ -25,4 +25,16 @@ std::optional<qint64> ApiRestrictedNetworkInputs::lastApiFailureAtMs() const
     return m_client.lastFailureAt().value();
 }
 
+std::optional<qint64> ApiRestrictedNetworkInputs::lastNoCandidateAtMs() const
+{
+    return m_noCandidateAt ? m_noCandidateAt() : RestrictedNetworkInputs::lastNoCandidateAtMs();
+}
+
+void ApiRestrictedNetworkInputs::followNoCandidateTimes(std::function<std::optional<qint64>()> read)
+{
+    m_noCandidateAt = std::move(read);
+}
+
+void ApiRestrictedNetworkInputs::announceNoCandidate() { emit noCandidate(); }
+
 } // namespace bw

@@ -3,10 +3,13 @@
 // The restricted-network monitor's API inputs: the client API's own record of
 // its last successful and last failed request (ApiClient::lastSuccessAt and
 // lastFailureAt, the outcome of every exchange), and a success signal at each
-// new success. The failover's no-candidate passes and the environment scan
-// keep their defaults until their owners take them over.
+// new success; the line failover's no-candidate passes once its owner hands
+// them over. The environment scan keeps its defaults until its owner takes it
+// over.
 
 #include "core/restricted_network_monitor.h"
+
+#include <functional>
 
 namespace bw {
 
@@ -23,9 +26,16 @@ public:
 
     std::optional<qint64> lastApiSuccessAtMs() const override;
     std::optional<qint64> lastApiFailureAtMs() const override;
+    std::optional<qint64> lastNoCandidateAtMs() const override;
+
+    // The failover's last no-candidate time is read through read from now on;
+    // each announceNoCandidate (one per pass) emits noCandidate.
+    void followNoCandidateTimes(std::function<std::optional<qint64>()> read);
+    void announceNoCandidate();
 
 private:
     ApiClient &m_client;
+    std::function<std::optional<qint64>()> m_noCandidateAt;
     int m_successListener = -1;
 };
 

@@ -54,6 +54,14 @@ QCoro::Task<bool> persistProfileSelection(ProviderContainer &container, ProfileS
 QCoro::Task<bool> changeProxyByUser(ProviderContainer &container, CoreClient &client, QString group, QString proxy,
                                     bool userAction)
 {
+    const std::optional<QString> reply =
+        co_await changeProxyWithReply(container, client, std::move(group), std::move(proxy), userAction);
+    co_return reply.has_value() && reply->isEmpty();
+}
+
+QCoro::Task<std::optional<QString>> changeProxyWithReply(ProviderContainer &container, CoreClient &client,
+                                                         QString group, QString proxy, bool userAction)
+{
     const std::optional<QString> reply = co_await client.changeProxy(ChangeProxyParams{group, proxy});
     auto settle = [](QCoro::Task<std::optional<bool>> task) -> QCoro::Task<void> { co_await std::move(task); };
     if (container.read(appSettingProvider).closeConnections)
@@ -68,7 +76,7 @@ QCoro::Task<bool> changeProxyByUser(ProviderContainer &container, CoreClient &cl
         } catch (...) {
         }
     }
-    co_return reply.has_value() && reply->isEmpty();
+    co_return reply;
 }
 
 void changeProxyDebounced(Debouncer &debouncer, ProviderContainer &container, CoreClient &client, QString group,

@@ -50,6 +50,10 @@ QCoro::Task<bool> persistProfileSelection(ProviderContainer &container, ProfileS
 // refused the change or did not answer; the caller's stored choice stays.
 QCoro::Task<bool> changeProxyByUser(ProviderContainer &container, CoreClient &client, QString group, QString proxy,
                                     bool userAction = true);
+// changeProxyByUser with the core's reply handed back: "" when it switched,
+// its reason when it refused, nothing when it did not answer.
+QCoro::Task<std::optional<QString>> changeProxyWithReply(ProviderContainer &container, CoreClient &client,
+                                                         QString group, QString proxy, bool userAction = true);
 
 // changeProxyByUser once 600 ms pass without a newer change (of any group),
 // then refreshGroups. A failed change is logged as a warning and ends there.

@@ -2,6 +2,7 @@
 
 #include "api/line_setting_prefs.h"
 #include "core/core_client.h"
+#include "failover/line_switch.h"
 #include "failover/prefs_write_seam.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
@@ -187,33 +188,25 @@ QString failoverEventLine(const QString &name, const Json &fields, qint64 wallUs
 
 // --- hooks --------------------------------------------------------------
 
-QCoro::Task<void> RegionFailoverHooks::failoverLine(RegionFailoverManager &, QString, FailoverGroupStatePtr state,
-                                                    QString, FailoverPolicy)
+QCoro::Task<void> RegionFailoverHooks::failoverLine(RegionFailoverManager &manager, QString group,
+                                                    FailoverGroupStatePtr state, QString, FailoverPolicy policy)
 {
-    placeholderReached(QStringLiteral("failover.switch"));
-    // Nothing switched the line, so it stays the user's and is watched anew.
-    if (state)
-        state->phase = FailoverPhase::healthy;
-    co_return;
+    co_await bw::failoverLine(manager, std::move(group), std::move(state), std::move(policy));
 }
 
-QCoro::Task<void> RegionFailoverHooks::revertCheck(RegionFailoverManager &)
+QCoro::Task<void> RegionFailoverHooks::revertCheck(RegionFailoverManager &manager)
 {
-    placeholderReached(QStringLiteral("failover.switch"));
-    co_return;
+    co_await bw::revertCheck(manager);
 }
 
-QCoro::Task<void> RegionFailoverHooks::entryRevertCheck(RegionFailoverManager &)
-{
-    placeholderReached(QStringLiteral("failover.switch"));
-    co_return;
-}
+// No line has entry replicas (the table stays empty), so there is nothing to
+// switch back.
+QCoro::Task<void> RegionFailoverHooks::entryRevertCheck(RegionFailoverManager &) { co_return; }
 
 void RegionFailoverHooks::entryDegradationCheck(RegionFailoverManager &, const QString &,
                                                 const FailoverGroupStatePtr &, const ProbeOutcome &,
                                                 const FailoverPolicy &)
 {
-    placeholderReached(QStringLiteral("failover.switch"));
 }
 
 void RegionFailoverHooks::raiseLinePrompt(RegionFailoverManager &, const QString &, const QString &,
@@ -264,6 +257,41 @@ RegionFailoverManager::RegionFailoverManager(ProviderContainer &container, CoreC
 {
     if (!m_jitter)
         m_jitter = systemJitterSource();
+    m_changeTail.complete(true);
+}
+
+QCoro::Task<void> RegionFailoverManager::runSerializedChange(std::function<QCoro::Task<void>()> action)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const qint64 generation = m_generation;
+    const OneShot<bool> previous = std::exchange(m_changeTail, OneShot<bool>());
+    OneShot<bool> mine = m_changeTail;
+    try {
+        co_await previous;
+    } catch (...) {
+        // The previous switch's outcome is its caller's.
+    }
+    if (!*alive || !current(generation)) {
+        mine.complete(true);
+        throw ChangeProxySuperseded();
+    }
+    try {
+        co_await action();
+    } catch (...) {
+        mine.complete(true);
+        throw;
+    }
+    mine.complete(true);
+}
+
+void RegionFailoverManager::scheduleGroupRecheck(const QString &group)
+{
+    later(3000, [this, group] {
+        TickRestriction restriction;
+        if (!group.isEmpty())
+            restriction = QSet<QString>{group};
+        requestTick(QStringLiteral("post_changeproxy"), restriction);
+    });
 }
 
 RegionFailoverManager::~RegionFailoverManager()
@@ -1049,6 +1077,10 @@ void RegionFailoverManager::resetFailoverManagerOnLogout()
     m_userHolds.clear();
     m_capHolds.clear();
     m_noCandidate.clear();
+    // Switches still queued see the new generation and end superseded; new
+    // ones do not wait for them.
+    m_changeTail = OneShot<bool>();
+    m_changeTail.complete(true);
     clearTickMachinery();
     m_document = defaultFailoverPolicyDocument();
     m_lineMaps.reset();

@@ -17,6 +17,7 @@
 #include "models/records/service_start_states.h"
 #include "models/values/ordered_map.h"
 #include "platform/json.h"
+#include "platform/one_shot.h"
 #include "platform/replaceable.h"
 #include "platform/state/provider_container.h"
 #include "platform/value_notifier.h"
@@ -29,6 +30,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,9 +126,16 @@ QString failoverEventLine(const QString &name, const Json &fields, qint64 wallUs
 
 class RegionFailoverManager;
 
-// What the later parts of the failover do with the manager's findings. Each
-// default stands for a part not built yet and only marks itself; failoverLine
-// puts the line back to healthy, since nothing switched it.
+// Thrown into a queued switch whose turn came after the manager stopped or
+// started again: the switch belongs to a session that is over.
+struct ChangeProxySuperseded final : std::exception
+{
+    const char *what() const noexcept override { return "ChangeProxySuperseded"; }
+};
+
+// What the later parts of the failover do with the manager's findings. The
+// switch, the revert and the entry checks run the line switch (line_switch.h);
+// every other default stands for a part not built yet and only marks itself.
 class RegionFailoverHooks
 {
 public:
@@ -209,6 +218,20 @@ public:
     void updateGroupMonitor(const QString &group, const ProbeOutcome &outcome);
     void flushMonitorSnapshots();
 
+    // --- switches -------------------------------------------------------------
+    // Runs action after every switch queued before it, one at a time, and
+    // hands on its failure. A switch whose turn comes after a sign-out or a
+    // new start throws ChangeProxySuperseded instead of running.
+    QCoro::Task<void> runSerializedChange(std::function<QCoro::Task<void>()> action);
+    // A restricted tick for group 3 s after a switch (unrestricted when empty).
+    void scheduleGroupRecheck(const QString &group);
+    // The lines' own policy (with the proxy's protocol).
+    FailoverPolicy linePolicy(qint64 lineId, const QString &proxy) const;
+    bool isCurrent(qint64 generation) const { return current(generation); }
+    // False once the manager is destroyed; for work that outlives a wait.
+    std::shared_ptr<bool> aliveToken() const { return m_alive; }
+    RegionFailoverHooks &hooks();
+
     // --- events and views --------------------------------------------------
     void recordFailoverEvent(const QString &name, const Json &fields) override;
     void publishGroupViews() override;
@@ -252,6 +275,9 @@ public:
     ValueNotifier<OrderedMap<QString, FailoverGroupView>> groupViews;
     ValueNotifier<FailoverManagerStatus> status{initialFailoverManagerStatus()};
     ValueNotifier<std::optional<qint64>> lastNoCandidateAtMs;
+    // Counts every "no_candidate" pass of the process (never reset), so each
+    // one is heard even when two share a millisecond.
+    ValueNotifier<qint64> noCandidatePasses{0};
     ValueNotifier<QList<FailoverEvent>> recentEvents;
     ValueNotifier<OrderedMap<QString, GroupMonitorSnapshot>> monitorSnapshots;
 
@@ -259,13 +285,11 @@ private:
     bool readRunning() const;
     void noteRunning(bool running);
     bool current(qint64 generation) const { return m_started && m_generation == generation; }
-    FailoverPolicy linePolicy(qint64 lineId, const QString &proxy) const;
     QCoro::Task<void> runBatch(QList<GroupProbeJob> jobs);
     void pruneHoldsAndLogs();
     void clearTickMachinery();
     void later(qint64 ms, std::function<void()> run);
     void storeFlag(const char *key, bool value);
-    RegionFailoverHooks &hooks();
 
     ProviderContainer &m_container;
     CoreClient &m_client;
@@ -287,6 +311,8 @@ private:
     QHash<qint64, qint64> m_userHolds;
     QHash<qint64, qint64> m_capHolds;
     QHash<qint64, qint64> m_noCandidate;
+    // The last queued switch; settled when it ended. Fresh at every reset.
+    OneShot<bool> m_changeTail;
 
     std::unique_ptr<Timer> m_tickTimer;
     qint64 m_armedIntervalSec = 0;

@@ -1,6 +1,6 @@
-// The restricted-network monitor fed by the client API's own outcomes: a
-// failed request lets the suspicion start, and the next success the client
-// records ends it.
+// The restricted-network monitor fed by the client API's own outcomes and the
+// failover's no-candidate passes: a failed request lets the suspicion start,
+// and the next success the client records ends it.
 
 #include "api/api_client.h"
 #include "api/restricted_network_api_inputs.h"
@@ -35,11 +35,14 @@ TEST(RestrictedNetworkApiInputs, TheClientsFailureStartsTheSuspicionAndItsNextSu
     client.lastFailureAt().set(clock.nowMs());
     EXPECT_EQ(inputs.lastApiFailureAtMs(), clock.nowMs());
     EXPECT_EQ(inputs.lastApiSuccessAtMs(), clock.nowMs() - 60'000);
-    // Two passes of the failover without a usable line (its owner is not
-    // built; the signal stands in for it).
-    emit inputs.noCandidate();
-    clock.advance(10'000);
-    emit inputs.noCandidate();
+    // Two passes of the failover without a usable line, within one
+    // millisecond: each is heard.
+    std::optional<qint64> lastNoCandidate;
+    inputs.followNoCandidateTimes([&lastNoCandidate] { return lastNoCandidate; });
+    lastNoCandidate = clock.nowMs();
+    inputs.announceNoCandidate();
+    inputs.announceNoCandidate();
+    EXPECT_EQ(inputs.lastNoCandidateAtMs(), clock.nowMs());
     ASSERT_TRUE(monitor.isSuspect()) << "a failing API with an older success is the suspicion's premise";
 
     client.markHostSuccess(host);

@@ -156,8 +156,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     // The failover manager is here; these parts of the failover are not.
     {"failover.switchPrompt", "the line recommendation prompts"},
     {"failover.prompts", "the line recommendation prompts"},
-    {"failover.switch", "the line switch, revert and undo"},
-    {"failover.lastNoCandidate", "the line switch, revert and undo"},
     {"failover.recommendation", "the line switch service and recommendation state"},
     {"failover.lineHealthCheck", "the line switch service and recommendation state"},
     {"failover.latencyMonitor", "the current proxy latency monitor"},

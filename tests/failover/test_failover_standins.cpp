@@ -4,6 +4,7 @@
 // turn one proxy dead.
 
 #include "failover/failover_wiring.h"
+#include "failover/line_switch.h"
 #include "failover/region_failover_manager.h"
 
 #include "service.h"
@@ -17,6 +18,7 @@
 #include "core/core_launch.h"
 #include "core/core_socket_path.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
@@ -65,6 +67,22 @@ public:
     void cancelNetworkSubscription(RegionFailoverManager &) override {}
 };
 
+// The line switch as the app runs it; only the prompts and the parts around
+// the manager are silent.
+class SwitchingHooks final : public RegionFailoverHooks
+{
+public:
+    void raiseLinePrompt(RegionFailoverManager &, const QString &, const QString &, const FailoverGroupStatePtr &,
+                         const QString &) override
+    {
+    }
+    void cacheDeadCandidate(RegionFailoverManager &, qint64, const QString &) override {}
+    void startRecommendation(RegionFailoverManager &) override {}
+    void resetRecommendation(RegionFailoverManager &) override {}
+    void subscribeNetworkChanges(RegionFailoverManager &) override {}
+    void cancelNetworkSubscription(RegionFailoverManager &) override {}
+};
+
 class FailoverStandInsTest : public ::testing::Test
 {
 protected:
@@ -86,7 +104,7 @@ protected:
         qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(controlFile()));
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         writeControl(QByteArray());
-        const QString home = root.file(QStringLiteral("home"));
+        home = root.file(QStringLiteral("home"));
         ASSERT_TRUE(QDir().mkpath(home));
         auto path = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(path.hasValue());
@@ -153,7 +171,31 @@ protected:
         return std::nullopt;
     }
 
+    // What the core runs on: the subscription with selected as its choices.
+    void applyToCore(const QByteArray &yamlText, const SelectedMap &selected)
+    {
+        QFile f(QDir(home).filePath(QStringLiteral("config.yaml")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(yamlText);
+        f.close();
+        Json map = Json::object();
+        for (const auto &[group, proxy] : selected)
+            map[toStd(group)] = toStd(proxy);
+        const auto applied = runTask(client->setupConfig(
+            QString::fromStdString(Json{{"selected-map", map}, {"test-url", "http://127.0.0.1/"}}.dump())));
+        ASSERT_EQ(applied, std::optional<QString>(QString()));
+    }
+    // The group's current choice as the core reports it.
+    QString coreChoice(const QString &group)
+    {
+        const std::optional<Json> proxies = runTask(client->getProxies());
+        if (!proxies || !(*proxies)["proxies"].contains(toStd(group)))
+            return QString();
+        return fromStd((*proxies)["proxies"][toStd(group)].value("now", std::string()));
+    }
+
     bw::test::TempAppRoot root;
+    QString home;
     test::MemoryPreferences prefs;
     ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     std::unique_ptr<service::Service> svc;
@@ -254,6 +296,71 @@ TEST_F(FailoverStandInsTest, AFetchThatRenamesProxiesReachesTheLineMaps)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST_F(FailoverStandInsTest, ADeadLineMovesTheMainGroupToALiveLineOfItsRegionAndBack)
+{
+    SwitchingHooks switching;
+    manager->setHooks(&switching);
+    const auto doc = parseFailoverPolicyDocument(
+        api->get(kApi + "/subscription/failover-policy").json.value("data", Json()), 1, userId);
+    ASSERT_TRUE(doc.hasValue());
+    manager->start();
+    manager->applyPolicyDocument(*doc);
+    const ApiMeta meta = parseMeta(api->get(kApi + "/system/heartbeat").json.value("meta", Json()));
+    ASSERT_TRUE(meta.proxyToLineIdMap && meta.proxyToProtocolMap);
+    forwardSidecarMap(*meta.proxyToLineIdMap);
+    forwardProtocolMap(*meta.proxyToProtocolMap);
+
+    // The main group runs on the second line of a region.
+    const QByteArray yamlText = subscriptionYaml();
+    const QList<Group> groups = groupsOf(yamlText);
+    QString line;
+    QStringList region;
+    for (const Group &g : groups)
+        if (g.name != kMainGroup && g.all.size() > 1 && meta.proxyToLineIdMap->contains(g.all[1].name)) {
+            line = g.all[1].name;
+            for (const Proxy &p : g.all)
+                region.append(p.name);
+            break;
+        }
+    ASSERT_FALSE(line.isEmpty());
+    const SelectedMap selected{{kMainGroup, line}};
+    applyToCore(yamlText, selected);
+    ASSERT_EQ(coreChoice(kMainGroup), line);
+    container.set(groupsProvider, groups);
+    Profile profile;
+    profile.id = 3;
+    profile.selectedMap = selected;
+    container.set(profilesProvider, QList<Profile>{profile});
+    container.set(currentProfileIdProvider, std::optional<qint64>(3));
+    const qint64 lineId = meta.proxyToLineIdMap->value(line);
+
+    writeControl("dead-proxy=" + line.toUtf8() + "\n");
+    runTask(manager->tickOnce(true, std::nullopt), 60000);
+    const FailoverGroupStatePtr state = manager->groupStates().value(kMainGroup);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->phase, FailoverPhase::failedOver);
+    const QString fallback = coreChoice(kMainGroup);
+    EXPECT_EQ(fallback, state->currentTarget);
+    EXPECT_NE(fallback, line);
+    EXPECT_TRUE(region.contains(fallback)) << fallback.toStdString();
+    EXPECT_EQ(last(QStringLiteral("failover"))->fields, (Json{{"line_id", lineId}, {"target", toStd(fallback)}}));
+    EXPECT_EQ(container.read(currentProfileProvider)->selectedMap, selected);
+
+    // The original answers again; the revert's probes are brought forward
+    // (their back-off is the fake clock's business) and the second one in a
+    // row moves the group back.
+    writeControl(QByteArray());
+    for (int probe = 1; probe <= 2; ++probe) {
+        state->nextRevertProbeAtMs = QDateTime::currentMSecsSinceEpoch();
+        runTask(revertCheck(*manager), 60000);
+    }
+    EXPECT_EQ(state->phase, FailoverPhase::healthy);
+    EXPECT_EQ(coreChoice(kMainGroup), line);
+    EXPECT_EQ(last(QStringLiteral("failover_revert"))->fields, (Json{{"line_id", lineId}, {"from", toStd(line)}}));
+    EXPECT_EQ(container.read(currentProfileProvider)->selectedMap, selected);
+    manager->setHooks(&hooks);
 }
 
 } // namespace
