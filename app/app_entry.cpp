@@ -51,6 +51,8 @@
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
 #include "failover/failover_wiring.h"
+#include "failover/policy_refresh_coordinator.h"
+#include "failover/smart_selection.h"
 #include "failover/region_failover_manager.h"
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
@@ -296,6 +298,10 @@ public:
         else
             bw::StartGateSession::resetRegionFailover();
     }
+    // The sign-out puts the policy refresh and smart selection back to their
+    // signed-out state.
+    void resetFailoverPolicyRefresh() override { bw::policyRefreshCoordinator()->resetPolicyCoordinatorOnSignOut(); }
+    void resetSmartSelection() override { bw::smartSelectionManager().stopSmartSelection(); }
     void closeApp() override { QCoro::Task<> closing = bw::appRelauncher().closeOnly(); }
     QCoro::Task<> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
     // The failover stack starts with the account's traffic recorder.
@@ -351,6 +357,12 @@ public:
     {
         QCoro::Task<> hint = bw::appMessageCoordinator().onRevisionReceived(revision);
     }
+    // An announced policy revision and a changed smart-selection permission.
+    void policyRefreshOnRevisionReceived(qint64 revision) override
+    {
+        bw::policyRefreshCoordinator()->onRevisionReceived(revision);
+    }
+    void smartSelectionRefresh() override { bw::smartSelectionManager().refreshSmartSelection(); }
 };
 
 } // namespace

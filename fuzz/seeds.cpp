@@ -464,6 +464,20 @@ void replySeeds()
     seed("failover_policy", "newer_schema", R"({"schema_version":9})");
     seed("failover_policy", "wrong_types", R"({"global":{"enabled":"yes","probe_interval_sec":1e300,"probe_urls":"x"}})");
 
+    // The policy fetch: served_document and served_document_own_user are
+    // the stand-in service's reply data, kept as files; these are the edges.
+    seed("policy_fetch", "empty_object", "{}");
+    seed("policy_fetch", "not_an_object", "[1,2]");
+    seed("policy_fetch", "text", R"("policy")");
+    seed("policy_fetch", "schema_2", R"({"schema_version":2,"policy_revision":5})");
+    seed("policy_fetch", "schema_text", R"({"schema_version":"3"})");
+    seed("policy_fetch", "other_user", R"({"policy_revision":5,"scope":{"site":"brindlewave","user_id":12}})");
+    seed("policy_fetch", "own_user", R"({"policy_revision":6,"scope":{"user_id":"7"},"kill_switch":"true"})");
+    seed("policy_fetch", "fetched_epoch", R"({"fetched_at_ms":0,"policy_revision":1})");
+    seed("policy_fetch", "fetched_beyond_range", R"({"fetched_at_ms":8640000000000001})");
+    seed("policy_fetch", "fetched_negative", R"({"fetched_at_ms":-5,"min_supported_build":"200"})");
+    seed("policy_fetch", "cut", R"({"policy_revision":)");
+
     seed("core_replies", "init_true", QByteArray(1, '\0') + "true");
     seed("core_replies", "init_caps", QByteArray(1, '\x03') + R"({"init":false,"caps":{"handoff":[1,2,"3"],"vault":[1.5,1]}})");
     seed("core_replies", "log", QByteArray(1, '\x01') + R"({"LogLevel":"warning","Payload":"dial tcp 127.0.0.1:1: refused"})");

@@ -2,7 +2,10 @@
 
 #include "api/api_client.h"
 #include "controller/app_controller_init.h"
+#include "failover/delay_auto_manager.h"
 #include "failover/failover_wiring.h"
+#include "models/records/app_exception.h"
+#include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/values/enum_support.h"
 #include "platform/state/provider_container.h"
@@ -94,6 +97,16 @@ void AppSubscriptionNeighbours::deleteProfile(qint64 profileId)
 void AppSubscriptionNeighbours::applyProxyRenameMap(const QHash<QString, QString> &renames)
 {
     forwardProxyRenameMap(renames);
+}
+
+void AppSubscriptionNeighbours::invalidateDelayTestSession()
+{
+    try {
+        delayAutoManager().invalidateSession();
+    } catch (...) {
+        appLog(QStringLiteral("[DelayAutoManager] invalidateSession failed: ") + exceptionText(std::current_exception()),
+               LogLevel::warning);
+    }
 }
 
 } // namespace bw

@@ -33,6 +33,9 @@ public:
     void deleteProfile(qint64 profileId) override;
     // The renames reach the failover manager's line maps.
     void applyProxyRenameMap(const QHash<QString, QString> &renames) override;
+    // Tests started before the new configuration no longer write their
+    // answers; a failure is logged and the configuration stands.
+    void invalidateDelayTestSession() override;
 
 private:
     AppControllerRuntime &m_runtime;

@@ -144,6 +144,28 @@ TEST_F(DelayRecordsTest, ManyExpiredKeysArePrunedButRunningTestsStay)
     EXPECT_EQ(tracker.inFlight(kUrl, QStringLiteral("running")), 1);
 }
 
+TEST_F(DelayRecordsTest, LiveKeysSurviveThePruneAndAnUnendedTestLapsesAfterThirtySeconds)
+{
+    // 300 tests within their 30 s: the prune on each start finds nothing to drop.
+    for (int i = 0; i < 300; ++i)
+        tracker.beginManualTest(kUrl, QString::number(i));
+    EXPECT_EQ(tracker.trackedKeys(), 300);
+    for (int i = 0; i < 300; ++i)
+        tracker.endManualTest(kUrl, QString::number(i));
+    tracker.beginManualTest(kUrl, QStringLiteral("one more"));
+    EXPECT_EQ(tracker.trackedKeys(), 301) << "ended within their grace period, still live";
+
+    // A test that never reports its end stops holding passive results back.
+    const QString lost = QStringLiteral("lost");
+    tracker.beginManualTest(kUrl, lost);
+    clock->advance(30000);
+    EXPECT_TRUE(tracker.isPassiveSuppressed(kUrl, lost));
+    clock->advance(1);
+    EXPECT_FALSE(tracker.isPassiveSuppressed(kUrl, lost));
+    EXPECT_FALSE(tracker.isPassiveSuppressed(QString(), lost));
+    EXPECT_FALSE(tracker.isPassiveSuppressed(kUrl, QString()));
+}
+
 TEST_F(DelayRecordsTest, ReplacesOnlyAProviderTheListHolds)
 {
     const auto provider = [](const char *name, qint64 count) {

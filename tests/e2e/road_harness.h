@@ -159,8 +159,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"failover.recommendation", "the line switch service and recommendation state"},
     {"failover.lineHealthCheck", "the line switch service and recommendation state"},
     {"failover.latencyMonitor", "the current proxy latency monitor"},
-    {"failover.policyRefresh", "the policy refresh"},
-    {"failover.smartSelection", "smart selection"},
     {"failover.stack", "the failover boot"},
     {"failover.boot", "the failover boot"},
 };

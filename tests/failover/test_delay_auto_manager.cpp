@@ -2,6 +2,9 @@
 // clock: batch keys, generations, waves, retries, freshness and the sweep.
 
 #include "failover/delay_auto_manager.h"
+
+#include "account/subscription_wiring.h"
+#include "controller/app_controller_init.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
@@ -10,6 +13,8 @@
 #include "platform/state/provider_container.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
+#include "support/memory_preferences.h"
+#include "support/memory_profile_store.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -328,6 +333,33 @@ TEST_F(DelayAutoManagerTest, AutoTestsAreDebouncedAndNeedTheAttachedPage)
     clock->advance(1000);
     settle();
     EXPECT_EQ(attempts.value(QStringLiteral("a")), 0);
+}
+
+// The running app's subscription neighbours hand a written configuration's
+// invalidation to the installed manager: tests begun before it write nothing.
+TEST_F(DelayAutoManagerTest, ASubscriptionRefreshInTheAppDropsTheAnswersOfEarlierTests)
+{
+    test::MemoryPreferences prefs;
+    ScopedOverride<Preferences *> usePrefs(installedPreferences(), &prefs);
+    ScopedOverride<DelayAutoManager *> useManager(installedDelayAutoManager(), &*manager);
+    AppControllerRuntime runtime(container);
+    test::MemoryProfileStore store;
+    AppSubscriptionNeighbours neighbours(runtime, container, store);
+
+    hold = true;
+    auto running = batch({QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_TRUE(waitUntil([&] { return pending.size() == 2; }));
+    neighbours.invalidateDelayTestSession();
+    answerAllHeld();
+    EXPECT_EQ(runTask(std::move(running)), BatchRequestResult::started);
+    EXPECT_NE(delay(QStringLiteral("a")), 100);
+    EXPECT_NE(delay(QStringLiteral("b")), 100);
+    EXPECT_TRUE(manager->batchRecords().isEmpty());
+
+    // A test begun after it writes again.
+    hold = false;
+    EXPECT_EQ(runTask(batch({QStringLiteral("a")})), BatchRequestResult::started);
+    EXPECT_EQ(delay(QStringLiteral("a")), 100);
 }
 
 } // namespace
