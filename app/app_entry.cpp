@@ -55,6 +55,8 @@
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
 #include "diagnostics/diagnostics_neighbours.h"
+#include "diagnostics/diagnostics_qml.h"
+#include "diagnostics/lan_client_tracker.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
@@ -284,6 +286,12 @@ public:
         bw::subscriptionRevisionCoordinator().resetCoordinatorForLogout();
     }
     void startLanQuotaEnforcer() override { bw::LanQuotaEnforcer::instance().start(); }
+    // The LAN client tracker follows the root's allow-lan.
+    void startLanClientTracker() override
+    {
+        if (bw::ProviderContainer *container = bw::installedRootContainer().current())
+            bw::LanClientTracker::instance().start(*container);
+    }
     // The sign-out resets the installed failover manager.
     void resetRegionFailover() override
     {
@@ -413,6 +421,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             }
         }
         void clearDelayTests() override { bw::delayAutoManager().clearForLogout(); }
+        void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
         QCoro::Task<> stopTrafficRecorder() override
         {
             bw::stopTrafficSampleRecorder();
@@ -450,6 +459,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         [] { return appController && appController->controller().isAttach; });
     static const bw::ScopedOverride<bw::RevisionCoordinatorNeighbours *> revisionNeighboursSlot(
         bw::installedRevisionCoordinatorNeighbours(), &revisionNeighbours);
+    // The LAN client tracker's list feeds the LAN quota and the LAN devices
+    // page, and its count goes out with the heartbeat.
+    static const bw::ScopedOverride<bw::LanClientSource *> lanClientSourceSlot(bw::installedLanClientSource(),
+                                                                              &bw::LanClientTracker::instance());
+    bw::setLanClientCountSource(&bw::LanClientTracker::instance());
     // The dashboard's LAN banner follows the quota enforcer.
     static bw::EnforcerLanQuotaView lanQuotaView(bw::LanQuotaEnforcer::instance());
     static const bw::ScopedOverride<bw::LanQuotaView *> lanQuotaViewSlot(bw::installedLanQuotaView(), &lanQuotaView);
@@ -593,6 +607,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerAccountPagesQmlTypes();
         bw::registerUserRuleQmlTypes();
         bw::registerTrafficSourceQmlTypes();
+        bw::registerDiagnosticsQmlTypes();
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
@@ -793,6 +808,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 view->requestUpdate();
             },
             bw::startApplyThrough(appController->controller()));
+        parts.observerActions->setForegroundFollower([](bool foreground) {
+            if (foreground)
+                bw::LanClientTracker::instance().resume();
+            else
+                bw::LanClientTracker::instance().pause();
+        });
         parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
         // The rule editors' quiet re-apply is the controller's forced, silent
         // apply; the custom rules page's changes reach it through one
