@@ -6,6 +6,8 @@
 
 #include "diagnostics/lan_client_tracker.h"
 
+#include "account/auth_service.h"
+#include "account/lan_quota_enforcer.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
@@ -14,7 +16,9 @@
 #include "models/state/settings_providers.h"
 #include "platform/local_addresses.h"
 #include "platform/paths.h"
+#include "platform/preferences.h"
 #include "support/fake_clock.h"
+#include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
@@ -138,7 +142,8 @@ protected:
         options.homeDir = Paths::appSupportDir();
         // The control file lets a test change the core's faults while it runs.
         qputenv("BRINDLEWAVE_CORE_FAULTS",
-                "extra-connections=192.168.1.20:2,extra-connections=192.168.1.5,extra-connections=127.0.0.1");
+                "extra-connections=192.168.1.20:2,extra-connections=192.168.1.5,extra-connections=127.0.0.1,"
+                + extraFaults);
         qputenv("BRINDLEWAVE_CORE_CONTROL", controlFile().toUtf8());
         options.faults = standin::CoreFaults::fromEnvironment();
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
@@ -179,6 +184,7 @@ protected:
     }
     void closeExtra(const QString &id) { ASSERT_EQ(runTask(client->closeConnection(id)), true); }
 
+    QByteArray extraFaults;
     test::TempAppRoot root;
     FakeClock clock;
     const ScopedOverride<Clock *> useClock{installedClock(), &clock};
@@ -308,6 +314,59 @@ TEST_F(LanTrackerAgainstStandIn, StopEmptiesTheListAndForgetsTheReportedCount)
 
     tracker->start(container);
     ASSERT_TRUE(waitUntil([&] { return !listed().isEmpty(); })) << "a later sign-in starts it again";
+}
+
+// The tracker feeds the LAN quota: with room for one more device, the device
+// seen second is cut off once the start-up grace is over.
+class LanQuotaOverTracker : public LanTrackerAgainstStandIn
+{
+protected:
+    void SetUp() override
+    {
+        extraFaults = "extra-connections=192.168.1.30";
+        LanTrackerAgainstStandIn::SetUp();
+    }
+    void TearDown() override
+    {
+        AuthService::instance().setCurrentUser(std::nullopt);
+        LanTrackerAgainstStandIn::TearDown();
+    }
+    QStringList openExtras()
+    {
+        // A call beside the enforcer's own is shed; ask until one answers.
+        ConnectionsSnapshot snapshot;
+        for (int i = 0; i < 50 && !snapshot.ok; ++i)
+            snapshot = runTask(client->getConnections());
+        EXPECT_TRUE(snapshot.ok);
+        QStringList ids;
+        for (const TrackerInfo &c : snapshot.connections)
+            ids << c.id;
+        return ids;
+    }
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+};
+
+TEST_F(LanQuotaOverTracker, TheQuotaClosesTheClientOverTheLimit)
+{
+    const ScopedOverride<LanClientSource *> useSource{installedLanClientSource(), tracker.get()};
+    UserInfo user;
+    user.id = 7;
+    user.deviceLimit = 3;
+    user.deviceCount = 2;
+    AuthService::instance().setCurrentUser(user);
+    setAllowLan(true);
+    tracker->start(container);
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 2; }));
+    settle();
+    LanQuotaEnforcer enforcer(client.get());
+    enforcer.start();
+    EXPECT_EQ(enforcer.state().value().blocked, QSet<QString>{QStringLiteral("192.168.1.30")});
+    for (qint64 waited = 0; waited <= LanQuotaEnforcer::kStartupGraceMs; waited += kLanPollIntervalMs)
+        tick();
+    ASSERT_TRUE(waitUntil([&] { return !openExtras().contains(QStringLiteral("extra-192.168.1.30-1")); }));
+    EXPECT_TRUE(openExtras().contains(QStringLiteral("extra-192.168.1.20-1")));
+    enforcer.stop();
 }
 
 } // namespace
