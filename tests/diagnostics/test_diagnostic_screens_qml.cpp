@@ -4,6 +4,7 @@
 // preparation step row in its three states.
 
 #include "diagnostics/diagnostics_qml.h"
+#include "models/records/app_log.h"
 #include "shell/support_chat.h"
 #include "support/qml_window.h"
 
@@ -80,6 +81,37 @@ TEST_F(DiagnosticScreensTest, HelpPageShowsNineCollapsedCardsThatExpandOneByOne)
     ASSERT_TRUE(w.click(QStringLiteral("helpSupportButton")));
     ASSERT_TRUE(test::waitUntil([&] { return chat.opens == 1; }));
     EXPECT_EQ(chat.lastContext, w.item(QStringLiteral("helpPage")));
+}
+
+// The shop's quick actions reach the page by its name; the diagnosis page is
+// not there yet, so its push reports that no such page exists.
+TEST_F(DiagnosticScreensTest, TheNavigatorPushesTheHelpPageByName)
+{
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 480; height: 1400; visible: true
+            PageNavigator { objectName: "navigator"; anchors.fill: parent; initialItem: Item {} }
+        }
+    )")));
+    QVariant pushed;
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.item(QStringLiteral("navigator")), "pushNamedPage",
+                                          Q_RETURN_ARG(QVariant, pushed), Q_ARG(QVariant, QStringLiteral("HelpPage")),
+                                          Q_ARG(QVariant, QVariant())));
+    QQuickItem *navigator = w.item(QStringLiteral("navigator"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return w.shown(QStringLiteral("helpDiagnosisButton")) && !navigator->property("busy").toBool();
+    }));
+    w.frame();
+    QStringList lines;
+    setAppLogListSink([&lines](const Log &l) { lines.append(l.payload); });
+    ASSERT_TRUE(w.click(QStringLiteral("helpDiagnosisButton")));
+    setAppLogListSink({});
+    EXPECT_TRUE(lines.contains(QStringLiteral("[APP] [help] no page named NetworkDiagnosisPage"))) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(navigator->property("depth").toInt(), 2) << "nothing was pushed";
+    EXPECT_TRUE(w.shown(QStringLiteral("helpPage")));
 }
 
 TEST_F(DiagnosticScreensTest, TheFindingCardsAccentAndButtonFollowTheFinding)
