@@ -37,6 +37,8 @@
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
 #include "api/meta_side_effects.h"
+#include "diagnostics/diagnostic_views.h"
+#include "failover/line_switch.h"
 #include "update/installer_fallback.h"
 #include "models/state/install_gate.h"
 #include "api/api_client.h"
@@ -57,6 +59,8 @@
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
 #include "diagnostics/diagnostics_neighbours.h"
+#include "diagnostics/diagnostics_qml.h"
+#include "diagnostics/lan_client_tracker.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
@@ -290,6 +294,12 @@ public:
         bw::subscriptionRevisionCoordinator().resetCoordinatorForLogout();
     }
     void startLanQuotaEnforcer() override { bw::LanQuotaEnforcer::instance().start(); }
+    // The LAN client tracker follows the root's allow-lan.
+    void startLanClientTracker() override
+    {
+        if (bw::ProviderContainer *container = bw::installedRootContainer().current())
+            bw::LanClientTracker::instance().start(*container);
+    }
     // The sign-out resets the installed failover manager.
     void resetRegionFailover() override
     {
@@ -338,6 +348,17 @@ public:
             bw::openTroubleshootFromGate(bw::installedStartGate().current(), bw::LocalRescueHelpReason::startupCoreFailure);
     }
     void openRecoveryDownload() override { QCoro::Task<> opening = bw::openRecoveryDownload(); }
+};
+
+// The failover status rows' buttons go to the line switch.
+class AppFailoverRowActions final : public bw::FailoverRowActions
+{
+public:
+    void userManualRevert(const QString &groupName) override { QCoro::Task<bool> undo = bw::userManualRevert(groupName); }
+    void userManualResetEntry(const QString &groupName) override
+    {
+        QCoro::Task<bool> reset = bw::userManualResetEntry(groupName);
+    }
 };
 
 // The one set of meta receivers the running app has: each entry goes to its
@@ -448,6 +469,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             }
         }
         void clearDelayTests() override { bw::delayAutoManager().clearForLogout(); }
+        void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
         QCoro::Task<> stopTrafficRecorder() override
         {
             bw::stopTrafficSampleRecorder();
@@ -485,6 +507,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         [] { return appController && appController->controller().isAttach; });
     static const bw::ScopedOverride<bw::RevisionCoordinatorNeighbours *> revisionNeighboursSlot(
         bw::installedRevisionCoordinatorNeighbours(), &revisionNeighbours);
+    // The LAN client tracker's list feeds the LAN quota and the LAN devices
+    // page, and its count goes out with the heartbeat.
+    static const bw::ScopedOverride<bw::LanClientSource *> lanClientSourceSlot(bw::installedLanClientSource(),
+                                                                              &bw::LanClientTracker::instance());
+    bw::setLanClientCountSource(&bw::LanClientTracker::instance());
     // The dashboard's LAN banner follows the quota enforcer.
     static bw::EnforcerLanQuotaView lanQuotaView(bw::LanQuotaEnforcer::instance());
     static const bw::ScopedOverride<bw::LanQuotaView *> lanQuotaViewSlot(bw::installedLanQuotaView(), &lanQuotaView);
@@ -517,6 +544,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::installedTroubleshootDialogOpener(),
         [](bw::StartupTroubleshootData data) { return bw::showLocalRescueHelpDialog(std::move(data)); });
 
+    static AppFailoverRowActions failoverRowActions;
+    static const bw::ScopedOverride<bw::FailoverRowActions *> failoverRowActionsSlot(
+        bw::installedFailoverRowActions(), &failoverRowActions);
     // Every reply's meta reaches the owners that live outside the client API.
     static AppMetaEffectReceivers metaReceivers;
     static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
@@ -633,6 +663,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerAccountPagesQmlTypes();
         bw::registerUserRuleQmlTypes();
         bw::registerTrafficSourceQmlTypes();
+        bw::registerDiagnosticsQmlTypes();
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
         bw::registerMessageCentreQmlTypes();
@@ -841,6 +872,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 view->requestUpdate();
             },
             bw::startApplyThrough(appController->controller()));
+        parts.observerActions->setForegroundFollower([](bool foreground) {
+            if (foreground)
+                bw::LanClientTracker::instance().resume();
+            else
+                bw::LanClientTracker::instance().pause();
+        });
         parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
         // The rule editors' quiet re-apply is the controller's forced, silent
         // apply; the custom rules page's changes reach it through one

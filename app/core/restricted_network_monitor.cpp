@@ -4,9 +4,10 @@
 #include "models/state/app_state_providers.h"
 #include "models/values/enum_support.h"
 #include "platform/clock.h"
+#include "platform/network_connectivity.h"
 #include "platform/placeholder.h"
 
-#include <QNetworkInformation>
+#include <algorithm>
 
 namespace bw {
 
@@ -17,20 +18,10 @@ void note(const QString &text)
     appLog(QStringLiteral("[net-env-restricted] ") + text);
 }
 
-// Loaded once; without a backend there is no instance and the network
-// counts as present.
-QNetworkInformation *networkInformation()
+// "none" alone is the one list without a connection.
+bool anyConnection(const QStringList &kinds)
 {
-    static QNetworkInformation *info = [] {
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-        return QNetworkInformation::instance();
-    }();
-    return info;
-}
-
-bool reachable(QNetworkInformation::Reachability r)
-{
-    return r != QNetworkInformation::Reachability::Disconnected;
+    return std::any_of(kinds.cbegin(), kinds.cend(), [](const QString &k) { return k != QLatin1String("none"); });
 }
 
 } // namespace
@@ -63,8 +54,7 @@ bool RestrictedNetworkInputs::hasCriticalFinding() const
 
 bool RestrictedNetworkInputs::hasConnectivity() const
 {
-    QNetworkInformation *info = networkInformation();
-    return info == nullptr || reachable(info->reachability());
+    return anyConnection(connectivitySource().kinds());
 }
 
 void RestrictedNetworkInputs::scan(const QString &reason)
@@ -75,9 +65,8 @@ void RestrictedNetworkInputs::scan(const QString &reason)
 
 void RestrictedNetworkInputs::followPlatformConnectivity()
 {
-    if (QNetworkInformation *info = networkInformation())
-        QObject::connect(info, &QNetworkInformation::reachabilityChanged, this,
-                         [this](QNetworkInformation::Reachability r) { emit connectivityChanged(reachable(r)); });
+    QObject::connect(&connectivitySource(), &ConnectivitySource::kindsChanged, this,
+                     [this](const QStringList &kinds) { emit connectivityChanged(anyConnection(kinds)); });
 }
 
 RestrictedNetworkInputs &restrictedNetworkInputs()

@@ -41,13 +41,13 @@ public:
     virtual std::optional<qint64> lastApiFailureAtMs() const;
     // The environment scan currently reports a critical finding.
     virtual bool hasCriticalFinding() const;
-    // The platform reports at least one kind of connection.
+    // The connectivity source lists a kind other than "none".
     virtual bool hasConnectivity() const;
     // Asks the environment scan to run.
     virtual void scan(const QString &reason);
 
-    // Emits connectivityChanged on every change the platform reports (the
-    // default hasConnectivity's source); nothing without a backend. Once.
+    // Emits connectivityChanged on every change of the connectivity source
+    // in force now (the default hasConnectivity's source). Once.
     void followPlatformConnectivity();
 
 signals:

@@ -70,39 +70,14 @@ WelcomePageFrame {
                     }
                     Repeater {
                         model: screen.model.steps
-                        delegate: RowLayout {
+                        delegate: PreparationStepRow {
                             objectName: "firstRunStep" + index
                             required property var modelData
                             required property int index
-                            readonly property string state: modelData.state
                             Layout.fillWidth: true
-                            spacing: 10
-                            Item {
-                                Layout.preferredWidth: 22
-                                Layout.preferredHeight: 22
-                                Label {
-                                    anchors.centerIn: parent
-                                    visible: modelData.state !== "active"
-                                    text: modelData.state === "done" ? "\u2714" : "\u25CB"
-                                    color: modelData.state === "done" ? "#2E7D32" : AppColors.onSurfaceVariant
-                                    opacity: modelData.state === "pending" ? 0.5 : 1
-                                }
-                                BusyIndicator {
-                                    anchors.fill: parent
-                                    visible: modelData.state === "active"
-                                    running: visible
-                                }
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: modelData.label
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                                font.weight: modelData.state === "active" ? Font.DemiBold : Font.Normal
-                                opacity: modelData.state === "pending" ? 0.5 : 1
-                            }
+                            label: modelData.label
+                            icon: modelData.icon
+                            stepState: modelData.state
                         }
                     }
                     Rectangle {

@@ -2,9 +2,8 @@
 
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
+#include "platform/network_connectivity.h"
 #include "platform/preferences.h"
-
-#include <QNetworkInformation>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,33 +25,11 @@ bool hasIpv4(const InterfaceFacts &facts)
                        [](const QHostAddress &a) { return a.protocol() == QAbstractSocket::IPv4Protocol; });
 }
 
-QStringList platformKinds(const QNetworkInformation &info)
-{
-    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
-        return {QStringLiteral("none")};
-    switch (info.transportMedium()) {
-    case QNetworkInformation::TransportMedium::WiFi:
-        return {QStringLiteral("wifi")};
-    case QNetworkInformation::TransportMedium::Ethernet:
-        return {QStringLiteral("ethernet")};
-    case QNetworkInformation::TransportMedium::Cellular:
-        return {QStringLiteral("mobile")};
-    case QNetworkInformation::TransportMedium::Bluetooth:
-        return {QStringLiteral("bluetooth")};
-    case QNetworkInformation::TransportMedium::Unknown:
-        break;
-    }
-    return {QStringLiteral("other")};
-}
-
 } // namespace
 
 QStringList currentConnectionKinds()
 {
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return {};
-    const QNetworkInformation *info = QNetworkInformation::instance();
-    return info ? platformKinds(*info) : QStringList{};
+    return connectivitySource().kinds();
 }
 
 bool isConnectivityRecovered(std::optional<bool> &lastConnected, const QStringList &kinds)
@@ -175,15 +152,15 @@ void ConnectivityWatch::followPlatform()
 {
     if (m_follower)
         return;
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        return;
-    QNetworkInformation *info = QNetworkInformation::instance();
-    if (info == nullptr)
-        return;
+    ConnectivitySource &source = connectivitySource();
     m_follower = std::make_unique<QObject>();
-    auto changed = [this, info] { onConnectivityChanged(platformKinds(*info)); };
-    QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_follower.get(), changed);
-    QObject::connect(info, &QNetworkInformation::transportMediumChanged, m_follower.get(), changed);
+    QObject::connect(&source, &ConnectivitySource::kindsChanged, m_follower.get(), [this](const QStringList &kinds) {
+        // The same list again tells nothing new; only a change reacts.
+        if (m_lastHeard == kinds)
+            return;
+        m_lastHeard = kinds;
+        onConnectivityChanged(kinds);
+    });
 }
 
 void ConnectivityWatch::onConnectivityChanged(const QStringList &kinds)

@@ -22,8 +22,8 @@
 
 namespace bw {
 
-// The connection kinds the platform reports now, as the watch hears them
-// ("wifi", "ethernet", "mobile", "none" ...); empty without a backend.
+// The connection kinds the connectivity source reports now ("wifi",
+// "ethernet", "vpn", "none" ...).
 QStringList currentConnectionKinds();
 
 // True only when the stored value was false and the kinds now hold one other
@@ -93,8 +93,8 @@ public:
     ConnectivityWatch(const ConnectivityWatch &) = delete;
     ConnectivityWatch &operator=(const ConnectivityWatch &) = delete;
 
-    // Follows the platform's reachability reports; without a backend nothing
-    // arrives and the watch stays quiet.
+    // Follows the connectivity source in force now; a list equal to the last
+    // one heard is dropped.
     void followPlatform();
     void onConnectivityChanged(const QStringList &kinds);
     QCoro::Task<void> refreshLocalIp();
@@ -104,6 +104,7 @@ private:
     ConnectivityPorts m_ports;
     bool m_lastVpnPresent = false;
     std::optional<bool> m_lastOnline;
+    std::optional<QStringList> m_lastHeard;
     std::unique_ptr<QObject> m_follower;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -27,6 +27,17 @@ void ShellObserverActions::observeLifecycle()
     m_detector.followLifecycle(m_lifecycle);
     m_resumeWatch = std::make_unique<AppResumeWatch>(m_container, m_detector, m_lifecycle, m_resumeHooks,
                                                      m_afterNextFrame);
+    QObject::disconnect(m_foreground);
+    m_foreground = QObject::connect(&m_lifecycle, &AppLifecycle::stateChanged, [this](AppLifecycleState state) {
+        if (!m_foregroundFollower || state == AppLifecycleState::inactive)
+            return;
+        try {
+            m_foregroundFollower(state == AppLifecycleState::resumed);
+        } catch (...) {
+            appLog(QStringLiteral("[lifecycle] foreground follower failed: ") + exceptionText(std::current_exception()),
+                   LogLevel::warning);
+        }
+    });
 }
 
 void ShellObserverActions::attachProxyConflictDetector()
@@ -58,6 +69,7 @@ void ShellObserverActions::applyProfile(bool force)
 void ShellObserverActions::stopServices()
 {
     m_recoveryProbe.reset();
+    QObject::disconnect(m_foreground);
     m_resumeWatch.reset();
     m_detector.stop();
 }

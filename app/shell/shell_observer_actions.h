@@ -38,6 +38,13 @@ public:
     // Empty hooks fall back to the defaults, which log that nobody took the call.
     void refreshIsAdmin(bool force) override;
     void applyProfile(bool force) override;
+    // Told true when the app returns to the foreground and false when it is
+    // paused, hidden or detached, from observeLifecycle on: the background
+    // services of later rooms (the LAN client tracker) pause and resume here.
+    void setForegroundFollower(std::function<void(bool foreground)> follower)
+    {
+        m_foregroundFollower = std::move(follower);
+    }
 
 private:
     ProviderContainer &m_container;
@@ -47,6 +54,8 @@ private:
     std::function<void(std::function<void()>)> m_afterNextFrame;
     ObserverApplyStart m_applyProfile;
     std::unique_ptr<AppResumeWatch> m_resumeWatch;
+    std::function<void(bool foreground)> m_foregroundFollower;
+    QMetaObject::Connection m_foreground;
     std::optional<ScopedOverride<DiagnosisCheck>> m_recoveryProbe;
 };
 

@@ -1,9 +1,10 @@
 #include "stats/connection_classification.h"
 
+#include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/local_addresses.h"
 #include "rules/ip_address.h"
 #include "stats/clamp_utf8.h"
-#include "stats/local_addresses.h"
 #include "stats/traffic_sample_log.h"
 
 #include <QStringList>
@@ -49,7 +50,10 @@ QCoro::Task<> refreshLocalAddresses(std::weak_ptr<TrafficSamplingState> weak)
     std::optional<QSet<QString>> addresses;
     std::optional<QString> failure;
     try {
-        addresses = co_await collectLocalAddresses();
+        addresses = co_await collectLocalAddresses([](const QString &error) {
+            appLog(QStringLiteral("[traffic-sample] NIC enumeration failed, LAN labeling off this cycle: ") + error,
+                   LogLevel::info);
+        });
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {

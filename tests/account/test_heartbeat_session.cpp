@@ -10,6 +10,7 @@
 #include "api/meta_side_effects.h"
 #include "api/session_tokens.h"
 #include "config/subscription_revision_coordinator.h"
+#include "diagnostics/lan_client_tracker.h"
 #include "stand_in_session_fixture.h"
 #include "support/service_request_log.h"
 
@@ -117,6 +118,34 @@ TEST_F(HeartbeatSessionTest, ADisabledAccountReachesTheUserAndTheLanCountIsRepor
 
     runTask(coordinator.heartbeat());
     EXPECT_EQ(sentLanCounts(), (QList<std::optional<QString>>{QStringLiteral("2"), QStringLiteral("0"), std::nullopt}));
+}
+
+// The LAN client tracker as the heartbeat's source: its list's size goes out,
+// a drop to none is reported once, and a stop (sign-out) forgets the count.
+TEST_F(HeartbeatSessionTest, TheTrackersListIsTheCountTheHeartbeatSends)
+{
+    signInDemo();
+    coordinator.start();
+    LanClientTracker tracker;
+    setLanClientCountSource(&tracker);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    tracker.lanClients().set({LanClient{QStringLiteral("192.168.1.20"), now, now, 0, 0},
+                              LanClient{QStringLiteral("192.168.1.30"), now, now, 0, 0}});
+    runTask(coordinator.heartbeat());
+    EXPECT_EQ(tracker.lastReportedCount(), 2);
+    tracker.lanClients().set({});
+    runTask(coordinator.heartbeat());
+    runTask(coordinator.heartbeat());
+    EXPECT_EQ(sentLanCounts(), (QList<std::optional<QString>>{QStringLiteral("2"), QStringLiteral("0"), std::nullopt}));
+
+    tracker.lanClients().set({LanClient{QStringLiteral("192.168.1.20"), now, now, 0, 0}});
+    runTask(coordinator.heartbeat());
+    tracker.stop();
+    EXPECT_TRUE(tracker.lanClients().value().isEmpty());
+    runTask(coordinator.heartbeat());
+    EXPECT_EQ(sentLanCounts().mid(3), (QList<std::optional<QString>>{QStringLiteral("1"), std::nullopt}))
+        << "after a stop nothing was reported, so no drop is sent";
+    setLanClientCountSource(&lan);
 }
 
 } // namespace

@@ -149,7 +149,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"diagnostics.envBlockerScanner", "the environment blocker scan"},
     {"diagnostics.envFindings", "the environment blocker scan"},
     {"diagnostics.envScan", "the environment blocker scan"},
-    {"diagnostics.lanClientTracker", "the LAN client tracker"},
     {"diagnostics.deviceFacts", "the diagnosis's device facts"},
     {"diagnostics.logsUpload", "the report and log upload"},
     {"support.", "the support chat"},

@@ -4,6 +4,7 @@
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "shell/app_resume_step.h"
+#include "shell/shell_observer_actions.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_clock.h"
 #include "system_proxy/proxy_conflict_detector.h"
@@ -110,6 +111,34 @@ TEST(AppResumeStep, FollowsEveryReturnToTheForeground)
     lifecycle.set(AppLifecycleState::resumed);
     fake.advance(0);
     EXPECT_EQ(r.calls.size(), 2);
+}
+
+// The one lifecycle handler tells the background services of later rooms
+// when the app leaves and regains the foreground; a merely inactive window
+// changes nothing, and once stopped nothing more is told.
+TEST(AppResumeStep, TheObserverTellsTheForegroundFollowerOfEachLeaveAndReturn)
+{
+    FakeClock fake;
+    const ScopedOverride useClock(installedClock(), &fake);
+    FakeAppLifecycle lifecycle;
+    ProviderContainer container;
+    container.set(networkDetectionProvider, NetworkDetectionState{true, std::nullopt});
+    ProxyConflictDetector detector;
+    Recorder r;
+    r.signedIn = false;
+    QList<bool> told;
+    ShellObserverActions actions(container, detector, lifecycle, r.hooks());
+    actions.setForegroundFollower([&told](bool foreground) { told << foreground; });
+    actions.observeLifecycle();
+    for (const AppLifecycleState state : {AppLifecycleState::hidden, AppLifecycleState::resumed,
+                                          AppLifecycleState::inactive, AppLifecycleState::paused,
+                                          AppLifecycleState::resumed, AppLifecycleState::detached})
+        lifecycle.set(state);
+    fake.advance(0);
+    EXPECT_EQ(told, (QList<bool>{false, true, false, true, false}));
+    actions.stopServices();
+    lifecycle.set(AppLifecycleState::resumed);
+    EXPECT_EQ(told.size(), 5);
 }
 
 } // namespace

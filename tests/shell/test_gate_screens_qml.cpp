@@ -5,6 +5,7 @@
 
 #include "account/account_pages_qml.h"
 #include "core/core_startup_coordinator.h"
+#include "diagnostics/diagnostics_qml.h"
 #include "models/state/global_state.h"
 #include "pages/home/home_view_model.h"
 #include "shell/app_shell_host.h"
@@ -54,6 +55,7 @@ protected:
         registerAppShellQmlType();
         registerAccountPagesQmlTypes();
         registerHomeQmlTypes();
+        registerDiagnosticsQmlTypes();
         ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
     }
     void TearDown() override { globalState().setNavigator(nullptr); }

@@ -1,10 +1,12 @@
 // The window's show and hide, its event table, the render pause that follows
 // them, and the connectivity reactions' pure parts.
 
+#include "core/restricted_network_monitor.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/debouncer.h"
 #include "models/state/settings_providers.h"
+#include "platform/network_connectivity.h"
 #include "platform/preferences.h"
 #include "shell/config_preferences.h"
 #include "shell/connectivity_watch.h"
@@ -299,6 +301,46 @@ TEST(Connectivity, ChangesRefreshTheLocalIpRecheckAndRetryOnlyOnAComeback)
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(container.read(checkIpNumProvider), 2) << "a VPN that appears does not bump the counter";
     clock->advance(ConnectivityWatch::kLocalIpSettleMs);
+}
+
+// A connectivity source whose reports the test scripts.
+class ScriptedConnectivity final : public ConnectivitySource
+{
+public:
+    QStringList kinds() const override { return now; }
+    void report(QStringList kinds)
+    {
+        now = std::move(kinds);
+        emit kindsChanged(now);
+    }
+    QStringList now{QStringLiteral("wifi")};
+};
+
+TEST(Connectivity, TheWatchFollowsTheSourceAndAVpnThatComesOrGoesSkipsTheRecheck)
+{
+    test::ScopedFakeClock clock;
+    ScriptedConnectivity source;
+    const ScopedOverride<ConnectivitySource *> useSource(installedConnectivitySource(), &source);
+    ProviderContainer container;
+    ConnectivityWatch watch(container, {});
+    watch.followPlatform();
+    const QStringList withVpn{QStringLiteral("wifi"), QStringLiteral("vpn")};
+
+    source.report(withVpn);
+    EXPECT_EQ(container.read(checkIpNumProvider), 0) << "a VPN came: no re-check";
+    source.report(withVpn);
+    EXPECT_EQ(container.read(checkIpNumProvider), 0) << "the same list again is dropped";
+    source.report({QStringLiteral("ethernet"), QStringLiteral("vpn")});
+    EXPECT_EQ(container.read(checkIpNumProvider), 1) << "the VPN stayed: one re-check";
+    source.report({QStringLiteral("ethernet")});
+    EXPECT_EQ(container.read(checkIpNumProvider), 1) << "the VPN went: no re-check";
+    clock->advance(ConnectivityWatch::kLocalIpSettleMs);
+
+    EXPECT_EQ(currentConnectionKinds(), QStringList{QStringLiteral("ethernet")});
+    RestrictedNetworkInputs inputs;
+    EXPECT_TRUE(inputs.hasConnectivity());
+    source.now = {QStringLiteral("none")};
+    EXPECT_FALSE(inputs.hasConnectivity());
 }
 
 } // namespace

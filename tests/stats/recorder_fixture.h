@@ -6,7 +6,7 @@
 
 #include "models/records/app_log.h"
 #include "platform/background.h"
-#include "stats/local_addresses.h"
+#include "platform/local_addresses.h"
 #include "stats/traffic_sample_recorder.h"
 #include "stats/usage_aggregation.h"
 #include "support/run_task.h"

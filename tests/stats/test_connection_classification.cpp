@@ -5,7 +5,7 @@
 
 #include "models/records/app_log.h"
 #include "stats/clamp_utf8.h"
-#include "stats/local_addresses.h"
+#include "platform/local_addresses.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 

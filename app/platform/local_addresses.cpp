@@ -1,6 +1,5 @@
-#include "stats/local_addresses.h"
+#include "platform/local_addresses.h"
 
-#include "models/records/app_log.h"
 #include "platform/background.h"
 
 #include <QHostAddress>
@@ -28,12 +27,6 @@ public:
     }
 };
 
-void logEnumerationFailure(const QString &error)
-{
-    appLog(QStringLiteral("[traffic-sample] NIC enumeration failed, LAN labeling off this cycle: ") + error,
-           LogLevel::info);
-}
-
 } // namespace
 
 LocalAddressEnumerator &localAddressEnumerator()
@@ -42,8 +35,12 @@ LocalAddressEnumerator &localAddressEnumerator()
     return installedLocalAddressEnumerator().currentOr(system);
 }
 
-QCoro::Task<std::optional<QSet<QString>>> collectLocalAddresses()
+QCoro::Task<std::optional<QSet<QString>>> collectLocalAddresses(LocalAddressFailure onFailure)
 {
+    const auto fail = [&onFailure](const QString &error) {
+        if (onFailure)
+            onFailure(error);
+    };
     LocalAddressEnumerator *enumerator = &localAddressEnumerator();
     using Listing = Expected<QList<QString>, QString>;
     const std::optional<Listing> listed = co_await runInBackground(
@@ -58,11 +55,11 @@ QCoro::Task<std::optional<QSet<QString>>> collectLocalAddresses()
         },
         kLocalAddressTimeoutMs);
     if (!listed) {
-        logEnumerationFailure(QStringLiteral("timed out"));
+        fail(QStringLiteral("timed out"));
         co_return std::nullopt;
     }
     if (!*listed) {
-        logEnumerationFailure(listed->error());
+        fail(listed->error());
         co_return std::nullopt;
     }
     QSet<QString> out(listed->value().cbegin(), listed->value().cend());

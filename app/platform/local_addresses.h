@@ -1,7 +1,8 @@
 #pragma once
 
 // This machine's own addresses, which tell connections from other devices
-// apart from local ones.
+// apart from local ones: the traffic sampler and the LAN client tracker share
+// one enumeration.
 
 #include "platform/expected.h"
 #include "platform/replaceable.h"
@@ -9,6 +10,8 @@
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
+
+#include <functional>
 
 #include <optional>
 
@@ -33,8 +36,9 @@ inline Replaceable<LocalAddressEnumerator *> &installedLocalAddressEnumerator()
 // How long one enumeration may take before it counts as failed.
 inline constexpr qint64 kLocalAddressTimeoutMs = 10'000;
 
-// The addresses plus "127.0.0.1" and "::1"; none (after logging why) when
-// the enumeration failed.
-QCoro::Task<std::optional<QSet<QString>>> collectLocalAddresses();
+// The addresses plus "127.0.0.1" and "::1"; none (after telling onFailure
+// why) when the enumeration failed or timed out.
+using LocalAddressFailure = std::function<void(const QString &error)>;
+QCoro::Task<std::optional<QSet<QString>>> collectLocalAddresses(LocalAddressFailure onFailure = {});
 
 } // namespace bw
