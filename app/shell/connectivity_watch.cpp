@@ -181,9 +181,17 @@ void ConnectivityWatch::followPlatform()
     if (info == nullptr)
         return;
     m_follower = std::make_unique<QObject>();
-    auto changed = [this, info] { onConnectivityChanged(platformKinds(*info)); };
+    auto changed = [this, info] { onPlatformReport(platformKinds(*info)); };
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_follower.get(), changed);
     QObject::connect(info, &QNetworkInformation::transportMediumChanged, m_follower.get(), changed);
+}
+
+void ConnectivityWatch::onPlatformReport(const QStringList &kinds)
+{
+    if (m_lastReport == kinds)
+        return;
+    m_lastReport = kinds;
+    onConnectivityChanged(kinds);
 }
 
 void ConnectivityWatch::onConnectivityChanged(const QStringList &kinds)

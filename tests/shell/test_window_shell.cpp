@@ -301,4 +301,23 @@ TEST(Connectivity, ChangesRefreshTheLocalIpRecheckAndRetryOnlyOnAComeback)
     clock->advance(ConnectivityWatch::kLocalIpSettleMs);
 }
 
+TEST(Connectivity, APlatformReportEqualToThePreviousOneIsDropped)
+{
+    test::ScopedFakeClock clock;
+    ProviderContainer container;
+    int retries = 0;
+    ConnectivityPorts ports;
+    ports.attached = [] { return true; };
+    ports.onNetworkRecovered = [&] { ++retries; };
+    ConnectivityWatch watch(container, ports);
+    watch.onPlatformReport({QStringLiteral("wifi")});
+    watch.onPlatformReport({QStringLiteral("wifi")});
+    EXPECT_EQ(container.read(checkIpNumProvider), 1) << "the repeat re-checks nothing";
+    watch.onPlatformReport({QStringLiteral("none")});
+    watch.onPlatformReport({QStringLiteral("wifi")});
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(container.read(checkIpNumProvider), 3);
+    clock->advance(ConnectivityWatch::kLocalIpSettleMs);
+}
+
 } // namespace
