@@ -96,6 +96,9 @@
 #include "update/local_rescue_help.h"
 #include "update/update_wiring.h"
 #include "update/update_checks.h"
+#include "platform/one_shot.h"
+#include "shell/auto_launch_service.h"
+#include "platform/preferences.h"
 #include "update/update_dialog_model.h"
 #include "update/update_refresh_coordinator.h"
 #include "update/update_ready_banner.h"
@@ -772,6 +775,21 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         hooks.startSelfUpdate = [] {
             bw::startSelfUpdateAtLaunch();
             bw::startUpdateChecksAtLaunch();
+        };
+        // A damaged preferences file: ask whether to clear it, then the
+        // staged exit.
+        hooks.preferencesLoaded = [] { return bw::preferencesLoaded(); };
+        hooks.confirmClearPreferences = []() -> QCoro::Task<bool> {
+            bw::OneShot<bool> answer;
+            const bw::LocalizedTexts texts = bw::currentLocalizedTexts();
+            bw::globalState().showMessage(
+                texts.text(QStringLiteral("cacheCorrupt")),
+                [answer](std::optional<bool> confirmed) mutable { answer.complete(confirmed.value_or(false)); },
+                texts.text(QStringLiteral("tip")), true);
+            co_return co_await answer;
+        };
+        hooks.syncLaunchAtLogin = [](bool autoLaunch) {
+            QCoro::Task<> syncing = bw::syncLaunchAtLoginOff(autoLaunch, bw::autoLaunchService());
         };
         // Self-update's dialog, badge and checks; the automatic checks' dialog
         // road is the account room's, which frees the slot and rechecks.

@@ -4,6 +4,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/update_dialog_host.h"
+#include "shell/auto_launch_service.h"
 #include "update/update_refresh_coordinator.h"
 #include "update/update_service.h"
 #include "update/update_store.h"
@@ -238,6 +239,17 @@ void UpdateChecks::startUpdateRefreshCoordinator()
         qDebug().noquote() << QStringLiteral("[AuthGate] UpdateRefreshCoordinator.start failed: ") +
                                   exceptionText(std::current_exception());
     }
+}
+
+QCoro::Task<> syncLaunchAtLoginOff(bool autoLaunch, AutoLaunchService &service)
+{
+    if (autoLaunch)
+        co_return;
+    const std::optional<bool> enabled = co_await service.isEnabled();
+    if (!enabled || !*enabled)
+        co_return;
+    if (!co_await service.setEnabled(false))
+        appLog(QStringLiteral("[startup] launch at login could not be switched off"), LogLevel::warning);
 }
 
 UpdateChecks &updateChecks()

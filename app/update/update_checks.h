@@ -80,6 +80,11 @@ private:
 // Over the process-wide parts.
 UpdateChecks &updateChecks();
 
+class AutoLaunchService;
+// Removes the launch-at-login registration when the setting is off; never
+// switches it on. A host that does not answer changes nothing.
+QCoro::Task<> syncLaunchAtLoginOff(bool autoLaunch, AutoLaunchService &service);
+
 inline constexpr const char *kUpToDateText = "当前已是最新版本";
 inline constexpr const char *kNoNewerText = "未发现更新的版本";
 

@@ -8,7 +8,12 @@
 #include "update/update_checks.h"
 #include "update/update_dialog_model.h"
 #include "update/update_refresh_coordinator.h"
+#include "models/state/install_gate.h"
+#include "shell/auto_launch_service.h"
+#include "update/post_update_notice.h"
+#include "update/update_ready_banner.h"
 #include "update/update_store.h"
+#include "update/upgrade_result_notice.h"
 #include "update_standin_fixture.h"
 
 namespace {
@@ -226,6 +231,132 @@ TEST_F(ChecksTest, ThePushedHintsDispatcher)
     EXPECT_TRUE(road.claimDialogSlot(150));
     EXPECT_FALSE(road.claimDialogSlot(150));
     EXPECT_TRUE(road.claimDialogSlot(0));
+}
+
+// The dialog as its openers see it: records what it was opened with.
+class RecordingDialog final : public UpdateDialogHost
+{
+public:
+    QCoro::Task<UpdateDialogResult> showUpdateDialog(UpdateInfo offer, UpdateDialogOptions options) override
+    {
+        opened.append({offer.versionCode, options.fromCache});
+        co_return UpdateDialogResult::dismissed;
+    }
+    QList<std::pair<qint64, bool>> opened;
+};
+
+TEST_F(ChecksTest, TheReadyBannerWaitsForTheLocationAndInstallsFromTheCacheOrSaysWhyNot)
+{
+    RecordingDialog dialog;
+    const ScopedOverride<UpdateDialogHost *> useDialog(installedUpdateDialogHost(), &dialog);
+    InstallGate gate;
+    QList<std::pair<QString, qint64>> notices;
+    int probes = 0;
+    UpdateReadyBannerModel::Seams seams;
+    seams.service = service.get();
+    seams.coordinator = &coordinator;
+    seams.gate = &gate;
+    seams.probeLocation = [&]() -> QCoro::Task<void> {
+        ++probes;
+        co_return;
+    };
+    seams.notify = [&](const QString &text, qint64 ms) { notices.append({text, ms}); };
+    UpdateRefreshCoordinator local(service.get());
+    seams.coordinator = &local;
+    UpdateReadyBannerModel banner(seams);
+    EXPECT_EQ(probes, 1) << "the banner starts the location probe";
+
+    UpdateDownloader &d = service->downloader();
+    d.activeVersion = 150;
+    d.forceDownloadPhase(UpdateDownloadState::ready);
+    EXPECT_FALSE(banner.isReadyBannerVisible()) << "the location is not known yet";
+    gate.setBadLocation(true);
+    EXPECT_FALSE(banner.isReadyBannerVisible());
+    gate.setBadLocation(false);
+    EXPECT_TRUE(banner.isReadyBannerVisible());
+
+    // A cached offer of the ready version opens the dialog without a request.
+    local.setCachedUpdateInfo(UpdateInfo{.version = QStringLiteral("1.5.0"), .versionCode = 150});
+    runTask(banner.installNowFromBanner());
+    EXPECT_EQ(dialog.opened, (QList<std::pair<qint64, bool>>{{150, true}}));
+    EXPECT_EQ(checksAsked(), 0);
+    EXPECT_FALSE(banner.busy());
+
+    // Offline with nothing cached: the notice, and no dialog.
+    local.setCachedUpdateInfo(std::nullopt);
+    standIn.reset();
+    runTask(banner.installNowFromBanner());
+    EXPECT_EQ(dialog.opened.size(), 1);
+    EXPECT_EQ(notices, (QList<std::pair<QString, qint64>>{{QStringLiteral("版本信息暂不可用,网络恢复后可安装已就绪的更新"), 3000}}));
+
+    banner.hideThisLaunch();
+    EXPECT_FALSE(banner.isReadyBannerVisible());
+}
+
+class ScriptedAutoLaunch final : public AutoLaunchService
+{
+public:
+    QCoro::Task<std::optional<bool>> isEnabled() override
+    {
+        ++asked;
+        co_return answer;
+    }
+    QCoro::Task<bool> setEnabled(bool enabled) override
+    {
+        set.append(enabled);
+        co_return true;
+    }
+    std::optional<bool> answer;
+    int asked = 0;
+    QList<bool> set;
+};
+
+TEST(LaunchAtLogin, OffUnregistersARegisteredAppAndASilentHostChangesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        bool autoLaunch;
+        std::optional<bool> registered;
+        int asked;
+        QList<bool> set;
+    };
+    const Case cases[] = {
+        {"off while registered", false, true, 1, {false}},
+        {"off and not registered", false, false, 1, {}},
+        {"off with a silent host", false, std::nullopt, 1, {}},
+        {"on is never touched here", true, false, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAutoLaunch host;
+        host.answer = c.registered;
+        runTask(syncLaunchAtLoginOff(c.autoLaunch, host));
+        EXPECT_EQ(host.asked, c.asked);
+        EXPECT_EQ(host.set, c.set);
+    }
+}
+
+TEST(UpgradeResultNotice, ShowsAtTheTargetBuildAndClosingClearsTheRecord)
+{
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs(installedPreferences(), &prefs);
+    test::FakeClock fake;
+    const ScopedOverride<Clock *> useClock(installedClock(), &fake);
+    PostUpdateNoticeService notices;
+    notices.setPackageSource([] { return PackageInfo{QStringLiteral("1.4.0"), QStringLiteral("140"), QStringLiteral("id")}; });
+    notices.armPostUpdateNotice(150, QStringLiteral("1.5.0"));
+
+    notices.setPackageSource([] { return PackageInfo{QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("id")}; });
+    UpgradeResultNoticeModel card(&notices);
+    EXPECT_TRUE(card.shown());
+    EXPECT_EQ(card.versionLine(), QStringLiteral("当前版本 1.5.0"));
+    int changes = 0;
+    QObject::connect(&card, &UpgradeResultNoticeModel::changed, [&] { ++changes; });
+    card.dismiss();
+    EXPECT_FALSE(card.shown());
+    EXPECT_GE(changes, 1);
+    EXPECT_FALSE(notices.getPostUpdateNotice().has_value());
 }
 
 } // namespace
