@@ -13,10 +13,15 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "models/state/install_gate.h"
 #include "update/pending_upgrade_service.h"
+#include "update/post_update_notice.h"
+#include "update/update_refresh_coordinator.h"
 #include "update/update_dialog_model.h"
 #include "update/update_qml.h"
 #include "update/update_service.h"
+
+#include <QQmlComponent>
 
 namespace bw {
 namespace {
@@ -146,6 +151,53 @@ TEST_F(UpdateDialogQmlTest, AStaleDialogClosesWithRecheck)
     click("recheck");
     waitClosed();
     EXPECT_EQ(result, UpdateDialogResult::recheck);
+}
+
+TEST_F(UpdateDialogQmlTest, TheReadyBannerInstallsThroughTheDialogAndHides)
+{
+    const ScopedOverride<UpdateDialogHost *> useHost(installedUpdateDialogHost(), &host);
+    UpdateRefreshCoordinator coordinator(&service);
+    const ScopedOverride<UpdateRefreshCoordinator *> useCoordinator(installedUpdateRefreshCoordinator(), &coordinator);
+    coordinator.setCachedUpdateInfo(UpdateInfo{.version = QStringLiteral("1.5.0"), .versionCode = 150});
+    download(UpdateDownloadState::ready);
+    installGate().setBadLocation(false);
+    QQmlComponent banner(w.engine.get());
+    banner.setData("import QtQuick\nimport Brindlewave\nUpdateReadyBanner { width: 480 }", QUrl());
+    std::unique_ptr<QObject> made(banner.create());
+    ASSERT_TRUE(made) << banner.errorString().toStdString();
+    qobject_cast<QQuickItem *>(made.get())->setParentItem(w.window->contentItem());
+    ASSERT_TRUE(waitUntil([&] { return w.shown(QStringLiteral("updateReadyInstall")); }));
+    w.frame();
+    w.saveShot(QStringLiteral("update-ready-banner.png"));
+    ASSERT_TRUE(w.click(QStringLiteral("updateReadyInstall")));
+    ASSERT_TRUE(waitUntil([&] { return w.shown(QStringLiteral("updateDialogTitle")); }));
+    click("installLater");
+    ASSERT_TRUE(waitUntil([&] { return !w.item(QStringLiteral("updateDialogTitle")); }));
+    ASSERT_TRUE(waitUntil([&] { return w.item(QStringLiteral("updateReadyInstall"))->isEnabled(); }));
+    ASSERT_TRUE(w.click(QStringLiteral("updateReadyHide")));
+    EXPECT_TRUE(waitUntil([&] { return !w.shown(QStringLiteral("updateReadyInstall")); }));
+    installGate().setBadLocation(std::nullopt);
+}
+
+TEST_F(UpdateDialogQmlTest, TheUpgradeResultNoticeClosesAndClearsItsRecord)
+{
+    PostUpdateNoticeService notices;
+    const ScopedOverride<PostUpdateNoticeService *> useNotices(installedPostUpdateNoticeService(), &notices);
+    notices.setPackageSource([] { return PackageInfo{QStringLiteral("1.4.0"), QStringLiteral("140"), QStringLiteral("id")}; });
+    notices.armPostUpdateNotice(150, QStringLiteral("1.5.0"));
+    notices.setPackageSource([] { return PackageInfo{QStringLiteral("1.5.0"), QStringLiteral("150"), QStringLiteral("id")}; });
+    QQmlComponent card(w.engine.get());
+    card.setData("import QtQuick\nimport Brindlewave\nUpgradeResultNotice { width: 480 }", QUrl());
+    std::unique_ptr<QObject> made(card.create());
+    ASSERT_TRUE(made) << card.errorString().toStdString();
+    qobject_cast<QQuickItem *>(made.get())->setParentItem(w.window->contentItem());
+    ASSERT_TRUE(waitUntil([&] { return w.shown(QStringLiteral("upgradeResultClose")); }));
+    EXPECT_EQ(w.item(QStringLiteral("upgradeResultVersion"))->property("text").toString(), QStringLiteral("当前版本 1.5.0"));
+    w.frame();
+    w.saveShot(QStringLiteral("upgrade-result-notice.png"));
+    ASSERT_TRUE(w.click(QStringLiteral("upgradeResultClose")));
+    EXPECT_TRUE(waitUntil([&] { return !w.shown(QStringLiteral("upgradeResultClose")); }));
+    EXPECT_FALSE(notices.getPostUpdateNotice().has_value());
 }
 
 } // namespace
