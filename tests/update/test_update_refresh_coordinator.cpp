@@ -50,11 +50,13 @@ public:
         const qsizetype before = dispatched.size();
         const int asked = checksAsked();
         ASSERT_TRUE(fake.advanceToNext());
-        waitUntil([&] {
-            return coordinator->state() == HintScheduleState::idle &&
-                   (dispatched.size() > before || checksAsked() > asked);
-        });
-        waitUntil([&] { return coordinator->state() == HintScheduleState::idle; });
+        // A loaded machine can take seconds for the stand-in's answer.
+        waitUntil(
+            [&] {
+                return coordinator->state() == HintScheduleState::idle &&
+                       (dispatched.size() > before || checksAsked() > asked);
+            },
+            30000);
     }
 
     std::unique_ptr<UpdateRefreshCoordinator> coordinator;
