@@ -26,6 +26,8 @@
 #include "config/subscription_revision_coordinator.h"
 #include "controller/app_controller_init.h"
 #include "core/app_directories.h"
+#include "controller/staged_exit.h"
+#include "models/records/runtime_log_file.h"
 #include "controls/app_colors.h"
 #include "controls/controls_qml.h"
 #include "pages/proxies/proxies_page_qml.h"
@@ -103,6 +105,14 @@
 #include "shell/start_gate_error.h"
 #include "update/local_rescue_help.h"
 #include "update/update_wiring.h"
+#include "update/update_checks.h"
+#include "platform/one_shot.h"
+#include "shell/auto_launch_service.h"
+#include "platform/preferences.h"
+#include "update/update_dialog_model.h"
+#include "update/update_refresh_coordinator.h"
+#include "update/update_ready_banner.h"
+#include "account/manual_update_check.h"
 #include "pages/connections/history_pages_qml.h"
 #include "platform/gui_clipboard.h"
 #include "platform/widget_file_picker.h"
@@ -300,6 +310,9 @@ public:
         if (bw::ProviderContainer *container = bw::installedRootContainer().current())
             bw::LanClientTracker::instance().start(*container);
     }
+    // Self-update's hints are taken while someone is signed in.
+    void startUpdateRefreshCoordinator() override { bw::updateChecks().startUpdateRefreshCoordinator(); }
+    void stopUpdateRefreshCoordinator() override { bw::updateRefreshCoordinator().stop(); }
     // The sign-out resets the installed failover manager.
     void resetRegionFailover() override
     {
@@ -384,6 +397,21 @@ public:
         bw::policyRefreshCoordinator()->onRevisionReceived(revision);
     }
     void smartSelectionRefresh() override { bw::smartSelectionManager().refreshSmartSelection(); }
+    // The heartbeat's update hint goes to self-update's refresh coordinator.
+    void updateRefreshOnHintReceived(qint64 versionCode, const QString &urgency) override
+    {
+        QCoro::Task<> hint = bw::updateRefreshCoordinator().onHintReceived(versionCode, urgency);
+    }
+};
+
+// The account room's manual check finds its offers through self-update.
+class AppManualUpdateHooks final : public bw::ManualUpdateHooks
+{
+public:
+    QCoro::Task<std::optional<bw::UpdateInfo>> manualCheckForUpdate() override
+    {
+        co_return co_await bw::updateChecks().manualCheckForUpdate();
+    }
 };
 
 } // namespace
@@ -816,7 +844,48 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             co_await bw::changeProxyByUser(*shown, appController->client(), std::move(group), std::move(proxy));
         };
         // Self-update: a download kept from the last run comes back at start-up.
-        hooks.startSelfUpdate = [] { bw::startSelfUpdateAtLaunch(); };
+        hooks.startSelfUpdate = [] {
+            bw::startSelfUpdateAtLaunch();
+            bw::startUpdateChecksAtLaunch();
+        };
+        // A damaged preferences file: ask whether to clear it, then the
+        // staged exit.
+        hooks.preferencesLoaded = [] { return bw::preferencesLoaded(); };
+        hooks.confirmClearPreferences = []() -> QCoro::Task<bool> {
+            bw::OneShot<bool> answer;
+            const bw::LocalizedTexts texts = bw::currentLocalizedTexts();
+            bw::globalState().showMessage(
+                texts.text(QStringLiteral("cacheCorrupt")),
+                [answer](std::optional<bool> confirmed) mutable { answer.complete(confirmed.value_or(false)); },
+                texts.text(QStringLiteral("tip")), true);
+            co_return co_await answer;
+        };
+        hooks.syncLaunchAtLogin = [](bool autoLaunch) {
+            QCoro::Task<> syncing = bw::syncLaunchAtLoginOff(autoLaunch, bw::autoLaunchService());
+        };
+        // Self-update's dialog, badge and checks; the automatic checks' dialog
+        // road is the account room's, which frees the slot and rechecks.
+        bw::installSelfUpdate(container, [](const bw::UpdateInfo &info) {
+            QCoro::Task<> flow = bw::showUpdateDialogFlow(info);
+        });
+        static bw::UpdateEntryNeighbours updateEntries;
+        updateEntries.checkForUpdatesAction = [] { QCoro::Task<> checking = bw::startManualUpdateCheck(); };
+        static const bw::ScopedOverride<bw::UpdateEntryNeighbours *> updateEntriesSlot(
+            bw::installedUpdateEntryNeighbours(), &updateEntries);
+        static AppManualUpdateHooks manualUpdateHooks;
+        static const bw::ScopedOverride<bw::ManualUpdateHooks *> manualUpdateSlot(bw::installedManualUpdateHooks(),
+                                                                                   &manualUpdateHooks);
+        // The exit after a launched install is not the staged exit: the
+        // installer already handed the network back. The log is flushed and the
+        // run-alive marker cleared first, so the next start does not take this
+        // planned exit for a crash.
+        static std::function<void()> updateExit = [] {
+            bw::runtimeLogFile().closeLogSink();
+            bw::clearRunAliveMarkerNow();
+            QCoreApplication::exit(0);
+        };
+        static const bw::ScopedOverride<std::function<void()> *> updateExitSlot(bw::installedUpdateExitHook(),
+                                                                                &updateExit);
         // Self-update: the last upgrade's outcome, then what the last install left.
         hooks.loadUpgradeOutcome = [](qint64 build) { bw::loadUpgradeOutcomeAtLaunch(build); };
         hooks.consumePendingMarker = [shown] { bw::consumePendingMarkerAtLaunch(*shown); };

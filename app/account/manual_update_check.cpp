@@ -60,7 +60,7 @@ QCoro::Task<> showUpdateDialogFlow(UpdateInfo offer)
                LogLevel::warning);
     }
     // A dialog of another version may have taken the guard meanwhile.
-    if (host.shownUpdateVersion() == offer.version)
+    if (host.shownUpdateVersion() == QString::number(offer.versionCode))
         host.clearShownUpdateVersion();
     if (result == UpdateDialogResult::recheck)
         co_await startManualUpdateCheck();

@@ -455,11 +455,15 @@ QCoro::Task<void> AppControllerRuntime::init()
     else
         placeholderReached(QStringLiteral("update.startup"));
 
+    step(9, QStringLiteral("launch at login"), false);
+    if (m_hooks.syncLaunchAtLogin)
+        m_hooks.syncLaunchAtLogin(m_container.read(appSettingProvider).autoLaunch);
+
     step(10, QStringLiteral("preferences store"), true);
     if (m_hooks.preferencesLoaded && !m_hooks.preferencesLoaded()) {
         const bool clear = m_hooks.confirmClearPreferences ? co_await m_hooks.confirmClearPreferences() : false;
-        if (clear && !QFile::remove(QDir(Paths::appSupportDir()).filePath(QStringLiteral("shared_preferences.json"))))
-            warn(QStringLiteral("[startup] shared_preferences.json could not be deleted"));
+        // The store's own file: what the damaged one became depends on the answer.
+        settleDamagedPreferences(clear);
         co_await exitApp();
         co_return;
     }

@@ -86,6 +86,8 @@ struct AppControllerInitHooks
     // Step 8: self-update's part of the start-up (a kept download comes
     // back); it returns at once and never throws.
     std::function<void()> startSelfUpdate;
+    // Step 9: keeps launch at login off while the setting is off; not awaited.
+    std::function<void(bool autoLaunch)> syncLaunchAtLogin;
     // Step 16: self-update loads the last upgrade's outcome for the running
     // build (0 when it does not parse); returns at once.
     std::function<void(qint64 runningBuild)> loadUpgradeOutcome;

@@ -47,11 +47,15 @@ void JsonFilePreferences::moveAside(const QString &reason)
 {
     // The damaged file is kept for a look later; starting empty beats not
     // starting, and the next write would otherwise replace it.
+    m_damaged = true;
     const QString base = m_path + QStringLiteral(".corrupt-") + QString::number(bw::clock().nowMs());
     QString target = base;
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(m_path, target))
+    const bool kept = QFile::rename(m_path, target);
+    if (kept)
+        m_damagedCopy = target;
+    if (kept)
         qWarning("[prefs] %s is damaged (%s); kept it as %s and starting empty", qPrintable(m_path),
                  qPrintable(reason), qPrintable(QFileInfo(target).fileName()));
     else

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace bw {
 
 // The product's preferences store: one JSON document, read once when the
@@ -22,6 +24,11 @@ public:
     // "preferences.json" in the application-support directory.
     static QString defaultPath();
     QString path() const { return m_path; }
+    // False when the file was there but could not be read: the store then
+    // started empty.
+    bool loaded() const { return !m_damaged; }
+    // Where the damaged file was kept, when it could be moved aside.
+    const std::optional<QString> &damagedCopy() const { return m_damagedCopy; }
 
 protected:
     bool persist(const QString &key, const Json &document) override;
@@ -31,6 +38,8 @@ private:
     void moveAside(const QString &reason);
 
     const QString m_path;
+    bool m_damaged = false;
+    std::optional<QString> m_damagedCopy;
 };
 
 } // namespace bw

@@ -2,6 +2,7 @@
 
 #include "platform/json_file_preferences.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -34,6 +35,52 @@ Preferences &preferences()
         g_fileStore = std::make_unique<JsonFilePreferences>(path);
     }
     return *g_fileStore;
+}
+
+namespace {
+
+JsonFilePreferences *fileStore()
+{
+    if (installedPreferences().current() != nullptr)
+        return nullptr;
+    return dynamic_cast<JsonFilePreferences *>(&preferences());
+}
+
+} // namespace
+
+bool preferencesLoaded()
+{
+    JsonFilePreferences *store = fileStore();
+    return store == nullptr || store->loaded();
+}
+
+QString preferencesFilePath()
+{
+    JsonFilePreferences *store = fileStore();
+    return store != nullptr ? store->path() : JsonFilePreferences::defaultPath();
+}
+
+void settleDamagedPreferences(bool clear)
+{
+    JsonFilePreferences *store = fileStore();
+    const QString path = preferencesFilePath();
+    const std::optional<QString> copy = store != nullptr ? store->damagedCopy() : std::nullopt;
+    if (!copy) {
+        // The damaged file could not be moved aside: it is still the store's.
+        if (clear && QFile::exists(path) && !QFile::remove(path))
+            qWarning("[prefs] %s could not be deleted", qPrintable(path));
+        return;
+    }
+    if (clear) {
+        if (!QFile::remove(*copy))
+            qWarning("[prefs] %s could not be deleted", qPrintable(*copy));
+        return;
+    }
+    // What the start wrote meanwhile gives way to the damaged file.
+    if (QFile::exists(path))
+        (void)QFile::remove(path);
+    if (!QFile::rename(*copy, path))
+        qWarning("[prefs] %s could not be put back as %s", qPrintable(*copy), qPrintable(path));
 }
 
 } // namespace bw

@@ -37,4 +37,12 @@ Preferences &preferences();
 // The installed store (not owned); empty means the file-backed one.
 inline Replaceable<Preferences *> &installedPreferences() { return processWideSlot<Preferences *>(); }
 
+// Whether the product's preferences file could be read at start-up (a store
+// installed in its place always counts as loaded), and where that file is.
+bool preferencesLoaded();
+QString preferencesFilePath();
+// After a damaged file: clear deletes the damaged copy; otherwise the copy
+// goes back under the store's name, so the next start asks again.
+void settleDamagedPreferences(bool clear);
+
 } // namespace bw

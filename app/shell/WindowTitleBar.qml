@@ -10,6 +10,7 @@ Rectangle {
     objectName: "windowTitleBar"
 
     readonly property bool maximized: windowModel.maximized
+    readonly property bool alwaysOnTop: windowModel.alwaysOnTop
 
     implicitHeight: 28
     implicitWidth: parent ? parent.width : 0

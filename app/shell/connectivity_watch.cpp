@@ -154,13 +154,16 @@ void ConnectivityWatch::followPlatform()
         return;
     ConnectivitySource &source = connectivitySource();
     m_follower = std::make_unique<QObject>();
-    QObject::connect(&source, &ConnectivitySource::kindsChanged, m_follower.get(), [this](const QStringList &kinds) {
-        // The same list again tells nothing new; only a change reacts.
-        if (m_lastHeard == kinds)
-            return;
-        m_lastHeard = kinds;
-        onConnectivityChanged(kinds);
-    });
+    QObject::connect(&source, &ConnectivitySource::kindsChanged, m_follower.get(),
+                     [this](const QStringList &kinds) { onPlatformReport(kinds); });
+}
+
+void ConnectivityWatch::onPlatformReport(const QStringList &kinds)
+{
+    if (m_lastReport == kinds)
+        return;
+    m_lastReport = kinds;
+    onConnectivityChanged(kinds);
 }
 
 void ConnectivityWatch::onConnectivityChanged(const QStringList &kinds)

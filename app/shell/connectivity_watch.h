@@ -96,6 +96,9 @@ public:
     // Follows the connectivity source in force now; a list equal to the last
     // one heard is dropped.
     void followPlatform();
+    // A platform report: one equal to the previous report is dropped, as the
+    // platform repeats itself when only a detail of a link changed.
+    void onPlatformReport(const QStringList &kinds);
     void onConnectivityChanged(const QStringList &kinds);
     QCoro::Task<void> refreshLocalIp();
 
@@ -104,7 +107,7 @@ private:
     ConnectivityPorts m_ports;
     bool m_lastVpnPresent = false;
     std::optional<bool> m_lastOnline;
-    std::optional<QStringList> m_lastHeard;
+    std::optional<QStringList> m_lastReport;
     std::unique_ptr<QObject> m_follower;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -85,6 +85,11 @@ bool MainWindowView::isMaximized() const
     return m_view && (m_view->windowStates() & Qt::WindowMaximized);
 }
 
+bool MainWindowView::isAlwaysOnTop() const
+{
+    return m_view && m_view->flags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
 void MainWindowView::startDragging()
 {
     if (m_view)

@@ -39,6 +39,7 @@ public:
     void maximize() override;
     void unmaximize() override;
     bool isMaximized() const override;
+    bool isAlwaysOnTop() const override;
     void startDragging() override;
     void setClipboardText(const QString &text) override;
     std::optional<bool> isVisible() const override;

@@ -11,6 +11,8 @@ namespace bw {
 
 WindowTitleBarModel::WindowTitleBarModel(QObject *parent) : QObject(parent)
 {
+    if (WindowController *controller = windowController())
+        m_alwaysOnTop = controller->window().isAlwaysOnTop();
     refresh();
 }
 

@@ -19,11 +19,14 @@ class WindowTitleBarModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool maximized READ maximized NOTIFY maximizedChanged)
+    Q_PROPERTY(bool alwaysOnTop READ alwaysOnTop NOTIFY alwaysOnTopChanged)
 
 public:
     explicit WindowTitleBarModel(QObject *parent = nullptr);
 
     bool maximized() const { return m_maximized; }
+    // Read from the window when the bar is made.
+    bool alwaysOnTop() const { return m_alwaysOnTop; }
     // The native window drag; call while the press lasts.
     Q_INVOKABLE void startDrag();
     // Un-maximises a maximised window, else maximises it (both ways), then
@@ -32,11 +35,13 @@ public:
 
 signals:
     void maximizedChanged();
+    void alwaysOnTopChanged();
 
 private:
     void refresh();
 
     bool m_maximized = false;
+    bool m_alwaysOnTop = false;
 };
 
 // "v" + version, then " (b" + build + ")" when there is a build; both

@@ -33,6 +33,8 @@ public:
     virtual void maximize() = 0;
     virtual void unmaximize() = 0;
     virtual bool isMaximized() const = 0;
+    // False where the view cannot tell.
+    virtual bool isAlwaysOnTop() const { return false; }
     virtual void startDragging() = 0;
     virtual void setClipboardText(const QString &text) = 0;
     // None where the view cannot tell.

@@ -1,4 +1,5 @@
 #include "update/pending_upgrade_service.h"
+#include "platform/placeholder.h"
 
 #include "models/records/app_log.h"
 #include "platform/clock.h"
@@ -279,6 +280,7 @@ void PendingUpgradeService::clearPurgeAttempts()
 
 QCoro::Task<std::optional<UpdateInfo>> PendingUpgradeService::forceCheck()
 {
+    placeholderReached(QStringLiteral("update.forceCheck"));
     appLog(QStringLiteral("[update] forced check — no self-update attached"));
     co_return std::nullopt;
 }
@@ -292,6 +294,7 @@ QCoro::Task<bool> PendingUpgradeService::openFallbackPage(UpdateInfo offer)
 
 QCoro::Task<> PendingUpgradeService::checkForUpdatesAction()
 {
+    placeholderReached(QStringLiteral("update.checkForUpdatesAction"));
     appLog(QStringLiteral("[update] check for updates — no self-update attached"));
     co_return;
 }

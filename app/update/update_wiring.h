@@ -4,9 +4,12 @@
 // composition hands to the app controller's initialisation: the last
 // upgrade's outcome and the reading of what the last install left.
 
+#include "models/records/update_info.h"
 #include "platform/state/provider_container.h"
 
 #include <QtGlobal>
+
+#include <functional>
 
 namespace bw {
 
@@ -16,5 +19,12 @@ void loadUpgradeOutcomeAtLaunch(qint64 runningBuild);
 // core without its set-uid bit starts the post-upgrade authorisation prompt,
 // a stale marker says "上次升级未生效，可重新尝试".
 void consumePendingMarkerAtLaunch(ProviderContainer &container);
+
+// The running app's self-update: the dialog host, the badge, the checks'
+// neighbours. showDialogFlow is the dialog road of the automatic checks (it
+// frees the shown-version slot and rechecks on request).
+void installSelfUpdate(ProviderContainer &container, std::function<void(const UpdateInfo &)> showDialogFlow);
+// The start-up check and the stored hint's replay, neither awaited.
+void startUpdateChecksAtLaunch();
 
 } // namespace bw

@@ -433,8 +433,11 @@ Json ServiceState::metaFor(const Json &account)
     meta["failover_kill_switch"] = false;
     meta["failover_policy_revision"] = counter(QStringLiteral("failover_policy_revision"), 1);
     const Json release = m_db.setting(QStringLiteral("release"));
-    if (release.is_object() && release.value("revision", 0) > 0)
-        meta["app_update"] = {{"revision", release["revision"]}, {"urgency", release.value("urgency", "normal")}};
+    // The hint's "revision" is the offered build's version code, which the
+    // client compares with its own build; the release's change counter would
+    // read as an older build and clear every hint.
+    if (release.is_object() && release.value("revision", 0) > 0 && release.value("version_code", qint64(0)) > 0)
+        meta["app_update"] = {{"revision", release["version_code"]}, {"urgency", release.value("urgency", "normal")}};
     meta["app_messages_revision"] = counter(QStringLiteral("app_messages_revision"), 1);
     meta["smart_selection_allowed"] = true;
     meta["tier_preference"] = "auto";

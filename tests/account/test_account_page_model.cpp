@@ -228,7 +228,7 @@ public:
     QCoro::Task<UpdateDialogResult> showUpdateDialog(UpdateInfo offer, UpdateDialogOptions options) override
     {
         shown.append(options.dismissible);
-        guard = offer.version;
+        guard = QString::number(offer.versionCode);
         if (takenOver)
             guard = *takenOver;
         if (throws)
@@ -263,8 +263,8 @@ TEST(UpdateDialogFlow, EveryCloseReleasesItsGuardAndRecheckRunsTheCheckOnce)
         {"required", "required", UpdateDialogResult::dismissed, false, std::nullopt, false, std::nullopt, 0},
         {"recheck", "optional", UpdateDialogResult::recheck, false, std::nullopt, true, std::nullopt, 1},
         {"throws", "required", UpdateDialogResult::recheck, true, std::nullopt, false, std::nullopt, 0},
-        {"another version's guard", "optional", UpdateDialogResult::dismissed, false, QStringLiteral("3.0.0"), true,
-         QStringLiteral("3.0.0"), 0},
+        {"another version's guard", "optional", UpdateDialogResult::dismissed, false, QStringLiteral("300"), true,
+         QStringLiteral("300"), 0},
     };
     for (const Case &c : cases) {
         test::FakeUpdateBadge badge;
@@ -277,7 +277,7 @@ TEST(UpdateDialogFlow, EveryCloseReleasesItsGuardAndRecheckRunsTheCheckOnce)
         const ScopedOverride useCheck(installedManualUpdateHooks(), &check);
         const ScopedOverride useDialog(installedUpdateDialogHost(), &dialog);
 
-        QCoro::Task<> flow = showUpdateDialogFlow(UpdateInfo{.version = QStringLiteral("2.0.0"), .updateType = QString::fromLatin1(c.type)});
+        QCoro::Task<> flow = showUpdateDialogFlow(UpdateInfo{.version = QStringLiteral("2.0.0"), .versionCode = 200, .updateType = QString::fromLatin1(c.type)});
         EXPECT_EQ(dialog.shown, QList<bool>{c.dismissible}) << c.name;
         EXPECT_EQ(dialog.guard, c.guardAfter) << c.name;
         EXPECT_EQ(check.started, c.checks) << c.name;

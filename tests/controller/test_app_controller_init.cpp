@@ -3,6 +3,7 @@
 // initialisation opens.
 
 #include "controller/app_controller_init.h"
+#include "platform/json_file_preferences.h"
 #include "core/app_directories.h"
 #include "core/core_executable.h"
 #include "core/core_recovery_hooks.h"
@@ -154,6 +155,7 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
         "step 2 window visibility (awaited)", "step 3 rule mode",          "step 4 tun auto-fallback (awaited)",
         "step 5 dashboard widgets",           "step 6 tray",
         "step 8 self-update",
+        "step 9 launch at login",
         "step 10 preferences store (awaited)",
         "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
         "step 14 profiles dir mode",          "step 15 mover breadcrumb",
@@ -211,7 +213,8 @@ TEST_F(AppControllerInitTest, UnreadablePreferencesAreClearedOnlyOnYesAndTheAppE
 {
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes);
-        const QString file = QDir(Paths::appSupportDir()).filePath(QStringLiteral("shared_preferences.json"));
+        // The store's own file (an installed store has no damaged copy).
+        const QString file = JsonFilePreferences::defaultPath();
         ASSERT_TRUE(QDir().mkpath(Paths::appSupportDir()));
         {
             QFile f(file);

@@ -141,9 +141,6 @@ struct AwaitedOwner
 };
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.", "the shop"},
-    {"update.manualCheck", "self-update's manual check"},
-    {"update.refreshCoordinator", "self-update's refresh coordinator"},
-    {"update.dialog", "self-update's dialog"},
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis runner and its page"},
     {"diagnostics.envBlockerScanner", "the environment blocker scan"},

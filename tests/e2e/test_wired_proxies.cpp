@@ -226,8 +226,9 @@ QCoro::Task<void> checkForUpdates(Road &r, Drive &d)
         d.failures.append(QStringLiteral("\"检查更新\" could not be pressed; shown: ") + r.visibleNames().join(' '));
         co_return;
     }
+    // The shared manual check asks the stand-in, which has no release here.
     if (!co_await Road::until(
-            [&r] { return r.runtimeLog().contains(QStringLiteral("[placeholder] update.manualCheck reached")); }, 20s))
+            [&r] { return r.runtimeLog().contains(QStringLiteral("/client-api/v1/system/update-check")); }, 20s))
         d.failures.append(QStringLiteral("\"检查更新\" did not run the shared manual check"));
 }
 

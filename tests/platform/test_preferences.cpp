@@ -271,6 +271,32 @@ TEST(JsonFilePreferences, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty)
     }
 }
 
+TEST(PreferencesAccessor, ADamagedFileIsNotLoadedAndItsAnswerDecidesWhatBecomesOfIt)
+{
+    test::FakeClock clock;
+    const ScopedOverride useClock(installedClock(), &clock);
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear);
+        test::TempAppRoot root;
+        const QString path = JsonFilePreferences::defaultPath();
+        writeFile(path, "{broken");
+        EXPECT_FALSE(preferencesLoaded());
+        EXPECT_EQ(preferencesFilePath(), path);
+        // The start may have written before the question came.
+        ASSERT_TRUE(preferences().setString("k", "v"));
+        settleDamagedPreferences(clear);
+        const QStringList copies =
+            QDir(Paths::appSupportDir()).entryList({"preferences.json.corrupt-*"}, QDir::Files);
+        EXPECT_TRUE(copies.isEmpty());
+        if (clear)
+            EXPECT_TRUE(readFile(path).contains("\"k\"")) << "the copy is gone, what the start wrote stays";
+        else
+            EXPECT_EQ(readFile(path), QByteArray("{broken")) << "back under the store's name: the next start asks again";
+    }
+    test::TempAppRoot fresh;
+    EXPECT_TRUE(preferencesLoaded()) << "no file is an empty store, not a damaged one";
+}
+
 TEST(PreferencesAccessor, FollowsThePathsRootAndTakesAnInstalledStore)
 {
     std::optional<test::TempAppRoot> first(std::in_place);

@@ -29,10 +29,12 @@ public:
     void maximize() override { maximized = true; }
     void unmaximize() override { maximized = false; }
     bool isMaximized() const override { return maximized; }
+    bool isAlwaysOnTop() const override { return onTop; }
     void startDragging() override { ++drags; }
     void setClipboardText(const QString &text) override { clipboard = text; }
 
     bool maximized = false;
+    bool onTop = false;
     int drags = 0;
     QString clipboard;
 };
@@ -171,6 +173,18 @@ TEST_F(ShellViewsQml, TitleBarDoubleClickTogglesTheWindowAndADragMovesIt)
     QTest::mouseMove(w.window.get(), at + QPoint(12, 4));
     QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, at + QPoint(12, 4));
     EXPECT_EQ(ops.drags, 1);
+}
+
+TEST_F(ShellViewsQml, TitleBarReadsTheWindowStateAtStart)
+{
+    FakeWindowOps ops;
+    ops.maximized = true;
+    ops.onTop = true;
+    WindowController controller(ops);
+    const ScopedOverride useWindow(installedWindowController(), &controller);
+    ASSERT_TRUE(load(QStringLiteral("WindowTitleBar { width: parent.width }")));
+    EXPECT_TRUE(w.item(QStringLiteral("windowTitleBar"))->property("maximized").toBool());
+    EXPECT_TRUE(w.item(QStringLiteral("windowTitleBar"))->property("alwaysOnTop").toBool());
 }
 
 TEST_F(ShellViewsQml, SafeExitScreenCannotBeLeft)

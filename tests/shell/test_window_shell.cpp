@@ -343,4 +343,23 @@ TEST(Connectivity, TheWatchFollowsTheSourceAndAVpnThatComesOrGoesSkipsTheRecheck
     EXPECT_FALSE(inputs.hasConnectivity());
 }
 
+TEST(Connectivity, APlatformReportEqualToThePreviousOneIsDropped)
+{
+    test::ScopedFakeClock clock;
+    ProviderContainer container;
+    int retries = 0;
+    ConnectivityPorts ports;
+    ports.attached = [] { return true; };
+    ports.onNetworkRecovered = [&] { ++retries; };
+    ConnectivityWatch watch(container, ports);
+    watch.onPlatformReport({QStringLiteral("wifi")});
+    watch.onPlatformReport({QStringLiteral("wifi")});
+    EXPECT_EQ(container.read(checkIpNumProvider), 1) << "the repeat re-checks nothing";
+    watch.onPlatformReport({QStringLiteral("none")});
+    watch.onPlatformReport({QStringLiteral("wifi")});
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(container.read(checkIpNumProvider), 3);
+    clock->advance(ConnectivityWatch::kLocalIpSettleMs);
+}
+
 } // namespace

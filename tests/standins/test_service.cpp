@@ -641,7 +641,7 @@ TEST_F(ServiceTest, ControlSteersHeartbeatMetaAndRevisions)
     EXPECT_EQ(after["app_messages_revision"], before["app_messages_revision"].get<int>() + 1);
     EXPECT_EQ(after["failover_policy_revision"], before["failover_policy_revision"].get<int>() + 1);
     EXPECT_GT(after["subscription_revision"].get<int>(), before["subscription_revision"].get<int>());
-    EXPECT_EQ(after["app_update"], Json({{"revision", 1}, {"urgency", "critical"}}));
+    EXPECT_EQ(after["app_update"], Json({{"revision", 110}, {"urgency", "critical"}}));
     EXPECT_EQ(m_client->get(kApi + "/system/messages").data().size(), 4u);
     EXPECT_EQ(m_client->get(kApi + "/subscription/failover-policy").data()["schema_version"], 2);
 

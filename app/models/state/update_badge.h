@@ -6,6 +6,9 @@
 #include "models/values/record.h"
 
 #include <QObject>
+#include <QString>
+
+#include <optional>
 
 namespace bw {
 
@@ -15,11 +18,16 @@ struct UpdateBadgeState
     bool hasPendingHint = false;
     // An update is downloaded and ready to install.
     bool downloadReady = false;
+    // The stored hint's version code, urgency and arrival (ms since the
+    // epoch); 0, empty and none without one.
+    qint64 versionCode = 0;
+    QString urgency;
+    std::optional<qint64> receivedAt;
     // At least one update check runs.
     bool checking = false;
     bool operator==(const UpdateBadgeState &) const = default;
 };
-BOOST_DESCRIBE_STRUCT(UpdateBadgeState, (), (hasPendingHint, downloadReady, checking))
+BOOST_DESCRIBE_STRUCT(UpdateBadgeState, (), (hasPendingHint, downloadReady, versionCode, urgency, receivedAt, checking))
 
 // Whether an icon of the updates carries its dot.
 inline bool showsUpdateDot(const UpdateBadgeState &s)

@@ -14,6 +14,8 @@ QCoro::Task<UpdateDialogResult> UpdateDialogHost::showUpdateDialog(UpdateInfo of
 
 std::optional<QString> UpdateDialogHost::shownUpdateVersion() const { return std::nullopt; }
 
+void UpdateDialogHost::setShownUpdateVersion(const QString &) {}
+
 void UpdateDialogHost::clearShownUpdateVersion() {}
 
 UpdateDialogHost &updateDialogHost()

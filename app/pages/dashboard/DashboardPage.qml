@@ -88,10 +88,10 @@ TitledPageScaffold {
                     banner: Component { LanOverLimitBanner {} }
                 }
                 ShopDashboardComponents { objectName: "orderBanners"; width: column.width }
-                UpdateDashboardNotices { objectName: "staleBackupsNotice"; width: column.width }
+                UpgradeOutcomeBanner { objectName: "staleBackupsNotice"; width: column.width }
                 InstallLocationPage { objectName: "installLocationNotice"; width: column.width }
-                UpdateDashboardNotices { objectName: "updateReadyBanner"; width: column.width }
-                UpgradeOutcomeBanner { objectName: "upgradeOutcomeNotice"; width: column.width }
+                UpdateReadyBanner { objectName: "updateReadyBanner"; width: column.width }
+                UpgradeResultNotice { objectName: "upgradeOutcomeNotice"; width: column.width }
                 UnreadMessageBanner { width: column.width }
                 LanStatusBar { objectName: "lanDeviceCountLine"; width: column.width }
                 AccountDashboardComponents { objectName: "accountPlanCard"; width: column.width }

@@ -254,11 +254,11 @@ TEST(HomeViewModel, TheToolsDotFollowsTheUpdateBadge)
     ProviderContainer c;
     HomeViewModel vm(c);
     EXPECT_FALSE(vm.toolsDot());
-    badge.set(UpdateBadgeState{false, false, true});
+    badge.set(UpdateBadgeState{.checking = true});
     EXPECT_FALSE(vm.toolsDot()) << "a running check is no update";
-    badge.set(UpdateBadgeState{true, false, false});
+    badge.set(UpdateBadgeState{.hasPendingHint = true});
     EXPECT_TRUE(vm.toolsDot());
-    badge.set(UpdateBadgeState{false, true, false});
+    badge.set(UpdateBadgeState{.downloadReady = true});
     EXPECT_TRUE(vm.toolsDot());
     badge.set(UpdateBadgeState{});
     EXPECT_FALSE(vm.toolsDot());

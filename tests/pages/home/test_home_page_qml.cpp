@@ -151,7 +151,7 @@ protected:
         if (shotDir().isEmpty())
             return;
         // The pictures show the tools entry with its dot.
-        badge.set(UpdateBadgeState{true, false, false});
+        badge.set(UpdateBadgeState{.hasPendingHint = true});
         QTest::qWait(400);
         window->grabWindow().save(QDir(shotDir()).filePath(QString::fromLatin1(name)));
         badge.set(UpdateBadgeState{});
@@ -292,9 +292,9 @@ TEST_F(HomePageQmlTest, TheToolsDotFollowsTheNotifier)
     QQuickItem *dot = findItem(tools, QStringLiteral("updateDot"));
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isVisible());
-    badge.set(UpdateBadgeState{true, false, false});
+    badge.set(UpdateBadgeState{.hasPendingHint = true});
     EXPECT_TRUE(dot->isVisible());
-    badge.set(UpdateBadgeState{false, false, true});
+    badge.set(UpdateBadgeState{.checking = true});
     EXPECT_FALSE(dot->isVisible());
     EXPECT_EQ(findItem(item(QStringLiteral("railItem_proxies")), QStringLiteral("updateDot"))->isVisible(), false);
 }
