@@ -188,10 +188,10 @@ protected:
     // The group's current choice as the core reports it.
     QString coreChoice(const QString &group)
     {
-        const std::optional<Json> proxies = runTask(client->getProxies());
-        if (!proxies || !(*proxies)["proxies"].contains(toStd(group)))
+        const auto proxies = runTask(client->getProxies());
+        if (!proxies || !*proxies || !(*proxies)->proxies.contains(group))
             return QString();
-        return fromStd((*proxies)["proxies"][toStd(group)].value("now", std::string()));
+        return fromStd((*proxies)->proxies.value(group).value("now", std::string()));
     }
 
     bw::test::TempAppRoot root;
