@@ -49,7 +49,9 @@ public:
     {
         const qsizetype before = dispatched.size();
         const int asked = checksAsked();
-        ASSERT_TRUE(fake.advanceToNext());
+        // Other timers of the process may fall due first: time moves to the jitter's end.
+        ASSERT_TRUE(coordinator->jitterDueAt().has_value());
+        fake.advance(std::max<qint64>(0, *coordinator->jitterDueAt() - fake.monotonicMs()));
         // A loaded machine can take seconds for the stand-in's answer.
         waitUntil(
             [&] {
