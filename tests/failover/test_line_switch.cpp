@@ -76,28 +76,10 @@ QStringList proxies(int count)
     return out;
 }
 
-// Runs task to its end: real events first, and only when nothing real
-// happened for a while the fake clock moves to its next timer.
 template <typename T>
 T drive(test::FakeClock &clock, QCoro::Task<T> task)
 {
-    QElapsedTimer idle;
-    idle.start();
-    return test::detail::driveTask(std::move(task), 20000, [&](const bool &done) {
-        QCoreApplication::sendPostedEvents();
-        if (done)
-            return;
-        if (QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents)) {
-            idle.restart();
-            return;
-        }
-        if (idle.elapsed() < 30) {
-            QThread::msleep(1);
-            return;
-        }
-        clock.advanceToNext();
-        idle.restart();
-    });
+    return test::runTaskWhenQuiet(clock, std::move(task));
 }
 
 QCoro::Task<void> waitFor(OneShot<bool> gate) { co_await gate; }

@@ -88,29 +88,10 @@ Group selector(const QString &name, const QStringList &members)
     return g;
 }
 
-// Runs task to its end: real events first (the core's answers), and only
-// when nothing real happened for a while the fake clock moves to its next
-// timer, so a probe's bound never fires ahead of an answer on its way.
 template <typename T>
 T drive(test::FakeClock &clock, QCoro::Task<T> task)
 {
-    QElapsedTimer idle;
-    idle.start();
-    return test::detail::driveTask(std::move(task), 20000, [&](const bool &done) {
-        QCoreApplication::sendPostedEvents();
-        if (done)
-            return;
-        if (QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents)) {
-            idle.restart();
-            return;
-        }
-        if (idle.elapsed() < 30) {
-            QThread::msleep(1);
-            return;
-        }
-        clock.advanceToNext();
-        idle.restart();
-    });
+    return test::runTaskWhenQuiet(clock, std::move(task));
 }
 
 class FailoverManagerTest : public ::testing::Test

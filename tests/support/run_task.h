@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -103,6 +104,32 @@ T runTaskWithFakeClock(FakeClock &clock, QCoro::Task<T> task, int realLimitMs = 
             return;
         if (backgroundJobsInFlight() > 0 || !clock.advanceToNext())
             waitForRealEvents(20);
+    });
+}
+
+// As runTaskWithFakeClock, for tasks that wait on a peer in another process
+// (the stand-in core): the fake clock moves on only once nothing real has
+// happened for quietMs, so a time limit never fires ahead of an answer that
+// is on its way.
+template <typename T>
+T runTaskWhenQuiet(FakeClock &clock, QCoro::Task<T> task, int quietMs = 30, int realLimitMs = 20000)
+{
+    QElapsedTimer idle;
+    idle.start();
+    return detail::driveTask(std::move(task), realLimitMs, [&](const bool &done) {
+        QCoreApplication::sendPostedEvents();
+        if (done)
+            return;
+        if (QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents)) {
+            idle.restart();
+            return;
+        }
+        if (idle.elapsed() < quietMs) {
+            QThread::msleep(1);
+            return;
+        }
+        clock.advanceToNext();
+        idle.restart();
     });
 }
 
