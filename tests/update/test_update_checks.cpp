@@ -127,7 +127,9 @@ TEST_F(ChecksTest, EveryCallerWithEveryAnswer)
         EXPECT_EQ(hint ? hint->versionCode : 0, c.hintAfter);
         if (c.caller == Caller::replay && hint && c.hintAfter == 150)
             EXPECT_EQ(hint->urgency, QStringLiteral("urgent")) << "the replay keeps the hint's urgency";
-        EXPECT_EQ(dialogs, c.dialogs);
+        // As vectors: comparing two empty QList<qint64> hands memcmp a null pointer.
+        EXPECT_EQ(std::vector<qint64>(dialogs.cbegin(), dialogs.cend()),
+                  std::vector<qint64>(c.dialogs.cbegin(), c.dialogs.cend()));
         EXPECT_EQ(messages, c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList());
     }
 }
