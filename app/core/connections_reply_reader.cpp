@@ -548,6 +548,8 @@ bool hasLoneLowSurrogate(QByteArrayView text)
     const char *p = text.constData();
     const char *end = p + text.size();
     const char *afterHigh = nullptr;
+    if (p == end)
+        return false;
     while ((p = static_cast<const char *>(std::memchr(p, '\\', std::size_t(end - p))))) {
         if (end - p < 2)
             return false;

@@ -174,6 +174,8 @@ private:
     {
         // U+D800..U+DFFF encode as ED A0..BF; the input is well-formed
         // UTF-8, so only an escape can have made one.
+        if (length == 0)
+            return false;
         for (const char *at = text, *end = text + length;
              (at = static_cast<const char *>(std::memchr(at, '\xED', std::size_t(end - at)))) != nullptr; ++at)
             if (at + 1 < end && (static_cast<unsigned char>(at[1]) & 0xE0) == 0xA0)
@@ -252,7 +254,7 @@ bool mayEscapeLowSurrogate(std::string_view utf8)
 std::optional<Json> decodeQuickly(std::string_view utf8)
 {
     // RapidJSON's stream ends at a NUL; nlohmann's parser refuses one.
-    if (std::memchr(utf8.data(), 0, utf8.size()) != nullptr)
+    if (utf8.empty() || std::memchr(utf8.data(), 0, utf8.size()) != nullptr)
         return std::nullopt;
     rapidjson::MemoryStream stream(utf8.data(), utf8.size());
     rapidjson::Reader reader;
@@ -287,6 +289,9 @@ Expected<Json, QString> decodeJson(std::string_view utf8)
 
 bool jsonDecodeMayDisagree(std::string_view utf8)
 {
+    // An empty view may carry a null pointer, which memchr must never see.
+    if (utf8.empty())
+        return false;
     return std::memchr(utf8.data(), 0, utf8.size()) != nullptr || mayEscapeLowSurrogate(utf8);
 }
 
