@@ -13,8 +13,6 @@ namespace bw {
 
 namespace {
 
-constexpr qint64 kProbeLimitMs = 1500;
-
 std::optional<QByteArray> readAll(const QString &path)
 {
     QFile f(path);
@@ -85,7 +83,7 @@ QCoro::Task<ListeningPortAnswer> ProcListeningPortProbe::probe(int port)
                                        QStringLiteral("read threw")};
         }
     };
-    const std::optional<ListeningPortAnswer> answer = co_await withTimeout(runInBackground(std::move(job)), kProbeLimitMs);
+    const std::optional<ListeningPortAnswer> answer = co_await withTimeout(runInBackground(std::move(job)), m_limitMs);
     if (!answer)
         co_return ListeningPortAnswer{ListeningPortAnswer::State::probeFailed, std::nullopt, QStringLiteral("timeout")};
     co_return *answer;

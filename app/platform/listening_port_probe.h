@@ -47,12 +47,19 @@ ListeningPortAnswer readProcListeningPort(const QString &procRoot, int port);
 class ProcListeningPortProbe final : public ListeningPortProbe
 {
 public:
-    explicit ProcListeningPortProbe(QString procRoot = QStringLiteral("/proc")) : m_root(std::move(procRoot)) {}
-    // On the shared pool, bounded to 1.5 s (probeFailed "timeout" past it).
+    static constexpr qint64 kDefaultLimitMs = 1500;
+    // The limit is a parameter so a test on a loaded machine can wait for the
+    // read itself instead of racing the product's bound.
+    explicit ProcListeningPortProbe(QString procRoot = QStringLiteral("/proc"), qint64 limitMs = kDefaultLimitMs)
+        : m_root(std::move(procRoot)), m_limitMs(limitMs)
+    {
+    }
+    // On the shared pool, bounded to the limit (probeFailed "timeout" past it).
     QCoro::Task<ListeningPortAnswer> probe(int port) override;
 
 private:
     QString m_root;
+    qint64 m_limitMs;
 };
 
 } // namespace bw

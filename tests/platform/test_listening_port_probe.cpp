@@ -102,8 +102,10 @@ TEST(ListeningPortProbe, FindsThisProcessListening)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    ProcListeningPortProbe probe;
-    const ListeningPortAnswer answer = test::runTask(probe.probe(server.serverPort()));
+    // Every process's descriptors are walked: on a loaded machine that can
+    // outlast the product's bound, which is not what this checks.
+    ProcListeningPortProbe probe(QStringLiteral("/proc"), 60'000);
+    const ListeningPortAnswer answer = test::runTask(probe.probe(server.serverPort()), 70'000);
     EXPECT_EQ(answer.state, ListeningPortAnswer::State::occupied);
     EXPECT_EQ(answer.pid, QCoreApplication::applicationPid());
 }
