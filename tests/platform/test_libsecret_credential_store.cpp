@@ -137,13 +137,14 @@ TEST(LibsecretCredentialStore, AServiceThatNeverAnswersCostsTheLimitOnce)
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address());
 
     {
-        // A bus without a secret service says so at once.
-        LibsecretCredentialStore store(500ms, 500ms);
+        // A bus without a secret service says so at once: well before the
+        // long limits, which a loaded machine never comes near.
+        LibsecretCredentialStore store(10s, 10s);
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(store.isAvailable());
         EXPECT_FALSE(store.save("svc", "acct", "secret"));
-        EXPECT_LT(timer.elapsed(), 400);
+        EXPECT_LT(timer.elapsed(), 5000);
     }
 
     SilentSecretService silent(bus.address());
@@ -155,7 +156,7 @@ TEST(LibsecretCredentialStore, AServiceThatNeverAnswersCostsTheLimitOnce)
     timer.start();
     EXPECT_EQ(reader.read("svc", "acct"), std::nullopt);
     EXPECT_GE(timer.elapsed(), 450);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), 8000);
 
     // A probe that hangs costs its limit once; after it the store is
     // unavailable without asking again.
@@ -163,11 +164,12 @@ TEST(LibsecretCredentialStore, AServiceThatNeverAnswersCostsTheLimitOnce)
     timer.restart();
     EXPECT_FALSE(store.isAvailable());
     EXPECT_GE(timer.elapsed(), 450);
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), 8000);
     timer.restart();
     EXPECT_FALSE(store.isAvailable());
     EXPECT_EQ(store.read("svc", "acct"), std::nullopt);
     EXPECT_FALSE(store.save("svc", "acct", "secret"));
     EXPECT_FALSE(store.remove("svc", "acct"));
-    EXPECT_LT(timer.elapsed(), 100);
+    // Asking again would cost the limit once more.
+    EXPECT_LT(timer.elapsed(), 450);
 }

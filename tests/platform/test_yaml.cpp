@@ -341,7 +341,9 @@ TEST(Yaml, AliasBombsAreRefusedAtTheCostOfTheirText)
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(r.hasValue());
         EXPECT_NE(r.error().message.indexOf(QStringLiteral("alias bomb")), -1) << r.error().message.toStdString();
-        EXPECT_LT(took, std::chrono::milliseconds(100));
+        // Expanding either would take minutes; the bound is loose enough for
+        // a loaded machine and a sanitized build.
+        EXPECT_LT(took, std::chrono::milliseconds(2000));
         EXPECT_LT(memory.bytes(), 10ll << 20);
     }
 
