@@ -40,6 +40,11 @@
 #include <fstream>
 #include <string>
 #include <malloc.h>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -97,33 +102,78 @@ __attribute__((no_sanitize("address"))) bool holds(const char *data, size_t size
 }
 
 // The readable, writable private memory of the process (heap, anonymous
-// mappings, stacks, data) holding a needle, by needle.
-__attribute__((no_sanitize("address"))) std::array<int, kNeedles> liveHits()
+// mappings, stacks, data) holding a needle, by needle. Another thread may
+// unmap a region between the read of the maps and its scan, so the memory is
+// read through /proc/self/mem, which answers an error there instead of a
+// fault, into a buffer of its own mapping that the scan leaves out.
+std::array<int, kNeedles> liveHits()
 {
     std::array<int, kNeedles> hits{};
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long from = 0, to = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3)
-            continue;
-        // Sanitizer shadow and reserved ranges are vast and hold no data of ours.
-        if (perms[0] != 'r' || perms[1] != 'w' || to - from > (1ul << 30))
-            continue;
-        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos)
-            continue;
-        const char *data = reinterpret_cast<const char *>(from);
-        const size_t size = to - from;
-        for (int i = 0; i < kNeedles; ++i) {
-            const Needle &n = g_needles[i];
-            if (!n.size)
+    size_t longest = 1;
+    for (const Needle &n : g_needles)
+        longest = std::max(longest, n.size);
+    constexpr size_t kChunk = 1u << 20;
+    const size_t bufferSize = kChunk + longest;
+    void *mapped = ::mmap(nullptr, bufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mapped == MAP_FAILED || mem < 0) {
+        ADD_FAILURE() << "the process's memory cannot be read";
+        if (mem >= 0)
+            ::close(mem);
+        if (mapped != MAP_FAILED)
+            ::munmap(mapped, bufferSize);
+        return hits;
+    }
+    char *buffer = static_cast<char *>(mapped);
+    const auto bufferFrom = reinterpret_cast<unsigned long>(buffer);
+    const unsigned long bufferTo = bufferFrom + bufferSize;
+
+    std::vector<std::pair<unsigned long, unsigned long>> regions;
+    {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            unsigned long from = 0, to = 0;
+            char perms[5] = {};
+            if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3)
                 continue;
-            for (size_t k = 0; k + n.size <= size; ++k)
-                if (data[k] == n.data[0] && memcmpUnchecked(data + k, n.data, n.size) == 0)
-                    ++hits[size_t(i)];
+            // Sanitizer shadow and reserved ranges are vast and hold no data of ours.
+            if (perms[0] != 'r' || perms[1] != 'w' || to - from > (1ul << 30))
+                continue;
+            if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos)
+                continue;
+            // The buffer holds copies of whatever it read: it is no region of ours.
+            if (from < bufferTo && to > bufferFrom) {
+                if (from < bufferFrom)
+                    regions.emplace_back(from, bufferFrom);
+                if (to > bufferTo)
+                    regions.emplace_back(bufferTo, to);
+                continue;
+            }
+            regions.emplace_back(from, to);
         }
     }
+    for (const auto &[from, to] : regions) {
+        // Chunks overlap by a needle's length, so none is missed at a seam;
+        // a hit that starts in the overlap is counted by the next chunk.
+        for (unsigned long at = from; at < to; at += kChunk) {
+            const unsigned long chunkTo = std::min(to, at + kChunk + longest - 1);
+            const ssize_t got = ::pread(mem, buffer, chunkTo - at, off_t(at));
+            if (got <= 0)
+                continue;
+            const size_t starts = std::min(size_t(got), kChunk);
+            for (int i = 0; i < kNeedles; ++i) {
+                const Needle &n = g_needles[i];
+                if (!n.size)
+                    continue;
+                for (size_t k = 0; k < starts && k + n.size <= size_t(got); ++k)
+                    if (buffer[k] == n.data[0] && std::memcmp(buffer + k, n.data, n.size) == 0)
+                        ++hits[size_t(i)];
+            }
+        }
+    }
+    ::close(mem);
+    ::munmap(mapped, bufferSize);
     return hits;
 }
 
