@@ -24,9 +24,12 @@ inline constexpr qint64 kOldHelperLogAgeSeconds = 14 * 24 * 3600;
 
 // The running bundle ("<name>.app"); none when the app does not run from one.
 using RunningBundleRoot = std::function<std::optional<QString>()>;
+// Tagged: the start-up's failure folder resolver has the same type, and an
+// untagged slot would hand the clean-up that folder as the running bundle.
+struct RunningBundleRootTag;
 inline Replaceable<RunningBundleRoot> &installedRunningBundleRoot()
 {
-    return processWideSlot<RunningBundleRoot>();
+    return processWideSlot<RunningBundleRoot, RunningBundleRootTag>();
 }
 std::optional<QString> runningBundleRoot();
 

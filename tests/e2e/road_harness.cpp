@@ -90,6 +90,9 @@ bool writeStoredMixedPort(const QString &dataRoot, quint16 port)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(prefs).toJson()) > 0;
 }
 
+// The facts prepare() leaves for a child process on the same root.
+constexpr const char *kSharedRoadFile = "road.json";
+
 } // namespace
 
 QStringList unexpectedPlaceholders(const QStringList &reached)
@@ -135,7 +138,14 @@ bool allOurs(const Road &road, const QStringList &services)
            std::all_of(services.begin(), services.end(), [&ours](const QString &s) { return s == ours; });
 }
 
-Road::Road() = default;
+Road::Road() : m_ownRoot(std::make_unique<QTemporaryDir>()), m_rootPath(m_ownRoot->path()) {}
+
+Road::Road(const QString &rootPath) : m_rootPath(rootPath) {}
+
+QString Road::file(const QString &relative) const
+{
+    return QDir(m_rootPath).filePath(relative);
+}
 
 QStringList Road::placeholdersReached() const
 {
@@ -163,12 +173,12 @@ Road::~Road()
 
 bool Road::prepare(QString *error)
 {
-    if (!m_root.isValid()) {
+    if (!m_ownRoot || !m_ownRoot->isValid()) {
         *error = QStringLiteral("no temporary root");
         return false;
     }
     for (const char *dir : {"home", "config", "data", "cache", "run", "machine", "service", "tmp"})
-        QDir(m_root.path()).mkpath(QString::fromLatin1(dir));
+        QDir(m_rootPath).mkpath(QString::fromLatin1(dir));
     ::chmod(QFile::encodeName(runtimeDir()).constData(), 0700);
 
     m_service.setProgram(QDir(buildBin()).filePath(QStringLiteral("brindlewave-service")));
@@ -204,12 +214,12 @@ bool Road::prepare(QString *error)
 
     // A fresh machine: its own home, XDG folders and simulated macOS, the
     // service reached by name through the host map, trusted through its CA.
-    setEnv("HOME", m_root.filePath(QStringLiteral("home")));
-    setEnv("XDG_CONFIG_HOME", m_root.filePath(QStringLiteral("config")));
-    setEnv("XDG_DATA_HOME", m_root.filePath(QStringLiteral("data")));
-    setEnv("XDG_CACHE_HOME", m_root.filePath(QStringLiteral("cache")));
+    setEnv("HOME", file(QStringLiteral("home")));
+    setEnv("XDG_CONFIG_HOME", file(QStringLiteral("config")));
+    setEnv("XDG_DATA_HOME", file(QStringLiteral("data")));
+    setEnv("XDG_CACHE_HOME", file(QStringLiteral("cache")));
     setEnv("XDG_RUNTIME_DIR", runtimeDir());
-    setEnv("TMPDIR", m_root.filePath(QStringLiteral("tmp")));
+    setEnv("TMPDIR", file(QStringLiteral("tmp")));
     setEnv("MACOS_FAKE_DIR", toolsStateDir());
     // The user's core settings, as a stored configuration holds them: a
     // mixed port nothing else on the machine listens on.
@@ -218,7 +228,7 @@ bool Road::prepare(QString *error)
         *error = QStringLiteral("no free loopback port for the core");
         return false;
     }
-    if (!writeStoredMixedPort(m_root.filePath(QStringLiteral("data")), m_mixedPort)) {
+    if (!writeStoredMixedPort(file(QStringLiteral("data")), m_mixedPort)) {
         *error = QStringLiteral("the stored configuration could not be written");
         return false;
     }
@@ -229,7 +239,139 @@ bool Road::prepare(QString *error)
     setEnv("BRINDLEWAVE_API_HOST_MAP", hostMap.join(QLatin1Char(',')));
     setEnv("BRINDLEWAVE_API_CA_BUNDLE", m_serviceInfo.value(QStringLiteral("ca")));
     tool(QStringLiteral("macos-fake"), {QStringLiteral("ctl"), QStringLiteral("reset")});
+    // What a child process on this root needs to reach the same service.
+    QJsonObject shared;
+    for (auto it = m_serviceInfo.cbegin(); it != m_serviceInfo.cend(); ++it)
+        shared.insert(it.key(), it.value());
+    shared.insert(QStringLiteral("mixed_port"), int(m_mixedPort));
+    QFile sharedFile(file(QString::fromLatin1(kSharedRoadFile)));
+    if (!sharedFile.open(QIODevice::WriteOnly) || sharedFile.write(QJsonDocument(shared).toJson()) <= 0) {
+        *error = QStringLiteral("the road's shared facts could not be written");
+        return false;
+    }
     return true;
+}
+
+bool Road::attach(QString *error)
+{
+    QFile sharedFile(file(QString::fromLatin1(kSharedRoadFile)));
+    if (!sharedFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("no prepared road at ") + m_rootPath;
+        return false;
+    }
+    const QJsonObject shared = QJsonDocument::fromJson(sharedFile.readAll()).object();
+    for (auto it = shared.constBegin(); it != shared.constEnd(); ++it)
+        if (it.value().isString())
+            m_serviceInfo.insert(it.key(), it.value().toString());
+    m_mixedPort = quint16(shared.value(QStringLiteral("mixed_port")).toInt());
+    if (!m_serviceInfo.contains(QStringLiteral("control_port")) || m_mixedPort == 0) {
+        *error = QStringLiteral("the prepared road names no service or port");
+        return false;
+    }
+    return true;
+}
+
+QString Road::layOutInstalledBundle()
+{
+    const QString applications = file(QStringLiteral("machine/Applications"));
+    const QString bundle = QDir(applications).filePath(QStringLiteral("Brindlewave.app"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
+    QDir().mkpath(file(QStringLiteral("machine/home/Applications")));
+    QDir().mkpath(file(QStringLiteral("machine/Volumes")));
+    const QByteArray plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>CFBundleIdentifier</key>\n\t<string>brindlewave</string>\n"
+        "\t<key>CFBundleName</key>\n\t<string>Brindlewave</string>\n"
+        "\t<key>CFBundleExecutable</key>\n\t<string>brindlewave</string>\n"
+        "\t<key>CFBundleShortVersionString</key>\n\t<string>" BW_ROAD_APP_VERSION "</string>\n"
+        "\t<key>CFBundleVersion</key>\n\t<string>1</string>\n</dict>\n</plist>\n";
+    QFile info(bundle + QStringLiteral("/Contents/Info.plist"));
+    if (info.open(QIODevice::WriteOnly))
+        info.write(plist);
+    QFile team(bundle + QStringLiteral("/Contents/_fake_team"));
+    if (team.open(QIODevice::WriteOnly))
+        team.write("BWTEAM0001\n");
+    QFile::link(QCoreApplication::applicationFilePath(), bundle + QStringLiteral("/Contents/MacOS/brindlewave"));
+    setEnv("BRINDLEWAVE_APPLICATIONS_DIR", applications);
+    setEnv("BRINDLEWAVE_USER_APPLICATIONS_DIR", file(QStringLiteral("machine/home/Applications")));
+    setEnv("BRINDLEWAVE_VOLUMES_DIR", file(QStringLiteral("machine/Volumes")));
+    setEnv("BRINDLEWAVE_BUNDLE_PATH", bundle);
+    return bundle;
+}
+
+namespace {
+
+QHash<QString, ChildDrive> &childDrives()
+{
+    static QHash<QString, ChildDrive> drives;
+    return drives;
+}
+
+constexpr const char *kChildDriveArgument = "--road-child-drive";
+
+QString childFailuresFile(const Road &road, const QString &drive)
+{
+    return road.file(QStringLiteral("child-") + drive + QStringLiteral(".failures.json"));
+}
+
+} // namespace
+
+bool registerChildDrive(const QString &name, ChildDrive drive)
+{
+    childDrives().insert(name, std::move(drive));
+    return true;
+}
+
+std::optional<int> runChildDriveFromArguments(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QString::fromLatin1(kChildDriveArgument));
+    if (at < 0 || at + 2 >= arguments.size())
+        return std::nullopt;
+    const QString name = arguments.at(at + 1);
+    Road road(arguments.at(at + 2));
+    QStringList failures;
+    QString error;
+    int code = 1;
+    const ChildDrive drive = childDrives().value(name);
+    if (!drive) {
+        failures.append(QStringLiteral("no drive is registered as ") + name);
+    } else if (!road.attach(&error)) {
+        failures.append(error);
+    } else {
+        code = road.runApp([&drive, &failures](Road &r) { return drive(r, failures); });
+        failures += road.pageFaults();
+    }
+    QFile out(childFailuresFile(road, name));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(QJsonDocument(QJsonArray::fromStringList(failures)).toJson());
+    return code;
+}
+
+Road::ChildRun Road::runAppInChild(const QString &drive, std::chrono::milliseconds limit)
+{
+    ChildRun run;
+    QFile::remove(childFailuresFile(*this, drive));
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QString::fromLatin1(kChildDriveArgument), drive, m_rootPath});
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start();
+    // Waiting here also reaps the child as soon as it ends: a script that
+    // waits for the app's pid to go must not see it linger.
+    run.ended = child.waitForStarted(10000) && child.waitForFinished(int(limit.count()));
+    if (!run.ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    QFile in(childFailuresFile(*this, drive));
+    if (!in.open(QIODevice::ReadOnly)) {
+        run.failures.append(QStringLiteral("the child drive left no report"));
+        return run;
+    }
+    for (const QJsonValue &line : QJsonDocument::fromJson(in.readAll()).array())
+        run.failures.append(line.toString());
+    return run;
 }
 
 QString Road::pageUrl() const
@@ -393,7 +535,7 @@ bool Road::type(const QString &objectName, const QString &text)
 
 QString Road::runtimeLog() const
 {
-    QDirIterator it(m_root.filePath(QStringLiteral("data")), {QStringLiteral("runtime.log")}, QDir::Files,
+    QDirIterator it(file(QStringLiteral("data")), {QStringLiteral("runtime.log")}, QDir::Files,
                     QDirIterator::Subdirectories);
     if (!it.hasNext())
         return {};
@@ -481,14 +623,14 @@ void Road::snapshot(const QString &name) const
 QStringList Road::filesHolding(const QByteArray &needle) const
 {
     QStringList found;
-    QDirIterator it(m_root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(m_rootPath, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.startsWith(serviceDir()) || path.startsWith(toolsStateDir()))
             continue;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
-            found.append(QDir(m_root.path()).relativeFilePath(path));
+            found.append(QDir(m_rootPath).relativeFilePath(path));
     }
     return found;
 }

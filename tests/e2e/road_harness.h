@@ -35,6 +35,9 @@ class Road
 {
 public:
     Road();
+    // A road on a root another process prepared: its service and settings
+    // (the environment is inherited from that process).
+    explicit Road(const QString &rootPath);
     ~Road();
     Road(const Road &) = delete;
     Road &operator=(const Road &) = delete;
@@ -43,14 +46,36 @@ public:
     // settings at them; false with a reason when something did not start.
     bool prepare(QString *error);
 
+    // Reads what prepare() left on an attached root; false with a reason.
+    bool attach(QString *error);
+
     // Runs the app until it ends; driver runs alongside on the same loop
     // and ends the app through the platform's quit. The app's exit code.
     int runApp(std::function<QCoro::Task<void>(Road &road)> driver);
 
-    QString rootPath() const { return m_root.path(); }
-    QString runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
-    QString toolsStateDir() const { return m_root.filePath(QStringLiteral("machine")); }
-    QString serviceDir() const { return m_root.filePath(QStringLiteral("service")); }
+    // How a run of the app in a process of its own went.
+    struct ChildRun
+    {
+        // False when it was still running at the limit (it is then killed).
+        bool ended = false;
+        int exitCode = -1;
+        QStringList failures;
+    };
+    // Runs the app in a child process on this root, driven there by the
+    // drive registered under that name: for a road on which the app's own
+    // process has to end, as an install's root script waits for it to.
+    ChildRun runAppInChild(const QString &drive, std::chrono::milliseconds limit);
+
+    // Lays out this copy as installed in the simulated machine's
+    // applications folder (as scripts/run does) and points the install roots
+    // and the own bundle there; the bundle's path.
+    QString layOutInstalledBundle();
+
+    QString rootPath() const { return m_rootPath; }
+    QString file(const QString &relative) const;
+    QString runtimeDir() const { return file(QStringLiteral("run")); }
+    QString toolsStateDir() const { return file(QStringLiteral("machine")); }
+    QString serviceDir() const { return file(QStringLiteral("service")); }
     QString pageUrl() const;
     // The core's mixed port this road's app is set to: a free one, so another
     // copy of the app or a core on the machine does not fail the road.
@@ -122,7 +147,8 @@ public:
     static QCoro::Task<std::optional<QByteArray>> fetchThroughProxy(quint16 port, QString url);
 
 private:
-    QTemporaryDir m_root;
+    std::unique_ptr<QTemporaryDir> m_ownRoot;
+    QString m_rootPath;
     QProcess m_service;
     QHash<QString, QString> m_serviceInfo;
     std::unique_ptr<QTcpServer> m_pages;
@@ -158,6 +184,15 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"failover.stack", "the failover boot"},
     {"failover.boot", "the failover boot"},
 };
+// A drive a child process runs (Road::runAppInChild): it notes why it failed
+// in failures and ends the app, or lets the app end by itself.
+using ChildDrive = std::function<QCoro::Task<void>(Road &road, QStringList &failures)>;
+// At namespace scope of a test file: registered before main runs.
+bool registerChildDrive(const QString &name, ChildDrive drive);
+// The main's part: when the arguments name a child drive, runs it and gives
+// the app's exit code; none otherwise.
+std::optional<int> runChildDriveFromArguments(const QStringList &arguments);
+
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);
 

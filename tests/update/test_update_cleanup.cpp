@@ -4,8 +4,10 @@
 // temporary folders and their old logs. Times are on the fake clock.
 
 #include "models/records/app_log.h"
+#include "platform/install_roots.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "shell/app_startup.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
 #include "support/temp_app_root.h"
@@ -195,6 +197,23 @@ TEST_F(CleanupTest, DeletingABackupNeedsItsParentItsNameAndNotTheRunningBundle)
     // A link named like a backup is not followed.
     ASSERT_TRUE(QFile::link(bundle, apps + "Brindlewave.app.bak.1767220001"));
     EXPECT_TRUE(backupDeletionRefusal(apps + "Brindlewave.app.bak.1767220001", bundle));
+}
+
+// The start-up's failure folder resolver is installed in every running app;
+// it must not stand in for the running bundle.
+TEST(RunningBundle, IsTheOwnBundleBesideTheStartUpsFailureFolder)
+{
+    test::TempAppRoot root;
+    const QString bundle = root.file(QStringLiteral("Applications/Brindlewave.app"));
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents")));
+    QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
+    ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+    plist.close();
+    qputenv(kOwnBundleEnvironmentVariable, QFile::encodeName(bundle));
+    const ScopedOverride<StartupFailureDirResolver> failureDir(
+        installedStartupFailureDirResolver(), [&root] { return std::optional<QString>(root.file(QStringLiteral("support"))); });
+    EXPECT_EQ(runningBundleRoot(), bundle);
+    qunsetenv(kOwnBundleEnvironmentVariable);
 }
 
 TEST_F(CleanupTest, HelperFoldersADayOldOfThisUserAndLogsTwoWeeksOldGo)

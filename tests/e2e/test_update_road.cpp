@@ -1,0 +1,189 @@
+// A new release taken in as a user does it: the stand-in publishes it, the
+// tools page's "检查更新" opens the dialog, "立即更新" downloads it from the
+// stand-in's mirror, "立即安装" passes the administrator prompt, and the app
+// ends so the root script can swap the installed bundle and start the new
+// build. The next start, as that build, says "已更新完成".
+#include "road_steps.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bw::e2e::Road;
+
+constexpr const char *kVersion = "1.1.0";
+constexpr int kBuild = 2;
+
+QString textOf(const Road &r, const QString &name)
+{
+    QQuickItem *item = r.item(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// The first start, in a process of its own: the root script waits for that
+// process to end before it touches the bundle.
+QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
+{
+    const auto fail = [&failures, &r](const QString &why) {
+        failures.append(why + QStringLiteral("; shown: ") + r.visibleNames().join(u' '));
+        Road::requestQuit();
+    };
+    if (!co_await bw::e2e::signInAsDemo(r, failures)) {
+        Road::requestQuit();
+        co_return;
+    }
+    const QJsonObject release{{QStringLiteral("version"), QString::fromLatin1(kVersion)},
+                              {QStringLiteral("version_code"), kBuild},
+                              {QStringLiteral("update_type"), QStringLiteral("recommended")},
+                              {QStringLiteral("changelog"), QStringLiteral("更快的连接")}};
+    if (!r.serviceControl("POST", "/release", QJsonDocument(release).toJson(QJsonDocument::Compact))) {
+        fail(QStringLiteral("the stand-in took no release"));
+        co_return;
+    }
+    if (!r.click(QStringLiteral("railItem_tools")) ||
+        !co_await Road::until([&r] { return r.settled(QStringLiteral("toolsRow_update")); }, 20s) ||
+        !r.click(QStringLiteral("toolsRow_update"))) {
+        fail(QStringLiteral("\"检查更新\" could not be pressed"));
+        co_return;
+    }
+    if (!co_await Road::until([&r] { return r.settled(QStringLiteral("updateDialogButton_update")); }, 30s)) {
+        fail(QStringLiteral("\"检查更新\" opened no update dialog"));
+        co_return;
+    }
+    if (!textOf(r, QStringLiteral("updateDialogTitle")).contains(QString::fromLatin1(kVersion)))
+        failures.append(QStringLiteral("the dialog names another version: ") +
+                        textOf(r, QStringLiteral("updateDialogTitle")));
+    if (!r.click(QStringLiteral("updateDialogButton_update")) ||
+        !co_await Road::until([&r] { return r.settled(QStringLiteral("updateDialogButton_install")); }, 60s)) {
+        fail(QStringLiteral("the download never became ready: ") + textOf(r, QStringLiteral("updateDialogError")));
+        co_return;
+    }
+    // The image's launcher notes the relaunch in the simulated machine.
+    r.tool(QStringLiteral("macos-fake"),
+           {QStringLiteral("ctl"), QStringLiteral("set"), QStringLiteral("/open/mode"), QStringLiteral("\"launch\"")});
+    if (!r.click(QStringLiteral("updateDialogButton_install"))) {
+        fail(QStringLiteral("\"立即安装\" could not be pressed"));
+        co_return;
+    }
+    // From here the app ends by itself. The drive ends now, so nothing of it
+    // is left waiting when the loop stops; a watch that goes with the window
+    // tells a dialog that says why it did not end, or an app still running.
+    auto *watch = new QTimer(r.window());
+    auto *since = new QElapsedTimer;
+    since->start();
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, since, &r, &failures] {
+        const QString error = textOf(r, QStringLiteral("updateDialogError"));
+        if (error.isEmpty() && since->elapsed() < 60000)
+            return;
+        failures.append(error.isEmpty() ? QStringLiteral("the app did not end after the install")
+                                        : QStringLiteral("the install failed: ") + error);
+        watch->stop();
+        Road::requestQuit();
+    });
+    QObject::connect(watch, &QObject::destroyed, [since] { delete since; });
+    watch->start(250);
+}
+
+const bool kRegistered = bw::e2e::registerChildDrive(QStringLiteral("take-update"), takeTheUpdate);
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class UpdateRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kRegistered);
+        QString error;
+        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        qunsetenv("BRINDLEWAVE_PACKAGE_VERSION");
+        qunsetenv("BRINDLEWAVE_PACKAGE_BUILD");
+    }
+    Road road;
+};
+
+TEST_F(UpdateRoad, ACheckedReleaseIsDownloadedInstalledAndGreetsTheNextStart)
+{
+    const QString bundle = road.layOutInstalledBundle();
+    const Road::ChildRun first = road.runAppInChild(QStringLiteral("take-update"), 200s);
+    ASSERT_TRUE(first.ended) << "the first start never ended\n" << road.runtimeLog().right(4000).toStdString();
+    EXPECT_TRUE(first.failures.isEmpty()) << first.failures.join(u'\n').toStdString() << "\n"
+                                          << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(first.exitCode, 0);
+    // The image came from the stand-in's mirror.
+    EXPECT_FALSE(road.serviceRequests(QStringLiteral("/downloads/Brindlewave-1.1.0.dmg")).isEmpty());
+    // The end after the install is not the staged exit.
+    const QString firstLog = road.runtimeLog();
+    EXPECT_FALSE(firstLog.contains(QStringLiteral("[recovery] app exiting, recovery disabled")))
+        << firstLog.right(3000).toStdString();
+
+    // The root script swaps the bundle once the process is gone, then starts
+    // the new build through the image's launcher.
+    const QString launches = QDir(road.toolsStateDir()).filePath(QStringLiteral("launches.jsonl"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readFile(launches).trimmed().isEmpty(); }, 40000))
+        << "no relaunch was recorded\n" << road.machineState().left(3000).toStdString();
+    const QList<QByteArray> started = readFile(launches).trimmed().split('\n');
+    ASSERT_EQ(started.size(), 1);
+    const QJsonObject launch = QJsonDocument::fromJson(started.first()).object();
+    EXPECT_EQ(launch.value(QStringLiteral("bundle")).toString(), bundle);
+    EXPECT_EQ(launch.value(QStringLiteral("version")).toString(), QString::fromLatin1(kVersion));
+    EXPECT_EQ(launch.value(QStringLiteral("build")).toInt(), kBuild);
+    EXPECT_TRUE(readFile(bundle + QStringLiteral("/Contents/Info.plist")).contains("<string>1.1.0</string>"));
+
+    // The next start, as the image's launcher starts it.
+    qputenv("BRINDLEWAVE_PACKAGE_VERSION", kVersion);
+    qputenv("BRINDLEWAVE_PACKAGE_BUILD", QByteArray::number(kBuild));
+    QStringList failures;
+    bool closed = false;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+        // The session's tokens were kept for one run only: the user signs in
+        // again (the forced notice was read on the first start).
+        co_await Road::until([&] { return shown("emailFieldInput") || shown("upgradeResultCard"); }, 60s);
+        if (shown("emailFieldInput") &&
+            (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
+             !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
+             !r.click(QStringLiteral("loginSubmit")))) {
+            failures.append(QStringLiteral("the sign-in could not be entered"));
+            Road::requestQuit();
+            co_return;
+        }
+        if (!co_await Road::until([&] { return shown("upgradeResultCard"); }, 30s)) {
+            failures.append(QStringLiteral("the dashboard shows no post-update card; shown: ") +
+                            r.visibleNames().join(u' '));
+        } else {
+            if (textOf(r, QStringLiteral("upgradeResultTitle")) != QStringLiteral("已更新完成"))
+                failures.append(QStringLiteral("the card says ") + textOf(r, QStringLiteral("upgradeResultTitle")));
+            co_await Road::until([&r] { return !r.overlayHeld(); }, 10s);
+            closed = r.click(QStringLiteral("upgradeResultClose")) &&
+                     co_await Road::until([&] { return !shown("upgradeResultCard"); }, 10s);
+        }
+        Road::requestQuit();
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
+                                    << road.runtimeLog().right(4000).toStdString();
+    EXPECT_TRUE(closed) << "the post-update card did not close";
+    EXPECT_EQ(code, 0);
+    // The planned end of the first start was not taken for a crash.
+    EXPECT_FALSE(road.runtimeLog().contains(QStringLiteral("PREVIOUS_SESSION_DIRTY_EXIT")))
+        << road.runtimeLog().right(3000).toStdString();
+    const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
+}
+
+} // namespace
