@@ -106,6 +106,7 @@
 #include "update/local_rescue_help.h"
 #include "update/update_wiring.h"
 #include "update/update_checks.h"
+#include "platform/app_lifecycle.h"
 #include "platform/one_shot.h"
 #include "shell/auto_launch_service.h"
 #include "platform/preferences.h"
@@ -766,6 +767,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         RootParts &parts = rootParts;
         parts.view = std::make_unique<bw::MainWindowView>(view);
         parts.renderPause = std::make_unique<bw::RenderPauseController>(*parts.view);
+        // Hidden to the tray counts as hidden for the lifecycle observer.
+        bw::platformAppLifecycle().followMainWindow(view);
         parts.useRenderPause.emplace(bw::installedRenderPauseController(), parts.renderPause.get());
         parts.window = std::make_unique<bw::WindowController>(*parts.view);
         parts.useWindow.emplace(bw::installedWindowController(), parts.window.get());
@@ -926,27 +929,24 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         recoveryDialogsSlot.emplace(bw::installedDialogOpenerHooks(), recoveryDialogs.get());
         connectWatch = std::make_unique<bw::ConnectButtonWatch>(container);
 
-        // What the observers start with the root: the lifecycle watch with
-        // its resume step, and the proxy-conflict detector.
+        // What the observers start with the root: the one lifecycle observer
+        // with its resume step, and the proxy-conflict detector.
         bw::AppResumeHooks resumeHooks;
         resumeHooks.rootMounted = [] { return appController && appController->controller().isAttach; };
         resumeHooks.refreshIsAdmin = [shown](bool force) {
             QCoro::Task<void> refreshing = bw::refreshIsAdmin(*shown, force);
         };
+        resumeHooks.signedIn = [] { return bw::resumeSignedIn(); };
+        resumeHooks.refreshSession = [] { bw::startResumeSessionRefresh(); };
         parts.observerActions = std::make_unique<bw::ShellObserverActions>(
             container, bw::proxyConflictDetector(), bw::appLifecycle(), std::move(resumeHooks),
             [view](std::function<void()> run) {
+                // Waits for a frame without asking for one: the rendering's
+                // resume asks when frames were stopped.
                 QObject::connect(view, &QQuickWindow::frameSwapped, view, std::move(run),
                                  Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-                view->requestUpdate();
             },
             bw::startApplyThrough(appController->controller()));
-        parts.observerActions->setForegroundFollower([](bool foreground) {
-            if (foreground)
-                bw::LanClientTracker::instance().resume();
-            else
-                bw::LanClientTracker::instance().pause();
-        });
         parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
         // The rule editors' quiet re-apply is the controller's forced, silent
         // apply; the custom rules page's changes reach it through one

@@ -25,14 +25,16 @@ TitledPage {
     }
 
     Component { id: trafficSourcePage; TrafficSourcePage {} }
+    Component { id: keepBackgroundPage; KeepBackgroundPage {} }
 
     // Pushed on the navigator the page stands on; shown beside it when the
     // page is itself a side page with no navigator of its own.
-    function openTrafficSourcePage() {
+    function openTrafficSourcePage() { return openSidePage(trafficSourcePage) }
+    function openSidePage(component) {
         const stack = Sheets.navigatorOf(page)
         if (stack)
-            return stack.push(trafficSourcePage)
-        return Sheets.showExtendPage(trafficSourcePage, page, { width: 720 }, null)
+            return stack.push(component)
+        return Sheets.showExtendPage(component, page, { width: 720 }, null)
     }
 
     // One of the traffic card's three columns: a figure over its label.
@@ -187,6 +189,12 @@ TitledPage {
                 Layout.fillWidth: true
                 text: "检查更新"
                 onClicked: page.model.checkForUpdate()
+            }
+            ItemDelegate {
+                objectName: "accountKeepBackground"
+                Layout.fillWidth: true
+                text: "保持后台连接"
+                onClicked: page.openSidePage(keepBackgroundPage)
             }
             ItemDelegate {
                 objectName: "accountLineDiagnostics"

@@ -4,6 +4,7 @@
 #include "account/account_refresh_button.h"
 #include "account/clean_network_settings_card.h"
 #include "account/invitation_page_model.h"
+#include "account/keep_background_page.h"
 #include "account/lan_devices_page.h"
 #include "account/login_page_model.h"
 #include "account/tools_account_qml.h"
@@ -26,6 +27,7 @@ void registerAccountPagesQmlTypes()
         qmlRegisterType<AccountRefreshControl>("Brindlewave", 1, 0, "AccountRefreshControl");
         qmlRegisterType<CleanNetworkSettingsCard>("Brindlewave", 1, 0, "CleanNetworkSettingsCardModel");
         qmlRegisterType<InvitationPageModel>("Brindlewave", 1, 0, "InvitationPageModel");
+        qmlRegisterType<KeepBackgroundPageModel>("Brindlewave", 1, 0, "KeepBackgroundPageModel");
         qmlRegisterType<LanDevicesModel>("Brindlewave", 1, 0, "LanDevicesModel");
         qmlRegisterType<LoginPageModel>("Brindlewave", 1, 0, "LoginPageModel");
         qmlRegisterType<RegisterPageModel>("Brindlewave", 1, 0, "RegisterPageModel");

@@ -159,11 +159,12 @@ void LanQuotaEnforcer::start()
 
 void LanQuotaEnforcer::stop()
 {
+    // A pause from before the start ends with the session too.
+    m_paused = false;
     if (!m_started)
         return;
     ++m_epoch;
     m_started = false;
-    m_paused = false;
     cancelScan();
     if (m_listening) {
         m_listening->clients->unlisten(m_listening->clientsId);

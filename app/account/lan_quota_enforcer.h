@@ -98,7 +98,8 @@ public:
     // Once; later calls do nothing. Follows the installed LAN client source,
     // the auth service's current user and the pinned set from here on.
     void start();
-    // Sign-out: forgets everything and publishes the initial state.
+    // Sign-out: forgets everything (a pause included, started or not) and
+    // publishes the initial state.
     void stop();
     // The app went to the background / came back.
     void pause();

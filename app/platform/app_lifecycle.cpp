@@ -1,6 +1,7 @@
 #include "platform/app_lifecycle.h"
 
 #include <QCoreApplication>
+#include <QVariant>
 
 namespace bw {
 
@@ -41,11 +42,32 @@ QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
     connect(app, &QCoreApplication::aboutToQuit, this, &QtAppLifecycle::onAboutToQuit);
 }
 
+void QtAppLifecycle::followMainWindow(QObject *window)
+{
+    disconnect(m_windowConnection);
+    m_window = window;
+    if (window != nullptr && window->metaObject()->indexOfSignal("visibleChanged(bool)") >= 0)
+        m_windowConnection = connect(window, SIGNAL(visibleChanged(bool)), this, SLOT(onMainWindowVisibleChanged(bool)));
+    republish();
+}
+
 void QtAppLifecycle::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    if (this->state() == AppLifecycleState::detached)
+    m_applicationState = state;
+    republish();
+}
+
+void QtAppLifecycle::onMainWindowVisibleChanged(bool)
+{
+    republish();
+}
+
+void QtAppLifecycle::republish()
+{
+    if (state() == AppLifecycleState::detached)
         return;
-    publish(lifecycleStateFor(state));
+    const bool windowHidden = m_window && !m_window->property("visible").toBool();
+    publish(windowHidden ? AppLifecycleState::hidden : lifecycleStateFor(m_applicationState));
 }
 
 void QtAppLifecycle::onAboutToQuit()
@@ -53,10 +75,15 @@ void QtAppLifecycle::onAboutToQuit()
     publish(AppLifecycleState::detached);
 }
 
+QtAppLifecycle &platformAppLifecycle()
+{
+    static QtAppLifecycle *own = new QtAppLifecycle();
+    return *own;
+}
+
 AppLifecycle &appLifecycle()
 {
-    static QtAppLifecycle *fallback = new QtAppLifecycle();
-    return installedAppLifecycle().currentOr(*fallback);
+    return installedAppLifecycle().currentOr(platformAppLifecycle());
 }
 
 } // namespace bw

@@ -6,7 +6,9 @@
 
 #include "platform/replaceable.h"
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QtGlobal>
 
 namespace bw {
@@ -39,6 +41,11 @@ private:
 // Follows applicationStateChanged of the running application, and turns
 // detached once the application is about to quit. Inactive until the first
 // change, as the GUI application itself starts.
+//
+// A window hidden to the tray only leaves the application inactive here (the
+// desktop still runs it), which would pause nothing; so once it follows the
+// main window, the state is hidden while that window is not visible and the
+// application's own state otherwise.
 class QtAppLifecycle final : public AppLifecycle
 {
     Q_OBJECT
@@ -46,11 +53,26 @@ class QtAppLifecycle final : public AppLifecycle
 public:
     explicit QtAppLifecycle(QObject *parent = nullptr);
 
+    // window: a QWindow (read through its "visible" property and its
+    // visibleChanged signal); null follows none again.
+    void followMainWindow(QObject *window);
+
 private slots:
     void onApplicationStateChanged(Qt::ApplicationState state);
+    void onMainWindowVisibleChanged(bool visible);
     void onAboutToQuit();
+
+private:
+    void republish();
+
+    Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;
+    QPointer<QObject> m_window;
+    QMetaObject::Connection m_windowConnection;
 };
 
+// The process's own source, which appLifecycle() answers unless a test
+// installed another.
+QtAppLifecycle &platformAppLifecycle();
 AppLifecycle &appLifecycle();
 inline Replaceable<AppLifecycle *> &installedAppLifecycle() { return processWideSlot<AppLifecycle *>(); }
 

@@ -1,9 +1,10 @@
 #include "shell/app_resume_step.h"
 
+#include "account/account_refresh.h"
+#include "account/auth_service.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
-#include "platform/clock.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
 #include <exception>
@@ -25,6 +26,23 @@ void step(const char *what, F &&f)
 }
 
 } // namespace
+
+bool resumeSignedIn()
+{
+    return AuthService::instance().authState().value() == AuthState::authenticated;
+}
+
+void startResumeSessionRefresh()
+{
+    [](AccountRefresh *refresh) -> QCoro::Task<void> {
+        try {
+            (void)co_await refresh->refresh(AccountRefreshReason::appResume, false, false);
+        } catch (...) {
+            appLog(QStringLiteral("[app-resume] session refresh failed: ") + exceptionText(std::current_exception()),
+                   LogLevel::warning);
+        }
+    }(&AccountRefresh::instance());
+}
 
 void runAppResumeStep(ProviderContainer &container, ProxyConflictDetector &detector, const AppResumeHooks &hooks)
 {
@@ -54,44 +72,6 @@ void runAppResumeStep(ProviderContainer &container, ProxyConflictDetector &detec
         if (hooks.checkPendingPurchaseIntent)
             hooks.checkPendingPurchaseIntent();
     });
-}
-
-struct AppResumeWatch::State
-{
-    ProviderContainer *container = nullptr;
-    ProxyConflictDetector *detector = nullptr;
-    AppResumeHooks hooks;
-    std::function<void(std::function<void()>)> afterNextFrame;
-    std::unique_ptr<Timer> nextTurn;
-};
-
-AppResumeWatch::AppResumeWatch(ProviderContainer &container, ProxyConflictDetector &detector, AppLifecycle &lifecycle,
-                               AppResumeHooks hooks, std::function<void(std::function<void()>)> afterNextFrame)
-    : m_state(std::make_shared<State>())
-{
-    m_state->container = &container;
-    m_state->detector = &detector;
-    m_state->hooks = std::move(hooks);
-    m_state->afterNextFrame = std::move(afterNextFrame);
-    std::weak_ptr<State> weak = m_state;
-    m_connection = QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [weak](AppLifecycleState s) {
-        auto state = weak.lock();
-        if (!state || s != AppLifecycleState::resumed)
-            return;
-        auto run = [weak] {
-            if (auto alive = weak.lock())
-                runAppResumeStep(*alive->container, *alive->detector, alive->hooks);
-        };
-        if (state->afterNextFrame)
-            state->afterNextFrame(run);
-        else
-            state->nextTurn = clock().singleShot(0, run);
-    });
-}
-
-AppResumeWatch::~AppResumeWatch()
-{
-    QObject::disconnect(m_connection);
 }
 
 } // namespace bw

@@ -7,18 +7,13 @@
 // refresh and pending purchase when signed in. The neighbours that own the
 // later steps install their hooks; an empty hook is skipped.
 
-#include "platform/app_lifecycle.h"
 #include "platform/state/provider_container.h"
 
-#include <QMetaObject>
-
 #include <functional>
-#include <memory>
 
 namespace bw {
 
 class ProxyConflictDetector;
-class Timer;
 
 struct AppResumeHooks
 {
@@ -34,25 +29,16 @@ struct AppResumeHooks
     std::function<void()> checkPendingPurchaseIntent;
 };
 
+// The session's hooks as the app sets them: signed in while the auth service
+// says authenticated; the refresh is the account refresh with the reason
+// appResume, neither forced nor with the configuration leg, started without
+// waiting for it (its own 60 s freshness keeps repeated returns cheap).
+bool resumeSignedIn();
+void startResumeSessionRefresh();
+
 // One run of the step; each hook's failure is logged and the rest still run.
+// The lifecycle observer (shell/app_resume_step_observer.h) runs it after the
+// first frame that follows each resume.
 void runAppResumeStep(ProviderContainer &container, ProxyConflictDetector &detector, const AppResumeHooks &hooks);
-
-// Runs the step after every return to the foreground.
-class AppResumeWatch final
-{
-public:
-    // afterNextFrame delays a call to just after the next frame; empty means
-    // the next turn of the event loop.
-    AppResumeWatch(ProviderContainer &container, ProxyConflictDetector &detector, AppLifecycle &lifecycle,
-                   AppResumeHooks hooks, std::function<void(std::function<void()>)> afterNextFrame = {});
-    ~AppResumeWatch();
-    AppResumeWatch(const AppResumeWatch &) = delete;
-    AppResumeWatch &operator=(const AppResumeWatch &) = delete;
-
-private:
-    struct State;
-    std::shared_ptr<State> m_state;
-    QMetaObject::Connection m_connection;
-};
 
 } // namespace bw

@@ -1,9 +1,12 @@
 #include "shell/shell_observer_actions.h"
 
+#include "account/lan_quota_enforcer.h"
 #include "controller/app_controller.h"
 #include "core/recovery_diagnosis.h"
 #include "models/records/app_exception.h"
+#include "diagnostics/lan_client_tracker.h"
 #include "models/records/app_log.h"
+#include "shell/render_pause.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
 namespace bw {
@@ -24,20 +27,28 @@ ShellObserverActions::~ShellObserverActions()
 
 void ShellObserverActions::observeLifecycle()
 {
-    m_detector.followLifecycle(m_lifecycle);
-    m_resumeWatch = std::make_unique<AppResumeWatch>(m_container, m_detector, m_lifecycle, m_resumeHooks,
-                                                     m_afterNextFrame);
-    QObject::disconnect(m_foreground);
-    m_foreground = QObject::connect(&m_lifecycle, &AppLifecycle::stateChanged, [this](AppLifecycleState state) {
-        if (!m_foregroundFollower || state == AppLifecycleState::inactive)
-            return;
-        try {
-            m_foregroundFollower(state == AppLifecycleState::resumed);
-        } catch (...) {
-            appLog(QStringLiteral("[lifecycle] foreground follower failed: ") + exceptionText(std::current_exception()),
-                   LogLevel::warning);
-        }
-    });
+    LanClientTracker *tracker = m_lanTracker ? m_lanTracker : &LanClientTracker::instance();
+    LanQuotaEnforcer *quota = m_lanQuota ? m_lanQuota : &LanQuotaEnforcer::instance();
+    ProxyConflictDetector *detector = &m_detector;
+    ProviderContainer *container = &m_container;
+    AppLifecycleTargets targets;
+    targets.pauseLanClients = [tracker] { tracker->pause(); };
+    targets.resumeLanClients = [tracker] { tracker->resume(); };
+    targets.pauseLanQuota = [quota] { quota->pause(); };
+    targets.resumeLanQuota = [quota] { quota->resume(); };
+    targets.pauseConflictScans = [detector] { detector->pauseConflictDetector(); };
+    targets.resumeConflictScans = [detector] { detector->resumeConflictDetector(); };
+    // The window's renderer exists only once the root made one.
+    targets.resumeRendering = [] {
+        if (RenderPauseController *pause = renderPauseController())
+            pause->resumeRendering();
+    };
+    targets.runFollowUps = [container, detector, hooks = m_resumeHooks] {
+        runAppResumeStep(*container, *detector, hooks);
+    };
+    targets.afterNextFrame = m_afterNextFrame;
+    m_lifecycleObserver.reset();
+    m_lifecycleObserver = std::make_unique<AppLifecycleObserver>(m_lifecycle, std::move(targets));
 }
 
 void ShellObserverActions::attachProxyConflictDetector()
@@ -69,8 +80,7 @@ void ShellObserverActions::applyProfile(bool force)
 void ShellObserverActions::stopServices()
 {
     m_recoveryProbe.reset();
-    QObject::disconnect(m_foreground);
-    m_resumeWatch.reset();
+    m_lifecycleObserver.reset();
     m_detector.stop();
 }
 

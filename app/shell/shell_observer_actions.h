@@ -1,14 +1,16 @@
 #pragma once
 
-// The observer hosts' calls that the shell itself can answer: the lifecycle
-// observer and the proxy-conflict detector, started with the root and
-// stopped with it; the administrator refresh through the resume hooks' own
+// The observer hosts' calls that the shell itself can answer: the one
+// lifecycle observer (over the LAN client tracker, the LAN quota enforcer, the
+// proxy-conflict detector, the frame rendering and the resume step) and the
+// proxy-conflict detector, started with the root and stopped with it; the administrator refresh through the resume hooks' own
 // refreshIsAdmin, and the profile switch's apply through the hook the root
 // hands in (startApplyThrough). The other calls keep their defaults until
 // their owners extend this.
 
 #include "core/recovery_diagnosis.h"
 #include "shell/app_resume_step.h"
+#include "shell/app_resume_step_observer.h"
 #include "shell/observer_hosts.h"
 
 #include <functional>
@@ -18,6 +20,8 @@
 namespace bw {
 
 class AppController;
+class LanClientTracker;
+class LanQuotaEnforcer;
 class ProxyConflictDetector;
 
 // Starts an apply of the current profile and returns at once.
@@ -38,12 +42,12 @@ public:
     // Empty hooks fall back to the defaults, which log that nobody took the call.
     void refreshIsAdmin(bool force) override;
     void applyProfile(bool force) override;
-    // Told true when the app returns to the foreground and false when it is
-    // paused, hidden or detached, from observeLifecycle on: the background
-    // services of later rooms (the LAN client tracker) pause and resume here.
-    void setForegroundFollower(std::function<void(bool foreground)> follower)
+    // The LAN services the lifecycle pauses and resumes; by default the
+    // process-wide ones. Takes effect at the next observeLifecycle.
+    void setLanServices(LanClientTracker *tracker, LanQuotaEnforcer *enforcer)
     {
-        m_foregroundFollower = std::move(follower);
+        m_lanTracker = tracker;
+        m_lanQuota = enforcer;
     }
 
 private:
@@ -53,9 +57,9 @@ private:
     AppResumeHooks m_resumeHooks;
     std::function<void(std::function<void()>)> m_afterNextFrame;
     ObserverApplyStart m_applyProfile;
-    std::unique_ptr<AppResumeWatch> m_resumeWatch;
-    std::function<void(bool foreground)> m_foregroundFollower;
-    QMetaObject::Connection m_foreground;
+    LanClientTracker *m_lanTracker = nullptr;
+    LanQuotaEnforcer *m_lanQuota = nullptr;
+    std::unique_ptr<AppLifecycleObserver> m_lifecycleObserver;
     std::optional<ScopedOverride<DiagnosisCheck>> m_recoveryProbe;
 };
 

@@ -5,7 +5,6 @@
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/values/enum_support.h"
-#include "platform/app_lifecycle.h"
 #include "platform/preferences.h"
 #include "system_proxy/elevated_clear.h"
 #include "system_proxy/proxy_inspector.h"
@@ -199,11 +198,11 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
         Core &m_core;
     };
 
+    ProxyConflictDetector::Classifier classifier;
     ProviderContainer *container = nullptr;
     Subscription statusSubscription;
     bool sawFirstStatus = false;
     std::unique_ptr<Timer> periodic;
-    std::unique_ptr<Timer> resumeTurn;
     CoreStatus lastStatus = CoreStatus::disconnected;
     bool paused = false;
     std::optional<OneShot<ProxyConflictVerdict>> scanInFlight;
@@ -215,14 +214,12 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
     bool rivalScanFailureLogged = false;
     std::optional<OneShot<ResidualCleanOutcome>> cleanInFlight;
     QSet<QString> dismissedForConnection;
-    QMetaObject::Connection lifecycle;
     ScanHook hook{*this};
 
     void endRun()
     {
         statusSubscription = Subscription();
         periodic.reset();
-        resumeTurn.reset();
         paused = false;
         lastStatus = CoreStatus::disconnected;
         resetLogGate(gate, std::nullopt);
@@ -259,7 +256,6 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
             return;
         paused = true;
         periodic.reset();
-        resumeTurn.reset();
     }
 
     void resume()
@@ -280,28 +276,6 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
         if (container == nullptr || recentlyScanned())
             return;
         QCoro::Task<ProxyConflictVerdict> running = scan(QStringLiteral("resume"));
-    }
-
-    void onLifecycle(AppLifecycleState state)
-    {
-        switch (state) {
-        case AppLifecycleState::resumed: {
-            resume();
-            std::weak_ptr<Core> weak = weak_from_this();
-            resumeTurn = clock().singleShot(0, [weak] {
-                if (auto self = weak.lock())
-                    self->rescanOnResume();
-            });
-            break;
-        }
-        case AppLifecycleState::paused:
-        case AppLifecycleState::hidden:
-        case AppLifecycleState::detached:
-            pause();
-            break;
-        case AppLifecycleState::inactive:
-            break;
-        }
     }
 
     std::optional<ProxyConflictVerdict> published() const
@@ -460,7 +434,7 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
         OneShot<ProxyConflictVerdict> done = *scanInFlight;
         ProxyConflictVerdict verdict = ProxyConflictVerdict::of(ConflictState::unknown);
         try {
-            verdict = co_await classify();
+            verdict = classifier ? co_await classifier() : co_await classify();
         } catch (...) {
             appLog(QStringLiteral("[proxy-conflict] classify(") + reason +
                        QStringLiteral(") failed (fail-open → unknown): ") + exceptionText(std::current_exception()),
@@ -692,6 +666,11 @@ struct ProxyConflictDetector::Core final : std::enable_shared_from_this<ProxyCon
 
 ProxyConflictDetector::ProxyConflictDetector() : m_core(std::make_shared<Core>()) {}
 
+ProxyConflictDetector::ProxyConflictDetector(Classifier classify) : m_core(std::make_shared<Core>())
+{
+    m_core->classifier = std::move(classify);
+}
+
 ProxyConflictDetector::~ProxyConflictDetector()
 {
     stop();
@@ -715,23 +694,12 @@ void ProxyConflictDetector::start(ProviderContainer &container)
 
 void ProxyConflictDetector::stop()
 {
-    QObject::disconnect(m_core->lifecycle);
     m_core->endRun();
 }
 
 bool ProxyConflictDetector::started() const
 {
     return m_core->container != nullptr;
-}
-
-void ProxyConflictDetector::followLifecycle(AppLifecycle &lifecycle)
-{
-    QObject::disconnect(m_core->lifecycle);
-    std::weak_ptr<Core> weak = m_core;
-    m_core->lifecycle = QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [weak](AppLifecycleState state) {
-        if (auto core = weak.lock())
-            core->onLifecycle(state);
-    });
 }
 
 void ProxyConflictDetector::onCoreStatusForConflicts(CoreStatus status)

@@ -30,8 +30,6 @@
 
 namespace bw {
 
-class AppLifecycle;
-
 inline constexpr const char *kProxyConflictDismissedKey = "client_proxy_conflict_dismissed";
 inline constexpr qint64 kConflictScanIntervalMs = 300000;
 // How long an unchanged periodic verdict stays out of the log.
@@ -88,24 +86,28 @@ bool isResidualConflictDismissed(const QString &key);
 class ProxyConflictDetector final
 {
 public:
+    // The verdict of one scan, in place of reading the system: for tests of
+    // what the detector does around its scans.
+    using Classifier = std::function<QCoro::Task<ProxyConflictVerdict>()>;
+
     ProxyConflictDetector();
+    explicit ProxyConflictDetector(Classifier classify);
     ~ProxyConflictDetector();
     ProxyConflictDetector(const ProxyConflictDetector &) = delete;
     ProxyConflictDetector &operator=(const ProxyConflictDetector &) = delete;
 
     // Follows the core status (a first scan at once) and publishes verdicts
-    // into the container. A second start replaces the first; the lifecycle
-    // followed stays.
+    // into the container. A second start replaces the first.
     void start(ProviderContainer &container);
-    // Undoes start and followLifecycle: no subscription, no timer, not
-    // paused, status disconnected, an empty log gate, no container.
+    // Undoes start: no subscription, no timer, not paused, status
+    // disconnected, an empty log gate, no container.
     void stop();
     bool started() const;
 
-    // Paused while the app is not in the foreground; a resume re-arms the
-    // timer and, on the next turn of the loop, scans under the 60 s rule.
-    void followLifecycle(AppLifecycle &lifecycle);
     void onCoreStatusForConflicts(CoreStatus status);
+    // The lifecycle observer pauses the periodic scans while the app is not
+    // in the foreground; a resume re-arms them for the last core status. The
+    // resume scan itself is the resume step's (rescanConflictsOnResume).
     void pauseConflictDetector();
     void resumeConflictDetector();
     bool paused() const;

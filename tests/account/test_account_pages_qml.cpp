@@ -145,6 +145,29 @@ TEST_F(AccountPagesQml, TheTrafficSourceRowPushesItsPageOnTheNavigator)
     w.window.reset();
 }
 
+TEST_F(AccountPagesQml, TheKeepBackgroundRowPushesItsPageWithTheStatusLine)
+{
+    session.user = demoUser();
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 720; height: 900; visible: true
+            StackView { objectName: "navigator"; anchors.fill: parent; initialItem: AccountPage {} }
+        }
+    )")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountKeepBackground")); }));
+    ASSERT_TRUE(w.click(QStringLiteral("accountKeepBackground")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("keepBackgroundStatus")); }));
+    EXPECT_EQ(textOf("keepBackgroundStatus"), QStringLiteral("后台运行限制：未知"));
+    EXPECT_EQ(w.item(QStringLiteral("keepBackgroundPage"))->property("title").toString(),
+              QStringLiteral("保持后台连接"));
+    EXPECT_FALSE(w.item(QStringLiteral("keepBackgroundPage"))->property("isLoading").toBool());
+    w.saveShot(QStringLiteral("keep-background-page.png"));
+    w.window.reset();
+}
+
 TEST_F(AccountPagesQml, TheInvitationPageShowsItsCardsForTheBody)
 {
     session.user = demoUser();

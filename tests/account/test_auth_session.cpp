@@ -15,7 +15,12 @@
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/preferences.h"
+#include "models/state/app_state_providers.h"
 #include "service.h"
+#include "shell/app_resume_step.h"
+#include "shell/app_resume_step_observer.h"
+#include "support/fake_app_lifecycle.h"
+#include "system_proxy/proxy_conflict_detector.h"
 #include "service_client.h"
 #include "support/fake_clock.h"
 #include "support/memory_credential_store.h"
@@ -298,6 +303,54 @@ TEST_F(AuthSessionTest, TheAccountRefreshFetchesTheUserOfTheSession)
     EXPECT_EQ(auth().currentUser().value()->email, QStringLiteral("demo@brindlewave.test"));
     // Until the subscription fetch exists, a purchase refresh cannot succeed.
     EXPECT_FALSE(runTask(refresh.refresh(AccountRefreshReason::purchaseSuccess, true, true)).ok);
+    refresh.resetAccountRefresh();
+}
+
+// A return to the foreground while signed in refreshes the account with the
+// reason appResume: the service hears from it when the last such refresh is
+// older than a minute, not inside that minute; signed out the services still
+// resume but the service hears nothing.
+TEST_F(AuthSessionTest, AResumeRefreshesTheSignedInAccountOutsideItsFreshness)
+{
+    AccountRefresh &refresh = AccountRefresh::instance();
+    refresh.resetAccountRefresh();
+    signInDemo();
+    ASSERT_EQ(runTask(auth().init()), AuthInitResult::authenticated);
+
+    ProviderContainer container;
+    container.set(networkDetectionProvider, NetworkDetectionState{true, std::nullopt});
+    ProxyConflictDetector detector;
+    AppResumeHooks hooks;
+    hooks.signedIn = resumeSignedIn;
+    hooks.refreshSession = startResumeSessionRefresh;
+    int trackerResumes = 0;
+    AppLifecycleTargets targets;
+    targets.resumeLanClients = [&] { ++trackerResumes; };
+    targets.runFollowUps = [&] { runAppResumeStep(container, detector, hooks); };
+    targets.afterNextFrame = [](std::function<void()> run) { run(); };
+    test::FakeAppLifecycle lifecycle(AppLifecycleState::hidden);
+    AppLifecycleObserver observer(lifecycle, std::move(targets));
+    const auto returnToTheForeground = [&] {
+        lifecycle.set(AppLifecycleState::hidden);
+        lifecycle.set(AppLifecycleState::resumed);
+    };
+
+    const qsizetype before = userInfoRequests();
+    returnToTheForeground();
+    ASSERT_TRUE(waitUntil([&] { return userInfoRequests() == before + 1 && !refresh.refreshing().value(); }));
+    fakeClock.advance(AccountRefresh::kFreshMs - 1000);
+    returnToTheForeground();
+    EXPECT_FALSE(refresh.refreshing().value()) << "fresh enough: no run began";
+    fakeClock.advance(1000);
+    returnToTheForeground();
+    ASSERT_TRUE(waitUntil([&] { return userInfoRequests() == before + 2 && !refresh.refreshing().value(); }));
+
+    auth().setAuthState(AuthState::unauthenticated);
+    fakeClock.advance(AccountRefresh::kFreshMs);
+    returnToTheForeground();
+    EXPECT_FALSE(refresh.refreshing().value());
+    EXPECT_EQ(trackerResumes, 4);
+    EXPECT_EQ(userInfoRequests(), before + 2);
     refresh.resetAccountRefresh();
 }
 

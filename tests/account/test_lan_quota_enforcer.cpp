@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -373,6 +375,48 @@ TEST_F(LanQuotaEnforcerTest, AScanOutlivedByStopClosesNothing)
                                          .dump()));
     EXPECT_TRUE(waitUntil([&] { return !enforcer->isScanning(); }));
     EXPECT_EQ(enforcer->closesStarted(), 0);
+}
+
+// Leaving and regaining the foreground around the enforcer's own start and
+// stop: the paused flag and the one scan timer.
+TEST_F(LanQuotaFixture, PauseAndResumeKeepOneTimerAndAPauseOutlivesTheStart)
+{
+    using Act = std::function<void(LanQuotaEnforcer &)>;
+    const Act start = [](LanQuotaEnforcer &e) { e.start(); };
+    const Act pause = [](LanQuotaEnforcer &e) { e.pause(); };
+    const Act resume = [](LanQuotaEnforcer &e) { e.resume(); };
+    const Act stop = [](LanQuotaEnforcer &e) { e.stop(); };
+    struct Row
+    {
+        const char *name;
+        bool overLimit;
+        std::vector<Act> acts;
+        bool paused;
+        int timers;
+    };
+    const std::vector<Row> rows = {
+        {"paused before the start stays paused through it", true, {pause, start}, true, 0},
+        {"the next resume then scans", true, {pause, start, resume}, false, 1},
+        {"a resume before the start changes nothing", true, {pause, resume}, true, 0},
+        {"a resume with nobody blocked clears the flag only", false, {start, pause, resume}, false, 0},
+        {"a second resume while the timer runs", true, {start, pause, resume, resume}, false, 1},
+        {"a second pause in a row", true, {start, pause, pause}, true, 0},
+        {"a stop clears the flag", true, {start, pause, stop}, false, 0},
+        {"so does a stop of an enforcer never started", true, {pause, stop}, false, 0},
+    };
+    signIn(userWith(1, 3, 2));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        see(row.overLimit ? QStringList{kA, kB} : QStringList{kA});
+        const int elsewhere = clock.pendingTimers();
+        LanQuotaEnforcer enforcer;
+        for (const Act &act : row.acts)
+            act(enforcer);
+        EXPECT_EQ(enforcer.isPaused(), row.paused);
+        EXPECT_EQ(enforcer.isScanScheduled(), row.timers > 0);
+        EXPECT_EQ(clock.pendingTimers() - elsewhere, row.timers);
+        enforcer.stop();
+    }
 }
 
 // The keep box's pins: published at once and stored sorted under the user.

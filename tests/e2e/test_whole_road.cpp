@@ -207,6 +207,39 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
     expectNoUnconnectedSeam();
 }
 
+// Connected, the window goes to the tray and comes back: the app counts as
+// hidden while the window is away and resumed once it is shown and active,
+// and its background services follow both.
+TEST_F(WholeRoad, AWindowHiddenToTheTrayPausesTheBackgroundAndItsReturnResumesIt)
+{
+    const QStringList before = machineProxies(road);
+    Drive d;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await signIn(r, d) && co_await connect(r, d)) {
+            const auto loggedAfter = [&r](const QString &line, qsizetype from) {
+                return [&r, line, from] { return r.runtimeLog().indexOf(line, from) >= 0; };
+            };
+            const qsizetype start = r.runtimeLog().size();
+            r.window()->hide();
+            if (!co_await Road::until(loggedAfter(QStringLiteral("[lifecycle] hidden"), start), 10s))
+                d.failures.append(QStringLiteral("hiding the window was not logged as hidden"));
+            const qsizetype hidden = r.runtimeLog().size();
+            r.window()->show();
+            r.window()->requestActivate();
+            if (!co_await Road::until(loggedAfter(QStringLiteral("[lifecycle] resumed"), hidden), 10s))
+                d.failures.append(QStringLiteral("showing the window again was not logged as resumed"));
+            if (!co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s))
+                d.failures.append(QStringLiteral("the dashboard did not come back"));
+            co_await disconnect(r, d, before);
+        }
+        Road::requestQuit();
+    });
+    EXPECT_TRUE(d.failures.isEmpty()) << d.failures.join(QLatin1Char('\n')).toStdString() << "\n"
+                                      << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    expectNoUnconnectedSeam();
+}
+
 // The same road with the stand-ins playing faults: the subscription's first
 // answer is a gateway error, networksetup wants administrator rights, and
 // the core dies once while connected.

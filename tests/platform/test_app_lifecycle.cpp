@@ -1,8 +1,10 @@
-// The application's lifecycle from the GUI application's states.
+// The application's lifecycle from the GUI application's states, and hidden
+// while the main window is hidden to the tray.
 
 #include "platform/app_lifecycle.h"
 
 #include <QMetaObject>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,47 @@ TEST(AppLifecycle, FollowsTheApplicationStateUntilDetached)
     ASSERT_TRUE(QMetaObject::invokeMethod(&lifecycle, "onApplicationStateChanged",
                                           Q_ARG(Qt::ApplicationState, Qt::ApplicationActive)));
     EXPECT_EQ(lifecycle.state(), AppLifecycleState::detached) << "quitting is final";
+}
+
+void applicationBecomes(QtAppLifecycle &lifecycle, Qt::ApplicationState state)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(&lifecycle, "onApplicationStateChanged", Q_ARG(Qt::ApplicationState, state)));
+}
+
+// Hiding the window to the tray leaves the desktop's application merely
+// inactive; the lifecycle says hidden until the window is back.
+TEST(AppLifecycle, AWindowHiddenToTheTrayIsHiddenUntilItIsShownAndActiveAgain)
+{
+    QtAppLifecycle lifecycle;
+    QWindow window;
+    window.show();
+    lifecycle.followMainWindow(&window);
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    ASSERT_EQ(lifecycle.state(), AppLifecycleState::resumed);
+    QList<AppLifecycleState> seen;
+    QObject::connect(&lifecycle, &AppLifecycle::stateChanged, [&](AppLifecycleState s) { seen.append(s); });
+
+    window.hide();
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::hidden);
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::hidden) << "still in the tray";
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+
+    // Shown, the window is back with the application's own state.
+    window.show();
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::inactive);
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::resumed);
+    EXPECT_EQ(seen, (QList<AppLifecycleState>{AppLifecycleState::hidden, AppLifecycleState::inactive,
+                                              AppLifecycleState::resumed}));
+
+    // Without a window followed, the application's state alone counts.
+    lifecycle.followMainWindow(nullptr);
+    window.hide();
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::inactive);
 }
 
 } // namespace

@@ -92,6 +92,16 @@ TEST_F(FirstRunTest, AnEarlyFailureIsReportedWhenTheProgressEnds)
     EXPECT_EQ(reported.count, 1);
 }
 
+TEST_F(FirstRunTest, AnEarlySuccessWaitsForTheWholeProgress)
+{
+    answerAt(10000, QString());
+    clock.advance(34999);
+    EXPECT_EQ(reported.count, 0);
+    clock.advance(1);
+    EXPECT_EQ(reported.atMs, 45000);
+    EXPECT_EQ(reported.failure, std::nullopt);
+}
+
 TEST_F(FirstRunTest, NoAnswerIsReportedAsASlowNetworkAfterTheGraceTime)
 {
     clock.advance(51999);
@@ -140,7 +150,9 @@ TEST(FirstInitSteps, FollowTheProgress)
     };
     const Case cases[] = {
         {0.0, {S::active, S::pending, S::pending, S::pending, S::pending}, 0},
+        {0.15, {S::active, S::pending, S::pending, S::pending, S::pending}, 15},
         {0.38, {S::done, S::done, S::active, S::pending, S::pending}, 38},
+        {0.6, {S::done, S::done, S::done, S::active, S::pending}, 60},
         {0.89, {S::done, S::done, S::done, S::done, S::active}, 89},
         {1.0, {S::done, S::done, S::done, S::done, S::active}, 100},
     };

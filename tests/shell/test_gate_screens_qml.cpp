@@ -11,9 +11,14 @@
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
 #include "shell/message_host_qml.h"
+#include "platform/one_shot.h"
+#include "shell/first_run_preparation.h"
 #include "shell/start_gate.h"
+#include "support/fake_clock.h"
 #include "support/fake_app_controller.h"
 #include "support/qml_window.h"
+
+#include <QQmlContext>
 
 namespace bw {
 namespace {
@@ -153,6 +158,52 @@ TEST_F(GateScreensTest, TheFirstRunAndWelcomeScreensShowTheirSteps)
     w.saveShot(QStringLiteral("gate-welcome.png"));
     ASSERT_TRUE(w.click(QStringLiteral("welcomeStart")));
     EXPECT_TRUE(test::waitUntil([&] { return gate.state().phase == Screen::home; }));
+}
+
+// The first-run screen's steps at 60 % of the progress: the first three
+// done, the fourth active, the last pending, each through its own row.
+TEST(FirstRunPreparingScreen, ShowsItsStepsDoneActiveAndPending)
+{
+    registerAppShellQmlType();
+    registerDiagnosticsQmlTypes();
+    test::FakeClock clock;
+    const ScopedOverride<Clock *> useClock(installedClock(), &clock);
+    FirstRunPreparation model;
+    OneShot<std::optional<QString>> never;
+    model.setLoader([never]() -> QCoro::Task<std::optional<QString>> {
+        OneShot<std::optional<QString>> waiting = never;
+        co_return co_await waiting;
+    });
+    model.setOutcome([] {}, [](const QString &) {});
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    w.engine->rootContext()->setContextProperty(QStringLiteral("testModel"), &model);
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 900; height: 760; visible: true
+            FirstRunPreparingScreen { anchors.fill: parent; model: testModel }
+        }
+    )")));
+    clock.advance(kFirstRunProgressMs * 6 / 10);
+    w.frame();
+    const char *const marks[] = {"Check", "Spinner", "Icon"};
+    const auto markOf = [&](int step) -> QString {
+        for (const char *mark : marks)
+            if (w.shown(QStringLiteral("firstRunStep%1").arg(step) + QLatin1String(mark)))
+                return QString::fromLatin1(mark);
+        return QStringLiteral("<none>");
+    };
+    EXPECT_EQ((QStringList{markOf(0), markOf(1), markOf(2), markOf(3), markOf(4)}),
+              (QStringList{"Check", "Check", "Check", "Spinner", "Icon"}));
+    QQuickItem *active = w.item(QStringLiteral("firstRunStep3Label"));
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->property("text").toString(), QStringLiteral("正在配置试用线路"));
+    EXPECT_EQ(w.item(QStringLiteral("firstRunPercent"))->property("text").toString(), QStringLiteral("60%"));
+    w.saveShot(QStringLiteral("first-run-steps.png"));
+    model.close();
+    never.complete(std::nullopt);
 }
 
 TEST_F(GateScreensTest, TheWaitingAndDisabledScreensButtonsReachTheGate)

@@ -91,6 +91,8 @@ protected:
 
 TEST_F(DnsRescueTest, SwitchingOnNeedsTheConfirmationAndOffDoesNot)
 {
+    // Nothing stored: the card has read its value, and it is off.
+    EXPECT_EQ(card(std::nullopt)->enabled(), std::optional<bool>(false));
     for (const std::optional<bool> answer : {std::optional<bool>(false), std::optional<bool>()}) {
         auto c = card(answer);
         test::runTask(applySystemDnsRescue(c.get(), true));

@@ -12,7 +12,6 @@
 #include "pages/recovery/recovery_dialog_actions.h"
 #include "platform/preferences.h"
 #include "standins/test_macos_fixture.h"
-#include "support/fake_app_lifecycle.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
 #include "support/teardown_check.h"
@@ -26,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include "support/free_port.h"
+#include "support/run_task.h"
+#include "platform/one_shot.h"
 
 #include <QTcpServer>
 
@@ -288,8 +289,6 @@ TEST_F(ProxyConflictDetectorTest, ScansFollowTheCoreStatusAndTheForeground)
 {
     FakeClock fake;
     const ScopedOverride useClock(installedClock(), &fake);
-    FakeAppLifecycle lifecycle;
-    detector().followLifecycle(lifecycle);
     detector().start(m_container);
     waitForScans();
     EXPECT_EQ(scanLines(), QStringList({QStringLiteral("[proxy-conflict] scan (coreStatusChange) → clean")}));
@@ -309,21 +308,22 @@ TEST_F(ProxyConflictDetectorTest, ScansFollowTheCoreStatusAndTheForeground)
     waitForScans();
     EXPECT_EQ(scanLines().size(), 2);
 
-    // In the background nothing ticks; back in front the timer returns and a
-    // resume scan runs only when the last scan is a minute old.
-    lifecycle.set(AppLifecycleState::hidden);
+    // Paused nothing ticks; resumed the timer returns and a resume scan runs
+    // only when the last scan is a minute old.
+    detector().pauseConflictDetector();
     EXPECT_TRUE(detector().paused());
     EXPECT_FALSE(detector().periodicScansArmed());
-    lifecycle.set(AppLifecycleState::resumed);
+    detector().resumeConflictDetector();
     EXPECT_TRUE(detector().periodicScansArmed());
-    fake.advance(0);
+    detector().rescanConflictsOnResume();
     EXPECT_FALSE(detector().scanning()) << "the last scan ended less than 60 s ago";
     const qsizetype before = scanLines().size();
-    lifecycle.set(AppLifecycleState::paused);
+    detector().pauseConflictDetector();
+    detector().pauseConflictDetector();
     fake.advance(kConflictScanIntervalMs);
     EXPECT_FALSE(detector().scanning());
-    lifecycle.set(AppLifecycleState::resumed);
-    fake.advance(0);
+    detector().resumeConflictDetector();
+    detector().rescanConflictsOnResume();
     EXPECT_TRUE(detector().scanning());
     waitForScans();
     EXPECT_EQ(scanLines().size(), before + 1);
@@ -341,16 +341,13 @@ TEST_F(ProxyConflictDetectorTest, ScansFollowTheCoreStatusAndTheForeground)
     EXPECT_FALSE(detector().scanning());
 }
 
-TEST_F(ProxyConflictDetectorTest, StoppingReleasesItsSubscriptionTimerAndLifecycleAndTwiceIsHarmless)
+TEST_F(ProxyConflictDetectorTest, StoppingReleasesItsSubscriptionAndTimerAndTwiceIsHarmless)
 {
     FakeClock fake;
     const ScopedOverride useClock(installedClock(), &fake);
-    FakeAppLifecycle lifecycle;
     const std::vector<test::TeardownProbe> probes{
-        test::pendingTimersOf(fake), test::observersOf(lifecycle),
-        test::listenersOf(m_container, coreStatusProvider, QStringLiteral("core status"))};
+        test::pendingTimersOf(fake), test::listenersOf(m_container, coreStatusProvider, QStringLiteral("core status"))};
     EXPECT_TRUE(test::leavesNothingBehind(probes, [&] {
-        detector().followLifecycle(lifecycle);
         detector().start(m_container);
         waitForScans();
         m_container.set(coreStatusProvider, CoreStatus::connected);
@@ -869,6 +866,81 @@ TEST_F(ProxyConflictDetectorTest, TheLoginCardOffersAndCleansARememberedDeadLeft
         EXPECT_EQ(getMacosSystemProxyResidual(), !row.hidden);
         waitForScans();
     }
+}
+
+// The scan gate around a classification the test holds: one classification
+// for every caller during it, and its end (a failure included) clears the way
+// for the next and counts for the one-minute rule of the resume scan.
+struct HeldClassification
+{
+    int started = 0;
+    std::optional<OneShot<ProxyConflictVerdict>> answer;
+    bool throws = false;
+
+    ProxyConflictDetector::Classifier classifier()
+    {
+        return [this]() -> QCoro::Task<ProxyConflictVerdict> {
+            ++started;
+            answer.emplace();
+            OneShot<ProxyConflictVerdict> waiting = *answer;
+            ProxyConflictVerdict verdict = co_await waiting;
+            if (throws)
+                throw std::runtime_error("inspector gone");
+            co_return verdict;
+        };
+    }
+};
+
+TEST(ProxyConflictScanGate, CallersDuringAScanShareItAndItsEndCountsEvenWhenItFailed)
+{
+    FakeClock fake;
+    const ScopedOverride useClock(installedClock(), &fake);
+    QStringList lines;
+    setAppLogListSink([&](const Log &l) { lines.append(l.payload); });
+    HeldClassification held;
+    ProxyConflictDetector detector(held.classifier());
+
+    // Two reasons during one scan: one classification, one verdict, and the
+    // first reason is the one logged.
+    QCoro::Task<ProxyConflictVerdict> first = detector.scanProxyConflictsFromDashboard();
+    QCoro::Task<ProxyConflictVerdict> second = detector.scanProxyConflicts(QStringLiteral("coreStatusChange"));
+    EXPECT_EQ(held.started, 1);
+    const ProxyConflictVerdict managed = ProxyConflictVerdict::of(ConflictState::managed);
+    held.answer->complete(managed);
+    EXPECT_EQ(runTask(std::move(first)), managed);
+    EXPECT_EQ(runTask(std::move(second)), managed);
+    EXPECT_EQ(lines.filter(QStringLiteral("[proxy-conflict] scan (")),
+              QStringList({QStringLiteral("[APP] [proxy-conflict] scan (dashboard) → managed")}));
+
+    // A failing classification reaches its caller as the unknown verdict,
+    // ends the scan and still counts as the last one.
+    ProviderContainer container;
+    detector.start(container);
+    held.answer->complete(managed);
+    ASSERT_FALSE(detector.scanning());
+    fake.advance(kResumeRescanQuietMs);
+    held.throws = true;
+    QCoro::Task<ProxyConflictVerdict> failing = detector.scanProxyConflicts(QStringLiteral("periodic"));
+    fake.advance(5000);
+    held.answer->complete(managed);
+    EXPECT_EQ(runTask(std::move(failing)), ProxyConflictVerdict::of(ConflictState::unknown));
+    EXPECT_FALSE(detector.scanning());
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("[APP] [proxy-conflict] classify(periodic) failed (fail-open → unknown): inspector gone")));
+    EXPECT_EQ(held.started, 3);
+
+    // A resume inside the minute after that failed scan scans nothing; a
+    // minute after it, it does.
+    fake.advance(kResumeRescanQuietMs - 1);
+    detector.rescanConflictsOnResume();
+    EXPECT_EQ(held.started, 3);
+    fake.advance(1);
+    detector.rescanConflictsOnResume();
+    EXPECT_EQ(held.started, 4);
+    held.throws = false;
+    held.answer->complete(managed);
+    detector.stop();
+    setAppLogListSink({});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // export, delete, and adding by URL, file or QR code.
 
 #include "pages/profiles/profiles_actions.h"
+#include "pages/profiles/profiles_page_model.h"
 #include "profiles_fixture.h"
 #include "models/state/debouncer.h"
 #include "models/state/global_state.h"
@@ -206,6 +207,32 @@ TEST_F(ProfilesActionsTest, SavingTheOrderWritesOnlyWhatMoved)
     EXPECT_EQ(runTask(actions.saveProfileOrder(sheet)), QStringLiteral("database is locked"));
     EXPECT_EQ(listedIds(), (QList<qint64>{1, 2, 3}));
     EXPECT_EQ(feedback.notices, QStringList{QStringLiteral("database is locked")});
+}
+
+// A profile without a URL has nothing to sync from, and a preview whose page
+// went before the YAML was ready opens nothing, while one still shown does.
+TEST_F(ProfilesActionsTest, SyncNeedsAUrlAndAPreviewOutlivedByItsPageOpensNothing)
+{
+    Profile file = urlProfile(8, QString(), QStringLiteral("Local"));
+    Profile served = urlProfile(9, kServed, QStringLiteral("Office"));
+    seed({file, served});
+    store.calls.clear();
+    runTask(actions.syncProfile(file));
+    EXPECT_TRUE(neighbours.fetched.isEmpty());
+    EXPECT_TRUE(store.calls.isEmpty());
+
+    neighbours.mergedDocument = Json{{"mode", "rule"}};
+    auto gone = std::make_unique<ProfilesPageModel>(container, store);
+    bool goneOpened = false;
+    QObject::connect(gone.get(), &ProfilesPageModel::previewReady, [&goneOpened] { goneOpened = true; });
+    ProfilesPageModel shown(container, store);
+    QSignalSpy opened(&shown, &ProfilesPageModel::previewReady);
+    gone->preview(QStringLiteral("9"));
+    gone.reset();
+    shown.preview(QStringLiteral("9"));
+    ASSERT_TRUE(bw::test::waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.at(0).at(1).toString(), QStringLiteral("mode: \"rule\"\n"));
+    EXPECT_FALSE(goneOpened);
 }
 
 TEST_F(ProfilesActionsTest, CardActions)

@@ -305,6 +305,11 @@ TEST_F(RecoveryDialogTest, TheCardsAreBusyForThreeSecondsAfterAPress)
     clock.advance(2000);
     EXPECT_FALSE(second.busy());
     EXPECT_EQ(second.buttonText(), QStringLiteral("重新获取线路"));
+    // A card made 3 s or more after the press waits for nothing.
+    const int timers = clock.pendingTimers();
+    ProxiesEmptyCardState late;
+    EXPECT_FALSE(late.busy());
+    EXPECT_EQ(clock.pendingTimers(), timers);
 }
 
 } // namespace

@@ -55,6 +55,15 @@ protected:
     ProxyChainService service;
 };
 
+// Closed before its first load ends: the load ends without the page.
+TEST_F(ChainProxyPageModelTest, APageClosedBeforeItsLoadEndsIsLeftAlone)
+{
+    std::weak_ptr<ChainProxyPageModel> closed = ChainProxyPageModel::create(service);
+    ASSERT_TRUE(test::waitUntil([&] { return closed.expired(); }));
+    ASSERT_TRUE(test::runTask([this]() -> QCoro::Task<bool> { co_return co_await service.ensureChainExitLoaded(); }()));
+    EXPECT_TRUE(loadedModel()->loaded());
+}
+
 TEST_F(ChainProxyPageModelTest, OpensOnceLoadedAndFollowsTheNode)
 {
     const auto model = ChainProxyPageModel::create(service);
