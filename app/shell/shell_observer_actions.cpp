@@ -66,12 +66,22 @@ void ShellObserverActions::applyProfile(bool force)
     m_applyProfile(force);
 }
 
+void ShellObserverActions::startEnvBlockerScanner()
+{
+    if (m_envScanStart)
+        m_envScanStart();
+    else
+        ObserverActions::startEnvBlockerScanner();
+}
+
 void ShellObserverActions::stopServices()
 {
     m_recoveryProbe.reset();
     QObject::disconnect(m_foreground);
     m_resumeWatch.reset();
     m_detector.stop();
+    if (m_envScanStop)
+        m_envScanStop();
 }
 
 ObserverApplyStart startApplyThrough(AppController &controller)
