@@ -323,6 +323,7 @@ TEST_F(DashboardPageQmlTest, TheScannersBannersRunTheirActionAndDismiss)
     EXPECT_EQ(scanner.blockers().first().id, QStringLiteral("env_core_integrity"));
     EXPECT_EQ(scanner.blockers().size(), 2);
     EXPECT_EQ(item("blockerAction")->property("text").toString(), QStringLiteral("前往下载"));
+    EXPECT_TRUE(item("blockerDetail")->property("text").toString().contains(QStringLiteral("BrindlewaveCore")));
     qml.saveShot(QStringLiteral("dashboard-env-blockers.png"));
     ASSERT_TRUE(qml.click(QStringLiteral("blockerAction")));
     EXPECT_EQ(diagnostics.downloads, 1);
