@@ -3,6 +3,7 @@
 // cache, and the start-up failure record as the writer leaves it.
 
 #include "diagnostics/core_checks.h"
+#include "diagnostics/device_facts.h"
 #include "diagnostics/diagnostic_runner.h"
 #include "diagnostics/local_checks.h"
 #include "diagnostics/network_checks.h"
@@ -221,6 +222,37 @@ TEST(StartupFailureRecord, OnlyAVersionOneRecordWithATimeIsRead)
 
     EXPECT_EQ(maskFingerprint(QStringLiteral("123456")), std::nullopt);
     EXPECT_EQ(maskFingerprint(QStringLiteral("12345678")), QStringLiteral("1234****5678"));
+}
+
+// Counts how often the platform is asked.
+class CountingPlatform final : public DevicePlatform
+{
+public:
+    QString osRelease() const override
+    {
+        ++asked;
+        return QStringLiteral("14.4.1");
+    }
+    QString hostName() const override { return QStringLiteral("studio"); }
+    QString model() const override { return QStringLiteral("Mac14,3"); }
+    mutable int asked = 0;
+};
+
+TEST(DeviceFacts, ThePlatformIsReadOnceAndTheHeaderCarriesItsFacts)
+{
+    CountingPlatform platform;
+    ScopedOverride<DevicePlatform *> usePlatform(installedDevicePlatform(), &platform);
+    DeviceFacts facts;
+    const auto first = facts.collectDeviceInfo();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value(QStringLiteral("os_version")), QStringLiteral("macOS 14.4.1"));
+    EXPECT_EQ(first->value(QStringLiteral("model")), QStringLiteral("Mac14,3"));
+    EXPECT_EQ(first->value(QStringLiteral("hostname")), QStringLiteral("studio"));
+    (void)facts.collectDeviceInfo();
+    EXPECT_EQ(platform.asked, 1);
+    const std::optional<QString> header = deviceInfoHeaderFrom(facts.collectDeviceInfo());
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->contains(QStringLiteral("\"os_version\":\"macOS 14.4.1\"")));
 }
 
 } // namespace
