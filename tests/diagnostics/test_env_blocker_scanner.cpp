@@ -199,17 +199,22 @@ TEST_F(EnvBlockerScannerTest, ADismissedBannerStaysAwayUntilTheScannerRestarts)
 
 TEST_F(EnvBlockerScannerTest, AThrowingCheckLogsOncePerHalfHourAndHidesOnlyItself)
 {
+    // The rate limit is process-wide: each run of this test has its own keys.
+    static int round = 0;
+    const QString broken = QStringLiteral("env_broken_%1").arg(++round);
+    const QString unsure = QStringLiteral("env_unsure_%1").arg(round);
     QList<EnvBlockerCheck> checks = envBlockerChecks();
-    checks.append({QStringLiteral("env_broken"), 50, [] { return true; },
+    checks.append({broken, 50, [] { return true; },
                    [](std::shared_ptr<EnvBlockerContext>) -> QCoro::Task<std::optional<DiagnosticFinding>> {
                        throw std::runtime_error("boom");
                        co_return std::nullopt;
                    }});
-    checks.append({QStringLiteral("env_unsure"), 51, []() -> bool { throw std::runtime_error("unsure"); }, {}});
+    checks.append({unsure, 51, []() -> bool { throw std::runtime_error("unsure"); }, {}});
     m_names = {QStringLiteral("forticlient")};
     EnvBlockerScanner scanner(m_probes, checks);
-    const QString thrown = QStringLiteral("[env-blocker] check env_broken threw (fail-open → null, rate-limited 30m): boom");
-    const QString skipped = QStringLiteral("[env-blocker] check env_unsure isApplicable threw");
+    const QString thrown =
+        QStringLiteral("[env-blocker] check ") + broken + QStringLiteral(" threw (fail-open → null, rate-limited 30m): boom");
+    const QString skipped = QStringLiteral("[env-blocker] check ") + unsure + QStringLiteral(" isApplicable threw");
 
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ids(runTask(scanner.scan(QStringLiteral("manual")))), QStringList{"env_enterprise_vpn"});
