@@ -60,7 +60,12 @@
 #include "failover/region_failover_manager.h"
 #include "failover/prefs_write_seam.h"
 #include "failover/proxy_selection.h"
+#include "core/startup_neighbours.h"
+#include "diagnostics/device_facts.h"
 #include "diagnostics/diagnostics_neighbours.h"
+#include "diagnostics/env_blocker_scanner.h"
+#include "diagnostics/line_health.h"
+#include "pages/dashboard/port_conflict_guide.h"
 #include "diagnostics/diagnostics_qml.h"
 #include "diagnostics/lan_client_tracker.h"
 #include "pages/proxies/proxy_tabs.h"
@@ -326,6 +331,8 @@ public:
     // signed-out state.
     void resetFailoverPolicyRefresh() override { bw::policyRefreshCoordinator()->resetPolicyCoordinatorOnSignOut(); }
     void resetSmartSelection() override { bw::smartSelectionManager().stopSmartSelection(); }
+    // An account change stops a line check and drops its cool-down.
+    void resetLineHealthCheck() override { bw::resetLineHealthChecker(); }
     void closeApp() override { QCoro::Task<> closing = bw::appRelauncher().closeOnly(); }
     QCoro::Task<> relaunchApp() override { co_await bw::appRelauncher().restartApp(); }
     // The failover stack starts with the account's traffic recorder.
@@ -362,6 +369,39 @@ public:
             bw::openTroubleshootFromGate(bw::installedStartGate().current(), bw::LocalRescueHelpReason::startupCoreFailure);
     }
     void openRecoveryDownload() override { QCoro::Task<> opening = bw::openRecoveryDownload(); }
+    // The rival-app banner's guide, and the line check's view of the
+    // failover manager's line map.
+    void openConflictGuide(const QStringList &apps) override
+    {
+        QCoro::Task<void> guide = bw::openConflictGuide(nullptr, apps);
+    }
+    std::optional<qint64> lineIdOf(const QString &node) override
+    {
+        bw::RegionFailoverManager *manager = bw::installedRegionFailoverManager().current();
+        if (manager == nullptr || !manager->lineMaps().lineIdMap().contains(node))
+            return std::nullopt;
+        return manager->lineMaps().lineIdMap().value(node);
+    }
+    QString resolveLineSelection(const bw::Group &group, const QList<bw::Group> &groups,
+                                 const bw::OrderedMap<QString, QString> &selectedMap) override
+    {
+        if (bw::RegionFailoverManager *manager = bw::installedRegionFailoverManager().current())
+            return manager->lineMaps().resolveGroupTarget(group, groups, selectedMap);
+        return bw::DiagnosticsNeighbours::resolveLineSelection(group, groups, selectedMap);
+    }
+};
+
+// Start-up's view of the environment scan: the last findings by id and detail.
+class AppStartupNeighbours final : public bw::StartupNeighbours
+{
+public:
+    QList<std::pair<QString, QString>> envBlockerFindings() const override
+    {
+        QList<std::pair<QString, QString>> out;
+        for (const bw::DiagnosticFinding &finding : bw::envBlockerScanner().lastResults())
+            out.append({finding.id, finding.detail});
+        return out;
+    }
 };
 
 // The failover status rows' buttons go to the line switch.
@@ -469,6 +509,14 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppDiagnosticsNeighbours diagnosticsNeighbours;
     static const bw::ScopedOverride<bw::DiagnosticsNeighbours *> diagnosticsNeighboursSlot(
         bw::installedDiagnosticsNeighbours(), &diagnosticsNeighbours);
+    // The device facts of the API's "X-Device-Info"; the environment scan
+    // behind the dashboard's banners and start-up's summary.
+    static const bw::ScopedOverride<bw::DeviceFactsSource *> deviceFactsSlot(bw::installedDeviceFactsSource(),
+                                                                             &bw::deviceFacts());
+    bw::setEnvBlockers(&bw::envBlockerScanner());
+    static AppStartupNeighbours startupNeighbours;
+    static const bw::ScopedOverride<bw::StartupNeighbours *> startupNeighboursSlot(bw::installedStartupNeighbours(),
+                                                                                   &startupNeighbours);
     // The tools page's "检查更新" is the shared manual check.
     static bw::SharedCheckToolsPageHooks toolsPageHooks;
     static const bw::ScopedOverride<bw::ToolsPageHooks *> toolsPageHooksSlot(bw::installedToolsPageHooks(),
@@ -499,6 +547,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         }
         void clearDelayTests() override { bw::delayAutoManager().clearForLogout(); }
         void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
+        void resetLineHealthChecker() override { bw::resetLineHealthChecker(); }
         QCoro::Task<> stopTrafficRecorder() override
         {
             bw::stopTrafficSampleRecorder();
@@ -565,6 +614,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::ApiRestrictedNetworkInputs restrictedInputs(bw::apiClient());
     static const bw::ScopedOverride<bw::RestrictedNetworkInputs *> restrictedInputsSlot(
         bw::installedRestrictedNetworkInputs(), &restrictedInputs);
+    restrictedInputs.followEnvScan(
+        [](const QString &reason) { QCoro::Task<QList<bw::DiagnosticFinding>> scan = bw::envBlockerScanner().scan(reason); },
+        [] { return bw::envBlockerScanner().hasCriticalFinding(); });
     // The failover's preference writes join the one serialized write queue.
     bw::setFailoverPrefsWriteRunner(bw::serializedPrefsWriteRunner());
 
@@ -933,6 +985,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // with its resume step, and the proxy-conflict detector.
         bw::AppResumeHooks resumeHooks;
         resumeHooks.rootMounted = [] { return appController && appController->controller().isAttach; };
+        resumeHooks.envBlockerScanOnResume = [] { bw::envBlockerScanner().scanOnResume(); };
         resumeHooks.refreshIsAdmin = [shown](bool force) {
             QCoro::Task<void> refreshing = bw::refreshIsAdmin(*shown, force);
         };
@@ -947,6 +1000,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                                  Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             },
             bw::startApplyThrough(appController->controller()));
+        parts.observerActions->setEnvBlockerScanner([c = &container] { bw::envBlockerScanner().start(*c); },
+                                                    [] { bw::envBlockerScanner().stop(); });
         parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
         // The rule editors' quiet re-apply is the controller's forced, silent
         // apply; the custom rules page's changes reach it through one

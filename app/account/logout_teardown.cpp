@@ -149,6 +149,10 @@ QCoro::Task<> LogoutTeardownSteps::resetSupportChatSession()
     co_return;
 }
 
+void LogoutTeardownSteps::resetLineHealthChecker()
+{
+    placeholderReached(QStringLiteral("failover.lineHealthCheck"));
+}
 void LogoutTeardownSteps::stopLatencyMonitor() { placeholderReached(QStringLiteral("failover.latencyMonitor")); }
 
 void LogoutTeardownSteps::stopLanClientTracker() { placeholderReached(QStringLiteral("diagnostics.lanClientTracker")); }
@@ -314,6 +318,8 @@ QCoro::Task<> runSessionTeardown(QString reason, qint64 g)
             [steps] { steps->clearDelayTests(); });
     guarded(labels, QStringLiteral("CurrentProxyLatencyMonitor.stop failed (continue): "),
             [steps] { steps->stopLatencyMonitor(); });
+    guarded(labels, QStringLiteral("LineHealthChecker.reset failed (continue): "),
+            [steps] { steps->resetLineHealthChecker(); });
     guarded(labels, QStringLiteral("LanQuotaEnforcer/LanClientTracker.stop failed (continue): "), [steps] {
         steps->stopLanQuotaEnforcer();
         steps->stopLanClientTracker();

@@ -58,6 +58,8 @@ public:
     virtual QCoro::Task<> clearAll();
     virtual void clearDelayTests() {}
     virtual void stopLatencyMonitor();
+    // A line check under the old account stops; its cool-down goes.
+    virtual void resetLineHealthChecker();
     virtual void stopLanQuotaEnforcer();
     virtual void stopLanClientTracker();
     virtual QCoro::Task<> stopTrafficRecorder();

@@ -85,6 +85,8 @@ struct Exchange
     QPointer<QSslSocket> socket;
     Phase phase = Phase::connecting;
     QByteArray received;
+    // Waiting for the proxy's answer to CONNECT.
+    bool tunnelling = false;
     bool certificateRejected = false;
     QString certificateText;
     std::unique_ptr<Timer> timer;
@@ -346,7 +348,28 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
             armReceive();
         }
     });
-    QObject::connect(socket, &QSslSocket::readyRead, socket, [readMore] { readMore(false); });
+    const QString verifyName = request.host;
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [weak, readMore, verifyName] {
+        auto e = weak.lock();
+        if (e && e->socket && e->tunnelling) {
+            e->received += e->socket->readAll();
+            const qsizetype end = e->received.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray statusLine = e->received.left(e->received.indexOf("\r\n"));
+            e->received.clear();
+            e->tunnelling = false;
+            if (!statusLine.startsWith("HTTP/1.") || statusLine.mid(8).trimmed().left(3) != "200") {
+                e->fail(TransportErrorKind::other, QStringLiteral("the proxy refused the tunnel: ") +
+                                                       QString::fromLatin1(statusLine));
+                return;
+            }
+            e->socket->setPeerVerifyName(verifyName);
+            e->socket->startClientEncryption();
+            return;
+        }
+        readMore(false);
+    });
     QObject::connect(socket, &QSslSocket::errorOccurred, socket, [weak, readMore](QAbstractSocket::SocketError error) {
         auto e = weak.lock();
         if (!e || !e->socket || e->ended.isSettled())
@@ -376,7 +399,16 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
             e->fail(TransportErrorKind::connectTimeout, QStringLiteral("no connection within the connect limit"));
     });
     const QHash<QString, ApiHostTarget> hostMap = apiHostMap();
-    if (const auto it = hostMap.constFind(request.host.toLower()); it != hostMap.cend())
+    if (m_tunnelPort) {
+        exchange->tunnelling = true;
+        const QByteArray connect = "CONNECT " + request.host.toUtf8() + ":443 HTTP/1.1\r\nHost: " +
+                                   request.host.toUtf8() + ":443\r\n\r\n";
+        QObject::connect(socket, &QSslSocket::connected, socket, [weak, connect] {
+            if (auto e = weak.lock(); e && e->socket)
+                e->socket->write(connect);
+        });
+        socket->connectToHost(QStringLiteral("127.0.0.1"), *m_tunnelPort);
+    } else if (const auto it = hostMap.constFind(request.host.toLower()); it != hostMap.cend())
         socket->connectToHostEncrypted(it->address, it->port, request.host);
     else
         socket->connectToHostEncrypted(request.host, 443);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace bw {
@@ -65,10 +66,17 @@ public:
 // connection to another address. The three limits run on the Clock seam:
 // connect (TCP and TLS handshake), send (until the request is on the wire)
 // and receive (no byte of the reply for that long).
+//
+// With a tunnel port the connection goes to 127.0.0.1:<port> first and asks
+// for "CONNECT <host>:443"; TLS (and its checks) start once that answers 200.
 class TlsApiHttpClient final : public ApiHttpClient
 {
 public:
+    explicit TlsApiHttpClient(std::optional<quint16> tunnelPort = std::nullopt) : m_tunnelPort(tunnelPort) {}
     QCoro::Task<ApiHttpResponse> send(ApiHttpRequest request) override;
+
+private:
+    std::optional<quint16> m_tunnelPort;
 };
 
 } // namespace bw

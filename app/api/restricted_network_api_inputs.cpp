@@ -37,4 +37,17 @@ void ApiRestrictedNetworkInputs::followNoCandidateTimes(std::function<std::optio
 
 void ApiRestrictedNetworkInputs::announceNoCandidate() { emit noCandidate(); }
 
+bool ApiRestrictedNetworkInputs::hasCriticalFinding() const
+{
+    return m_envCritical ? m_envCritical() : RestrictedNetworkInputs::hasCriticalFinding();
+}
+
+void ApiRestrictedNetworkInputs::scan(const QString &reason)
+{
+    if (m_envScan)
+        m_envScan(reason);
+    else
+        RestrictedNetworkInputs::scan(reason);
+}
+
 } // namespace bw

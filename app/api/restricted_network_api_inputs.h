@@ -33,10 +33,21 @@ public:
     void followNoCandidateTimes(std::function<std::optional<qint64>()> read);
     void announceNoCandidate();
 
+    // The environment scan this monitor asks and reads from now on.
+    void followEnvScan(std::function<void(const QString &reason)> scan, std::function<bool()> hasCritical)
+    {
+        m_envScan = std::move(scan);
+        m_envCritical = std::move(hasCritical);
+    }
+    bool hasCriticalFinding() const override;
+    void scan(const QString &reason) override;
+
 private:
     ApiClient &m_client;
     std::function<std::optional<qint64>()> m_noCandidateAt;
     int m_successListener = -1;
+    std::function<void(const QString &)> m_envScan;
+    std::function<bool()> m_envCritical;
 };
 
 } // namespace bw

@@ -35,11 +35,18 @@ QVariantList EnvBlockerFeed::blockers() const
         m.insert(QStringLiteral("detail"), f.detail);
         m.insert(QStringLiteral("suggestion"), f.suggestion.value_or(QString()));
         m.insert(QStringLiteral("actionLabel"), f.actionLabel.value_or(QString()));
+        m.insert(QStringLiteral("hasAction"), bool(f.action) && f.actionLabel.has_value());
         const std::string_view severity = memberName(f.severity);
         m.insert(QStringLiteral("severity"), QString::fromLatin1(severity.data(), qsizetype(severity.size())));
         out.append(m);
     }
     return out;
+}
+
+void EnvBlockerFeed::runAction(const QString &id)
+{
+    follow();
+    envBlockers().runAction(id);
 }
 
 void EnvBlockerFeed::dismiss(const QString &id)

@@ -17,9 +17,11 @@ class EnvBlockerFeed final : public QObject
 public:
     explicit EnvBlockerFeed(QObject *parent = nullptr);
 
-    // { id, title, detail, suggestion, actionLabel, severity } per finding.
+    // { id, title, detail, suggestion, actionLabel, hasAction, severity } per finding.
     QVariantList blockers() const;
     Q_INVOKABLE void dismiss(const QString &id);
+    // The finding's own button.
+    Q_INVOKABLE void runAction(const QString &id);
 
 signals:
     void changed();

@@ -17,6 +17,32 @@ void DiagnosticsNeighbours::openRecoveryDownload()
     appLog(QStringLiteral("[core-integrity] recovery download: no download page attached"), LogLevel::warning);
 }
 
+void DiagnosticsNeighbours::openConflictGuide(const QStringList &)
+{
+    placeholderReached(QStringLiteral("diagnostics.conflictGuide"));
+}
+
+std::optional<qint64> DiagnosticsNeighbours::lineIdOf(const QString &)
+{
+    placeholderReached(QStringLiteral("diagnostics.lineMaps"));
+    return std::nullopt;
+}
+
+QString DiagnosticsNeighbours::resolveLineSelection(const Group &group, const QList<Group> &,
+                                                    const OrderedMap<QString, QString> &selectedMap)
+{
+    placeholderReached(QStringLiteral("diagnostics.lineMaps"));
+    return currentProxyNameOfGroup(group, selectedMap.value(group.name));
+}
+
+LineRecommendationView DiagnosticsNeighbours::lineRecommendation()
+{
+    if (lineRecommendationState)
+        return lineRecommendationState();
+    placeholderReached(QStringLiteral("failover.recommendation"));
+    return {};
+}
+
 DiagnosticsNeighbours &diagnosticsNeighbours()
 {
     static DiagnosticsNeighbours defaults;

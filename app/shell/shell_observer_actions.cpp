@@ -77,11 +77,21 @@ void ShellObserverActions::applyProfile(bool force)
     m_applyProfile(force);
 }
 
+void ShellObserverActions::startEnvBlockerScanner()
+{
+    if (m_envScanStart)
+        m_envScanStart();
+    else
+        ObserverActions::startEnvBlockerScanner();
+}
+
 void ShellObserverActions::stopServices()
 {
     m_recoveryProbe.reset();
     m_lifecycleObserver.reset();
     m_detector.stop();
+    if (m_envScanStop)
+        m_envScanStop();
 }
 
 ObserverApplyStart startApplyThrough(AppController &controller)

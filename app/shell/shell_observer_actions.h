@@ -38,6 +38,7 @@ public:
 
     void observeLifecycle() override;
     void attachProxyConflictDetector() override;
+    void startEnvBlockerScanner() override;
     void stopServices() override;
     // Empty hooks fall back to the defaults, which log that nobody took the call.
     void refreshIsAdmin(bool force) override;
@@ -50,7 +51,17 @@ public:
         m_lanQuota = enforcer;
     }
 
+    // The environment scan's start with the root and stop with it, after the
+    // conflict detector's; unset, the start keeps its default.
+    void setEnvBlockerScanner(std::function<void()> start, std::function<void()> stop)
+    {
+        m_envScanStart = std::move(start);
+        m_envScanStop = std::move(stop);
+    }
+
 private:
+    std::function<void()> m_envScanStart;
+    std::function<void()> m_envScanStop;
     ProviderContainer &m_container;
     ProxyConflictDetector &m_detector;
     AppLifecycle &m_lifecycle;

@@ -22,7 +22,7 @@ class InstallLeaseRegistry;
 inline constexpr const char *kPendingMarkerPathKey = "client_macos_pending_update_marker_path";
 inline constexpr const char *kPendingMarkerFileName = "macos_pending_update.json";
 inline constexpr const char *kInstallLeaseOwner = "macos-updater";
-inline constexpr const char *kCoreExecutableName = "BrindlewaveCore";
+inline constexpr const char *kBundledCoreExecutableName = "BrindlewaveCore";
 
 // The limits of the installer's children. The Finder's tools can hang on a
 // damaged image; only the administrator prompt waits as long as it is open.
@@ -67,7 +67,7 @@ struct HelperParams
     qint64 expectedBuild = 0;
     QString realUser;
     QString realGroup;
-    QString coreName = QString::fromLatin1(kCoreExecutableName);
+    QString coreName = QString::fromLatin1(kBundledCoreExecutableName);
 };
 
 QString buildParamsEnv(const HelperParams &params);

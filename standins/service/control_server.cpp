@@ -61,6 +61,20 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             reply.status = 204;
             return reply;
         }
+        if (get && head == u"connecttest.txt") {
+            ApiReply reply;
+            reply.status = 200;
+            reply.contentType = QByteArrayLiteral("text/plain");
+            reply.body = QByteArrayLiteral("Microsoft Connect Test");
+            return reply;
+        }
+        if (post && head == u"certificate" && r.json.is_object()) {
+            const QString mode = fromStd(r.json.value("mode", std::string("good")));
+            QString error;
+            if (!m_service.useCertificate(mode, &error))
+                return failure(error);
+            return done({{"mode", toStd(mode)}});
+        }
         if (get && head == u"state") {
             return json({{"port", m_service.port()},
                          {"control_port", m_service.controlPort()},

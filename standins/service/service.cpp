@@ -18,6 +18,72 @@ Service::Service(ServiceOptions options, QObject *parent) : QObject(parent), m_o
 
 Service::~Service() = default;
 
+bool Service::loadTls(const QString &tlsDir, const QStringList &hosts, QString *error)
+{
+    const CertificateResult certs = ensureTestCertificates(tlsDir, hosts);
+    if (!certs.error.isEmpty()) {
+        *error = certs.error;
+        return false;
+    }
+    if (m_caPath.isEmpty())
+        m_caPath = certs.files.caCertPath;
+    QFile keyFile(certs.files.serverKeyPath);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(certs.files.serverKeyPath);
+        return false;
+    }
+    const QSslKey key(keyFile.readAll(), QSsl::Ec);
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(certs.files.serverCertPath) + QSslCertificate::fromPath(certs.files.caCertPath);
+    if (key.isNull() || chain.size() < 2) {
+        *error = QStringLiteral("the server certificate or key in %1 is unreadable").arg(tlsDir);
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    // The server takes its certificate when it starts listening: a change
+    // listens anew on the same port.
+    if (m_port != 0) {
+        delete m_server;
+        m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, this);
+        m_server->sslSetup(tls);
+        if (m_server->listen(QHostAddress::LocalHost, m_port) != m_port) {
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1 again").arg(m_port);
+            return false;
+        }
+        return true;
+    }
+    m_server->sslSetup(tls);
+    return true;
+}
+
+bool Service::useCertificate(const QString &mode, QString *error)
+{
+    const QDir dir(m_options.stateDir);
+    if (mode == QLatin1String("good"))
+        return loadTls(dir.filePath(QStringLiteral("tls")), m_options.hostNames, error);
+    if (mode == QLatin1String("other_ca"))
+        return loadTls(dir.filePath(QStringLiteral("tls-other-ca")), m_options.hostNames, error);
+    if (mode == QLatin1String("other_host")) {
+        // Our own authority signs it: only the name is wrong.
+        const QString other = dir.filePath(QStringLiteral("tls-other-host"));
+        QDir().mkpath(other);
+        for (const char *name : {"ca.pem", "ca-key.pem"}) {
+            const QString target = other + QLatin1Char('/') + QLatin1String(name);
+            QFile::remove(target);
+            if (!QFile::copy(dir.filePath(QStringLiteral("tls/") + QLatin1String(name)), target)) {
+                *error = QStringLiteral("cannot copy the authority into %1").arg(other);
+                return false;
+            }
+        }
+        return loadTls(other, {QStringLiteral("elsewhere.invalid")}, error);
+    }
+    *error = QStringLiteral("unknown certificate mode: ") + mode;
+    return false;
+}
+
 bool Service::start(QString *error)
 {
     const QDir dir(m_options.stateDir);
@@ -38,32 +104,10 @@ bool Service::start(QString *error)
         return false;
     }
 
-    const CertificateResult certs = ensureTestCertificates(dir.filePath(QStringLiteral("tls")), m_options.hostNames);
-    if (!certs.error.isEmpty()) {
-        *error = certs.error;
-        return false;
-    }
-    m_caPath = certs.files.caCertPath;
-    QFile keyFile(certs.files.serverKeyPath);
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1").arg(certs.files.serverKeyPath);
-        return false;
-    }
-    const QSslKey key(keyFile.readAll(), QSsl::Ec);
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certs.files.serverCertPath)
-                                         + QSslCertificate::fromPath(certs.files.caCertPath);
-    if (key.isNull() || chain.size() < 2) {
-        *error = QStringLiteral("the server certificate or key in %1 is unreadable").arg(dir.filePath("tls"));
-        return false;
-    }
-
     m_api = std::make_unique<ClientApi>(*m_state, dir.filePath(QStringLiteral("uploads")));
     m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, this);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(chain);
-    tls.setPrivateKey(key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->sslSetup(tls);
+    if (!loadTls(dir.filePath(QStringLiteral("tls")), m_options.hostNames, error))
+        return false;
     m_port = m_server->listen(QHostAddress::LocalHost, m_options.port);
     if (m_port == 0) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);

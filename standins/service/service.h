@@ -42,6 +42,11 @@ public:
     FaultPlan &faults() { return m_faults; }
     ControlServer &control() { return *m_control; }
 
+    // The certificate later connections are shown: "good", "other_ca" (the
+    // right names, signed by an authority nobody trusts) or "other_host"
+    // (our authority, naming a host that is none of ours).
+    [[nodiscard]] bool useCertificate(const QString &mode, QString *error);
+
 private:
     ServiceOptions m_options;
     ServiceDb m_db;
@@ -51,6 +56,7 @@ private:
     std::unique_ptr<ClientApi> m_api;
     ApiServer *m_server = nullptr;
     ControlServer *m_control = nullptr;
+    bool loadTls(const QString &dir, const QStringList &hosts, QString *error);
     quint16 m_port = 0;
     quint16 m_controlPort = 0;
     QString m_caPath;

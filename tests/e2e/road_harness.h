@@ -168,18 +168,13 @@ struct AwaitedOwner
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.", "the shop"},
     // Diagnostics' room exists; what of it is still awaited is named.
-    {"diagnostics.networkDiagnosis", "the network diagnosis runner and its page"},
-    {"diagnostics.envBlockerScanner", "the environment blocker scan"},
-    {"diagnostics.envFindings", "the environment blocker scan"},
-    {"diagnostics.envScan", "the environment blocker scan"},
-    {"diagnostics.deviceFacts", "the diagnosis's device facts"},
+    {"diagnostics.networkDiagnosis", "the network diagnosis page"},
     {"diagnostics.logsUpload", "the report and log upload"},
     {"support.", "the support chat"},
     // The failover manager is here; these parts of the failover are not.
     {"failover.switchPrompt", "the line recommendation prompts"},
     {"failover.prompts", "the line recommendation prompts"},
     {"failover.recommendation", "the line switch service and recommendation state"},
-    {"failover.lineHealthCheck", "the line switch service and recommendation state"},
     {"failover.latencyMonitor", "the current proxy latency monitor"},
     {"failover.stack", "the failover boot"},
     {"failover.boot", "the failover boot"},

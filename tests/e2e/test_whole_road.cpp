@@ -193,6 +193,11 @@ TEST_F(WholeRoad, SignsInConnectsCarriesTrafficAndHandsTheNetworkBack)
     // The account's profile went to the core through the encrypted hand-off,
     // and the proxy's write was read back.
     EXPECT_TRUE(logHas(QStringLiteral("applyProfile"))) << road.runtimeLog().right(3000).toStdString();
+    // The client API's requests carry the device facts.
+    const QList<QByteArray> logins = road.serviceRequests(QStringLiteral("/client-api/v1/auth/login"));
+    ASSERT_FALSE(logins.isEmpty());
+    EXPECT_TRUE(logins.first().toLower().contains("x-device-info")) << logins.first().toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("Failed to build X-Device-Info header")));
     // The profile is sealed on disk, nothing ran in the clear, no secret is left lying.
     EXPECT_TRUE(road.filesHolding("proxies:").isEmpty()) << road.filesHolding("proxies:").join(' ').toStdString();
     EXPECT_TRUE(road.filesHolding("demo-pass-2026").isEmpty())

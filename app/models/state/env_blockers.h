@@ -19,6 +19,8 @@ public:
     // The current findings, the dismissed ones left out.
     virtual QList<DiagnosticFinding> blockers() const = 0;
     virtual void dismiss(const QString &id) = 0;
+    // The button of a current finding; an unknown id does nothing.
+    virtual void runAction(const QString &) {}
 
 signals:
     void changed();

@@ -77,7 +77,11 @@ TitledPageScaffold {
                         delegate: Column {
                             required property var modelData
                             width: column.width
-                            EnvBlockerCard { width: parent.width; finding: parent.modelData }
+                            EnvBlockerCard {
+                                width: parent.width
+                                finding: parent.modelData
+                                action: parent.modelData.hasAction ? function() { EnvBlockerFeed.runAction(finding.id) } : null
+                            }
                             Item { width: 1; height: 6 }
                         }
                     }

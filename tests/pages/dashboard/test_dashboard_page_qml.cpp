@@ -6,6 +6,8 @@
 // connected, narrow and wide, are saved there.
 
 #include "account/account_pages_qml.h"
+#include "diagnostics/diagnostics_neighbours.h"
+#include "diagnostics/env_blocker_scanner.h"
 #include "controls/page_text.h"
 #include "models/state/app_state_providers.h"
 #include "update/update_qml.h"
@@ -287,6 +289,51 @@ TEST_F(DashboardPageQmlTest, TheLineRowAndTheMonitorsInputs)
     EXPECT_TRUE(item("lineStatusRow")->isVisible());
     monitor.publish(line("", 128));
     EXPECT_FALSE(item("lineStatusRow")->isVisible());
+}
+
+// The download and trouble-screen buttons only count.
+class CountingDiagnostics final : public DiagnosticsNeighbours
+{
+public:
+    void openRecoveryDownload() override { ++downloads; }
+    void openCoreTroubleScreen() override { ++troubleScreens; }
+    int downloads = 0;
+    int troubleScreens = 0;
+};
+
+TEST_F(DashboardPageQmlTest, TheScannersBannersRunTheirActionAndDismiss)
+{
+    CountingDiagnostics diagnostics;
+    const ScopedOverride<DiagnosticsNeighbours *> useDiagnostics{installedDiagnosticsNeighbours(), &diagnostics};
+    EnvBlockerProbes probes;
+    probes.processes = []() -> QCoro::Task<ProcessListing> { co_return ProcessListing{{QStringLiteral("forticlient")}, true}; };
+    probes.securityProducts = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+    probes.corePresence = [] { return CorePresence::allMissing; };
+    EnvBlockerScanner scanner(probes);
+    setEnvBlockers(&scanner);
+    scanner.start(c);
+    open(800, 900);
+    ASSERT_TRUE(test::waitUntil([&] {
+        qml.frame();
+        return item("envBlockerCard") != nullptr && item("blockerAction") != nullptr &&
+               item("blockerAction")->isVisible();
+    }));
+    // The missing core's critical banner comes first, with its download.
+    EXPECT_EQ(item("blockerTitle")->property("text").toString(), scanner.blockers().first().title);
+    EXPECT_EQ(scanner.blockers().first().id, QStringLiteral("env_core_integrity"));
+    EXPECT_EQ(scanner.blockers().size(), 2);
+    EXPECT_EQ(item("blockerAction")->property("text").toString(), QStringLiteral("前往下载"));
+    EXPECT_TRUE(item("blockerDetail")->property("text").toString().contains(QStringLiteral("BrindlewaveCore")));
+    qml.saveShot(QStringLiteral("dashboard-env-blockers.png"));
+    ASSERT_TRUE(qml.click(QStringLiteral("blockerAction")));
+    EXPECT_EQ(diagnostics.downloads, 1);
+
+    ASSERT_TRUE(qml.click(QStringLiteral("blockerDismiss")));
+    ASSERT_TRUE(test::waitUntil([&] { return scanner.blockers().size() == 1; }));
+    qml.frame();
+    EXPECT_EQ(item("blockerTitle")->property("text").toString(), QStringLiteral("检测到企业 VPN 客户端"));
+    scanner.stop();
+    setEnvBlockers(&blockers);
 }
 
 TEST_F(DashboardPageQmlTest, Pictures)
