@@ -240,12 +240,12 @@ TEST_F(DashboardPageQmlTest, WithoutAProfileOnlyThePanel)
 {
     c.set(profilesProvider, QList<Profile>());
     open(800);
-    EXPECT_TRUE(item("accountUnavailablePanel")->isVisible());
+    EXPECT_TRUE(item("serviceStatusPanel")->isVisible());
     EXPECT_FALSE(item("connectButton")->isVisible());
     EXPECT_FALSE(item("statusPill")->isVisible());
     c.set(profilesProvider, QList<Profile>{Profile{}});
     EXPECT_TRUE(item("connectButton")->isVisible());
-    EXPECT_FALSE(item("accountUnavailablePanel")->isVisible());
+    EXPECT_FALSE(item("serviceStatusPanel")->isVisible());
 }
 
 TEST_F(DashboardPageQmlTest, TheLineRowAndTheMonitorsInputs)
