@@ -15,15 +15,15 @@ namespace bw {
 
 namespace {
 
-// Glyphs of the installed Material Icons font; where it lacks the usual
-// code point, one of the same meaning.
+// Glyphs of the installed Material Icons font, by its own code points: the
+// newer code points of these icons are absent there or draw other icons.
 const QString kShopIcon = QStringLiteral("\ue8cc");     // shopping cart
-const QString kExpiredIcon = QStringLiteral("\uf02d");  // event busy
+const QString kExpiredIcon = QStringLiteral("\ue615");  // event busy
 const QString kTrafficIcon = QStringLiteral("\ue1af");  // data usage
 const QString kPlansIcon = QStringLiteral("\ue8f7");    // card membership
-const QString kBlockedIcon = QStringLiteral("\ue3b1");  // block
+const QString kBlockedIcon = QStringLiteral("\ue14b");  // block
 const QString kWebsiteIcon = QStringLiteral("\ue89e");  // open in new
-const QString kNoConfigIcon = QStringLiteral("\uef62"); // cloud off
+const QString kNoConfigIcon = QStringLiteral("\ue2c1"); // cloud off
 
 ProviderContainer *rootContainer() { return installedRootContainer().current(); }
 
