@@ -148,7 +148,11 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"diagnostics.envScan", "the environment blocker scan"},
     {"diagnostics.deviceFacts", "the diagnosis's device facts"},
     {"diagnostics.logsUpload", "the report and log upload"},
-    {"support.", "the support chat"},
+    // The web view fuse and the support gate are here; the chat host, its
+    // hidden listener and the floating ball are not.
+    {"support.chatHost", "the support chat host"},
+    {"support.hiddenListener", "the support chat host"},
+    {"support.gateEntry", "the floating support ball"},
     // The failover manager is here; these parts of the failover are not.
     {"failover.switchPrompt", "the line recommendation prompts"},
     {"failover.prompts", "the line recommendation prompts"},
