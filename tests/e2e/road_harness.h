@@ -153,6 +153,7 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"support.chatHost", "the support chat host"},
     {"support.hiddenListener", "the support chat host"},
     {"support.gateEntry", "the floating support ball"},
+    {"support.onboardingTour", "the onboarding tour"},
     // The failover manager is here; these parts of the failover are not.
     {"failover.switchPrompt", "the line recommendation prompts"},
     {"failover.prompts", "the line recommendation prompts"},

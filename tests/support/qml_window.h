@@ -8,7 +8,6 @@
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "shell/app_shell_qml.h"
-#include "support/account_cards_qml.h"
 #include "support/message_centre_qml.h"
 #include "support/run_task.h"
 
@@ -99,8 +98,6 @@ public:
         // The dashboard's banner and the tools page's centre read the
         // message coordinator installed when the engine is made.
         registerMessageCentreQmlTypes();
-        // The dashboard's account card and service status panel.
-        registerAccountCardQmlTypes();
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));

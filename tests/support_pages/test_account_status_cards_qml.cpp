@@ -16,6 +16,7 @@
 #include "platform/state/provider_container.h"
 #include "platform/tool_locator.h"
 #include "shell/app_shell_host.h"
+#include "support/account_cards_qml.h"
 #include "support/account_status_models.h"
 #include "support/fake_process_runner.h"
 #include "support/free_port.h"
@@ -60,6 +61,7 @@ protected:
     void SetUp() override
     {
         registerPageTextQmlTypes();
+        registerAccountCardQmlTypes();
         // The card's refresh control is the account room's.
         registerAccountPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())

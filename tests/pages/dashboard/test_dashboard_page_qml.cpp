@@ -14,6 +14,7 @@
 #include "pages/dashboard/dashboard_startup.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "support/fake_page_neighbours.h"
+#include "support/account_cards_qml.h"
 #include "support/qml_window.h"
 
 namespace bw {
@@ -88,6 +89,8 @@ protected:
         registerUpdateQmlTypes();
         // The LAN status bar and banner make their model from the account's types.
         registerAccountPagesQmlTypes();
+        // The account card and the service status panel stand on the page.
+        registerAccountCardQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
         c.set(profilesProvider, QList<Profile>{Profile{}});
