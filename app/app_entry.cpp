@@ -106,6 +106,8 @@
 #include "support/app_message_popup.h"
 #include "support/app_message_wiring.h"
 #include "support/message_centre_qml.h"
+#include "support/account_cards_qml.h"
+#include "support/webview_fuse.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
 #include "update/local_rescue_help.h"
@@ -353,6 +355,12 @@ public:
     }
     int listenMessages(std::function<void()> listener) override { return messageListeners.listen(std::move(listener)); }
     void unlistenMessages(int id) override { messageListeners.unlisten(id); }
+    // The warm support restore asks the web view fuse and the support gate.
+    QCoro::Task<> initSupportFuse() override { co_await bw::webviewFuse().initAtStartup(); }
+    QCoro::Task<bool> hasWarmSupportSession(QString accountId) override
+    {
+        co_return bw::supportGate().isSupportActive(accountId);
+    }
 
 private:
     bw::LiveMessageListeners messageListeners{bw::appMessageCoordinator()};
@@ -638,6 +646,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::UnreadMessageCounter *> unreadMessagesSlot(
         bw::installedUnreadMessageCounter(), &unreadMessages);
 
+    // A clean exit deletes the support web view's marker, so the next start
+    // does not count a normal quit with the chat open as a crash.
+    static std::function<void()> supportMarkerExit = [] { bw::webviewFuse().deleteSupportMarkerOnExit(); };
+    static const bw::ScopedOverride<std::function<void()> *> supportMarkerExitSlot(
+        bw::installedSupportMarkerExitStep(), &supportMarkerExit);
+
     // The start gate's session side runs over the real account services.
     static AppGateSession gateSession;
     // The scrub's process check must not take our own core for the old client.
@@ -748,6 +762,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
         bw::registerMessageCentreQmlTypes();
+        bw::registerAccountCardQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));

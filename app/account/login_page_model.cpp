@@ -17,6 +17,7 @@
 #include "platform/preferences.h"
 #include "shell/app_shell_host.h"
 #include "shell/open_external_url.h"
+#include "shell/service_page_opener.h"
 #include "shell/startup_failure_report.h"
 
 #include <QCoreApplication>
@@ -162,7 +163,7 @@ void SignInPageHooks::openNetworkDiagnosis()
 
 QCoro::Task<bool> SignInPageHooks::launchUrl(QString url)
 {
-    co_return co_await openUrlInBrowser(std::move(url));
+    co_return co_await bw::launchUrl(std::move(url));
 }
 
 bool SignInPageHooks::copyToClipboard(const QString &text)

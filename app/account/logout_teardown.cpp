@@ -139,13 +139,13 @@ void LogoutTeardownSteps::resetPurchaseIntent() { placeholderReached(QStringLite
 
 QCoro::Task<> LogoutTeardownSteps::disposeAllSupportHosts()
 {
-    placeholderReached(QStringLiteral("support.chat"));
+    placeholderReached(QStringLiteral("support.chatHost"));
     co_return;
 }
 
 QCoro::Task<> LogoutTeardownSteps::resetSupportChatSession()
 {
-    placeholderReached(QStringLiteral("support.chat"));
+    placeholderReached(QStringLiteral("support.chatHost"));
     co_return;
 }
 

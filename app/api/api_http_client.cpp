@@ -162,7 +162,9 @@ ParseState dechunk(const QByteArray &raw, qsizetype from, QByteArray &body)
 }
 
 // Reads one response from what has arrived; closed says the peer is done.
-Parsed parseResponse(const QByteArray &raw, bool closed)
+// A reply to HEAD ends with its head: its Content-Length tells the size of a
+// GET's body, which never comes.
+Parsed parseResponse(const QByteArray &raw, bool closed, bool headRequest)
 {
     Parsed out;
     qsizetype start = 0;
@@ -210,7 +212,9 @@ Parsed parseResponse(const QByteArray &raw, bool closed)
             start = bodyStart;
             continue;
         }
-        if (chunked) {
+        if (headRequest || status == 204 || status == 304) {
+            out.state = ParseState::complete;
+        } else if (chunked) {
             out.state = dechunk(raw, bodyStart, response.body);
             if (out.state == ParseState::incomplete && closed)
                 out.state = ParseState::invalid;
@@ -283,6 +287,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     socket->setSslConfiguration(configuration);
 
     const QByteArray bytes = requestBytes(request);
+    const bool headRequest = request.method == "HEAD";
     const qint64 sendLimit = request.sendTimeoutMs;
     const qint64 receiveLimit = request.receiveTimeoutMs;
 
@@ -295,12 +300,12 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
                 e->fail(TransportErrorKind::receiveTimeout, QStringLiteral("no reply within the receive limit"));
         });
     };
-    const auto readMore = [weak, armReceive](bool closed) {
+    const auto readMore = [weak, armReceive, headRequest](bool closed) {
         auto e = weak.lock();
         if (!e || !e->socket)
             return;
         e->received += e->socket->readAll();
-        const Parsed parsed = parseResponse(e->received, closed);
+        const Parsed parsed = parseResponse(e->received, closed, headRequest);
         switch (parsed.state) {
         case ParseState::complete: e->succeed(parsed.response); return;
         case ParseState::tooLarge:

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "api/api_catalogs.h"
+#include "platform/one_shot.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -10,6 +12,7 @@
 namespace bw {
 
 inline constexpr const char *kEndpointCatalogKey = "client_endpoint_catalog";
+inline constexpr qint64 kStickyHostFreshMs = 24LL * 60 * 60 * 1000;
 
 // Holds the service's catalogue of web links as the service last sent it,
 // and the site host that last worked. The pages that open links build on it.
@@ -29,11 +32,24 @@ public:
     // True only on the first call: the cached catalogue is read once a run.
     bool takeFirstCacheLoad() { return !std::exchange(m_cacheLoadTaken, true); }
 
+    // The service's site hosts: builtInHost and the host of every catalogue
+    // link, in lower case.
+    QStringList knownServiceHosts(const QString &builtInHost) const;
+    // Where a page may open, in the order the race prefers them: the sticky
+    // host, the catalogue's hosts, the built-in host; a name equal to an
+    // earlier one in lower case is skipped.
+    QStringList serviceHostCandidates(const QString &builtInHost) const;
+    // The sticky host while it is at most 24 h old and still one of ours.
+    std::optional<QString> freshStickyHost(const QString &builtInHost, qint64 nowMs) const;
+    // The host race in progress, which later callers join.
+    std::optional<OneShot<std::optional<QString>>> &pendingRace() { return m_pendingRace; }
+
 private:
     bool m_cacheLoadTaken = false;
     EndpointCatalog m_catalog;
     std::optional<QString> m_stickyHost;
     std::optional<qint64> m_stickyChosenAtMs;
+    std::optional<OneShot<std::optional<QString>>> m_pendingRace;
 };
 
 // The process-wide service, created on first use with the default catalogue.

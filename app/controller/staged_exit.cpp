@@ -199,21 +199,18 @@ QCoro::Task<void> destroyCore(CoreClient &client, CoreLauncher &launcher, qint64
         (void)QFile::remove(socketFile);
 }
 
-namespace {
-
-void clearSupportChatMarker()
+void deleteSupportMarkerOnExit()
 {
-    const QString path = installedSupportChatMarkerPath().current();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return;
-    (void)QFile::remove(path);
+    try {
+        if (std::function<void()> *step = installedSupportMarkerExitStep().current(); step && *step)
+            (*step)();
+    } catch (...) {
+    }
 }
-
-} // namespace
 
 QCoro::Task<void> clearRunAliveMarker()
 {
-    clearSupportChatMarker();
+    deleteSupportMarkerOnExit();
     const QString path = runAliveMarkerPath();
     if (path.isEmpty())
         co_return;
@@ -224,7 +221,7 @@ QCoro::Task<void> clearRunAliveMarker()
 void clearRunAliveMarkerNow()
 {
     try {
-        clearSupportChatMarker();
+        deleteSupportMarkerOnExit();
         // No folder is made and nothing is waited for: the process ends next.
         const QString support = Paths::appSupportDir();
         if (support.isEmpty())

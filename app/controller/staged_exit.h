@@ -99,14 +99,19 @@ QCoro::Task<void> destroyCore(CoreClient &client, CoreLauncher &launcher, qint64
 // The run-alive marker and the support chat's activity marker. The first
 // makes the marker's folder when missing; the second waits for nothing and
 // touches the marker only under the application-support path, making nothing.
+// Both run deleteSupportMarkerOnExit first.
 QCoro::Task<void> clearRunAliveMarker();
 void clearRunAliveMarkerNow();
-// Where the support chat keeps its activity marker, once it has computed it;
-// empty until then.
-struct SupportChatMarkerTag;
-inline Replaceable<QString> &installedSupportChatMarkerPath()
+// The clean exit's step for the support chat's activity marker, so a normal
+// quit with the chat open is not taken for a crash at the next start. The
+// chat's room installs it (it knows whether this process computed the
+// marker's path); without one there is nothing to delete. Synchronous; every
+// error is ignored.
+void deleteSupportMarkerOnExit();
+struct SupportMarkerExitTag;
+inline Replaceable<std::function<void()> *> &installedSupportMarkerExitStep()
 {
-    return processWideSlot<QString, SupportChatMarkerTag>();
+    return processWideSlot<std::function<void()> *, SupportMarkerExitTag>();
 }
 
 } // namespace bw

@@ -5,6 +5,7 @@
 #include "platform/clipboard.h"
 #include "platform/process_runner.h"
 #include "platform/tool_locator.h"
+#include "shell/service_page_opener.h"
 
 #include <QUrl>
 
@@ -36,9 +37,10 @@ QCoro::Task<bool> openUrlInBrowser(QString url)
     co_return false;
 }
 
+// Through launchUrl, so a service page opens on a host that answers.
 QCoro::Task<bool> openExternalUrlOrCopy(QString url)
 {
-    if (co_await openUrlInBrowser(url))
+    if (co_await launchUrl(url))
         co_return true;
     if (clipboard().setText(url))
         globalState().showNotifier(openUrlCopiedNotice());

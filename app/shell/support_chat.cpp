@@ -104,6 +104,6 @@ std::optional<QString> SupportIdentityPusher::scriptFor(const std::optional<User
 
 bool shouldTearDownIdleChat(bool panelOpen, qint64 idleUs) { return !panelOpen && idleUs >= kSupportIdleTeardownUs; }
 
-bool isWithinCrashBurst(qint64 crashAtSeconds, qint64 nowUs) { return nowUs - crashAtSeconds * 1'000'000 <= kSupportCrashWindowUs; }
+bool isWithinCrashBurst(qint64 crashAtMs, qint64 nowMs) { return nowMs - crashAtMs <= kSupportCrashWindowMs; }
 
 } // namespace bw

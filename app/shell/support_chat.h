@@ -98,11 +98,11 @@ private:
 };
 
 inline constexpr qint64 kSupportIdleTeardownUs = 900'000'000;
-inline constexpr qint64 kSupportCrashWindowUs = 86'400'000'000;
+inline constexpr qint64 kSupportCrashWindowMs = 86'400'000;
 // Whether the idle tick tears the hidden chat host down.
 bool shouldTearDownIdleChat(bool panelOpen, qint64 idleUs);
-// Whether a crash at crashAtSeconds counts as recent at nowUs (24 h
-// inclusive).
-bool isWithinCrashBurst(qint64 crashAtSeconds, qint64 nowUs);
+// Whether a crash at crashAtMs counts as recent at nowMs (24 h inclusive);
+// both are milliseconds since the Unix epoch.
+bool isWithinCrashBurst(qint64 crashAtMs, qint64 nowMs);
 
 } // namespace bw

@@ -170,7 +170,12 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis page"},
     {"diagnostics.logsUpload", "the report and log upload"},
-    {"support.", "the support chat"},
+    // The web view fuse and the support gate are here; the chat host, its
+    // hidden listener and the floating ball are not.
+    {"support.chatHost", "the support chat host"},
+    {"support.hiddenListener", "the support chat host"},
+    {"support.gateEntry", "the floating support ball"},
+    {"support.onboardingTour", "the onboarding tour"},
     // The failover manager is here; these parts of the failover are not.
     {"failover.switchPrompt", "the line recommendation prompts"},
     {"failover.prompts", "the line recommendation prompts"},

@@ -95,9 +95,9 @@ TEST(SupportChat, IdleTeardownAndTheCrashWindow)
     EXPECT_FALSE(shouldTearDownIdleChat(true, 1'000'000'000'000));
     EXPECT_FALSE(shouldTearDownIdleChat(false, 899'999'999));
     EXPECT_TRUE(shouldTearDownIdleChat(false, 900'000'000));
-    const qint64 now = 1'767'225'600'000'000;
-    EXPECT_TRUE(isWithinCrashBurst(now / 1'000'000 - 86'400, now));
-    EXPECT_FALSE(isWithinCrashBurst(now / 1'000'000 - 86'401, now));
+    const qint64 now = 1'767'225'600'000;
+    EXPECT_TRUE(isWithinCrashBurst(now - 86'400'000, now));
+    EXPECT_FALSE(isWithinCrashBurst(now - 86'400'001, now));
 }
 
 } // namespace

@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import Brindlewave
 
 // The connect button with its status pill, the line row and, while
-// connected, the run time. Without a profile only the account-unavailable
-// panel stands here.
+// connected, the run time. Without a profile only the service status panel
+// stands here.
 Column {
     id: block
     objectName: "connectBlock"
@@ -17,8 +17,7 @@ Column {
 
     function colorOf(c) { return !c ? "transparent" : c.charAt(0) === "#" ? c : AppColors[c] }
 
-    AccountUnavailablePanel {
-        objectName: "accountUnavailablePanel"
+    ServiceStatusPanel {
         width: block.width
         visible: !!block.dashboard && !block.dashboard.hasProfiles
     }

@@ -98,7 +98,7 @@ TitledPageScaffold {
                 UpgradeResultNotice { objectName: "upgradeOutcomeNotice"; width: column.width }
                 UnreadMessageBanner { width: column.width }
                 LanStatusBar { objectName: "lanDeviceCountLine"; width: column.width }
-                AccountDashboardComponents { objectName: "accountPlanCard"; width: column.width }
+                AccountSummaryCard { objectName: "accountPlanCard"; width: column.width }
                 Item { objectName: "gapBeforeConnect"; width: 1; height: 32 }
                 ConnectBlock {
                     id: connectBlock

@@ -15,6 +15,7 @@
 #include "pages/dashboard/dashboard_view_model.h"
 #include "support/fake_app_controller.h"
 #include "support/fake_page_neighbours.h"
+#include "support/account_cards_qml.h"
 #include "support/qml_window.h"
 
 namespace bw {
@@ -32,6 +33,8 @@ protected:
         registerUpdateQmlTypes();
         // The LAN status bar and banner make their model from the account's types.
         registerAccountPagesQmlTypes();
+        // The account card and the service status panel stand on the page.
+        registerAccountCardQmlTypes();
         registerControlItemTypes();
         registerToolPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())

@@ -16,6 +16,7 @@
 #include "pages/dashboard/dashboard_startup.h"
 #include "pages/dashboard/dashboard_view_model.h"
 #include "support/fake_page_neighbours.h"
+#include "support/account_cards_qml.h"
 #include "support/qml_window.h"
 
 namespace bw {
@@ -90,6 +91,8 @@ protected:
         registerUpdateQmlTypes();
         // The LAN status bar and banner make their model from the account's types.
         registerAccountPagesQmlTypes();
+        // The account card and the service status panel stand on the page.
+        registerAccountCardQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
         c.set(profilesProvider, QList<Profile>{Profile{}});
@@ -242,12 +245,12 @@ TEST_F(DashboardPageQmlTest, WithoutAProfileOnlyThePanel)
 {
     c.set(profilesProvider, QList<Profile>());
     open(800);
-    EXPECT_TRUE(item("accountUnavailablePanel")->isVisible());
+    EXPECT_TRUE(item("serviceStatusPanel")->isVisible());
     EXPECT_FALSE(item("connectButton")->isVisible());
     EXPECT_FALSE(item("statusPill")->isVisible());
     c.set(profilesProvider, QList<Profile>{Profile{}});
     EXPECT_TRUE(item("connectButton")->isVisible());
-    EXPECT_FALSE(item("accountUnavailablePanel")->isVisible());
+    EXPECT_FALSE(item("serviceStatusPanel")->isVisible());
 }
 
 TEST_F(DashboardPageQmlTest, TheLineRowAndTheMonitorsInputs)

@@ -1,9 +1,0 @@
-import QtQuick
-
-// Takes no room until the screens that show it are built.
-Item {
-    objectName: "welcomeContent"
-    implicitWidth: 0
-    implicitHeight: 0
-    visible: false
-}
