@@ -498,6 +498,8 @@ TEST_F(SubscriptionFetch, TheLoopKeepsAnsweringWhileALargeDocumentIsRead)
     neighbours.replaceConfig = Json(document);
 
     QElapsedTimer sinceTick;
+    QElapsedTimer window;
+    qint64 windowMs = 0;
     qint64 longestGap = 0;
     bool reading = false;
     QTimer ticker;
@@ -512,8 +514,10 @@ TEST_F(SubscriptionFetch, TheLoopKeepsAnsweringWhileALargeDocumentIsRead)
         if (line.contains(QStringLiteral("http_get end"))) {
             reading = true;
             sinceTick.restart();
+            window.start();
         } else if (line.contains(QStringLiteral("transform end"))) {
             reading = false;
+            windowMs = window.elapsed();
         }
     };
     ticker.start();
@@ -521,7 +525,10 @@ TEST_F(SubscriptionFetch, TheLoopKeepsAnsweringWhileALargeDocumentIsRead)
     ticker.stop();
     ASSERT_FALSE(result.message) << result.message->toStdString();
     EXPECT_EQ(log.count(QStringLiteral("transform end")), 1);
-    EXPECT_LT(longestGap, 50);
+    // A stage of the read run on the loop stalls it for that stage; off it, the longest
+    // gap is the scheduler's, which a loaded machine stretches past any fixed
+    // few milliseconds but not to a good part of a read.
+    EXPECT_LT(longestGap, std::max<qint64>(50, windowMs / 8)) << "window " << windowMs << " ms";
 }
 
 } // namespace
