@@ -55,6 +55,8 @@
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
 #include "failover/failover_wiring.h"
+#include "failover/current_proxy_latency_monitor.h"
+#include "failover/line_recommendation.h"
 #include "failover/policy_refresh_coordinator.h"
 #include "failover/smart_selection.h"
 #include "failover/region_failover_manager.h"
@@ -575,6 +577,15 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppFailoverRowActions failoverRowActions;
     static const bw::ScopedOverride<bw::FailoverRowActions *> failoverRowActionsSlot(
         bw::installedFailoverRowActions(), &failoverRowActions);
+    // The account page's "故障转移 (诊断)" pushes the line diagnostics page.
+    static bw::PageLineDiagnosticsOpener lineDiagnosticsOpener;
+    static const bw::ScopedOverride<bw::AccountPageHooks *> accountPageHooksSlot(bw::installedAccountPageHooks(),
+                                                                                &lineDiagnosticsOpener);
+    // The dashboard's current line reads the failover manager's probes; the
+    // failover boot starts the monitor and the sign-out stops it.
+    static bw::ManagerLatencyMonitor latencyMonitor([] { return bw::installedRegionFailoverManager().current(); });
+    static const bw::ScopedOverride<bw::CurrentProxyLatencyMonitor *> latencyMonitorSlot(bw::installedLatencyMonitor(),
+                                                                                        &latencyMonitor);
     // Every reply's meta reaches the owners that live outside the client API.
     static AppMetaEffectReceivers metaReceivers;
     static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
@@ -896,6 +907,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
         failoverManager = std::make_unique<bw::RegionFailoverManager>(container, appController->client());
         failoverManagerSlot.emplace(bw::installedRegionFailoverManager(), failoverManager.get());
+        // The manager's prompts and network changes reach the line prompts.
+        static bw::AppRegionFailoverHooks failoverHooks;
+        failoverManager->setHooks(&failoverHooks);
         failoverSelectionSlot.emplace(bw::installedProxySelectionHooks(), &failoverSelectionHooks);
         // The restricted-network monitor hears every pass of the failover
         // that found no live line, with its time.

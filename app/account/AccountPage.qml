@@ -25,6 +25,7 @@ TitledPage {
     }
 
     Component { id: trafficSourcePage; TrafficSourcePage {} }
+    Component { id: lineDiagnosticsPage; LineDiagnosticsPage {} }
 
     // Pushed on the navigator the page stands on; shown beside it when the
     // page is itself a side page with no navigator of its own.
@@ -33,6 +34,14 @@ TitledPage {
         if (stack)
             return stack.push(trafficSourcePage)
         return Sheets.showExtendPage(trafficSourcePage, page, { width: 720 }, null)
+    }
+
+    // Asked for by the model's page opener, pushed the same way.
+    function openLineDiagnosticsPage() {
+        const stack = Sheets.navigatorOf(page)
+        if (stack)
+            return stack.push(lineDiagnosticsPage)
+        return Sheets.showExtendPage(lineDiagnosticsPage, page, { width: 720 }, null)
     }
 
     // One of the traffic card's three columns: a figure over its label.

@@ -1,4 +1,6 @@
 #include "account/logout_teardown.h"
+
+#include "models/state/current_proxy_latency.h"
 #include "platform/placeholder.h"
 
 #include "account/lan_quota_enforcer.h"
@@ -149,7 +151,8 @@ QCoro::Task<> LogoutTeardownSteps::resetSupportChatSession()
     co_return;
 }
 
-void LogoutTeardownSteps::stopLatencyMonitor() { placeholderReached(QStringLiteral("failover.latencyMonitor")); }
+// The installed monitor; without one the default marks it as missing.
+void LogoutTeardownSteps::stopLatencyMonitor() { currentProxyLatencyMonitor().stopMonitor(); }
 
 void LogoutTeardownSteps::stopLanClientTracker() { placeholderReached(QStringLiteral("diagnostics.lanClientTracker")); }
 

@@ -149,14 +149,8 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"diagnostics.deviceFacts", "the diagnosis's device facts"},
     {"diagnostics.logsUpload", "the report and log upload"},
     {"support.", "the support chat"},
-    // The failover manager is here; these parts of the failover are not.
-    {"failover.switchPrompt", "the line recommendation prompts"},
-    {"failover.prompts", "the line recommendation prompts"},
-    {"failover.recommendation", "the line switch service and recommendation state"},
-    {"failover.lineHealthCheck", "the line switch service and recommendation state"},
-    {"failover.latencyMonitor", "the current proxy latency monitor"},
-    {"failover.stack", "the failover boot"},
-    {"failover.boot", "the failover boot"},
+    // The line health check of the network diagnosis, reset at sign-out.
+    {"failover.lineHealthCheck", "the line health check"},
 };
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);
