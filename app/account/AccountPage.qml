@@ -25,7 +25,6 @@ TitledPage {
     }
 
     Component { id: trafficSourcePage; TrafficSourcePage {} }
-    Component { id: lineDiagnosticsPage; LineDiagnosticsPage {} }
 
     // Pushed on the navigator the page stands on; shown beside it when the
     // page is itself a side page with no navigator of its own.
@@ -36,12 +35,18 @@ TitledPage {
         return Sheets.showExtendPage(trafficSourcePage, page, { width: 720 }, null)
     }
 
-    // Asked for by the model's page opener, pushed the same way.
+    // Asked for by the model's page opener, pushed the same way. Made when
+    // asked for: the page's model belongs to the diagnostics room.
     function openLineDiagnosticsPage() {
+        const diagnostics = Qt.createComponent(Qt.resolvedUrl("../diagnostics/LineDiagnosticsPage.qml"))
+        if (diagnostics.status !== Component.Ready) {
+            console.warn("line diagnostics page: " + diagnostics.errorString())
+            return null
+        }
         const stack = Sheets.navigatorOf(page)
         if (stack)
-            return stack.push(lineDiagnosticsPage)
-        return Sheets.showExtendPage(lineDiagnosticsPage, page, { width: 720 }, null)
+            return stack.push(diagnostics)
+        return Sheets.showExtendPage(diagnostics, page, { width: 720 }, null)
     }
 
     // One of the traffic card's three columns: a figure over its label.
