@@ -55,6 +55,9 @@
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
 #include "failover/failover_wiring.h"
+#include "failover/current_proxy_latency_monitor.h"
+#include "failover/line_recommendation.h"
+#include "failover/line_switch_service.h"
 #include "failover/policy_refresh_coordinator.h"
 #include "failover/smart_selection.h"
 #include "failover/region_failover_manager.h"
@@ -517,6 +520,17 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppDiagnosticsNeighbours diagnosticsNeighbours;
     static const bw::ScopedOverride<bw::DiagnosticsNeighbours *> diagnosticsNeighboursSlot(
         bw::installedDiagnosticsNeighbours(), &diagnosticsNeighbours);
+    // The line check leaves out what the line prompts learnt: candidates that
+    // failed and lines the user switched away from.
+    diagnosticsNeighbours.lineRecommendationState = [] {
+        bw::LineRecommendationView view;
+        const QHash<QString, qint64> &dead = bw::lineRecommendation().deadCandidates();
+        for (auto it = dead.cbegin(); it != dead.cend(); ++it)
+            view.failedAtMs.insert(it.key(), it.value());
+        for (const auto &[lineId, until] : bw::switchedAwayUntil(bw::readLineRecommendationState()))
+            view.switchedAwayUntilMs.insert(lineId, until);
+        return view;
+    };
     // The device facts of the API's "X-Device-Info"; the environment scan
     // behind the dashboard's banners and start-up's summary.
     static const bw::ScopedOverride<bw::DeviceFactsSource *> deviceFactsSlot(bw::installedDeviceFactsSource(),
@@ -636,6 +650,15 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppFailoverRowActions failoverRowActions;
     static const bw::ScopedOverride<bw::FailoverRowActions *> failoverRowActionsSlot(
         bw::installedFailoverRowActions(), &failoverRowActions);
+    // The account page's "故障转移 (诊断)" pushes the line diagnostics page.
+    static bw::PageLineDiagnosticsOpener lineDiagnosticsOpener;
+    static const bw::ScopedOverride<bw::AccountPageHooks *> accountPageHooksSlot(bw::installedAccountPageHooks(),
+                                                                                &lineDiagnosticsOpener);
+    // The dashboard's current line reads the failover manager's probes; the
+    // failover boot starts the monitor and the sign-out stops it.
+    static bw::ManagerLatencyMonitor latencyMonitor([] { return bw::installedRegionFailoverManager().current(); });
+    static const bw::ScopedOverride<bw::CurrentProxyLatencyMonitor *> latencyMonitorSlot(bw::installedLatencyMonitor(),
+                                                                                        &latencyMonitor);
     // Every reply's meta reaches the owners that live outside the client API.
     static AppMetaEffectReceivers metaReceivers;
     static const bw::ScopedOverride<bw::MetaEffectReceivers *> metaReceiversSlot(
@@ -966,6 +989,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());
         failoverManager = std::make_unique<bw::RegionFailoverManager>(container, appController->client());
         failoverManagerSlot.emplace(bw::installedRegionFailoverManager(), failoverManager.get());
+        // The manager's prompts and network changes reach the line prompts.
+        static bw::AppRegionFailoverHooks failoverHooks;
+        failoverManager->setHooks(&failoverHooks);
         failoverSelectionSlot.emplace(bw::installedProxySelectionHooks(), &failoverSelectionHooks);
         // The restricted-network monitor hears every pass of the failover
         // that found no live line, with its time.

@@ -451,6 +451,10 @@ void replySeeds()
 
     seed("line_maps", "ids", R"({"hk-1":12,"jp 2":"3","zero":0,"neg":-1,"text":"x","big":"9223372036854775807"})");
     seed("line_maps", "protocols", R"({"hk-1":" ss ","jp 2":"vmess","x":"trojan","y":1})");
+    seed("line_recommendation_state", "record",
+         R"({"line_dismiss_until":{"5":1767830400000,"x":1,"0":9,"7":"1767830400000"},)"
+         R"("switched_away_until":{"5":1.5e12,"9":1769817600000},"global_prompted_at":"1767225600000","extra":[1]})");
+    seed("line_recommendation_state", "not_json", "{\"line_dismiss_until\":");
 
     const Json document = Json::parse(R"({
         "schema_version": 1, "min_supported_build": 0, "policy_revision": 5, "kill_switch": false,

@@ -37,6 +37,20 @@ TitledPage {
         return Sheets.showExtendPage(component, page, { width: 720 }, null)
     }
 
+    // Asked for by the model's page opener, pushed the same way. Made when
+    // asked for: the page's model belongs to the diagnostics room.
+    function openLineDiagnosticsPage() {
+        const diagnostics = Qt.createComponent(Qt.resolvedUrl("../diagnostics/LineDiagnosticsPage.qml"))
+        if (diagnostics.status !== Component.Ready) {
+            console.warn("line diagnostics page: " + diagnostics.errorString())
+            return null
+        }
+        const stack = Sheets.navigatorOf(page)
+        if (stack)
+            return stack.push(diagnostics)
+        return Sheets.showExtendPage(diagnostics, page, { width: 720 }, null)
+    }
+
     // One of the traffic card's three columns: a figure over its label.
     component TrafficFigure: ColumnLayout {
         property string name

@@ -1,4 +1,6 @@
 #include "account/logout_teardown.h"
+
+#include "models/state/current_proxy_latency.h"
 #include "platform/placeholder.h"
 
 #include "account/lan_quota_enforcer.h"
@@ -153,7 +155,8 @@ void LogoutTeardownSteps::resetLineHealthChecker()
 {
     placeholderReached(QStringLiteral("failover.lineHealthCheck"));
 }
-void LogoutTeardownSteps::stopLatencyMonitor() { placeholderReached(QStringLiteral("failover.latencyMonitor")); }
+// The installed monitor; without one the default marks it as missing.
+void LogoutTeardownSteps::stopLatencyMonitor() { currentProxyLatencyMonitor().stopMonitor(); }
 
 void LogoutTeardownSteps::stopLanClientTracker() { placeholderReached(QStringLiteral("diagnostics.lanClientTracker")); }
 

@@ -1,5 +1,7 @@
 #include "account/start_gate_session.h"
 
+#include "models/state/current_proxy_latency.h"
+
 #include "account/auth_service.h"
 #include "account/local_rescue.h"
 #include "account/login_first.h"
@@ -443,7 +445,7 @@ void StartGateSession::resetSmartSelection()
 
 void StartGateSession::stopLatencyMonitor()
 {
-    placeholderReached(QStringLiteral("failover.latencyMonitor"));
+    currentProxyLatencyMonitor().stopMonitor();
 }
 
 void StartGateSession::resetLineHealthCheck()

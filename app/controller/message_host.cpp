@@ -1,5 +1,6 @@
 #include "controller/message_host.h"
 
+#include "models/state/app_dialogs.h"
 #include "models/state/global_state.h"
 
 #include <QVariantMap>
@@ -16,6 +17,8 @@ MessageHost::MessageHost(GlobalState &state, QObject *parent) : QObject(parent),
             });
     connect(m_state, &GlobalState::messageRequested, this, &MessageHost::messageRequested);
     connect(m_state, &GlobalState::appDialogRequested, this, &MessageHost::appDialogRequested);
+    connect(&appDialogCloseRequests(), &AppDialogCloseRequests::closeRequested, this,
+            &MessageHost::appDialogCloseRequested);
 }
 
 void MessageHost::answerAppDialog(int id, const QVariant &result)

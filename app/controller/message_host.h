@@ -55,6 +55,7 @@ signals:
     void messageRequested(int id, const QString &title, const QString &message, bool cancelable, bool blur);
     // GlobalState's named dialog, for the overlay to make and open.
     void appDialogRequested(int id, const QString &name, const QVariantMap &properties);
+    void appDialogCloseRequested(int id);
 
 private:
     struct Entry

@@ -1,4 +1,5 @@
 #include "controls/donut_chart.h"
+#include "controls/throttled_value.h"
 
 #include "controls/collection_editor.h"
 #include "controls/column_grid_layout.h"
@@ -254,6 +255,7 @@ void registerControlItemTypes()
     qmlRegisterType<SparklineChart>("Brindlewave", 1, 0, "SparklineChart");
     qmlRegisterType<StackedBarChartModel>("Brindlewave", 1, 0, "StackedBarChartModel");
     qmlRegisterType<LoadingStarIndicator>("Brindlewave", 1, 0, "LoadingStarIndicator");
+    qmlRegisterType<ThrottledValue>("Brindlewave", 1, 0, "ThrottledValue");
     qmlRegisterUncreatableType<CollectionEditor>("Brindlewave", 1, 0, "CollectionEditor",
                                                  QStringLiteral("made by the page's opener"));
 }

@@ -67,6 +67,7 @@ struct FailoverGroupRow
     int backupEntryNumber = 0;
     int entrySwitches24h = 0;
     int lineSwitches24h = 0;
+    bool operator==(const FailoverGroupRow &) const = default;
 };
 
 // A switch time as month-day hour:minutes:seconds in local time ("3-3 9:05:07"):

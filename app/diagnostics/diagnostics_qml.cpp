@@ -1,4 +1,5 @@
 #include "diagnostics/diagnostics_qml.h"
+#include "diagnostics/line_diagnostics_page.h"
 
 #include "models/records/app_log.h"
 #include "shell/support_chat.h"
@@ -123,10 +124,18 @@ QVariantMap DiagnosticViews::stepLook(const QString &state) const
             {QStringLiteral("opacity"), look.opacity}};
 }
 
+void PageLineDiagnosticsOpener::openLineDiagnosticsPage(QObject *context)
+{
+    if (!context || !QMetaObject::invokeMethod(context, "openLineDiagnosticsPage"))
+        appLog(QStringLiteral("[account] line diagnostics page not opened: the page has no way to push it"),
+               LogLevel::warning);
+}
+
 void registerDiagnosticsQmlTypes()
 {
     static const bool registered = [] {
         qmlRegisterType<HelpPageModel>("Brindlewave", 1, 0, "HelpPageModel");
+        qmlRegisterType<LineDiagnosticsPageModel>("Brindlewave", 1, 0, "LineDiagnosticsPageModel");
         qmlRegisterUncreatableType<DiagnosticFindingItem>("Brindlewave", 1, 0, "DiagnosticFindingItem",
                                                           QStringLiteral("made from a finding"));
         qmlRegisterUncreatableType<FailoverGroupRowItem>("Brindlewave", 1, 0, "FailoverGroupRowItem",

@@ -4,6 +4,7 @@
 // finding and one failover group as objects a card or row draws, and the
 // looks of a preparation step.
 
+#include "account/account_page_model.h"
 #include "diagnostics/diagnostic_views.h"
 
 #include <QObject>
@@ -96,6 +97,15 @@ private:
     FailoverGroupRow m_row;
     FailoverRowLines m_lines;
     FailoverRowActions *m_actions;
+};
+
+// The account page's "故障转移 (诊断)" pushes the line diagnostics page on the
+// page's own navigator, as its other diagnostic pages are pushed; context is
+// the account page.
+class PageLineDiagnosticsOpener final : public AccountPageHooks
+{
+public:
+    void openLineDiagnosticsPage(QObject *context) override;
 };
 
 // Singleton: the look of a preparation step by its state's name ("pending",

@@ -1,5 +1,6 @@
 #include "failover/failover_wiring.h"
 
+#include "failover/line_recommendation.h"
 #include "failover/region_failover_manager.h"
 #include "platform/placeholder.h"
 
@@ -23,6 +24,11 @@ void FailoverProxySelectionHooks::onUserChangedProxy(const QString &group)
 {
     if (RegionFailoverManager *m = manager())
         m->onUserChangedProxy(group);
+}
+
+void FailoverProxySelectionHooks::dismissPromptOnManualChange(const QString &group, const QString &proxy)
+{
+    lineRecommendation().dismissPromptOnManualChange(group, proxy);
 }
 
 ProxyRenameMap proxyRenameMapOf(const QHash<QString, QString> &renames)

@@ -14,12 +14,13 @@ namespace bw {
 
 class RegionFailoverManager;
 
-// A user's change of proxy goes to the manager; the prompt's dismissal keeps
-// its default until the prompts are built.
+// A user's change of proxy goes to the manager, and a stored choice removes
+// a line prompt pending or shown for its group.
 class FailoverProxySelectionHooks final : public ProxySelectionHooks
 {
 public:
     void onUserChangedProxy(const QString &group) override;
+    void dismissPromptOnManualChange(const QString &group, const QString &proxy) override;
 };
 
 // The transform's renames in a stable order (by old name).

@@ -14,6 +14,9 @@ Item {
 
     objectName: "noticeOverlay"
 
+    // The named dialogs on screen by id, for a close asked from code.
+    property var appDialogs: ({})
+
     Component {
         id: messageDialog
         CommonDialog {}
@@ -60,7 +63,10 @@ Item {
                 if (root && root.host)
                     root.host.answerAppDialog(id, result)
             })
+            root.appDialogs[id] = dialog
             dialog.closed.connect(() => {
+                if (root)
+                    delete root.appDialogs[id]
                 // A dialog still open when the window goes closes after its host.
                 if (!answered && root && root.host)
                     root.host.answerAppDialog(id, undefined)
@@ -70,6 +76,12 @@ Item {
                 })
             })
             dialog.open()
+        }
+        // The asker has its answer already; the dialog only goes.
+        function onAppDialogCloseRequested(id) {
+            const dialog = root.appDialogs[id]
+            if (dialog && typeof dialog.close === "function")
+                dialog.close()
         }
     }
 

@@ -176,13 +176,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"support.hiddenListener", "the support chat host"},
     {"support.gateEntry", "the floating support ball"},
     {"support.onboardingTour", "the onboarding tour"},
-    // The failover manager is here; these parts of the failover are not.
-    {"failover.switchPrompt", "the line recommendation prompts"},
-    {"failover.prompts", "the line recommendation prompts"},
-    {"failover.recommendation", "the line switch service and recommendation state"},
-    {"failover.latencyMonitor", "the current proxy latency monitor"},
-    {"failover.stack", "the failover boot"},
-    {"failover.boot", "the failover boot"},
 };
 // A drive a child process runs (Road::runAppInChild): it notes why it failed
 // in failures and ends the app, or lets the app end by itself.

@@ -94,6 +94,27 @@ QCoro::Task<bool> openTrafficSourcePage(Road &r)
     co_return co_await Road::until([&] { return settled("trafficRange_2"); }, 20s);
 }
 
+// The same way to the account page's developer entries, then the line
+// diagnostics page.
+QCoro::Task<bool> openLineDiagnosticsPage(Road &r)
+{
+    const auto settled = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+    if (!r.click(QStringLiteral("railItem_tools")) ||
+        !co_await Road::until([&] { return settled("toolsRow_account"); }, 20s))
+        co_return false;
+    if (!r.click(QStringLiteral("toolsRow_account")) ||
+        !co_await Road::until([&] { return settled("accountVersionRow"); }, 20s))
+        co_return false;
+    const bool developerMode = co_await Road::until([&] {
+        if (!settled("accountLineDiagnostics"))
+            r.click(QStringLiteral("accountVersionRow"));
+        return settled("accountLineDiagnostics");
+    }, 10s);
+    if (!developerMode || !r.click(QStringLiteral("accountLineDiagnostics")))
+        co_return false;
+    co_return co_await Road::until([&] { return settled("lineDiagnosticsHeadline"); }, 20s);
+}
+
 class WiredSession : public ::testing::Test
 {
 protected:
@@ -225,4 +246,47 @@ TEST_F(WiredSession, TheHeartbeatsLineMapsReachTheRunningFailoverManager)
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(road.placeholdersReached().contains(QStringLiteral("failover.manager")))
         << road.placeholdersReached().join(u' ').toStdString();
+}
+
+TEST_F(WiredSession, AfterASignInTheFailoverStackBootsAndNoPartOfItIsLeftWithoutItsOwner)
+{
+    QStringList failures;
+    const QStringList steps{QStringLiteral("[failover-boot] policy refresh started (buildCode="),
+                            QStringLiteral("[failover-boot] failover manager started"),
+                            QStringLiteral("[failover-boot] smart selection started"),
+                            QStringLiteral("[latency-monitor] started (hasInputs=")};
+    const auto inOrder = [&steps](const QString &log) {
+        qsizetype at = 0;
+        for (const QString &step : steps) {
+            at = log.indexOf(step, at);
+            if (at < 0)
+                return false;
+        }
+        return true;
+    };
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (!co_await Road::until([&r] { return r.settled(QStringLiteral("loginPage")); }, 60s))
+            failures.append(QStringLiteral("the login page never showed"));
+        else if (co_await bw::e2e::signInAsDemo(r, failures)) {
+            if (!co_await Road::until([&] { return inOrder(r.runtimeLog()); }, 60s))
+                failures.append(QStringLiteral("the failover stack's boot did not run its steps in order"));
+            // Support's page shows it all; the account page's developer mode opens it.
+            if (!co_await openLineDiagnosticsPage(r))
+                failures.append(QStringLiteral("the line diagnostics page did not open; shown: ") +
+                                r.visibleNames().join(QLatin1Char(' ')));
+            else
+                r.snapshot(QStringLiteral("line-diagnostics"));
+        }
+        Road::requestQuit();
+    });
+
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
+                                    << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    // Of the failover's seams only the line health check's is still awaited.
+    QStringList failoverSeams;
+    for (const QString &seam : bw::e2e::unexpectedPlaceholders(road.placeholdersReached()))
+        if (seam.startsWith(QStringLiteral("failover.")))
+            failoverSeams.append(seam);
+    EXPECT_TRUE(failoverSeams.isEmpty()) << failoverSeams.join(u' ').toStdString();
 }

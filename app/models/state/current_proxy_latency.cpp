@@ -29,10 +29,14 @@ bool sameMap(const OrderedMap<QString, QString> &a, const OrderedMap<QString, QS
 
 } // namespace
 
-bool LatencyMonitorInputs::offer(bool running, const QList<Group> &groups, Mode mode,
+void CurrentProxyLatencyMonitor::startMonitor() { placeholderReached(QStringLiteral("failover.latencyMonitor")); }
+
+void CurrentProxyLatencyMonitor::stopMonitor() { placeholderReached(QStringLiteral("failover.latencyMonitor")); }
+
+bool LatencyMonitorInputs::offer(bool accepting, const QList<Group> &groups, Mode mode,
                                  const OrderedMap<QString, QString> &selections)
 {
-    if (!running)
+    if (!accepting)
         return false;
     if (m_has && m_groups.isSharedWith(groups) && m_mode == mode && sameMap(m_selections, selections))
         return false;

@@ -29,17 +29,19 @@ struct CurrentProxyLatency
 };
 
 // What the monitor last took from the dashboard. A new offer is taken only
-// while the monitor runs, and only when it holds nothing yet or one of the
+// while the monitor accepts inputs (from its creation until a stop, and again
+// from the next start), and only when it holds nothing yet or one of the
 // three is not the very value it holds (identity, not equality: the providers
 // hand out shared copies, so an unchanged value costs no comparison).
 class LatencyMonitorInputs
 {
 public:
-    bool offer(bool running, const QList<Group> &groups, Mode mode, const OrderedMap<QString, QString> &selections);
+    bool offer(bool accepting, const QList<Group> &groups, Mode mode, const OrderedMap<QString, QString> &selections);
     bool hasInputs() const { return m_has; }
     const QList<Group> &groups() const { return m_groups; }
     Mode mode() const { return m_mode; }
     const OrderedMap<QString, QString> &selections() const { return m_selections; }
+    void clear() { *this = LatencyMonitorInputs(); }
 
 private:
     bool m_has = false;
@@ -57,6 +59,10 @@ public:
     virtual CurrentProxyLatency current() const = 0;
     // The dashboard's inputs after each of its frames; see LatencyMonitorInputs.
     virtual void updateInputs(const QList<Group> &groups, Mode mode, const OrderedMap<QString, QString> &selections) = 0;
+    // The failover boot starts it after sign-in; the sign-out, the expired
+    // session and the local rescue stop it.
+    virtual void startMonitor();
+    virtual void stopMonitor();
 
 signals:
     // After every change of current().
