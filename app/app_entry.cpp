@@ -51,6 +51,8 @@
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
+#include "shop/purchase_intent_service.h"
+#include "shop/shop_qml.h"
 #include "shop/shop_wiring.h"
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
@@ -497,6 +499,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             }
         }
         void clearDelayTests() override { bw::delayAutoManager().clearForLogout(); }
+        void resetPurchaseIntent() override { bw::PurchaseIntentService::instance().resetPurchaseIntentState(); }
         void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
         QCoro::Task<> stopTrafficRecorder() override
         {
@@ -695,6 +698,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
         bw::registerMessageCentreQmlTypes();
+        bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -889,6 +893,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // Self-update: the last upgrade's outcome, then what the last install left.
         hooks.loadUpgradeOutcome = [](qint64 build) { bw::loadUpgradeOutcomeAtLaunch(build); };
         hooks.consumePendingMarker = [shown] { bw::consumePendingMarkerAtLaunch(*shown); };
+        // The shop learns of a split payment still being paid.
+        hooks.checkPendingPurchaseIntent = [] {
+            QCoro::Task<std::optional<bw::PurchaseIntentRecord>> checking =
+                bw::PurchaseIntentService::instance().currentPendingIntent();
+        };
 
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         // The pages that ask the core themselves (the memory card, the
@@ -924,6 +933,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // "连接已恢复").
         recoveryDialogs = std::make_unique<bw::RecoveryDialogOpener>(appController->recovery(), container);
         recoveryDialogsSlot.emplace(bw::installedDialogOpenerHooks(), recoveryDialogs.get());
+        // The welcome page's and the LAN pages' shop buttons show the shop tab.
+        static bw::WelcomeShopEntry welcomeShop(container);
+        static const bw::ScopedOverride<bw::WelcomePageHooks *> welcomeShopSlot(bw::installedWelcomePageHooks(),
+                                                                                &welcomeShop);
+        static bw::LanShopEntry lanShop(container);
+        static const bw::ScopedOverride<bw::LanDevicesHooks *> lanShopSlot(bw::installedLanDevicesHooks(), &lanShop);
         connectWatch = std::make_unique<bw::ConnectButtonWatch>(container);
 
         // What the observers start with the root: the lifecycle watch with
@@ -932,6 +947,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         resumeHooks.rootMounted = [] { return appController && appController->controller().isAttach; };
         resumeHooks.refreshIsAdmin = [shown](bool force) {
             QCoro::Task<void> refreshing = bw::refreshIsAdmin(*shown, force);
+        };
+        resumeHooks.checkPendingPurchaseIntent = [] {
+            QCoro::Task<std::optional<bw::PurchaseIntentRecord>> checking =
+                bw::PurchaseIntentService::instance().currentPendingIntent();
         };
         parts.observerActions = std::make_unique<bw::ShellObserverActions>(
             container, bw::proxyConflictDetector(), bw::appLifecycle(), std::move(resumeHooks),

@@ -140,7 +140,10 @@ struct AwaitedOwner
     const char *waitsFor;
 };
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
-    {"shop.", "the shop"},
+    // The shop tab is here; its purchase flow and enterprise pages are not.
+    {"shop.purchaseFlow", "the purchase flow"},
+    {"shop.seatUpgrade", "the seat increase page"},
+    {"shop.customPlanPurchase", "the custom plan purchase page"},
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis runner and its page"},
     {"diagnostics.envBlockerScanner", "the environment blocker scan"},
