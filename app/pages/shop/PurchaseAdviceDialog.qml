@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Brindlewave
 
@@ -213,21 +214,34 @@ CommonDialogFrame {
                 }
             }
         }
-    }
 
-    actions: [
-        Button {
+        // The buttons, stacked: the one the dialog favours filled.
+        FilledActionButton {
             objectName: "adviceProceedButton"
-            flat: true
+            visible: dialog.kind === "downgrade"
             text: dialog.model ? dialog.model.proceedText : ""
+            fillColor: "#D32F2F"
+            textColor: "white"
+            Layout.fillWidth: true
             onClicked: dialog.model.proceed()
-        },
-        Button {
+        }
+        FilledActionButton {
             objectName: "adviceCancelButton"
-            flat: dialog.kind !== "traffic"
-            highlighted: dialog.kind === "traffic"
             text: dialog.kind === "traffic" ? "返回选择更合适的方案" : "返回重新选择"
+            outlined: dialog.kind !== "traffic"
+            fillColor: "#2E7D32"
+            textColor: "white"
+            Layout.fillWidth: true
             onClicked: dialog.model.cancel()
         }
-    ]
+        Button {
+            objectName: "adviceProceedPlain"
+            visible: dialog.kind !== "downgrade"
+            flat: true
+            text: dialog.model ? dialog.model.proceedText : ""
+            Material.foreground: "#757575"
+            Layout.fillWidth: true
+            onClicked: dialog.model.proceed()
+        }
+    }
 }
