@@ -115,8 +115,8 @@ QVariantMap planCardOf(const Plan &plan, const std::optional<UpgradePlan> &optio
     card[QStringLiteral("discountTag")] = plan.discountTag;
     card[QStringLiteral("legacy")] = plan.isLegacy;
     QStringList chips;
-    for (const QString &piece : plan.description.split(u'|')) {
-        const QString t = piece.trimmed();
+    for (const QString &segment : plan.description.split(u'|')) {
+        const QString t = segment.trimmed();
         if (!t.isEmpty())
             chips.append(t);
     }
