@@ -51,6 +51,8 @@
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
+#include "shop/purchase_intent_service.h"
+#include "shop/shop_qml.h"
 #include "shop/shop_wiring.h"
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_boot.h"
@@ -568,6 +570,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
             }
         }
         void clearDelayTests() override { bw::delayAutoManager().clearForLogout(); }
+        void resetPurchaseIntent() override { bw::PurchaseIntentService::instance().resetPurchaseIntentState(); }
         void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
         void resetLineHealthChecker() override { bw::resetLineHealthChecker(); }
         QCoro::Task<> stopTrafficRecorder() override
@@ -786,6 +789,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerUpdateQmlTypes();
         bw::registerMessageCentreQmlTypes();
         bw::registerAccountCardQmlTypes();
+        bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
         view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -982,6 +986,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // Self-update: the last upgrade's outcome, then what the last install left.
         hooks.loadUpgradeOutcome = [](qint64 build) { bw::loadUpgradeOutcomeAtLaunch(build); };
         hooks.consumePendingMarker = [shown] { bw::consumePendingMarkerAtLaunch(*shown); };
+        // The shop learns of a split payment still being paid.
+        hooks.checkPendingPurchaseIntent = [] {
+            QCoro::Task<std::optional<bw::PurchaseIntentRecord>> checking =
+                bw::PurchaseIntentService::instance().currentPendingIntent();
+        };
 
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
         // The pages that ask the core themselves (the memory card, the
@@ -1020,6 +1029,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // "连接已恢复").
         recoveryDialogs = std::make_unique<bw::RecoveryDialogOpener>(appController->recovery(), container);
         recoveryDialogsSlot.emplace(bw::installedDialogOpenerHooks(), recoveryDialogs.get());
+        // The welcome page's and the LAN pages' shop buttons show the shop tab.
+        static bw::WelcomeShopEntry welcomeShop(container);
+        static const bw::ScopedOverride<bw::WelcomePageHooks *> welcomeShopSlot(bw::installedWelcomePageHooks(),
+                                                                                &welcomeShop);
+        static bw::LanShopEntry lanShop(container);
+        static const bw::ScopedOverride<bw::LanDevicesHooks *> lanShopSlot(bw::installedLanDevicesHooks(), &lanShop);
         connectWatch = std::make_unique<bw::ConnectButtonWatch>(container);
 
         // What the observers start with the root: the one lifecycle observer
@@ -1032,6 +1047,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
         resumeHooks.signedIn = [] { return bw::resumeSignedIn(); };
         resumeHooks.refreshSession = [] { bw::startResumeSessionRefresh(); };
+        resumeHooks.checkPendingPurchaseIntent = [] {
+            QCoro::Task<std::optional<bw::PurchaseIntentRecord>> checking =
+                bw::PurchaseIntentService::instance().currentPendingIntent();
+        };
         parts.observerActions = std::make_unique<bw::ShellObserverActions>(
             container, bw::proxyConflictDetector(), bw::appLifecycle(), std::move(resumeHooks),
             [view](std::function<void()> run) {

@@ -91,7 +91,7 @@ QString lanStatusBarText(const LanQuotaState &quota)
     return QStringLiteral("%1 / %2 设备 · 已阻断 %3").arg(quota.usedDevices).arg(quota.deviceLimit).arg(quota.blocked.size());
 }
 
-void LanDevicesHooks::openShop()
+void LanDevicesHooks::openShop(QObject *)
 {
     placeholderReached(QStringLiteral("shop.openPage"));
     appLog(QStringLiteral("[lan-devices] the shop is not attached"));
@@ -140,6 +140,6 @@ void LanDevicesModel::setPinned(const QString &ip, bool keep) { m_enforcer.setLa
 
 void LanDevicesModel::acknowledge() { m_enforcer.acknowledge(); }
 
-void LanDevicesModel::openShop() { lanDevicesHooks().openShop(); }
+void LanDevicesModel::openShop(QObject *item) { lanDevicesHooks().openShop(item); }
 
 } // namespace bw

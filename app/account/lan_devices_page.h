@@ -53,7 +53,8 @@ class LanDevicesHooks
 {
 public:
     virtual ~LanDevicesHooks() = default;
-    virtual void openShop();
+    // item: the button, whose stack closes first (null: none).
+    virtual void openShop(QObject *item);
 };
 inline Replaceable<LanDevicesHooks *> &installedLanDevicesHooks() { return processWideSlot<LanDevicesHooks *>(); }
 LanDevicesHooks &lanDevicesHooks();
@@ -94,7 +95,7 @@ public:
     Q_INVOKABLE void setPinned(const QString &ip, bool keep);
     // "我已了解".
     Q_INVOKABLE void acknowledge();
-    Q_INVOKABLE void openShop();
+    Q_INVOKABLE void openShop(QObject *item = nullptr);
 
 signals:
     void changed();

@@ -494,6 +494,11 @@ QCoro::Task<void> AppControllerRuntime::init()
         placeholderReached(QStringLiteral("update.pendingMarker"));
     step(18, QStringLiteral("dirty exit"), false);
     checkDirtyExit();
+    step(20, QStringLiteral("pending purchase intent"), false);
+    if (m_hooks.checkPendingPurchaseIntent)
+        m_hooks.checkPendingPurchaseIntent();
+    else
+        placeholderReached(QStringLiteral("shop.pendingIntent"));
     step(21, QStringLiteral("allow-LAN watcher"), false);
     installAllowLanWatcher();
 }

@@ -94,6 +94,9 @@ struct AppControllerInitHooks
     // Step 17: self-update reads what the last install left; started, not
     // waited for, never throws.
     std::function<void()> consumePendingMarker;
+    // Step 20: the shop asks for the pending payment intent; started, not
+    // waited for, its answer ignored here.
+    std::function<void()> checkPendingPurchaseIntent;
     // Run once the next frame is drawn after LAN sharing was switched on,
     // with the root context (null when it is gone); without it the switch
     // only logs.

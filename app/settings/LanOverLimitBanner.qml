@@ -94,7 +94,7 @@ Rectangle {
                 flat: true
                 text: "升级套餐"
                 Material.foreground: AppColors.onErrorContainer
-                onClicked: banner.model.openShop()
+                onClicked: banner.model.openShop(banner)
             }
             Button {
                 objectName: "lanOverLimitManageDevices"

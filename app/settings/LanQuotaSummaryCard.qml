@@ -50,7 +50,7 @@ Rectangle {
             Layout.alignment: Qt.AlignRight
             flat: true
             text: "升级套餐"
-            onClicked: if (card.model) card.model.openShop()
+            onClicked: if (card.model) card.model.openShop(card)
             contentItem: Row {
                 spacing: 6
                 Text {

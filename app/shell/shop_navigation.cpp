@@ -40,4 +40,22 @@ std::function<void()> popToFirstOf(QObject *navigator)
     };
 }
 
+QObject *navigatorAround(QObject *item)
+{
+    // Visual parents, as QML sees them; a bounded walk, as a page tree is shallow.
+    QObject *at = item;
+    for (int depth = 0; at != nullptr && depth < 256; ++depth) {
+        if (at->metaObject()->indexOfMethod("popToFirst()") >= 0)
+            return at;
+        QObject *up = at->property("parent").value<QObject *>();
+        at = up != nullptr ? up : at->parent();
+    }
+    return nullptr;
+}
+
+void openShopFrom(ProviderContainer &container, QObject *item)
+{
+    openShop(container, popToFirstOf(navigatorAround(item)));
+}
+
 } // namespace bw

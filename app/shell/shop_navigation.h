@@ -21,4 +21,11 @@ void openShop(ProviderContainer &container, const std::function<void()> &popToFi
 // when the navigator does not answer. Null gives the empty function.
 std::function<void()> popToFirstOf(QObject *navigator);
 
+// The nearest screen navigator holding item (item itself included), found
+// through the visual parents; null when it sits in none.
+QObject *navigatorAround(QObject *item);
+
+// openShop from a button: the stack the button sits in closes to its root.
+void openShopFrom(ProviderContainer &container, QObject *item);
+
 } // namespace bw

@@ -495,6 +495,9 @@ CouponCheck couponCheckFromEnvelope(int code, const QString &message, const std:
     if (code != 0 || !data)
         return {false, message, 0, 0};
     const Json &o = shop_read::object(*data, "the coupon check");
+    // Without the price it leads to, a valid coupon would read as free.
+    if (!shop_read::present(o, "final_price"))
+        return {false, QStringLiteral("优惠码校验失败"), 0, 0};
     return {true, QString(), wholeNumber(o, "discount_percent", 0), yuan(o, "final_price", 0)};
 }
 

@@ -17,6 +17,18 @@ QCoro::Task<std::optional<OrderStatus>> ShopNeighbours::openPaymentWaitingPage(Q
     co_return std::nullopt;
 }
 
+PlanSummary ShopNeighbours::planSummaryOf(const UserInfo &, qint64)
+{
+    placeholderReached(QStringLiteral("shop.planSummary"));
+    return {};
+}
+
+QCoro::Task<> ShopNeighbours::refreshForShopVisible()
+{
+    placeholderReached(QStringLiteral("shop.accountRefresh"));
+    co_return;
+}
+
 ShopNeighbours &shopNeighbours()
 {
     static ShopNeighbours absent;

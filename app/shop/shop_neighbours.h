@@ -1,9 +1,11 @@
 #pragma once
 
 // What the shop needs of rooms it may not include: the cached user record's
-// id (the account's) and the payment waiting page (the pages'). The app
-// entry installs the real ones; each default marks itself as a placeholder.
+// id, the plan summary and the shop's account refresh (the account's) and the
+// payment waiting page (the pages'). The app entry installs the real ones;
+// each default marks itself as a placeholder.
 
+#include "models/records/account_records.h"
 #include "models/records/shop_records.h"
 #include "platform/replaceable.h"
 
@@ -26,6 +28,12 @@ public:
     virtual QCoro::Task<std::optional<OrderStatus>> openPaymentWaitingPage(QObject *context, QString checkoutUrl,
                                                                             QString tradeno, Fen amount,
                                                                             QString planName);
+    // The account's plan summary of a user record, with an explicit remaining
+    // time (seconds) for a plan without expiry.
+    virtual PlanSummary planSummaryOf(const UserInfo &user, qint64 explicitRemainingSeconds);
+    // The account refresh of an entry into the shop (reason shopVisible, with
+    // the shop leg).
+    virtual QCoro::Task<> refreshForShopVisible();
 };
 
 inline Replaceable<ShopNeighbours *> &installedShopNeighbours()

@@ -1,6 +1,9 @@
 #include "shop/shop_wiring.h"
 
+#include "account/account_refresh.h"
 #include "account/secure_storage.h"
+#include "account/user_info.h"
+#include "shell/shop_navigation.h"
 #include "shop/shop_data.h"
 #include "shop/shop_service.h"
 
@@ -28,6 +31,16 @@ QCoro::Task<std::optional<OrderStatus>> AppShopNeighbours::openPaymentWaitingPag
     co_return co_await bw::openPaymentWaitingPage(context, url, tradeno, amount, planName);
 }
 
+PlanSummary AppShopNeighbours::planSummaryOf(const UserInfo &user, qint64 explicitRemainingSeconds)
+{
+    return bw::planSummaryOf(user, std::nullopt, explicitRemainingSeconds);
+}
+
+QCoro::Task<> AppShopNeighbours::refreshForShopVisible()
+{
+    (void)co_await AccountRefresh::instance().refresh(AccountRefreshReason::shopVisible, false, false, true);
+}
+
 namespace {
 
 // The page's watch is the shop's poll: dropping it stops the poll.
@@ -49,6 +62,17 @@ std::unique_ptr<PaymentOrderWatch> ShopPaymentPageServices::watchOrderStatus(
 QCoro::Task<std::optional<OrderStatus>> ShopPaymentPageServices::checkPendingOrderStatus()
 {
     co_return co_await ShopService::instance().resumePendingOrder();
+}
+
+// The welcome page has gone home already: there is no stack of its own left to close.
+void WelcomeShopEntry::openShopPage()
+{
+    openShop(m_container, {});
+}
+
+void LanShopEntry::openShop(QObject *item)
+{
+    openShopFrom(m_container, item);
 }
 
 } // namespace bw

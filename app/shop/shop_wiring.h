@@ -4,8 +4,11 @@
 // installs one of each; tests install their own doubles instead.
 #pragma once
 
+#include "account/lan_devices_page.h"
 #include "account/session_hooks.h"
+#include "shell/welcome_countdown.h"
 #include "pages/payment/payment_waiting_page.h"
+#include "platform/state/provider_container.h"
 #include "shop/shop_neighbours.h"
 
 namespace bw {
@@ -24,6 +27,8 @@ public:
     qint64 cachedUserId() override;
     QCoro::Task<std::optional<OrderStatus>> openPaymentWaitingPage(QObject *context, QString url, QString tradeno,
                                                                    Fen amount, QString planName) override;
+    PlanSummary planSummaryOf(const UserInfo &user, qint64 explicitRemainingSeconds) override;
+    QCoro::Task<> refreshForShopVisible() override;
 };
 
 class ShopPaymentPageServices final : public PaymentPageServices
@@ -33,6 +38,28 @@ public:
                                                         std::function<void(const OrderStatus &)> onStatus,
                                                         std::function<void()> onEnd) override;
     QCoro::Task<std::optional<OrderStatus>> checkPendingOrderStatus() override;
+};
+
+// The shop's entry buttons elsewhere: each closes the stack it sits in and
+// shows the shop tab.
+class WelcomeShopEntry final : public WelcomePageHooks
+{
+public:
+    explicit WelcomeShopEntry(ProviderContainer &container) : m_container(container) {}
+    void openShopPage() override;
+
+private:
+    ProviderContainer &m_container;
+};
+
+class LanShopEntry final : public LanDevicesHooks
+{
+public:
+    explicit LanShopEntry(ProviderContainer &container) : m_container(container) {}
+    void openShop(QObject *item) override;
+
+private:
+    ProviderContainer &m_container;
 };
 
 } // namespace bw

@@ -231,7 +231,7 @@ ApiReply ClientApi::customQuote(ApiRequest &r)
         return envelope(codes::kBadParameters, QStringLiteral("席位数需在 %1 到 %2 之间").arg(kSeatMin).arg(kSeatMax));
     const Json &a = r.account;
     const qint64 price = customPriceFen(seats);
-    const qint64 current = str(a, "plan_type") == u"CP" ? num(a, "seats") : 0;
+    const qint64 current = str(a, "plan_type") == u"ES" ? num(a, "seats") : 0;
     const qint64 left = std::max<qint64>(0, num(a, "plan_expire") - m_state.nowS());
     std::string transition = "new_purchase";
     qint64 forfeited = 0;
@@ -272,7 +272,7 @@ ApiReply ClientApi::upgradePreview(ApiRequest &r)
 {
     const Json &a = r.account;
     const int current = int(num(a, "seats"));
-    if (str(a, "plan_type") != u"CP" || current <= 0)
+    if (str(a, "plan_type") != u"ES" || current <= 0)
         return envelope(codes::kNotAllowed, QStringLiteral("当前套餐不支持增加席位"));
     const int target = int(intField(r.json, "seats").value_or(current + 1));
     if (target <= current || target > kSeatMax)
@@ -442,7 +442,7 @@ ApiReply ClientApi::seatUpgradePrepareOrder(ApiRequest &r)
 {
     const Json &a = r.account;
     const int target = int(intField(r.json, "seats").value_or(0));
-    if (str(a, "plan_type") != u"CP" || target <= num(a, "seats") || target > kSeatMax
+    if (str(a, "plan_type") != u"ES" || target <= num(a, "seats") || target > kSeatMax
         || !directPayType(textField(r.json, "pay_type")))
         return envelope(codes::kBadParameters, QStringLiteral("目标席位数或支付方式无效"));
     const qint64 topup = seatTopupFen(a, target);
@@ -600,7 +600,7 @@ ApiReply ClientApi::seatUpgradePurchase(ApiRequest &r)
 {
     const Json &a = r.account;
     const int target = int(intField(r.json, "seats").value_or(0));
-    if (str(a, "plan_type") != u"CP" || target <= num(a, "seats") || target > kSeatMax)
+    if (str(a, "plan_type") != u"ES" || target <= num(a, "seats") || target > kSeatMax)
         return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
     const qint64 topup = seatTopupFen(a, target);
     if (intField(r.json, "expected_amount_fen").value_or(-1) != topup)
@@ -706,7 +706,7 @@ ApiReply ClientApi::seatUpgradePrepareSplit(ApiRequest &r)
 {
     const Json &a = r.account;
     const int target = int(intField(r.json, "seats").value_or(0));
-    if (str(a, "plan_type") != u"CP" || target <= num(a, "seats") || target > kSeatMax)
+    if (str(a, "plan_type") != u"ES" || target <= num(a, "seats") || target > kSeatMax)
         return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
     const qint64 topup = seatTopupFen(a, target);
     if (intField(r.json, "expected_amount_fen").value_or(-1) != topup)

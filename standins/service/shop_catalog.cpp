@@ -50,7 +50,7 @@ qint64 customPriceFen(int seats)
 
 PlanGrant customGrant(int seats)
 {
-    return {QStringLiteral("定制套餐 %1 席").arg(seats), QStringLiteral("CP"), 6, kCustomDays, 0, seats};
+    return {QStringLiteral("定制套餐 %1 席").arg(seats), QStringLiteral("ES"), 6, kCustomDays, 0, seats};
 }
 
 std::optional<int> couponDiscount(const QString &coupon)

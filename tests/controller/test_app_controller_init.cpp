@@ -136,6 +136,8 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
     const qint64 packageBuild = globalState().packageInfo()->buildNumber.toLongLong();
     hooks.loadUpgradeOutcome = [&](qint64 build) { outcomeBuild = build; };
     hooks.consumePendingMarker = [&] { markerConsumed = true; };
+    int intentChecks = 0;
+    hooks.checkPendingPurchaseIntent = [&] { ++intentChecks; };
     make(std::move(hooks));
     // Recovery answers start-up and the pages from construction on.
     EXPECT_EQ(installedCoreRecoveryManager().current(), &runtime->recovery());
@@ -160,6 +162,7 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
         "step 11 startup seam (awaited)",     "step 12 bind startup runner (awaited)",
         "step 14 profiles dir mode",          "step 15 mover breadcrumb",
         "step 16 upgrade outcome",            "step 17 pending update marker", "step 18 dirty exit",
+        "step 20 pending purchase intent",
         "step 21 allow-LAN watcher"};
     QStringList trace;
     for (const QString &l : lines)
@@ -169,6 +172,7 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
     EXPECT_EQ(stepsBeforeSelfUpdate, expected.mid(0, 7));
     EXPECT_EQ(outcomeBuild, packageBuild);
     EXPECT_TRUE(markerConsumed);
+    EXPECT_EQ(intentChecks, 1);
 
     const ClashConfig after = container.read(patchClashConfigProvider);
     EXPECT_EQ(after.mode, Mode::rule);

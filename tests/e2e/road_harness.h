@@ -166,7 +166,10 @@ struct AwaitedOwner
     const char *waitsFor;
 };
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
-    {"shop.", "the shop"},
+    // The shop tab is here; its purchase flow and enterprise pages are not.
+    {"shop.purchaseFlow", "the purchase flow"},
+    {"shop.seatUpgrade", "the seat increase page"},
+    {"shop.customPlanPurchase", "the custom plan purchase page"},
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis page"},
     {"diagnostics.logsUpload", "the report and log upload"},

@@ -4,6 +4,9 @@
 #include "models/state/app_state_providers.h"
 #include "shell/shop_navigation.h"
 
+#include <QObject>
+#include <QVariant>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -11,6 +14,21 @@
 namespace {
 
 using namespace bw;
+
+// A screen navigator as the shop's buttons find it: something above them
+// that answers popToFirst.
+class Navigator : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QVariant popToFirst()
+    {
+        ++pops;
+        return {};
+    }
+    int pops = 0;
+};
 
 TEST(ShopNavigation, TheShopIsSelectedAfterThePopWhateverThePopDoes)
 {
@@ -46,4 +64,30 @@ TEST(ShopNavigation, TheShopIsSelectedAfterThePopWhateverThePopDoes)
     setAppLogListSink({});
 }
 
+TEST(ShopNavigation, AButtonClosesTheStackItSitsInThenShowsTheShop)
+{
+    Navigator outer;
+    Navigator inner;
+    inner.setParent(&outer);
+    QObject page(&inner);
+    QObject button(&page);
+    EXPECT_EQ(navigatorAround(&button), &inner) << "the nearest one";
+    EXPECT_EQ(navigatorAround(&inner), &inner);
+    QObject loose;
+    EXPECT_EQ(navigatorAround(&loose), nullptr);
+    EXPECT_EQ(navigatorAround(nullptr), nullptr);
+
+    ProviderContainer container;
+    openShopFrom(container, &button);
+    EXPECT_EQ(inner.pops, 1);
+    EXPECT_EQ(outer.pops, 0);
+    EXPECT_EQ(container.read(currentPageLabelProvider), PageLabel::shop);
+
+    container.set(currentPageLabelProvider, PageLabel::tools);
+    openShopFrom(container, &loose);
+    EXPECT_EQ(container.read(currentPageLabelProvider), PageLabel::shop) << "without a stack the shop still shows";
+}
+
 } // namespace
+
+#include "test_shop_navigation.moc"

@@ -282,6 +282,9 @@ TEST(ShopRecords, EnvelopeRecords)
               (CouponCheck{false, QStringLiteral("优惠码无效"), 0, 0}));
     EXPECT_EQ(couponCheckFromEnvelope(0, QStringLiteral("ok"), parsed(R"({"discount_percent": 10, "final_price": 13.5})")),
               (CouponCheck{true, QString(), 10, 1350}));
+    // A valid answer without the price it leads to is a failed check, not a free plan.
+    EXPECT_EQ(couponCheckFromEnvelope(0, QStringLiteral("ok"), parsed(R"({"discount_percent": 10})")),
+              (CouponCheck{false, QStringLiteral("优惠码校验失败"), 0, 0}));
 
     EXPECT_EQ(balancePurchaseFromEnvelope(1021, QStringLiteral("余额不足"), parsed(R"({"need_pay": true})")),
               (BalancePurchaseResult{false, QStringLiteral("余额不足"), true}));

@@ -333,7 +333,7 @@ TEST_F(ServiceTest, PurchaseWhoseReplyWasDroppedIsFoundByItsKey)
     EXPECT_EQ(again.code(), 0);
     EXPECT_EQ(again.data()["plan_name"], "定制套餐 5 席");
     const Json user = m_client->get(kApi + "/user/info").data();
-    EXPECT_EQ(user["plan_type"], "CP");
+    EXPECT_EQ(user["plan_type"], "ES");
     EXPECT_DOUBLE_EQ(user["balance"].get<double>(), (100000 - 13500) / 100.0);
 
     Json changed = purchase;

@@ -16,7 +16,7 @@ Item {
     property var pageBuilder: function(label) {
         const built = ({ dashboard: dashboardPage, profiles: profilesPage, connections: connectionsPage,
                          requests: requestsPage, logs: logsPage, tools: toolsPage, resources: resourcesPage,
-                         proxies: proxiesPage })[label]
+                         proxies: proxiesPage, shop: shopPage })[label]
         return built || builtPage(label) || placeholderPage
     }
     // The pages built so far, by label; the others stand as placeholders.
@@ -128,6 +128,13 @@ Item {
         Loader {
             property string label
             Component.onCompleted: setSource(Qt.resolvedUrl("ToolsPage.qml"), { home: view.home })
+        }
+    }
+    Component {
+        id: shopPage
+        Loader {
+            property string label
+            Component.onCompleted: setSource(Qt.resolvedUrl("../shop/ShopPage.qml"), { home: view.home })
         }
     }
     Component {

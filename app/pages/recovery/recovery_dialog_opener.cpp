@@ -1,13 +1,14 @@
 #include "pages/recovery/recovery_dialog_opener.h"
 
 #include "models/state/page_feedback.h"
+#include "shell/shop_navigation.h"
 
 #include <QVariantMap>
 
 namespace bw {
 
 RecoveryDialogOpener::RecoveryDialogOpener(CoreRecoveryManager &manager, ProviderContainer &container)
-    : m_diagnosis(manager, container), m_state(manager, m_diagnosis, container)
+    : m_container(container), m_diagnosis(manager, container), m_state(manager, m_diagnosis, container)
 {
     QObject::connect(&m_state, &CoreRecoveryDialogState::closed, &m_state, [this] {
         if (m_closed)
@@ -19,6 +20,12 @@ RecoveryDialogOpener::~RecoveryDialogOpener()
 {
     // A caller still waiting is let go; the popup reads a closed state.
     m_state.close();
+}
+
+QCoro::Task<void> RecoveryDialogOpener::openShopPage(QObject *context)
+{
+    openShopFrom(m_container, context);
+    co_return;
 }
 
 QCoro::Task<void> RecoveryDialogOpener::openCoreRecoveryDialog(QObject *)

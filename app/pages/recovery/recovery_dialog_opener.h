@@ -27,10 +27,14 @@ public:
     // Opens the dialog and completes once it closed; while it is open a
     // second call waits for the same dialog.
     QCoro::Task<void> openCoreRecoveryDialog(QObject *context) override;
+    // The blocked-account dialog's shop button: the shop tab, over the
+    // context's stack closed to its root.
+    QCoro::Task<void> openShopPage(QObject *context) override;
 
     CoreRecoveryDialogState &state() { return m_state; }
 
 private:
+    ProviderContainer &m_container;
     RecoveryDiagnosis m_diagnosis;
     CoreRecoveryDialogState m_state;
     // Settles when the open dialog's state closes.

@@ -1,0 +1,37 @@
+#include "shop/shop_qml.h"
+
+#include "pages/home/home_view_model.h"
+#include "shop/purchase_advice_dialog.h"
+#include "shop/purchase_sheets.h"
+#include "shop/shop_page_model.h"
+
+#include <QQmlEngine>
+
+namespace bw {
+
+QObject *ShopPages::page(QObject *home, QObject *owner) const
+{
+    auto *model = qobject_cast<HomeViewModel *>(home);
+    if (!model)
+        return nullptr;
+    auto *page = new ShopPageModel(model->container(), owner);
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
+    return page;
+}
+
+void registerShopQmlTypes()
+{
+    static const bool registered = [] {
+        const char *why = "made by the shop page";
+        qmlRegisterUncreatableType<ShopPageModel>("Brindlewave", 1, 0, "ShopPageModel", why);
+        qmlRegisterUncreatableType<PurchaseConfirmModel>("Brindlewave", 1, 0, "PurchaseConfirmModel", why);
+        qmlRegisterUncreatableType<PlanUpgradeModel>("Brindlewave", 1, 0, "PlanUpgradeModel", why);
+        qmlRegisterUncreatableType<PurchaseAdviceModel>("Brindlewave", 1, 0, "PurchaseAdviceModel", why);
+        qmlRegisterSingletonType<ShopPages>("Brindlewave", 1, 0, "ShopPages",
+                                            [](QQmlEngine *, QJSEngine *) -> QObject * { return new ShopPages; });
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace bw

@@ -1,0 +1,178 @@
+// The shop tab, its sheets and an advice dialog in a real (offscreen) window
+// over the stand-in service with the demo account, driven through objectNames.
+//
+// With BW_SCREENSHOT_DIR set, pictures of each go there.
+
+#include "shop_stand_in_fixture.h"
+
+#include "account/user_info.h"
+#include "controls/page_text.h"
+#include "platform/state/provider_container.h"
+#include "shop/purchase_advice_dialog.h"
+#include "shop/purchase_intent_service.h"
+#include "shop/shop_page_model.h"
+#include "shop/shop_purchase_entry.h"
+#include "shop/shop_qml.h"
+#include "support/qml_window.h"
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+namespace bw {
+namespace {
+
+using test::waitUntil;
+
+struct PageNeighbours final : ShopNeighbours
+{
+    qint64 cachedUserId() override { return userIdOfRecord(SecureStorage::getUserInfo()); }
+    PlanSummary planSummaryOf(const UserInfo &user, qint64 remaining) override
+    {
+        return bw::planSummaryOf(user, std::nullopt, remaining);
+    }
+    QCoro::Task<> refreshForShopVisible() override { co_return; }
+};
+
+struct RecordingEntry final : ShopPurchaseEntry
+{
+    void startPlanPurchase(ShopPageModel &, const Plan &plan) override { bought.append(plan.id); }
+    QList<qint64> bought;
+};
+
+class ShopQmlTest : public test::ShopStandInTest
+{
+protected:
+    void SetUp() override
+    {
+        test::ShopStandInTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        PurchaseIntentService::instance().resetPurchaseIntentState();
+        registerShopQmlTypes();
+        registerPageTextQmlTypes();
+        (void)test::runTask(ShopData::instance().loadCatalog(true));
+        ASSERT_TRUE(waitUntil([] { return ShopData::instance().legsInFlight() == 0; }));
+        model = std::make_unique<ShopPageModel>(container);
+        qml.engine->rootContext()->setContextProperty(QStringLiteral("shopModel"), model.get());
+        ASSERT_TRUE(qml.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: 420; height: 1000; visible: true
+                PageNavigator {
+                    anchors.fill: parent
+                    initialItem: ShopPage { model: shopModel }
+                }
+            }
+        )")));
+        qml.frame();
+    }
+    void TearDown() override
+    {
+        qml.window.reset();
+        model.reset();
+        PurchaseIntentService::instance().resetPurchaseIntentState();
+        test::ShopStandInTest::TearDown();
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *i = qml.item(name);
+        return i ? i->property("text").toString() : QString();
+    }
+    static Plan planOf(qint64 id)
+    {
+        for (const PlanCategory &c : ShopData::instance().state().value().catalog->categories)
+            for (const Plan &p : c.plans)
+                if (p.id == id)
+                    return p;
+        return {};
+    }
+
+    ProviderContainer container;
+    PageNeighbours pageNeighbours;
+    ScopedOverride<ShopNeighbours *> usePageNeighbours{installedShopNeighbours(), &pageNeighbours};
+    RecordingEntry entry;
+    ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};
+    std::unique_ptr<ShopPageModel> model;
+    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+};
+
+TEST_F(ShopQmlTest, TheTabShowsTheSummaryTheTabsAndBuysFromACard)
+{
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopContent")); }));
+    EXPECT_TRUE(qml.shown(QStringLiteral("shopSummaryCard")));
+    EXPECT_FALSE(text(QStringLiteral("shopSummaryHeadline")).isEmpty());
+    EXPECT_TRUE(qml.shown(QStringLiteral("shopLevelNotes")));
+    EXPECT_EQ(text(QStringLiteral("shopTabButton1")), QStringLiteral("企业流量"));
+    qml.saveShot(QStringLiteral("shop-page.png"));
+
+    ASSERT_TRUE(qml.click(QStringLiteral("shopTabButton1")));
+    ASSERT_TRUE(waitUntil([&] { return model->currentTab() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopTab1")); }));
+    QQuickItem *tab = qml.item(QStringLiteral("shopTab1"));
+    QQuickItem *buy = test::findNamed(tab, QStringLiteral("planBuyButton"));
+    ASSERT_NE(buy, nullptr);
+    qml.settleLayout();
+    const QPointF at = buy->mapToScene(QPointF(buy->width() / 2, buy->height() / 2));
+    QTest::mouseClick(qml.window.get(), Qt::LeftButton, {}, at.toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !entry.bought.isEmpty(); }));
+    EXPECT_EQ(entry.bought, QList<qint64>{11});
+}
+
+TEST_F(ShopQmlTest, TheConfirmationSheetHandsBackTheChosenWay)
+{
+    std::optional<std::pair<QString, Fen>> confirmed;
+    model->openPurchaseConfirm(planOf(2), [&](QString way, QString, Fen amount) { confirmed = {way, amount}; });
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("purchaseConfirmPage")); }));
+    ASSERT_TRUE(qml.click(QStringLiteral("confirmCouponToggle")));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("confirmCouponField")); }));
+    qml.saveShot(QStringLiteral("shop-confirm-sheet.png"));
+    ASSERT_TRUE(qml.click(QStringLiteral("wayTile_wxpay")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("confirmPayButton")).startsWith(QStringLiteral("确认支付")); }));
+    ASSERT_TRUE(qml.click(QStringLiteral("confirmPayButton")));
+    ASSERT_TRUE(waitUntil([&] { return confirmed.has_value(); }));
+    EXPECT_EQ(confirmed->first, QStringLiteral("wxpay"));
+    EXPECT_EQ(confirmed->second, planOf(2).price);
+    EXPECT_TRUE(waitUntil([&] { return !qml.shown(QStringLiteral("purchaseConfirmPage")); }));
+}
+
+TEST_F(ShopQmlTest, TheUpgradeSheetConfirmsWithAlipayUntouched)
+{
+    UpgradePlan target;
+    target.name = QStringLiteral("年付尊享");
+    target.upgradeAmount = 99900;
+    target.originalPrice = 128800;
+    target.durationLabel = QStringLiteral("12个月");
+    target.hot = true;
+    std::optional<QString> way;
+    model->openUpgradeConfirm(target, [&](QString w, QString) { way = w; });
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("planUpgradePage")); }));
+    EXPECT_EQ(text(QStringLiteral("upgradeConfirmButton")), QStringLiteral("确认升级 ¥999.00 · 12个月"));
+    EXPECT_TRUE(qml.shown(QStringLiteral("upgradeStrike")));
+    qml.saveShot(QStringLiteral("shop-upgrade-sheet.png"));
+    ASSERT_TRUE(qml.click(QStringLiteral("upgradeConfirmButton")));
+    ASSERT_TRUE(waitUntil([&] { return way.has_value(); }));
+    EXPECT_EQ(*way, QStringLiteral("alipay"));
+}
+
+TEST_F(ShopQmlTest, AnAdviceDialogClosesOnlyByItsButtons)
+{
+    TrafficWarning warning{true, 80.5, 50, 9};
+    std::optional<std::optional<PlanAdviceDecision>> decision;
+    const auto show = [&]() -> QCoro::Task<> { decision = co_await model->showTrafficWarning(warning, planOf(1)); };
+    auto showing = show();
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("adviceCancelButton")); }));
+    EXPECT_EQ(text(QStringLiteral("adviceUsage")), QStringLiteral("80.5 GB"));
+    qml.saveShot(QStringLiteral("shop-traffic-advice.png"));
+    QTest::mouseClick(qml.window.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    qml.frame();
+    EXPECT_TRUE(qml.shown(QStringLiteral("adviceCancelButton"))) << "a tap outside does nothing";
+    ASSERT_TRUE(qml.click(QStringLiteral("adviceCancelButton")));
+    ASSERT_TRUE(waitUntil([&] { return decision.has_value(); }));
+    ASSERT_TRUE(*decision);
+    EXPECT_EQ((*decision)->action, PlanAdviceAction::cancel);
+}
+
+} // namespace
+} // namespace bw
