@@ -97,6 +97,7 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/dmg_installer.h"
 #include "update/update_qml.h"
+#include "shop/payment_qml.h"
 #include "support/app_message_coordinator.h"
 #include "support/app_message_popup.h"
 #include "support/app_message_wiring.h"
@@ -694,6 +695,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerDiagnosticsQmlTypes();
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
+        // The shop's payment controls and dialogs.
+        bw::registerPaymentQmlTypes();
         bw::registerMessageCentreQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

@@ -17,6 +17,12 @@ QCoro::Task<std::optional<OrderStatus>> ShopNeighbours::openPaymentWaitingPage(Q
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> ShopNeighbours::refreshAccountForPurchase()
+{
+    placeholderReached(QStringLiteral("shop.accountRefresh"));
+    co_return false;
+}
+
 ShopNeighbours &shopNeighbours()
 {
     static ShopNeighbours absent;

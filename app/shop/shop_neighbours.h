@@ -1,7 +1,8 @@
 #pragma once
 
 // What the shop needs of rooms it may not include: the cached user record's
-// id (the account's) and the payment waiting page (the pages'). The app
+// id and its refresh after a purchase (the account's) and the payment
+// waiting page (the pages'). The app
 // entry installs the real ones; each default marks itself as a placeholder.
 
 #include "models/records/shop_records.h"
@@ -26,6 +27,9 @@ public:
     virtual QCoro::Task<std::optional<OrderStatus>> openPaymentWaitingPage(QObject *context, QString checkoutUrl,
                                                                             QString tradeno, Fen amount,
                                                                             QString planName);
+    // The account refresh after a purchase (forced, with the configuration and
+    // the shop): whether it succeeded.
+    virtual QCoro::Task<bool> refreshAccountForPurchase();
 };
 
 inline Replaceable<ShopNeighbours *> &installedShopNeighbours()

@@ -1,5 +1,6 @@
 #include "shop/shop_wiring.h"
 
+#include "account/account_refresh.h"
 #include "account/secure_storage.h"
 #include "shop/shop_data.h"
 #include "shop/shop_service.h"
@@ -26,6 +27,13 @@ QCoro::Task<std::optional<OrderStatus>> AppShopNeighbours::openPaymentWaitingPag
                                                                                   QString planName)
 {
     co_return co_await bw::openPaymentWaitingPage(context, url, tradeno, amount, planName);
+}
+
+QCoro::Task<bool> AppShopNeighbours::refreshAccountForPurchase()
+{
+    const AccountRefreshResult result =
+        co_await AccountRefresh::instance().refresh(AccountRefreshReason::purchaseSuccess, true, true, true);
+    co_return result.ok;
 }
 
 namespace {

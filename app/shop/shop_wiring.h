@@ -24,6 +24,7 @@ public:
     qint64 cachedUserId() override;
     QCoro::Task<std::optional<OrderStatus>> openPaymentWaitingPage(QObject *context, QString url, QString tradeno,
                                                                    Fen amount, QString planName) override;
+    QCoro::Task<bool> refreshAccountForPurchase() override;
 };
 
 class ShopPaymentPageServices final : public PaymentPageServices
