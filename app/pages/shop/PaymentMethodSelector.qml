@@ -82,10 +82,12 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        Layout.fillWidth: true
                         text: tile.modelData.label
                         color: tile.usable ? AppColors.onSurface : AppColors.outline
                     }
                     Label {
+                        Layout.fillWidth: true
                         objectName: "paymentMethodSubtitle_" + tile.modelData.way
                         visible: text.length > 0
                         text: tile.modelData.subtitle
