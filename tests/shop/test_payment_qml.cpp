@@ -11,6 +11,7 @@
 #include "shop/payment_intent_banners.h"
 #include "shop/payment_qml.h"
 #include "shop/purchase_flow_app_context.h"
+#include "shop/split_order_page.h"
 #include "support/fake_clock.h"
 #include "support/qml_window.h"
 
@@ -31,6 +32,7 @@ const char *const kWindow = R"(
         property string way: "alipay"
         property bool balanceEnabled: true
         property bool optionsMissing: false
+        property var splitModel: null
         Rectangle { anchors.fill: parent; color: AppColors.background }
         PaymentControls {
             objectName: "hostControls"
@@ -44,6 +46,11 @@ const char *const kWindow = R"(
             onWayChosen: way => root.way = way
         }
         ShopDashboardComponents { objectName: "hostBanners"; x: 16; y: 420; width: root.width - 32 }
+        SplitOrderPage {
+            anchors.fill: parent
+            visible: root.splitModel !== null
+            model: root.splitModel
+        }
         NoticeOverlay { anchors.fill: parent }
     }
 )";
@@ -55,6 +62,32 @@ struct HeldIntents final : PaymentIntentFeed
     std::optional<SplitIntent> blocked;
     std::optional<SplitIntent> pendingIntent() const override { return pending; }
     std::optional<SplitIntent> blockedIntent() const override { return blocked; }
+};
+
+// One intent, half paid, whose next chunk opens a page the test records.
+struct CannedSplitServices final : SplitOrderServices
+{
+    SplitIntent intent;
+    QStringList opened;
+    int cancels = 0;
+    QCoro::Task<std::optional<SplitIntent>> fetchIntentStatus(qint64) override { co_return intent; }
+    QCoro::Task<NextChunk> nextChunk(qint64) override
+    {
+        co_return NextChunk{true, QString(), QStringLiteral("https://brindlewave.test/pay/BW1"), intent};
+    }
+    QCoro::Task<IntentCancel> cancelIntent(qint64) override
+    {
+        ++cancels;
+        co_return IntentCancel{true, QString()};
+    }
+    QCoro::Task<bool> openInBrowser(QString url) override
+    {
+        opened.append(url);
+        co_return true;
+    }
+    bool copyToClipboard(const QString &) override { return true; }
+    QCoro::Task<> openAccountPage() override { co_return; }
+    bool accountHoldsSeatPlan() override { return false; }
 };
 
 class PaymentQmlTest : public ::testing::Test
@@ -172,6 +205,41 @@ TEST_F(PaymentQmlTest, TheIntentBannersTakeNoRoomUntilThereIsAnIntent)
     intents.pending.reset();
     emit intents.changed();
     EXPECT_TRUE(waitUntil([&] { return slot->height() == 0; }));
+}
+
+TEST_F(PaymentQmlTest, TheSplitOrderPageShowsTheIntentAndPaysTheNextChunk)
+{
+    CannedSplitServices services;
+    services.intent.intentId = 12;
+    services.intent.shopName = QStringLiteral("年付尊享");
+    services.intent.targetAmount = 128800;
+    services.intent.remainingAmount = 128800;
+    services.intent.chunkCount = 2;
+    services.intent.expiresAt = 1767000000;
+    SplitOrderPageModel model(12, std::make_shared<AppShopFlowContext>(), services);
+    test::runTask(model.pollIntentStatusOnce(false));
+    w.window->setProperty("splitModel", QVariant::fromValue<QObject *>(&model));
+    ASSERT_TRUE(waitUntil([&] { return w.shown(QStringLiteral("splitOrderPayNext")); }));
+    EXPECT_EQ(text("splitOrderPlanName"), QStringLiteral("年付尊享"));
+    EXPECT_EQ(text("splitOrderTarget"), QStringLiteral("¥1288.00"));
+    EXPECT_EQ(text("splitOrderNumberLine"), QStringLiteral("订单号 #12  ·  24小时内未付款将自动取消"));
+    EXPECT_EQ(text("splitOrderPayNext"), QStringLiteral("生成并支付下一笔 ¥999.00"));
+    EXPECT_TRUE(w.shown(QStringLiteral("splitOrderCancel")));
+    w.frame();
+    w.saveShot(QStringLiteral("split-order-page.png"));
+
+    ASSERT_TRUE(w.click(QStringLiteral("splitOrderPayNext")));
+    ASSERT_TRUE(waitUntil([&] { return services.opened.size() == 1 && !model.busy(); }));
+
+    bool closed = false;
+    QObject::connect(&model, &SplitOrderPageModel::closeRequested, [&] { closed = true; });
+    ASSERT_TRUE(w.click(QStringLiteral("splitOrderCancel")));
+    ASSERT_TRUE(waitUntil([&] { return w.shown(QStringLiteral("paymentDialogButton_1")); }));
+    EXPECT_EQ(w.item(QStringLiteral("paymentDialogButton_1"))->property("text").toString(), QStringLiteral("取消订单"));
+    ASSERT_TRUE(w.click(QStringLiteral("paymentDialogButton_1")));
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(services.cancels, 1);
+    w.window->setProperty("splitModel", QVariant());
 }
 
 } // namespace

@@ -29,6 +29,14 @@ TitledPageScaffold {
         target: page.model
         function onCloseRequested() { page.close() }
     }
+    // Back from the browser: the status is loaded again without the spinner.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (page.ready && Qt.application.state === Qt.ApplicationActive)
+                page.model.appResumed()
+        }
+    }
 
     component InfoCard: Rectangle {
         default property alias content: cardColumn.data
