@@ -48,7 +48,7 @@ const char *const kWindow = R"(
         ShopDashboardComponents { objectName: "hostBanners"; x: 16; y: 420; width: root.width - 32 }
         SplitOrderPage {
             anchors.fill: parent
-            visible: root.splitModel !== null
+            visible: !!root.splitModel
             model: root.splitModel
         }
         NoticeOverlay { anchors.fill: parent }
@@ -239,7 +239,7 @@ TEST_F(PaymentQmlTest, TheSplitOrderPageShowsTheIntentAndPaysTheNextChunk)
     ASSERT_TRUE(w.click(QStringLiteral("paymentDialogButton_1")));
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_EQ(services.cancels, 1);
-    w.window->setProperty("splitModel", QVariant());
+    w.window->setProperty("splitModel", QVariant::fromValue<QObject *>(nullptr));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ TitledPageScaffold {
     title: "分笔支付"
 
     property var model: null
-    readonly property bool ready: model !== null
+    readonly property bool ready: !!model
 
     function close() {
         const view = page.StackView.view
