@@ -91,7 +91,7 @@ QCoro::Task<> completeWithRefresh(OneShot<bool> done)
 
 } // namespace
 
-ShopDialogSpec resumePurchaseDialog(Fen amount)
+ShopDialogContent resumePurchaseDialog(Fen amount)
 {
     return {QStringLiteral("question"), QStringLiteral("有一笔未完成的购买"),
             QStringLiteral("您上次发起的余额购买(%1)因网络中断未确认结果。是否重新提交完成购买？\n\n"
@@ -102,7 +102,7 @@ ShopDialogSpec resumePurchaseDialog(Fen amount)
             true};
 }
 
-ShopDialogSpec resubmitResultDialog(bool synced, const QString &planName)
+ShopDialogContent resubmitResultDialog(bool synced, const QString &planName)
 {
     if (synced)
         return {QStringLiteral("success"), QStringLiteral("购买成功"), planName + QStringLiteral(" 已生效！"),
@@ -112,7 +112,7 @@ ShopDialogSpec resubmitResultDialog(bool synced, const QString &planName)
             {{QStringLiteral("好的"), true, QStringLiteral("ok")}}, true};
 }
 
-ShopDialogSpec earlierPurchaseDoneDialog(const QString &planName)
+ShopDialogContent earlierPurchaseDoneDialog(const QString &planName)
 {
     const QString text = planName.isEmpty()
                              ? QStringLiteral("您上次发起的购买已成功完成。如账户信息未更新,请下拉刷新。")

@@ -52,8 +52,8 @@ QCoro::Task<> cancelPendingPurchase(ShopFlowContextPtr context, QString idemKey,
 QCoro::Task<bool> waitForPlanSync(ShopFlowContextPtr context);
 
 // The result dialogs of the custom-plan recovery.
-ShopDialogSpec resumePurchaseDialog(Fen amount);
-ShopDialogSpec resubmitResultDialog(bool synced, const QString &planName);
-ShopDialogSpec earlierPurchaseDoneDialog(const QString &planName);
+ShopDialogContent resumePurchaseDialog(Fen amount);
+ShopDialogContent resubmitResultDialog(bool synced, const QString &planName);
+ShopDialogContent earlierPurchaseDoneDialog(const QString &planName);
 
 } // namespace bw

@@ -39,7 +39,7 @@ struct RunningMark
 
 } // namespace
 
-ShopDialogSpec splitConfirmDialog(Fen amount, int payments)
+ShopDialogContent splitConfirmDialog(Fen amount, int payments)
 {
     return {QStringLiteral("warning"), QStringLiteral("套餐金额超过单笔上限"),
             QStringLiteral("套餐金额 ¥%1 超过支付平台单笔上限 ¥999。\n\n系统将为您自动拆分为 %2 笔支付。\n"
@@ -52,7 +52,7 @@ ShopDialogSpec splitConfirmDialog(Fen amount, int payments)
             true};
 }
 
-ShopDialogSpec quoteChangedDialog(Fen quoted, Fen actual)
+ShopDialogContent quoteChangedDialog(Fen quoted, Fen actual)
 {
     return {QStringLiteral("question"), QStringLiteral("升级金额已变化"),
             QStringLiteral("原报价 ¥%1,当前实际 ¥%2。\n差异可能由剩余天数或活动配置变化导致,是否按新价格继续?")
@@ -62,7 +62,7 @@ ShopDialogSpec quoteChangedDialog(Fen quoted, Fen actual)
             true};
 }
 
-ShopDialogSpec processingDialog()
+ShopDialogContent processingDialog()
 {
     return {QStringLiteral("waiting"), QStringLiteral("支付正在处理中"),
             QStringLiteral("订单已提交,但配置同步暂时未确认。\n\n可能是支付平台回调延迟,通常几分钟内会自动生效。\n"
@@ -71,7 +71,7 @@ ShopDialogSpec processingDialog()
             true};
 }
 
-ShopDialogSpec fulfilFailedDialog()
+ShopDialogContent fulfilFailedDialog()
 {
     return {QStringLiteral("error"), QStringLiteral("套餐开通异常"),
             QStringLiteral("支付已到账，但套餐开通遇到问题。\n余额将保留，请联系在线客服处理。"),
@@ -79,28 +79,28 @@ ShopDialogSpec fulfilFailedDialog()
             true};
 }
 
-ShopDialogSpec purchaseResultDialog(bool synced, bool upgrade, const QString &name)
+ShopDialogContent purchaseResultDialog(bool synced, bool upgrade, const QString &name)
 {
-    ShopDialogSpec spec;
-    spec.icon = synced ? QStringLiteral("success") : QStringLiteral("waiting");
-    spec.buttons = {okButton()};
+    ShopDialogContent content;
+    content.icon = synced ? QStringLiteral("success") : QStringLiteral("waiting");
+    content.buttons = {okButton()};
     if (synced && !upgrade) {
-        spec.title = QStringLiteral("购买成功");
-        spec.text = name + QStringLiteral(" 已生效！");
+        content.title = QStringLiteral("购买成功");
+        content.text = name + QStringLiteral(" 已生效！");
     } else if (synced) {
-        spec.title = QStringLiteral("升级成功");
-        spec.text = QStringLiteral("已成功升级至 ") + name + QStringLiteral("！");
+        content.title = QStringLiteral("升级成功");
+        content.text = QStringLiteral("已成功升级至 ") + name + QStringLiteral("！");
     } else if (!upgrade) {
-        spec.title = QStringLiteral("购买已受理");
-        spec.text = name + QStringLiteral(" 已开通，配置同步稍慢。") + kLaterText;
+        content.title = QStringLiteral("购买已受理");
+        content.text = name + QStringLiteral(" 已开通，配置同步稍慢。") + kLaterText;
     } else {
-        spec.title = QStringLiteral("升级已受理");
-        spec.text = QStringLiteral("已升级至 ") + name + QStringLiteral("，配置同步稍慢。") + kLaterText;
+        content.title = QStringLiteral("升级已受理");
+        content.text = QStringLiteral("已升级至 ") + name + QStringLiteral("，配置同步稍慢。") + kLaterText;
     }
-    return spec;
+    return content;
 }
 
-ShopDialogSpec balanceResultDialog(bool synced, const QString &planName)
+ShopDialogContent balanceResultDialog(bool synced, const QString &planName)
 {
     if (synced)
         return purchaseResultDialog(true, false, planName);

@@ -111,12 +111,12 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-ShopDialogSpec splitConfirmDialog(Fen amount, int payments);
-ShopDialogSpec quoteChangedDialog(Fen quoted, Fen actual);
-ShopDialogSpec processingDialog();
-ShopDialogSpec fulfilFailedDialog();
-ShopDialogSpec purchaseResultDialog(bool synced, bool upgrade, const QString &planName);
-ShopDialogSpec balanceResultDialog(bool synced, const QString &planName);
+ShopDialogContent splitConfirmDialog(Fen amount, int payments);
+ShopDialogContent quoteChangedDialog(Fen quoted, Fen actual);
+ShopDialogContent processingDialog();
+ShopDialogContent fulfilFailedDialog();
+ShopDialogContent purchaseResultDialog(bool synced, bool upgrade, const QString &planName);
+ShopDialogContent balanceResultDialog(bool synced, const QString &planName);
 
 inline const QString kBalanceOutcomeUnknownText = QStringLiteral("支付结果未知，请稍后刷新查看，请勿重复购买");
 

@@ -5,18 +5,18 @@
 
 namespace bw {
 
-QVariantMap paymentDialogProperties(const ShopDialogSpec &spec)
+QVariantMap paymentDialogProperties(const ShopDialogContent &content)
 {
     QVariantList buttons;
-    for (const ShopDialogButton &b : spec.buttons)
+    for (const ShopDialogButton &b : content.buttons)
         buttons.append(QVariantMap{{QStringLiteral("label"), b.label},
                                    {QStringLiteral("filled"), b.filled},
                                    {QStringLiteral("value"), b.value}});
-    return {{QStringLiteral("iconKind"), spec.icon},
-            {QStringLiteral("title"), spec.title},
-            {QStringLiteral("text"), spec.text},
+    return {{QStringLiteral("iconKind"), content.icon},
+            {QStringLiteral("title"), content.title},
+            {QStringLiteral("text"), content.text},
             {QStringLiteral("buttons"), buttons},
-            {QStringLiteral("barrierDismissible"), spec.barrierDismissible}};
+            {QStringLiteral("barrierDismissible"), content.barrierDismissible}};
 }
 
 AppShopFlowContext::AppShopFlowContext(QObject *page) : m_page(page), m_hadPage(page != nullptr) {}
@@ -43,10 +43,10 @@ void AppShopFlowContext::hideNotice()
     // ends on its own shortly after the answer.
 }
 
-QCoro::Task<QString> AppShopFlowContext::showDialog(ShopDialogSpec spec)
+QCoro::Task<QString> AppShopFlowContext::showDialog(ShopDialogContent content)
 {
     OneShot<QString> answered;
-    globalState().showAppDialog(QStringLiteral("PaymentDialog"), paymentDialogProperties(spec),
+    globalState().showAppDialog(QStringLiteral("PaymentDialog"), paymentDialogProperties(content),
                                 [answered](std::optional<QVariant> answer) mutable {
                                     answered.complete(answer ? answer->toString() : QString());
                                 });

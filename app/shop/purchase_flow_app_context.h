@@ -14,7 +14,7 @@
 
 namespace bw {
 
-QVariantMap paymentDialogProperties(const ShopDialogSpec &spec);
+QVariantMap paymentDialogProperties(const ShopDialogContent &content);
 
 class AppShopFlowContext final : public ShopFlowContext
 {
@@ -25,7 +25,7 @@ public:
     bool mounted() const override;
     void showNotice(const QString &text, qint64 durationMs) override;
     void hideNotice() override;
-    QCoro::Task<QString> showDialog(ShopDialogSpec spec) override;
+    QCoro::Task<QString> showDialog(ShopDialogContent content) override;
     void showPlanSyncDialog(qint64 startMonotonicMs, qint64 budgetMs) override;
     void closePlanSyncDialog() override;
 

@@ -25,7 +25,7 @@ struct ShopDialogButton
     bool operator==(const ShopDialogButton &) const = default;
 };
 
-struct ShopDialogSpec
+struct ShopDialogContent
 {
     // "success", "waiting", "warning", "error", "question" or "info".
     QString icon;
@@ -34,7 +34,7 @@ struct ShopDialogSpec
     QList<ShopDialogButton> buttons;
     // A tap outside closes the dialog and answers the empty value.
     bool barrierDismissible = true;
-    bool operator==(const ShopDialogSpec &) const = default;
+    bool operator==(const ShopDialogContent &) const = default;
 };
 
 class ShopFlowContext
@@ -45,7 +45,7 @@ public:
     virtual void showNotice(const QString &text, qint64 durationMs = kNoticeMs) = 0;
     virtual void hideNotice() = 0;
     // The pressed button's value; empty when dismissed or when the page went away.
-    virtual QCoro::Task<QString> showDialog(ShopDialogSpec spec) = 0;
+    virtual QCoro::Task<QString> showDialog(ShopDialogContent content) = 0;
     // Shown until closePlanSyncDialog; neither the barrier nor back closes it.
     virtual void showPlanSyncDialog(qint64 startMonotonicMs, qint64 budgetMs) = 0;
     virtual void closePlanSyncDialog() = 0;

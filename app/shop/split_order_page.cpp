@@ -351,20 +351,20 @@ QCoro::Task<> SplitOrderPageModel::completeSplitOrder()
         co_return;
     const QString plan = planName();
     const bool showManage = synced && m_services.accountHoldsSeatPlan();
-    ShopDialogSpec spec;
+    ShopDialogContent content;
     if (synced) {
-        spec.icon = QStringLiteral("success");
-        spec.title = QStringLiteral("购买成功");
-        spec.text = plan + QStringLiteral(" 已生效！");
+        content.icon = QStringLiteral("success");
+        content.title = QStringLiteral("购买成功");
+        content.text = plan + QStringLiteral(" 已生效！");
     } else {
-        spec.icon = QStringLiteral("waiting");
-        spec.title = QStringLiteral("购买已受理");
-        spec.text = plan + QStringLiteral(" 已开通，配置同步稍慢，稍后会自动完成；如长时间未生效请下拉刷新或联系客服。");
+        content.icon = QStringLiteral("waiting");
+        content.title = QStringLiteral("购买已受理");
+        content.text = plan + QStringLiteral(" 已开通，配置同步稍慢，稍后会自动完成；如长时间未生效请下拉刷新或联系客服。");
     }
     if (showManage)
-        spec.buttons.append({QStringLiteral("前往官网管理成员"), false, QStringLiteral("manage")});
-    spec.buttons.append({QStringLiteral("好的"), true, QStringLiteral("ok")});
-    const QString answer = co_await m_context->showDialog(spec);
+        content.buttons.append({QStringLiteral("前往官网管理成员"), false, QStringLiteral("manage")});
+    content.buttons.append({QStringLiteral("好的"), true, QStringLiteral("ok")});
+    const QString answer = co_await m_context->showDialog(content);
     if (answer == QLatin1String("manage")) {
         co_await m_services.openAccountPage();
         co_return;

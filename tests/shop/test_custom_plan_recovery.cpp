@@ -23,7 +23,7 @@ struct RecordingContext final : ShopFlowContext
 {
     bool shown = true;
     QStringList notices;
-    QList<ShopDialogSpec> dialogs;
+    QList<ShopDialogContent> dialogs;
     QStringList answers;
     int syncShown = 0;
     int syncClosed = 0;
@@ -32,9 +32,9 @@ struct RecordingContext final : ShopFlowContext
     bool mounted() const override { return shown; }
     void showNotice(const QString &text, qint64) override { notices.append(text); }
     void hideNotice() override {}
-    QCoro::Task<QString> showDialog(ShopDialogSpec spec) override
+    QCoro::Task<QString> showDialog(ShopDialogContent content) override
     {
-        dialogs.append(spec);
+        dialogs.append(content);
         co_return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void showPlanSyncDialog(qint64, qint64) override
@@ -47,7 +47,7 @@ struct RecordingContext final : ShopFlowContext
     QStringList titles() const
     {
         QStringList out;
-        for (const ShopDialogSpec &d : dialogs)
+        for (const ShopDialogContent &d : dialogs)
             out.append(d.title);
         return out;
     }

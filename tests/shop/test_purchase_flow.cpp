@@ -20,15 +20,15 @@ const QString kPrepareUpgradePath = QStringLiteral("/client-api/v1/shop/prepare-
 struct RecordingContext final : ShopFlowContext
 {
     QStringList notices;
-    QList<ShopDialogSpec> dialogs;
+    QList<ShopDialogContent> dialogs;
     QStringList answers;
     int syncShown = 0;
     bool mounted() const override { return true; }
     void showNotice(const QString &text, qint64) override { notices.append(text); }
     void hideNotice() override {}
-    QCoro::Task<QString> showDialog(ShopDialogSpec spec) override
+    QCoro::Task<QString> showDialog(ShopDialogContent content) override
     {
-        dialogs.append(spec);
+        dialogs.append(content);
         co_return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void showPlanSyncDialog(qint64, qint64) override { ++syncShown; }

@@ -18,14 +18,14 @@ using test::waitUntil;
 struct RecordingContext final : ShopFlowContext
 {
     QStringList notices;
-    QList<ShopDialogSpec> dialogs;
+    QList<ShopDialogContent> dialogs;
     QStringList answers;
     bool mounted() const override { return true; }
     void showNotice(const QString &text, qint64) override { notices.append(text); }
     void hideNotice() override {}
-    QCoro::Task<QString> showDialog(ShopDialogSpec spec) override
+    QCoro::Task<QString> showDialog(ShopDialogContent content) override
     {
-        dialogs.append(spec);
+        dialogs.append(content);
         co_return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void showPlanSyncDialog(qint64, qint64) override {}
