@@ -107,6 +107,7 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "update/dmg_installer.h"
 #include "update/update_qml.h"
+#include "shop/payment_qml.h"
 #include "support/app_message_coordinator.h"
 #include "support/app_message_popup.h"
 #include "support/app_message_wiring.h"
@@ -787,6 +788,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerDiagnosticsQmlTypes();
         bw::registerOverrideQmlTypes();
         bw::registerUpdateQmlTypes();
+        // The shop's payment controls and dialogs.
+        bw::registerPaymentQmlTypes();
         bw::registerMessageCentreQmlTypes();
         bw::registerAccountCardQmlTypes();
         bw::registerShopQmlTypes();

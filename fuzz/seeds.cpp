@@ -18,6 +18,7 @@
 #include "support/fuzz_support.h"
 #include "rules/internal_network_service.h"
 #include "rules/user_rule.h"
+#include "shop/custom_plan_purchase_store.h"
 #include "storage/db/database_rows.h"
 #include "storage/db/profile_rows.h"
 #include "storage/vault/sealed_blob.h"
@@ -620,6 +621,26 @@ void screenSeeds()
 
 } // namespace
 
+void pendingPurchaseSeeds()
+{
+    PendingPurchaseRecord r;
+    r.site = QStringLiteral("brindlewave");
+    r.userId = 7;
+    r.idemKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+    r.shopId = 1005;
+    r.coupon = QStringLiteral("A\"B\\é");
+    r.transitionToken = QStringLiteral("tok-1");
+    r.expectedAmountFen = 12345;
+    r.requestHash = purchaseRequestHash(r.shopId, r.coupon, r.transitionToken, r.expectedAmountFen);
+    r.createdAtMs = 1767000000123;
+    seed("pending_purchase", "record", QByteArray(1, '\0') + text(recordToJson(r).dump()));
+    seed("pending_purchase", "record_bad_key", QByteArray(1, '\0') + R"({"schema":1,"user_id":7,"idem_key":"../x"})");
+    seed("pending_purchase", "record_not_json", QByteArray(1, '\0') + R"({"schema":1,)");
+    const Json map = {{"brindlewave|7", markerToJson(markerOf(r))}, {"brindlewave|8", 5}};
+    seed("pending_purchase", "marker_map", QByteArray(1, '\x01') + text(map.dump()));
+    seed("pending_purchase", "marker_map_list", QByteArray(1, '\x01') + "[1,2]");
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -647,5 +668,6 @@ int main(int argc, char **argv)
     storedSeeds();
     toolSeeds();
     screenSeeds();
+    pendingPurchaseSeeds();
     return 0;
 }

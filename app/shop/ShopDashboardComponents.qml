@@ -1,9 +1,17 @@
 import QtQuick
+import QtQuick.Layouts
+import Brindlewave
 
-// Takes no room until the screens that show it are built.
+// The shop's part of the dashboard's banner column: the intent banners. It
+// takes no room while neither banner shows.
 Item {
     objectName: "shopDashboardComponents"
-    implicitWidth: 0
-    implicitHeight: 0
-    visible: false
+    implicitWidth: banners.implicitWidth
+    implicitHeight: banners.anyShown ? banners.implicitHeight : 0
+    visible: banners.anyShown
+
+    PaymentIntentBanners {
+        id: banners
+        width: parent.width
+    }
 }

@@ -515,7 +515,7 @@ BalancePurchaseResult balancePurchaseFromEnvelope(int code, const QString &messa
     if (code == 0)
         return {true, QString(), false};
     const bool needPay = data && data->is_object() && trueOnly(*data, "need_pay");
-    return {false, message, needPay};
+    return {false, message, needPay, code == -1};
 }
 
 OrderStatus orderStatusFromEnvelope(int code, const std::optional<Json> &data)

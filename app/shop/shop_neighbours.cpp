@@ -29,6 +29,12 @@ QCoro::Task<> ShopNeighbours::refreshForShopVisible()
     co_return;
 }
 
+QCoro::Task<bool> ShopNeighbours::refreshAccountForPurchase()
+{
+    placeholderReached(QStringLiteral("shop.purchaseRefresh"));
+    co_return false;
+}
+
 ShopNeighbours &shopNeighbours()
 {
     static ShopNeighbours absent;

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the shop needs of rooms it may not include: the cached user record's
-// id, the plan summary and the shop's account refresh (the account's) and the
-// payment waiting page (the pages'). The app entry installs the real ones;
-// each default marks itself as a placeholder.
+// id, the plan summary, the shop's account refresh and the refresh after a
+// purchase (the account's) and the payment waiting page (the pages'). The app
+// entry installs the real ones; each default marks itself as a placeholder.
 
 #include "models/records/account_records.h"
 #include "models/records/shop_records.h"
@@ -34,6 +34,9 @@ public:
     // The account refresh of an entry into the shop (reason shopVisible, with
     // the shop leg).
     virtual QCoro::Task<> refreshForShopVisible();
+    // The account refresh after a purchase (forced, with the configuration and
+    // the shop): whether it succeeded.
+    virtual QCoro::Task<bool> refreshAccountForPurchase();
 };
 
 inline Replaceable<ShopNeighbours *> &installedShopNeighbours()

@@ -5,6 +5,7 @@
 #include "api/session_fence.h"
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
+#include "shop/custom_plan_purchase_store.h"
 #include "shop/shop_decode.h"
 #include "shop/shop_neighbours.h"
 
@@ -490,11 +491,22 @@ QCoro::Task<ShopCallResult> EnterpriseSeatService::checkCustomCoupon(qint64 shop
 
 QCoro::Task<ShopCallResult> EnterpriseSeatService::cancelCustomPurchase(QString idempotencyKey)
 {
-    return seatPost(shopPath("/shop/custom-plan/purchase-cancel/") + idempotencyKey, Json::object());
+    // The key becomes a path segment: only the form this client makes goes out.
+    if (!isIdempotencyKeyForm(idempotencyKey)) {
+        appLog(QStringLiteral("[EnterpriseSeat] purchase-cancel not asked: key unusable in a request path"),
+               LogLevel::warning);
+        co_return ShopCallResult{};
+    }
+    co_return co_await seatPost(shopPath("/shop/custom-plan/purchase-cancel/") + idempotencyKey, Json::object());
 }
 
 QCoro::Task<ShopCallResult> EnterpriseSeatService::purchaseStatus(QString idempotencyKey)
 {
+    if (!isIdempotencyKeyForm(idempotencyKey)) {
+        appLog(QStringLiteral("[EnterpriseSeat] purchase-status not asked: key unusable in a request path"),
+               LogLevel::warning);
+        co_return ShopCallResult{};
+    }
     const QString path = shopPath("/shop/custom-plan/purchase-status/") + idempotencyKey;
     std::exception_ptr failure;
     try {

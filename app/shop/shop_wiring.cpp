@@ -41,6 +41,13 @@ QCoro::Task<> AppShopNeighbours::refreshForShopVisible()
     (void)co_await AccountRefresh::instance().refresh(AccountRefreshReason::shopVisible, false, false, true);
 }
 
+QCoro::Task<bool> AppShopNeighbours::refreshAccountForPurchase()
+{
+    const AccountRefreshResult result =
+        co_await AccountRefresh::instance().refresh(AccountRefreshReason::purchaseSuccess, true, true, true);
+    co_return result.ok;
+}
+
 namespace {
 
 // The page's watch is the shop's poll: dropping it stops the poll.

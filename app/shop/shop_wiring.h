@@ -29,6 +29,7 @@ public:
                                                                    Fen amount, QString planName) override;
     PlanSummary planSummaryOf(const UserInfo &user, qint64 explicitRemainingSeconds) override;
     QCoro::Task<> refreshForShopVisible() override;
+    QCoro::Task<bool> refreshAccountForPurchase() override;
 };
 
 class ShopPaymentPageServices final : public PaymentPageServices

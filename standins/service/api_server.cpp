@@ -73,8 +73,10 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         return;
     }
     if (action == u"code") {
-        reply = envelope(fault->code, fault->message.isEmpty() ? QStringLiteral("scripted") : fault->message,
-                         fault->data, fault->meta);
+        reply = envelope(fault->code, fault->emptyMessage       ? QString()
+                                           : fault->message.isEmpty() ? QStringLiteral("scripted")
+                                                                      : fault->message, fault->data,
+                         fault->meta);
         if (fault->httpStatus > 0)
             reply.status = fault->httpStatus;
         handled = true;

@@ -640,8 +640,8 @@ Json ClientApi::intentRecord(const Json &intent)
             {"pay_type", intent["pay_type"]},
             {"status", toStd(status)},
             {"expires_at", num(intent, "expires_at")},
-            {"balance_deficit", 0},
-            {"needs_balance_topup", false},
+            {"balance_deficit", yuan(num(intent, "deficit_fen"))},
+            {"needs_balance_topup", num(intent, "needs_topup") != 0},
             {"needs_manual_intervention", num(intent, "needs_manual") != 0},
             {"is_blocked", status == u"blocked"}};
 }

@@ -196,6 +196,12 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             if (r.json.contains("needs_manual") && r.json["needs_manual"].is_boolean())
                 db.run("UPDATE intents SET needs_manual = ? WHERE id = ?",
                        {qint64(r.json["needs_manual"].get<bool>()), arg.toLongLong()});
+            if (r.json.contains("needs_balance_topup") && r.json["needs_balance_topup"].is_boolean())
+                db.run("UPDATE intents SET needs_topup = ? WHERE id = ?",
+                       {qint64(r.json["needs_balance_topup"].get<bool>()), arg.toLongLong()});
+            if (r.json.contains("balance_deficit_fen") && r.json["balance_deficit_fen"].is_number_integer())
+                db.run("UPDATE intents SET deficit_fen = ? WHERE id = ?",
+                       {r.json["balance_deficit_fen"].get<qint64>(), arg.toLongLong()});
             return done();
         }
         if (head == u"purchases" && !arg.isEmpty()) {

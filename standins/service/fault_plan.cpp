@@ -64,6 +64,7 @@ int FaultPlan::add(const Json &ruleJson, QString *error)
     rule.code = int(number(ruleJson, "code"));
     rule.httpStatus = int(number(ruleJson, "http_status"));
     rule.message = text(ruleJson, "message");
+    rule.emptyMessage = ruleJson.contains("message") && ruleJson["message"].is_null();
     rule.data = ruleJson.value("data", Json(nullptr));
     rule.meta = ruleJson.value("meta", Json(nullptr));
     rule.contentType = text(ruleJson, "content_type").toUtf8();

@@ -31,6 +31,9 @@ struct FaultRule
     int code = 0;
     int httpStatus = 0;
     QString message;
+    // A code rule answers "scripted" for an empty or missing message, and the
+    // empty message for a null one.
+    bool emptyMessage = false;
     Json data;
     Json meta;
     QByteArray body;

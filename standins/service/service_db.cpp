@@ -95,7 +95,9 @@ CREATE TABLE IF NOT EXISTS intents(
     status TEXT NOT NULL,
     needs_manual INTEGER NOT NULL DEFAULT 0,
     created_at INTEGER NOT NULL,
-    expires_at INTEGER NOT NULL
+    expires_at INTEGER NOT NULL,
+    needs_topup INTEGER NOT NULL DEFAULT 0,
+    deficit_fen INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS purchases(
     idem_key TEXT PRIMARY KEY,
@@ -196,6 +198,11 @@ void ServiceDb::open(const QString &path)
         sqlite3_free(error);
         throw DbError(text);
     }
+    // A state folder from before the top-up columns gets them; an error means
+    // they are there already.
+    for (const char *column : {"ALTER TABLE intents ADD COLUMN needs_topup INTEGER NOT NULL DEFAULT 0",
+                               "ALTER TABLE intents ADD COLUMN deficit_fen INTEGER NOT NULL DEFAULT 0"})
+        sqlite3_exec(m_db, column, nullptr, nullptr, nullptr);
 }
 
 qint64 ServiceDb::run(const char *sql, std::initializer_list<DbValue> binds)

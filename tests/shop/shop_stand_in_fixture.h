@@ -5,6 +5,7 @@
 // hooks as the app installs them.
 
 #include "../account/stand_in_session_fixture.h"
+#include "account/account_refresh.h"
 #include "account/secure_storage.h"
 #include "account/session_hooks.h"
 #include "shop/shop_data.h"
@@ -23,11 +24,18 @@ struct ShopSessionHooks final : AccountSessionHooks
         co_return (co_await ShopData::instance().loadCatalog(force)).has_value();
     }
     void resetShopDataForAuthBoundary() override { ShopData::instance().resetShopDataForAuthBoundary(); }
+    // The configuration leg is the subscription pipeline's, not the shop's.
+    QCoro::Task<std::optional<QString>> fetchSubscriptionCoalesced() override { co_return std::nullopt; }
 };
 
 struct CachedUserNeighbours final : ShopNeighbours
 {
     qint64 cachedUserId() override { return userIdOfRecord(SecureStorage::getUserInfo()); }
+    QCoro::Task<bool> refreshAccountForPurchase() override
+    {
+        co_return (co_await AccountRefresh::instance().refresh(AccountRefreshReason::purchaseSuccess, true, true, true))
+            .ok;
+    }
 };
 
 inline const QString kDemoEmail = QStringLiteral("demo@brindlewave.test");

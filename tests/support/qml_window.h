@@ -8,6 +8,7 @@
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "shell/app_shell_qml.h"
+#include "shop/payment_qml.h"
 #include "support/message_centre_qml.h"
 #include "support/run_task.h"
 
@@ -98,6 +99,8 @@ public:
         // The dashboard's banner and the tools page's centre read the
         // message coordinator installed when the engine is made.
         registerMessageCentreQmlTypes();
+        // The welcome page and the dashboard hold the shop's intent banners.
+        registerPaymentQmlTypes();
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));

@@ -256,6 +256,8 @@ struct BalancePurchaseResult
     QString message;
     // The balance does not cover the price.
     bool needPay = false;
+    // No answer came back (-1): the balance may or may not have been charged.
+    bool outcomeUnknown = false;
     bool operator==(const BalancePurchaseResult &) const = default;
 };
 
