@@ -55,14 +55,73 @@ struct Scalar
 // The reply names every proxy five or six times (its key, its name, the
 // groups it is in, the list of all names), and a few texts (the types, the
 // test URL) thousands of times: each text is converted once and then shared.
+// Lists of names mostly follow the order the entries came in (a region's
+// group takes every few of them), so a list's next name is first looked for
+// among the few texts pooled after its last one: at tens of thousands of
+// names a hash lookup misses the cache every time, where that search reads
+// the pool in order.
 class TextPool
 {
 public:
     QString text(std::string_view utf8)
     {
+        qsizetype at = -1;
+        return text(utf8, at);
+    }
+
+    // The same, telling where the text stands in the pool.
+    QString text(std::string_view utf8, qsizetype &at)
+    {
         if (utf8.empty())
             return QString();
-        if ((m_used + 1) * 2 > m_slots.size())
+        at = indexOf(utf8);
+        return m_texts[std::size_t(at)];
+    }
+
+    // The text, looked for first among the few pooled right after the text
+    // at cursor; cursor moves to the text given.
+    QString next(qsizetype &cursor, std::string_view utf8)
+    {
+        if (utf8.empty())
+            return QString();
+        const qsizetype end = std::min<qsizetype>(qsizetype(m_spans.size()), cursor + 1 + kLookAhead);
+        for (qsizetype guess = std::max<qsizetype>(cursor + 1, 0); guess < end; ++guess) {
+            if (matches(guess, utf8)) {
+                cursor = guess;
+                return m_texts[std::size_t(guess)];
+            }
+        }
+        cursor = indexOf(utf8);
+        return m_texts[std::size_t(cursor)];
+    }
+
+    // Where the last text given stands, for a guess of the same text.
+    static qsizetype before(qsizetype index) { return index - 1; }
+
+private:
+    static constexpr qsizetype kLookAhead = 32;
+
+    struct Span
+    {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    struct Slot
+    {
+        std::size_t hash = 0;
+        qsizetype text = -1;
+    };
+
+    bool matches(qsizetype index, std::string_view utf8) const
+    {
+        const Span &span = m_spans[std::size_t(index)];
+        return span.length == utf8.size() && std::memcmp(m_bytes.data() + span.offset, utf8.data(), utf8.size()) == 0;
+    }
+
+    qsizetype indexOf(std::string_view utf8)
+    {
+        if ((m_spans.size() + 1) * 2 > m_slots.size())
             grow();
         const std::size_t hash = std::hash<std::string_view>{}(utf8);
         const std::size_t mask = m_slots.size() - 1;
@@ -70,28 +129,16 @@ public:
             Slot &slot = m_slots[i];
             if (slot.text < 0) {
                 slot.hash = hash;
-                slot.offset = m_bytes.size();
-                slot.length = utf8.size();
-                slot.text = qsizetype(m_texts.size());
+                slot.text = qsizetype(m_spans.size());
+                m_spans.push_back(Span{m_bytes.size(), utf8.size()});
                 m_bytes.append(utf8);
                 m_texts.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-                ++m_used;
-                return m_texts.back();
+                return slot.text;
             }
-            if (slot.hash == hash && slot.length == utf8.size() &&
-                std::memcmp(m_bytes.data() + slot.offset, utf8.data(), utf8.size()) == 0)
-                return m_texts[std::size_t(slot.text)];
+            if (slot.hash == hash && matches(slot.text, utf8))
+                return slot.text;
         }
     }
-
-private:
-    struct Slot
-    {
-        std::size_t hash = 0;
-        std::size_t offset = 0;
-        std::size_t length = 0;
-        qsizetype text = -1;
-    };
 
     void grow()
     {
@@ -109,7 +156,7 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
+    std::vector<Span> m_spans;
     std::string m_bytes;
     std::vector<QString> m_texts;
 };
@@ -168,7 +215,8 @@ public:
             m_dataKey = key == "proxies" ? DataKey::proxies : key == "all" ? DataKey::names : DataKey::other;
             return true;
         case Level::entries:
-            m_entryKey = m_texts.text(key);
+            m_entryKeyAt = -1;
+            m_entryKey = m_texts.text(key, m_entryKeyAt);
             return true;
         case Level::entry:
             m_field = fieldOf(key);
@@ -244,8 +292,15 @@ private:
             // A record needs both, as texts.
             if (v.kind != Scalar::Kind::text)
                 return false;
-            (m_field == Field::name ? m_entry.name : m_entry.type) = m_texts.text(v.text);
-            (m_field == Field::name ? m_hasName : m_hasType) = true;
+            if (m_field == Field::name) {
+                // An entry's name is mostly its key.
+                qsizetype at = TextPool::before(m_entryKeyAt);
+                m_entry.name = m_texts.next(at, v.text);
+                m_hasName = true;
+            } else {
+                m_entry.type = m_texts.text(v.text);
+                m_hasType = true;
+            }
             return true;
         case Field::now:
             return optionalText(v, m_entry.now);
@@ -336,7 +391,10 @@ private:
         case Level::names:
             if (v.kind != Scalar::Kind::text)
                 return false;
-            (m_levels.back() == Level::names ? m_out.proxies.all : *m_entry.all).append(m_texts.text(v.text));
+            if (m_levels.back() == Level::names)
+                m_out.proxies.all.append(m_texts.next(m_namesAt, v.text));
+            else
+                m_entry.all->append(m_texts.next(m_membersAt, v.text));
             return true;
         case Level::delay:
             return delayScalar(v);
@@ -390,6 +448,7 @@ private:
                 return false;
             if (m_field == Field::all) {
                 m_entry.all = QList<QString>();
+                m_membersAt = -1;
                 return push(Level::members);
             }
             if (m_field == Field::history) {
@@ -452,6 +511,10 @@ private:
     bool m_sawNames = false;
     TextPool m_texts;
     QString m_entryKey;
+    // Where the entry's key, and the last name of a list, stand in the pool.
+    qsizetype m_entryKeyAt = -1;
+    qsizetype m_membersAt = -1;
+    qsizetype m_namesAt = -1;
     Field m_field = Field::other;
     ProxyRecord m_entry;
     bool m_hasName = false;
