@@ -533,8 +533,10 @@ std::optional<ProxiesReplyLine> readProxiesReplyLine(std::string_view utf8)
     rapidjson::MemoryStream stream(utf8.data(), utf8.size());
     rapidjson::Reader reader;
     ProxiesLineHandler handler;
-    // The flags of the usual decode, so numbers round as they round there.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    // Numbers round as in the usual decode. The recursive parse is quicker
+    // than the iterative one, and as deep as the handler lets it go: it stops
+    // the parse at the decode's nesting limit, so the stack stays small.
+    constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag;
     if (reader.Parse<kFlags>(stream, handler).IsError())
         return std::nullopt;
     return handler.take();
