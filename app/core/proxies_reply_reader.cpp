@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,45 +19,185 @@ namespace bw {
 
 namespace {
 
-// The fields of an entry that buildGroups and the group and proxy records
-// read; every other field of an entry is passed over unread.
-constexpr std::array<std::string_view, 7> kEntryFields{"name", "type", "now", "hidden", "testUrl", "icon", "all"};
-
-std::string_view entryField(std::string_view key)
+// One scalar event of the parse.
+struct Scalar
 {
-    for (std::string_view field : kEntryFields)
-        if (field == key)
-            return field;
-    return {};
-}
+    enum class Kind { null, boolean, integer, unsignedInteger, real, text };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double real = 0;
+    std::string_view text;
+
+    // As the tree builder keeps it: non-negative integers unsigned, negative
+    // ones signed.
+    Json json() const
+    {
+        switch (kind) {
+        case Kind::null:
+            return Json(nullptr);
+        case Kind::boolean:
+            return Json(boolean);
+        case Kind::integer:
+            return Json(integer);
+        case Kind::unsignedInteger:
+            return Json(unsignedInteger);
+        case Kind::real:
+            return Json(real);
+        case Kind::text:
+            return Json(std::string(text));
+        }
+        return Json(nullptr);
+    }
+};
+
+// The reply names every proxy five or six times (its key, its name, the
+// groups it is in, the list of all names), and a few texts (the types, the
+// test URL) thousands of times: each text is converted once and then shared.
+// Lists of names mostly follow the order the entries came in (a region's
+// group takes every few of them), so a list's next name is first looked for
+// among the few texts pooled after its last one: at tens of thousands of
+// names a hash lookup misses the cache every time, where that search reads
+// the pool in order.
+class TextPool
+{
+public:
+    QString text(std::string_view utf8)
+    {
+        qsizetype at = -1;
+        return text(utf8, at);
+    }
+
+    // The same, telling where the text stands in the pool.
+    QString text(std::string_view utf8, qsizetype &at)
+    {
+        if (utf8.empty())
+            return QString();
+        at = indexOf(utf8);
+        return m_texts[std::size_t(at)];
+    }
+
+    // The text, looked for first among the few pooled right after the text
+    // at cursor; cursor moves to the text given.
+    QString next(qsizetype &cursor, std::string_view utf8)
+    {
+        if (utf8.empty())
+            return QString();
+        const qsizetype end = std::min<qsizetype>(qsizetype(m_spans.size()), cursor + 1 + kLookAhead);
+        for (qsizetype guess = std::max<qsizetype>(cursor + 1, 0); guess < end; ++guess) {
+            if (matches(guess, utf8)) {
+                cursor = guess;
+                return m_texts[std::size_t(guess)];
+            }
+        }
+        cursor = indexOf(utf8);
+        return m_texts[std::size_t(cursor)];
+    }
+
+    // Where the last text given stands, for a guess of the same text.
+    static qsizetype before(qsizetype index) { return index - 1; }
+
+private:
+    static constexpr qsizetype kLookAhead = 32;
+
+    struct Span
+    {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    struct Slot
+    {
+        std::size_t hash = 0;
+        qsizetype text = -1;
+    };
+
+    bool matches(qsizetype index, std::string_view utf8) const
+    {
+        const Span &span = m_spans[std::size_t(index)];
+        return span.length == utf8.size() && std::memcmp(m_bytes.data() + span.offset, utf8.data(), utf8.size()) == 0;
+    }
+
+    qsizetype indexOf(std::string_view utf8)
+    {
+        if ((m_spans.size() + 1) * 2 > m_slots.size())
+            grow();
+        const std::size_t hash = std::hash<std::string_view>{}(utf8);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (slot.text < 0) {
+                slot.hash = hash;
+                slot.text = qsizetype(m_spans.size());
+                m_spans.push_back(Span{m_bytes.size(), utf8.size()});
+                m_bytes.append(utf8);
+                m_texts.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+                return slot.text;
+            }
+            if (slot.hash == hash && matches(slot.text, utf8))
+                return slot.text;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.text < 0)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (m_slots[i].text >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<Span> m_spans;
+    std::string m_bytes;
+    std::vector<QString> m_texts;
+};
 
 // Follows RapidJSON's events through the envelope, the data, its names and
-// its entries. Any event it does not expect stops the parse, and the line
-// goes the usual way.
+// its entries, filling a record for each entry. Any event it does not expect
+// (a value of a kind the records do not hold among them) stops the parse,
+// and the line goes the usual way, which judges and words it.
 class ProxiesLineHandler
 {
 public:
-    bool Null() { return scalar([] { return Json(nullptr); }); }
-    bool Bool(bool b) { return scalar([b] { return Json(b); }); }
-    // Number kinds as the tree builder keeps them: non-negative integers
-    // unsigned, negative ones signed.
-    bool Int(int i) { return scalar([i] { return Json(std::int64_t(i)); }); }
-    bool Uint(unsigned u) { return scalar([u] { return Json(std::uint64_t(u)); }); }
-    bool Int64(std::int64_t i) { return scalar([i] { return Json(i); }); }
-    bool Uint64(std::uint64_t u) { return scalar([u] { return Json(u); }); }
-    bool Double(double d) { return scalar([d] { return Json(d); }); }
+    bool Null() { return scalar(Scalar{}); }
+    bool Bool(bool b) { return scalar(Scalar{Scalar::Kind::boolean, b}); }
+    bool Int(int i) { return Int64(i); }
+    bool Uint(unsigned u) { return Uint64(u); }
+    bool Int64(std::int64_t i)
+    {
+        if (i >= 0)
+            return Uint64(std::uint64_t(i));
+        Scalar v{Scalar::Kind::integer};
+        v.integer = i;
+        return scalar(v);
+    }
+    bool Uint64(std::uint64_t u)
+    {
+        Scalar v{Scalar::Kind::unsignedInteger};
+        v.unsignedInteger = u;
+        return scalar(v);
+    }
+    bool Double(double d)
+    {
+        Scalar v{Scalar::Kind::real};
+        v.real = d;
+        return scalar(v);
+    }
     bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
-        const std::string_view s(text, length);
-        if (!m_levels.empty() && m_levels.back() == Level::names && m_skipDepth == 0) {
-            m_out.proxies.all.append(QString::fromUtf8(text, qsizetype(length)));
-            return true;
-        }
-        if (!m_levels.empty() && m_levels.back() == Level::envelope && m_envelopeKey == "method" &&
-            s != "getProxies")
-            return false;
-        return scalar([s] { return Json(std::string(s)); });
+        Scalar v{Scalar::Kind::text};
+        v.text = std::string_view(text, length);
+        return scalar(v);
     }
 
     bool Key(const char *text, rapidjson::SizeType length, bool)
@@ -72,10 +215,14 @@ public:
             m_dataKey = key == "proxies" ? DataKey::proxies : key == "all" ? DataKey::names : DataKey::other;
             return true;
         case Level::entries:
-            m_entryName = QString::fromUtf8(text, qsizetype(length));
+            m_entryKeyAt = -1;
+            m_entryKey = m_texts.text(key, m_entryKeyAt);
             return true;
         case Level::entry:
-            m_entryField = entryField(key);
+            m_field = fieldOf(key);
+            return true;
+        case Level::delay:
+            m_delayField = key == "time" ? DelayField::time : key == "delay" ? DelayField::delay : DelayField::other;
             return true;
         default:
             return false;
@@ -100,13 +247,128 @@ public:
     }
 
 private:
-    enum class Level { envelope, data, entries, names, entry, entryMembers };
+    enum class Level { envelope, data, entries, names, entry, members, history, delay };
     enum class DataKey { proxies, names, other };
+    enum class Field { other, name, type, now, hidden, testUrl, icon, all, history };
+    enum class DelayField { other, time, delay };
+
+    static Field fieldOf(std::string_view key)
+    {
+        static constexpr std::array<std::pair<std::string_view, Field>, 8> kFields{{{"name", Field::name},
+                                                                                    {"type", Field::type},
+                                                                                    {"now", Field::now},
+                                                                                    {"hidden", Field::hidden},
+                                                                                    {"testUrl", Field::testUrl},
+                                                                                    {"icon", Field::icon},
+                                                                                    {"all", Field::all},
+                                                                                    {"history", Field::history}}};
+        for (const auto &[name, field] : kFields)
+            if (name == key)
+                return field;
+        return Field::other;
+    }
 
     std::size_t depth() const { return m_levels.size() + std::size_t(m_skipDepth); }
 
-    template <class Make>
-    bool scalar(Make make)
+    // A text field of a record: a text, or null for none.
+    bool optionalText(const Scalar &v, std::optional<QString> &field)
+    {
+        if (v.kind == Scalar::Kind::text)
+            field = m_texts.text(v.text);
+        else if (v.kind == Scalar::Kind::null)
+            field.reset();
+        else
+            return false;
+        return true;
+    }
+
+    bool entryScalar(const Scalar &v)
+    {
+        switch (m_field) {
+        case Field::other:
+            return true;
+        case Field::name:
+        case Field::type:
+            // A record needs both, as texts.
+            if (v.kind != Scalar::Kind::text)
+                return false;
+            if (m_field == Field::name) {
+                // An entry's name is mostly its key.
+                qsizetype at = TextPool::before(m_entryKeyAt);
+                m_entry.name = m_texts.next(at, v.text);
+                m_hasName = true;
+            } else {
+                m_entry.type = m_texts.text(v.text);
+                m_hasType = true;
+            }
+            return true;
+        case Field::now:
+            return optionalText(v, m_entry.now);
+        case Field::testUrl:
+            return optionalText(v, m_entry.testUrl);
+        case Field::icon:
+            return optionalText(v, m_entry.icon);
+        case Field::hidden:
+            if (v.kind == Scalar::Kind::boolean)
+                m_entry.hidden = v.boolean;
+            else if (v.kind == Scalar::Kind::null)
+                m_entry.hidden.reset();
+            else
+                return false;
+            return true;
+        case Field::all:
+            if (v.kind != Scalar::Kind::null)
+                return false;
+            m_entry.all.reset();
+            return true;
+        case Field::history:
+            if (v.kind != Scalar::Kind::null)
+                return false;
+            m_entry.history.clear();
+            return true;
+        }
+        return false;
+    }
+
+    // A delay as the record reader takes a number: integers as they are,
+    // decimals without their fraction, null for none.
+    bool delayScalar(const Scalar &v)
+    {
+        switch (m_delayField) {
+        case DelayField::other:
+            return true;
+        case DelayField::time:
+            if (v.kind == Scalar::Kind::text)
+                m_delay.time = QString::fromUtf8(v.text.data(), qsizetype(v.text.size()));
+            else if (v.kind == Scalar::Kind::null)
+                m_delay.time.clear();
+            else
+                return false;
+            return true;
+        case DelayField::delay:
+            switch (v.kind) {
+            case Scalar::Kind::null:
+                m_delay.delay = 0;
+                return true;
+            case Scalar::Kind::integer:
+                m_delay.delay = qint64(v.integer);
+                return true;
+            case Scalar::Kind::unsignedInteger:
+                m_delay.delay = qint64(v.unsignedInteger);
+                return true;
+            case Scalar::Kind::real:
+                if (!std::isfinite(v.real) || std::abs(v.real) >= 9.2e18)
+                    return false;
+                m_delay.delay = qint64(v.real);
+                return true;
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool scalar(const Scalar &v)
     {
         if (m_skipDepth > 0)
             return true;
@@ -116,23 +378,29 @@ private:
         case Level::envelope:
             if (m_envelopeKey == "data")
                 return false;
+            if (m_envelopeKey == "method" && (v.kind != Scalar::Kind::text || v.text != "getProxies"))
+                return false;
             // A repeated key keeps its first place and takes the last value.
-            m_envelope[m_envelopeKey] = make();
+            m_envelope[m_envelopeKey] = v.json();
             return true;
         case Level::data:
             return m_dataKey == DataKey::other;
-        case Level::entries:
-            m_out.proxies.proxies.insert(m_entryName, make());
-            return true;
-        case Level::names:
-            return false;
         case Level::entry:
-            if (!m_entryField.empty())
-                m_entry[std::string(m_entryField)] = make();
+            return entryScalar(v);
+        case Level::members:
+        case Level::names:
+            if (v.kind != Scalar::Kind::text)
+                return false;
+            if (m_levels.back() == Level::names)
+                m_out.proxies.all.append(m_texts.next(m_namesAt, v.text));
+            else
+                m_entry.all->append(m_texts.next(m_membersAt, v.text));
             return true;
-        case Level::entryMembers:
-            m_members.push_back(make());
-            return true;
+        case Level::delay:
+            return delayScalar(v);
+        case Level::entries:
+        case Level::history:
+            return false;
         }
         return false;
     }
@@ -155,10 +423,8 @@ private:
             m_sawData = true;
             return push(Level::data);
         case Level::data:
-            if (m_dataKey == DataKey::other) {
-                ++m_skipDepth;
-                return true;
-            }
+            if (m_dataKey == DataKey::other)
+                return skip();
             if (m_dataKey == DataKey::proxies) {
                 if (!object || m_sawProxies)
                     return false;
@@ -172,19 +438,33 @@ private:
         case Level::entries:
             if (!object)
                 return false;
-            m_entry = Json::object();
+            m_entry = ProxyRecord{};
+            m_hasName = m_hasType = false;
             return push(Level::entry);
         case Level::entry:
-            if (m_entryField.empty()) {
-                ++m_skipDepth;
-                return true;
-            }
-            if (object || m_entryField != "all")
+            if (m_field == Field::other)
+                return skip();
+            if (object)
                 return false;
-            m_members = Json::array();
-            return push(Level::entryMembers);
+            if (m_field == Field::all) {
+                m_entry.all = QList<QString>();
+                m_membersAt = -1;
+                return push(Level::members);
+            }
+            if (m_field == Field::history) {
+                m_entry.history.clear();
+                return push(Level::history);
+            }
+            return false;
+        case Level::history:
+            if (!object)
+                return false;
+            m_delay = ProxyDelay{};
+            return push(Level::delay);
+        case Level::delay:
+            return m_delayField == DelayField::other && skip();
         case Level::names:
-        case Level::entryMembers:
+        case Level::members:
             return false;
         }
         return false;
@@ -198,16 +478,25 @@ private:
         }
         const Level closed = m_levels.back();
         m_levels.pop_back();
-        if (closed == Level::entry)
-            m_out.proxies.proxies.insert(m_entryName, std::move(m_entry));
-        else if (closed == Level::entryMembers)
-            m_entry["all"] = std::move(m_members);
+        if (closed == Level::entry) {
+            if (!m_hasName || !m_hasType)
+                return false;
+            m_out.proxies.proxies.insertRecord(m_entryKey, std::move(m_entry));
+        } else if (closed == Level::delay) {
+            m_entry.history.append(std::move(m_delay));
+        }
         return true;
     }
 
     bool push(Level level)
     {
         m_levels.push_back(level);
+        return true;
+    }
+
+    bool skip()
+    {
+        ++m_skipDepth;
         return true;
     }
 
@@ -220,10 +509,18 @@ private:
     DataKey m_dataKey = DataKey::other;
     bool m_sawProxies = false;
     bool m_sawNames = false;
-    QString m_entryName;
-    std::string_view m_entryField;
-    Json m_entry;
-    Json m_members;
+    TextPool m_texts;
+    QString m_entryKey;
+    // Where the entry's key, and the last name of a list, stand in the pool.
+    qsizetype m_entryKeyAt = -1;
+    qsizetype m_membersAt = -1;
+    qsizetype m_namesAt = -1;
+    Field m_field = Field::other;
+    ProxyRecord m_entry;
+    bool m_hasName = false;
+    bool m_hasType = false;
+    DelayField m_delayField = DelayField::other;
+    ProxyDelay m_delay;
     ProxiesReplyLine m_out;
 };
 
@@ -236,8 +533,10 @@ std::optional<ProxiesReplyLine> readProxiesReplyLine(std::string_view utf8)
     rapidjson::MemoryStream stream(utf8.data(), utf8.size());
     rapidjson::Reader reader;
     ProxiesLineHandler handler;
-    // The flags of the usual decode, so numbers round as they round there.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    // Numbers round as in the usual decode. The recursive parse is quicker
+    // than the iterative one, and as deep as the handler lets it go: it stops
+    // the parse at the decode's nesting limit, so the stack stays small.
+    constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag;
     if (reader.Parse<kFlags>(stream, handler).IsError())
         return std::nullopt;
     return handler.take();
@@ -260,9 +559,11 @@ Expected<ProxiesData, QString> takeProxiesData(Json reply)
     }
     ProxiesData data;
     auto &entries = proxies->get_ref<Json::object_t &>();
-    data.proxies.reserve(qsizetype(entries.size()));
+    ProxyEntries::JsonMap map;
+    map.reserve(qsizetype(entries.size()));
     for (auto &entry : entries)
-        data.proxies.insert(fromStd(entry.first), std::move(entry.second));
+        map.insert(fromStd(entry.first), std::move(entry.second));
+    data.proxies = ProxyEntries(std::move(map));
     data.all.reserve(qsizetype(all->size()));
     for (const Json &name : *all)
         data.all.append(fromStd(name.get_ref<const std::string &>()));

@@ -1,7 +1,7 @@
 // The getProxies line read straight into its records: whenever the direct
 // reader takes a line, the usual path (the tree, the envelope,
 // takeProxiesData, buildGroups) must read it too, to the same envelope, the
-// same names and the same groups or the same error.
+// same names, the same records and the same groups or the same error.
 
 #include "core/core_ipc_client.h"
 #include "core/decode_json_adaptive.h"
@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     BW_FUZZ_CHECK(taken);
     BW_FUZZ_CHECK(direct->proxies.all == taken->all);
     BW_FUZZ_CHECK(direct->proxies.proxies.keys() == taken->proxies.keys());
+    BW_FUZZ_CHECK(direct->proxies.proxies.holdsRecords());
+    for (const QString &key : direct->proxies.proxies.keys())
+        BW_FUZZ_CHECK(direct->proxies.proxies.record(key) == taken->proxies.record(key));
     ComputeGroupsState viaDirect;
     viaDirect.proxiesData = direct->proxies;
     ComputeGroupsState viaUsual;

@@ -45,6 +45,14 @@ void expectSameAsUsualPath(const std::string &line, Expect expect)
     ASSERT_TRUE(taken) << taken.error().toStdString();
     EXPECT_EQ(direct->proxies.all, taken->all);
     EXPECT_EQ(direct->proxies.proxies.keys(), taken->proxies.keys());
+    // Every entry is the record the usual tree reads as.
+    EXPECT_TRUE(direct->proxies.proxies.holdsRecords());
+    for (const QString &key : direct->proxies.proxies.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        const std::optional<ProxyRecord> usualRecord = taken->proxies.record(key);
+        ASSERT_TRUE(usualRecord);
+        EXPECT_EQ(direct->proxies.proxies.record(key), usualRecord);
+    }
 
     ComputeGroupsState viaDirect;
     viaDirect.proxiesData = direct->proxies;
@@ -97,9 +105,9 @@ proxy-groups:
     expectSameAsUsualPath(lineOf(bigCore.proxiesData()), Expect::taken);
 }
 
-// Values of the wrong kind, repeated keys, odd numbers and odd shapes: the
-// reader keeps what the records read as the tree held it, so the groups, or
-// the error, are the usual path's.
+// Repeated keys, odd numbers, odd shapes and values of the wrong kind: the
+// reader takes what a record holds as the tree reads it, and leaves the rest
+// to the usual path, so the records, the groups and the errors are its.
 TEST(ProxiesReplyReader, HostileEntriesReadAsTheUsualPath)
 {
     const char *selector = R"("G":{"name":"G","type":"Selector","all":["a","b"],"now":"a"})";
@@ -116,17 +124,16 @@ TEST(ProxiesReplyReader, HostileEntriesReadAsTheUsualPath)
         {reply(usual + R"(,"a":{"name":"a2","type":"Vmess"})"), Expect::taken},
         {reply(R"("G":{"name":"G","type":"Direct","type":"Selector","all":["a"],"all":["b"]},)" + proxyA + "," + proxyB),
          Expect::taken},
-        // Wrong kinds where the records read: the usual path's errors.
-        {reply(R"("G":{"name":"G","type":"Selector","all":["a"],"hidden":"yes"},)" + proxyA), Expect::taken},
-        {reply(R"("G":{"name":"G","type":"Selector","all":["a"],"now":5},)" + proxyA), Expect::taken},
-        {reply(R"("G":{"name":"G","type":"Selector","all":"a"},)" + proxyA), Expect::taken},
-        {reply(R"("G":{"name":"G","type":"Selector","all":[1,null,true]},)" + proxyA), Expect::taken},
-        {reply(R"("G":{"name":"G","type":"Selector","all":["a","b"]},"a":5,"b":"text")"), Expect::taken},
-        {reply(R"("G":{"name":7,"type":"Selector","all":["a"]},"a":{"type":"Direct"})"), Expect::taken},
-        {reply(R"("G":{"type":"Selector","all":null,"testUrl":-0,"icon":1.5e300,"hidden":18446744073709551615},)" +
+        // The delay history as the record reader takes it: numbers without
+        // their fraction, null for none, other keys passed over.
+        {reply(std::string(selector) + R"(,"a":{"name":"a","type":"Vmess","history":[{"time":"t1","delay":12.9,)"
+               R"("extra":[1]},{"delay":null,"time":null},{"delay":-3}]},"b":{"name":"b","type":"Trojan",)"
+               R"("history":null})"),
+         Expect::taken},
+        // The last value of a field, null included.
+        {reply(R"("G":{"name":"G","type":"Selector","all":["a"],"now":"a","now":null,"hidden":true,"hidden":null},)" +
                proxyA),
          Expect::taken},
-        {reply(R"("G":{"name":"G","type":7,"all":["a"]},)" + proxyA), Expect::taken},
         {reply(R"("G":{"name":"G","type":"URLTest","all":["a"],"now":null,"testUrl":"http://t.test/","icon":"",)"
                R"("hidden":true},)" +
                proxyA),
@@ -140,7 +147,25 @@ TEST(ProxiesReplyReader, HostileEntriesReadAsTheUsualPath)
         {R"({"data":{"all":["a"],"proxies":{"a":{"name":"a","type":"Direct"}}},"id":"x","method":"getProxies",)"
          R"("code":0,"extra":"e"})",
          Expect::taken},
-        // Left to the usual decode: what only it may judge.
+        // Left to the usual decode: what only it may judge, values of another
+        // kind than a record holds among them.
+        {reply(R"("G":{"name":"G","type":"Selector","all":["a"],"hidden":"yes"},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":"Selector","all":["a"],"now":5},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":"Selector","all":"a"},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":"Selector","all":[1,null,true]},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":"Selector","all":["a","b"]},"a":5,"b":"text")"), Expect::left},
+        {reply(R"("G":{"name":7,"type":"Selector","all":["a"]},"a":{"type":"Direct"})"), Expect::left},
+        {reply(R"("G":{"type":"Selector","all":["a"]},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":7,"all":["a"]},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":null,"all":["a"]},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":"Selector","testUrl":-0},)" + proxyA), Expect::left},
+        {reply(R"("G":{"name":"G","type":"Selector","icon":1.5e300},)" + proxyA), Expect::left},
+        {reply(R"("a":{"name":"a","type":"Vmess","history":[5]})", R"(["a"])"), Expect::left},
+        {reply(R"("a":{"name":"a","type":"Vmess","history":{"delay":1}})", R"(["a"])"), Expect::left},
+        {reply(R"("a":{"name":"a","type":"Vmess","history":[{"delay":"1"}]})", R"(["a"])"), Expect::left},
+        {reply(R"("a":{"name":"a","type":"Vmess","history":[{"delay":1e300}]})", R"(["a"])"), Expect::left},
+        {reply(R"("a":{"name":"a","type":"Vmess","history":[{"time":1}]})", R"(["a"])"), Expect::left},
+        {reply(R"("a":{"name":"a","type":"Vmess","history":[{"time":["t"]}]})", R"(["a"])"), Expect::left},
         {reply(R"("G":{"name":"G","type":"Selector","all":[["a"]]},)" + proxyA), Expect::left},
         {reply(R"("G":{"name":"G","type":"Selector","now":{"a":1}},)" + proxyA), Expect::left},
         {reply(R"("G":[1],)" + proxyA), Expect::left},

@@ -34,6 +34,53 @@ const Json *entryOf(const OrderedMap<QString, Json> &proxies, const QString &nam
     return it == proxies.cend() ? nullptr : &it.value();
 }
 
+// The wire names are ASCII, so the type is compared where it stands rather
+// than converted once for every proxy of the reply.
+std::optional<GroupType> groupTypeOf(const QString &type)
+{
+    for (GroupType t : EnumTable<GroupType>::members) {
+        const std::string_view wire = wireName(t);
+        if (type == QLatin1String(wire.data(), qsizetype(wire.size())))
+            return t;
+    }
+    return std::nullopt;
+}
+
+// The groups from records, as the tree path below reads them from their
+// Json. A record holds only values of the kinds the group reads, so nothing
+// here fails.
+QList<Group> groupsOfRecords(const ProxiesData &data)
+{
+    const OrderedMap<QString, ProxyRecord> &records = data.proxies.records();
+    QList<Group> groups;
+    for (const QString &name : data.all) {
+        const auto it = records.constFind(name);
+        if (it == records.cend())
+            continue;
+        const ProxyRecord &entry = it.value();
+        const std::optional<GroupType> type = groupTypeOf(entry.type);
+        if (!type)
+            continue;
+        Group group;
+        group.type = *type;
+        group.now = entry.now;
+        group.hidden = entry.hidden;
+        group.testUrl = entry.testUrl;
+        group.icon = entry.icon.value_or(QString());
+        group.name = entry.name;
+        if (entry.all) {
+            group.all.reserve(entry.all->size());
+            for (const QString &memberName : *entry.all) {
+                const auto m = records.constFind(memberName);
+                if (m != records.cend())
+                    group.all.append(Proxy{m.value().name, m.value().type, m.value().now});
+            }
+        }
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
 } // namespace
 
 namespace core_proxies_codecs {
@@ -173,7 +220,10 @@ QList<Group> computeSortedGroups(const QString &defaultTestUrl, const DelayMap &
 
 Expected<QList<Group>, JsonError> buildGroups(const ComputeGroupsState &state)
 {
-    const auto &proxies = state.proxiesData.proxies;
+    if (state.proxiesData.proxies.holdsRecords())
+        return computeSortedGroups(state.defaultTestUrl, state.delayMap, groupsOfRecords(state.proxiesData),
+                                   state.selectedMap, state.sortType);
+    const auto &proxies = state.proxiesData.proxies.json();
     QList<Group> groups;
     if (proxies.isEmpty())
         return groups;

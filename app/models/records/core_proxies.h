@@ -7,6 +7,7 @@
 #include "models/records/enums_settings.h"
 #include "models/values/ordered_map.h"
 #include "models/records/profile.h"
+#include "models/records/proxy_entries.h"
 #include "models/values/record_json.h"
 
 namespace bw {
@@ -15,7 +16,7 @@ namespace bw {
 // names in the core's order.
 struct ProxiesData
 {
-    OrderedMap<QString, Json> proxies;
+    ProxyEntries proxies;
     QList<QString> all;
 };
 BOOST_DESCRIBE_STRUCT(ProxiesData, (), (proxies, all))

@@ -104,10 +104,25 @@ TEST(CoreProxies, ExternalProviderReadsTheCoreForm)
     }
 }
 
+// The same entries as records, as the reply reader gives them.
+ProxiesData asRecords(const ProxiesData &data)
+{
+    ProxiesData out;
+    out.all = data.all;
+    for (const QString &key : data.proxies.keys()) {
+        const std::optional<ProxyRecord> record = data.proxies.record(key);
+        EXPECT_TRUE(record) << key.toStdString();
+        if (record)
+            out.proxies.insertRecord(key, *record);
+    }
+    EXPECT_TRUE(out.proxies.holdsRecords());
+    return out;
+}
+
 TEST(CoreProxies, BuildGroupsFromFullDescriptions)
 {
-    ComputeGroupsState state;
-    state.proxiesData = proxiesData(R"({
+    ComputeGroupsState fromTree;
+    fromTree.proxiesData = proxiesData(R"({
         "proxies": {
             "GLOBAL": {"name": "GLOBAL", "type": "Selector", "all": ["Auto", "P1", "Gone"], "now": "Auto"},
             "Auto": {"name": "Auto", "type": "URLTest", "now": "P2", "testUrl": "http://t/a"},
@@ -116,16 +131,23 @@ TEST(CoreProxies, BuildGroupsFromFullDescriptions)
             "Empty": {"name": "Empty", "type": "Fallback", "all": null}
         },
         "all": ["P1", "Auto", "GLOBAL", "Missing", "Empty"]})");
-    const auto groups = buildGroups(state);
-    ASSERT_TRUE(groups) << groups.error().text().toStdString();
-    ASSERT_EQ(groups->size(), 3);
-    EXPECT_EQ(groups->at(0).name, QString("Auto"));
-    EXPECT_TRUE(groups->at(0).all.isEmpty());
-    EXPECT_EQ(groups->at(1).name, QString("GLOBAL"));
-    // Members come from their full descriptions; a name without one is left out.
-    EXPECT_EQ(groups->at(1).all,
-              (QList<Proxy>{Proxy{"Auto", "URLTest", "P2"}, Proxy{"P1", "Trojan", "ignored-extra"}}));
-    EXPECT_EQ(groups->at(2).type, GroupType::Fallback);
+    ComputeGroupsState fromRecords = fromTree;
+    fromRecords.proxiesData = asRecords(fromTree.proxiesData);
+    for (const ComputeGroupsState *form : {&fromTree, &fromRecords}) {
+        const auto groups = buildGroups(*form);
+        ASSERT_TRUE(groups) << groups.error().text().toStdString();
+        ASSERT_EQ(groups->size(), 3);
+        EXPECT_EQ(groups->at(0).name, QString("Auto"));
+        EXPECT_EQ(groups->at(0).testUrl, QString("http://t/a"));
+        EXPECT_TRUE(groups->at(0).all.isEmpty());
+        EXPECT_EQ(groups->at(1).name, QString("GLOBAL"));
+        // Members come from their full descriptions; a name without one is left out.
+        EXPECT_EQ(groups->at(1).all,
+                  (QList<Proxy>{Proxy{"Auto", "URLTest", "P2"}, Proxy{"P1", "Trojan", "ignored-extra"}}));
+        EXPECT_EQ(groups->at(2).type, GroupType::Fallback);
+        EXPECT_EQ(groups->at(2).icon, QString());
+    }
+    ComputeGroupsState state = fromTree;
 
     ComputeGroupsState nothing;
     nothing.proxiesData.all = {"GLOBAL"};
@@ -136,6 +158,52 @@ TEST(CoreProxies, BuildGroupsFromFullDescriptions)
     EXPECT_FALSE(buildGroups(broken));
     broken.proxiesData.proxies.insert("GLOBAL", Json::parse(R"({"type": "Selector", "all": []})"));
     EXPECT_FALSE(buildGroups(broken));
+}
+
+// Records answer as the map of Json entries they replace, and a change
+// through either face keeps the entries and their order.
+TEST(CoreProxies, ProxyEntriesAnswerAsJsonEntries)
+{
+    ProxyRecord group{"G", "Selector", "a", false, "http://t/", std::nullopt, QList<QString>{"a", "b"}, {}};
+    ProxyRecord proxy{"a", "Shadowsocks", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      {ProxyDelay{"2026-12-29T03:01:12.5+08:00", 84}}};
+    ProxyEntries entries;
+    entries.insertRecord("G", group);
+    entries.insertRecord("a", proxy);
+    EXPECT_EQ(entries.value("G").dump(),
+              R"({"all":["a","b"],"hidden":false,"history":[],"name":"G","now":"a","testUrl":"http://t/","type":"Selector"})");
+    EXPECT_EQ(entries.value("a").dump(),
+              R"({"history":[{"time":"2026-12-29T03:01:12.5+08:00","delay":84}],"name":"a","type":"Shadowsocks"})");
+    EXPECT_TRUE(entries.value("missing").is_null());
+    // The Json entries read back as the same records.
+    EXPECT_EQ(fromJson<ProxyRecord>(entries.value("G")).value(), group);
+    EXPECT_EQ(fromJson<ProxyRecord>(entries.value("a")).value(), proxy);
+
+    // A copy shares the entries until it changes; the original keeps its own.
+    const ProxyEntries before = entries;
+    const OrderedMap<QString, Json> &seen = before;
+    EXPECT_EQ(seen.keys(), (QList<QString>{"G", "a"}));
+    ProxyRecord renamed = proxy;
+    renamed.name = "a2";
+    entries.insertRecord("a", renamed);
+    EXPECT_EQ(entries.constFind("a").value()["name"], "a2");
+    EXPECT_EQ(before.constFind("a").value()["name"], "a");
+    EXPECT_NE(entries, before);
+
+    // An entry given as Json turns the map to Json entries, in place.
+    entries.insert("G", Json::parse(R"({"name": "G", "type": "Selector", "all": 5})"));
+    entries.insert("b", Json::parse(R"({"name": "b", "type": "Trojan"})"));
+    EXPECT_FALSE(entries.holdsRecords());
+    EXPECT_EQ(entries.keys(), (QList<QString>{"G", "a", "b"}));
+    EXPECT_EQ(entries.value("a")["name"], "a2");
+    EXPECT_FALSE(entries.record("G"));
+    EXPECT_EQ(entries.record("a").value(), renamed);
+
+    // Equal across forms and orders, as a map of Json entries is.
+    ProxyEntries asJson(OrderedMap<QString, Json>{{"a", proxyRecordJson(proxy)}, {"G", proxyRecordJson(group)}});
+    EXPECT_FALSE(asJson.holdsRecords());
+    EXPECT_EQ(asJson, before);
+    EXPECT_EQ(hashValue(asJson), hashValue(before));
 }
 
 TEST(CoreProxies, SortsMembersByDelayRank)
