@@ -36,7 +36,9 @@ const QByteArray &lanReply()
                 info.metadata.sourceIP = QStringLiteral("192.168.1.5");
                 break;
             default:
-                info.metadata.sourceIP = QStringLiteral("192.168.1.%1").arg(20 + i % 40);
+                // By the block of ten, so all forty addresses occur; i % 40
+                // here would meet only the 28 that avoid the cases above.
+                info.metadata.sourceIP = QStringLiteral("192.168.1.%1").arg(20 + (i / 10) % 40);
             }
             list.push_back(bw::toJson(info));
         }
