@@ -12,6 +12,7 @@
 // reads as ¥0.00.
 
 #include "models/records/shop_records.h"
+#include "shop/payment_controls.h"
 
 #include <QObject>
 #include <QString>
@@ -22,10 +23,6 @@
 #include <optional>
 
 namespace bw {
-
-inline constexpr const char *kWayBalance = "balance";
-inline constexpr const char *kWayAlipay = "alipay";
-inline constexpr const char *kWayWxpay = "wxpay";
 
 class PurchaseConfirmModel : public QObject
 {
@@ -161,7 +158,7 @@ signals:
 private:
     UpgradeOffer m_offer;
     OnConfirm m_onConfirm;
-    QString m_way = QString::fromLatin1(kWayAlipay);
+    QString m_way = kWayAlipay;
     bool m_closed = false;
 };
 
