@@ -60,7 +60,7 @@ qint64 averageOrNone(const LineProbeResult &r) { return averageLatency(r).value_
 
 } // namespace
 
-AccountGate accountGateForStatus(const QString &status)
+LineAccountGate accountGateForStatus(const QString &status)
 {
     if (status == QLatin1String("disabled"))
         return {false, QStringLiteral("账户状态暂不可用"), QStringLiteral("当前账户已停用，请联系客服处理后再检测。")};
@@ -103,7 +103,7 @@ bool isCandidatePoor(const LineProbeResult &result)
     return !avg || *avg > 5000;
 }
 
-LineHealthResult resultForAccountGate(const AccountGate &gate)
+LineHealthResult resultForAccountGate(const LineAccountGate &gate)
 {
     return unavailable(gate.title, gate.detail,
                        QStringLiteral("这类情况通常不是线路问题，处理账户状态后可以重新检测。"));
@@ -219,7 +219,7 @@ QCoro::Task<LineProbeResult> LineHealthChecker::probeLineDelays(qint64 deadlineM
 QCoro::Task<LineHealthResult> LineHealthChecker::run(QList<DiagnosticFinding> findings,
                                                      std::function<bool()> isCancelled)
 {
-    const AccountGate gate = m_in.accountGate();
+    const LineAccountGate gate = m_in.accountGate();
     if (!gate.ok)
         co_return resultForAccountGate(gate);
     if (m_running)
@@ -311,7 +311,7 @@ QCoro::Task<LineHealthResult> LineHealthChecker::runChecked(QList<DiagnosticFind
                         {QStringLiteral("best"), fieldText(best ? std::optional<QString>(best->first.node) : std::nullopt)},
                         {QStringLiteral("best_avg"), fieldText(bestAvg)}});
 
-    const AccountGate gate = m_in.accountGate();
+    const LineAccountGate gate = m_in.accountGate();
     if (!gate.ok)
         co_return resultForAccountGate(gate);
 
@@ -356,7 +356,7 @@ LineHealthInputs defaultLineHealthInputs()
     LineHealthInputs in;
     in.accountGate = [] {
         const std::optional<UserInfo> user = accountSession().currentUser();
-        return user ? accountGateForStatus(user->accountStatus) : AccountGate{};
+        return user ? accountGateForStatus(user->accountStatus) : LineAccountGate{};
     };
     in.proxyRunning = [container] {
         ProviderContainer *c = container();

@@ -62,14 +62,14 @@ struct LineCandidate
     bool switchedAway = false;
 };
 
-struct AccountGate
+struct LineAccountGate
 {
     bool ok = true;
     QString title;
     QString detail;
 };
 // The signed-in account's status as the check reads it.
-AccountGate accountGateForStatus(const QString &accountStatus);
+LineAccountGate accountGateForStatus(const QString &accountStatus);
 
 // What the line recommendation service remembers.
 struct LineRecommendationView
@@ -83,7 +83,7 @@ struct LineRecommendationView
 // What the check reads and runs; each is asked at the moment it is needed.
 struct LineHealthInputs
 {
-    std::function<AccountGate()> accountGate;
+    std::function<LineAccountGate()> accountGate;
     std::function<bool()> proxyRunning;
     std::function<QList<Group>()> groups;
     std::function<std::optional<QString>()> currentGroupName;
@@ -109,7 +109,7 @@ std::optional<DiagnosticFinding> findLocalConflict(const QList<DiagnosticFinding
 // The rounded mean (half away from zero); none without a delay.
 std::optional<qint64> averageLatency(const LineProbeResult &result);
 bool isCandidatePoor(const LineProbeResult &result);
-LineHealthResult resultForAccountGate(const AccountGate &gate);
+LineHealthResult resultForAccountGate(const LineAccountGate &gate);
 
 class LineHealthChecker
 {

@@ -47,7 +47,7 @@ struct World
     QMap<QString, qint64> lastDelays;
     LineRecommendationView recommendation;
     bool running = true;
-    AccountGate gate;
+    LineAccountGate gate;
     int delayTests = 0;
     std::function<void(int call)> onDelayTest;
     std::function<QCoro::Task<std::optional<qint64>>(QString, QString, qint64)> delay;
