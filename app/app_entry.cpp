@@ -73,6 +73,7 @@
 #include "pages/dashboard/port_conflict_guide.h"
 #include "diagnostics/diagnostics_qml.h"
 #include "diagnostics/lan_client_tracker.h"
+#include "diagnostics/log_upload.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
@@ -542,6 +543,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static AppStartupNeighbours startupNeighbours;
     static const bw::ScopedOverride<bw::StartupNeighbours *> startupNeighboursSlot(bw::installedStartupNeighbours(),
                                                                                    &startupNeighbours);
+    // The settings list's "上传诊断日志" sends the whole bundle to support.
+    static bw::DiagnosticsUploader diagnosticsUploader;
+    static const bw::ScopedOverride<bw::SupportLogsUploader *> logsUploaderSlot(bw::installedSupportLogsUploader(),
+                                                                                &diagnosticsUploader);
     // The tools page's "检查更新" is the shared manual check.
     static bw::SharedCheckToolsPageHooks toolsPageHooks;
     static const bw::ScopedOverride<bw::ToolsPageHooks *> toolsPageHooksSlot(bw::installedToolsPageHooks(),

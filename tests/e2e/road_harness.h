@@ -172,7 +172,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.customPlanPurchase", "the custom plan purchase page"},
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis page"},
-    {"diagnostics.logsUpload", "the report and log upload"},
     // The web view fuse and the support gate are here; the chat host, its
     // hidden listener and the floating ball are not.
     {"support.chatHost", "the support chat host"},

@@ -1,0 +1,196 @@
+#include "diagnostics/core_forensics.h"
+#include "platform/host_messenger.h"
+#include "platform/replaceable.h"
+#include "support/fake_clock.h"
+#include "support/fake_messenger.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace bw;
+using namespace bw::test;
+
+namespace {
+
+Json socketOf(qint64 state, const char *token)
+{
+    return Json{{"soi_state_raw", state}, {"conn_token", token}, {"local_path", "/x"}, {"peer_path", ""}};
+}
+
+Json candidateOf(Json sockets, Json count, const char *status = "complete")
+{
+    return Json{{"pid", 42},
+                {"socket_status", status},
+                {"connected_unix", std::move(sockets)},
+                {"connected_unix_count", std::move(count)},
+                {"connected_unix_truncated", false},
+                {"identity_changed", false}};
+}
+
+Json envelopeOf(Json candidates, const char *scan = "complete")
+{
+    return Json{{"schema_version", 1},
+                {"status", "complete"},
+                {"config_port", 7890},
+                {"candidates", std::move(candidates)},
+                {"gui_unix_sockets", Json::array({Json{{"handle_token", "0xabc"}, {"local_path", "/tmp/gui.sock"}}})},
+                {"gui_scan_status", scan},
+                {"any_gui_handle_nonzero", true}};
+}
+
+Json summaryOf(qint64 id, bool current)
+{
+    return Json{{"observation_id", id}, {"is_current", current}};
+}
+
+Json shape(const Json &envelope, const Json &before = nullptr, const Json &after = nullptr)
+{
+    return shapeForensicsEvidence(envelope, before, after, QStringLiteral("t0"), QStringLiteral("t1"));
+}
+
+} // namespace
+
+TEST(CoreForensics, EachCandidateIsLinkedToTheAppOnlyOnSettledEvidence)
+{
+    struct Case
+    {
+        const char *name;
+        Json candidate;
+        const char *scan;
+        const char *link;
+    };
+    const Case cases[] = {
+        {"a connected socket on a GUI handle", candidateOf(Json::array({socketOf(0x0002, "0xabc")}), 1), "complete",
+         "observed"},
+        {"the peer path of a GUI socket", candidateOf(Json::array({Json{{"soi_state_raw", 2}, {"peer_path", "/tmp/gui.sock"}}}), 1),
+         "complete", "observed"},
+        {"connected but shut for sending", candidateOf(Json::array({socketOf(0x0012, "0xabc")}), 1), "complete",
+         "unknown"},
+        {"connected to someone else", candidateOf(Json::array({socketOf(0x0002, "0xdef")}), 1), "complete", "unknown"},
+        {"no connected socket", candidateOf(Json::array(), 0), "complete", "notObserved"},
+        {"no socket, partial scan", candidateOf(Json::array(), 0), "partial", "notObserved"},
+        {"a socket, partial scan", candidateOf(Json::array({socketOf(0x0002, "0xabc")}), 1), "partial", "unknown"},
+        {"count_mismatch", candidateOf(Json::array({socketOf(2, "0xabc"), socketOf(2, "0xabc")}), 3), "complete",
+         "unknown"},
+        {"a status the host never sends", candidateOf(Json::array({socketOf(2, "0xabc")}), 1, "odd"), "complete",
+         "unknown"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json out = shape(envelopeOf(Json::array({c.candidate}), c.scan));
+        ASSERT_EQ(out["candidates"].size(), 1u);
+        EXPECT_EQ(out["candidates"][0]["gui_link"], c.link);
+        EXPECT_EQ(out["candidates"][0]["pid"], 42) << "the host's own keys stay";
+    }
+
+    const CandidateSocketEvidence mismatch =
+        readCandidateEvidence(candidateOf(Json::array({socketOf(2, "0xabc"), socketOf(2, "0xabc")}), 3));
+    EXPECT_EQ(mismatch.problems, QStringList{QStringLiteral("count_mismatch")});
+
+    // An element that is not a map is kept as a marked stand-in, and a GUI
+    // socket list with a stray element makes every link unsure.
+    Json odd = envelopeOf(Json::array({"not a map", candidateOf(Json::array({socketOf(2, "0xabc")}), 1)}));
+    odd["gui_unix_sockets"].push_back(7);
+    const Json out = shape(odd);
+    EXPECT_EQ(out["candidates"][0], (Json{{"gui_link", "unknown"}, {"malformed", true}}));
+    EXPECT_EQ(out["candidates"][1]["gui_link"], "unknown");
+
+    EXPECT_THROW(shape(Json{{"candidates", "three"}}), MalformedForensicsEnvelope);
+}
+
+TEST(CoreForensics, TheTwoObservationsTellWhetherTheGenerationMovedDuringTheProbe)
+{
+    struct Case
+    {
+        Json before;
+        Json after;
+        const char *relation;
+    };
+    const Case cases[] = {
+        {summaryOf(7, true), summaryOf(7, true), "same"},
+        {summaryOf(7, true), summaryOf(7, false), "changed"},
+        {summaryOf(7, false), summaryOf(7, false), "unknown"},
+        {summaryOf(7, true), summaryOf(8, true), "changed"},
+        {nullptr, summaryOf(7, true), "unknown"},
+        {Json{{"observation_id", "7"}}, summaryOf(7, true), "unknown"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before.dump() + " / " + c.after.dump());
+        const Json out = shape(envelopeOf(Json::array()), c.before, c.after);
+        EXPECT_EQ(out["observation_generation_relation"], c.relation);
+        EXPECT_EQ(out["observation_before"], c.before);
+    }
+}
+
+TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFits)
+{
+    Json candidates = Json::array();
+    for (int i = 0; i < 200; ++i) {
+        Json c = candidateOf(Json::array(), 0);
+        c["pid"] = i;
+        c["pad"] = std::string(1000, 'x');
+        candidates.push_back(c);
+    }
+    const Json out = shape(envelopeOf(candidates));
+    EXPECT_LE(encodedJsonSize(out), kForensicsByteBudget);
+    EXPECT_EQ(out["status"], "complete");
+    EXPECT_EQ(out["evidence_truncated"], true);
+    const std::size_t kept = out["candidates"].size();
+    ASSERT_GT(kept, 0u);
+    EXPECT_EQ(out["dropped_count"], 200 - kept);
+    EXPECT_EQ(out["candidates"].back()["pid"], kept - 1) << "the first ones stay";
+
+    // Too large without any candidate: the summary, then the bare minimum.
+    Json huge = envelopeOf(candidates);
+    huge["os_version"] = std::string(40000, 'v');
+    const Json minimal = shape(huge);
+    EXPECT_EQ(minimal["note"], "b0 group minimal (byte budget)");
+    huge["os_version"] = "14.2";
+    huge["host_notes"] = std::string(40000, 'n');
+    const Json summary = shape(huge);
+    EXPECT_EQ(summary["summary_only"], true);
+    EXPECT_EQ(summary["dropped_count"], 200);
+    EXPECT_EQ(summary["os_version"], "14.2");
+}
+
+TEST(CoreForensics, TheHostIsAskedOnceWithinItsLimitAndEveryFailureIsAnUnavailableMap)
+{
+    ScopedFakeClock clock;
+    FakeMessenger messenger;
+    const ScopedOverride useMessenger(installedHostMessenger(), static_cast<MethodMessenger *>(&messenger));
+
+    const Json noPort = runTaskWithFakeClock(*clock, captureCoreForensics(0));
+    EXPECT_EQ(noPort, (Json{{"schema_version", 1}, {"status", "unavailable"}, {"reason", "invalid_config_port"}}));
+    EXPECT_TRUE(messenger.calls().isEmpty());
+
+    // Late: nothing within 3.5 s.
+    const qint64 start = clock->monotonicMs();
+    const Json late = runTaskWithFakeClock(*clock, probeCoreForensics({QStringLiteral("BrindlewaveCore")}, 7890));
+    EXPECT_EQ(clock->monotonicMs() - start, kCoreForensicsLimitMs);
+    EXPECT_EQ(late["status"], "unavailable");
+    EXPECT_EQ(late["reason"], "timeout");
+    ASSERT_EQ(messenger.calls().size(), 1);
+    EXPECT_EQ(messenger.calls().first().channel, QStringLiteral("macos_core_forensics"));
+    EXPECT_EQ(messenger.calls().first().method, QStringLiteral("probe"));
+    EXPECT_EQ(method_args::intArg(messenger.calls().first().arguments, QStringLiteral("port")), 7890);
+    messenger.pending().first().reply(MethodReply::success(QVariantMap{}));
+
+    MethodReply canned = MethodReply::success();
+    messenger.setHandler(QStringLiteral("macos_core_forensics"),
+                         [&](const QString &, const QVariant &, MethodReplySink reply) { reply(canned); });
+    EXPECT_EQ(runTaskWithFakeClock(*clock, probeCoreForensics({}, 7890))["reason"], "null_reply");
+
+    canned = MethodReply::success(QVariantList{1, 2});
+    EXPECT_EQ(runTaskWithFakeClock(*clock, probeCoreForensics({}, 7890))["status"], "unavailable");
+
+    // Busy is the host's own answer and is carried as it came.
+    canned = MethodReply::success(QVariantMap{{QStringLiteral("schema_version"), 1},
+                                              {QStringLiteral("status"), QStringLiteral("busy")}});
+    const Json busy = runTaskWithFakeClock(*clock, captureCoreForensics(7890));
+    EXPECT_EQ(busy["status"], "busy");
+    EXPECT_EQ(busy["candidates"], Json::array());
+    EXPECT_TRUE(busy.contains("probe_finished_at"));
+
+    canned = MethodReply::success(QVariantMap{{QStringLiteral("candidates"), QStringLiteral("x")}});
+    EXPECT_EQ(runTaskWithFakeClock(*clock, captureCoreForensics(7890))["status"], "unavailable");
+}
