@@ -20,7 +20,7 @@ PurchaseConfirmModel::PurchaseConfirmModel(Plan plan, Fen balance, bool balanceP
       m_onConfirm(std::move(onConfirm)), m_call(std::move(call))
 {
     const bool balanceFirst = m_balanceEnabled && m_balance >= m_plan.price && m_plan.price > 0;
-    m_way = QString::fromLatin1(balanceFirst ? kWayBalance : kWayAlipay);
+    m_way = balanceFirst ? kWayBalance : kWayAlipay;
 }
 
 PurchaseConfirmModel::~PurchaseConfirmModel()
@@ -60,7 +60,7 @@ QString PurchaseConfirmModel::balanceText() const
 
 QString PurchaseConfirmModel::confirmText() const
 {
-    return (m_way == QLatin1String(kWayBalance) ? QStringLiteral("余额支付 ") : QStringLiteral("确认支付 ")) +
+    return (m_way == kWayBalance ? QStringLiteral("余额支付 ") : QStringLiteral("确认支付 ")) +
            payableText();
 }
 
@@ -118,8 +118,8 @@ QCoro::Task<> PurchaseConfirmModel::runCheck(QString code)
         m_discountPercent = check.discountPercent;
         m_verifiedCoupon = code;
         m_couponError.clear();
-        if (balanceUsable() && m_way != QLatin1String(kWayBalance))
-            m_way = QString::fromLatin1(kWayBalance);
+        if (balanceUsable() && m_way != kWayBalance)
+            m_way = kWayBalance;
     } else {
         m_couponAmount.reset();
         m_verifiedCoupon.reset();
@@ -132,17 +132,17 @@ QCoro::Task<> PurchaseConfirmModel::runCheck(QString code)
 
 void PurchaseConfirmModel::leaveBalanceIfUnusable()
 {
-    if (!balanceUsable() && m_way == QLatin1String(kWayBalance))
-        m_way = QString::fromLatin1(kWayAlipay);
+    if (!balanceUsable() && m_way == kWayBalance)
+        m_way = kWayAlipay;
 }
 
 void PurchaseConfirmModel::selectWay(const QString &way)
 {
     if (m_closed)
         return;
-    if (way == QLatin1String(kWayBalance) && !balanceUsable())
+    if (way == kWayBalance && !balanceUsable())
         return;
-    if (way != QLatin1String(kWayBalance) && way != QLatin1String(kWayAlipay) && way != QLatin1String(kWayWxpay))
+    if (way != kWayBalance && way != kWayAlipay && way != kWayWxpay)
         return;
     if (way == m_way)
         return;
@@ -224,7 +224,7 @@ QString PlanUpgradeModel::confirmText() const
 
 void PlanUpgradeModel::selectWay(const QString &way)
 {
-    if (m_closed || (way != QLatin1String(kWayAlipay) && way != QLatin1String(kWayWxpay)) || way == m_way)
+    if (m_closed || (way != kWayAlipay && way != kWayWxpay) || way == m_way)
         return;
     m_way = way;
     emit changed();

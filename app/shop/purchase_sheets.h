@@ -12,6 +12,7 @@
 // reads as ¥0.00.
 
 #include "models/records/shop_records.h"
+#include "shop/payment_controls.h"
 
 #include <QObject>
 #include <QString>
@@ -22,10 +23,6 @@
 #include <optional>
 
 namespace bw {
-
-inline constexpr const char *kWayBalance = "balance";
-inline constexpr const char *kWayAlipay = "alipay";
-inline constexpr const char *kWayWxpay = "wxpay";
 
 class PurchaseConfirmModel : public QObject
 {
@@ -43,6 +40,11 @@ class PurchaseConfirmModel : public QObject
     Q_PROPERTY(QString balanceText READ balanceText CONSTANT)
     Q_PROPERTY(QString way READ way NOTIFY changed)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
+    // What the payment controls draw: the plan's price, the payable amount and
+    // the balance in fen, and whether the balance may pay it now.
+    Q_PROPERTY(qint64 planPriceFen READ planPriceFen CONSTANT)
+    Q_PROPERTY(qint64 payableFen READ payable NOTIFY changed)
+    Q_PROPERTY(qint64 balanceFen READ balanceFen CONSTANT)
 
 public:
     using CouponCall = std::function<QCoro::Task<CouponCheck>(QString code, qint64 planId)>;
@@ -59,6 +61,8 @@ public:
     QString originalPriceText() const;
     QString discountTag() const { return m_plan.discountTag; }
     Fen payable() const { return m_couponAmount.value_or(m_plan.price); }
+    Fen planPriceFen() const { return m_plan.price; }
+    Fen balanceFen() const { return m_balance; }
     QString payableText() const;
     QString discountBadge() const;
     bool couponExpanded() const { return m_expanded; }
@@ -161,7 +165,7 @@ signals:
 private:
     UpgradeOffer m_offer;
     OnConfirm m_onConfirm;
-    QString m_way = QString::fromLatin1(kWayAlipay);
+    QString m_way = kWayAlipay;
     bool m_closed = false;
 };
 
