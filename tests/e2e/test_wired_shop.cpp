@@ -59,8 +59,8 @@ QString cardTitleOf(const Road &r, const QString &button)
 
 QString dialogTitle(const Road &r)
 {
-    QQuickItem *dialog = r.item(QStringLiteral("paymentDialog"));
-    return dialog && dialog->isVisible() ? dialog->property("title").toString() : QString();
+    QQuickItem *title = r.item(QStringLiteral("dialogTitle"));
+    return title && title->isVisible() ? title->property("text").toString() : QString();
 }
 
 // From the first tab: 月付基础 past its downgrade warning, paid by balance.

@@ -10,7 +10,9 @@ import Brindlewave
 CommonDialogFrame {
     id: dialog
 
-    property var model: null
+    // Held as an object so that it reads null once the answered model is gone
+    // (its asker lets it go while the dialog still closes).
+    property QtObject model: null
     readonly property string kind: model ? model.kind : ""
 
     objectName: "purchaseAdviceDialog"
