@@ -51,7 +51,9 @@
 #include "models/state/startup_stage_record.h"
 #include "models/values/enum_support.h"
 #include "pages/dashboard/connect_hero.h"
+#include "shop/purchase_intent_feed.h"
 #include "shop/purchase_intent_service.h"
+#include "shop/shop_page_purchases.h"
 #include "shop/shop_qml.h"
 #include "shop/shop_wiring.h"
 #include "failover/delay_auto_manager.h"
@@ -609,6 +611,15 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static bw::ShopPaymentPageServices paymentPageServices;
     static const bw::ScopedOverride<bw::PaymentPageServices *> paymentPageServicesSlot(
         bw::installedPaymentPageServices(), &paymentPageServices);
+
+    // A plan card's buy and upgrade run the purchase flow of their page; the
+    // banners and the split-order page follow the intent service's intents.
+    static bw::FlowShopPurchaseEntry shopPurchases;
+    static const bw::ScopedOverride<bw::ShopPurchaseEntry *> shopPurchasesSlot(bw::installedShopPurchaseEntry(),
+                                                                               &shopPurchases);
+    static bw::ServicePaymentIntentFeed paymentIntents;
+    static const bw::ScopedOverride<bw::PaymentIntentFeed *> paymentIntentsSlot(bw::installedPaymentIntentFeed(),
+                                                                                &paymentIntents);
 
     // The heartbeat reaches the service and the signed-in user, on the
     // schedule of an attached app controller once it is.

@@ -40,6 +40,11 @@ class PurchaseConfirmModel : public QObject
     Q_PROPERTY(QString balanceText READ balanceText CONSTANT)
     Q_PROPERTY(QString way READ way NOTIFY changed)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
+    // What the payment controls draw: the plan's price, the payable amount and
+    // the balance in fen, and whether the balance may pay it now.
+    Q_PROPERTY(qint64 planPriceFen READ planPriceFen CONSTANT)
+    Q_PROPERTY(qint64 payableFen READ payable NOTIFY changed)
+    Q_PROPERTY(qint64 balanceFen READ balanceFen CONSTANT)
 
 public:
     using CouponCall = std::function<QCoro::Task<CouponCheck>(QString code, qint64 planId)>;
@@ -56,6 +61,8 @@ public:
     QString originalPriceText() const;
     QString discountTag() const { return m_plan.discountTag; }
     Fen payable() const { return m_couponAmount.value_or(m_plan.price); }
+    Fen planPriceFen() const { return m_plan.price; }
+    Fen balanceFen() const { return m_balance; }
     QString payableText() const;
     QString discountBadge() const;
     bool couponExpanded() const { return m_expanded; }

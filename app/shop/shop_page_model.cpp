@@ -6,7 +6,9 @@
 #include "platform/app_lifecycle.h"
 #include "shell/open_external_url.h"
 #include "shell/startup_failure_report.h"
+#include "shop/custom_plan_purchase.h"
 #include "shop/purchase_advice_dialog.h"
+#include "shop/purchase_flow_app_context.h"
 #include "shop/purchase_intent_service.h"
 #include "shop/shop_data.h"
 #include "shop/shop_decode.h"
@@ -440,24 +442,26 @@ void ShopPageModel::seatUpgradeCompleted()
     reloadShop();
 }
 
-void ShopPageModel::openPurchaseConfirm(const Plan &plan, PurchaseConfirmModel::OnConfirm onConfirm)
+PurchaseConfirmModel *ShopPageModel::openPurchaseConfirm(const Plan &plan, PurchaseConfirmModel::OnConfirm onConfirm)
 {
     if (m_detached)
-        return;
+        return nullptr;
     const Fen balance = m_catalog ? m_catalog->userSummary.balance : 0;
     const bool enabled = m_catalog && m_catalog->balancePurchaseEnabled;
     m_confirmSheet = std::make_unique<PurchaseConfirmModel>(plan, balance, enabled, std::move(onConfirm));
     emit purchaseConfirmRequested(m_confirmSheet.get());
+    return m_confirmSheet.get();
 }
 
-void ShopPageModel::openUpgradeConfirm(const UpgradePlan &option, PlanUpgradeModel::OnConfirm onConfirm)
+PlanUpgradeModel *ShopPageModel::openUpgradeConfirm(const UpgradePlan &option, PlanUpgradeModel::OnConfirm onConfirm)
 {
     if (m_detached)
-        return;
+        return nullptr;
     UpgradeOffer offer{option, m_catalog ? m_catalog->userSummary.planName : QString(),
                        m_upgradeInfo ? m_upgradeInfo->remainingValue : 0};
     m_upgradeSheet = std::make_unique<PlanUpgradeModel>(std::move(offer), std::move(onConfirm));
     emit upgradeConfirmRequested(m_upgradeSheet.get());
+    return m_upgradeSheet.get();
 }
 
 QCoro::Task<std::optional<PlanAdviceDecision>> ShopPageModel::showAdvice(std::unique_ptr<PurchaseAdviceModel> dialog)
@@ -534,6 +538,10 @@ QCoro::Task<> ShopPageModel::runShopVisible()
     if (!*alive)
         co_return;
     (void)co_await PurchaseIntentService::instance().currentPendingIntent();
+    if (!*alive)
+        co_return;
+    // A custom-plan balance purchase whose answer was lost is settled here.
+    co_await checkPendingPurchaseOnce(std::make_shared<AppShopFlowContext>(this));
 }
 
 } // namespace bw

@@ -113,9 +113,10 @@ public:
     // What the purchase flow calls on the page.
     void startPlanPurchase(const Plan &plan);
     void openUpgradeSheet(const Plan &plan, const UpgradePlan &option);
-    // Opens the confirmation sheet; onConfirm runs after it closed.
-    void openPurchaseConfirm(const Plan &plan, PurchaseConfirmModel::OnConfirm onConfirm);
-    void openUpgradeConfirm(const UpgradePlan &option, PlanUpgradeModel::OnConfirm onConfirm);
+    // Opens the confirmation sheet; onConfirm runs after it closed. The sheet
+    // opened, which lives until the next one or the page; none once detached.
+    PurchaseConfirmModel *openPurchaseConfirm(const Plan &plan, PurchaseConfirmModel::OnConfirm onConfirm);
+    PlanUpgradeModel *openUpgradeConfirm(const UpgradePlan &option, PlanUpgradeModel::OnConfirm onConfirm);
     // After a seat increase: the preview goes, and the next build probes again.
     void seatUpgradeCompleted();
 

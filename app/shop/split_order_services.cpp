@@ -4,6 +4,7 @@
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "platform/one_shot.h"
+#include "shop/payment_intent_banners.h"
 #include "shop/purchase_flow_app_context.h"
 #include "platform/clipboard.h"
 #include "shell/open_external_url.h"
@@ -98,6 +99,9 @@ QCoro::Task<> openSplitOrderPage(QObject *context, qint64 intentId)
         delete model;
         co_return;
     }
+    // A block the intent service learns of while the page shows stops its payments.
+    QObject::connect(&paymentIntentFeed(), &PaymentIntentFeed::changed, model,
+                     [model] { model->onBlockedIntentChanged(paymentIntentFeed().blockedIntent()); });
     OneShot<bool> gone;
     QObject::connect(pushed.value<QObject *>(), &QObject::destroyed, model, [model, gone]() mutable {
         model->leave();

@@ -166,8 +166,7 @@ struct AwaitedOwner
     const char *waitsFor;
 };
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
-    // The shop tab is here; its purchase flow and enterprise pages are not.
-    {"shop.purchaseFlow", "the purchase flow"},
+    // The shop tab and its purchase flow are here; the enterprise pages are not.
     {"shop.seatUpgrade", "the seat increase page"},
     {"shop.customPlanPurchase", "the custom plan purchase page"},
     // Diagnostics' room exists; what of it is still awaited is named.

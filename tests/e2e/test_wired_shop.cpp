@@ -1,8 +1,10 @@
 // The shop tab as the running app wires it: after the demo account signs in,
 // the rail's "商店" shows the account's summary, the service's level notes,
 // its tab labels and each plan in the tab of its category, and entering the
-// tab asks for the pending payment intent. No shop seam but the purchase
-// flow and the enterprise pages is left to a placeholder.
+// tab asks for the pending payment intent. A plan bought from its card by
+// balance goes through the advice, the confirmation sheet's payment controls
+// and the plan sync to "购买成功", charged once. No shop seam but the
+// enterprise pages is left to a placeholder.
 #include "road_harness.h"
 #include "road_steps.h"
 
@@ -33,12 +35,85 @@ QString textOf(const Road &r, const QString &name)
     return i ? i->property("text").toString() : QString();
 }
 
-TEST_F(WiredShop, TheRailsShopShowsTheSummaryTheTabsAndThePlans)
+QQuickItem *namedBelow(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = namedBelow(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The title of the plan card the named button sits in.
+QString cardTitleOf(const Road &r, const QString &button)
+{
+    for (QQuickItem *i = r.item(button); i; i = i->parentItem())
+        if (i->objectName() == QLatin1String("planCard")) {
+            QQuickItem *title = namedBelow(i, QStringLiteral("planTitle"));
+            return title ? title->property("text").toString() : QString();
+        }
+    return {};
+}
+
+QString dialogTitle(const Road &r)
+{
+    QQuickItem *title = r.item(QStringLiteral("dialogTitle"));
+    return title && title->isVisible() ? title->property("text").toString() : QString();
+}
+
+// From the first tab: 月付基础 past its downgrade warning, paid by balance.
+QCoro::Task<bool> buyBasicByBalance(Road &r, QStringList &failures)
+{
+    const QString buy = QStringLiteral("planBuyButton");
+    if (!r.click(QStringLiteral("shopTabButton0")) ||
+        !co_await Road::until([&] { return r.settled(QStringLiteral("shopTab0")) && r.settled(buy); }, 10s)) {
+        failures.append(QStringLiteral("the first tab never showed its plans"));
+        co_return false;
+    }
+    if (cardTitleOf(r, buy) != QStringLiteral("月付基础")) {
+        failures.append(QStringLiteral("the first buy button belongs to ") + cardTitleOf(r, buy));
+        co_return false;
+    }
+    if (!r.click(buy) || !co_await Road::until([&] { return r.settled(QStringLiteral("adviceProceedButton")); }, 20s)) {
+        failures.append(QStringLiteral("no downgrade warning for the lower plan; shown: ") + r.visibleNames().join(u' '));
+        co_return false;
+    }
+    if (!r.click(QStringLiteral("adviceProceedButton")) ||
+        !co_await Road::until([&] { return r.settled(QStringLiteral("paymentMethod_balance")); }, 20s)) {
+        failures.append(QStringLiteral("the confirmation sheet offers no balance; shown: ") + r.visibleNames().join(u' '));
+        co_return false;
+    }
+    if (!r.click(QStringLiteral("paymentMethod_balance")) ||
+        !co_await Road::until([&] { return textOf(r, QStringLiteral("confirmPayButton")) == QStringLiteral("余额支付 ¥15.00"); },
+                              10s)) {
+        failures.append(QStringLiteral("the pay button reads ") + textOf(r, QStringLiteral("confirmPayButton")));
+        co_return false;
+    }
+    r.snapshot(QStringLiteral("shop-confirm-balance"));
+    if (!r.click(QStringLiteral("confirmPayButton")) ||
+        !co_await Road::until([&] { return dialogTitle(r) == QStringLiteral("购买成功"); }, 90s)) {
+        failures.append(QStringLiteral("no purchase result; dialog: ") + dialogTitle(r) + QStringLiteral("; shown: ") +
+                        r.visibleNames().join(u' '));
+        co_return false;
+    }
+    r.snapshot(QStringLiteral("shop-purchase-done"));
+    if (!r.click(QStringLiteral("paymentDialogButton_0")) ||
+        !co_await Road::until([&] { return dialogTitle(r).isEmpty(); }, 10s)) {
+        failures.append(QStringLiteral("the result dialog did not close"));
+        co_return false;
+    }
+    co_return true;
+}
+
+TEST_F(WiredShop, TheRailsShopShowsThePlansAndBuysOneByBalance)
 {
     QStringList failures;
     qsizetype probesBefore = -1;
     qsizetype probesAfter = -1;
     QStringList labels;
+    bool bought = false;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
             probesBefore = r.serviceRequests(QStringLiteral("/client-api/v1/shop/pending-intent")).size();
@@ -61,6 +136,7 @@ TEST_F(WiredShop, TheRailsShopShowsTheSummaryTheTabsAndThePlans)
                     20s);
                 probesAfter = r.serviceRequests(QStringLiteral("/client-api/v1/shop/pending-intent")).size();
                 r.snapshot(QStringLiteral("shop-tab"));
+                bought = co_await buyBasicByBalance(r, failures);
             }
         }
         Road::requestQuit();
@@ -71,6 +147,9 @@ TEST_F(WiredShop, TheRailsShopShowsTheSummaryTheTabsAndThePlans)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(labels, (QStringList{"个人套餐", "企业流量", "企业定制"}));
     EXPECT_GT(probesAfter, probesBefore) << "entering the shop asks for the pending intent";
+    EXPECT_TRUE(bought);
+    EXPECT_EQ(road.serviceRequests(QStringLiteral("/client-api/v1/shop/purchase")).size(), 1)
+        << "one tap sequence charges the balance once";
     const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
     EXPECT_FALSE(road.runtimeLog().contains(QStringLiteral("[placeholder] shop.openPage")));

@@ -128,7 +128,7 @@ TEST_F(ShopQmlTest, TheConfirmationSheetHandsBackTheChosenWay)
     ASSERT_TRUE(qml.click(QStringLiteral("confirmCouponToggle")));
     ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("confirmCouponField")); }));
     qml.saveShot(QStringLiteral("shop-confirm-sheet.png"));
-    ASSERT_TRUE(qml.click(QStringLiteral("wayTile_wxpay")));
+    ASSERT_TRUE(qml.click(QStringLiteral("paymentMethod_wxpay")));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("confirmPayButton")).startsWith(QStringLiteral("确认支付")); }));
     ASSERT_TRUE(qml.click(QStringLiteral("confirmPayButton")));
     ASSERT_TRUE(waitUntil([&] { return confirmed.has_value(); }));

@@ -10,8 +10,11 @@ import Brindlewave
 CommonDialogFrame {
     id: dialog
 
-    property var model: null
-    readonly property string kind: model ? model.kind : ""
+    // Held as an object so that it reads null once the answered model is gone
+    // (its asker lets it go while the dialog still closes); the kind stays.
+    property QtObject model: null
+    property string kind: ""
+    onModelChanged: if (model) kind = model.kind
 
     objectName: "purchaseAdviceDialog"
     title: kind === "downgrade" ? "权益变更提醒" : kind === "recommend" ? "为您推荐更优方案" : "流量使用提醒"

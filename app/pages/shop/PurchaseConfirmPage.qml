@@ -11,8 +11,6 @@ SheetFrame {
 
     property var model: null
     readonly property bool ready: model !== null
-    // Where the payment controls go once they exist; the way tiles stand in.
-    property Component paymentControls: null
 
     objectName: "purchaseConfirmPage"
     title: "确认购买"
@@ -162,21 +160,18 @@ SheetFrame {
             color: AppColors.onSurface
             Layout.leftMargin: 16
         }
-        Loader {
+        // The balance way is offered only while the balance can pay what is payable.
+        PaymentControls {
             objectName: "confirmPaymentControls"
-            active: root.paymentControls !== null
-            sourceComponent: root.paymentControls
-            Layout.fillWidth: true
-        }
-        ShopWayTiles {
-            visible: root.paymentControls === null
-            way: root.ready ? root.model.way : ""
-            balanceShown: root.ready && root.model.balanceUsable
-            balanceText: root.ready ? root.model.balanceText : ""
+            plan: root.ready ? ({ name: root.model.planName, price: root.model.planPriceFen }) : ({})
+            amountFen: root.ready ? root.model.payableFen : 0
+            balanceFen: root.ready ? root.model.balanceFen : 0
+            balanceEnabled: root.ready && root.model.balanceUsable
+            selectedWay: root.ready ? root.model.way : ""
+            onWayChosen: way => root.model.selectWay(way)
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            onChosen: way => root.model.selectWay(way)
         }
 
         FilledActionButton {
