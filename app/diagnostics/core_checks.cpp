@@ -25,18 +25,6 @@ namespace {
 
 constexpr qint64 kDirectoryLimitMs = 750;
 
-DiagnosticFinding make(const QString &id, DiagnosticStatus status, const QString &title, const QString &detail,
-                       std::optional<QString> advice = std::nullopt)
-{
-    DiagnosticFinding f;
-    f.id = id;
-    f.status = status;
-    f.title = title;
-    f.detail = detail;
-    f.suggestion = std::move(advice);
-    return f;
-}
-
 void warn(const QString &line) { appLog(line, LogLevel::warning); }
 
 } // namespace
@@ -228,10 +216,10 @@ QCoro::Task<DiagnosticFinding> CoreBinaryVerdictCheck::run()
                 detail += QStringLiteral("\n上次成功启动时版本：") + i.baselineVersion + QLatin1Char('+') + i.baselineBuild +
                           QStringLiteral("；当前版本：") + i.currentVersion + QLatin1Char('+') + i.currentBuild;
         }
-        co_return make(id(), DiagnosticStatus::passed, title, detail);
+        co_return diagnosticFinding(id(), DiagnosticStatus::passed, title, detail);
     } catch (...) {
     }
-    co_return make(id(), DiagnosticStatus::skipped, title, QStringLiteral("本次未能完成核心文件指纹检查"));
+    co_return diagnosticFinding(id(), DiagnosticStatus::skipped, title, QStringLiteral("本次未能完成核心文件指纹检查"));
 }
 
 // --- IPC liveness ---------------------------------------------------------------------
@@ -281,7 +269,7 @@ CoreIpcLivenessCheck::Inputs CoreIpcLivenessCheck::inputsFor(CoreClient &client,
 
 DiagnosticFinding CoreIpcLivenessCheck::failed(const QString &title, const QString &detail, const QString &advice) const
 {
-    DiagnosticFinding f = make(id(), DiagnosticStatus::failed, title, detail, advice);
+    DiagnosticFinding f = diagnosticFinding(id(), DiagnosticStatus::failed, title, detail, advice);
     f.actionLabel = QStringLiteral("重启核心");
     f.action = {m_in.restart};
     return f;
@@ -310,7 +298,7 @@ QCoro::Task<DiagnosticFinding> CoreIpcLivenessCheck::run()
              QLatin1Char('\n'));
     }
     if (!connected)
-        co_return make(id(), DiagnosticStatus::skipped, QStringLiteral("核心 IPC 通信"), QStringLiteral("无法读取 IPC 状态"));
+        co_return diagnosticFinding(id(), DiagnosticStatus::skipped, QStringLiteral("核心 IPC 通信"), QStringLiteral("无法读取 IPC 状态"));
     if (!*connected) {
         const QString hint = co_await securitySoftwareHint(m_in.detection);
         co_return failed(QStringLiteral("核心未连接"), QStringLiteral("核心 IPC 通道尚未建立(可能 helper 未启动或 core 进程异常)"),
@@ -335,7 +323,7 @@ QCoro::Task<DiagnosticFinding> CoreIpcLivenessCheck::run()
                          QStringLiteral("点击右侧\"重启核心\"") + hint);
     }
     if (*bytes > 0)
-        co_return make(id(), DiagnosticStatus::passed, QStringLiteral("核心 IPC 通信"), QStringLiteral("响应正常"));
+        co_return diagnosticFinding(id(), DiagnosticStatus::passed, QStringLiteral("核心 IPC 通信"), QStringLiteral("响应正常"));
     co_return failed(QStringLiteral("核心无响应"), QStringLiteral("核心 IPC 探测返回 0(getMemory)"),
                      QStringLiteral("点击右侧\"重启核心\""));
 }
@@ -405,13 +393,13 @@ QCoro::Task<DiagnosticFinding> CoreErrorsCheck::run()
                 kept.append(entry);
         }
         if (kept.isEmpty())
-            co_return make(id(), DiagnosticStatus::passed, QStringLiteral("核心运行状态"), QStringLiteral("最近无错误日志"));
+            co_return diagnosticFinding(id(), DiagnosticStatus::passed, QStringLiteral("核心运行状态"), QStringLiteral("最近无错误日志"));
         const std::set<priv::ErrorCategory> categories = classifyCoreErrors(kept);
-        co_return make(id(), DiagnosticStatus::warning, QStringLiteral("核心运行日志中存在错误"),
+        co_return diagnosticFinding(id(), DiagnosticStatus::warning, QStringLiteral("核心运行日志中存在错误"),
                        describeCoreErrors(categories, kept.size()), coreErrorAdvice(categories));
     } catch (...) {
     }
-    co_return make(id(), DiagnosticStatus::skipped, QStringLiteral("核心运行状态"), QStringLiteral("无法读取核心日志"));
+    co_return diagnosticFinding(id(), DiagnosticStatus::skipped, QStringLiteral("核心运行状态"), QStringLiteral("无法读取核心日志"));
 }
 
 } // namespace bw

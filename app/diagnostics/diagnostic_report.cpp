@@ -14,6 +14,18 @@ DiagnosticReport emptyDiagnosticReport()
     return report;
 }
 
+DiagnosticFinding diagnosticFinding(const QString &id, DiagnosticStatus status, const QString &title,
+                                    const QString &detail, std::optional<QString> advice)
+{
+    DiagnosticFinding f;
+    f.id = id;
+    f.status = status;
+    f.title = title;
+    f.detail = detail;
+    f.suggestion = std::move(advice);
+    return f;
+}
+
 Json diagnosticFindingToJson(const DiagnosticFinding &finding)
 {
     Json out = Json::object();

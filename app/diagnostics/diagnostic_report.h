@@ -49,6 +49,9 @@ DiagnosticReport emptyDiagnosticReport();
 
 // "id", "status", "title", "detail", then "suggestion" only when there is
 // advice. The action and the reason code are never written.
+// One finding of a check; advice is the suggestion shown under it.
+DiagnosticFinding diagnosticFinding(const QString &id, DiagnosticStatus status, const QString &title,
+                                    const QString &detail, std::optional<QString> advice = std::nullopt);
 Json diagnosticFindingToJson(const DiagnosticFinding &finding);
 // "created_at", "platform", the five optional header keys only when set, then
 // "items".

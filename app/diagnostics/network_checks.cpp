@@ -23,23 +23,11 @@
 namespace bw {
 namespace {
 
-DiagnosticFinding finding(const QString &id, DiagnosticStatus status, const QString &title, const QString &detail,
-                          std::optional<QString> advice = std::nullopt)
-{
-    DiagnosticFinding f;
-    f.id = id;
-    f.status = status;
-    f.title = title;
-    f.detail = detail;
-    f.suggestion = std::move(advice);
-    return f;
-}
-
 const QString kPortalAdvice = QStringLiteral("请打开浏览器检查是否需要登录网络（如校园网、酒店Wi-Fi）");
 
 DiagnosticFinding portalFinding(const QString &detail)
 {
-    return finding(QStringLiteral("api_connectivity"), DiagnosticStatus::warning, QStringLiteral("网络可能需要认证"),
+    return diagnosticFinding(QStringLiteral("api_connectivity"), DiagnosticStatus::warning, QStringLiteral("网络可能需要认证"),
                    detail, kPortalAdvice);
 }
 
@@ -58,7 +46,7 @@ QCoro::Task<DiagnosticFinding> NetworkTypeCheck::run()
     try {
         const QStringList kinds = m_kinds();
         if (kinds.isEmpty() || (kinds.size() == 1 && kinds.first() == QLatin1String("none")))
-            co_return finding(id, DiagnosticStatus::failed, QStringLiteral("未检测到网络连接"),
+            co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("未检测到网络连接"),
                               QStringLiteral("设备当前没有可用的网络"), QStringLiteral("请检查 Wi-Fi 或移动数据是否已开启"));
         QStringList labels;
         for (const QString &kind : kinds) {
@@ -71,11 +59,11 @@ QCoro::Task<DiagnosticFinding> NetworkTypeCheck::run()
             else if (kind == QLatin1String("vpn"))
                 labels.append(QStringLiteral("VPN"));
         }
-        co_return finding(id, DiagnosticStatus::passed, QStringLiteral("网络连接"),
+        co_return diagnosticFinding(id, DiagnosticStatus::passed, QStringLiteral("网络连接"),
                           labels.isEmpty() ? QStringLiteral("已连接") : labels.join(QStringLiteral(" + ")));
     } catch (...) {
     }
-    co_return finding(id, DiagnosticStatus::skipped, QStringLiteral("网络连接"), QStringLiteral("无法检测网络状态"));
+    co_return diagnosticFinding(id, DiagnosticStatus::skipped, QStringLiteral("网络连接"), QStringLiteral("无法检测网络状态"));
 }
 
 QCoro::Task<DiagnosticFinding> TimeDriftCheck::run()
@@ -86,18 +74,18 @@ QCoro::Task<DiagnosticFinding> TimeDriftCheck::run()
         const std::optional<qint64> offset = preferences().getInt(QStringLiteral("client_server_time_offset"));
         const std::optional<qint64> fetchedAt = preferences().getInt(QStringLiteral("client_server_time_fetched_at"));
         if (!offset || !fetchedAt)
-            co_return finding(id, DiagnosticStatus::skipped, title, QStringLiteral("暂无服务器时间参考数据"));
+            co_return diagnosticFinding(id, DiagnosticStatus::skipped, title, QStringLiteral("暂无服务器时间参考数据"));
         if (clock().nowMs() - *fetchedAt > 86400000)
-            co_return finding(id, DiagnosticStatus::skipped, title, QStringLiteral("参考数据已过期，下次联网后自动更新"));
+            co_return diagnosticFinding(id, DiagnosticStatus::skipped, title, QStringLiteral("参考数据已过期，下次联网后自动更新"));
         const qint64 drift = std::llabs(*offset);
         if (drift > 120000)
-            co_return finding(id, DiagnosticStatus::failed, QStringLiteral("系统时间偏差较大"),
+            co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("系统时间偏差较大"),
                               QStringLiteral("您的设备时间与标准时间相差约 %1 分钟").arg((drift + 59999) / 60000),
                               QStringLiteral("请在系统设置中开启自动同步时间，校正后重试"));
-        co_return finding(id, DiagnosticStatus::passed, title, QStringLiteral("正常"));
+        co_return diagnosticFinding(id, DiagnosticStatus::passed, title, QStringLiteral("正常"));
     } catch (...) {
     }
-    co_return finding(id, DiagnosticStatus::skipped, title, QStringLiteral("检测时出现异常，已跳过"));
+    co_return diagnosticFinding(id, DiagnosticStatus::skipped, title, QStringLiteral("检测时出现异常，已跳过"));
 }
 
 DnsResolver platformDnsResolver()
@@ -153,20 +141,20 @@ QCoro::Task<DiagnosticFinding> DnsResolutionCheck::run()
     } catch (...) {
     }
     if (!host)
-        co_return finding(id, DiagnosticStatus::skipped, QStringLiteral("DNS 解析"), QStringLiteral("没有可用的服务器地址"));
+        co_return diagnosticFinding(id, DiagnosticStatus::skipped, QStringLiteral("DNS 解析"), QStringLiteral("没有可用的服务器地址"));
     try {
         const std::optional<DnsAnswer> answer = co_await withTimeout(m_resolve(*host), kDnsLimitMs);
         if (answer) {
             if (!answer->addresses.isEmpty())
-                co_return finding(id, DiagnosticStatus::passed, QStringLiteral("DNS 解析"), QStringLiteral("正常"));
-            co_return finding(id, DiagnosticStatus::failed, QStringLiteral("DNS 解析失败"),
+                co_return diagnosticFinding(id, DiagnosticStatus::passed, QStringLiteral("DNS 解析"), QStringLiteral("正常"));
+            co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("DNS 解析失败"),
                               QStringLiteral("无法解析服务器域名"),
                               QStringLiteral("请尝试切换到其他网络，或将 DNS 设置为 ") + kPublicDnsAddress +
                                   QStringLiteral(" 后重试"));
         }
     } catch (...) {
     }
-    co_return finding(id, DiagnosticStatus::failed, QStringLiteral("DNS 解析失败"), QStringLiteral("域名解析过程中遇到问题"),
+    co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("DNS 解析失败"), QStringLiteral("域名解析过程中遇到问题"),
                       QStringLiteral("请检查网络连接是否正常"));
 }
 
@@ -198,7 +186,7 @@ ApiProbeOutcome classifyApiProbeFailure(const ApiTransportError &error)
 {
     ApiProbeOutcome outcome;
     if (error.kind == TransportErrorKind::certificateRejected)
-        outcome.certificateFinding = finding(QStringLiteral("api_connectivity"), DiagnosticStatus::warning,
+        outcome.certificateFinding = diagnosticFinding(QStringLiteral("api_connectivity"), DiagnosticStatus::warning,
                                              QStringLiteral("网络环境可能不安全"),
                                              QStringLiteral("SSL 证书验证失败，可能处于拦截 HTTPS 的网络环境中"),
                                              QStringLiteral("请尝试切换到其他网络（如手机热点）后重试"));
@@ -242,7 +230,7 @@ QCoro::Task<DiagnosticFinding> ApiConnectivityCheck::run()
     } catch (...) {
     }
     if (hosts.isEmpty())
-        co_return finding(id, DiagnosticStatus::skipped, QStringLiteral("API 连通性"), QStringLiteral("没有可用的服务器地址"));
+        co_return diagnosticFinding(id, DiagnosticStatus::skipped, QStringLiteral("API 连通性"), QStringLiteral("没有可用的服务器地址"));
     bool directOk = false;
     bool proxyOk = false;
     std::optional<DiagnosticFinding> portal;
@@ -264,17 +252,17 @@ QCoro::Task<DiagnosticFinding> ApiConnectivityCheck::run()
             break;
     }
     if (directOk && proxyOk)
-        co_return finding(id, DiagnosticStatus::passed, QStringLiteral("API 连通性"), QStringLiteral("正常"));
+        co_return diagnosticFinding(id, DiagnosticStatus::passed, QStringLiteral("API 连通性"), QStringLiteral("正常"));
     if (!directOk && !proxyOk) {
         if (portal)
             co_return *portal;
         if (certificate)
             co_return *certificate;
-        co_return finding(id, DiagnosticStatus::failed, QStringLiteral("无法连接到服务器"),
+        co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("无法连接到服务器"),
                           QStringLiteral("所有服务器地址均无法访问"), QStringLiteral("请检查网络连接，或尝试切换到其他网络环境"));
     }
     if (proxyOk)
-        co_return finding(id, DiagnosticStatus::warning, QStringLiteral("本机直连受限但代理可达"),
+        co_return diagnosticFinding(id, DiagnosticStatus::warning, QStringLiteral("本机直连受限但代理可达"),
                           QStringLiteral("不影响日常使用，已通过 ") + kDiagnosticProductName +
                               QStringLiteral(" 代理连通服务器"),
                           QStringLiteral("当前网络环境下建议保持 ") + kDiagnosticProductName +
@@ -286,7 +274,7 @@ QCoro::Task<DiagnosticFinding> ApiConnectivityCheck::run()
     } catch (...) {
     }
     if (!rivals.isEmpty()) {
-        DiagnosticFinding f = finding(
+        DiagnosticFinding f = diagnosticFinding(
             id, DiagnosticStatus::warning, QStringLiteral("核心代理通路异常"),
             QStringLiteral("直连可达，但通过 ") + kDiagnosticProductName + QStringLiteral(" 代理无法访问 API。检测到 ") +
                 rivals.join(QStringLiteral("、")) + QStringLiteral(" 正在运行，可能干扰了系统代理"),
@@ -295,7 +283,7 @@ QCoro::Task<DiagnosticFinding> ApiConnectivityCheck::run()
         f.action = {m_openGuide};
         co_return f;
     }
-    co_return finding(id, DiagnosticStatus::warning, QStringLiteral("核心代理通路异常"),
+    co_return diagnosticFinding(id, DiagnosticStatus::warning, QStringLiteral("核心代理通路异常"),
                       QStringLiteral("直连可达，但通过 ") + kDiagnosticProductName + QStringLiteral(" 代理无法访问 API"),
                       QStringLiteral("请回到首页断开后重新连接，或在节点列表中切换到其他节点；若首页有黄色提示横幅，请按横幅处理代理冲突"));
 }
@@ -307,7 +295,7 @@ QCoro::Task<DiagnosticFinding> NodeConnectivityCheck::run()
     try {
         const QList<Group> groups = m_in.groups();
         if (groups.isEmpty())
-            co_return finding(id, DiagnosticStatus::skipped, title, QStringLiteral("当前没有可用的代理组"));
+            co_return diagnosticFinding(id, DiagnosticStatus::skipped, title, QStringLiteral("当前没有可用的代理组"));
         const Group *group = &groups.first();
         if (const std::optional<QString> current = m_in.currentGroupName())
             for (const Group &g : groups)
@@ -319,19 +307,19 @@ QCoro::Task<DiagnosticFinding> NodeConnectivityCheck::run()
         if (!proxy && !group->all.isEmpty())
             proxy = group->all.first().name;
         if (!proxy || proxy->isEmpty())
-            co_return finding(id, DiagnosticStatus::skipped, title, QStringLiteral("未选择代理节点"));
+            co_return diagnosticFinding(id, DiagnosticStatus::skipped, title, QStringLiteral("未选择代理节点"));
         const std::optional<std::optional<qint64>> delay =
             co_await withTimeout(m_in.delayTest(m_in.testUrl(), *proxy), kNodeTestLimitMs);
         if (delay) {
             if (*delay && **delay > 0)
-                co_return finding(id, DiagnosticStatus::passed, title, QStringLiteral("当前节点延迟 %1ms").arg(**delay));
-            co_return finding(id, DiagnosticStatus::failed, QStringLiteral("当前节点无法连通"),
+                co_return diagnosticFinding(id, DiagnosticStatus::passed, title, QStringLiteral("当前节点延迟 %1ms").arg(**delay));
+            co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("当前节点无法连通"),
                               QStringLiteral("所选节点没有响应"),
                               QStringLiteral("请尝试切换到其他节点，或检查网络环境是否允许此类连接"));
         }
     } catch (...) {
     }
-    co_return finding(id, DiagnosticStatus::failed, QStringLiteral("节点连通性测试超时"),
+    co_return diagnosticFinding(id, DiagnosticStatus::failed, QStringLiteral("节点连通性测试超时"),
                       QStringLiteral("测试请求未能在限定时间内完成"),
                       QStringLiteral("当前网络环境可能不稳定，请稍后重试或切换节点"));
 }

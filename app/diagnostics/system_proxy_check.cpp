@@ -12,13 +12,7 @@ namespace {
 DiagnosticFinding make(DiagnosticStatus status, const QString &title, const QString &detail,
                        std::optional<QString> advice = std::nullopt)
 {
-    DiagnosticFinding f;
-    f.id = QStringLiteral("system_proxy");
-    f.status = status;
-    f.title = title;
-    f.detail = detail;
-    f.suggestion = std::move(advice);
-    return f;
+    return diagnosticFinding(QStringLiteral("system_proxy"), status, title, detail, std::move(advice));
 }
 
 DiagnosticFinding passed(const QString &detail) { return make(DiagnosticStatus::passed, QStringLiteral("系统代理"), detail); }

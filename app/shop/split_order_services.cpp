@@ -1,5 +1,7 @@
 #include "shop/split_order_services.h"
 
+#include "models/state/named_page_push.h"
+
 #include "api/api_client.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
@@ -69,32 +71,14 @@ QCoro::Task<> ApiSplitOrderServices::openAccountPage()
     (void)co_await openExternalUrlOrCopy(accountPageUrl());
 }
 
-namespace {
-
-constexpr const char *kPushNamedPage = "pushNamedPage(QVariant,QVariant)";
-
-QObject *pageNavigator(QObject *context)
-{
-    for (QObject *o = context; o != nullptr; o = o->parent())
-        if (o->metaObject()->indexOfMethod(kPushNamedPage) >= 0)
-            return o;
-    return globalState().navigator();
-}
-
-} // namespace
-
 QCoro::Task<> openSplitOrderPage(QObject *context, qint64 intentId)
 {
     static ApiSplitOrderServices services;
-    QObject *navigator = pageNavigator(context);
     auto flowContext = std::make_shared<AppShopFlowContext>();
     auto *model = new SplitOrderPageModel(intentId, flowContext, services);
     const QVariant properties = QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}};
-    QVariant pushed;
-    if (navigator == nullptr || navigator->metaObject()->indexOfMethod(kPushNamedPage) < 0 ||
-        !QMetaObject::invokeMethod(navigator, "pushNamedPage", Q_RETURN_ARG(QVariant, pushed),
-                                   Q_ARG(QVariant, QStringLiteral("SplitOrderPage")), Q_ARG(QVariant, properties)) ||
-        pushed.value<QObject *>() == nullptr) {
+    QObject *const pushed = pushNamedPageFrom(context, QStringLiteral("SplitOrderPage"), properties).value_or(nullptr);
+    if (pushed == nullptr) {
         appLog(QStringLiteral("[PurchaseIntent] split-order page not shown: no navigator"), LogLevel::warning);
         delete model;
         co_return;
@@ -103,7 +87,7 @@ QCoro::Task<> openSplitOrderPage(QObject *context, qint64 intentId)
     QObject::connect(&paymentIntentFeed(), &PaymentIntentFeed::changed, model,
                      [model] { model->onBlockedIntentChanged(paymentIntentFeed().blockedIntent()); });
     OneShot<bool> gone;
-    QObject::connect(pushed.value<QObject *>(), &QObject::destroyed, model, [model, gone]() mutable {
+    QObject::connect(pushed, &QObject::destroyed, model, [model, gone]() mutable {
         model->leave();
         (void)gone.complete(true);
     });

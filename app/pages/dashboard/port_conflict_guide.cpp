@@ -1,5 +1,7 @@
 #include "pages/dashboard/port_conflict_guide.h"
 
+#include "models/state/named_page_push.h"
+
 #include "pages/dashboard/proxy_conflict_banner.h"
 
 #include "models/records/app_exception.h"
@@ -206,33 +208,16 @@ void PortConflictGuideModel::recheckNow()
     (void)recheck();
 }
 
-namespace {
-
-constexpr const char *kPushNamedPage = "pushNamedPage(QVariant,QVariant)";
-
-QObject *guideNavigator(QObject *context)
-{
-    for (QObject *o = context; o != nullptr; o = o->parent())
-        if (o->metaObject()->indexOfMethod(kPushNamedPage) >= 0)
-            return o;
-    return globalState().navigator();
-}
-
-} // namespace
-
 QCoro::Task<void> openConflictGuide(QObject *context, QStringList apps)
 {
-    QObject *navigator = guideNavigator(context);
     const QVariant properties = QVariantMap{{QStringLiteral("apps"), apps}};
-    QVariant pushed;
-    if (navigator == nullptr || navigator->metaObject()->indexOfMethod(kPushNamedPage) < 0 ||
-        !QMetaObject::invokeMethod(navigator, "pushNamedPage", Q_RETURN_ARG(QVariant, pushed),
-                                   Q_ARG(QVariant, QStringLiteral("PortConflictGuidePage")),
-                                   Q_ARG(QVariant, properties))) {
+    const std::optional<QObject *> pushed =
+        pushNamedPageFrom(context, QStringLiteral("PortConflictGuidePage"), properties);
+    if (!pushed) {
         appLog(QStringLiteral("[proxy-conflict] guide page not shown: no navigator"), LogLevel::warning);
         co_return;
     }
-    QPointer<QObject> page = pushed.value<QObject *>();
+    QPointer<QObject> page = *pushed;
     if (page.isNull()) {
         appLog(QStringLiteral("[proxy-conflict] guide page not shown: the navigator made none"), LogLevel::warning);
         co_return;

@@ -1,5 +1,7 @@
 #include "pages/payment/payment_waiting_page.h"
 
+#include "models/state/named_page_push.h"
+
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
 #include "models/values/money.h"
@@ -244,36 +246,19 @@ void PaymentWaitingModel::finish()
     emit finished();
 }
 
-namespace {
-
-constexpr const char *kPushNamedPage = "pushNamedPage(QVariant,QVariant)";
-
-QObject *pageNavigator(QObject *context)
-{
-    for (QObject *o = context; o != nullptr; o = o->parent())
-        if (o->metaObject()->indexOfMethod(kPushNamedPage) >= 0)
-            return o;
-    return globalState().navigator();
-}
-
-} // namespace
-
 QCoro::Task<std::optional<OrderStatus>> openPaymentWaitingPage(QObject *context, QString checkoutUrl, QString tradeno,
                                                                 Fen amount, QString planName)
 {
-    QObject *navigator = pageNavigator(context);
     auto *model = new PaymentWaitingModel(std::move(checkoutUrl), std::move(tradeno), amount, std::move(planName));
     const QVariant properties = QVariantMap{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model)}};
-    QVariant pushed;
-    if (navigator == nullptr || navigator->metaObject()->indexOfMethod(kPushNamedPage) < 0 ||
-        !QMetaObject::invokeMethod(navigator, "pushNamedPage", Q_RETURN_ARG(QVariant, pushed),
-                                   Q_ARG(QVariant, QStringLiteral("PaymentWaitingPage")), Q_ARG(QVariant, properties)) ||
-        pushed.value<QObject *>() == nullptr) {
+    QObject *const pushed =
+        pushNamedPageFrom(context, QStringLiteral("PaymentWaitingPage"), properties).value_or(nullptr);
+    if (pushed == nullptr) {
         appLog(QStringLiteral("[payment] waiting page not shown: no navigator"), LogLevel::warning);
         delete model;
         co_return std::nullopt;
     }
-    QPointer<QObject> page = pushed.value<QObject *>();
+    QPointer<QObject> page = pushed;
     OneShot<bool> over;
     QObject::connect(model, &PaymentWaitingModel::finished, [over]() mutable { (void)over.complete(true); });
     // A page that goes without saying so counts as left.
