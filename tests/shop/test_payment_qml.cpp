@@ -143,7 +143,10 @@ TEST_F(PaymentQmlTest, TheShopDialogAnswersThePressedButton)
 {
     AppShopFlowContext context;
     std::optional<QString> answer;
-    auto asking = [&]() -> QCoro::Task<> { answer = co_await context.showDialog(resumePurchaseDialog(9000)); }();
+    // The lambda outlives its coroutine: the frame reads its captures after
+    // the first suspension.
+    auto ask = [&]() -> QCoro::Task<> { answer = co_await context.showDialog(resumePurchaseDialog(9000)); };
+    auto asking = ask();
     ASSERT_TRUE(waitUntil([&] { return w.shown(QStringLiteral("paymentDialogButton_1")); }));
     w.frame();
     EXPECT_TRUE(text("paymentDialogText").contains(QStringLiteral("¥90.00")));
