@@ -110,4 +110,13 @@ QCoro::Task<> CustomCouponCheckAction::checkCouponForPlan()
     emit changed();
 }
 
+void CustomCouponCheckAction::removeCoupon()
+{
+    m_appliedCode.reset();
+    m_applied.reset();
+    m_couponError.clear();
+    fieldText.clear();
+    emit changed();
+}
+
 } // namespace bw

@@ -90,6 +90,8 @@ public:
     void setPaymentMethod(const QString &way) { m_paymentMethod = way; }
 
     QCoro::Task<> checkCouponForPlan();
+    // "移除": back to no coupon, with the field emptied.
+    void removeCoupon();
 
 signals:
     void changed();

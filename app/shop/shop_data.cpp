@@ -224,6 +224,17 @@ bool SeatQuoteRequester::failQuote(qint64 generation, const QString &text)
     return true;
 }
 
+void SeatQuoteRequester::reset()
+{
+    m_debounce.reset();
+    ++m_state.generation;
+    m_state.status = SeatQuotePhase::idle;
+    m_state.quote.reset();
+    m_state.expiresAt.reset();
+    m_state.error.clear();
+    emit changed();
+}
+
 bool SeatQuoteRequester::isExpired() const
 {
     return m_state.expiresAt && clock().nowMs() >= *m_state.expiresAt;

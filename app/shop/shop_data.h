@@ -122,6 +122,8 @@ public:
     bool failQuote(qint64 generation, const QString &text);
     // The page asks anew once this holds.
     bool isExpired() const;
+    // After a changed quote: a new generation at rest, with nothing quoted.
+    void reset();
 
 signals:
     void changed();

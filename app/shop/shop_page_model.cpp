@@ -7,6 +7,7 @@
 #include "shell/open_external_url.h"
 #include "shell/startup_failure_report.h"
 #include "shop/custom_plan_purchase.h"
+#include "shop/enterprise_entry.h"
 #include "shop/purchase_advice_dialog.h"
 #include "shop/purchase_flow_app_context.h"
 #include "shop/purchase_intent_service.h"
@@ -265,7 +266,7 @@ QVariantList ShopPageModel::summaryChips() const
                                  {QStringLiteral("urgent"), urgent}});
     };
     chip(m_summary.planLabel, "plan", false);
-    if (m_summary.remainingText != QLatin1String("长期可用"))
+    if (m_summary.remainingText != QStringLiteral("长期可用"))
         chip(m_summary.remainingText, "expiry", summaryUrgent());
     if (m_summary.showTrafficUsage && u.trafficTotalGb > 0)
         chip(QString::number(u.trafficUsedGb, 'f', 1) + QStringLiteral("/") + QString::number(u.trafficTotalGb, 'f', 0) +
@@ -330,6 +331,13 @@ QString ShopPageModel::seatLine() const
         .arg(m_seatPreview->currentSeats)
         .arg(m_seatPreview->targetSeats)
         .arg(m_seatPreview->topupText);
+}
+
+QVariantMap ShopPageModel::customTeaser() const
+{
+    if (!showCustomEntry())
+        return {};
+    return enterpriseTeaserOf(*m_customConfig, m_catalog && m_catalog->userSummary.planType == QLatin1String("ES"));
 }
 
 bool ShopPageModel::showCustomEntry() const

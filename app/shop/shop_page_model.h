@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 namespace bw {
 
 struct ShopState;
+class SeatUpgradeModel;
 
 inline constexpr qint64 kUrgentExpirySeconds = 7 * 86400;
 inline const char *const kShopTabKeys[3] = {"personal", "enterprise_traffic", "enterprise_custom"};
@@ -65,6 +67,8 @@ class ShopPageModel : public QObject, public PurchaseAdviceDialogs
     Q_PROPERTY(bool showSeatCard READ showSeatCard NOTIFY changed)
     Q_PROPERTY(QString seatLine READ seatLine NOTIFY changed)
     Q_PROPERTY(bool showCustomEntry READ showCustomEntry NOTIFY changed)
+    // The custom plan's teaser card: title, lowestPrice, chips, showManage.
+    Q_PROPERTY(QVariantMap customTeaser READ customTeaser NOTIFY changed)
     Q_PROPERTY(bool routeCurrent READ routeCurrent WRITE setRouteCurrent NOTIFY routeCurrentChanged)
 
 public:
@@ -88,6 +92,7 @@ public:
     bool showSeatCard() const { return m_seatPreview.has_value(); }
     QString seatLine() const;
     bool showCustomEntry() const;
+    QVariantMap customTeaser() const;
     bool routeCurrent() const { return m_routeCurrent; }
     void setRouteCurrent(bool current);
 
@@ -141,6 +146,8 @@ signals:
     void purchaseConfirmRequested(bw::PurchaseConfirmModel *sheet);
     void upgradeConfirmRequested(bw::PlanUpgradeModel *sheet);
     void adviceRequested(bw::PurchaseAdviceModel *dialog);
+    // The seat increase sheet; it says itself when it closes.
+    void seatUpgradeRequested(bw::SeatUpgradeModel *sheet);
 
 private:
     void syncFromShopState(const ShopState &state);

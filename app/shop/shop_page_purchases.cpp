@@ -2,6 +2,7 @@
 
 #include "models/records/app_log.h"
 #include "platform/one_shot.h"
+#include "shop/enterprise_entry.h"
 #include "shop/purchase_flow_app_context.h"
 #include "shop/purchase_intent_service.h"
 #include "shop/purchase_sheets.h"
@@ -198,6 +199,19 @@ void FlowShopPurchaseEntry::openUpgradeSheet(ShopPageModel &page, const Plan &pl
     [](std::shared_ptr<ShopPagePurchases> purchases, Plan chosen, UpgradePlan target) -> QCoro::Task<> {
         (void)co_await purchases->flow().openUpgradeSheet(std::move(chosen), std::move(target));
     }(purchasesOf(page), plan, option);
+}
+
+void FlowShopPurchaseEntry::openSeatUpgrade(ShopPageModel &page, const SeatUpgradePreview &preview, Fen balance)
+{
+    if (page.isAttached())
+        QCoro::Task<> shown = openSeatUpgradeFrom(page, preview, balance, m_makeContext(&page));
+}
+
+void FlowShopPurchaseEntry::openCustomPlanPurchase(ShopPageModel &page, const CustomPlanConfig &config,
+                                                   std::optional<qint64> shopId)
+{
+    if (page.isAttached())
+        QCoro::Task<> shown = openCustomPlanPurchaseFrom(page, config, shopId);
 }
 
 } // namespace bw

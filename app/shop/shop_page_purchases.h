@@ -5,8 +5,8 @@
 // for every tap on that page, and the page's sheets, advice dialogs and
 // split-order page answer the flow's questions. The confirmation and upgrade
 // sheets resolve the flow's wait with the user's choice, or with nothing once
-// they are dismissed or gone. What the payments do not offer yet (the seat
-// increase, the custom plan's page) stays with ShopPurchaseEntry's defaults.
+// they are dismissed or gone. The seat increase and the custom plan's page
+// open over the page (enterprise_entry.h).
 
 #include "shop/purchase_advice.h"
 #include "shop/purchase_flow.h"
@@ -73,6 +73,9 @@ public:
 
     void startPlanPurchase(ShopPageModel &page, const Plan &plan) override;
     void openUpgradeSheet(ShopPageModel &page, const Plan &plan, const UpgradePlan &option) override;
+    void openSeatUpgrade(ShopPageModel &page, const SeatUpgradePreview &preview, Fen balance) override;
+    void openCustomPlanPurchase(ShopPageModel &page, const CustomPlanConfig &config,
+                                std::optional<qint64> shopId) override;
 
     // The page's purchases, made at its first purchase.
     std::shared_ptr<ShopPagePurchases> purchasesOf(ShopPageModel &page);

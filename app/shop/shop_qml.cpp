@@ -1,7 +1,10 @@
 #include "shop/shop_qml.h"
 
 #include "pages/home/home_view_model.h"
+#include "shop/custom_plan_confirm.h"
+#include "shop/custom_plan_page.h"
 #include "shop/purchase_advice_dialog.h"
+#include "shop/seat_upgrade.h"
 #include "shop/purchase_sheets.h"
 #include "shop/shop_page_model.h"
 
@@ -27,6 +30,9 @@ void registerShopQmlTypes()
         qmlRegisterUncreatableType<PurchaseConfirmModel>("Brindlewave", 1, 0, "PurchaseConfirmModel", why);
         qmlRegisterUncreatableType<PlanUpgradeModel>("Brindlewave", 1, 0, "PlanUpgradeModel", why);
         qmlRegisterUncreatableType<PurchaseAdviceModel>("Brindlewave", 1, 0, "PurchaseAdviceModel", why);
+        qmlRegisterUncreatableType<SeatUpgradeModel>("Brindlewave", 1, 0, "SeatUpgradeModel", why);
+        qmlRegisterUncreatableType<CustomPlanPageModel>("Brindlewave", 1, 0, "CustomPlanPageModel", why);
+        qmlRegisterUncreatableType<CustomPlanConfirmModel>("Brindlewave", 1, 0, "CustomPlanConfirmModel", why);
         qmlRegisterSingletonType<ShopPages>("Brindlewave", 1, 0, "ShopPages",
                                             [](QQmlEngine *, QJSEngine *) -> QObject * { return new ShopPages; });
         return true;

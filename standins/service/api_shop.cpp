@@ -208,7 +208,7 @@ ApiReply ClientApi::customConfig(ApiRequest &)
     for (int seats : {2, 5, 10, 20, 50})
         table.push_back({{"seats", seats},
                          {"price_fen", customPriceFen(seats)},
-                         {"price_text", QStringLiteral("¥%1/月").arg(yuan(customPriceFen(seats)), 0, 'f', 2).toStdString()},
+                         {"price_text", QStringLiteral("%1/月").arg(yuan(customPriceFen(seats)), 0, 'f', 2).toStdString()},
                          {"tier", seats >= 10 ? "large" : seats >= 5 ? "medium" : "small"}});
     return ok({{"enabled", true},
                {"custom_enabled", true},

@@ -38,6 +38,7 @@ TitledPage {
         target: page.model
         function onPurchaseConfirmRequested(sheet) { page.openSheet(confirmSheet, sheet) }
         function onUpgradeConfirmRequested(sheet) { page.openSheet(upgradeSheet, sheet) }
+        function onSeatUpgradeRequested(sheet) { page.openSheet(seatSheet, sheet) }
         function onAdviceRequested(dialog) {
             const shown = adviceDialog.createObject(page.Overlay.overlay, { model: dialog })
             if (shown)
@@ -62,6 +63,10 @@ TitledPage {
     Component {
         id: upgradeSheet
         PlanUpgradePage { Component.onCompleted: model = page.opening }
+    }
+    Component {
+        id: seatSheet
+        SeatUpgradePage { Component.onCompleted: model = page.opening }
     }
     Component {
         id: adviceDialog

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Brindlewave
 
 // One tab's plans. The enterprise tab leads with the seat increase card while
-// a seat offer is held, and keeps a place for the custom plan's teaser.
+// a seat offer is held, then the custom plan's teaser.
 // Without anything to show, "暂无套餐".
 ColumnLayout {
     id: tab
@@ -16,8 +16,6 @@ ColumnLayout {
     readonly property bool enterprise: tabIndex === 2
     readonly property bool seatCard: enterprise && ready && shopModel.showSeatCard
     readonly property bool customEntry: enterprise && ready && shopModel.showCustomEntry
-    // The custom plan's teaser card goes here once it is built.
-    property Component customTeaser: null
 
     spacing: 12
 
@@ -69,13 +67,15 @@ ColumnLayout {
         }
     }
 
-    Loader {
+    EnterpriseCustomPlanCard {
         objectName: "shopCustomTeaser"
-        active: tab.customEntry && tab.customTeaser !== null
-        sourceComponent: tab.customTeaser
+        visible: tab.customEntry
+        teaser: tab.ready ? tab.shopModel.customTeaser : ({})
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 16
+        onTapped: tab.shopModel.openCustomPlanPurchase()
+        onManageClicked: tab.shopModel.openWebsite()
     }
 
     Repeater {
