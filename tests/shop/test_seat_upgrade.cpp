@@ -4,6 +4,7 @@
 
 #include "shop_stand_in_fixture.h"
 
+#include "api/session_fence.h"
 #include "platform/clock.h"
 #include "shop/payment_controls.h"
 #include "shop/seat_upgrade.h"
@@ -183,6 +184,22 @@ TEST_F(SeatUpgradeTest, ASplitOnlyPreviewPaysInChunksOnTheSplitOrderPage)
     ASSERT_EQ(splitPages.size(), 1) << s->errorText().toStdString();
     EXPECT_GT(splitPages.first(), 0);
     EXPECT_EQ(s->result(), std::optional<bool>(true));
+}
+
+TEST_F(SeatUpgradeTest, AnAccountChangeDuringThePaymentDropsTheAnswerSilently)
+{
+    SeatUpgradeHooks hooks;
+    hooks.purchase = [](qint64 seats, Fen amount) -> QCoro::Task<ShopCallResult> {
+        ShopCallResult r = co_await EnterpriseSeatService::instance().purchaseSeatUpgrade(seats, amount);
+        (void)sessionFence().bumpAuthGeneration(QStringLiteral("account switch"));
+        co_return r;
+    };
+    SeatUpgradeModel s(preview(), 1000000, below, hooks);
+    s.confirm();
+    ASSERT_TRUE(waitUntil([&] { return !s.submitting(); }));
+    EXPECT_EQ(s.errorText(), QString());
+    EXPECT_TRUE(below->notices.isEmpty());
+    EXPECT_FALSE(s.result().has_value());
 }
 
 TEST_F(SeatUpgradeTest, ANewPreviewThatRulesOutTheMethodFallsBack)

@@ -112,6 +112,7 @@ TitledPageScaffold {
                         }
                     }
                     Slider {
+                        id: seatSlider
                         objectName: "customSeatSlider"
                         from: page.ready ? page.model.seatMin : 0
                         to: page.ready ? page.model.seatMax : 1
@@ -122,9 +123,9 @@ TitledPageScaffold {
                         Layout.fillWidth: true
                         onMoved: page.model.moveSlider(value)
                         ToolTip {
-                            parent: parent.handle
-                            visible: parent.pressed
-                            text: Math.round(parent.value) + " 人"
+                            parent: seatSlider.handle
+                            visible: seatSlider.pressed
+                            text: page.ready ? page.model.seatLabel : ""
                         }
                     }
                     RowLayout {
@@ -234,7 +235,7 @@ TitledPageScaffold {
                                         text: noticeBox.notice.text || ""
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
-                                        font.pixelSize: 12.5
+                                        font.pointSize: 9.375 // 12.5 px at 96 dpi
                                         color: noticeBox.tint
                                         Layout.fillWidth: true
                                     }
