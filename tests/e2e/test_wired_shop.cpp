@@ -3,8 +3,8 @@
 // its tab labels and each plan in the tab of its category, and entering the
 // tab asks for the pending payment intent. A plan bought from its card by
 // balance goes through the advice, the confirmation sheet's payment controls
-// and the plan sync to "购买成功", charged once. No shop seam but the
-// enterprise pages is left to a placeholder.
+// and the plan sync to "购买成功", charged once. No shop seam is left to a
+// placeholder.
 #include "road_harness.h"
 #include "road_steps.h"
 
