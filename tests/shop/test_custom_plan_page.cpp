@@ -336,7 +336,13 @@ TEST_F(CustomPlanPageTest, NothingIsPaidWhileAnEarlierOutcomeOrTheSplitStateIsUn
     script({{"path", "/client-api/v1/shop/custom-plan/purchase-status/*"}, {"action", "drop"}});
     const int sheetsBefore = sheets;
     quote(9);
-    buy();
+    ASSERT_TRUE(page->buyEnabled());
+    page->pressBuy();
+    // The recovery's status asks wait on the clock between their tries.
+    ASSERT_TRUE(waitUntil([&] {
+        fakeClock.advance(100);
+        return !page->busy();
+    }));
     EXPECT_EQ(context->notices.last(), QStringLiteral("您有一笔尚未确认结果的购买，请先完成确认后再发起新的购买"));
     EXPECT_EQ(sheets, sheetsBefore);
     EXPECT_EQ(requests(kPurchase), 1);
