@@ -127,10 +127,8 @@ proxy-groups:
   - {name: 均衡, type: load-balance, proxies: {a: 1}}
   - {name: 日本 02 🇯🇵, type: relay, proxies: []}
 )",
-        "proxies: []
-",
-        "mode: rule
-",
+        "proxies: []\n",
+        "mode: rule\n",
     };
     for (const char *yaml : documents) {
         auto document = standin::CoreDocument::parseYaml(QByteArray(yaml));
