@@ -1,0 +1,125 @@
+// A large subscription through the running app: the stand-in service serves
+// the demo account a generated subscription, the user signs in and opens the
+// proxies page, and the groups show with the generated lines. In a Release
+// build, at 50,000 lines, they show within 5 s of the fetch: from the moment
+// the service logged its answer to the config request to the moment the page
+// shows the lines (an upper bound: the drive may reach the page late). A
+// Debug build takes 2,000 lines and no time limit that means anything, so
+// the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
+// another number of lines.
+#include "road_steps.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bw::e2e::Road;
+
+const QString kMainGroup = QStringLiteral("🚀 节点选择");
+
+#ifdef NDEBUG
+constexpr int kDefaultLines = 50000;
+constexpr qint64 kShownWithinMs = 5000;
+#else
+constexpr int kDefaultLines = 2000;
+constexpr qint64 kShownWithinMs = 60000;
+#endif
+
+int linesServed()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("BW_ROAD_SUBSCRIPTION_PROXIES", &ok);
+    return ok && given > 0 ? given : kDefaultLines;
+}
+
+void collect(QQuickItem *from, QList<QQuickItem *> &out)
+{
+    out.append(from);
+    for (QQuickItem *child : from->childItems())
+        collect(child, out);
+}
+
+// The proxy names of the cards a group's tab page holds.
+QStringList cardNames(const Road &r, const QString &group)
+{
+    QList<QQuickItem *> all;
+    if (QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group))
+        collect(page, all);
+    QStringList names;
+    for (QQuickItem *i : all)
+        if (i->objectName().startsWith(QLatin1String("proxyCard_")) && i->isVisible())
+            names.append(i->property("proxyName").toString());
+    return names;
+}
+
+// When the service logged its first answer to the config request, in ms
+// since the epoch; 0 while it has none.
+qint64 configAnsweredAtMs(const Road &r)
+{
+    const QList<QByteArray> lines = r.serviceRequests(QStringLiteral("/client-api/v1/subscription/clash-config"));
+    if (lines.isEmpty())
+        return 0;
+    return qint64(QJsonDocument::fromJson(lines.first()).object().value(QStringLiteral("time_ms")).toDouble());
+}
+
+class LargeSubscription : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
+    }
+    Road road;
+};
+
+TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
+{
+    const int lines = linesServed();
+    ASSERT_TRUE(road.serviceControl(
+        "POST", "/subscription",
+        QByteArrayLiteral("{\"email\":\"demo@brindlewave.test\",\"proxies\":") + QByteArray::number(lines) + '}'));
+    // The last generated line is in the last region's group, flagged by the
+    // transform; the first one leads the main group's lines.
+    const QString first = QStringLiteral("🇭🇰 香港 00001");
+    QStringList failures;
+    qint64 shownAtMs = 0;
+    QStringList mainCards;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await bw::e2e::signInAsDemo(r, failures)) {
+            if (!r.click(QStringLiteral("railItem_proxies")))
+                failures.append(QStringLiteral("the proxies page could not be opened"));
+            const bool shown = co_await Road::until([&] {
+                mainCards = cardNames(r, kMainGroup);
+                return mainCards.contains(first) && r.item(QStringLiteral("groupTab_🇨🇦 加拿大")) != nullptr;
+            }, 120s);
+            shownAtMs = QDateTime::currentMSecsSinceEpoch();
+            if (!shown)
+                failures.append(QStringLiteral("the generated lines never showed; the main group shows: ") +
+                                mainCards.mid(0, 20).join(u','));
+            r.snapshot(QStringLiteral("large-subscription"));
+        }
+        Road::requestQuit();
+    });
+
+    const QString log = road.runtimeLog();
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    const qint64 answeredAtMs = configAnsweredAtMs(road);
+    ASSERT_GT(answeredAtMs, 0) << "the service logged no config request";
+    const qint64 tookMs = shownAtMs - answeredAtMs;
+    std::cout << lines << " lines: the groups showed " << tookMs << " ms after the service's answer\n";
+    EXPECT_LE(tookMs, kShownWithinMs) << log.right(4000).toStdString();
+    // The fixed lines are gone: the account's subscription is the generated one.
+    EXPECT_FALSE(mainCards.contains(QStringLiteral("🇭🇰 香港 01")));
+}
+
+} // namespace
