@@ -92,9 +92,11 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     const QString first = QStringLiteral("🇭🇰 香港 00001");
     QStringList failures;
     qint64 shownAtMs = 0;
+    qint64 signedInAtMs = 0;
     QStringList mainCards;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
+            signedInAtMs = QDateTime::currentMSecsSinceEpoch();
             if (!r.click(QStringLiteral("railItem_proxies")))
                 failures.append(QStringLiteral("the proxies page could not be opened"));
             const bool shown = co_await Road::until([&] {
@@ -116,7 +118,10 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     const qint64 answeredAtMs = configAnsweredAtMs(road);
     ASSERT_GT(answeredAtMs, 0) << "the service logged no config request";
     const qint64 tookMs = shownAtMs - answeredAtMs;
-    std::cout << lines << " lines: the groups showed " << tookMs << " ms after the service's answer\n";
+    // Where the time went, for a limit that is missed: the drive's sign-in
+    // steps end before the page is opened.
+    std::cout << lines << " lines: the groups showed " << tookMs << " ms after the service's answer (the sign-in's "
+              << "steps ended " << signedInAtMs - answeredAtMs << " ms after it)\n";
     EXPECT_LE(tookMs, kShownWithinMs) << log.right(4000).toStdString();
     // The fixed lines are gone: the account's subscription is the generated one.
     EXPECT_FALSE(mainCards.contains(QStringLiteral("🇭🇰 香港 01")));
