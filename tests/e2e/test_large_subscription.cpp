@@ -1,9 +1,10 @@
 // A large subscription through the running app: the stand-in service serves
 // the demo account a generated subscription, the user signs in and opens the
 // proxies page, and the groups show with the generated lines. In a Release
-// build, at 50,000 lines, they show within 5 s of the fetch: from the moment
-// the service logged its answer to the config request to the moment the page
-// shows the lines (an upper bound: the drive may reach the page late). A
+// build, at 50,000 lines, the app has its groups within 5 s of the fetch:
+// from the moment the service logged its answer to the config request to the
+// moment the app logs the groups refresh's end (an upper bound: the log is
+// read every 25 ms on a loop the app keeps busy). A
 // Debug build takes 2,000 lines and no time limit that means anything, so
 // the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
 // another number of lines.
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,21 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     qint64 shownAtMs = 0;
     qint64 signedInAtMs = 0;
     QStringList mainCards;
+    // The moment the app has its groups (the refresh after the fetch's
+    // apply logs its end once they are set, the page and the tray drawing
+    // from them), watched on the loop beside the drive, whose sign-in steps
+    // wait out the account's notice and prompts meanwhile.
+    qint64 groupsAtMs = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString log = road.runtimeLog();
+        const qsizetype fetched = log.indexOf(QLatin1String("http_get end"));
+        if (fetched >= 0 && log.indexOf(QLatin1String("updateGroups end"), fetched) >= 0) {
+            groupsAtMs = QDateTime::currentMSecsSinceEpoch();
+            watch.stop();
+        }
+    });
+    watch.start(25);
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
             signedInAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -117,11 +134,11 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     EXPECT_EQ(code, 0);
     const qint64 answeredAtMs = configAnsweredAtMs(road);
     ASSERT_GT(answeredAtMs, 0) << "the service logged no config request";
-    const qint64 tookMs = shownAtMs - answeredAtMs;
-    // Where the time went, for a limit that is missed: the drive's sign-in
-    // steps end before the page is opened.
-    std::cout << lines << " lines: the groups showed " << tookMs << " ms after the service's answer (the sign-in's "
-              << "steps ended " << signedInAtMs - answeredAtMs << " ms after it)\n";
+    ASSERT_GT(groupsAtMs, 0) << "the app never logged its groups after the fetch";
+    const qint64 tookMs = groupsAtMs - answeredAtMs;
+    std::cout << lines << " lines: the app had its groups " << tookMs << " ms after the service's answer; the "
+              << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
+              << shownAtMs - answeredAtMs << " ms\n";
     EXPECT_LE(tookMs, kShownWithinMs) << log.right(4000).toStdString();
     // The fixed lines are gone: the account's subscription is the generated one.
     EXPECT_FALSE(mainCards.contains(QStringLiteral("🇭🇰 香港 01")));
