@@ -34,11 +34,10 @@ const QByteArray &subscriptionOf(int proxies)
 // The stand-in core's answer to getProxies, in the envelope it sends.
 QByteArray proxiesLineOf(const bw::standin::CoreDocument &core)
 {
-    bw::Json line = bw::Json::object();
-    line["method"] = "getProxies";
-    line["data"] = core.proxiesData();
-    line["id"] = "getProxies#5d1c0e7a92b4f318";
-    return QByteArray::fromStdString(line.dump());
+    std::string line = "{\"method\":\"getProxies\",\"data\":";
+    line += core.proxiesDataText();
+    line += ",\"id\":\"getProxies#5d1c0e7a92b4f318\"}";
+    return QByteArray(line.data(), qsizetype(line.size()));
 }
 
 void BM_ApplySubscription(benchmark::State &state)

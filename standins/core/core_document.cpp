@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QByteArrayView>
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace bw::standin {
 
@@ -168,14 +170,12 @@ QString CoreDocument::changeProxy(const QString &groupName, const QString &proxy
     return QStringLiteral("group ") + groupName + QStringLiteral(" not found");
 }
 
-Json CoreDocument::proxiesData() const
+std::vector<CoreDocument::ReplyEntry> CoreDocument::replyEntries() const
 {
     // The object's own lookup walks every key, so names are checked in a set
-    // of their own and entries appended: the reply of a 50,000-proxy
-    // document is built in linear time, as the real core builds it.
-    Json proxies = Json::object();
-    Json all = Json::array();
-    Json::object_t::Container &entries = proxies.get_ref<Json::object_t &>();
+    // of their own: the reply of a 50,000-proxy document is made in linear
+    // time, as the real core makes it.
+    std::vector<ReplyEntry> entries;
     std::unordered_set<std::string> seen;
     const auto sizeOf = [this](const char *key) {
         const auto it = m_document.is_object() ? m_document.find(key) : m_document.end();
@@ -184,21 +184,15 @@ Json CoreDocument::proxiesData() const
     const std::size_t expected = 2 + sizeOf("proxies") + sizeOf("proxy-groups");
     entries.reserve(expected);
     seen.reserve(expected);
-    auto add = [&](const QString &name, Json entry) {
-        std::string key = toStd(name);
-        if (!seen.insert(key).second)
-            return;
-        // Room was made for every name above; a vector that grew would copy
-        // each entry whole.
-        entries.emplace_back(key, std::move(entry));
-        all.push_back(std::move(key));
+    auto add = [&](const QString &name, ReplyEntry entry) {
+        entry.key = toStd(name);
+        if (seen.insert(entry.key).second)
+            entries.push_back(std::move(entry));
     };
-    add(QStringLiteral("DIRECT"),
-        Json{{"name", "DIRECT"}, {"type", "Direct"}, {"udp", true}, {"history", Json::array()}});
-    add(QStringLiteral("REJECT"),
-        Json{{"name", "REJECT"}, {"type", "Reject"}, {"udp", true}, {"history", Json::array()}});
+    add(QStringLiteral("DIRECT"), ReplyEntry{{}, "Direct"});
+    add(QStringLiteral("REJECT"), ReplyEntry{{}, "Reject"});
     if (!m_document.is_object())
-        return Json{{"proxies", proxies}, {"all", all}};
+        return entries;
     const auto list = m_document.find("proxies");
     if (list != m_document.end() && list->is_array())
         for (const Json &proxy : *list) {
@@ -208,7 +202,7 @@ Json CoreDocument::proxiesData() const
             QString type = text(proxy, "type");
             if (!type.isEmpty())
                 type[0] = type[0].toUpper();
-            add(name, Json{{"name", toStd(name)}, {"type", toStd(type)}, {"udp", true}, {"history", Json::array()}});
+            add(name, ReplyEntry{{}, toStd(type)});
         }
     const auto groups = m_document.find("proxy-groups");
     if (groups != m_document.end() && groups->is_array())
@@ -222,25 +216,163 @@ Json CoreDocument::proxiesData() const
                 {QStringLiteral("fallback"), QStringLiteral("Fallback")},
                 {QStringLiteral("load-balance"), QStringLiteral("LoadBalance")},
                 {QStringLiteral("relay"), QStringLiteral("Relay")}};
-            Json entry = Json::object();
-            entry["name"] = toStd(name);
-            entry["type"] = toStd(typeNames.value(text(group, "type"), QStringLiteral("Selector")));
+            ReplyEntry entry;
+            entry.type = toStd(typeNames.value(text(group, "type"), QStringLiteral("Selector")));
+            entry.group = true;
             const auto members = group.find("proxies");
-            entry["all"] = members != group.end() && members->is_array() ? *members : Json::array();
-            entry["now"] = toStd(selectedOf(group));
+            entry.members = members != group.end() && members->is_array() ? &*members : nullptr;
+            entry.now = toStd(selectedOf(group));
             // The core reports every group's visibility; one the document
             // does not hide is shown.
-            entry["hidden"] = group.contains("hidden") && group["hidden"].is_boolean() ? group["hidden"] : Json(false);
-            if (group.contains("url"))
-                entry["testUrl"] = group["url"];
-            entry["icon"] = toStd(text(group, "icon"));
-            entry["history"] = Json::array();
+            const auto hidden = group.find("hidden");
+            entry.hidden = hidden != group.end() && hidden->is_boolean() && hidden->get<bool>();
+            const auto url = group.find("url");
+            entry.testUrl = url != group.end() ? &*url : nullptr;
+            entry.icon = toStd(text(group, "icon"));
             add(name, std::move(entry));
         }
+    return entries;
+}
+
+Json CoreDocument::proxiesData() const
+{
+    Json proxies = Json::object();
+    Json all = Json::array();
+    Json::object_t::Container &map = proxies.get_ref<Json::object_t &>();
+    std::vector<ReplyEntry> entries = replyEntries();
+    // Room for every entry: a vector that grew would copy each entry whole.
+    map.reserve(entries.size());
+    for (ReplyEntry &e : entries) {
+        Json entry = Json::object();
+        entry["name"] = e.key;
+        entry["type"] = std::move(e.type);
+        if (!e.group) {
+            entry["udp"] = true;
+        } else {
+            entry["all"] = e.members ? *e.members : Json::array();
+            entry["now"] = std::move(e.now);
+            entry["hidden"] = e.hidden;
+            if (e.testUrl)
+                entry["testUrl"] = *e.testUrl;
+            entry["icon"] = std::move(e.icon);
+        }
+        entry["history"] = Json::array();
+        all.push_back(e.key);
+        map.emplace_back(std::move(e.key), std::move(entry));
+    }
     Json reply = Json::object();
     reply["proxies"] = std::move(proxies);
     reply["all"] = std::move(all);
     return reply;
+}
+
+namespace {
+
+// A text as Json::dump writes it (UTF-8 kept as it is). A text that is not
+// UTF-8 goes through dump itself, which refuses it the same way.
+void appendJsonText(std::string &out, const std::string &text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    bool plain = true;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
+    if (!QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8()) {
+        out += Json(text).dump();
+        return;
+    }
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(std::string &out, const Json &value)
+{
+    if (value.is_string())
+        appendJsonText(out, value.get_ref<const std::string &>());
+    else
+        out += value.dump();
+}
+
+} // namespace
+
+std::string CoreDocument::proxiesDataText() const
+{
+    const std::vector<ReplyEntry> entries = replyEntries();
+    std::string out;
+    std::size_t guess = 64;
+    for (const ReplyEntry &e : entries)
+        guess += 2 * e.key.size() + 80 + (e.members ? e.members->size() * 24 : 0);
+    out.reserve(guess);
+    out += "{\"proxies\":{";
+    bool first = true;
+    for (const ReplyEntry &e : entries) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonText(out, e.key);
+        out += ":{\"name\":";
+        appendJsonText(out, e.key);
+        out += ",\"type\":";
+        appendJsonText(out, e.type);
+        if (!e.group) {
+            out += ",\"udp\":true";
+        } else {
+            out += ",\"all\":[";
+            if (e.members)
+                for (std::size_t i = 0; i < e.members->size(); ++i) {
+                    if (i > 0)
+                        out += ',';
+                    appendJsonValue(out, (*e.members)[i]);
+                }
+            out += "],\"now\":";
+            appendJsonText(out, e.now);
+            out += e.hidden ? ",\"hidden\":true" : ",\"hidden\":false";
+            if (e.testUrl) {
+                out += ",\"testUrl\":";
+                appendJsonValue(out, *e.testUrl);
+            }
+            out += ",\"icon\":";
+            appendJsonText(out, e.icon);
+        }
+        out += ",\"history\":[]}";
+    }
+    out += "},\"all\":[";
+    first = true;
+    for (const ReplyEntry &e : entries) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonText(out, e.key);
+    }
+    out += "]}";
+    return out;
 }
 
 Json CoreDocument::externalProviders() const

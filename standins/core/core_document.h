@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 namespace bw::standin {
 
 // The configuration the stand-in core runs: what it read from the fixed file
@@ -42,6 +45,10 @@ public:
 
     // {"proxies": {name: ...}, "all": [...]} for getProxies.
     Json proxiesData() const;
+    // The same as JSON text, the bytes of proxiesData().dump(), written
+    // without building the tree: at tens of thousands of proxies the tree
+    // cost more to build and free than the text to write.
+    std::string proxiesDataText() const;
     // The proxy and rule providers, as the app reads ExternalProvider. A
     // provider's "update-at" is when the document was applied or the
     // provider last updated or side-loaded; "count" what its side-loaded
@@ -57,6 +64,21 @@ public:
     QString providerData(const QString &name) const { return m_providers.value(name).data; }
 
 private:
+    // One entry of the getProxies reply; a group's members, test URL and
+    // the rest point into the document.
+    struct ReplyEntry
+    {
+        std::string key;
+        std::string type;
+        bool group = false;
+        const Json *members = nullptr;
+        std::string now;
+        bool hidden = false;
+        const Json *testUrl = nullptr;
+        std::string icon;
+    };
+    std::vector<ReplyEntry> replyEntries() const;
+
     QString selectedOf(const Json &group) const;
 
     bool hasProvider(const QString &name) const;

@@ -133,10 +133,18 @@ void CoreSession::handle(const QString &method, const Json &data, const QString 
         reply = Reply{wrongTypeFor(method), std::nullopt};
     if (const auto late = faults.lateReplyMs(method)) {
         const Reply value = *reply;
-        QTimer::singleShot(*late, this, [this, method, id, value] { send(method, value.data, id, value.code); });
+        QTimer::singleShot(*late, this, [this, method, id, value] {
+            if (value.dataText)
+                sendText(method, *value.dataText, id, value.code);
+            else
+                send(method, value.data, id, value.code);
+        });
         return;
     }
-    send(method, reply->data, id, reply->code);
+    if (reply->dataText)
+        sendText(method, *reply->dataText, id, reply->code);
+    else
+        send(method, reply->data, id, reply->code);
 }
 
 Json CoreSession::wrongTypeFor(const QString &method) const
@@ -188,7 +196,7 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
         return Reply{"", {}};
     }
     if (method == QStringLiteral("getProxies"))
-        return Reply{m_document.proxiesData(), {}};
+        return Reply{Json(), {}, m_document.proxiesDataText()};
     if (method == QStringLiteral("getExternalProviders"))
         return Reply{dump(m_document.externalProviders()).toStdString(), {}};
     if (method == QStringLiteral("getExternalProvider")) {
@@ -516,6 +524,22 @@ void CoreSession::send(const QString &method, const Json &data, const QString &i
     if (code)
         reply["code"] = *code;
     m_socket->write(QByteArray::fromStdString(reply.dump()) + '\n');
+}
+
+void CoreSession::sendText(const QString &method, const std::string &dataText, const QString &id,
+                           std::optional<int> code)
+{
+    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+        return;
+    // The bytes send() writes for the same data: the envelope's keys in the
+    // same order, the data's text in place.
+    std::string line = "{\"method\":" + Json(toStd(method)).dump() + ",\"data\":";
+    line += dataText;
+    line += ",\"id\":" + Json(toStd(id)).dump();
+    if (code)
+        line += ",\"code\":" + std::to_string(*code);
+    line += "}\n";
+    m_socket->write(line.data(), qint64(line.size()));
 }
 
 void CoreSession::pushEvent(const char *type, const Json &data)

@@ -61,11 +61,15 @@ private:
     {
         Json data;
         std::optional<int> code;
+        // The data already as JSON text, sent in place of data.
+        std::optional<std::string> dataText;
     };
 
     void onLine(const QString &line);
     void handle(const QString &method, const Json &data, const QString &id);
     // Nothing: the answer comes later (asyncTestDelay).
+    void sendText(const QString &method, const std::string &dataText, const QString &id,
+                  std::optional<int> code = std::nullopt);
     std::optional<Reply> answer(const QString &method, const Json &data, const QString &id);
     void send(const QString &method, const Json &data, const QString &id, std::optional<int> code = std::nullopt);
     void pushEvent(const char *type, const Json &data);

@@ -143,7 +143,12 @@ ApiReply ClientApi::clashConfig(ApiRequest &r)
     for (const char *key : {"subscription_revision", "entry_server_ips", "default_region"})
         if (steering.contains(key))
             meta[key] = steering[key];
-    const Json data = {{"config", subscriptionYaml(r.account, m_probeUrl)},
+    const Json generated = m_db.setting(QStringLiteral("generated_lines"), Json::object());
+    const std::string id = std::to_string(r.account.value("id", qint64(0)));
+    const int lines = generated.is_object() && generated.contains(id) && generated[id].is_number_integer()
+                          ? int(generated[id].get<qint64>())
+                          : 0;
+    const Json data = {{"config", subscriptionYaml(r.account, m_probeUrl, lines)},
                        {"subscription_info", subscriptionInfo(r.account)}};
     return ok(data, meta);
 }

@@ -9,6 +9,8 @@ namespace bw::service {
 
 namespace {
 
+constexpr qint64 kMaxGeneratedLines = 200000;
+
 ApiReply json(const Json &body, int status = 200)
 {
     ApiReply reply;
@@ -267,6 +269,31 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             overrides.merge_patch(r.json);
             db.setSetting(QStringLiteral("failover_policy_overrides"), overrides);
             return done({{"revision", state.bumpCounter(QStringLiteral("failover_policy_revision"), 1)}});
+        }
+        if (head == u"subscription" && (del || (post && r.json.is_object()))) {
+            // Generated lines in place of an account's fixed ones, for timing
+            // an apply of a large subscription.
+            Json generated = db.setting(QStringLiteral("generated_lines"), Json::object());
+            if (!generated.is_object())
+                generated = Json::object();
+            if (del) {
+                db.setSetting(QStringLiteral("generated_lines"), Json::object());
+                return done();
+            }
+            const Json account = state.accountByEmail(textField(r.json, "email").trimmed().toLower());
+            if (account.is_null())
+                return failure(QStringLiteral("no such account"), 404);
+            const auto proxies = r.json.find("proxies");
+            if (proxies == r.json.end() || !proxies->is_number_integer() || proxies->get<qint64>() < 0
+                || proxies->get<qint64>() > kMaxGeneratedLines)
+                return failure(QStringLiteral("proxies must be a whole number from 0 to %1").arg(kMaxGeneratedLines));
+            const std::string id = std::to_string(account["id"].get<qint64>());
+            if (proxies->get<qint64>() == 0)
+                generated.erase(id);
+            else
+                generated[id] = proxies->get<qint64>();
+            db.setSetting(QStringLiteral("generated_lines"), generated);
+            return done({{"proxies", proxies->get<qint64>()}});
         }
         if (post && head == u"revisions" && arg == u"subscription") {
             const Json account = state.accountByEmail(textField(r.json, "email"));

@@ -4,6 +4,7 @@
 #include "platform/yaml.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace bw::service {
 
@@ -88,6 +89,31 @@ Json proxyOf(const Json &account, const SubscriptionLine &line)
     return p;
 }
 
+// A generated line: ss under the account's one password, as a service gives
+// every line of an account, so 50,000 of them still fit the hand-off's limits.
+Json leanProxyOf(const std::string &password, const SubscriptionLine &line)
+{
+    return {{"name", toStd(line.name)}, {"type", "ss"},           {"server", "127.0.0.1"},
+            {"port", line.port},        {"cipher", "aes-128-gcm"}, {"password", password}};
+}
+
+SubscriptionLines generatedLines(int count)
+{
+    SubscriptionLines out;
+    out.reserve(count);
+    const QList<RegionSpec> &regions = regionSpecs();
+    for (int i = 0; i < count; ++i) {
+        SubscriptionLine line;
+        line.region = QString::fromUtf8(regions.at(i % regions.size()).region);
+        line.name = line.region + u' ' + QString::number(i + 1).rightJustified(5, u'0');
+        line.type = QStringLiteral("ss");
+        line.lineId = 100001 + i;
+        line.port = 21001 + i % 64;
+        out.append(line);
+    }
+    return out;
+}
+
 Json infoNode(const std::string &name, int port)
 {
     return {{"name", name}, {"type", "ss"},       {"server", "127.0.0.1"},
@@ -129,9 +155,12 @@ Json subscriptionInfo(const Json &account)
             {"expire", num(account, "plan_expire")}};
 }
 
-std::string subscriptionYaml(const Json &account, const QString &probeUrl)
+std::string subscriptionYaml(const Json &account, const QString &probeUrl, int generated)
 {
-    const SubscriptionLines &lines = subscriptionLines();
+    const SubscriptionLines lines = generated > 0 ? generatedLines(generated) : subscriptionLines();
+    SubscriptionLine accountWide;
+    accountWide.name = QStringLiteral("every line");
+    const std::string leanPassword = secretFor(account, accountWide, 24);
     Json proxies = Json::array();
     const qint64 total = num(account, "transfer_total");
     const qint64 left = std::max<qint64>(0, total - num(account, "transfer_used"));
@@ -145,7 +174,7 @@ std::string subscriptionYaml(const Json &account, const QString &probeUrl)
     proxies.push_back(infoNode("套餐到期：" + expiry.toStdString(), 21000));
     Json allNames = Json::array();
     for (const SubscriptionLine &line : lines) {
-        proxies.push_back(proxyOf(account, line));
+        proxies.push_back(generated > 0 ? leanProxyOf(leanPassword, line) : proxyOf(account, line));
         allNames.push_back(toStd(line.name));
     }
 
@@ -163,14 +192,19 @@ std::string subscriptionYaml(const Json &account, const QString &probeUrl)
                       {"interval", 300},
                       {"tolerance", 50},
                       {"proxies", allNames}});
-    for (const RegionSpec &row : regionSpecs()) {
-        Json members = Json::array();
-        for (const SubscriptionLine &line : lines)
-            if (line.region == QString::fromUtf8(row.region))
-                members.push_back(toStd(line.name));
-        groups.push_back(
-            {{"name", std::string(row.flag) + " " + row.region}, {"type", "select"}, {"proxies", members}});
+    // One pass over the lines for all regions' groups: a pass per region
+    // would cost regions times lines.
+    QHash<QString, Json> byRegion;
+    for (const SubscriptionLine &line : lines) {
+        Json &members = byRegion[line.region];
+        if (members.is_null())
+            members = Json::array();
+        members.push_back(toStd(line.name));
     }
+    for (const RegionSpec &row : regionSpecs())
+        groups.push_back({{"name", std::string(row.flag) + " " + row.region},
+                          {"type", "select"},
+                          {"proxies", byRegion.value(QString::fromUtf8(row.region), Json::array())}});
     groups.push_back({{"name", kDirectGroup}, {"type", "select"}, {"proxies", Json::array({"DIRECT", kMainGroup})}});
     groups.push_back({{"name", kFinalGroup}, {"type", "select"}, {"proxies", Json::array({kMainGroup, "DIRECT"})}});
 

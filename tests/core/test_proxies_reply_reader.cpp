@@ -105,6 +105,43 @@ proxy-groups:
     expectSameAsUsualPath(lineOf(bigCore.proxiesData()), Expect::taken);
 }
 
+// The stand-in core writes its getProxies reply as text, without the tree;
+// the bytes are the tree's dump, whatever the document holds: texts to
+// escape, members and test URLs that are no texts, a name given twice,
+// scalars the YAML reader keeps the source of, no document at all.
+TEST(ProxiesReplyReader, StandInReplyTextIsTheTreesDump)
+{
+    const char *documents[] = {
+        R"(
+proxies:
+  - {name: "a \"q\" \\ b", type: ss, server: a.test, port: 1}
+  - {name: "tab\there\x01\x1f\x7f", type: vmess, server: b.test, port: 2}
+  - {name: "日本 02 🇯🇵", type: trojan, server: c.test, port: 3}
+  - {name: 007, type: ss, server: d.test, port: 4}
+  - {name: "日本 02 🇯🇵", type: ssr, server: e.test, port: 5}
+  - {type: ss, server: f.test, port: 6}
+proxy-groups:
+  - {name: 节点选择, type: select, proxies: [007, "a \"q\" \\ b", 12, 2.5, true, null, DIRECT], icon: "i\nj"}
+  - {name: 自动选择, type: url-test, proxies: ["日本 02 🇯🇵"], url: "http://probe.test/\"x", hidden: true}
+  - {name: 故障转移, type: fallback, url: 80, hidden: "yes"}
+  - {name: 均衡, type: load-balance, proxies: {a: 1}}
+  - {name: 日本 02 🇯🇵, type: relay, proxies: []}
+)",
+        "proxies: []\n",
+        "mode: rule\n",
+    };
+    for (const char *yaml : documents) {
+        auto document = standin::CoreDocument::parseYaml(QByteArray(yaml));
+        ASSERT_TRUE(document) << yaml << document.error().toStdString();
+        standin::CoreDocument core;
+        core.apply(std::move(*document));
+        core.select({{QStringLiteral("节点选择"), QStringLiteral("DIRECT")}});
+        EXPECT_EQ(core.proxiesDataText(), core.proxiesData().dump()) << yaml;
+    }
+    standin::CoreDocument empty;
+    EXPECT_EQ(empty.proxiesDataText(), empty.proxiesData().dump());
+}
+
 // Repeated keys, odd numbers, odd shapes and values of the wrong kind: the
 // reader takes what a record holds as the tree reads it, and leaves the rest
 // to the usual path, so the records, the groups and the errors are its.

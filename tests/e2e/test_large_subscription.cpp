@@ -1,0 +1,147 @@
+// A large subscription through the running app: the stand-in service serves
+// the demo account a generated subscription, the user signs in and opens the
+// proxies page, and the groups show with the generated lines. In a Release
+// build, at 50,000 lines, the app has its groups within 5 s of the fetch:
+// from the moment the service logged its answer to the config request to the
+// moment the app logs the groups refresh's end (an upper bound: the log is
+// read every 25 ms on a loop the app keeps busy). A
+// Debug build takes 2,000 lines and no time limit that means anything, so
+// the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
+// another number of lines.
+#include "road_steps.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bw::e2e::Road;
+
+const QString kMainGroup = QStringLiteral("🚀 节点选择");
+
+#ifdef NDEBUG
+constexpr int kDefaultLines = 50000;
+constexpr qint64 kShownWithinMs = 5000;
+#else
+constexpr int kDefaultLines = 2000;
+constexpr qint64 kShownWithinMs = 60000;
+#endif
+
+int linesServed()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("BW_ROAD_SUBSCRIPTION_PROXIES", &ok);
+    return ok && given > 0 ? given : kDefaultLines;
+}
+
+void collect(QQuickItem *from, QList<QQuickItem *> &out)
+{
+    out.append(from);
+    for (QQuickItem *child : from->childItems())
+        collect(child, out);
+}
+
+// The proxy names of the cards a group's tab page holds.
+QStringList cardNames(const Road &r, const QString &group)
+{
+    QList<QQuickItem *> all;
+    if (QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group))
+        collect(page, all);
+    QStringList names;
+    for (QQuickItem *i : all)
+        if (i->objectName().startsWith(QLatin1String("proxyCard_")) && i->isVisible())
+            names.append(i->property("proxyName").toString());
+    return names;
+}
+
+// When the service logged its first answer to the config request, in ms
+// since the epoch; 0 while it has none.
+qint64 configAnsweredAtMs(const Road &r)
+{
+    const QList<QByteArray> lines = r.serviceRequests(QStringLiteral("/client-api/v1/subscription/clash-config"));
+    if (lines.isEmpty())
+        return 0;
+    return qint64(QJsonDocument::fromJson(lines.first()).object().value(QStringLiteral("time_ms")).toDouble());
+}
+
+class LargeSubscription : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
+    }
+    Road road;
+};
+
+TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
+{
+    const int lines = linesServed();
+    ASSERT_TRUE(road.serviceControl(
+        "POST", "/subscription",
+        QByteArrayLiteral("{\"email\":\"demo@brindlewave.test\",\"proxies\":") + QByteArray::number(lines) + '}'));
+    // The last generated line is in the last region's group, flagged by the
+    // transform; the first one leads the main group's lines.
+    const QString first = QStringLiteral("🇭🇰 香港 00001");
+    QStringList failures;
+    qint64 shownAtMs = 0;
+    qint64 signedInAtMs = 0;
+    QStringList mainCards;
+    // The moment the app has its groups (the refresh after the fetch's
+    // apply logs its end once they are set, the page and the tray drawing
+    // from them), watched on the loop beside the drive, whose sign-in steps
+    // wait out the account's notice and prompts meanwhile.
+    qint64 groupsAtMs = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString log = road.runtimeLog();
+        const qsizetype fetched = log.indexOf(QLatin1String("http_get end"));
+        if (fetched >= 0 && log.indexOf(QLatin1String("updateGroups end"), fetched) >= 0) {
+            groupsAtMs = QDateTime::currentMSecsSinceEpoch();
+            watch.stop();
+        }
+    });
+    watch.start(25);
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await bw::e2e::signInAsDemo(r, failures)) {
+            signedInAtMs = QDateTime::currentMSecsSinceEpoch();
+            if (!r.click(QStringLiteral("railItem_proxies")))
+                failures.append(QStringLiteral("the proxies page could not be opened"));
+            const bool shown = co_await Road::until([&] {
+                mainCards = cardNames(r, kMainGroup);
+                return mainCards.contains(first) && r.item(QStringLiteral("groupTab_🇨🇦 加拿大")) != nullptr;
+            }, 120s);
+            shownAtMs = QDateTime::currentMSecsSinceEpoch();
+            if (!shown)
+                failures.append(QStringLiteral("the generated lines never showed; the main group shows: ") +
+                                mainCards.mid(0, 20).join(u','));
+            r.snapshot(QStringLiteral("large-subscription"));
+        }
+        Road::requestQuit();
+    });
+
+    const QString log = road.runtimeLog();
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    const qint64 answeredAtMs = configAnsweredAtMs(road);
+    ASSERT_GT(answeredAtMs, 0) << "the service logged no config request";
+    ASSERT_GT(groupsAtMs, 0) << "the app never logged its groups after the fetch";
+    const qint64 tookMs = groupsAtMs - answeredAtMs;
+    std::cout << lines << " lines: the app had its groups " << tookMs << " ms after the service's answer; the "
+              << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
+              << shownAtMs - answeredAtMs << " ms\n";
+    EXPECT_LE(tookMs, kShownWithinMs) << log.right(4000).toStdString();
+    // The fixed lines are gone: the account's subscription is the generated one.
+    EXPECT_FALSE(mainCards.contains(QStringLiteral("🇭🇰 香港 01")));
+}
+
+} // namespace
