@@ -1,9 +1,12 @@
 #include "shop/shop_qml.h"
 
 #include "pages/home/home_view_model.h"
+#include "shop/dashboard_shop_actions.h"
 #include "shop/purchase_advice_dialog.h"
 #include "shop/purchase_sheets.h"
+#include "shop/recovery_action.h"
 #include "shop/shop_page_model.h"
+#include "shop/welcome_plan.h"
 
 #include <QQmlEngine>
 
@@ -27,6 +30,10 @@ void registerShopQmlTypes()
         qmlRegisterUncreatableType<PurchaseConfirmModel>("Brindlewave", 1, 0, "PurchaseConfirmModel", why);
         qmlRegisterUncreatableType<PlanUpgradeModel>("Brindlewave", 1, 0, "PlanUpgradeModel", why);
         qmlRegisterUncreatableType<PurchaseAdviceModel>("Brindlewave", 1, 0, "PurchaseAdviceModel", why);
+        // The shop's entry points and small cards on other pages.
+        qmlRegisterType<DashboardShopActionsModel>("Brindlewave", 1, 0, "DashboardShopActionsModel");
+        qmlRegisterType<WelcomePlanModel>("Brindlewave", 1, 0, "WelcomePlanModel");
+        qmlRegisterType<RecoveryActionButtonModel>("Brindlewave", 1, 0, "RecoveryActionButtonModel");
         qmlRegisterSingletonType<ShopPages>("Brindlewave", 1, 0, "ShopPages",
                                             [](QQmlEngine *, QJSEngine *) -> QObject * { return new ShopPages; });
         return true;
