@@ -23,9 +23,12 @@ RowLayout {
         color: AppColors.onSurfaceVariant
         font.pixelSize: 14 * Style.textScale
     }
-    Item { Layout.fillWidth: true }
+    // The gap gives way to the value, which keeps to the row's far side.
     Text {
         objectName: row.objectName + "Value"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignRight
+        elide: Text.ElideRight
         text: row.value
         textFormat: Text.PlainText
         font.pixelSize: 14 * Style.textScale
