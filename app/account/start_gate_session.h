@@ -54,6 +54,9 @@ public:
     AuthState currentAuthState() override;
     bool accountDisabled() override;
     QCoro::Task<> startPostLoginServices(QPointer<StartGate> gate) override;
+    // A sign-in on the pages takes the post-login path, so a just-registered
+    // account is greeted by the first-run screen and the welcome page.
+    QCoro::Task<> afterSignIn(QPointer<StartGate> gate) override { return ensureManagedProfileAfterLogin(gate); }
     QCoro::Task<bool> hasStoredProfile() override;
     // Selects the stored profile as current without applying it.
     QCoro::Task<bool> applyFetchedProfile() override;

@@ -54,11 +54,20 @@ WelcomePageFrame {
                         textFormat: Text.PlainText
                         color: AppColors.onSurfaceVariant
                     }
-                    // The shop's plan-usage card and line-ready note stand here
-                    // once the shop builds them.
-                    ShopDashboardComponents {
+                    ColumnLayout {
                         objectName: "welcomePlanUsage"
-                        visible: false
+                        Layout.fillWidth: true
+                        spacing: 12
+                        WelcomePlanModel { id: plan }
+                        WelcomePlanCard {
+                            Layout.fillWidth: true
+                            visible: plan.hasUser
+                            model: plan
+                        }
+                        LineReadyNotice {
+                            Layout.fillWidth: true
+                            model: plan
+                        }
                     }
                     Item { Layout.preferredHeight: 8 }
                     FilledActionButton {

@@ -3,6 +3,8 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
+#include "shell/open_external_url.h"
+#include "shell/startup_failure_report.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -56,6 +58,19 @@ QObject *navigatorAround(QObject *item)
 void openShopFrom(ProviderContainer &container, QObject *item)
 {
     openShop(container, popToFirstOf(navigatorAround(item)));
+}
+
+void openUserCenter(ProviderContainer *container, const std::optional<BlockReason> &reason)
+{
+    if (reason == BlockReason::disabled) {
+        QCoro::Task<bool> open = openExternalUrlOrCopy(accountPageUrl());
+        return;
+    }
+    if (!container) {
+        appLog(QStringLiteral("[nav] no app state to show the shop in"), LogLevel::warning);
+        return;
+    }
+    container->set(currentPageLabelProvider, PageLabel::shop);
 }
 
 } // namespace bw

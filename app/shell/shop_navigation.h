@@ -4,9 +4,11 @@
 // first, so going back to that page later shows its root, not the sub-page
 // the shortcut sat on.
 
+#include "models/records/enums_account.h"
 #include "platform/state/provider_container.h"
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -27,5 +29,12 @@ QObject *navigatorAround(QObject *item);
 
 // openShop from a button: the stack the button sits in closes to its root.
 void openShopFrom(ProviderContainer &container, QObject *item);
+
+// The one action for an account that cannot use the service: a disabled
+// account can only be helped on the website's account page (the browser,
+// else the link is copied), so it never lands in the shop; every other
+// reason, and none, shows the shop page (logged and dropped without an app
+// state to show it in).
+void openUserCenter(ProviderContainer *container, const std::optional<BlockReason> &reason);
 
 } // namespace bw

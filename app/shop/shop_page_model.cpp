@@ -19,6 +19,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bw {
@@ -220,6 +221,14 @@ void ShopPageModel::setCurrentTab(int tab)
         return;
     m_currentTab = tab;
     emit currentTabChanged();
+}
+
+void ShopPageModel::swipeTabs(qreal dx, qreal width)
+{
+    const qreal threshold = std::max<qreal>(48, width / 5);
+    if (std::abs(dx) < threshold)
+        return;
+    setCurrentTab(m_currentTab + (dx < 0 ? 1 : -1));
 }
 
 QStringList ShopPageModel::tabLabels() const

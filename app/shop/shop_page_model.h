@@ -103,6 +103,10 @@ public:
     bool isAttached() const { return !m_detached; }
 
     Q_INVOKABLE void reloadShop();
+    // A horizontal swipe over the tab contents, dx pixels across a width:
+    // past a fifth of the width (at least 48 px) it moves one tab against
+    // the swipe's direction, a leftward swipe to the next tab; the ends stay.
+    Q_INVOKABLE void swipeTabs(qreal dx, qreal width);
     Q_INVOKABLE void dismissNotice(const QString &key);
     Q_INVOKABLE void openCompareUrl();
     // "打开官网"

@@ -3,10 +3,13 @@
 #include "pages/home/home_view_model.h"
 #include "shop/custom_plan_confirm.h"
 #include "shop/custom_plan_page.h"
+#include "shop/dashboard_shop_actions.h"
 #include "shop/purchase_advice_dialog.h"
 #include "shop/seat_upgrade.h"
 #include "shop/purchase_sheets.h"
+#include "shop/recovery_action.h"
 #include "shop/shop_page_model.h"
+#include "shop/welcome_plan.h"
 
 #include <QQmlEngine>
 
@@ -33,6 +36,10 @@ void registerShopQmlTypes()
         qmlRegisterUncreatableType<SeatUpgradeModel>("Brindlewave", 1, 0, "SeatUpgradeModel", why);
         qmlRegisterUncreatableType<CustomPlanPageModel>("Brindlewave", 1, 0, "CustomPlanPageModel", why);
         qmlRegisterUncreatableType<CustomPlanConfirmModel>("Brindlewave", 1, 0, "CustomPlanConfirmModel", why);
+        // The shop's entry points and small cards on other pages.
+        qmlRegisterType<DashboardShopActionsModel>("Brindlewave", 1, 0, "DashboardShopActionsModel");
+        qmlRegisterType<WelcomePlanModel>("Brindlewave", 1, 0, "WelcomePlanModel");
+        qmlRegisterType<RecoveryActionButtonModel>("Brindlewave", 1, 0, "RecoveryActionButtonModel");
         qmlRegisterSingletonType<ShopPages>("Brindlewave", 1, 0, "ShopPages",
                                             [](QQmlEngine *, QJSEngine *) -> QObject * { return new ShopPages; });
         return true;

@@ -7,9 +7,7 @@
 #include "models/state/app_state_providers.h"
 #include "models/values/enum_support.h"
 #include "shell/app_shell_host.h"
-#include "shell/open_external_url.h"
 #include "shell/shop_navigation.h"
-#include "shell/startup_failure_report.h"
 
 namespace bw {
 
@@ -33,22 +31,22 @@ ServiceStatusRow serviceStatusRow(const std::optional<BlockReason> &reason)
 {
     if (!reason)
         return {kNoConfigIcon, QStringLiteral("尚未获取到服务配置"), QStringLiteral("前往商店选择套餐，或等待自动同步。"),
-                kShopIcon, QStringLiteral("前往商店"), false};
+                kShopIcon, QStringLiteral("前往商店")};
     switch (*reason) {
     case BlockReason::trialExpired:
         return {kShopIcon, QStringLiteral("试用已结束"), QStringLiteral("购买套餐即可解锁全部线路并立即开始连接。"),
-                kShopIcon, QStringLiteral("前往商店"), false};
+                kShopIcon, QStringLiteral("前往商店")};
     case BlockReason::planExpired:
         return {kExpiredIcon, QStringLiteral("套餐已到期"), QStringLiteral("续费后即可继续使用。"), kShopIcon,
-                QStringLiteral("立即续费"), false};
+                QStringLiteral("立即续费")};
     case BlockReason::trafficExhausted:
         return {kTrafficIcon, QStringLiteral("本月流量已用完"),
                 QStringLiteral("升级套餐即可立即解除限制；或等待下个流量周期自动重置。"), kPlansIcon,
-                QStringLiteral("查看套餐"), false};
+                QStringLiteral("查看套餐")};
     case BlockReason::disabled:
         return {kBlockedIcon, QStringLiteral("服务暂不可用"),
                 QStringLiteral("当前账户暂时无法使用客户端服务。请前往官网查看账户状态或联系客服。"), kWebsiteIcon,
-                QStringLiteral("前往官网"), true};
+                QStringLiteral("前往官网")};
     }
     return serviceStatusRow(std::nullopt);
 }
@@ -134,18 +132,6 @@ QString ServiceStatusPanelModel::reason() const
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
-void ServiceStatusPanelModel::act()
-{
-    if (m_row.opensWebsite) {
-        (void)openExternalUrlOrCopy(accountPageUrl());
-        return;
-    }
-    ProviderContainer *container = rootContainer();
-    if (!container) {
-        appLog(QStringLiteral("[service-status] no app state to show the shop in"), LogLevel::warning);
-        return;
-    }
-    container->set(currentPageLabelProvider, PageLabel::shop);
-}
+void ServiceStatusPanelModel::act() { openUserCenter(rootContainer(), m_reason); }
 
 } // namespace bw

@@ -22,8 +22,6 @@ struct ServiceStatusRow
     QString message;
     QString buttonIcon;
     QString buttonLabel;
-    // True for the account page on the website, else the shop page.
-    bool opensWebsite = false;
 };
 ServiceStatusRow serviceStatusRow(const std::optional<BlockReason> &reason);
 

@@ -583,12 +583,15 @@ bool Road::serviceFault(const QByteArray &ruleJson) const
     return serviceControl("POST", "/faults", ruleJson);
 }
 
-bool Road::serviceControl(const QByteArray &method, const QByteArray &path, const QByteArray &json) const
+namespace {
+
+// One request to a control port; the whole reply as it came.
+QByteArray controlExchange(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &json)
 {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(m_serviceInfo.value(QStringLiteral("control_port")).toUInt()));
+    socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
-        return false;
+        return {};
     socket.write(method + ' ' + path +
                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n"
                  "Content-Length: " +
@@ -597,7 +600,30 @@ bool Road::serviceControl(const QByteArray &method, const QByteArray &path, cons
     while (socket.waitForReadyRead(5000))
         reply += socket.readAll();
     reply += socket.readAll();
+    return reply;
+}
+
+bool answeredOk(const QByteArray &reply)
+{
     return reply.startsWith("HTTP/1.1 200") || reply.startsWith("HTTP/1.0 200");
+}
+
+} // namespace
+
+bool Road::serviceControl(const QByteArray &method, const QByteArray &path, const QByteArray &json) const
+{
+    return answeredOk(controlExchange(quint16(m_serviceInfo.value(QStringLiteral("control_port")).toUInt()), method,
+                                      path, json));
+}
+
+std::optional<QByteArray> Road::serviceControlGet(const QByteArray &path) const
+{
+    const QByteArray reply =
+        controlExchange(quint16(m_serviceInfo.value(QStringLiteral("control_port")).toUInt()), "GET", path, {});
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    if (!answeredOk(reply) || body < 0)
+        return std::nullopt;
+    return reply.mid(body + 4);
 }
 
 bool Road::machineFault(const QByteArray &ruleJson) const

@@ -123,6 +123,8 @@ public:
     bool serviceFault(const QByteArray &ruleJson) const;
     // One request to the service's control API (docs/standins.md); true on 200.
     bool serviceControl(const QByteArray &method, const QByteArray &path, const QByteArray &json) const;
+    // The body of a GET of the service's control API; none unless it answered 200.
+    std::optional<QByteArray> serviceControlGet(const QByteArray &path) const;
     // Adds a fault rule to the simulated machine's tools.
     bool machineFault(const QByteArray &ruleJson) const;
     // Saves what the window shows as <name>.png into BW_SCREENSHOTS_DIR,

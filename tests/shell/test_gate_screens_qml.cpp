@@ -11,6 +11,7 @@
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
 #include "shell/message_host_qml.h"
+#include "shop/shop_qml.h"
 #include "platform/one_shot.h"
 #include "shell/first_run_preparation.h"
 #include "shell/start_gate.h"
@@ -60,6 +61,8 @@ protected:
         registerAppShellQmlType();
         registerAccountPagesQmlTypes();
         registerHomeQmlTypes();
+        // The welcome page draws the shop's plan card and line note.
+        registerShopQmlTypes();
         registerDiagnosticsQmlTypes();
         ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
     }

@@ -9,6 +9,7 @@
 #include "shell/start_gate.h"
 #include "shell/app_shell_qml.h"
 #include "shell/message_host_qml.h"
+#include "shop/shop_qml.h"
 #include "support/fake_app_controller.h"
 #include "support/qml_window.h"
 
@@ -31,6 +32,8 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
     registerAppShellQmlType();
     registerAccountPagesQmlTypes();
     registerHomeQmlTypes();
+    // The welcome page draws the shop's plan card and line note.
+    registerShopQmlTypes();
     test::FakeAppController controller;
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
@@ -66,6 +69,8 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
     registerAppShellQmlType();
     registerAccountPagesQmlTypes();
     registerHomeQmlTypes();
+    // The welcome page draws the shop's plan card and line note.
+    registerShopQmlTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
@@ -105,6 +110,8 @@ TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
     registerAppShellQmlType();
     registerAccountPagesQmlTypes();
     registerHomeQmlTypes();
+    // The welcome page draws the shop's plan card and line note.
+    registerShopQmlTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);

@@ -45,7 +45,7 @@ const char *const kWindow = R"(
             selectedWay: root.way
             onWayChosen: way => root.way = way
         }
-        ShopDashboardComponents { objectName: "hostBanners"; x: 16; y: 420; width: root.width - 32 }
+        PaymentIntentBanners { objectName: "hostBanners"; x: 16; y: 420; width: root.width - 32; visible: anyShown }
         SplitOrderPage {
             anchors.fill: parent
             visible: !!root.splitModel

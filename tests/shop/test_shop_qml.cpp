@@ -120,6 +120,40 @@ TEST_F(ShopQmlTest, TheTabShowsTheSummaryTheTabsAndBuysFromACard)
     EXPECT_EQ(entry.bought, QList<qint64>{11});
 }
 
+// A sideways drag over a tab's plans moves one tab; the last tab stays put,
+// and the tab bar follows each move.
+TEST_F(ShopQmlTest, ASidewaysSwipeMovesBetweenTheTabs)
+{
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopTab0")); }));
+    const auto swipe = [&](int dx) {
+        qml.settleLayout();
+        QQuickItem *tab = qml.item(QStringLiteral("shopTab") + QString::number(model->currentTab()));
+        const QPoint from = tab->mapToScene(QPointF(tab->width() / 2, 40)).toPoint();
+        QTest::mousePress(qml.window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(qml.window.get(), from + QPoint(dx * step / 10, 0));
+        QTest::mouseRelease(qml.window.get(), Qt::LeftButton, {}, from + QPoint(dx, 0));
+    };
+    const auto tabBarIndex = [&] { return qml.item(QStringLiteral("shopTabBar"))->property("currentIndex").toInt(); };
+
+    swipe(-200);
+    ASSERT_TRUE(waitUntil([&] { return model->currentTab() == 1 && tabBarIndex() == 1; }));
+    swipe(200);
+    ASSERT_TRUE(waitUntil([&] { return model->currentTab() == 0 && tabBarIndex() == 0; }));
+    // Too short a drag is no swipe.
+    swipe(-30);
+    qml.frame();
+    EXPECT_EQ(model->currentTab(), 0);
+    swipe(-200);
+    ASSERT_TRUE(waitUntil([&] { return model->currentTab() == 1; }));
+    swipe(-200);
+    ASSERT_TRUE(waitUntil([&] { return model->currentTab() == 2 && tabBarIndex() == 2; }));
+    swipe(-200);
+    qml.frame();
+    EXPECT_EQ(model->currentTab(), 2);
+    EXPECT_TRUE(qml.shown(QStringLiteral("shopTab2")));
+}
+
 TEST_F(ShopQmlTest, TheConfirmationSheetHandsBackTheChosenWay)
 {
     std::optional<std::pair<QString, Fen>> confirmed;

@@ -20,6 +20,7 @@
 #include "shell/app_shell_host.h"
 #include "shell/app_shell_qml.h"
 #include "shell/message_host_qml.h"
+#include "shop/shop_qml.h"
 #include "shell/start_gate.h"
 #include "stats/traffic_rescue_steps.h"
 #include "storage/db/app_database.h"
@@ -60,6 +61,8 @@ protected:
         registerAppShellQmlType();
         registerAccountPagesQmlTypes();
         registerHomeQmlTypes();
+        // The welcome page draws the shop's plan card and line note.
+        registerShopQmlTypes();
 
         // A signed-in account whose recorder kept samples, here and of an
         // account used before on this machine.

@@ -91,7 +91,7 @@ TitledPageScaffold {
                     width: column.width
                     banner: Component { LanOverLimitBanner {} }
                 }
-                ShopDashboardComponents { objectName: "orderBanners"; width: column.width }
+                PaymentIntentBanners { objectName: "orderBanners"; width: column.width; visible: anyShown }
                 UpgradeOutcomeBanner { objectName: "staleBackupsNotice"; width: column.width }
                 InstallLocationPage { objectName: "installLocationNotice"; width: column.width }
                 UpdateReadyBanner { objectName: "updateReadyBanner"; width: column.width }
@@ -120,7 +120,7 @@ TitledPageScaffold {
                     cards: page.dashboard ? page.dashboard.cards : null
                 }
                 Item { objectName: "gapAfterTun"; width: 1; height: 20 }
-                ShopDashboardComponents { id: quickActions; objectName: "quickActions"; width: column.width }
+                DashboardShopActions { id: quickActions; objectName: "quickActions"; width: column.width }
             }
         }
     }

@@ -158,7 +158,7 @@ Item {
                                         anchors.centerIn: parent
                                         text: "推荐"
                                         font.pixelSize: 10
-                                        font.weight: 600
+                                        font.bold: true
                                         lineHeight: 1.0
                                         color: AppColors.primary
                                     }

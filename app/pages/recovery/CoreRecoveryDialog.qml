@@ -93,12 +93,14 @@ Pane {
             spacing: 8
             Repeater {
                 model: (dialog.dialogState?.buttons ?? [])
-                Button {
+                RecoveryActionButton {
                     objectName: "recoveryButton_" + modelData
-                    text: modelData
-                    highlighted: modelData === (dialog.dialogState?.primaryButton ?? "")
-                    flat: !highlighted
-                    onClicked: dialog.dialogState?.press(modelData)
+                    label: modelData
+                    failureText: (dialog.dialogState?.text ?? "")
+                    primary: modelData === (dialog.dialogState?.primaryButton ?? "")
+                    // Only the dialog's own trailing step may open the data folder.
+                    allowed: modelData === "关闭并重新打开本软件"
+                    handler: () => dialog.dialogState?.press(modelData)
                 }
             }
         }

@@ -192,6 +192,14 @@ TitledPage {
                     width: parent.width
                     currentIndex: page.ready ? page.model.currentTab : 0
                     height: children[currentIndex] ? children[currentIndex].implicitHeight : 0
+                    // A sideways swipe moves between the tabs; the list still
+                    // scrolls up and down under the same finger.
+                    DragHandler {
+                        objectName: "shopTabSwipe"
+                        target: null
+                        yAxis.enabled: false
+                        onActiveChanged: if (!active && page.ready) page.model.swipeTabs(translation.x, tabPages.width)
+                    }
                     Repeater {
                         model: 3
                         ShopTabContent {

@@ -16,6 +16,8 @@
 #include "support/fake_app_controller.h"
 #include "support/fake_page_neighbours.h"
 #include "support/account_cards_qml.h"
+#include "shop/payment_qml.h"
+#include "shop/shop_qml.h"
 #include "support/qml_window.h"
 
 namespace bw {
@@ -35,6 +37,9 @@ protected:
         registerAccountPagesQmlTypes();
         // The account card and the service status panel stand on the page.
         registerAccountCardQmlTypes();
+        // The intent banners and the shortcuts row are the shop's.
+        registerPaymentQmlTypes();
+        registerShopQmlTypes();
         registerControlItemTypes();
         registerToolPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())

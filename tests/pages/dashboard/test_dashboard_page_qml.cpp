@@ -17,6 +17,8 @@
 #include "pages/dashboard/dashboard_view_model.h"
 #include "support/fake_page_neighbours.h"
 #include "support/account_cards_qml.h"
+#include "shop/payment_qml.h"
+#include "shop/shop_qml.h"
 #include "support/qml_window.h"
 
 namespace bw {
@@ -93,6 +95,9 @@ protected:
         registerAccountPagesQmlTypes();
         // The account card and the service status panel stand on the page.
         registerAccountCardQmlTypes();
+        // The intent banners and the shortcuts row are the shop's.
+        registerPaymentQmlTypes();
+        registerShopQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())
             loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
         c.set(profilesProvider, QList<Profile>{Profile{}});
@@ -154,10 +159,15 @@ TEST_F(DashboardPageQmlTest, TheColumnInOrderWithEmptyEntriesTakingNoRoom)
             names.append(child->objectName());
     EXPECT_EQ(names, kColumn);
     for (const char *placeholder :
-         {"tunAuthorisationPrompt", "envBlockerBanners", "orderBanners", "accountPlanCard", "quickActions"}) {
+         {"tunAuthorisationPrompt", "envBlockerBanners", "orderBanners", "accountPlanCard"}) {
         EXPECT_FALSE(item(placeholder)->isVisible()) << placeholder;
         EXPECT_EQ(item(placeholder)->height(), 0) << placeholder;
     }
+    // The shop's shortcuts close the column.
+    EXPECT_TRUE(item("quickActions")->isVisible());
+    EXPECT_GT(item("quickActions")->height(), 0);
+    for (const char *tile : {"dashboardAction_shop", "dashboardAction_help", "dashboardAction_invite"})
+        EXPECT_TRUE(item(tile) && item(tile)->isVisible()) << tile;
     EXPECT_EQ(onboardingAnchor(QStringLiteral("onboarding_dashboard_connect_button")), item("connectButton"));
     EXPECT_EQ(onboardingAnchor(QStringLiteral("onboarding_dashboard_tun")), item("tunCard"));
     EXPECT_EQ(onboardingAnchor(QStringLiteral("onboarding_dashboard_actions")), item("quickActions"));

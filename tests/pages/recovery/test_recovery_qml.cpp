@@ -13,6 +13,7 @@
 #include "pages/recovery/recovery_dialog_opener.h"
 #include "models/state/global_state.h"
 #include "shell/message_host_qml.h"
+#include "shop/shop_qml.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
 
@@ -41,7 +42,12 @@ public:
 class RecoveryQmlTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { setCoreRecoveryView(&manager); }
+    void SetUp() override
+    {
+        // The dialog draws its steps with the shop's recovery buttons.
+        registerShopQmlTypes();
+        setCoreRecoveryView(&manager);
+    }
     void TearDown() override { setCoreRecoveryView(nullptr); }
 
     bool load(const QString &body)

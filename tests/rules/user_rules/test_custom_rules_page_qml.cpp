@@ -25,6 +25,7 @@ const char *const kWindow = R"(
         readonly property int depth: stack.depth
         readonly property bool busy: stack.busy
         readonly property string top: stack.currentItem ? stack.currentItem.objectName : ""
+        function back() { stack.pop(null, StackView.Immediate) }
         StackView {
             id: stack
             anchors.fill: parent
@@ -179,6 +180,12 @@ TEST_F(CustomRulesPageTest, TheMenuItemsInOrderEachReachItsHandler)
 
     openMenu();
     ASSERT_TRUE(clickWhenShown("menu_internal_network"));
+    ASSERT_TRUE(test::waitUntil([&] { return w.get("top").toString() == "intranetPage" && !w.get("busy").toBool(); }));
+    w.call("back");
+    ASSERT_TRUE(test::waitUntil([&] { return w.get("depth").toInt() == 1 && !w.get("busy").toBool(); }));
+
+    // The card on the page leads to the same page.
+    ASSERT_TRUE(clickWhenShown("intranetEntryCard"));
     ASSERT_TRUE(test::waitUntil([&] { return w.get("top").toString() == "intranetPage"; }));
 }
 

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Brindlewave
 
-// The way from the custom rules page to the intranet page. Stands in for the
-// shop's card of the same name and texts until that one is placed here.
+// The way from the custom rules page to the intranet page: a tap runs the
+// page's onClicked, which pushes the intranet page.
 AbstractButton {
     id: card
 
@@ -17,22 +18,24 @@ AbstractButton {
         Behavior on color { ColorAnimation { duration: 200 } }
     }
     contentItem: Item {
-        Row {
+        RowLayout {
             id: row
             x: 16
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 32
             spacing: 12
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "\u{1F3E2}"
-                textFormat: Text.PlainText
-                font.pixelSize: 22
+            Text {
+                text: "\ueb2f"
+                font.family: "Material Icons"
+                font.pixelSize: 24
+                color: AppColors.primary
             }
-            Column {
-                width: parent.width - 34 - 12 - 24 - 12
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
                 Label {
-                    width: parent.width
+                    objectName: "intranetEntryTitle"
+                    Layout.fillWidth: true
                     text: "管理内网"
                     textFormat: Text.PlainText
                     font.pixelSize: 16
@@ -40,18 +43,17 @@ AbstractButton {
                     color: AppColors.onSurface
                 }
                 Label {
-                    width: parent.width
+                    Layout.fillWidth: true
                     text: "公司 / 家庭内网访问不通？在这里一次配好域名后缀和网段。"
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: AppColors.onSurfaceVariant
                 }
             }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "\u203A"
-                textFormat: Text.PlainText
-                font.pixelSize: 24
+            Text {
+                text: "\ue5cc"
+                font.family: "Material Icons"
+                font.pixelSize: 22
                 color: AppColors.onSurfaceVariant
             }
         }
