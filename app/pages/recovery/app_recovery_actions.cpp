@@ -50,11 +50,19 @@ QCoro::Task<void> AppRecoveryDialogActions::contactSupportOrWebsite()
         (void)co_await openExternalUrlOrCopy(supportWebsiteUrl());
 }
 
+QString installDirectoryOf(const QString &executablePath)
+{
+    const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? executablePath.left(slash) : QString();
+}
+
 QCoro::Task<void> AppRecoveryDialogActions::openInstallDirectory()
 {
-    const QString path = QCoreApplication::applicationDirPath();
-    if (!openPathWithSystem(path)) {
-        appLog(QStringLiteral("[install-dir] open failed for ") + path + QStringLiteral(": the opener did not start"),
+    const QString folder = installDirectoryOf(QCoreApplication::applicationFilePath());
+    if (folder.isEmpty())
+        throw std::runtime_error("the install folder is not known");
+    if (!openPathWithSystem(folder)) {
+        appLog(QStringLiteral("[install-dir] open failed for ") + folder + QStringLiteral(": the opener did not start"),
                LogLevel::warning);
         throw std::runtime_error("the install folder could not be opened");
     }

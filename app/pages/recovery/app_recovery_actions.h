@@ -14,6 +14,10 @@ namespace bw {
 
 class AppControllerRuntime;
 
+// The folder of the executable at this path: up to its last "/"; empty when
+// there is no "/" after the first character.
+QString installDirectoryOf(const QString &executablePath);
+
 class AppRecoveryDialogActions final : public RecoveryDialogActions
 {
 public:
@@ -25,7 +29,8 @@ public:
     QCoro::Task<void> exitApp() override;
     QCoro::Task<void> relaunchApp() override;
     QCoro::Task<void> contactSupportOrWebsite() override;
-    // Throws when the folder could not be handed to the opener.
+    // Throws when the folder is not known or could not be handed to the
+    // opener; the dialog then says so.
     QCoro::Task<void> openInstallDirectory() override;
     void copyToClipboard(const QString &text) override;
     void showNotice(const QString &text, qint64 durationMs) override;
