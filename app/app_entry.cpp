@@ -117,6 +117,8 @@
 #include "support/message_centre_qml.h"
 #include "support/account_cards_qml.h"
 #include "support/webview_fuse.h"
+#include "support/tour/onboarding_tour.h"
+#include "support/tour/tour_overlay_model.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
 #include "update/local_rescue_help.h"
@@ -369,6 +371,11 @@ public:
     QCoro::Task<bool> hasWarmSupportSession(QString accountId) override
     {
         co_return bw::supportGate().isSupportActive(accountId);
+    }
+    // Home's first entry shows the onboarding tour; the forced popup waits for it.
+    QCoro::Task<> showOnboardingIfNeeded() override
+    {
+        (void)co_await bw::onboardingTour().showOnboardingIfNeeded({});
     }
 
 private:
@@ -808,6 +815,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPaymentQmlTypes();
         bw::registerMessageCentreQmlTypes();
         bw::registerAccountCardQmlTypes();
+        // The onboarding tour's coach marks.
+        bw::registerTourQmlTypes();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

@@ -1,0 +1,92 @@
+#include "support/tour/tour_overlay_model.h"
+
+#include <QQmlEngine>
+
+#include <stdexcept>
+
+namespace bw {
+
+TourOverlayModel::~TourOverlayModel() = default;
+
+const TourTarget &TourOverlayModel::current() const
+{
+    static const TourTarget none;
+    return active() ? m_targets[m_index] : none;
+}
+
+void TourOverlayModel::show(const QList<TourTarget> &targets, const CoachMarkSettings &settings,
+                            std::function<void()> finished, std::function<void()> skipped)
+{
+    if (m_layers == 0)
+        throw std::runtime_error("the tour layer is not on the window");
+    if (active())
+        throw std::runtime_error("a tour is already showing");
+    m_targets = targets;
+    m_index = 0;
+    m_settings = settings;
+    m_finished = std::move(finished);
+    m_skipped = std::move(skipped);
+    emit changed();
+}
+
+void TourOverlayModel::attachLayer()
+{
+    if (m_layers++ == 0)
+        m_installed.emplace(installedCoachMarkOverlay(), this);
+}
+
+void TourOverlayModel::detachLayer()
+{
+    if (m_layers == 0 || --m_layers > 0)
+        return;
+    m_installed.reset();
+    // A tour whose layer went cannot be seen: it counts as skipped.
+    if (active())
+        end(false);
+}
+
+void TourOverlayModel::next()
+{
+    if (!active())
+        return;
+    if (++m_index < m_targets.size()) {
+        emit changed();
+        return;
+    }
+    end(true);
+}
+
+void TourOverlayModel::skip()
+{
+    if (active())
+        end(false);
+}
+
+void TourOverlayModel::end(bool finished)
+{
+    m_targets.clear();
+    m_index = 0;
+    std::function<void()> callback = std::exchange(finished ? m_finished : m_skipped, {});
+    m_finished = {};
+    m_skipped = {};
+    emit changed();
+    if (callback)
+        callback();
+}
+
+TourOverlayModel &tourOverlayModel()
+{
+    static auto *model = new TourOverlayModel;
+    return *model;
+}
+
+void registerTourQmlTypes()
+{
+    static const bool registered = [] {
+        qmlRegisterSingletonInstance("Brindlewave", 1, 0, "OnboardingTourOverlay", &tourOverlayModel());
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace bw
