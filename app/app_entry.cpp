@@ -117,6 +117,7 @@
 #include "support/message_centre_qml.h"
 #include "support/account_cards_qml.h"
 #include "support/webview_fuse.h"
+#include "support/ball/ball_qml.h"
 #include "support/tour/onboarding_tour.h"
 #include "support/tour/tour_overlay_model.h"
 #include "update/update_service.h"
@@ -815,8 +816,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPaymentQmlTypes();
         bw::registerMessageCentreQmlTypes();
         bw::registerAccountCardQmlTypes();
-        // The onboarding tour's coach marks.
+        // The onboarding tour's coach marks, the support ball and its setting.
         bw::registerTourQmlTypes();
+        bw::registerSupportBallQmlTypes();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
