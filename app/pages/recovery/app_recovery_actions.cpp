@@ -1,5 +1,6 @@
 #include "pages/recovery/app_recovery_actions.h"
 
+#include "shell/start_gate_error.h"
 #include "shell/support_chat.h"
 
 #include "controller/app_controller_init.h"
@@ -48,12 +49,6 @@ QCoro::Task<void> AppRecoveryDialogActions::contactSupportOrWebsite()
     }
     if (!opened)
         (void)co_await openExternalUrlOrCopy(supportWebsiteUrl());
-}
-
-QString installDirectoryOf(const QString &executablePath)
-{
-    const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
-    return slash > 0 ? executablePath.left(slash) : QString();
 }
 
 QCoro::Task<void> AppRecoveryDialogActions::openInstallDirectory()

@@ -14,10 +14,6 @@ namespace bw {
 
 class AppControllerRuntime;
 
-// The folder of the executable at this path: up to its last "/"; empty when
-// there is no "/" after the first character.
-QString installDirectoryOf(const QString &executablePath);
-
 class AppRecoveryDialogActions final : public RecoveryDialogActions
 {
 public:

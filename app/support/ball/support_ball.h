@@ -51,7 +51,7 @@ public:
     virtual void closePanel(bool animate) = 0;
 };
 
-class SupportBallModel final : public QObject
+class SupportBallModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)

@@ -108,6 +108,7 @@ QCoro::Task<> SupportBallSettingModel::collapseSupportNow()
         setBusy(false);
     if (failure)
         std::rethrow_exception(failure);
+    co_return;
 }
 
 QCoro::Task<> SupportBallSettingModel::reenableRealtimeSupport()
@@ -130,6 +131,7 @@ QCoro::Task<> SupportBallSettingModel::reenableRealtimeSupport()
         setBusy(false);
     if (failure)
         std::rethrow_exception(failure);
+    co_return;
 }
 
 } // namespace bw

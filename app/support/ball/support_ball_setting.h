@@ -31,7 +31,7 @@ inline Replaceable<SupportBallSettingHooks *> &installedSupportBallSettingHooks(
 }
 SupportBallSettingHooks &supportBallSettingHooks();
 
-class SupportBallSettingModel final : public QObject
+class SupportBallSettingModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY changed)

@@ -2,11 +2,7 @@
 
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
-#include "models/state/onboarding_anchors.h"
 #include "platform/preferences.h"
-
-#include <QQuickItem>
-#include <QQuickWindow>
 
 #include <exception>
 #include <stdexcept>
@@ -69,14 +65,10 @@ bool tourContentAbove(qreal top, qreal height, qreal windowHeight)
     return top + height / 2 > 0.55 * windowHeight;
 }
 
-std::optional<AnchorPlace> placeOfOnboardingAnchor(const QString &anchor)
+AnchorLookup &onboardingAnchorLookup()
 {
-    auto *item = qobject_cast<QQuickItem *>(onboardingAnchor(anchor));
-    if (item == nullptr || item->window() == nullptr || !item->isVisible() || item->width() <= 0 ||
-        item->height() <= 0)
-        return std::nullopt;
-    const QPointF topLeft = item->mapToScene(QPointF(0, 0));
-    return AnchorPlace{QRectF(topLeft, QSizeF(item->width(), item->height())), qreal(item->window()->height())};
+    static AnchorLookup lookup = [](const QString &) -> std::optional<AnchorPlace> { return std::nullopt; };
+    return lookup;
 }
 
 QList<TourTarget> buildOnboardingTargets(const AnchorLookup &lookup)
@@ -137,7 +129,7 @@ OneShot<bool> OnboardingTour::waitForOnboardingGate() const
 
 void OnboardingTour::startOnboardingTour(OneShot<bool> completion)
 {
-    const QList<TourTarget> targets = buildOnboardingTargets(m_lookup);
+    const QList<TourTarget> targets = buildOnboardingTargets(m_lookup ? m_lookup : onboardingAnchorLookup());
     if (targets.isEmpty()) {
         // Not marked seen: the next home tries again.
         release(completion);

@@ -53,7 +53,9 @@ struct AnchorPlace
 // None for an anchor that is not mounted: gone, off the window, hidden or
 // without a size.
 using AnchorLookup = std::function<std::optional<AnchorPlace>(const QString &anchor)>;
-std::optional<AnchorPlace> placeOfOnboardingAnchor(const QString &anchor);
+// The process's lookup: the window side sets it when it registers the tour's
+// views (items are screens' business); until then no anchor is mounted.
+AnchorLookup &onboardingAnchorLookup();
 
 struct TourTarget
 {
@@ -104,7 +106,8 @@ inline Replaceable<CoachMarkOverlay *> &installedCoachMarkOverlay() { return pro
 class OnboardingTour
 {
 public:
-    explicit OnboardingTour(AnchorLookup lookup = placeOfOnboardingAnchor) : m_lookup(std::move(lookup)) {}
+    // Without a lookup of its own, the process's.
+    explicit OnboardingTour(AnchorLookup lookup = {}) : m_lookup(std::move(lookup)) {}
 
     // Done when the tour is over, or at once when there is none to show (seen
     // already, no context, no anchor). A tour already showing is shared.

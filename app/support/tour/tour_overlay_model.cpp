@@ -1,10 +1,24 @@
 #include "support/tour/tour_overlay_model.h"
 
+#include "models/state/onboarding_anchors.h"
+
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <stdexcept>
 
 namespace bw {
+
+std::optional<AnchorPlace> placeOfOnboardingAnchor(const QString &anchor)
+{
+    auto *item = qobject_cast<QQuickItem *>(onboardingAnchor(anchor));
+    if (item == nullptr || item->window() == nullptr || !item->isVisible() || item->width() <= 0 ||
+        item->height() <= 0)
+        return std::nullopt;
+    const QPointF topLeft = item->mapToScene(QPointF(0, 0));
+    return AnchorPlace{QRectF(topLeft, QSizeF(item->width(), item->height())), qreal(item->window()->height())};
+}
 
 TourOverlayModel::~TourOverlayModel() = default;
 
@@ -84,6 +98,7 @@ void registerTourQmlTypes()
 {
     static const bool registered = [] {
         qmlRegisterSingletonInstance("Brindlewave", 1, 0, "OnboardingTourOverlay", &tourOverlayModel());
+        onboardingAnchorLookup() = placeOfOnboardingAnchor;
         return true;
     }();
     (void)registered;

@@ -83,8 +83,13 @@ private:
     std::optional<ScopedOverride<CoachMarkOverlay *>> m_installed;
 };
 
+// Where an anchored item stands: none when it is gone, off a window, hidden
+// or without a size.
+std::optional<AnchorPlace> placeOfOnboardingAnchor(const QString &anchor);
+
 // The process's one overlay model, shared by every tour layer.
 TourOverlayModel &tourOverlayModel();
+// Registers the layer's model and gives the tour its anchor lookup.
 void registerTourQmlTypes();
 
 } // namespace bw

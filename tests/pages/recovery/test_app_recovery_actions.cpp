@@ -95,15 +95,8 @@ TEST_F(AppRecoveryActionsTest, ContactAndTheInstallFolderGoToTheSystemsOpener)
     qunsetenv("BRINDLEWAVE_WEBSITE_URL");
 }
 
-TEST_F(AppRecoveryActionsTest, TheInstallFolderIsTheExecutablesAndAFailedOpenIsReported)
+TEST_F(AppRecoveryActionsTest, AFailedInstallFolderOpenIsLoggedAndReported)
 {
-    EXPECT_EQ(installDirectoryOf(QStringLiteral("/Applications/B.app/Contents/MacOS/B")),
-              QStringLiteral("/Applications/B.app/Contents/MacOS"));
-    EXPECT_EQ(installDirectoryOf(QStringLiteral("rel/B")), QStringLiteral("rel"));
-    EXPECT_EQ(installDirectoryOf(QStringLiteral("/B")), QString());
-    EXPECT_EQ(installDirectoryOf(QStringLiteral("B")), QString());
-    EXPECT_EQ(installDirectoryOf(QString()), QString());
-
     test::FakeProcessReply broken = test::FakeProcessReply::ok();
     broken.failToStart = true;
     runner->onProgram(toolPath(Tool::Open), broken);
