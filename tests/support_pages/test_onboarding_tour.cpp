@@ -237,7 +237,7 @@ TEST_F(TourLayerTest, OnlyTheConnectButtonGivesOneCardWhoseNextEndsTheTour)
     EXPECT_EQ(text("tourStepTitle"), QStringLiteral("一键启动"));
     EXPECT_EQ(text("tourNextButton"), QStringLiteral("下一步"));
     EXPECT_TRUE(w.shown(QStringLiteral("onboardingSkipButton")));
-    w.saveShot(QStringLiteral("onboarding-tour.png"));
+    w.saveShot(QStringLiteral("onboarding-tour-step.png"));
 
     ASSERT_TRUE(w.click(QStringLiteral("tourNextButton")));
     ASSERT_TRUE(test::waitUntil([&] { return done.isSettled(); }));

@@ -1,6 +1,7 @@
 #include "support/ball/ball_qml.h"
 
 #include "support/ball/support_ball.h"
+#include "support/ball/support_ball_link.h"
 #include "support/ball/support_ball_setting.h"
 
 #include <QQmlEngine>
@@ -12,6 +13,7 @@ void registerSupportBallQmlTypes()
     static const bool registered = [] {
         qmlRegisterUncreatableType<SupportBallModel>("Brindlewave", 1, 0, "SupportBallModel",
                                                     QStringLiteral("made by the support chat host"));
+        qmlRegisterType<SupportBallLink>("Brindlewave", 1, 0, "SupportBallLink");
         qmlRegisterType<SupportBallSettingModel>("Brindlewave", 1, 0, "SupportBallSettingModel");
         return true;
     }();

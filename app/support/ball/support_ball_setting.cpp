@@ -4,7 +4,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
-#include "platform/placeholder.h"
+#include "support/chat/chat_host.h"
 #include "support/webview_fuse.h"
 
 #include <exception>
@@ -13,8 +13,7 @@ namespace bw {
 
 QCoro::Task<> SupportBallSettingHooks::disposeSupportChat()
 {
-    placeholderReached(QStringLiteral("support.chatHost"));
-    co_return;
+    co_await crispRealtimeWebviewHost().disposeAll(false);
 }
 
 void SupportBallSettingHooks::showNotice(const QString &text, qint64 durationMs)

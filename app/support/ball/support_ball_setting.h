@@ -3,8 +3,8 @@
 // The last row of the application settings, "在线客服悬浮窗": put the ball
 // and the chat away at once ("立即收起"), or switch the in-app chat back on
 // after the crash fuse switched it off on this machine ("重新开启"). The
-// chat host's part (disposing the web view and the ball) goes through
-// SupportBallSettingHooks, which the running app gives the host.
+// chat host's part (disposing the web view and the ball) and the notices go
+// through SupportBallSettingHooks; tests put in their own.
 
 #include "platform/replaceable.h"
 
@@ -21,7 +21,7 @@ class SupportBallSettingHooks
 public:
     virtual ~SupportBallSettingHooks() = default;
     // The chat host's disposeAll, without forceClean: web view and ball go,
-    // counts reset. Without a host there is nothing to dispose.
+    // counts reset.
     virtual QCoro::Task<> disposeSupportChat();
     virtual void showNotice(const QString &text, qint64 durationMs);
 };

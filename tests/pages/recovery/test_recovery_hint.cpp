@@ -161,6 +161,7 @@ TEST_F(RecoveryHintDialogTest, TheUndoShowsItsRingAndIsDisabledWhileTheFixRuns)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->property("text").toString(), QStringLiteral("撤销代理占用"));
     EXPECT_FALSE(shown("recoveryHintBusy"));
+    w.saveShot(QStringLiteral("recovery-hint-box.png"));
 
     ASSERT_TRUE(w.click(QStringLiteral("recoveryHintAction")));
     ASSERT_TRUE(test::waitUntil([&] { return dialog.fixing(); }));
