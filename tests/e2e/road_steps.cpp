@@ -46,6 +46,7 @@ QCoro::Task<bool> signInAsDemo(Road &r, QStringList &failures)
                    (!tourSkipped && r.onboardingTourShown());
         }, 30s);
         if (!tourSkipped && r.onboardingTourShown()) {
+            co_await r.nextFrame(5s);
             r.snapshot(QStringLiteral("onboarding-tour"));
             if (!co_await r.skipOnboardingTour()) {
                 failures.append(QStringLiteral("the onboarding tour could not be skipped"));

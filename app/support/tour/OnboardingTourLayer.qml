@@ -11,10 +11,15 @@ Item {
     objectName: "onboardingTourLayer"
 
     readonly property QtObject tour: OnboardingTourOverlay
-    readonly property rect hole: Qt.rect(tour.targetRect.x - tour.focusPadding, tour.targetRect.y - tour.focusPadding,
-                                         tour.targetRect.width + 2 * tour.focusPadding,
-                                         tour.targetRect.height + 2 * tour.focusPadding)
-    readonly property real holeRadius: tour.circle ? Math.max(hole.width, hole.height) / 2 : tour.radius
+    // The control with the step's padding; a round step cuts a circle
+    // around the control's centre.
+    readonly property real side: Math.max(tour.targetRect.width, tour.targetRect.height) + 2 * tour.focusPadding
+    readonly property rect hole: tour.circle
+        ? Qt.rect(tour.targetRect.x + tour.targetRect.width / 2 - side / 2,
+                  tour.targetRect.y + tour.targetRect.height / 2 - side / 2, side, side)
+        : Qt.rect(tour.targetRect.x - tour.focusPadding, tour.targetRect.y - tour.focusPadding,
+                  tour.targetRect.width + 2 * tour.focusPadding, tour.targetRect.height + 2 * tour.focusPadding)
+    readonly property real holeRadius: tour.circle ? side / 2 : tour.radius
 
     anchors.fill: parent
     visible: tour.active
@@ -23,35 +28,21 @@ Item {
     Component.onCompleted: tour.attachLayer()
     Component.onDestruction: tour.detachLayer()
 
-    Canvas {
+    // The dim is the border of a rectangle around the hole, wide enough to
+    // reach past every edge of the window: its inner edge is the cut-out,
+    // rounded (or round) like the control.
+    Rectangle {
         id: dim
         objectName: "onboardingDim"
-        anchors.fill: parent
-        opacity: layer.visible ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: layer.tour.focusMs } }
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.globalCompositeOperation = "source-over"
-            ctx.fillStyle = Qt.rgba(0, 0, 0, layer.tour.shadowOpacity)
-            ctx.fillRect(0, 0, width, height)
-            ctx.globalCompositeOperation = "destination-out"
-            ctx.fillStyle = "black"
-            const h = layer.hole
-            ctx.beginPath()
-            if (layer.tour.circle) {
-                ctx.ellipse(h.x, h.y, h.width, h.height)
-            } else {
-                ctx.roundedRect(h.x, h.y, h.width, h.height, layer.holeRadius, layer.holeRadius)
-            }
-            ctx.fill()
-        }
-        Connections {
-            target: layer.tour
-            function onChanged() { dim.requestPaint() }
-        }
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
+        readonly property real reach: Math.max(layer.width, layer.height) + 100
+        x: layer.hole.x - reach
+        y: layer.hole.y - reach
+        width: layer.hole.width + 2 * reach
+        height: layer.hole.height + 2 * reach
+        radius: layer.holeRadius + reach
+        color: "transparent"
+        border.width: reach
+        border.color: Qt.rgba(0, 0, 0, layer.tour.shadowOpacity)
     }
 
     Rectangle {
