@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "support/ball/support_ball.h"
 #include "support/ball/support_ball_setting.h"
+#include "support/chat/chat_host.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/run_task.h"
@@ -155,6 +156,37 @@ TEST_F(SupportBallTest, OnAWindow800WideTheBallAndItsBubbleSitAtTheRightEdge)
     ASSERT_TRUE(w.click(QStringLiteral("supportBallBubble")));
     ASSERT_TRUE(test::waitUntil([&] { return host.opened.size() == 1; }));
     EXPECT_FALSE(bubble->isVisible());
+}
+
+TEST_F(SupportBallTest, TheHostsBallEntryFollowsItsCountAndReplies)
+{
+    ChatHostDeps deps;
+    deps.signedInUser = [] { return std::optional<UserInfo>(); };
+    CrispRealtimeWebviewHost chat(deps);
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    w.engine->rootContext()->setContextProperty(QStringLiteral("chatHost"), &chat);
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 600; visible: true
+            SupportBall { host: chatHost }
+        }
+    )")));
+    const auto text = [&](const char *name) {
+        QQuickItem *i = w.item(QString::fromLatin1(name));
+        return i != nullptr ? i->property("text").toString() : QString();
+    };
+    EXPECT_FALSE(w.shown(QStringLiteral("supportBallBadge")));
+    chat.handleBridgeEvent(QStringLiteral("unread"), 120);
+    chat.handleBridgeEvent(QStringLiteral("message_received"), QStringLiteral("  稍等，正在为您查询  "));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("supportBallBubble")); }));
+    EXPECT_EQ(text("supportBallBadgeText"), QStringLiteral("99+"));
+    EXPECT_EQ(text("supportBallBubbleText"), QStringLiteral("稍等，正在为您查询"));
+    chat.handleBridgeEvent(QStringLiteral("unread"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("supportBallBubble")); }));
+    EXPECT_FALSE(w.shown(QStringLiteral("supportBallBadge")));
 }
 
 class RecordingSettingHooks final : public SupportBallSettingHooks

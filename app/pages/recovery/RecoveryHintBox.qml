@@ -52,6 +52,7 @@ Rectangle {
             visible: box.actionLabel !== ""
             Layout.alignment: Qt.AlignRight
             enabled: box.hasAction
+            highlighted: true
             text: box.busy ? "" : box.actionLabel
             onClicked: box.actionTriggered()
             BusyIndicator {
