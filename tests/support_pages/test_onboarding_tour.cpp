@@ -32,7 +32,7 @@ class ScriptedOverlay final : public CoachMarkOverlay
 {
 public:
     void show(const QList<TourTarget> &targets, const CoachMarkSettings &s, std::function<void()> finished,
-              std::function<void()> skipped) override
+              std::function<void()> skipped, std::function<void()> gone) override
     {
         if (throws)
             throw std::runtime_error("overlay torn down");
@@ -41,6 +41,7 @@ public:
         settings = s;
         finish = std::move(finished);
         skip = std::move(skipped);
+        lost = std::move(gone);
     }
     bool throws = false;
     int shows = 0;
@@ -48,6 +49,7 @@ public:
     CoachMarkSettings settings;
     std::function<void()> finish;
     std::function<void()> skip;
+    std::function<void()> lost;
 };
 
 class TourTest : public ::testing::Test
@@ -277,6 +279,17 @@ TEST_F(TourLayerTest, TheBackdropAdvancesAndTheSkipOnALaterStepReleasesTheWizard
     EXPECT_TRUE(done.isSettled());
     EXPECT_EQ(flag(), 1);
     EXPECT_FALSE(w.shown(QStringLiteral("onboardingTourLayer")));
+}
+
+TEST_F(TourLayerTest, ALayerThatGoesMidTourOpensTheGateWithoutMarkingItSeen)
+{
+    ASSERT_TRUE(load());
+    anchor(kConnect, "connect");
+    const OneShot<bool> done = onboardingTour().showOnboardingIfNeeded({});
+    ASSERT_TRUE(w.shown(QStringLiteral("onboardingTourLayer")));
+    w.window.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return done.isSettled(); }));
+    EXPECT_EQ(flag(), std::nullopt) << "offered again at the next home";
 }
 
 } // namespace

@@ -143,7 +143,9 @@ void OnboardingTour::startOnboardingTour(OneShot<bool> completion)
             markOnboardingSeen();
             release(completion);
         };
-        overlay->show(targets, CoachMarkSettings{}, finish, finish);
+        // Gone unseen: the gate opens, and the next home offers the tour again.
+        const auto lost = [this, completion] { release(completion); };
+        overlay->show(targets, CoachMarkSettings{}, finish, finish, lost);
     } catch (...) {
         warnTour(QStringLiteral("[onboarding_tour] coach.show threw ") + exceptionText(std::current_exception()) +
                  QStringLiteral("\n (library overlay race; tour skipped this launch, will retry next cold start since "

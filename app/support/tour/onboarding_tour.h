@@ -93,13 +93,14 @@ struct CoachMarkSettings
 };
 
 // The window's coach marks. show() throws when it cannot show; afterwards
-// exactly one of the two callbacks runs, once.
+// exactly one of the callbacks runs, once: lost when the marks went from the
+// window before the user finished or skipped them.
 class CoachMarkOverlay
 {
 public:
     virtual ~CoachMarkOverlay() = default;
     virtual void show(const QList<TourTarget> &targets, const CoachMarkSettings &settings,
-                      std::function<void()> finished, std::function<void()> skipped) = 0;
+                      std::function<void()> finished, std::function<void()> skipped, std::function<void()> lost) = 0;
 };
 inline Replaceable<CoachMarkOverlay *> &installedCoachMarkOverlay() { return processWideSlot<CoachMarkOverlay *>(); }
 

@@ -29,7 +29,8 @@ const TourTarget &TourOverlayModel::current() const
 }
 
 void TourOverlayModel::show(const QList<TourTarget> &targets, const CoachMarkSettings &settings,
-                            std::function<void()> finished, std::function<void()> skipped)
+                            std::function<void()> finished, std::function<void()> skipped,
+                            std::function<void()> lost)
 {
     if (m_layers == 0)
         throw std::runtime_error("the tour layer is not on the window");
@@ -40,6 +41,7 @@ void TourOverlayModel::show(const QList<TourTarget> &targets, const CoachMarkSet
     m_settings = settings;
     m_finished = std::move(finished);
     m_skipped = std::move(skipped);
+    m_lost = std::move(lost);
     emit changed();
 }
 
@@ -54,9 +56,9 @@ void TourOverlayModel::detachLayer()
     if (m_layers == 0 || --m_layers > 0)
         return;
     m_installed.reset();
-    // A tour whose layer went cannot be seen: it counts as skipped.
+    // A tour whose layer went was not seen to its end.
     if (active())
-        end(false);
+        end(Ending::lost);
 }
 
 void TourOverlayModel::next()
@@ -67,22 +69,24 @@ void TourOverlayModel::next()
         emit changed();
         return;
     }
-    end(true);
+    end(Ending::finished);
 }
 
 void TourOverlayModel::skip()
 {
     if (active())
-        end(false);
+        end(Ending::skipped);
 }
 
-void TourOverlayModel::end(bool finished)
+void TourOverlayModel::end(Ending ending)
 {
     m_targets.clear();
     m_index = 0;
-    std::function<void()> callback = std::exchange(finished ? m_finished : m_skipped, {});
+    std::function<void()> callback =
+        ending == Ending::finished ? m_finished : ending == Ending::skipped ? m_skipped : m_lost;
     m_finished = {};
     m_skipped = {};
+    m_lost = {};
     emit changed();
     if (callback)
         callback();

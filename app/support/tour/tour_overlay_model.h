@@ -40,7 +40,7 @@ public:
     ~TourOverlayModel() override;
 
     void show(const QList<TourTarget> &targets, const CoachMarkSettings &settings, std::function<void()> finished,
-              std::function<void()> skipped) override;
+              std::function<void()> skipped, std::function<void()> lost) override;
 
     // The layer's lifetime: attached, this model is the installed overlay.
     Q_INVOKABLE void attachLayer();
@@ -72,13 +72,15 @@ signals:
 
 private:
     const TourTarget &current() const;
-    void end(bool finished);
+    enum class Ending { finished, skipped, lost };
+    void end(Ending ending);
 
     QList<TourTarget> m_targets;
     qsizetype m_index = 0;
     CoachMarkSettings m_settings;
     std::function<void()> m_finished;
     std::function<void()> m_skipped;
+    std::function<void()> m_lost;
     int m_layers = 0;
     std::optional<ScopedOverride<CoachMarkOverlay *>> m_installed;
 };
