@@ -116,7 +116,12 @@
 #include "support/app_message_wiring.h"
 #include "support/message_centre_qml.h"
 #include "support/account_cards_qml.h"
+#include "support/chat/chat_wiring.h"
+#include "support/chat/quick_root_overlay.h"
 #include "support/webview_fuse.h"
+#include "support/ball/ball_qml.h"
+#include "support/tour/onboarding_tour.h"
+#include "support/tour/tour_overlay_model.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
 #include "update/local_rescue_help.h"
@@ -356,6 +361,9 @@ public:
     // The service's messages start and stop with the session; home's forced
     // popups follow every publish of the list.
     void startAppMessages() override { bw::appMessageCoordinator().startAppMessages(); }
+    // The support chat's ball and hidden listener sit on the home window.
+    void attachSupportEntry(QPointer<bw::StartGate>) override { bw::attachSupportBallOnHome(); }
+    void startHiddenSupportListener() override { bw::startHiddenSupportListenerOnHome(); }
     void stopAppMessages() override { bw::appMessageCoordinator().stop(); }
     QCoro::Task<> showPendingMessagePopup() override
     {
@@ -369,6 +377,11 @@ public:
     QCoro::Task<bool> hasWarmSupportSession(QString accountId) override
     {
         co_return bw::supportGate().isSupportActive(accountId);
+    }
+    // Home's first entry shows the onboarding tour; the forced popup waits for it.
+    QCoro::Task<> showOnboardingIfNeeded() override
+    {
+        (void)co_await bw::onboardingTour().showOnboardingIfNeeded({});
     }
 
 private:
@@ -581,6 +594,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         void resetPurchaseIntent() override { bw::PurchaseIntentService::instance().resetPurchaseIntentState(); }
         void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
         void resetLineHealthChecker() override { bw::resetLineHealthChecker(); }
+        // Both chat hosts go, with every cookie and stored page datum.
+        QCoro::Task<> disposeAllSupportHosts() override { co_await bw::disposeAllSupportHostsForSignOut(); }
+        QCoro::Task<> resetSupportChatSession() override { co_await bw::resetSupportChatPageForSignOut(); }
         QCoro::Task<> stopTrafficRecorder() override
         {
             bw::stopTrafficSampleRecorder();
@@ -808,6 +824,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPaymentQmlTypes();
         bw::registerMessageCentreQmlTypes();
         bw::registerAccountCardQmlTypes();
+        // The onboarding tour's coach marks, the support ball and its setting.
+        bw::registerTourQmlTypes();
+        bw::registerSupportBallQmlTypes();
+        // The root overlay the support chat, the ball and the tour mount on.
+        bw::registerRootOverlayQml();
+        bw::installSupportChatHost();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

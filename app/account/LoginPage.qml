@@ -353,4 +353,12 @@ Page {
             }
         }
     }
+
+    // The running version, for support to read off a screenshot.
+    VersionChip {
+        objectName: "loginVersionChip"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+    }
 }

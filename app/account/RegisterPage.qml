@@ -129,4 +129,12 @@ TitledPage {
             Item { Layout.preferredHeight: 16 }
         }
     }
+
+    // The running version, for support to read off a screenshot.
+    VersionChip {
+        objectName: "registerVersionChip"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+    }
 }

@@ -120,4 +120,12 @@ TitledPage {
             }
         }
     }
+
+    // The running version, for support to read off a screenshot.
+    VersionChip {
+        objectName: "resetVersionChip"
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+    }
 }

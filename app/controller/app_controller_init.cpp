@@ -13,6 +13,7 @@
 #include "models/state/global_state.h"
 #include "models/state/groups_load_sources_installed.h"
 #include "models/state/settings_providers.h"
+#include "platform/app_lifecycle.h"
 #include "platform/paths.h"
 #include "platform/placeholder.h"
 #include "platform/preferences.h"
@@ -290,6 +291,11 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_useGroups.emplace(installedGroupsRefresh(), m_groups.get());
     // The connections the pages show, fetched from the core while one holds them.
     m_connections = std::make_unique<CoreStatsSampler>(CoreStatsSampler::fetchFrom(*m_client));
+    // The sampler stops while the app is in the background and catches up on
+    // return; it starts from the state the app is in now.
+    m_connections->onLifecycleChanged(appLifecycle().state());
+    QObject::connect(&appLifecycle(), &AppLifecycle::stateChanged, m_connections.get(),
+                     [sampler = m_connections.get()](AppLifecycleState state) { sampler->onLifecycleChanged(state); });
     // The gate's screens and the sign-out's boundary read the coordinator
     // that runs the core's start.
     m_useCoordinator.emplace(installedStartupCoordinator(), &m_coordinator);

@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "support/fake_clock.h"
 #include "support/memory_preferences.h"
+#include "support/run_task.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -167,6 +168,20 @@ TEST_F(LanDevicesModelTest, AtTheAllowanceOnlyKeptDevicesCanChangeTheirBox)
 
     model.setPinned(QString::fromLatin1(kA), false);
     EXPECT_EQ(keepEnabled(), (QList<bool>{true, true, true}));
+}
+
+TEST_F(LanDevicesModelTest, WithNoRoomLeftOnlyAKeptDeviceCanChangeAndOnlyBeReleased)
+{
+    AuthService::instance().setCurrentUser(user(3, 1));
+    see({kA, kB, kC});
+    model.setPinned(QString::fromLatin1(kA), true);
+    // The plan shrinks to the devices elsewhere: nothing is left for this machine.
+    AuthService::instance().setCurrentUser(user(1, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return keepEnabled() == QList<bool>({true, false, false}); }))
+        << "the kept device can still be released";
+    model.setPinned(QString::fromLatin1(kA), false);
+    EXPECT_EQ(keepEnabled(), (QList<bool>{false, false, false}));
+    EXPECT_EQ(prefs.getStringList(lanPinnedIpsKey(9)), QStringList());
 }
 
 TEST_F(LanDevicesModelTest, AKeptDeviceThatIsBlockedSaysBlocked)

@@ -446,6 +446,14 @@ TEST_F(LanPinTest, PinsArePublishedAndStoredSortedUnderTheUsersKey)
     EXPECT_EQ(enforcer.pinnedClients().value(), (LanPinnedClients{5, {kC}}));
 }
 
+TEST_F(LanPinTest, TheStoredListIsInTextOrder)
+{
+    signIn(userWith(5, 3, 0));
+    enforcer.setLanIpPinned(QStringLiteral("192.168.1.3"), true);
+    enforcer.setLanIpPinned(QStringLiteral("192.168.1.12"), true);
+    EXPECT_EQ(stored(5), QStringList({QStringLiteral("192.168.1.12"), QStringLiteral("192.168.1.3")}));
+}
+
 TEST_F(LanPinTest, WithoutAUserNothingChanges)
 {
     enforcer.setLanIpPinned(kA, true);

@@ -8,6 +8,7 @@
 #include "account/auth_service.h"
 #include "account/login_page_model.h"
 #include "api/api_client.h"
+#include "models/state/global_state.h"
 #include "api/api_domain_catalog.h"
 #include "api/session_fence.h"
 #include "api/session_tokens.h"
@@ -150,10 +151,16 @@ TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
         service->controlPort(), QStringLiteral("POST"), QStringLiteral("/accounts"),
         QByteArray(R"({"email":"demo@brindlewave.test","two_step_code":"246810"})"));
     ASSERT_EQ(reply.status, 200);
+    // Set once per process; the pages read it as they are made.
+    (void)globalState().setPackageInfo(PackageInfo{QStringLiteral("1.4.2"), QStringLiteral("318"), {}});
+    ASSERT_EQ(globalState().packageInfo()->version, QStringLiteral("1.4.2"));
+    const QString version = QStringLiteral("v1.4.2 (b318)");
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
     ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
     LoginPageModel *page = model(w);
     ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(w.shown(QStringLiteral("loginVersionChip")));
+    EXPECT_EQ(w.item(QStringLiteral("loginVersionChip"))->property("text").toString(), version);
     EXPECT_FALSE(w.shown(QStringLiteral("twoStepCodeField")));
     page->setEmail(QStringLiteral("demo@brindlewave.test"));
     page->setPassword(QStringLiteral("demo-pass-2026"));
@@ -169,6 +176,8 @@ TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
     ASSERT_TRUE(w.click(QStringLiteral("openRegisterButton")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("registerPage")); }));
     ASSERT_TRUE(settled(w));
+    EXPECT_TRUE(w.shown(QStringLiteral("registerVersionChip")));
+    EXPECT_EQ(w.item(QStringLiteral("registerVersionChip"))->property("text").toString(), version);
     w.saveShot(QStringLiteral("register-page.png"));
     ASSERT_TRUE(w.click(QStringLiteral("backToLoginButton")));
     ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("registerPage")) == nullptr; }));
@@ -178,6 +187,8 @@ TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("resetPasswordPage")); }));
     ASSERT_TRUE(settled(w));
     EXPECT_EQ(text(w, "resetEmailFieldInput"), QStringLiteral("someone@else.test"));
+    EXPECT_TRUE(w.shown(QStringLiteral("resetVersionChip")));
+    EXPECT_EQ(w.item(QStringLiteral("resetVersionChip"))->property("text").toString(), version);
     w.saveShot(QStringLiteral("reset-page.png"));
 }
 

@@ -8,6 +8,7 @@
 #include "core/core_executable.h"
 #include "core/core_recovery_hooks.h"
 #include "core/core_recovery_manager.h"
+#include "core/core_stats_sampler.h"
 #include "core/recovery_controller.h"
 #include "core/startup_neighbours.h"
 #include "models/records/app_log.h"
@@ -364,6 +365,32 @@ TEST_F(AppControllerInitTest, AttachNamesWhatIsNotInPlaceBeforeTheCoreConnects)
     ASSERT_TRUE(attach());
     for (const QString &l : lines)
         EXPECT_FALSE(l.contains(QStringLiteral("core event handlers"))) << l.toStdString();
+}
+
+TEST_F(AppControllerInitTest, TheConnectionsSamplerPausesInTheBackgroundAndCatchesUpOnReturn)
+{
+    make();
+    ASSERT_TRUE(attach());
+    CoreStatsSampler &sampler = coreStatsSampler();
+    const auto has = [this](const char *text) {
+        return logsList().filter(QString::fromUtf8(text)).size();
+    };
+    sampler.acquireSamplerHold();
+    // The first tick's fetch runs over the core's socket: it is in flight now.
+    ASSERT_EQ(sampler.fetchStarts(), 1);
+    lifecycle.set(AppLifecycleState::hidden);
+    EXPECT_TRUE(sampler.isPaused());
+    EXPECT_EQ(has("[conn-sampler] sampling paused (app lifecycle)"), 1);
+    lifecycle.set(AppLifecycleState::resumed);
+    lifecycle.set(AppLifecycleState::paused);
+    lifecycle.set(AppLifecycleState::resumed);
+    EXPECT_FALSE(sampler.isPaused());
+    // Both resumes met the same fetch: it is waited for, not fetched again.
+    EXPECT_EQ(sampler.fetchStarts(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sampler.fetchStarts() >= 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return sampler.fetchStarts() >= 3; }, 10000));
+    EXPECT_EQ(has("previous fetch still in flight"), 0) << "one tick chain after the resumes";
+    sampler.releaseSamplerHold();
 }
 
 } // namespace

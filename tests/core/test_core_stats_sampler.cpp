@@ -207,6 +207,24 @@ TEST_F(SamplerTest, AResumeWhileAFetchIsInFlightWaitsForIt)
     EXPECT_EQ(calls, 3) << "one tick chain";
 }
 
+TEST_F(SamplerTest, HiddenAgainBeforeTheAwaitedFetchSettlesFetchesNothingUntilShown)
+{
+    mode = Mode::hold;
+    sampler.acquireSamplerHold();
+    sampler.onLifecycleChanged(AppLifecycleState::hidden);
+    sampler.onLifecycleChanged(AppLifecycleState::resumed);
+    sampler.onLifecycleChanged(AppLifecycleState::resumed);
+    sampler.setWindowVisible(false);
+    mode = Mode::answer;
+    pending[0].complete(good({"a"}));
+    advance(10000);
+    EXPECT_EQ(calls, 1);
+    sampler.setWindowVisible(true);
+    EXPECT_EQ(calls, 2) << "nothing in flight: the return ticks at once";
+    advance(1000);
+    EXPECT_EQ(calls, 3);
+}
+
 TEST_F(SamplerTest, AResultAfterTheLastReleaseIsDropped)
 {
     mode = Mode::hold;

@@ -502,6 +502,22 @@ static void scrollIntoView(QQuickWindow *window, QQuickItem *target)
     (void)window;
 }
 
+bool Road::onboardingTourShown() const
+{
+    return settled(QStringLiteral("onboardingSkipButton"));
+}
+
+QCoro::Task<bool> Road::skipOnboardingTour()
+{
+    using namespace std::chrono_literals;
+    if (!click(QStringLiteral("onboardingSkipButton")))
+        co_return false;
+    co_return co_await until([this] {
+        QQuickItem *layer = item(QStringLiteral("onboardingTourLayer"));
+        return layer == nullptr || !layer->isVisible();
+    }, 10s);
+}
+
 bool Road::click(const QString &objectName)
 {
     // As QmlWindow::click: a layout still to be placed would move the item

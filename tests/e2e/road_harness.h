@@ -103,6 +103,10 @@ public:
     bool click(const QString &objectName);
     // Focuses the field and types text as keys.
     bool type(const QString &objectName, const QString &text);
+    // The first-run tour over home: shown, and put away by its "跳过引导" as a
+    // user would, true once its layer has gone.
+    bool onboardingTourShown() const;
+    QCoro::Task<bool> skipOnboardingTour();
 
     // The app's runtime log as it stands; empty until it was written.
     QString runtimeLog() const;
@@ -170,12 +174,6 @@ struct AwaitedOwner
 inline constexpr AwaitedOwner kAwaitedOwners[] = {
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis page"},
-    // The web view fuse and the support gate are here; the chat host, its
-    // hidden listener and the floating ball are not.
-    {"support.chatHost", "the support chat host"},
-    {"support.hiddenListener", "the support chat host"},
-    {"support.gateEntry", "the floating support ball"},
-    {"support.onboardingTour", "the onboarding tour"},
 };
 // A drive a child process runs (Road::runAppInChild): it notes why it failed
 // in failures and ends the app, or lets the app end by itself.

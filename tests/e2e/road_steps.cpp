@@ -35,12 +35,25 @@ QCoro::Task<bool> signInAsDemo(Road &r, QStringList &failures)
             return item == nullptr || !item->isVisible();
         };
     };
+    // The first home shows the onboarding tour before both: the popup and the
+    // prompt wait for it, and this user skips it.
     bool tunPutOff = false;
     bool noticeClosed = false;
-    for (int round = 0; round < 2 && !noticeClosed; ++round) {
-        co_await Road::until([&] { return shown("appMessagePopupAck") || (!tunPutOff && shown("tunPromptSkip")); },
-                             30s);
-        if (shown("appMessagePopupAck")) {
+    bool tourSkipped = false;
+    for (int round = 0; round < 3 && !noticeClosed; ++round) {
+        co_await Road::until([&] {
+            return shown("appMessagePopupAck") || (!tunPutOff && shown("tunPromptSkip")) ||
+                   (!tourSkipped && r.onboardingTourShown());
+        }, 30s);
+        if (!tourSkipped && r.onboardingTourShown()) {
+            co_await r.nextFrame(5s);
+            r.snapshot(QStringLiteral("onboarding-tour"));
+            if (!co_await r.skipOnboardingTour()) {
+                failures.append(QStringLiteral("the onboarding tour could not be skipped"));
+                co_return false;
+            }
+            tourSkipped = true;
+        } else if (shown("appMessagePopupAck")) {
             // The picture once the dialog has faded in.
             co_await Road::until([&r] {
                 QQuickItem *popup = r.item(QStringLiteral("appMessagePopup"));

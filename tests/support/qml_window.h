@@ -9,7 +9,9 @@
 #include "l10n/message_lookup.h"
 #include "shell/app_shell_qml.h"
 #include "shop/payment_qml.h"
+#include "support/ball/ball_qml.h"
 #include "support/message_centre_qml.h"
+#include "support/tour/tour_overlay_model.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -101,6 +103,10 @@ public:
         registerMessageCentreQmlTypes();
         // The welcome page and the dashboard hold the shop's intent banners.
         registerPaymentQmlTypes();
+        // The window's root overlay holds the tour's layer; the application
+        // settings end with the support ball's row.
+        registerTourQmlTypes();
+        registerSupportBallQmlTypes();
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(stage(moduleDir));

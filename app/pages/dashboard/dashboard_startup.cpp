@@ -3,6 +3,7 @@
 #include "models/state/macos_admin_state_provider.h"
 #include "pages/dashboard/tun_authorization_prompt.h"
 #include "platform/clock.h"
+#include "support/tour/onboarding_tour.h"
 #include "system_proxy/permission_wizard.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
@@ -47,7 +48,8 @@ void AppDashboardNeighbours::scanProxyConflictsFromDashboard()
 
 QCoro::Task<> AppDashboardNeighbours::waitForOnboardingGate()
 {
-    return absentNeighbours().waitForOnboardingGate();
+    // The permission wizard never opens over the first-run tour.
+    (void)co_await onboardingTour().waitForOnboardingGate();
 }
 
 QCoro::Task<PermissionWizardResult> AppDashboardNeighbours::maybeShowPermissionWizard(bool forced)

@@ -35,7 +35,7 @@ inline Replaceable<DashboardNeighbours *> &installedDashboardNeighbours()
 DashboardNeighbours &dashboardNeighbours();
 
 // The running app's neighbours: the permission wizard over its root
-// container; the scan and the tour gate as without an owner.
+// container and the onboarding tour's gate; the scan as without an owner.
 class AppDashboardNeighbours final : public DashboardNeighbours
 {
 public:

@@ -32,6 +32,10 @@ TitledPage {
     }
 
     Component {
+        id: supportBallRow
+        SupportBallSettingItem { objectName: "menuRow_supportChatBall" }
+    }
+    Component {
         id: autoLaunchRow
         AutoLaunchItem { objectName: "menuRow_autoLaunch"; switches: page.switches }
     }
@@ -49,9 +53,8 @@ TitledPage {
             Object.assign(page.switchRow("backgroundUpdateDownload", "backgroundUpdateDownload", ""), {
                 title: "后台预下载更新",
                 subtitle: "Wi-Fi / 有线网络下静默下载新版本，用户打开应用即可一键安装。移动数据 / 流量热点下自动跳过。"
-            })
-            // The floating support ball's switch joins here with the ball
-            // itself: until then a row without a control would do nothing.
+            }),
+            { key: "supportChatBall", component: supportBallRow }
         ])
     }
 }

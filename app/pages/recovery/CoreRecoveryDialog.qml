@@ -66,27 +66,14 @@ Pane {
                 wrapMode: Text.WordWrap
             }
         }
-        Label {
-            objectName: "recoveryDiagnosisNotice"
+        RecoveryHintBox {
             Layout.fillWidth: true
-            visible: text !== ""
-            text: (dialog.dialogState?.diagnosisNotice ?? "")
-            wrapMode: Text.WordWrap
-            color: AppColors.onSurfaceVariant
-        }
-        Button {
-            objectName: "recoveryUndoTakeoverButton"
-            visible: (dialog.dialogState?.offersUndoTakeover ?? false)
-            enabled: !(dialog.dialogState?.fixing ?? false)
-            text: (dialog.dialogState?.fixing ?? false) ? "" : "撤销代理占用"
-            onClicked: dialog.dialogState?.press("撤销代理占用")
-            BusyIndicator {
-                anchors.centerIn: parent
-                visible: (dialog.dialogState?.fixing ?? false)
-                running: visible
-                implicitWidth: 18
-                implicitHeight: 18
-            }
+            visible: (dialog.dialogState?.hasHint ?? false)
+            message: (dialog.dialogState?.diagnosisNotice ?? "")
+            actionLabel: (dialog.dialogState?.hintActionLabel ?? "")
+            hasAction: (dialog.dialogState?.hintActionEnabled ?? false)
+            busy: (dialog.dialogState?.fixing ?? false)
+            onActionTriggered: dialog.dialogState?.press(actionLabel)
         }
         Flow {
             Layout.fillWidth: true

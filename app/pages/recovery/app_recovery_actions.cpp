@@ -1,5 +1,6 @@
 #include "pages/recovery/app_recovery_actions.h"
 
+#include "shell/start_gate_error.h"
 #include "shell/support_chat.h"
 
 #include "controller/app_controller_init.h"
@@ -52,9 +53,11 @@ QCoro::Task<void> AppRecoveryDialogActions::contactSupportOrWebsite()
 
 QCoro::Task<void> AppRecoveryDialogActions::openInstallDirectory()
 {
-    const QString path = QCoreApplication::applicationDirPath();
-    if (!openPathWithSystem(path)) {
-        appLog(QStringLiteral("[install-dir] open failed for ") + path + QStringLiteral(": the opener did not start"),
+    const QString folder = installDirectoryOf(QCoreApplication::applicationFilePath());
+    if (folder.isEmpty())
+        throw std::runtime_error("the install folder is not known");
+    if (!openPathWithSystem(folder)) {
+        appLog(QStringLiteral("[install-dir] open failed for ") + folder + QStringLiteral(": the opener did not start"),
                LogLevel::warning);
         throw std::runtime_error("the install folder could not be opened");
     }

@@ -25,7 +25,8 @@ public:
     QCoro::Task<void> exitApp() override;
     QCoro::Task<void> relaunchApp() override;
     QCoro::Task<void> contactSupportOrWebsite() override;
-    // Throws when the folder could not be handed to the opener.
+    // Throws when the folder is not known or could not be handed to the
+    // opener; the dialog then says so.
     QCoro::Task<void> openInstallDirectory() override;
     void copyToClipboard(const QString &text) override;
     void showNotice(const QString &text, qint64 durationMs) override;

@@ -3,6 +3,7 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "pages/recovery/recovery_dialog_actions.h"
+#include "shell/startup_failure_report.h"
 
 namespace bw {
 namespace {
@@ -76,6 +77,21 @@ void CoreRecoveryDialogState::open()
     emit rebuilt();
     maybeStartDiagnosis();
     checkHardCap();
+    QCoro::Task<void> detecting = detectSecurityProduct();
+}
+
+QCoro::Task<void> CoreRecoveryDialogState::detectSecurityProduct()
+{
+    std::weak_ptr<CoreRecoveryDialogState *> self = m_self;
+    const std::optional<QStringList> names = co_await detectSecuritySoftwareForErrorScreen();
+    auto alive = self.lock();
+    if (!alive || *alive == nullptr || !m_open)
+        co_return;
+    const QString product = names && !names->isEmpty() ? names->front() : QString();
+    if (product == m_securityProduct)
+        co_return;
+    m_securityProduct = product;
+    emit rebuilt();
 }
 
 void CoreRecoveryDialogState::showCoreRecoveryDialog()
@@ -215,15 +231,23 @@ QString CoreRecoveryDialogState::primaryButton() const
     return hardCap() ? kRelaunch : kTryAgain;
 }
 
+std::optional<RecoveryHint> CoreRecoveryDialogState::hint() const
+{
+    if (form() != QStringLiteral("failed"))
+        return std::nullopt;
+    return chooseRecoveryHint(m_diagnosis ? m_diagnosis->primary : std::nullopt, m_securityProduct);
+}
+
 QString CoreRecoveryDialogState::diagnosisNotice() const
 {
-    if (form() != QStringLiteral("failed") || !m_diagnosis || !m_diagnosis->primary)
-        return {};
-    if (*m_diagnosis->primary == DiagnosisCause::systemProxyResidual)
-        return QStringLiteral("系统代理设置里还留着一条旧的代理记录，可能影响连接建立。我们可以帮你清理一下。");
-    if (*m_diagnosis->primary == DiagnosisCause::systemProxyCoexisting)
-        return QStringLiteral("系统代理当前不是由我们写入的，可能影响连接。如果你正在运行其它代理软件，请先完全退出它再重试连接。");
-    return {};
+    const std::optional<RecoveryHint> h = hint();
+    return h ? h->message : QString();
+}
+
+QString CoreRecoveryDialogState::hintActionLabel() const
+{
+    const std::optional<RecoveryHint> h = hint();
+    return h ? h->actionLabel : QString();
 }
 
 bool CoreRecoveryDialogState::offersUndoTakeover() const

@@ -8,6 +8,7 @@
 
 #include "core/core_recovery_manager.h"
 #include "core/recovery_diagnosis.h"
+#include "pages/recovery/recovery_hint.h"
 #include "platform/clock.h"
 
 #include <QMetaObject>
@@ -43,6 +44,9 @@ class CoreRecoveryDialogState final : public QObject
     Q_PROPERTY(QString diagnosisNotice READ diagnosisNotice NOTIFY rebuilt)
     Q_PROPERTY(bool offersUndoTakeover READ offersUndoTakeover NOTIFY rebuilt)
     Q_PROPERTY(bool fixing READ fixing NOTIFY rebuilt)
+    Q_PROPERTY(bool hasHint READ hasHint NOTIFY rebuilt)
+    Q_PROPERTY(QString hintActionLabel READ hintActionLabel NOTIFY rebuilt)
+    Q_PROPERTY(bool hintActionEnabled READ hintActionEnabled NOTIFY rebuilt)
 
 public:
     static constexpr qint64 kHardCapArmUs = 901'000'000;
@@ -68,8 +72,14 @@ public:
     QStringList adviceSteps() const;
     QStringList buttons() const;
     QString primaryButton() const;
+    // The hint box's message; empty when the dialog has no hint.
     QString diagnosisNotice() const;
     bool offersUndoTakeover() const;
+    std::optional<RecoveryHint> hint() const;
+    bool hasHint() const { return hint().has_value(); }
+    QString hintActionLabel() const;
+    // The undo runs only while no fix is running.
+    bool hintActionEnabled() const { return offersUndoTakeover() && !m_fixing; }
     bool fixing() const { return m_fixing; }
     const std::optional<DiagnosisResult> &diagnosis() const { return m_diagnosis; }
 
@@ -84,6 +94,7 @@ private:
     QCoro::Task<void> runDiagnosis(StartupFailureReason reason);
     QCoro::Task<void> undoProxyTakeover();
     QCoro::Task<void> contactThenClose();
+    QCoro::Task<void> detectSecurityProduct();
     bool hardCap() const { return m_manager.isHardCap(); }
 
     CoreRecoveryManager &m_manager;
@@ -93,6 +104,8 @@ private:
     CoreRecoveryUiSnapshot m_lastSnapshot;
     std::optional<DiagnosisResult> m_diagnosis;
     bool m_fixing = false;
+    // The first name the security-software detector gave at the last open.
+    QString m_securityProduct;
     std::unique_ptr<Timer> m_hardCapTimer;
     QMetaObject::Connection m_snapshotWatch;
     QMetaObject::Connection m_outcomeWatch;

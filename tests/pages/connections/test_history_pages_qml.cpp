@@ -5,6 +5,7 @@
 // With BW_SCREENSHOT_DIR set, pictures of each page are saved there.
 
 #include "controls/donut_chart.h"
+#include "controls/package_icon_loader.h"
 #include "controls/page_text.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
@@ -147,6 +148,33 @@ TEST_F(HistoryPagesQmlTest, ConnectionsRowsKeywordsCloseAndTheLiveDetail)
     EXPECT_TRUE(qml.shown(QStringLiteral("disconnectedBar")));
     EXPECT_EQ(text(QStringLiteral("detailValue_networkType")), "tcp") << "the last values stay";
     qml.saveShot(QStringLiteral("connection-detail.png"));
+}
+
+TEST_F(HistoryPagesQmlTest, AProcessIconIsAnEmptyBoxOfFortyTwoBeforeAndAfterItsEmptyAnswer)
+{
+    ASSERT_TRUE(qml.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 300; height: 100; visible: true
+            Row {
+                PackageIconView { objectName: "icon"; packageName: "org.example.nothing" }
+                Text { objectName: "afterIcon"; text: "chrome" }
+            }
+        }
+    )")));
+    QQuickItem *icon = item(QStringLiteral("icon"));
+    QQuickItem *after = item(QStringLiteral("afterIcon"));
+    ASSERT_NE(icon, nullptr);
+    const auto box = [&] {
+        return icon->width() == 42 && icon->height() == 42 && after->x() == 42 && !icon->property("hasImage").toBool();
+    };
+    EXPECT_TRUE(box());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return packageIconLoader().hasCachedPackageIcon(QStringLiteral("org.example.nothing")); }));
+    qml.frame();
+    EXPECT_TRUE(box()) << "the empty answer moves nothing";
 }
 
 TEST_F(HistoryPagesQmlTest, ConnectionsEmptyViewKeepsCloseAll)

@@ -571,7 +571,7 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         {"ApplicationSettingsPage",
          {"menuRow_autoLaunch", "menuRow_minimizeOnExit", "menuRow_silentLaunch", "menuRow_tabAnimation",
           "menuRow_logcat", "menuRow_autoCloseConnections", "menuRow_onlyStatisticsProxy",
-          "menuRow_backgroundUpdateDownload"}},
+          "menuRow_backgroundUpdateDownload", "menuRow_supportChatBall"}},
         {"BasicConfigPage",
          {"menuRow_logLevel", "menuRow_keepAliveInterval", "menuRow_testUrl", "menuRow_port", "menuRow_hosts",
           "menuRow_ipv6", "menuRow_allowLan", "menuRow_unifiedDelay", "menuRow_appendSystemDns",
@@ -586,7 +586,9 @@ TEST_F(ToolsPagesQmlTest, TheMenusListTheirRowsInOrder)
         open(QString::fromLatin1(m.page));
         EXPECT_EQ(inOrder(m.rows), m.rows) << m.page;
         EXPECT_EQ(w.item(QStringLiteral("menuRow_autoRun")), nullptr) << m.page << ": AutoRun is the tools page's";
-        EXPECT_EQ(w.item(QStringLiteral("menuRow_supportChatBall")), nullptr) << m.page << ": a row with no control";
+        if (QQuickItem *ball = w.item(QStringLiteral("menuRow_supportChatBall")))
+            EXPECT_NE(test::findNamed(ball, QStringLiteral("supportBallSettingAction")), nullptr)
+                << m.page << ": a row with no control";
         w.saveShot(QString::fromLatin1(m.page) + QStringLiteral(".png"));
     }
 }

@@ -95,6 +95,24 @@ TEST_F(AppRecoveryActionsTest, ContactAndTheInstallFolderGoToTheSystemsOpener)
     qunsetenv("BRINDLEWAVE_WEBSITE_URL");
 }
 
+TEST_F(AppRecoveryActionsTest, AFailedInstallFolderOpenIsLoggedAndReported)
+{
+    test::FakeProcessReply broken = test::FakeProcessReply::ok();
+    broken.failToStart = true;
+    runner->onProgram(toolPath(Tool::Open), broken);
+    bool threw = false;
+    const auto open = [&]() -> QCoro::Task<void> {
+        try {
+            co_await actions.openInstallDirectory();
+        } catch (const std::exception &) {
+            threw = true;
+        }
+    };
+    test::runTask(open());
+    EXPECT_TRUE(threw) << "the dialog hears of the failure and shows its notice";
+    EXPECT_TRUE(logged(QStringLiteral("[install-dir] open failed for ") + QCoreApplication::applicationDirPath()));
+}
+
 // A chat host installed behind the one opener takes "联系客服"; one that
 // throws still leaves the user the website.
 class ScriptedChatHost final : public SupportChatHost

@@ -58,6 +58,13 @@ public:
         ++applies;
         co_return std::nullopt;
     }
+    QCoro::Task<void> openInstallDirectory() override
+    {
+        ++folderOpens;
+        if (folderFails)
+            throw std::runtime_error("the opener did not start");
+        co_return;
+    }
     QCoro::Task<RecoveryFixOutcome> applyProxyConflictFix() override
     {
         if (fixThrows)
@@ -68,6 +75,8 @@ public:
     QStringList notices;
     int applies = 0;
     bool fixThrows = false;
+    bool folderFails = false;
+    int folderOpens = 0;
 };
 
 DiagnosisCheck finding(std::optional<DiagnosisCause> cause, int *runs = nullptr)
@@ -272,6 +281,22 @@ TEST_F(RecoveryDialogTest, AFixThatThrowsIsReportedAsFailedAndDropsTheCard)
     EXPECT_TRUE(actions.notices.front().startsWith(QStringLiteral("系统代理仍未关闭。"))) << actions.notices.front().toStdString();
     EXPECT_FALSE(dialog.diagnosis().has_value()) << "the card that offered the fix goes";
     EXPECT_FALSE(dialog.offersUndoTakeover());
+    dialog.close();
+}
+
+TEST_F(RecoveryDialogTest, TheInstallFolderSaysSoWhenItCannotBeOpened)
+{
+    manager.markStartupFailed(StartupFailureReason::coreDisconnected, missingCoreAdvice(), false);
+    dialog.open();
+    dialog.press(QStringLiteral("打开安装目录"));
+    settle();
+    EXPECT_EQ(actions.folderOpens, 1);
+    EXPECT_TRUE(actions.notices.isEmpty());
+
+    actions.folderFails = true;
+    dialog.press(QStringLiteral("打开安装目录"));
+    ASSERT_TRUE(bw::test::waitUntil([&] { return !actions.notices.isEmpty(); }));
+    EXPECT_EQ(actions.notices, QStringList{QStringLiteral("无法打开安装目录")});
     dialog.close();
 }
 

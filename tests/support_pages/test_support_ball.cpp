@@ -1,0 +1,252 @@
+// The floating support ball's model (place, badge, bubble, drag, tap) with a
+// scripted chat host, its view in a real window, and the settings row that
+// puts the chat away or switches it back on.
+
+#include "account/auth_service.h"
+#include "platform/preferences.h"
+#include "support/ball/support_ball.h"
+#include "support/ball/support_ball_setting.h"
+#include "support/chat/chat_host.h"
+#include "support/memory_preferences.h"
+#include "support/qml_window.h"
+#include "support/run_task.h"
+#include "support/temp_app_root.h"
+#include "support/webview_fuse.h"
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+class ScriptedHost final : public SupportBallHost
+{
+public:
+    int unreadCount() const override { return unread; }
+    bool panelVisible() const override { return panel; }
+    void setBallContext(QObject *context) override { ballContext = context; }
+    void openSupportChat(QObject *context) override { opened.append(context); }
+    void closePanel(bool animate) override { closes.append(animate); }
+    int unread = 0;
+    bool panel = false;
+    QObject *ballContext = nullptr;
+    QList<QObject *> opened;
+    QList<bool> closes;
+};
+
+class SupportBallTest : public ::testing::Test
+{
+protected:
+    std::optional<QString> stored() const { return prefs.getString(QString::fromLatin1(kSupportBallPositionKey)); }
+
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ScriptedHost host;
+};
+
+TEST_F(SupportBallTest, TheBadgeCountsToNinetyNine)
+{
+    const std::pair<int, const char *> cases[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
+    for (const auto &[unread, text] : cases)
+        EXPECT_EQ(supportBallBadgeText(unread), QString::fromLatin1(text)) << unread;
+}
+
+TEST_F(SupportBallTest, AStoredPlaceIsReadOnlyWhenItIsTwoNumbers)
+{
+    const std::pair<const char *, QPointF> cases[] = {
+        {"0.2,abc", {1.0, 0.78}}, {"0.5", {1.0, 0.78}},  {"1.7,-3", {1.0, 0.0}},
+        {"0.25,0.5", {0.25, 0.5}}, {"nan,0.5", {1.0, 0.78}}, {"0.1,0.2,0.3", {1.0, 0.78}},
+    };
+    for (const auto &[text, place] : cases) {
+        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey), QString::fromLatin1(text)));
+        EXPECT_EQ(SupportBallModel(&host).ballPosition(), place) << text;
+    }
+    EXPECT_EQ(formatSupportBallPosition({1.0, 0.78}), QStringLiteral("1.0000,0.7800"));
+}
+
+TEST_F(SupportBallTest, ADragSnapsToTheNearerSideAndIsStoredAtOnce)
+{
+    // The free width is 1000: the ball's left edge is the fraction in thousandths.
+    for (const auto &[dx, text] : {std::pair{-510.0, "0.0000,0.7800"}, std::pair{-500.0, "1.0000,0.7800"}}) {
+        ASSERT_TRUE(prefs.remove(QString::fromLatin1(kSupportBallPositionKey)));
+        SupportBallModel ball(&host);
+        ball.setWindowWidth(1060);
+        ball.setWindowHeight(1060);
+        ball.dragStarted();
+        EXPECT_TRUE(ball.dragging());
+        ball.dragMoved(dx, 0);
+        ball.dragEnded();
+        EXPECT_FALSE(ball.dragging());
+        EXPECT_EQ(stored(), QString::fromLatin1(text)) << dx;
+    }
+}
+
+TEST_F(SupportBallTest, TheBubbleShowsRepliesOnlyWhileThePanelIsHidden)
+{
+    SupportBallModel ball(&host);
+    host.panel = true;
+    ball.onLastMessageChanged(QStringLiteral("您好"));
+    EXPECT_EQ(ball.replyNotice(), QString());
+
+    host.panel = false;
+    ball.onLastMessageChanged(QStringLiteral("   "));
+    EXPECT_EQ(ball.replyNotice(), QStringLiteral("客服回复了您,点击查看"));
+    ball.onLastMessageChanged(QStringLiteral("  已为您处理 \n"));
+    EXPECT_EQ(ball.replyNotice(), QStringLiteral("已为您处理"));
+    ball.onUnreadCountChanged(2);
+    EXPECT_EQ(ball.replyNotice(), QStringLiteral("已为您处理"));
+    ball.onUnreadCountChanged(0);
+    EXPECT_EQ(ball.replyNotice(), QString());
+    ball.onLastMessageChanged(QStringLiteral("再见"));
+    ball.onPanelVisibleChanged(true);
+    EXPECT_EQ(ball.replyNotice(), QString());
+}
+
+TEST_F(SupportBallTest, ATapOpensTheChatOrClosesThePanelAndClearsTheBubble)
+{
+    SupportBallModel ball(&host);
+    QObject item;
+    ball.built(&item);
+    EXPECT_EQ(host.ballContext, &item);
+    ball.onLastMessageChanged(QStringLiteral("hi"));
+    ball.tap();
+    EXPECT_EQ(ball.replyNotice(), QString());
+    EXPECT_EQ(host.opened, QList<QObject *>{&item});
+    host.panel = true;
+    ball.tap();
+    EXPECT_EQ(host.closes, QList<bool>{true});
+    EXPECT_EQ(host.opened.size(), 1);
+}
+
+TEST_F(SupportBallTest, OnAWindow800WideTheBallAndItsBubbleSitAtTheRightEdge)
+{
+    host.unread = 3;
+    SupportBallModel ball(&host);
+    ball.onLastMessageChanged(QStringLiteral("您的订单已处理完成，请查收"));
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    w.engine->rootContext()->setContextProperty(QStringLiteral("ballModel"), &ball);
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 600; visible: true
+            Rectangle { anchors.fill: parent; color: "#f4f4f4" }
+            SupportFloatingBall { model: ballModel }
+        }
+    )")));
+    w.frame();
+    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    QQuickItem *bubble = w.item(QStringLiteral("supportBallBubble"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(ball.ballLeft(), 740);
+    EXPECT_EQ(button->x(), 740);
+    EXPECT_EQ(button->y(), supportBallEdge(0.78, 600));
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_EQ(bubble->x() + bubble->width(), 732);
+    EXPECT_EQ(bubble->y(), button->y());
+    EXPECT_LE(bubble->width(), 240);
+    EXPECT_EQ(w.item(QStringLiteral("supportBallBadgeText"))->property("text").toString(), QStringLiteral("3"));
+    EXPECT_EQ(host.ballContext, button);
+    w.saveShot(QStringLiteral("support-ball.png"));
+
+    ASSERT_TRUE(w.click(QStringLiteral("supportBallBubble")));
+    ASSERT_TRUE(test::waitUntil([&] { return host.opened.size() == 1; }));
+    EXPECT_FALSE(bubble->isVisible());
+}
+
+TEST_F(SupportBallTest, TheHostsBallEntryFollowsItsCountAndReplies)
+{
+    ChatHostDeps deps;
+    deps.signedInUser = [] { return std::optional<UserInfo>(); };
+    CrispRealtimeWebviewHost chat(deps);
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    w.engine->rootContext()->setContextProperty(QStringLiteral("chatHost"), &chat);
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 600; visible: true
+            SupportBall { host: chatHost }
+        }
+    )")));
+    const auto text = [&](const char *name) {
+        QQuickItem *i = w.item(QString::fromLatin1(name));
+        return i != nullptr ? i->property("text").toString() : QString();
+    };
+    EXPECT_FALSE(w.shown(QStringLiteral("supportBallBadge")));
+    chat.handleBridgeEvent(QStringLiteral("unread"), 120);
+    chat.handleBridgeEvent(QStringLiteral("message_received"), QStringLiteral("  稍等，正在为您查询  "));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("supportBallBubble")); }));
+    EXPECT_EQ(text("supportBallBadgeText"), QStringLiteral("99+"));
+    EXPECT_EQ(text("supportBallBubbleText"), QStringLiteral("稍等，正在为您查询"));
+    chat.handleBridgeEvent(QStringLiteral("unread"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("supportBallBubble")); }));
+    EXPECT_FALSE(w.shown(QStringLiteral("supportBallBadge")));
+}
+
+class RecordingSettingHooks final : public SupportBallSettingHooks
+{
+public:
+    QCoro::Task<> disposeSupportChat() override
+    {
+        ++disposals;
+        co_return;
+    }
+    void showNotice(const QString &text, qint64 durationMs) override { notices.append({text, durationMs}); }
+    int disposals = 0;
+    QList<std::pair<QString, qint64>> notices;
+};
+
+TEST(SupportBallSettingTest, TheRowSwitchesTheChatBackOnThenPutsItAwayEvenSignedOut)
+{
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    // The fuse burnt on an earlier run.
+    ASSERT_TRUE(prefs.setBool(kFuseDisabledKey, true));
+    RecordingSettingHooks hooks;
+    const ScopedOverride<SupportBallSettingHooks *> useHooks{installedSupportBallSettingHooks(), &hooks};
+    AuthService::instance().setCurrentUser(std::nullopt);
+
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 640; height: 200; visible: true
+            SupportBallSettingItem { width: parent.width }
+        }
+    )")));
+    QQuickItem *row = w.item(QStringLiteral("supportBallSettingItem"));
+    ASSERT_NE(row, nullptr);
+    const auto action = [&] { return w.item(QStringLiteral("supportBallSettingAction"))->property("text").toString(); };
+    ASSERT_TRUE(test::waitUntil([&] { return action() == QStringLiteral("重新开启"); }));
+    EXPECT_EQ(row->property("subtitleText").toString(), QStringLiteral("已因稳定性自动关闭(此设备上内嵌客服疑似不稳定)"));
+    w.saveShot(QStringLiteral("support-ball-setting-off.png"));
+
+    ASSERT_TRUE(w.click(QStringLiteral("supportBallSettingAction")));
+    ASSERT_TRUE(test::waitUntil([&] { return action() == QStringLiteral("立即收起"); }));
+    EXPECT_FALSE(webviewFuse().disabled());
+    EXPECT_EQ(prefs.getBool(kFuseDisabledKey), false);
+    EXPECT_EQ(row->property("subtitleText").toString(),
+              QStringLiteral("客服回复时悬浮球提醒;收起后可随时从「在线客服」重新打开"));
+    ASSERT_EQ(hooks.notices.size(), 1);
+    EXPECT_EQ(hooks.notices[0], std::pair(QStringLiteral("已重新开启,打开「在线客服」即可使用"), qint64(4000)));
+    EXPECT_EQ(hooks.disposals, 0);
+    w.saveShot(QStringLiteral("support-ball-setting-on.png"));
+
+    ASSERT_TRUE(w.click(QStringLiteral("supportBallSettingAction")));
+    ASSERT_TRUE(test::waitUntil([&] { return hooks.notices.size() == 2; }));
+    EXPECT_EQ(hooks.disposals, 1) << "nobody signed in: the chat is still put away";
+    EXPECT_EQ(hooks.notices[1], std::pair(QStringLiteral("已收起;需要时可从「在线客服」重新打开"), qint64(4000)));
+    EXPECT_TRUE(w.shown(QStringLiteral("supportBallSettingAction")));
+}
+
+} // namespace
+} // namespace bw
