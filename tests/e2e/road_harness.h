@@ -169,8 +169,6 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     // The shop tab and its purchase flow are here; the enterprise pages are not.
     {"shop.seatUpgrade", "the seat increase page"},
     {"shop.customPlanPurchase", "the custom plan purchase page"},
-    // Diagnostics' room exists; what of it is still awaited is named.
-    {"diagnostics.networkDiagnosis", "the network diagnosis page"},
     // The web view fuse and the support gate are here; the chat host, its
     // hidden listener and the floating ball are not.
     {"support.chatHost", "the support chat host"},
