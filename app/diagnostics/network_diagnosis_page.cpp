@@ -37,12 +37,23 @@ QList<DiagnosticFinding> itemsWhere(const std::optional<DiagnosticReport> &repor
     return out;
 }
 
+// The common dialog with "取消" and the flow's own confirm button; its
+// message is rich text, so the line breaks are written as such.
 QCoro::Task<std::optional<bool>> askInDialog(QString title, QString text, QString yes)
 {
-    Q_UNUSED(yes);
     OneShot<std::optional<bool>> answer;
-    globalState().showMessage(
-        text, [answer](std::optional<bool> a) mutable { answer.complete(a); }, title, true, true);
+    const QVariantMap properties{
+        {QStringLiteral("title"), title},
+        {QStringLiteral("message"), text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))},
+        {QStringLiteral("cancelText"), QStringLiteral("取消")},
+        {QStringLiteral("confirmText"), yes}};
+    globalState().showAppDialog(QStringLiteral("CommonDialog"), properties,
+                                [answer](std::optional<QVariant> a) mutable {
+                                    if (a && a->userType() == QMetaType::Bool)
+                                        answer.complete(a->toBool());
+                                    else
+                                        answer.complete(std::nullopt);
+                                });
     co_return co_await answer;
 }
 
