@@ -156,12 +156,9 @@ TitledPageScaffold {
             color: AppColors.onSurfaceVariant
             textFormat: Text.PlainText
         }
-        Button {
+        FilledActionButton {
             objectName: "diagnosisStartButton"
             Layout.alignment: Qt.AlignHCenter
-            highlighted: true
-            Material.background: AppColors.primary
-            Material.foreground: AppColors.onPrimary
             text: "开始检测"
             onClicked: page.model.startDiagnosis()
         }
@@ -285,12 +282,9 @@ TitledPageScaffold {
                         text: lineCard.checking ? "停止检测" : "快速检测一下"
                         onClicked: lineCard.checking ? page.model.stopLineCheck() : page.model.startLineHealthCheck()
                     }
-                    Button {
+                    FilledActionButton {
                         objectName: "diagnosisLineSwitchButton"
                         visible: page.model && page.model.canSwitchLine
-                        highlighted: true
-                        Material.background: AppColors.primary
-                        Material.foreground: AppColors.onPrimary
                         text: "切换到建议线路"
                         onClicked: page.model.switchToSuggestedLine()
                     }
@@ -349,13 +343,10 @@ TitledPageScaffold {
                     text: "\u21bb 重新检测"
                     onClicked: page.model.startDiagnosis()
                 }
-                Button {
+                FilledActionButton {
                     id: sendButton
                     objectName: "diagnosisSendButton"
                     Layout.fillWidth: true
-                    highlighted: true
-                    Material.background: AppColors.primary
-                    Material.foreground: AppColors.onPrimary
                     enabled: page.model && page.model.canSend
                     text: page.model && page.model.sending ? "" : (page.model ? page.model.sendLabel : "")
                     onClicked: page.model.sendToSupport()
