@@ -148,7 +148,24 @@ QCoro::Task<Json> runtimeKeys()
     }
     j["mixed_port_b0_forensics"] = co_await captureCoreForensics(port);
     j["system_dns_rescue_enabled"] = isDnsRescueEnabled();
-    j["core_ipc_health"] = toStd(invokeHealthSummary(CoreInvokeHealth::instance().outcomes()));
+    ProviderContainer *c = installedRootContainer().current();
+    captureSection("core", [&] {
+        if (c) {
+            j["is_running"] = c->read(isStartProvider);
+            const CoreStatus status = c->read(coreStatusProvider);
+            j["core_status"] = status == CoreStatus::connected    ? "connected"
+                               : status == CoreStatus::connecting ? "connecting"
+                                                                  : "disconnected";
+        }
+        j["core_ipc_health"] = toStd(invokeHealthSummary(CoreInvokeHealth::instance().outcomes()));
+    });
+    captureSection("profile", [&] {
+        if (!c)
+            return;
+        const std::optional<Profile> profile = c->read(currentProfileProvider);
+        j["profile_label"] = profile ? Json(toStd(profile->label)) : Json(nullptr);
+        j["group_count"] = int(c->read(groupsProvider).size());
+    });
     co_return j;
 }
 

@@ -164,7 +164,7 @@ TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
     const QJsonObject snapshot = QJsonDocument::fromJson(body).object().value(QStringLiteral("snapshot")).toObject();
     for (const char *key : {"platform", "mode", "selected_line", "routed_lines_count", "failover_tracked", "mixed_port",
                             "mixed_port_b0_forensics", "system_dns_rescue_enabled", "core_ipc_health",
-                            "macos_update_handoff"})
+                            "is_running", "core_status", "profile_label", "group_count", "macos_update_handoff"})
         EXPECT_TRUE(snapshot.contains(QString::fromLatin1(key))) << key;
 
     QString logName = stored.first();
