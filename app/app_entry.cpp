@@ -419,6 +419,34 @@ public:
             return manager->lineMaps().resolveGroupTarget(group, groups, selectedMap);
         return bw::DiagnosticsNeighbours::resolveLineSelection(group, groups, selectedMap);
     }
+    // The support bundle's view of where the failover has moved lines.
+    bw::OrderedMap<QString, bw::LineRouteState> lineRouteStates() override
+    {
+        bw::OrderedMap<QString, bw::LineRouteState> out;
+        bw::RegionFailoverManager *manager = bw::installedRegionFailoverManager().current();
+        if (manager == nullptr)
+            return out;
+        const bw::OrderedMap<QString, bw::FailoverGroupView> views = manager->groupViews.value();
+        for (auto it = views.cbegin(); it != views.cend(); ++it) {
+            const bw::FailoverGroupView &v = it.value();
+            bw::LineRouteState s;
+            s.selected = v.originalProxy;
+            s.routed = v.currentTarget;
+            s.phase = v.phase == bw::FailoverPhase::failedOver ? QStringLiteral("failedOver")
+                      : v.phase == bw::FailoverPhase::verifying ? QStringLiteral("verifying")
+                                                                 : QStringLiteral("healthy");
+            s.lastFailoverAtMs = v.failedOverAtMs;
+            s.entryIndex = int(v.entryReplicaIndex);
+            s.entryReplicaCount = int(v.entryReplicaCount);
+            out.insert(it.key(), s);
+        }
+        return out;
+    }
+    std::optional<qint64> lastNoCandidateAtMs() override
+    {
+        bw::RegionFailoverManager *manager = bw::installedRegionFailoverManager().current();
+        return manager ? manager->lastNoCandidateAtMs.value() : std::nullopt;
+    }
 };
 
 // Start-up's view of the environment scan: the last findings by id and detail.

@@ -1,5 +1,4 @@
 #include "account/login_page_model.h"
-#include "platform/placeholder.h"
 
 #include "platform/clipboard.h"
 
@@ -10,6 +9,7 @@
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
+#include "models/state/named_page_push.h"
 #include "platform/state/provider_container.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
@@ -157,8 +157,8 @@ void SignInPageHooks::startManualUpdateCheck()
 
 void SignInPageHooks::openNetworkDiagnosis()
 {
-    placeholderReached(QStringLiteral("diagnostics.networkDiagnosisPage"));
-    appLog(QStringLiteral("[LoginPage] network diagnosis — nobody attached to take it"));
+    if (!pushNamedPageFrom(nullptr, QStringLiteral("NetworkDiagnosisPage"), QVariantMap()))
+        appLog(QStringLiteral("[LoginPage] network diagnosis not opened: no navigator"), LogLevel::warning);
 }
 
 QCoro::Task<bool> SignInPageHooks::launchUrl(QString url)

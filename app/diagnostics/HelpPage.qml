@@ -15,11 +15,13 @@ TitledPageScaffold {
     property QtObject model: ownModel
     HelpPageModel { id: ownModel }
 
-    // The diagnosis page by name on the navigator the page stands on.
+    // The diagnosis page by name on the nearest navigator that pushes pages
+    // by name (a side sheet's own stack does not).
     function openDiagnosis() {
-        const stack = Sheets.navigatorOf(page)
-        const pushed = stack && typeof stack.pushNamedPage === "function"
-            ? stack.pushNamedPage("NetworkDiagnosisPage", {}) : null
+        let pushed = null
+        for (let p = page; p && !pushed; p = p.parent)
+            if (typeof p.pushNamedPage === "function")
+                pushed = p.pushNamedPage("NetworkDiagnosisPage", {})
         if (!pushed)
             page.model.noSuchPage("NetworkDiagnosisPage")
         return pushed

@@ -22,6 +22,17 @@ void DiagnosticsNeighbours::openConflictGuide(const QStringList &)
     placeholderReached(QStringLiteral("diagnostics.conflictGuide"));
 }
 
+OrderedMap<QString, LineRouteState> DiagnosticsNeighbours::lineRouteStates()
+{
+    placeholderReached(QStringLiteral("diagnostics.failoverRoutes"));
+    return {};
+}
+
+std::optional<qint64> DiagnosticsNeighbours::lastNoCandidateAtMs()
+{
+    return std::nullopt;
+}
+
 std::optional<qint64> DiagnosticsNeighbours::lineIdOf(const QString &)
 {
     placeholderReached(QStringLiteral("diagnostics.lineMaps"));

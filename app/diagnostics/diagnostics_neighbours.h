@@ -5,6 +5,7 @@
 // built each default says so through its placeholder.
 
 #include "diagnostics/line_health.h"
+#include "diagnostics/runtime_snapshot.h"
 #include "models/records/core_proxies.h"
 #include "models/values/ordered_map.h"
 #include "platform/replaceable.h"
@@ -40,6 +41,13 @@ public:
     // switch-aways; empty reaches the placeholder and remembers nothing.
     std::function<LineRecommendationView()> lineRecommendationState;
     LineRecommendationView lineRecommendation();
+
+    // --- the support bundle's view of the failover ---
+    // The route state of every group the failover manager tracks, in its
+    // order; empty without a manager.
+    virtual OrderedMap<QString, LineRouteState> lineRouteStates();
+    // When the manager last found no candidate line; none before that.
+    virtual std::optional<qint64> lastNoCandidateAtMs();
 };
 
 DiagnosticsNeighbours &diagnosticsNeighbours();

@@ -1,5 +1,6 @@
 #include "diagnostics/diagnostics_qml.h"
 #include "diagnostics/line_diagnostics_page.h"
+#include "diagnostics/network_diagnosis_page_qml.h"
 
 #include "models/records/app_log.h"
 #include "shell/support_chat.h"
@@ -136,6 +137,8 @@ void registerDiagnosticsQmlTypes()
     static const bool registered = [] {
         qmlRegisterType<HelpPageModel>("Brindlewave", 1, 0, "HelpPageModel");
         qmlRegisterType<LineDiagnosticsPageModel>("Brindlewave", 1, 0, "LineDiagnosticsPageModel");
+        qmlRegisterType<NetworkDiagnosisPageModel>("Brindlewave", 1, 0, "NetworkDiagnosisPageModel");
+        qmlRegisterType<NetworkDiagnosisPageView>("Brindlewave", 1, 0, "NetworkDiagnosisPageView");
         qmlRegisterUncreatableType<DiagnosticFindingItem>("Brindlewave", 1, 0, "DiagnosticFindingItem",
                                                           QStringLiteral("made from a finding"));
         qmlRegisterUncreatableType<FailoverGroupRowItem>("Brindlewave", 1, 0, "FailoverGroupRowItem",

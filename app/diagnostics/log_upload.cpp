@@ -7,6 +7,10 @@
 #include "core/port_probe.h"
 #include "diagnostics/core_forensics.h"
 #include "diagnostics/diagnostic_runner.h"
+#include "diagnostics/diagnostics_neighbours.h"
+#include "diagnostics/runtime_snapshot.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/derived_providers.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/records/runtime_log_file.h"
@@ -86,13 +90,50 @@ QCoro::Task<ApiEnvelope<Json>> postThroughApi(QString path, Json body, bool with
     co_return co_await apiClient().postJson(std::move(path), std::move(body), options);
 }
 
+// A section of the snapshot: a throw in it keeps the keys it wrote and the
+// snapshot goes on.
+void captureSection(const char *name, const std::function<void()> &fill)
+{
+    try {
+        fill();
+    } catch (const std::exception &e) {
+        appLog(QStringLiteral("[upload-bundle snapshot] %1 fields failed: ").arg(QLatin1String(name)) + exceptionText(e),
+               LogLevel::warning);
+    }
+}
+
+// The line the user is on, from the core's groups and the current profile's
+// choices; none without a root container.
+std::optional<SelectedLineResolution> selectedLineNow(const std::optional<QString> &mode)
+{
+    if (!mode)
+        return std::nullopt;
+    try {
+        ProviderContainer *c = installedRootContainer().current();
+        if (c == nullptr)
+            return std::nullopt;
+        const std::optional<Profile> profile = c->read(currentProfileProvider);
+        return resolveSelectedLine(c->read(groupsProvider), *mode,
+                                   profile ? profile->selectedMap : OrderedMap<QString, QString>());
+    } catch (const std::exception &e) {
+        appLog(QStringLiteral("[UploadBundleBuilder] resolve selected line failed (mode=%1 kept): ").arg(*mode) +
+                   exceptionText(e),
+               LogLevel::warning);
+        return std::nullopt;
+    }
+}
+
 // The runtime keys of the snapshot this client can tell today.
 QCoro::Task<Json> runtimeKeys()
 {
     Json j = Json::object();
     const ConfiguredStateCapture configured = captureConfiguredState();
-    if (configured.mode)
-        j["mode"] = toStd(*configured.mode);
+    const std::optional<SelectedLineResolution> line = selectedLineNow(configured.mode);
+    captureSection("mode_line", [&] { writeSelectedLineKeys(j, configured.mode, line); });
+    captureSection("routed", [&] {
+        DiagnosticsNeighbours &n = diagnosticsNeighbours();
+        writeRoutedKeys(j, line, n.lineRouteStates(), n.lastNoCandidateAtMs());
+    });
     if (configured.tun)
         j["tun_configured"] = *configured.tun;
     const std::optional<ClashConfig> settings = coreSettings();
@@ -107,7 +148,24 @@ QCoro::Task<Json> runtimeKeys()
     }
     j["mixed_port_b0_forensics"] = co_await captureCoreForensics(port);
     j["system_dns_rescue_enabled"] = isDnsRescueEnabled();
-    j["core_ipc_health"] = toStd(invokeHealthSummary(CoreInvokeHealth::instance().outcomes()));
+    ProviderContainer *c = installedRootContainer().current();
+    captureSection("core", [&] {
+        if (c) {
+            j["is_running"] = c->read(isStartProvider);
+            const CoreStatus status = c->read(coreStatusProvider);
+            j["core_status"] = status == CoreStatus::connected    ? "connected"
+                               : status == CoreStatus::connecting ? "connecting"
+                                                                  : "disconnected";
+        }
+        j["core_ipc_health"] = toStd(invokeHealthSummary(CoreInvokeHealth::instance().outcomes()));
+    });
+    captureSection("profile", [&] {
+        if (!c)
+            return;
+        const std::optional<Profile> profile = c->read(currentProfileProvider);
+        j["profile_label"] = profile ? Json(toStd(profile->label)) : Json(nullptr);
+        j["group_count"] = int(c->read(groupsProvider).size());
+    });
     co_return j;
 }
 

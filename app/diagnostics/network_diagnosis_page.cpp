@@ -37,12 +37,37 @@ QList<DiagnosticFinding> itemsWhere(const std::optional<DiagnosticReport> &repor
     return out;
 }
 
+// The common dialog with "取消" and the flow's own confirm button; its
+// message is rich text, so the line breaks are written as such.
 QCoro::Task<std::optional<bool>> askInDialog(QString title, QString text, QString yes)
 {
-    Q_UNUSED(yes);
     OneShot<std::optional<bool>> answer;
-    globalState().showMessage(
-        text, [answer](std::optional<bool> a) mutable { answer.complete(a); }, title, true, true);
+    const QVariantMap properties{
+        {QStringLiteral("title"), title},
+        {QStringLiteral("message"), text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))},
+        {QStringLiteral("cancelText"), QStringLiteral("取消")},
+        {QStringLiteral("confirmText"), yes}};
+    globalState().showAppDialog(QStringLiteral("CommonDialog"), properties,
+                                [answer](std::optional<QVariant> a) mutable {
+                                    if (a && a->userType() == QMetaType::Bool)
+                                        answer.complete(a->toBool());
+                                    else
+                                        answer.complete(std::nullopt);
+                                });
+    co_return co_await answer;
+}
+
+// The tools page's consent dialog, in the form that fits the session.
+QCoro::Task<std::optional<bool>> askUploadConsent(bool signedIn)
+{
+    OneShot<std::optional<bool>> answer;
+    globalState().showAppDialog(QStringLiteral("UploadLogsConfirmDialog"), {{QStringLiteral("signedIn"), signedIn}},
+                                [answer](std::optional<QVariant> a) mutable {
+                                    if (a && a->userType() == QMetaType::Bool)
+                                        answer.complete(a->toBool());
+                                    else
+                                        answer.complete(std::nullopt);
+                                });
     co_return co_await answer;
 }
 
@@ -78,6 +103,7 @@ NetworkDiagnosisPorts defaultNetworkDiagnosisPorts()
         co_return r.ok;
     };
     p.confirm = askInDialog;
+    p.confirmSend = askUploadConsent;
     p.hasSessionTokens = []() -> QCoro::Task<bool> { co_return accountSession().currentUser().has_value(); };
     p.currentLogs = []() -> QList<Log> {
         ProviderContainer *c = installedRootContainer().current();
@@ -96,6 +122,13 @@ NetworkDiagnosisPorts defaultNetworkDiagnosisPorts()
     };
     p.openSupportChat = [] { (void)openSupportChat(nullptr); };
     return p;
+}
+
+NetworkDiagnosisPorts networkDiagnosisPorts()
+{
+    if (NetworkDiagnosisPorts *installed = installedNetworkDiagnosisPorts().current())
+        return *installed;
+    return defaultNetworkDiagnosisPorts();
 }
 
 NetworkDiagnosisPageModel::NetworkDiagnosisPageModel(NetworkDiagnosisPorts ports, QObject *parent)
@@ -336,7 +369,9 @@ QCoro::Task<> NetworkDiagnosisPageModel::runSend()
     if (self.isNull())
         co_return;
     std::optional<bool> yes;
-    if (signedIn)
+    if (m_in.confirmSend)
+        yes = co_await m_in.confirmSend(signedIn);
+    else if (signedIn)
         yes = co_await m_in.confirm(QStringLiteral("上传诊断日志"),
                                     QStringLiteral("为帮助客服快速定位问题，将上传应用日志、设备状态与诊断信息。\n\n"
                                                    "不包含账号密码，仅客服可见，请放心上传。"),

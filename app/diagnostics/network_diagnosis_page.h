@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostic_report.h"
 #include "diagnostics/line_health.h"
 #include "models/records/log.h"
+#include "platform/replaceable.h"
 
 #include <QObject>
 #include <QString>
@@ -37,6 +38,9 @@ struct NetworkDiagnosisPorts
     std::function<QCoro::Task<bool>(QString group, qint64 fromLineId, qint64 toLineId, QString toNode)> switchLine;
     // A dialog's answer: true, false, or none when it was dismissed.
     std::function<QCoro::Task<std::optional<bool>>(QString title, QString text, QString yes)> confirm;
+    // The consent before a send, in its signed-in or signed-out form; when
+    // unset, confirm asks with that form's title, text and button.
+    std::function<QCoro::Task<std::optional<bool>>(bool signedIn)> confirmSend;
     std::function<QCoro::Task<bool>()> hasSessionTokens;
     std::function<QList<Log>()> currentLogs;
     std::function<QCoro::Task<QString>(QList<Log>)> uploadLogs;
@@ -47,8 +51,15 @@ struct NetworkDiagnosisPorts
 };
 
 NetworkDiagnosisPorts defaultNetworkDiagnosisPorts();
+// What a page made by name (the navigator's push) gets: these when a test
+// installs them, the app's own otherwise.
+inline Replaceable<NetworkDiagnosisPorts *> &installedNetworkDiagnosisPorts()
+{
+    return processWideSlot<NetworkDiagnosisPorts *>();
+}
+NetworkDiagnosisPorts networkDiagnosisPorts();
 
-class NetworkDiagnosisPageModel final : public QObject
+class NetworkDiagnosisPageModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY changed)
@@ -67,7 +78,7 @@ class NetworkDiagnosisPageModel final : public QObject
     Q_PROPERTY(bool canSwitchLine READ canSwitchLine NOTIFY changed)
 
 public:
-    explicit NetworkDiagnosisPageModel(NetworkDiagnosisPorts ports = defaultNetworkDiagnosisPorts(),
+    explicit NetworkDiagnosisPageModel(NetworkDiagnosisPorts ports = networkDiagnosisPorts(),
                                        QObject *parent = nullptr);
 
     bool running() const { return m_running; }

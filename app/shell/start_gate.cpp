@@ -2,6 +2,7 @@
 
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
+#include "models/state/named_page_push.h"
 #include "platform/clock.h"
 #include "platform/one_shot.h"
 #include "platform/placeholder.h"
@@ -255,7 +256,9 @@ void StartGateHooks::openUserCentre()
 }
 void StartGateHooks::openNetworkDiagnosis()
 {
-    placeholderReached(QStringLiteral("diagnostics.networkDiagnosis"));
+    // Over the gate's screen on the app's navigator.
+    if (!pushNamedPageFrom(nullptr, QStringLiteral("NetworkDiagnosisPage"), QVariantMap()))
+        appLog(QStringLiteral("[gate] network diagnosis not opened: no navigator"), LogLevel::warning);
 }
 
 StartGateHooks &startGateHooks()

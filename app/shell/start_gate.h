@@ -182,7 +182,7 @@ public:
     virtual QCoro::Task<> relaunchApp();
     // The service's user-centre page in the browser, or the link copied.
     virtual void openUserCentre();
-    // The network diagnosis page, once it exists.
+    // The network diagnosis page, pushed by name on the app's navigator.
     virtual void openNetworkDiagnosis();
 };
 

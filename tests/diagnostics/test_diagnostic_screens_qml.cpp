@@ -4,6 +4,9 @@
 // preparation step row in its three states.
 
 #include "diagnostics/diagnostics_qml.h"
+#include "diagnostics/network_diagnosis_page.h"
+#include "platform/one_shot.h"
+#include "settings/tool_pages_qml.h"
 #include "models/records/app_log.h"
 #include "shell/support_chat.h"
 #include "support/qml_window.h"
@@ -28,7 +31,12 @@ public:
 class DiagnosticScreensTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { registerDiagnosticsQmlTypes(); }
+    void SetUp() override
+    {
+        registerDiagnosticsQmlTypes();
+        // The diagnosis page the help page opens draws the system DNS card.
+        registerToolPagesQmlTypes();
+    }
     test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
 };
 
@@ -75,18 +83,27 @@ TEST_F(DiagnosticScreensTest, HelpPageShowsNineCollapsedCardsThatExpandOneByOne)
     ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("faqEntryCard2Answer")); }));
     EXPECT_TRUE(w.shown(QStringLiteral("faqEntryCard0Answer")));
 
+    QStringList lines;
+    setAppLogListSink([&lines](const Log &l) { lines.append(l.payload); });
     ASSERT_TRUE(w.click(QStringLiteral("helpDiagnosisButton")));
+    setAppLogListSink({});
     EXPECT_EQ(w.item(QStringLiteral("navigator"))->property("lastPushed").toString(),
               QStringLiteral("NetworkDiagnosisPage"));
+    // This navigator made nothing: the page says so.
+    EXPECT_TRUE(lines.contains(QStringLiteral("[APP] [help] no page named NetworkDiagnosisPage"))) << lines.join(u'\n').toStdString();
     ASSERT_TRUE(w.click(QStringLiteral("helpSupportButton")));
     ASSERT_TRUE(test::waitUntil([&] { return chat.opens == 1; }));
     EXPECT_EQ(chat.lastContext, w.item(QStringLiteral("helpPage")));
 }
 
-// The shop's quick actions reach the page by its name; the diagnosis page is
-// not there yet, so its push reports that no such page exists.
+// The shop's quick actions reach the page by its name; its diagnosis button
+// pushes the diagnosis page the same way, over it.
 TEST_F(DiagnosticScreensTest, TheNavigatorPushesTheHelpPageByName)
 {
+    OneShot<DiagnosticReport> run;
+    NetworkDiagnosisPorts ports;
+    ports.runDiagnostics = [&]() -> QCoro::Task<DiagnosticReport> { co_return co_await run; };
+    const ScopedOverride<NetworkDiagnosisPorts *> usePorts{installedNetworkDiagnosisPorts(), &ports};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -105,13 +122,9 @@ TEST_F(DiagnosticScreensTest, TheNavigatorPushesTheHelpPageByName)
         return w.shown(QStringLiteral("helpDiagnosisButton")) && !navigator->property("busy").toBool();
     }));
     w.frame();
-    QStringList lines;
-    setAppLogListSink([&lines](const Log &l) { lines.append(l.payload); });
     ASSERT_TRUE(w.click(QStringLiteral("helpDiagnosisButton")));
-    setAppLogListSink({});
-    EXPECT_TRUE(lines.contains(QStringLiteral("[APP] [help] no page named NetworkDiagnosisPage"))) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(navigator->property("depth").toInt(), 2) << "nothing was pushed";
-    EXPECT_TRUE(w.shown(QStringLiteral("helpPage")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("networkDiagnosisPage")); }));
+    EXPECT_EQ(navigator->property("depth").toInt(), 3);
 }
 
 TEST_F(DiagnosticScreensTest, TheFindingCardsAccentAndButtonFollowTheFinding)

@@ -1,4 +1,5 @@
 #include "diagnostics/network_diagnosis_page.h"
+#include "models/state/global_state.h"
 #include "platform/one_shot.h"
 #include "support/run_task.h"
 
@@ -187,4 +188,38 @@ TEST(NetworkDiagnosisPage, SendingGivesTheNumberOnceAndSignedOutOnlyTheReport)
     EXPECT_EQ(rig.dialogs.last(), QStringLiteral("发送诊断报告/确认发送"));
     EXPECT_EQ(rig.notices.last(), QStringLiteral("报告已发送，编号: RPT-1"));
     EXPECT_EQ(page.sentReceipt(), std::optional<QString>(QStringLiteral("RPT-1")));
+}
+
+// The app's own dialogs: the switch asks with its own confirm button, the
+// send with the consent form that fits the session; a dismissal is no answer.
+TEST(NetworkDiagnosisPage, TheAppsDialogsCarryTheFlowsButtonsAndForm)
+{
+    QObject navigator;
+    globalState().setNavigator(&navigator);
+    QList<std::pair<QString, QVariantMap>> asked;
+    QVariant reply = true;
+    QObject::connect(&globalState(), &GlobalState::appDialogRequested, &navigator,
+                     [&](int id, const QString &name, const QVariantMap &properties) {
+                         asked.append({name, properties});
+                         globalState().answerAppDialog(id, reply);
+                     });
+    const NetworkDiagnosisPorts ports = defaultNetworkDiagnosisPorts();
+
+    EXPECT_EQ(runTask(ports.confirm(QStringLiteral("切换到建议线路？"), QStringLiteral("建议切换到：\n\n东京 <02>"),
+                                    QStringLiteral("确认切换"))),
+              std::optional<bool>(true));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].first, QStringLiteral("CommonDialog"));
+    EXPECT_EQ(asked[0].second.value(QStringLiteral("title")).toString(), QStringLiteral("切换到建议线路？"));
+    EXPECT_EQ(asked[0].second.value(QStringLiteral("confirmText")).toString(), QStringLiteral("确认切换"));
+    EXPECT_EQ(asked[0].second.value(QStringLiteral("cancelText")).toString(), QStringLiteral("取消"));
+    EXPECT_EQ(asked[0].second.value(QStringLiteral("message")).toString(),
+              QStringLiteral("建议切换到：<br><br>东京 &lt;02&gt;"));
+
+    reply = QVariant();
+    EXPECT_EQ(runTask(ports.confirmSend(false)), std::nullopt) << "dismissed";
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].first, QStringLiteral("UploadLogsConfirmDialog"));
+    EXPECT_EQ(asked[1].second.value(QStringLiteral("signedIn")), QVariant(false));
+    globalState().setNavigator(nullptr);
 }

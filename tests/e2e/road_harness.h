@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -163,18 +164,15 @@ private:
     quint16 m_mixedPort = 0;
 };
 
-// The placeholders a whole-road run may still reach: each stands for a
-// subsystem that is not built yet, named beside it. An entry goes when its
-// owner lands; nothing is ever added for a subsystem that exists.
+// The placeholders a whole-road run may still reach: each would stand for a
+// subsystem that is not built yet, named beside it. Every owner has landed,
+// so none is awaited; nothing is ever added for a subsystem that exists.
 struct AwaitedOwner
 {
     const char *seamPrefix;
     const char *waitsFor;
 };
-inline constexpr AwaitedOwner kAwaitedOwners[] = {
-    // Diagnostics' room exists; what of it is still awaited is named.
-    {"diagnostics.networkDiagnosis", "the network diagnosis page"},
-};
+inline constexpr std::array<AwaitedOwner, 0> kAwaitedOwners{};
 // A drive a child process runs (Road::runAppInChild): it notes why it failed
 // in failures and ends the app, or lets the app end by itself.
 using ChildDrive = std::function<QCoro::Task<void>(Road &road, QStringList &failures)>;

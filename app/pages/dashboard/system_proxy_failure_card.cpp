@@ -3,6 +3,7 @@
 #include "controller/app_controller_init.h"
 #include "models/state/page_feedback.h"
 #include "models/records/app_log.h"
+#include "models/state/named_page_push.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/global_state.h"
@@ -45,8 +46,9 @@ FailureCardHooks FailureCardHooks::real()
     hooks.confirmTunOneTime = &askTunOneTime;
     hooks.markTunOneTime = &setTunAutoFallback;
     hooks.openDiagnosis = [] {
-        appLog(QStringLiteral("[proxy] failure card: the network diagnosis page is not available in this build"),
-               LogLevel::warning);
+        if (!pushNamedPageFrom(nullptr, QStringLiteral("NetworkDiagnosisPage"), QVariantMap()))
+            appLog(QStringLiteral("[proxy] failure card: network diagnosis not opened: no navigator"),
+                   LogLevel::warning);
     };
     hooks.notice = [](const QString &text, int durationMs) {
         globalState().showNotifier(text, std::nullopt, false, durationMs);

@@ -38,6 +38,14 @@ TitledPage {
     }
     function service(id) { return (page.model ? rowOf(page.model.serviceRows, id) : rowOf(null, id)) }
     function entry(id) { return (page.model ? rowOf(page.model.settingsEntries, id) : rowOf(null, id)) }
+    // The diagnosis page by name on the nearest navigator that pushes pages
+    // by name, as every other way to it does; null when none takes it.
+    function openDiagnosis() {
+        for (let p = page; p; p = p.parent)
+            if (typeof p.pushNamedPage === "function")
+                return p.pushNamedPage("NetworkDiagnosisPage", {})
+        return null
+    }
     function openDelegate(component, title) {
         return { type: "open", title: title, page: component }
     }
@@ -136,7 +144,7 @@ TitledPage {
                     glyph: "network_check"
                     titleText: page.service("diagnosis").title
                     subtitleText: page.service("diagnosis").subtitle
-                    delegate: page.openDelegate(diagnosisPage, titleText)
+                    onTapped: page.openDiagnosis()
                 }
                 SettingsListItem {
                     objectName: "toolsRow_uploadLogs"
@@ -285,7 +293,6 @@ TitledPage {
     Component { id: accountPage; AccountPage {} }
     Component { id: customRulesPage; CustomRulesPage {} }
     Component { id: messagesPage; NotificationsPage { home: page.home } }
-    Component { id: diagnosisPage; ToolsPlaceholderPage { pageTitle: "网络诊断"; home: page.home } }
     Component { id: hotkeysPage; HotkeyManagementPage { home: page.home } }
     Component { id: basicPage; BasicConfigPage { home: page.home } }
     Component { id: advancedPage; AdvancedConfigPage { home: page.home } }

@@ -10,6 +10,9 @@
 #include "account/manual_update_check.h"
 #include "account/tools_account_qml.h"
 #include "controls/page_text.h"
+#include "diagnostics/diagnostics_qml.h"
+#include "diagnostics/network_diagnosis_page.h"
+#include "platform/one_shot.h"
 #include "settings/tool_pages_qml.h"
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
@@ -294,6 +297,36 @@ TEST_F(ToolsPagesQmlTest, RowsOpenTheirPagesOnTheNarrowViewAndBesideIt)
     EXPECT_EQ(w.get("depth").toInt(), 1) << "beside the rail it opens as a side page";
     EXPECT_TRUE(w.shown(QStringLiteral("extendPageFrame")));
     w.saveShot(QStringLiteral("tools-wide.png"));
+}
+
+// The diagnosis row pushes the diagnosis page by name on the app's navigator,
+// which then runs its diagnosis.
+TEST_F(ToolsPagesQmlTest, TheDiagnosisRowPushesTheDiagnosisPage)
+{
+    registerDiagnosticsQmlTypes();
+    OneShot<DiagnosticReport> run;
+    int runs = 0;
+    NetworkDiagnosisPorts ports;
+    ports.runDiagnostics = [&]() -> QCoro::Task<DiagnosticReport> {
+        ++runs;
+        co_return co_await run;
+    };
+    const ScopedOverride<NetworkDiagnosisPorts *> usePorts{installedNetworkDiagnosisPorts(), &ports};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 480; height: 1600; visible: true
+            property alias depth: stack.depth
+            PageNavigator { id: stack; anchors.fill: parent; initialItem: ToolsPage { home: homeModel } }
+        }
+    )")));
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_diagnosis")));
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("diagnosisRunningView")); }));
+    EXPECT_EQ(w.get("depth").toInt(), 2);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(w.shown(QStringLiteral("toolsPlaceholder")));
 }
 
 // Every page a settings page opens comes and goes the same way in a narrow
