@@ -116,6 +116,7 @@
 #include "support/app_message_wiring.h"
 #include "support/message_centre_qml.h"
 #include "support/account_cards_qml.h"
+#include "support/chat/quick_root_overlay.h"
 #include "support/webview_fuse.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
@@ -808,6 +809,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerPaymentQmlTypes();
         bw::registerMessageCentreQmlTypes();
         bw::registerAccountCardQmlTypes();
+        // The root overlay the support chat, the ball and the tour mount on.
+        bw::registerRootOverlayQml();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

@@ -275,6 +275,17 @@ Page {
                 }
             }
 
+            // The root overlay: views that float over every page (the support
+            // chat's panel and page, the floating ball, the first-run tour).
+            // Entries are inserted, rebuilt and removed from C++ or through
+            // RootOverlays; the layer itself takes no input.
+            Item {
+                id: rootOverlay
+                objectName: "rootOverlay"
+                anchors.fill: parent
+                z: 50
+            }
+
             NoticeOverlay {
                 anchors.fill: parent
                 z: 100
