@@ -117,6 +117,8 @@
 #include "support/message_centre_qml.h"
 #include "support/account_cards_qml.h"
 #include "support/chat/quick_root_overlay.h"
+#include "support/chat/chat_page_qml.h"
+#include "support/chat/crisp_chat_manager.h"
 #include "support/webview_fuse.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
@@ -811,6 +813,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerAccountCardQmlTypes();
         // The root overlay the support chat, the ball and the tour mount on.
         bw::registerRootOverlayQml();
+        // The fallback chat page, its panel's openers, and its owner for the host.
+        bw::registerChatPageQmlTypes();
+        bw::installedSupportChatPage().exchange(&bw::crispChatManager());
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

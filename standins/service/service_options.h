@@ -28,8 +28,8 @@ struct ServiceOptions
                              QStringLiteral("dl3.brindlewave.test"), QStringLiteral("dl1.quenmoor.test"),
                              QStringLiteral("dl2.quenmoor.test"), QStringLiteral("dl3.quenmoor.test"),
                              // The live chat: its embed page, its loader and its relay.
-                             QStringLiteral("go.chat.brindlewave.test"), QStringLiteral("client.chat.brindlewave.test"),
-                             QStringLiteral("relay.chat.brindlewave.test"), QStringLiteral("localhost")};
+                             QStringLiteral("go.chat.test"), QStringLiteral("client.chat.test"),
+                             QStringLiteral("relay.chat.test"), QStringLiteral("localhost")};
     qint64 accessTokenTtlS = 3600;
     qint64 refreshTokenTtlS = 30LL * 86400;
     qint64 clockWindowS = 300; // accepted distance of X-Timestamp from the server clock

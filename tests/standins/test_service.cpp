@@ -668,8 +668,8 @@ TEST_F(ServiceTest, ControlSteersHeartbeatMetaAndRevisions)
 
 TEST_F(ServiceTest, ChatServesItsPageLoaderAndRepliesUnderItsOwnNames)
 {
-    ServiceClient embed(m_service->port(), m_service->caPath(), QStringLiteral("go.chat.brindlewave.test"));
-    ServiceClient loader(m_service->port(), m_service->caPath(), QStringLiteral("client.chat.brindlewave.test"));
+    ServiceClient embed(m_service->port(), m_service->caPath(), QStringLiteral("go.chat.test"));
+    ServiceClient loader(m_service->port(), m_service->caPath(), QStringLiteral("client.chat.test"));
 
     // A website id that tries to end the script element stays inside its literal.
     const HttpReply page = embed.page("GET", "/chat/embed/?website_id=site%3C%2Fscript%3E");

@@ -7,7 +7,6 @@
 #include "platform/clipboard.h"
 #include "platform/paths.h"
 #include "support/chat/chat_page.h"
-#include "support/chat/chat_page_settings.h"
 #include "support/chat/chat_page_state.h"
 #include "support/chat/crisp_chat_manager.h"
 #include "support/chat/debounced_size_box.h"
@@ -159,7 +158,8 @@ TEST(ChatPageFile, IsWrittenPrivatelyAndNeverOverAnExistingFile)
 
 TEST(ChatPageNavigation, OnlyThePageFileAndTheChatDomainLoadInPlace)
 {
-    const QString domain = QStringLiteral("chat.test");
+    ChatSettings settings;
+    settings.chatDomain = QStringLiteral("chat.test");
     const QString pageFile = QStringLiteral("/data/support_chat/crisp_chat_1.html");
     struct Row
     {
@@ -181,7 +181,7 @@ TEST(ChatPageNavigation, OnlyThePageFileAndTheChatDomainLoadInPlace)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.url);
-        EXPECT_EQ(decidePageNavigation(QUrl(QString::fromLatin1(row.url)), domain, pageFile), row.expected);
+        EXPECT_EQ(decidePageNavigation(QUrl(QString::fromLatin1(row.url)), settings, pageFile), row.expected);
     }
 }
 
@@ -319,11 +319,12 @@ TEST_F(ChatPageFixture, ReconnectReplacesThePageFile)
     EXPECT_EQ(hooks.launched, QStringList{QStringLiteral("https://example.org/")});
 }
 
-struct CountingLayer final : ChatPageLayer
+struct CountingLayer final : OverlayEntry
 {
     explicit CountingLayer(int &made, int &removed) : removedCount(removed) { ++made; }
     void rebuild() override {}
     void remove() override { ++removedCount; }
+    QObject *item() const override { return nullptr; }
     int &removedCount;
 };
 

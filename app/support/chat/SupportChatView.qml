@@ -120,6 +120,9 @@ Item {
                         }
                         // No window is ever made: the address goes to the browser.
                         onNewWindowRequested: request => pageState.newWindowRequested(request.requestedUrl)
+                        ChatPageViewLink {
+                            view: web
+                        }
                     }
                 }
             }

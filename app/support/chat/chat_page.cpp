@@ -2,6 +2,8 @@
 
 #include "models/state/account_session.h"
 #include "platform/paths.h"
+#include "support/chat/chat_bridge.h"
+#include "support/chat/chat_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,17 +13,9 @@ namespace bw {
 
 namespace {
 
-// Safe inside a single-quoted script literal: backslashes are doubled before
-// any are added, and "</" cannot end the script element.
 QString quoted(const QString &text)
 {
-    QString out = text;
-    out.replace(u'\\', QStringLiteral("\\\\"));
-    out.replace(u'\'', QStringLiteral("\\'"));
-    out.replace(u'\n', QStringLiteral("\\n"));
-    out.remove(u'\r');
-    out.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
-    return out;
+    return escapeJsSingleQuoted(text);
 }
 
 constexpr char kStyle[] = R"CSS(
@@ -149,15 +143,7 @@ Expected<QString, QString> writeChatPageFile(const QString &html, qint64 nowMs)
     return path;
 }
 
-bool isChatDomainHost(const QString &host, const QString &chatDomain)
-{
-    const QString h = host.toLower(), d = chatDomain.toLower();
-    if (h.isEmpty() || d.isEmpty())
-        return false;
-    return h == d || h.endsWith(u'.' + d);
-}
-
-PageNavigation decidePageNavigation(const QUrl &url, const QString &chatDomain, const QString &pageFile)
+PageNavigation decidePageNavigation(const QUrl &url, const ChatSettings &settings, const QString &pageFile)
 {
     if (url.isEmpty())
         return PageNavigation::Allow;
@@ -173,7 +159,7 @@ PageNavigation decidePageNavigation(const QUrl &url, const QString &chatDomain, 
                                         QStringLiteral("blob"), QStringLiteral("about")};
     if (inPlace.contains(scheme))
         return PageNavigation::Allow;
-    if (isChatDomainHost(url.host(), chatDomain))
+    if (settings.isChatHost(url.host()))
         return PageNavigation::Allow;
     return url.isValid() ? PageNavigation::OpenInBrowser : PageNavigation::Cancel;
 }

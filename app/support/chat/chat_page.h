@@ -10,6 +10,7 @@
 // content may fetch the remote loader but no other local file.
 
 #include "platform/expected.h"
+#include "support/chat/chat_settings.h"
 
 #include <QString>
 #include <QUrl>
@@ -54,10 +55,6 @@ Expected<QString, QString> writeChatPageFile(const QString &html, qint64 nowMs);
 // in place; everything else is cancelled, and a web address goes to the
 // browser.
 enum class PageNavigation { Allow, Cancel, OpenInBrowser };
-PageNavigation decidePageNavigation(const QUrl &url, const QString &chatDomain, const QString &pageFile);
-
-// True for a host that is the domain or one of its subdomains ("xchat.test"
-// is not a subdomain of "chat.test").
-bool isChatDomainHost(const QString &host, const QString &chatDomain);
+PageNavigation decidePageNavigation(const QUrl &url, const ChatSettings &settings, const QString &pageFile);
 
 } // namespace bw

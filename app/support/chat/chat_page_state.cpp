@@ -1,6 +1,6 @@
 #include "support/chat/chat_page_state.h"
 
-#include "support/chat/chat_page_settings.h"
+#include "support/chat/chat_settings.h"
 #include "support/chat/crisp_chat_manager.h"
 #include "support/chat/support_openers.h"
 
@@ -28,8 +28,8 @@ QUrl ChatPageState::webViewCreated(bool dark)
 {
     startReadinessTimer();
     try {
-        const SupportChatIdentity identity = currentSupportChatIdentity(chatPageSettings().websiteId);
-        const QString html = buildChatPageHtml(chatPageTheme(dark), identity, chatPageSettings().loaderUrl);
+        const SupportChatIdentity identity = currentSupportChatIdentity(chatSettings().websiteId);
+        const QString html = buildChatPageHtml(chatPageTheme(dark), identity, chatSettings().loaderUrl);
         Expected<QString, QString> written = writeChatPageFile(html, clock().nowMs());
         if (!written) {
             markFailed();
@@ -93,7 +93,7 @@ void ChatPageState::loadFailed(bool mainFrame)
 
 bool ChatPageState::acceptNavigation(const QUrl &url)
 {
-    switch (decidePageNavigation(url, chatPageSettings().chatDomain, m_pageFile)) {
+    switch (decidePageNavigation(url, chatSettings(), m_pageFile)) {
     case PageNavigation::Allow: return true;
     case PageNavigation::Cancel: return false;
     case PageNavigation::OpenInBrowser:

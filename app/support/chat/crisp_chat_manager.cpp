@@ -16,16 +16,25 @@ void CrispChatManager::setVisible(bool visible)
     emit visibleChanged();
 }
 
-void CrispChatManager::openPage(const std::function<std::unique_ptr<ChatPageLayer>()> &makeLayer)
+void CrispChatManager::openPage(const std::function<std::unique_ptr<OverlayEntry>()> &makeLayer)
 {
+    const bool made = !m_layer;
+    // A layer that cannot be made leaves everything as it was.
+    if (made)
+        m_layer = makeLayer();
     m_idleTimer.reset();
     setVisible(true);
-    if (m_layer) {
+    if (!made)
         m_layer->rebuild();
-    } else {
-        m_layer = makeLayer();
-    }
     emit layerChanged();
+}
+
+void CrispChatManager::openCrispChatOverlay(QObject *context)
+{
+    QPointer<QObject> where(context);
+    openPage([where] {
+        return rootOverlay().insert(where.get(), [] { return OverlayEntrySpec{QStringLiteral("SupportChatView"), {}}; });
+    });
 }
 
 void CrispChatManager::hidePage()
@@ -93,7 +102,7 @@ QCoro::Task<> CrispChatManager::dispose(bool forceClean)
             co_return;
     }
     if (m_layer) {
-        std::unique_ptr<ChatPageLayer> layer = std::move(m_layer);
+        std::unique_ptr<OverlayEntry> layer = std::move(m_layer);
         try {
             layer->remove();
         } catch (...) {

@@ -5,6 +5,8 @@
 // hidden for 15 minutes is torn down. At most the current page file exists.
 
 #include "platform/clock.h"
+#include "support/chat/chat_host.h"
+#include "support/chat/root_overlay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,15 +21,6 @@ namespace bw {
 
 inline constexpr qint64 kChatPageIdleMs = 15LL * 60 * 1000;
 
-// The page's layer on the root overlay.
-class ChatPageLayer
-{
-public:
-    virtual ~ChatPageLayer() = default;
-    virtual void rebuild() = 0;
-    virtual void remove() = 0;
-};
-
 // What the manager needs of the page's live web view.
 class ChatPageWebView
 {
@@ -37,7 +30,7 @@ public:
     virtual QCoro::Task<> deleteAllCookies() = 0;
 };
 
-class CrispChatManager final : public QObject
+class CrispChatManager final : public QObject, public SupportChatPageOwner
 {
     Q_OBJECT
     Q_PROPERTY(bool visible READ visible NOTIFY visibleChanged)
@@ -55,7 +48,10 @@ public:
 
     // Shows the page: the same layer while it lives (its chat still running),
     // else a new one from makeLayer.
-    void openPage(const std::function<std::unique_ptr<ChatPageLayer>()> &makeLayer);
+    void openPage(const std::function<std::unique_ptr<OverlayEntry>()> &makeLayer);
+    // The page ("SupportChatView") on the context's root overlay; throws
+    // when there is none.
+    void openCrispChatOverlay(QObject *context) override;
     void hidePage();
     void armIdleTeardown();
     // Deletes the earlier page files, then keeps this one.
@@ -69,7 +65,7 @@ public:
 
     // Removes the layer and the page files; with forceClean a live page's
     // storage and cookies go first.
-    QCoro::Task<> dispose(bool forceClean = false);
+    QCoro::Task<> dispose(bool forceClean = false) override;
 
 signals:
     void visibleChanged();
@@ -80,7 +76,7 @@ private:
     void setVisible(bool visible);
 
     bool m_visible = false;
-    std::unique_ptr<ChatPageLayer> m_layer;
+    std::unique_ptr<OverlayEntry> m_layer;
     std::unique_ptr<Timer> m_idleTimer;
     ChatPageWebView *m_webView = nullptr;
     QStringList m_pageFiles;

@@ -4,7 +4,7 @@
 #include "models/state/global_state.h"
 #include "platform/clipboard.h"
 #include "shell/service_page_opener.h"
-#include "support/chat/chat_page_settings.h"
+#include "support/chat/chat_settings.h"
 
 namespace bw {
 
@@ -41,7 +41,7 @@ QString SupportOpenerHooks::serviceSiteUrl()
 
 QString SupportOpenerHooks::backupChatUrl()
 {
-    return chatPageSettings().embedUrl;
+    return chatSettings().embedUrl().toString(QUrl::FullyEncoded);
 }
 
 SupportOpenerHooks &supportOpenerHooks()
