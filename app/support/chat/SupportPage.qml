@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Brindlewave
 
 // The realtime chat's floating panel: bottom right, above every page. While
@@ -30,10 +32,13 @@ Item {
         anchors.rightMargin: 16
         anchors.bottomMargin: 16
         radius: 14
-        color: palette.base
-        border.color: "#d9dce1"
-        clip: true
+        color: AppColors.surface
+        antialiasing: true
+        // Its content, the web view included, is clipped to the rounded corners.
         layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: panel.width; height: panel.height; radius: 14 }
+        }
 
         // Clicks on the panel stay in the panel.
         MouseArea {
@@ -56,7 +61,7 @@ Item {
                     anchors.rightMargin: 4
                     spacing: 6
                     Label {
-                        text: "\u{1F3A7}"
+                        text: "\u260E"
                         color: "white"
                         font.pixelSize: 16
                     }
@@ -70,7 +75,7 @@ Item {
                     ToolButton {
                         objectName: "supportPanelOpenBrowser"
                         text: "\u2197"
-                        palette.buttonText: "white"
+                        Material.foreground: "white"
                         ToolTip.visible: hovered
                         ToolTip.text: "在浏览器中打开"
                         onClicked: SupportOpeners.openServiceSite(panel)
@@ -78,7 +83,7 @@ Item {
                     ToolButton {
                         objectName: "supportPanelCollapse"
                         text: "\u2014"
-                        palette.buttonText: "white"
+                        Material.foreground: "white"
                         ToolTip.visible: hovered
                         ToolTip.text: "收起"
                         onClicked: if (overlay.host) overlay.host.closePanel(true)
@@ -99,7 +104,7 @@ Item {
                     objectName: "supportPanelConnecting"
                     anchors.fill: parent
                     z: 10
-                    color: palette.base
+                    color: AppColors.surface
                     visible: overlay.connection === "loading"
                     ColumnLayout {
                         anchors.centerIn: parent
@@ -120,7 +125,7 @@ Item {
                     objectName: "supportPanelError"
                     anchors.fill: parent
                     z: 10
-                    color: palette.base
+                    color: AppColors.surface
                     visible: overlay.connection === "error"
                     ColumnLayout {
                         anchors.centerIn: parent
