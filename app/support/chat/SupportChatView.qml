@@ -14,7 +14,7 @@ Item {
     visible: pageState.shown
     focus: visible
 
-    property bool dark: false
+    property bool dark: AppColors.dark
     readonly property color surface: dark ? "#1a1a1a" : "#ffffff"
     readonly property color ink: dark ? "#e8e8e8" : "#1f2329"
     readonly property color muted: dark ? "#a0a0a0" : "#646a73"
