@@ -118,6 +118,7 @@
 #include "support/account_cards_qml.h"
 #include "support/chat/chat_wiring.h"
 #include "support/chat/quick_root_overlay.h"
+#include "support/chat/webengine_support_view.h"
 #include "support/webview_fuse.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
@@ -819,6 +820,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The root overlay the support chat, the ball and the tour mount on.
         bw::registerRootOverlayQml();
         bw::installSupportChatHost();
+        bw::installWebEngineSupportViews();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
