@@ -116,9 +116,11 @@
 #include "support/app_message_wiring.h"
 #include "support/message_centre_qml.h"
 #include "support/account_cards_qml.h"
+#include "support/chat/chat_wiring.h"
 #include "support/chat/quick_root_overlay.h"
 #include "support/chat/chat_page_qml.h"
 #include "support/chat/crisp_chat_manager.h"
+#include "support/chat/webengine_support_view.h"
 #include "support/webview_fuse.h"
 #include "update/update_service.h"
 #include "shell/start_gate_error.h"
@@ -359,6 +361,9 @@ public:
     // The service's messages start and stop with the session; home's forced
     // popups follow every publish of the list.
     void startAppMessages() override { bw::appMessageCoordinator().startAppMessages(); }
+    // The support chat's ball and hidden listener sit on the home window.
+    void attachSupportEntry(QPointer<bw::StartGate>) override { bw::attachSupportBallOnHome(); }
+    void startHiddenSupportListener() override { bw::startHiddenSupportListenerOnHome(); }
     void stopAppMessages() override { bw::appMessageCoordinator().stop(); }
     QCoro::Task<> showPendingMessagePopup() override
     {
@@ -584,6 +589,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         void resetPurchaseIntent() override { bw::PurchaseIntentService::instance().resetPurchaseIntentState(); }
         void stopLanClientTracker() override { bw::LanClientTracker::instance().stop(); }
         void resetLineHealthChecker() override { bw::resetLineHealthChecker(); }
+        // Both chat hosts go, with every cookie and stored page datum.
+        QCoro::Task<> disposeAllSupportHosts() override { co_await bw::disposeAllSupportHostsForSignOut(); }
+        QCoro::Task<> resetSupportChatSession() override { co_await bw::resetSupportChatPageForSignOut(); }
         QCoro::Task<> stopTrafficRecorder() override
         {
             bw::stopTrafficSampleRecorder();
@@ -816,6 +824,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // The fallback chat page, its panel's openers, and its owner for the host.
         bw::registerChatPageQmlTypes();
         bw::installedSupportChatPage().exchange(&bw::crispChatManager());
+        bw::installSupportChatHost();
+        bw::installWebEngineSupportViews();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

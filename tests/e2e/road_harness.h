@@ -171,10 +171,8 @@ inline constexpr AwaitedOwner kAwaitedOwners[] = {
     {"shop.customPlanPurchase", "the custom plan purchase page"},
     // Diagnostics' room exists; what of it is still awaited is named.
     {"diagnostics.networkDiagnosis", "the network diagnosis page"},
-    // The web view fuse and the support gate are here; the chat host, its
-    // hidden listener and the floating ball are not.
-    {"support.chatHost", "the support chat host"},
-    {"support.hiddenListener", "the support chat host"},
+    // The web view fuse, the support gate and the chat host are here; the
+    // floating ball is not.
     {"support.gateEntry", "the floating support ball"},
     {"support.onboardingTour", "the onboarding tour"},
 };

@@ -14,12 +14,17 @@ namespace bw::test {
 class FakeSupportWebView final : public SupportWebView
 {
 public:
-    explicit FakeSupportWebView(SupportWebViewConfig config) : config(std::move(config)) {}
+    explicit FakeSupportWebView(SupportWebViewConfig config, QStringList *allScripts = nullptr)
+        : config(std::move(config)), m_allScripts(allScripts)
+    {
+    }
 
     void load(const QUrl &url) override { loads.append(url); }
     void runScript(const QString &script, ScriptDone done) override
     {
         scripts.append(script);
+        if (m_allScripts)
+            m_allScripts->append(script);
         if (!done)
             return;
         if (holdScripts)
@@ -46,6 +51,9 @@ public:
     bool holdScripts = false;
     QList<ScriptDone> heldScripts;
     int wipes = 0;
+
+private:
+    QStringList *m_allScripts = nullptr;
 };
 
 class FakeSupportWebViewFactory final : public SupportWebViewFactory
@@ -53,7 +61,7 @@ class FakeSupportWebViewFactory final : public SupportWebViewFactory
 public:
     std::unique_ptr<SupportWebView> create(const SupportWebViewConfig &config, QObject *) override
     {
-        auto view = std::make_unique<FakeSupportWebView>(config);
+        auto view = std::make_unique<FakeSupportWebView>(config, &allScripts);
         views.append(view.get());
         last = view.get();
         return view;
@@ -66,9 +74,11 @@ public:
     }
 
     // Every view made, including ones since destroyed (do not dereference
-    // those); last is the newest.
+    // those); last is the newest (dangling once the host drops it).
     QList<FakeSupportWebView *> views;
     FakeSupportWebView *last = nullptr;
+    // Every script any of the views ran, in order; outlives the views.
+    QStringList allScripts;
     int profileWipes = 0;
 };
 

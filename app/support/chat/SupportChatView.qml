@@ -21,6 +21,10 @@ Item {
     readonly property alias pageState: pageState
 
     ChatPageState { id: pageState }
+    WebEngineProfile {
+        id: pageProfile
+        offTheRecord: true
+    }
 
     // Back never leaves the page for good: it hides it.
     Keys.onBackPressed: event => { event.accepted = true; pageState.hide() }
@@ -103,6 +107,9 @@ Item {
                         // The page may fetch the remote loader, never another local file.
                         settings.localContentCanAccessRemoteUrls: true
                         settings.localContentCanAccessFileUrls: false
+                        // Its own profile, off the record: nothing of it outlives the page.
+                        profile: pageProfile
+                        onCertificateError: error => viewLink.decideCertificate(error)
                         Component.onCompleted: {
                             const page = pageState.webViewCreated(view.dark)
                             if (page.toString() !== "")
@@ -121,6 +128,7 @@ Item {
                         // No window is ever made: the address goes to the browser.
                         onNewWindowRequested: request => pageState.newWindowRequested(request.requestedUrl)
                         ChatPageViewLink {
+                            id: viewLink
                             view: web
                         }
                     }

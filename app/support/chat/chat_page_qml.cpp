@@ -1,12 +1,15 @@
 #include "support/chat/chat_page_qml.h"
 
-#include "platform/one_shot.h"
+#include "api/api_deployment.h"
 #include "support/chat/chat_page_state.h"
 #include "support/chat/debounced_size_box.h"
 #include "support/chat/support_openers.h"
-#include "support/chat/support_web_view.h"
+#include "support/chat/webengine_support_view.h"
 
 #include <QQmlEngine>
+#include <QQuickWebEngineProfile>
+#include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
 
 namespace bw {
 
@@ -37,13 +40,24 @@ QCoro::Task<> ChatPageViewLink::clearPageStorage()
 
 QCoro::Task<> ChatPageViewLink::deleteAllCookies()
 {
-    // The page shares the chat's web profile: its wipe takes the cookies.
-    SupportWebViewFactory *factory = installedSupportWebViewFactory().current();
-    if (!factory)
+    // The page's profile is its own and off the record: it keeps nothing on
+    // disk and goes with the page, so this clears only a page still alive.
+    if (!m_view)
         co_return;
-    OneShot<bool> wiped;
-    factory->wipeProfile([wiped]() mutable { wiped.complete(true); });
-    (void)co_await wiped;
+    if (auto *profile = qobject_cast<QQuickWebEngineProfile *>(m_view->property("profile").value<QObject *>()))
+        profile->cookieStore()->deleteAllCookies();
+    co_return;
+}
+
+void ChatPageViewLink::decideCertificate(const QWebEngineCertificateError &error)
+{
+    QWebEngineCertificateError answer = error;
+    const QString path = qEnvironmentVariable(kApiCaBundleEnvironmentVariable);
+    const QList<QSslCertificate> bundle = path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path, QSsl::Pem);
+    if (chainEndsInBundle(error.certificateChain(), bundle))
+        answer.acceptCertificate();
+    else
+        answer.rejectCertificate();
 }
 
 void SupportOpenersQml::openServiceSite(QObject *context)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QWebEngineCertificateError;
+
 namespace bw {
 
 // Ties the page's WebEngineView to the manager while it lives, so a sign-out
@@ -23,6 +25,9 @@ public:
 
     QCoro::Task<> clearPageStorage() override;
     QCoro::Task<> deleteAllCookies() override;
+    // The chat's own rule: an error is accepted only for a chain that ends in
+    // the configured CA bundle.
+    Q_INVOKABLE void decideCertificate(const QWebEngineCertificateError &error);
 
 signals:
     void viewChanged();
