@@ -299,7 +299,7 @@ TEST_F(ChatPageFixture, ReadyWithinFifteenSecondsShowsTheChatAndLateWordChangesN
 TEST_F(ChatPageFixture, ReconnectReplacesThePageFile)
 {
     ChatPageState page(manager);
-    const QUrl first = page.webViewCreated(false);
+    const QUrl first(page.webViewCreated(false));
     ASSERT_TRUE(QFile::exists(first.toLocalFile()));
     page.loadFailed(true);
     ASSERT_TRUE(page.error());
@@ -307,7 +307,7 @@ TEST_F(ChatPageFixture, ReconnectReplacesThePageFile)
     fakeClock.advance(2000);
     page.reconnect();
     EXPECT_FALSE(QFile::exists(first.toLocalFile()));
-    const QUrl second = page.webViewCreated(false);
+    const QUrl second(page.webViewCreated(false));
     EXPECT_NE(second, first);
     EXPECT_TRUE(QFile::exists(second.toLocalFile()));
     EXPECT_EQ(manager.pageFiles(), QStringList{second.toLocalFile()});
@@ -334,7 +334,7 @@ TEST_F(ChatPageFixture, HiddenPageKeepsItsChatForFifteenMinutes)
     const auto makeLayer = [&] { return std::make_unique<CountingLayer>(made, removed); };
     manager.openPage(makeLayer);
     ChatPageState page(manager);
-    const QUrl file = page.webViewCreated(false);
+    const QUrl file(page.webViewCreated(false));
 
     page.hide();
     EXPECT_FALSE(manager.visible());

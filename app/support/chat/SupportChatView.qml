@@ -112,7 +112,7 @@ Item {
                         onCertificateError: error => viewLink.decideCertificate(error)
                         Component.onCompleted: {
                             const page = pageState.webViewCreated(view.dark)
-                            if (page.toString() !== "")
+                            if (page !== "")
                                 url = page
                         }
                         onTitleChanged: pageState.titleChanged(title)

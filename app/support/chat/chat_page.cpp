@@ -1,6 +1,5 @@
 #include "support/chat/chat_page.h"
 
-#include "models/state/account_session.h"
 #include "platform/paths.h"
 #include "support/chat/chat_bridge.h"
 #include "support/chat/chat_settings.h"
@@ -71,19 +70,6 @@ $crisp.push(['on', 'chat:closed', function () { setTimeout(function () { $crisp.
 
 } // namespace
 
-SupportChatIdentity currentSupportChatIdentity(const QString &websiteId)
-{
-    SupportChatIdentity identity;
-    identity.websiteId = websiteId;
-    if (const std::optional<UserInfo> user = accountSession().currentUser()) {
-        identity.email = user->email;
-        identity.userId = user->id > 0 ? QString::number(user->id) : QString();
-        identity.nickname = user->email.section(u'@', 0, 0);
-        identity.plan = user->planName;
-    }
-    return identity;
-}
-
 ChatPageTheme chatPageTheme(bool dark)
 {
     return dark ? ChatPageTheme{QStringLiteral("dark"), QStringLiteral("#1a1a1a")}
@@ -99,17 +85,17 @@ QString buildChatPageHtml(const ChatPageTheme &theme, const SupportChatIdentity 
                              "$crisp.push(['config', 'position:reverse', [true]]);\n"
                              "$crisp.push(['config', 'availability:tooltip', [false]]);\n"
                              "$crisp.push(['config', 'container:index', [2147483000]]);\n");
-    if (!identity.email.isEmpty())
-        script += QStringLiteral("$crisp.push(['set', 'user:email', ['%1']]);\n").arg(quoted(identity.email));
-    if (!identity.nickname.isEmpty())
-        script += QStringLiteral("$crisp.push(['set', 'user:nickname', ['%1']]);\n").arg(quoted(identity.nickname));
+    if (!identity.email.value_or(QString()).isEmpty())
+        script += QStringLiteral("$crisp.push(['set', 'user:email', ['%1']]);\n").arg(quoted(*identity.email));
+    if (!identity.nickname.value_or(QString()).isEmpty())
+        script += QStringLiteral("$crisp.push(['set', 'user:nickname', ['%1']]);\n").arg(quoted(*identity.nickname));
     QStringList pairs;
     const auto pair = [&pairs](const char *key, const QString &value) {
         if (!value.isEmpty())
             pairs << QStringLiteral("['%1','%2']").arg(QLatin1String(key), quoted(value));
     };
-    pair("user_id", identity.userId);
-    pair("plan", identity.plan);
+    pair("user_id", identity.userId.value_or(QString()));
+    pair("plan", identity.plan.value_or(QString()));
     pair("site", identity.site);
     if (!pairs.isEmpty())
         script += QStringLiteral("$crisp.push(['set', 'session:data', [[%1]]]);\n").arg(pairs.join(u','));

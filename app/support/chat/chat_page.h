@@ -10,6 +10,7 @@
 // content may fetch the remote loader but no other local file.
 
 #include "platform/expected.h"
+#include "shell/support_chat.h"
 #include "support/chat/chat_settings.h"
 
 #include <QString>
@@ -19,22 +20,6 @@ namespace bw {
 
 inline const QString kChatPageReady = QStringLiteral("crisp_ready");
 inline const QString kChatPageError = QStringLiteral("crisp_error");
-inline const QString kChatSite = QStringLiteral("brindlewave");
-
-// What the page tells the chat about the user; empty values are left out.
-struct SupportChatIdentity
-{
-    QString websiteId;
-    QString email;
-    QString userId;
-    QString nickname;
-    QString plan;
-    QString site = kChatSite;
-};
-
-// The signed-in user's identity (nobody: only the website id and the site).
-SupportChatIdentity currentSupportChatIdentity(const QString &websiteId);
-
 struct ChatPageTheme
 {
     QString name;

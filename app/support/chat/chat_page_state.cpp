@@ -1,5 +1,6 @@
 #include "support/chat/chat_page_state.h"
 
+#include "models/state/account_session.h"
 #include "support/chat/chat_settings.h"
 #include "support/chat/crisp_chat_manager.h"
 #include "support/chat/support_openers.h"
@@ -24,11 +25,11 @@ bool ChatPageState::shown() const
     return m_manager && m_manager->visible();
 }
 
-QUrl ChatPageState::webViewCreated(bool dark)
+QString ChatPageState::webViewCreated(bool dark)
 {
     startReadinessTimer();
     try {
-        const SupportChatIdentity identity = currentSupportChatIdentity(chatSettings().websiteId);
+        const SupportChatIdentity identity = supportChatIdentity(accountSession().currentUser(), chatSettings().websiteId);
         const QString html = buildChatPageHtml(chatPageTheme(dark), identity, chatSettings().loaderUrl);
         Expected<QString, QString> written = writeChatPageFile(html, clock().nowMs());
         if (!written) {
@@ -38,7 +39,7 @@ QUrl ChatPageState::webViewCreated(bool dark)
         m_pageFile = *written;
         if (m_manager)
             m_manager->recordPageFile(m_pageFile);
-        return QUrl::fromLocalFile(m_pageFile);
+        return QUrl::fromLocalFile(m_pageFile).toString(QUrl::FullyEncoded);
     } catch (...) {
         markFailed();
         return {};

@@ -44,8 +44,8 @@ public:
     QString pageFile() const { return m_pageFile; }
 
     // A new web view: starts the readiness timer and writes a new page file;
-    // the file's URL to load, or an empty URL after a failure (then failed).
-    Q_INVOKABLE QUrl webViewCreated(bool dark);
+    // the file's URL to load, or an empty text after a failure (then failed).
+    Q_INVOKABLE QString webViewCreated(bool dark);
     Q_INVOKABLE void titleChanged(const QString &title) { pageSignal(title); }
     Q_INVOKABLE void consoleMessage(const QString &message) { pageSignal(message); }
     Q_INVOKABLE void loadFailed(bool mainFrame);
