@@ -118,6 +118,9 @@
 #include "support/account_cards_qml.h"
 #include "support/chat/chat_wiring.h"
 #include "support/chat/quick_root_overlay.h"
+#include "support/chat/chat_page_qml.h"
+#include "support/chat/crisp_chat_manager.h"
+#include "support/chat/webengine_support_view.h"
 #include "support/webview_fuse.h"
 #include "support/ball/ball_qml.h"
 #include "support/tour/onboarding_tour.h"
@@ -857,7 +860,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::registerSupportBallQmlTypes();
         // The root overlay the support chat, the ball and the tour mount on.
         bw::registerRootOverlayQml();
+        // The fallback chat page, its panel's openers, and its owner for the host.
+        bw::registerChatPageQmlTypes();
+        bw::installedSupportChatPage().exchange(&bw::crispChatManager());
         bw::installSupportChatHost();
+        bw::installWebEngineSupportViews();
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);

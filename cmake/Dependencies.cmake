@@ -1,4 +1,5 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Qml Quick QuickControls2 QuickTest Svg HttpServer Test Sql)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Qml Quick QuickControls2 QuickTest Svg HttpServer Test Sql
+    WebEngineCore WebEngineQuick WebChannel)
 # Qt's test module gives every target that links it two defines holding the
 # target's absolute folders, for QFINDTESTDATA, which no test here uses. They
 # made every test file's ccache entry differ between two clones, and they

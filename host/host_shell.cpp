@@ -14,6 +14,7 @@
 #include "window_extension.h"
 
 #include <QApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QQuickStyle>
 #include <QQuickView>
 
@@ -125,6 +126,9 @@ int runHost(int argc, char **argv, const AppEntry &entry)
     QApplication::setOrganizationName(QStringLiteral("Brindlewave"));
     QApplication::setApplicationVersion(QStringLiteral(BW_VERSION));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The support chat's web engine must be set up before the application
+    // object exists.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     HostShell shell;
     return shell.runApp(entry);

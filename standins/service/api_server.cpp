@@ -12,8 +12,9 @@ constexpr char kGatewayPage[] =
 
 } // namespace
 
-ApiServer::ApiServer(ClientApi &api, FaultPlan &faults, RequestLog &log, ServiceState &state, QObject *parent)
-    : QAbstractHttpServer(parent), m_api(api), m_faults(faults), m_log(log), m_state(state)
+ApiServer::ApiServer(ClientApi &api, FaultPlan &faults, RequestLog &log, ServiceState &state, ChatRelay &chat,
+                     QObject *parent)
+    : QAbstractHttpServer(parent), m_api(api), m_faults(faults), m_log(log), m_state(state), m_chat(chat)
 {
 }
 
@@ -105,6 +106,13 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
             reply = envelope(fault->code, fault->message.isEmpty() ? QStringLiteral("登录已过期") : fault->message);
             handled = true;
         }
+    }
+    if (!handled && ChatRelay::owns(request.path)) {
+        // The chat answers by itself, a poll only when something arrives.
+        verdict["outcome"] = "chat";
+        m_log.write(request, verdict);
+        m_chat.handle(request, socket);
+        return;
     }
     if (!handled)
         reply = m_api.handle(request, verdict);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat_relay.h"
 #include "client_api.h"
 #include "fault_plan.h"
 #include "request_log.h"
@@ -24,7 +25,8 @@ class ApiServer final : public QAbstractHttpServer
     Q_OBJECT
 
 public:
-    ApiServer(ClientApi &api, FaultPlan &faults, RequestLog &log, ServiceState &state, QObject *parent = nullptr);
+    ApiServer(ClientApi &api, FaultPlan &faults, RequestLog &log, ServiceState &state, ChatRelay &chat,
+              QObject *parent = nullptr);
     ~ApiServer() override;
 
     // Connections held open by a hang fault.
@@ -42,6 +44,7 @@ private:
     FaultPlan &m_faults;
     RequestLog &m_log;
     ServiceState &m_state;
+    ChatRelay &m_chat;
     QList<QPointer<QTcpSocket>> m_hung;
     std::vector<std::unique_ptr<Timer>> m_delays;
 };

@@ -86,6 +86,25 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
                          {"hosts", Json(m_service.options().hostNames.join(u',').toStdString())},
                          {"clock_offset_ms", state.clockOffsetMs()}});
         }
+        if (head == u"chat") {
+            ChatRelay &chat = m_service.chat();
+            if (get && arg.isEmpty())
+                return json(chat.state());
+            if (del && arg.isEmpty()) {
+                chat.reset();
+                return done();
+            }
+            if (post && arg.isEmpty() && r.json.is_object()) {
+                chat.applySwitches(r.json);
+                return json(chat.state());
+            }
+            if (post && arg == u"reply" && r.json.is_object()) {
+                const QString text = textField(r.json, "text");
+                if (text.isEmpty())
+                    return failure(QStringLiteral("a reply needs a text"));
+                return done({{"id", chat.addReply(text)}});
+            }
+        }
         if (head == u"faults") {
             FaultPlan &faults = m_service.faults();
             if (get)

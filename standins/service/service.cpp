@@ -47,7 +47,7 @@ bool Service::loadTls(const QString &tlsDir, const QStringList &hosts, QString *
     // listens anew on the same port.
     if (m_port != 0) {
         delete m_server;
-        m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, this);
+        m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, m_chat, this);
         m_server->sslSetup(tls);
         if (m_server->listen(QHostAddress::LocalHost, m_port) != m_port) {
             *error = QStringLiteral("cannot listen on 127.0.0.1:%1 again").arg(m_port);
@@ -105,7 +105,7 @@ bool Service::start(QString *error)
     }
 
     m_api = std::make_unique<ClientApi>(*m_state, dir.filePath(QStringLiteral("uploads")));
-    m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, this);
+    m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, m_chat, this);
     if (!loadTls(dir.filePath(QStringLiteral("tls")), m_options.hostNames, error))
         return false;
     m_port = m_server->listen(QHostAddress::LocalHost, m_options.port);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat_relay.h"
 #include "client_api.h"
 #include "fault_plan.h"
 #include "request_log.h"
@@ -40,6 +41,7 @@ public:
     ServiceState &state() { return *m_state; }
     ClientApi &api() { return *m_api; }
     FaultPlan &faults() { return m_faults; }
+    ChatRelay &chat() { return m_chat; }
     ControlServer &control() { return *m_control; }
 
     // The certificate later connections are shown: "good", "other_ca" (the
@@ -51,6 +53,7 @@ private:
     ServiceOptions m_options;
     ServiceDb m_db;
     FaultPlan m_faults;
+    ChatRelay m_chat;
     RequestLog m_log;
     std::unique_ptr<ServiceState> m_state;
     std::unique_ptr<ClientApi> m_api;

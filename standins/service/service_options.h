@@ -27,7 +27,9 @@ struct ServiceOptions
                              QStringLiteral("dl1.brindlewave.test"), QStringLiteral("dl2.brindlewave.test"),
                              QStringLiteral("dl3.brindlewave.test"), QStringLiteral("dl1.quenmoor.test"),
                              QStringLiteral("dl2.quenmoor.test"), QStringLiteral("dl3.quenmoor.test"),
-                             QStringLiteral("localhost")};
+                             // The live chat: its embed page, its loader and its relay.
+                             QStringLiteral("go.chat.test"), QStringLiteral("client.chat.test"),
+                             QStringLiteral("relay.chat.test"), QStringLiteral("localhost")};
     qint64 accessTokenTtlS = 3600;
     qint64 refreshTokenTtlS = 30LL * 86400;
     qint64 clockWindowS = 300; // accepted distance of X-Timestamp from the server clock

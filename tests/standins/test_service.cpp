@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -663,6 +664,56 @@ TEST_F(ServiceTest, ControlSteersHeartbeatMetaAndRevisions)
     EXPECT_EQ(tail.status, 206);
     EXPECT_EQ(tail.body, image.body.mid(100));
     EXPECT_TRUE(tail.header("Content-Range").startsWith("bytes 100-"));
+}
+
+TEST_F(ServiceTest, ChatServesItsPageLoaderAndRepliesUnderItsOwnNames)
+{
+    ServiceClient embed(m_service->port(), m_service->caPath(), QStringLiteral("go.chat.test"));
+    ServiceClient loader(m_service->port(), m_service->caPath(), QStringLiteral("client.chat.test"));
+
+    // A website id that tries to end the script element stays inside its literal.
+    const HttpReply page = embed.page("GET", "/chat/embed/?website_id=site%3C%2Fscript%3E");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("window.CRISP_WEBSITE_ID=\"site<\\/script>\"")) << page.body.toStdString();
+    EXPECT_TRUE(page.body.contains("src=\"/l.js\""));
+    EXPECT_TRUE(page.header("Set-Cookie").startsWith("chat_visitor="));
+
+    ASSERT_EQ(control("POST", "/chat/reply", {{"text", "before the page"}}).status, 200);
+    const HttpReply js = loader.page("GET", "/l.js");
+    ASSERT_EQ(js.status, 200);
+    // The ready delay is the switch's; a reply older than the loader is history.
+    ASSERT_EQ(control("POST", "/chat", {{"ready_delay_ms", 1234}}).status, 200);
+    EXPECT_TRUE(js.body.contains("AFTER = 1;")) << js.body.left(300).toStdString();
+    EXPECT_TRUE(loader.page("GET", "/l.js").body.contains("READY_DELAY = 1234,"));
+
+    // A poll with nothing new is held until a reply arrives.
+    QTimer whenHeld;
+    whenHeld.setInterval(5);
+    QObject::connect(&whenHeld, &QTimer::timeout, [&] {
+        if (m_service->chat().state()["waiting_polls"].get<int>() > 0) {
+            whenHeld.stop();
+            m_service->chat().addReply(QStringLiteral("您好，我们已收到"));
+        }
+    });
+    whenHeld.start();
+    const HttpReply held = loader.page("GET", "/chat/poll?after=1&session=s1");
+    ASSERT_EQ(held.status, 200);
+    EXPECT_EQ(held.header("Access-Control-Allow-Origin"), "*");
+    ASSERT_EQ(held.json["messages"].size(), 1u) << held.body.toStdString();
+    EXPECT_EQ(held.json["messages"][0]["text"], "您好，我们已收到");
+    EXPECT_EQ(held.json["messages"][0]["from"], "operator");
+
+    // The switches break the page and the loader; a reset mends both.
+    ASSERT_EQ(control("POST", "/chat", {{"loader_404", true}, {"page_500", true}, {"never_ready", true}}).status, 200);
+    EXPECT_EQ(embed.page("GET", "/chat/embed/?website_id=x").status, 500);
+    EXPECT_EQ(loader.page("GET", "/l.js").status, 404);
+    EXPECT_EQ(control("GET", "/chat").json["never_ready"], true);
+    ASSERT_EQ(control("DELETE", "/chat").status, 200);
+    EXPECT_EQ(embed.page("GET", "/chat/embed/?website_id=x").status, 200);
+    const HttpReply fresh = loader.page("GET", "/l.js");
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_TRUE(fresh.body.contains("NEVER_READY = false"));
+    EXPECT_EQ(control("POST", "/chat/reply", Json::object()).status, 400);
 }
 
 TEST(ServiceProgram, PrintsItsPortsAndAnswersSignedCalls)

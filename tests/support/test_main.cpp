@@ -2,6 +2,7 @@
 #include "support/run_task.h"
 
 #include <QApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 // Tests run with a real Qt application (offscreen), so timers, sockets,
@@ -11,6 +12,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the product does: the web engine before the application object.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("BrindlewaveTests"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,279 @@
+#include "support/chat/webengine_support_view.h"
+
+#include "api/api_deployment.h"
+#include "models/records/app_log.h"
+#include "platform/paths.h"
+#include "support/chat/chat_bridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWebEngineProfile>
+#include <QWebEngineCertificateError>
+#include <QWebEngineCookieStore>
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace bw {
+
+namespace {
+
+// The page side of the bridge: qwebchannel.js, then window.vornellSupport
+// with postMessage only. Messages sent before the channel is up wait in a
+// queue.
+QString shimScript()
+{
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        QString source;
+        if (file.open(QIODevice::ReadOnly))
+            source = QString::fromUtf8(file.readAll());
+        return QStringLiteral("(function(){try{if(window.vornellSupport){return;}") + source +
+               QStringLiteral(
+                   "\nvar queue=[];var target=null;"
+                   "window.vornellSupport={postMessage:function(m){m=String(m);if(target){target.postMessage(m);}"
+                   "else{queue.push(m);}}};"
+                   "new QWebChannel(qt.webChannelTransport,function(ch){target=ch.objects.vornellSupport;"
+                   "while(queue.length){target.postMessage(queue.shift());}});"
+                   "}catch(e){}})();");
+    }();
+    return script;
+}
+
+QList<QSslCertificate> configuredBundle()
+{
+    const QString path = qEnvironmentVariable(kApiCaBundleEnvironmentVariable);
+    if (path.isEmpty())
+        return {};
+    return QSslCertificate::fromPath(path, QSsl::Pem);
+}
+
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+X509Ptr x509Of(const QSslCertificate &certificate)
+{
+    const QByteArray der = certificate.toDer();
+    if (der.isEmpty())
+        return X509Ptr(nullptr, &X509_free);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(der.constData());
+    return X509Ptr(d2i_X509(nullptr, &data, der.size()), &X509_free);
+}
+
+bool signedBy(const QSslCertificate &certificate, const QSslCertificate &issuer)
+{
+    X509Ptr subject = x509Of(certificate);
+    X509Ptr ca = x509Of(issuer);
+    if (!subject || !ca)
+        return false;
+    EVP_PKEY *key = X509_get0_pubkey(ca.get());
+    return key && X509_check_issued(ca.get(), subject.get()) == X509_V_OK && X509_verify(subject.get(), key) == 1;
+}
+
+} // namespace
+
+void ChatBridgeObject::postMessage(const QString &json)
+{
+    const std::optional<ChatBridgeMessage> read = readChatBridgeMessage(json.toUtf8());
+    if (read)
+        emit message(read->type, read->payload);
+}
+
+bool chainEndsInBundle(const QList<QSslCertificate> &chain, const QList<QSslCertificate> &bundle)
+{
+    if (chain.isEmpty() || bundle.isEmpty())
+        return false;
+    const QSslCertificate &last = chain.last();
+    for (const QSslCertificate &ca : bundle)
+        if (ca == last || signedBy(last, ca))
+            return true;
+    return false;
+}
+
+WebEngineSupportView::WebEngineSupportView(const SupportWebViewConfig &config, QQuickItem *item, QObject *bridgeParent)
+    : m_config(config), m_item(item)
+{
+    Q_UNUSED(bridgeParent);
+}
+
+WebEngineSupportView::~WebEngineSupportView()
+{
+    if (QQuickItem *item = m_item.data()) {
+        item->setProperty("controller", QVariant::fromValue<QObject *>(nullptr));
+        item->setVisible(false);
+        item->setParentItem(nullptr);
+        item->deleteLater();
+    }
+}
+
+void WebEngineSupportView::load(const QUrl &url)
+{
+    if (m_item)
+        m_item->setProperty("url", url);
+}
+
+void WebEngineSupportView::runScript(const QString &script, ScriptDone done)
+{
+    if (!m_item) {
+        if (done)
+            done(false, QStringLiteral("no view"));
+        return;
+    }
+    const int token = m_nextToken++;
+    if (done)
+        m_pending.insert(token, std::move(done));
+    QMetaObject::invokeMethod(m_item.data(), "runScript", Q_ARG(QVariant, script), Q_ARG(QVariant, token));
+}
+
+void WebEngineSupportView::scriptDone(int token, const QVariant &result)
+{
+    if (ScriptDone done = m_pending.take(token))
+        done(true, result);
+}
+
+void WebEngineSupportView::wipeStoredData(std::function<void()> done)
+{
+    runScript(kChatClearStorageScript, {});
+    if (m_item) {
+        if (auto *profile = m_item->property("profile").value<QQuickWebEngineProfile *>())
+            profile->cookieStore()->deleteAllCookies();
+    }
+    if (done)
+        done();
+}
+
+QObject *WebEngineSupportView::item() const { return m_item.data(); }
+
+bool WebEngineSupportView::allowNavigation(const QUrl &url)
+{
+    return !m_config.decideNavigation || m_config.decideNavigation(url) == NavigationDecision::allow;
+}
+
+void WebEngineSupportView::newWindowAsked(const QUrl &url)
+{
+    if (m_config.onCreateWindowRequest)
+        m_config.onCreateWindowRequest(url);
+}
+
+void WebEngineSupportView::decideCertificate(const QWebEngineCertificateError &error)
+{
+    QWebEngineCertificateError answer = error;
+    if (chainEndsInBundle(error.certificateChain(), configuredBundle())) {
+        answer.acceptCertificate();
+        return;
+    }
+    appLog(QStringLiteral("[crisp-host] certificate refused for ") + error.url().host() + QStringLiteral(": ") +
+           error.description());
+    answer.rejectCertificate();
+}
+
+void WebEngineSupportView::loaded(const QUrl &url)
+{
+    runScript(shimScript(), {});
+    emit pageLoaded(url);
+}
+
+void WebEngineSupportView::failed(const QString &description) { emit mainFrameError(description); }
+
+WebEngineSupportViewFactory::WebEngineSupportViewFactory() = default;
+
+WebEngineSupportViewFactory::~WebEngineSupportViewFactory() = default;
+
+QString WebEngineSupportViewFactory::storagePath()
+{
+    return QDir(Paths::appSupportDir()).filePath(QStringLiteral("support_chat_profile"));
+}
+
+QQuickWebEngineProfile *WebEngineSupportViewFactory::profile()
+{
+    if (!m_profile) {
+        m_profile = new QQuickWebEngineProfile();
+        m_profile->setStorageName(QStringLiteral("support-chat"));
+        m_profile->setOffTheRecord(false);
+        m_profile->setPersistentStoragePath(storagePath());
+        m_profile->setCachePath(QDir(storagePath()).filePath(QStringLiteral("cache")));
+        m_profile->setHttpUserAgent(kChatUserAgent);
+    }
+    return m_profile;
+}
+
+std::unique_ptr<SupportWebView> WebEngineSupportViewFactory::create(const SupportWebViewConfig &config, QObject *parent)
+{
+    auto *parentItem = qobject_cast<QQuickItem *>(parent);
+    QQmlEngine *engine = parentItem ? qmlEngine(parentItem) : nullptr;
+    if (!engine) {
+        appLog(QStringLiteral("[crisp-host] web view needs a panel item to live in"));
+        return nullptr;
+    }
+    QQmlComponent component(engine);
+    component.setData(QByteArrayLiteral("import Brindlewave\nSupportChatWebView {}\n"),
+                      QUrl(QStringLiteral("supportchat:SupportChatWebView")));
+    auto *bridge = new ChatBridgeObject;
+    QQuickWebEngineProfile *usedProfile = profile();
+    usedProfile->setHttpUserAgent(config.userAgent.isEmpty() ? kChatUserAgent : config.userAgent);
+    QObject *made = component.createWithInitialProperties(
+        {{QStringLiteral("profile"), QVariant::fromValue<QObject *>(usedProfile)},
+         {QStringLiteral("bridge"), QVariant::fromValue<QObject *>(bridge)}},
+        qmlContext(parentItem));
+    auto *item = qobject_cast<QQuickItem *>(made);
+    if (!item) {
+        appLog(QStringLiteral("[crisp-host] web view not made: ") + component.errorString());
+        delete made;
+        delete bridge;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    bridge->setParent(item);
+    item->setParentItem(parentItem);
+    auto view = std::make_unique<WebEngineSupportView>(config, item, nullptr);
+    item->setProperty("controller", QVariant::fromValue<QObject *>(view.get()));
+    QObject::connect(bridge, &ChatBridgeObject::message, view.get(), &SupportWebView::bridgeEvent);
+    m_items.append(item);
+    return view;
+}
+
+void WebEngineSupportViewFactory::wipeProfile(std::function<void()> done)
+{
+    if (m_profile)
+        m_profile->cookieStore()->deleteAllCookies();
+    // The storage folder goes once no view uses the profile any more.
+    m_items.removeAll(nullptr);
+    if (m_items.isEmpty()) {
+        finishWipe(std::move(done));
+        return;
+    }
+    auto remaining = std::make_shared<int>(static_cast<int>(m_items.size()));
+    auto shared = std::make_shared<std::function<void()>>(std::move(done));
+    for (const QPointer<QQuickItem> &item : std::as_const(m_items)) {
+        QObject::connect(item.data(), &QObject::destroyed, [this, remaining, shared] {
+            if (--*remaining == 0)
+                finishWipe(std::move(*shared));
+        });
+    }
+}
+
+void WebEngineSupportViewFactory::finishWipe(std::function<void()> done)
+{
+    m_items.removeAll(nullptr);
+    if (m_profile) {
+        delete m_profile;
+        m_profile = nullptr;
+    }
+    QDir folder(storagePath());
+    if (folder.exists() && !folder.removeRecursively())
+        appLog(QStringLiteral("[crisp-host] deleteAllCookies failed: the chat profile folder stays"));
+    if (done)
+        done();
+}
+
+void installWebEngineSupportViews()
+{
+    static WebEngineSupportViewFactory factory;
+    installedSupportWebViewFactory().exchange(&factory);
+}
+
+} // namespace bw
