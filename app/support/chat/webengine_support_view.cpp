@@ -3,9 +3,15 @@
 #include "api/api_deployment.h"
 #include "models/records/app_log.h"
 #include "platform/paths.h"
+#include "platform/preferences.h"
 #include "support/chat/chat_bridge.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -74,6 +80,54 @@ bool signedBy(const QSslCertificate &certificate, const QSslCertificate &issuer)
     return key && X509_check_issued(ca.get(), subject.get()) == X509_V_OK && X509_verify(subject.get(), key) == 1;
 }
 
+const char *const kViewQml = R"QML(import QtQuick
+import QtWebEngine
+import QtWebChannel
+
+// The support chat's web view. Its C++ controller decides every navigation,
+// new window and certificate error, and hears loads and the page's bridge
+// messages; the view itself opens nothing on its own.
+WebEngineView {
+    id: view
+    objectName: "supportChatWebView"
+    property QtObject controller: null
+    // The one object the page reaches: window.vornellSupport.postMessage.
+    property QtObject bridge: null
+    anchors.fill: parent
+    webChannel: WebChannel { id: channel }
+    Component.onCompleted: if (bridge) channel.registerObject("vornellSupport", bridge)
+
+    onNavigationRequested: function(request) {
+        if (!controller || !controller.allowNavigation(request.url))
+            request.action = WebEngineNavigationRequest.IgnoreRequest
+    }
+    onNewWindowRequested: function(request) {
+        if (controller)
+            controller.newWindowAsked(request.requestedUrl)
+    }
+    onCertificateError: function(error) {
+        if (controller)
+            controller.decideCertificate(error)
+        else
+            error.rejectCertificate()
+    }
+    onLoadingChanged: function(info) {
+        if (!controller)
+            return
+        if (info.status === WebEngineView.LoadSucceededStatus)
+            controller.loaded(info.url)
+        else if (info.status === WebEngineView.LoadFailedStatus)
+            controller.failed(info.errorString + " (" + info.errorCode + ")")
+    }
+    function runScript(script, token) {
+        view.runJavaScript(script, function(result) {
+            if (view.controller)
+                view.controller.scriptDone(token, result === undefined ? null : result)
+        })
+    }
+}
+)QML";
+
 } // namespace
 
 void ChatBridgeObject::postMessage(const QString &json)
@@ -106,7 +160,9 @@ WebEngineSupportView::~WebEngineSupportView()
         item->setProperty("controller", QVariant::fromValue<QObject *>(nullptr));
         item->setVisible(false);
         item->setParentItem(nullptr);
-        item->deleteLater();
+        // The host drops a view only from a deferred delete, never from
+        // inside one of the item's own signals, so the item can go now.
+        delete item;
     }
 }
 
@@ -183,16 +239,32 @@ WebEngineSupportViewFactory::WebEngineSupportViewFactory() = default;
 
 WebEngineSupportViewFactory::~WebEngineSupportViewFactory() = default;
 
+namespace {
+
+// The profile's name; a sign-out moves to a fresh one, so nothing the engine
+// still holds of the old one (in memory or on disk) reaches the next account.
+const QString kProfileNameKey = QStringLiteral("support_chat_profile_name_v1");
+
+QString currentProfileName()
+{
+    QString name = preferences().getString(kProfileNameKey).value_or(QString());
+    if (name.isEmpty() || !QRegularExpression(QStringLiteral("^[a-z0-9-]{1,40}$")).match(name).hasMatch())
+        name = QStringLiteral("support-chat");
+    return name;
+}
+
+} // namespace
+
 QString WebEngineSupportViewFactory::storagePath()
 {
-    return QDir(Paths::appSupportDir()).filePath(QStringLiteral("support_chat_profile"));
+    return QDir(Paths::appSupportDir()).filePath(QStringLiteral("support_chat_profile/") + currentProfileName());
 }
 
 QQuickWebEngineProfile *WebEngineSupportViewFactory::profile()
 {
     if (!m_profile) {
         m_profile = new QQuickWebEngineProfile();
-        m_profile->setStorageName(QStringLiteral("support-chat"));
+        m_profile->setStorageName(currentProfileName());
         m_profile->setOffTheRecord(false);
         m_profile->setPersistentStoragePath(storagePath());
         m_profile->setCachePath(QDir(storagePath()).filePath(QStringLiteral("cache")));
@@ -210,8 +282,22 @@ std::unique_ptr<SupportWebView> WebEngineSupportViewFactory::create(const Suppor
         return nullptr;
     }
     QQmlComponent component(engine);
-    component.setData(QByteArrayLiteral("import Brindlewave\nSupportChatWebView {}\n"),
-                      QUrl(QStringLiteral("supportchat:SupportChatWebView")));
+    // Only Qt's own modules: their imports resolve at once, so the view is
+    // made in this call.
+    component.setData(QByteArray(kViewQml), QUrl(QStringLiteral("supportchat:SupportChatWebView.qml")));
+    if (component.isLoading()) {
+        // The engine's module may still be loading its plugin: wait for it,
+        // briefly, once per process in practice.
+        QEventLoop wait;
+        QObject::connect(&component, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    if (!component.isReady()) {
+        appLog(QStringLiteral("[crisp-host] web view not made (status %1): ").arg(int(component.status())) +
+               component.errorString());
+        return nullptr;
+    }
     auto *bridge = new ChatBridgeObject;
     QQuickWebEngineProfile *usedProfile = profile();
     usedProfile->setHttpUserAgent(config.userAgent.isEmpty() ? kChatUserAgent : config.userAgent);
@@ -259,13 +345,24 @@ void WebEngineSupportViewFactory::wipeProfile(std::function<void()> done)
 void WebEngineSupportViewFactory::finishWipe(std::function<void()> done)
 {
     m_items.removeAll(nullptr);
+    // A view made meanwhile keeps the profile; its cookies went above.
+    if (!m_items.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
     if (m_profile) {
         delete m_profile;
         m_profile = nullptr;
     }
-    QDir folder(storagePath());
+    const QString oldPath = storagePath();
+    const QString fresh = QStringLiteral("support-chat-") + QString::number(QDateTime::currentMSecsSinceEpoch(), 36) +
+                          QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36);
+    if (!preferences().setString(kProfileNameKey, fresh))
+        appLog(QStringLiteral("[crisp-host] deleteAllCookies failed: the new profile name was not stored"));
+    QDir folder(oldPath);
     if (folder.exists() && !folder.removeRecursively())
-        appLog(QStringLiteral("[crisp-host] deleteAllCookies failed: the chat profile folder stays"));
+        appLog(QStringLiteral("[crisp-host] the old chat profile folder stays: ") + oldPath);
     if (done)
         done();
 }
