@@ -143,6 +143,7 @@ void LineMaps::reset()
     m_lineIds.clear();
     m_reverse.clear();
     m_protocols.clear();
+    m_renames.clear();
     m_renameProcessed = false;
     m_showAll = false;
     m_signature.reset();
@@ -157,10 +158,21 @@ void LineMaps::installLineIds(const LineIdMap &map)
         m_reverse.insert(id, proxy);
 }
 
+template <typename Map>
+Map LineMaps::underConfigNames(const Map &map) const
+{
+    if (m_renames.isEmpty())
+        return map;
+    Map out;
+    for (const auto &[proxy, value] : map)
+        out.insert(m_renames.value(proxy, proxy), value);
+    return out;
+}
+
 void LineMaps::applySidecarMap(const LineIdMap &map)
 {
     const bool wasActive = m_host.isManagerActive();
-    installLineIds(map);
+    installLineIds(underConfigNames(map));
     m_host.dropGroupStatesWithoutLine(m_lineIds);
     if (const int cooldowns = m_host.noCandidateCooldownCount(); cooldowns > 0) {
         m_host.recordFailoverEvent(QStringLiteral("no_candidate_cooldown_cleared"),
@@ -185,7 +197,7 @@ void LineMaps::applySidecarMap(const LineIdMap &map)
 void LineMaps::applyProtocolMap(const ProtocolMap &map)
 {
     const bool wasActive = m_host.isManagerActive();
-    m_protocols = map;
+    m_protocols = underConfigNames(map);
     saveFailoverProtocolMap(m_protocols);
     if (m_host.isManagerActive() != wasActive)
         m_host.armTickTimer();
@@ -194,8 +206,17 @@ void LineMaps::applyProtocolMap(const ProtocolMap &map)
 
 void LineMaps::applyProxyRenameMap(const ProxyRenameMap &renames)
 {
-    if (renames.isEmpty() || m_lineIds.isEmpty())
+    if (renames.isEmpty())
         return;
+    // The service names proxies as its subscription does, before the
+    // transform renamed them, and every later reply sends its maps under those
+    // names again: the renames are kept to move each of them onto the names
+    // the core runs. The line map may arrive only after the configuration.
+    m_renames = renames;
+    if (m_lineIds.isEmpty()) {
+        m_renameProcessed = true;
+        return;
+    }
     LineIdMap lineIds;
     bool changed = false;
     for (const auto &[proxy, id] : m_lineIds) {

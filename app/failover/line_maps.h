@@ -111,11 +111,17 @@ private:
     template <typename Filter>
     MonitoredSelection resolveGroups(const QList<Group> &groups, const SelectedMap &selectedMap, Filter filter) const;
     void installLineIds(const LineIdMap &map);
+    // A map of the service's proxy names under the names of the applied
+    // configuration.
+    template <typename Map>
+    Map underConfigNames(const Map &map) const;
 
     LineMapsHost &m_host;
     LineIdMap m_lineIds;
     QHash<qint64, QString> m_reverse;
     ProtocolMap m_protocols;
+    // The last configuration transform's renames, old name to new.
+    ProxyRenameMap m_renames;
     bool m_renameProcessed = false;
     bool m_showAll = false;
     std::optional<QString> m_signature;
