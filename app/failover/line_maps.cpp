@@ -136,6 +136,33 @@ QCoro::Task<bool> saveFailoverProtocolMap(ProtocolMap map)
     co_return co_await saveMap(false, map.size(), std::move(json));
 }
 
+namespace {
+
+QCoro::Task<void> saveRenameMap(ProxyRenameMap renames)
+{
+    Json json = Json::object();
+    for (const auto &[from, to] : renames)
+        json[toStd(from)] = toStd(to);
+    const QString text = fromStd(json.dump());
+    const QString key = QString::fromLatin1(kRenameMapKey);
+    if (!co_await runFailoverPrefsWrite([key, text] { return preferences().setString(key, text); }))
+        appLog(QStringLiteral("[secure-storage] saveFailoverRenameMap persist failed: prefs flush returned false"),
+               LogLevel::warning);
+}
+
+ProxyRenameMap readRenameMap(const Json &json)
+{
+    ProxyRenameMap out;
+    if (!json.is_object())
+        return out;
+    for (auto it = json.begin(); it != json.end() && out.size() < kLineMapCap; ++it)
+        if (it->is_string() && !it.key().empty())
+            out.insert(fromStd(it.key()), fromStd(it->get<std::string>()));
+    return out;
+}
+
+} // namespace
+
 LineMaps::LineMaps(LineMapsHost &host) : m_host(host) {}
 
 void LineMaps::reset()
@@ -212,7 +239,11 @@ void LineMaps::applyProxyRenameMap(const ProxyRenameMap &renames)
     // transform renamed them, and every later reply sends its maps under those
     // names again: the renames are kept to move each of them onto the names
     // the core runs. The line map may arrive only after the configuration.
-    m_renames = renames;
+    if (renames != m_renames) {
+        m_renames = renames;
+        // Not awaited, as the maps' own stores.
+        saveRenameMap(m_renames);
+    }
     if (m_lineIds.isEmpty()) {
         m_renameProcessed = true;
         return;
@@ -252,6 +283,8 @@ void LineMaps::restoreLineMaps()
             return Json();
         return Json::parse(toStd(*text), nullptr, false);
     };
+    if (m_renames.isEmpty())
+        m_renames = readRenameMap(readStored(kRenameMapKey));
     const LineIdMap lineIds = readLineIdMap(readStored(kSidecarMapKey));
     if (!lineIds.isEmpty() && m_lineIds.isEmpty())
         applySidecarMap(lineIds);

@@ -361,6 +361,13 @@ TEST_F(LineMapsTest, RenamesHeardBeforeTheMapsMoveEveryMapThatFollows)
     maps.applySidecarMap({{QStringLiteral("香港 01"), 1001}});
     EXPECT_EQ(maps.lineIdMap(), (LineIdMap{{flagged, 1001}}));
 
+    // A later start applies the stored profile without fetching it again.
+    ASSERT_TRUE(test::waitUntil([&] { return m_prefs.contains(QString::fromLatin1(kRenameMapKey)); }));
+    LineMaps restarted(m_host);
+    restarted.restoreLineMaps();
+    restarted.applySidecarMap({{QStringLiteral("香港 01"), 1001}});
+    EXPECT_EQ(restarted.lineIdMap(), (LineIdMap{{flagged, 1001}}));
+
     maps.reset();
     maps.applySidecarMap({{QStringLiteral("香港 01"), 1001}});
     EXPECT_EQ(maps.lineIdMap(), (LineIdMap{{QStringLiteral("香港 01"), 1001}}));
