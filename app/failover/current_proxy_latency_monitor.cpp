@@ -156,8 +156,22 @@ CurrentProxyLatency ManagerLatencyMonitor::compute()
         return value;
     }
     const auto &snapshots = manager->monitorSnapshots.value();
+    std::optional<GroupMonitorSnapshot> found;
     if (snapshots.contains(line->groupKey)) {
-        const GroupMonitorSnapshot snapshot = snapshots.value(line->groupKey);
+        found = snapshots.value(line->groupKey);
+    } else {
+        // The manager watches a line once, under one of the groups that run
+        // on it, and never a self-choosing group itself: the line's figure
+        // then stands under that other group.
+        for (const auto &[group, view] : manager->groupViews.value())
+            if ((view.currentTarget == line->proxyName || view.originalProxy == line->proxyName) &&
+                snapshots.contains(group)) {
+                found = snapshots.value(group);
+                break;
+            }
+    }
+    if (found) {
+        const GroupMonitorSnapshot snapshot = *found;
         const QDateTime measuredAt = QDateTime::fromMSecsSinceEpoch(snapshot.measuredAtMs);
         const qint64 ageUs = nowUs - snapshot.measuredAtMs * 1000;
         if (snapshot.consecutiveFailures >= 2) {

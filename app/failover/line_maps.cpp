@@ -136,6 +136,33 @@ QCoro::Task<bool> saveFailoverProtocolMap(ProtocolMap map)
     co_return co_await saveMap(false, map.size(), std::move(json));
 }
 
+namespace {
+
+QCoro::Task<void> saveRenameMap(ProxyRenameMap renames)
+{
+    Json json = Json::object();
+    for (const auto &[from, to] : renames)
+        json[toStd(from)] = toStd(to);
+    const QString text = fromStd(json.dump());
+    const QString key = QString::fromLatin1(kRenameMapKey);
+    if (!co_await runFailoverPrefsWrite([key, text] { return preferences().setString(key, text); }))
+        appLog(QStringLiteral("[secure-storage] saveFailoverRenameMap persist failed: prefs flush returned false"),
+               LogLevel::warning);
+}
+
+ProxyRenameMap readRenameMap(const Json &json)
+{
+    ProxyRenameMap out;
+    if (!json.is_object())
+        return out;
+    for (auto it = json.begin(); it != json.end() && out.size() < kLineMapCap; ++it)
+        if (it->is_string() && !it.key().empty())
+            out.insert(fromStd(it.key()), fromStd(it->get<std::string>()));
+    return out;
+}
+
+} // namespace
+
 LineMaps::LineMaps(LineMapsHost &host) : m_host(host) {}
 
 void LineMaps::reset()
@@ -143,6 +170,7 @@ void LineMaps::reset()
     m_lineIds.clear();
     m_reverse.clear();
     m_protocols.clear();
+    m_renames.clear();
     m_renameProcessed = false;
     m_showAll = false;
     m_signature.reset();
@@ -157,10 +185,21 @@ void LineMaps::installLineIds(const LineIdMap &map)
         m_reverse.insert(id, proxy);
 }
 
+template <typename Map>
+Map LineMaps::underConfigNames(const Map &map) const
+{
+    if (m_renames.isEmpty())
+        return map;
+    Map out;
+    for (const auto &[proxy, value] : map)
+        out.insert(m_renames.value(proxy, proxy), value);
+    return out;
+}
+
 void LineMaps::applySidecarMap(const LineIdMap &map)
 {
     const bool wasActive = m_host.isManagerActive();
-    installLineIds(map);
+    installLineIds(underConfigNames(map));
     m_host.dropGroupStatesWithoutLine(m_lineIds);
     if (const int cooldowns = m_host.noCandidateCooldownCount(); cooldowns > 0) {
         m_host.recordFailoverEvent(QStringLiteral("no_candidate_cooldown_cleared"),
@@ -185,7 +224,7 @@ void LineMaps::applySidecarMap(const LineIdMap &map)
 void LineMaps::applyProtocolMap(const ProtocolMap &map)
 {
     const bool wasActive = m_host.isManagerActive();
-    m_protocols = map;
+    m_protocols = underConfigNames(map);
     saveFailoverProtocolMap(m_protocols);
     if (m_host.isManagerActive() != wasActive)
         m_host.armTickTimer();
@@ -194,8 +233,21 @@ void LineMaps::applyProtocolMap(const ProtocolMap &map)
 
 void LineMaps::applyProxyRenameMap(const ProxyRenameMap &renames)
 {
-    if (renames.isEmpty() || m_lineIds.isEmpty())
+    if (renames.isEmpty())
         return;
+    // The service names proxies as its subscription does, before the
+    // transform renamed them, and every later reply sends its maps under those
+    // names again: the renames are kept to move each of them onto the names
+    // the core runs. The line map may arrive only after the configuration.
+    if (renames != m_renames) {
+        m_renames = renames;
+        // Not awaited, as the maps' own stores.
+        saveRenameMap(m_renames);
+    }
+    if (m_lineIds.isEmpty()) {
+        m_renameProcessed = true;
+        return;
+    }
     LineIdMap lineIds;
     bool changed = false;
     for (const auto &[proxy, id] : m_lineIds) {
@@ -231,6 +283,8 @@ void LineMaps::restoreLineMaps()
             return Json();
         return Json::parse(toStd(*text), nullptr, false);
     };
+    if (m_renames.isEmpty())
+        m_renames = readRenameMap(readStored(kRenameMapKey));
     const LineIdMap lineIds = readLineIdMap(readStored(kSidecarMapKey));
     if (!lineIds.isEmpty() && m_lineIds.isEmpty())
         applySidecarMap(lineIds);

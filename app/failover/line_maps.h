@@ -23,6 +23,9 @@ namespace bw {
 inline constexpr int kLineMapCap = 2000;
 inline constexpr const char *kSidecarMapKey = "client_failover_sidecar_map";
 inline constexpr const char *kProtocolMapKey = "client_failover_protocol_map";
+// The last configuration transform's proxy renames, so a start that applies
+// the stored profile without fetching it still knows them.
+inline constexpr const char *kRenameMapKey = "client_failover_rename_map";
 
 // Proxy name to line id (at least 1).
 using LineIdMap = OrderedMap<QString, qint64>;
@@ -91,8 +94,8 @@ public:
     void applyProtocolMap(const ProtocolMap &map);
     void applyProxyRenameMap(const ProxyRenameMap &renames);
 
-    // Reads both stored maps; each is taken only while no map of its kind is
-    // held, so a map that arrived from the service first is never replaced.
+    // Reads the stored maps and renames; each is taken only while nothing of
+    // its kind is held, so what arrived first this run is never replaced.
     void restoreLineMaps();
 
     bool isMonitorableProxy(const QString &proxy) const;
@@ -111,11 +114,17 @@ private:
     template <typename Filter>
     MonitoredSelection resolveGroups(const QList<Group> &groups, const SelectedMap &selectedMap, Filter filter) const;
     void installLineIds(const LineIdMap &map);
+    // A map of the service's proxy names under the names of the applied
+    // configuration.
+    template <typename Map>
+    Map underConfigNames(const Map &map) const;
 
     LineMapsHost &m_host;
     LineIdMap m_lineIds;
     QHash<qint64, QString> m_reverse;
     ProtocolMap m_protocols;
+    // The last configuration transform's renames, old name to new.
+    ProxyRenameMap m_renames;
     bool m_renameProcessed = false;
     bool m_showAll = false;
     std::optional<QString> m_signature;

@@ -213,6 +213,32 @@ TEST_F(LatencyMonitorTest, TheCheckingWindowRunsFromTheStartAndRestartsOnAnother
     EXPECT_EQ(now().freshness, F::unknown);
 }
 
+// The top group runs on the self-choosing group, which the manager never
+// watches; the line it chose is watched under its region's group.
+TEST_F(LatencyMonitorTest, ALineWatchedUnderAnotherGroupShowsThatGroupsFigure)
+{
+    setActive(true);
+    groups = {group("Proxy", {"Auto", "HK"}), group("Auto", {"HK 01", "JP 01"}, GroupType::URLTest, "HK 01"),
+              group("HK", {"HK 01", "HK 02"})};
+    selected = picks({{"Proxy", "Auto"}, {"HK", "HK 01"}});
+    monitor->updateInputs(groups, Mode::rule, selected);
+    monitor->startMonitor();
+    FailoverGroupView japan;
+    japan.originalProxy = japan.currentTarget = QStringLiteral("JP 01");
+    manager->groupViews.set({{QStringLiteral("JP"), japan}});
+    snapshot(QStringLiteral("JP"), 90, 0, 0);
+    EXPECT_EQ(now().freshness, F::checking) << "another line's figure is not this line's";
+
+    FailoverGroupView hongKong;
+    hongKong.originalProxy = hongKong.currentTarget = QStringLiteral("HK 01");
+    manager->groupViews.set({{QStringLiteral("JP"), japan}, {QStringLiteral("HK"), hongKong}});
+    snapshot(QStringLiteral("HK"), 40, 0, 0);
+    const CurrentProxyLatency l = monitor->current();
+    EXPECT_EQ(l.proxyName, QStringLiteral("Auto · HK 01"));
+    EXPECT_EQ(l.freshness, F::fresh);
+    EXPECT_EQ(l.delayMs, 40);
+}
+
 TEST_F(LatencyMonitorTest, TheTimerAndTheManagerMoveThePublishedValue)
 {
     setActive(true);

@@ -338,6 +338,41 @@ TEST_F(LineMapsTest, RenameMovesTheLineIdAndTheProtocol)
     EXPECT_EQ(m_prefs.getString(QString::fromLatin1(kProtocolMapKey)), QStringLiteral(R"({"P2":"ssr"})"));
 }
 
+// The configuration is fetched and transformed before the first reply brings
+// the line maps, and every reply after it sends them under the service's names.
+TEST_F(LineMapsTest, RenamesHeardBeforeTheMapsMoveEveryMapThatFollows)
+{
+    LineMaps maps(m_host);
+    m_host.activeWithLinesOf = &maps;
+    const QString flagged = QStringLiteral("🇭🇰 香港 01");
+    maps.applyProxyRenameMap({{QStringLiteral("香港 01"), flagged}});
+    EXPECT_TRUE(m_host.events.isEmpty());
+
+    maps.applySidecarMap({{QStringLiteral("香港 01"), 1001}, {QStringLiteral("DIRECT-ish"), 9}});
+    maps.applyProtocolMap({{QStringLiteral("香港 01"), QStringLiteral("ss")}});
+    EXPECT_EQ(maps.lineIdMap(), (LineIdMap{{flagged, 1001}, {QStringLiteral("DIRECT-ish"), 9}}));
+    EXPECT_EQ(maps.reverseMap().value(1001), flagged);
+    EXPECT_EQ(maps.protocolMap(), (ProtocolMap{{flagged, QStringLiteral("ss")}}));
+    EXPECT_TRUE(maps.isMonitorableProxy(flagged));
+    // The manager came alive with names it can probe: it ticks at once.
+    EXPECT_EQ(m_host.ticks, QList<QString>{QStringLiteral("manager_activated")});
+
+    // The next heartbeat's map, under the service's names again.
+    maps.applySidecarMap({{QStringLiteral("香港 01"), 1001}});
+    EXPECT_EQ(maps.lineIdMap(), (LineIdMap{{flagged, 1001}}));
+
+    // A later start applies the stored profile without fetching it again.
+    ASSERT_TRUE(test::waitUntil([&] { return m_prefs.contains(QString::fromLatin1(kRenameMapKey)); }));
+    LineMaps restarted(m_host);
+    restarted.restoreLineMaps();
+    restarted.applySidecarMap({{QStringLiteral("香港 01"), 1001}});
+    EXPECT_EQ(restarted.lineIdMap(), (LineIdMap{{flagged, 1001}}));
+
+    maps.reset();
+    maps.applySidecarMap({{QStringLiteral("香港 01"), 1001}});
+    EXPECT_EQ(maps.lineIdMap(), (LineIdMap{{QStringLiteral("香港 01"), 1001}}));
+}
+
 TEST_F(LineMapsTest, SavesCapAndSurviveRefusedWrites)
 {
     LineMaps maps(m_host);
