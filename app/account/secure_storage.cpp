@@ -55,7 +55,9 @@ QStringList accountStateKeys()
             QStringLiteral("client_smart_selection_state"),
             QStringLiteral("client_failover_sidecar_map"),
             QStringLiteral("client_failover_protocol_map"),
-            QStringLiteral("client_line_recommendation_state")};
+            QStringLiteral("client_line_recommendation_state"),
+            // The transform's renames of the account's lines go with its maps.
+            QStringLiteral("client_failover_rename_map")};
 }
 
 bool credentialWipePending()

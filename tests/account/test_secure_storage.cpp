@@ -342,7 +342,7 @@ TEST_F(SecureStorageTest, TheAccountWipeRemovesItsKeysInOrderAndTheRuntimeLog)
         EXPECT_TRUE(prefs.contains(QStringLiteral("client_unrelated")));
         ASSERT_TRUE(prefs.remove(pinned));
     }
-    EXPECT_EQ(accountStateKeys().size(), 19);
+    EXPECT_EQ(accountStateKeys().size(), 20);
 
     // The purge takes both generations of the runtime log.
     runtimeLogFile().enqueueRuntimeLogLine(QStringLiteral("a line"));

@@ -60,9 +60,13 @@ QCoro::Task<bool> shopShows(Road &r, QStringList &failures, const QString &after
 
 QCoro::Task<bool> backToDashboard(Road &r, QStringList &failures)
 {
-    if (r.click(QStringLiteral("railItem_dashboard")) &&
-        co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 20s))
-        co_return true;
+    // A press that lands while the shop tab is still sliding in is taken by
+    // the transition, so the rail is pressed again until the dashboard shows.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (r.click(QStringLiteral("railItem_dashboard")) &&
+            co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 10s))
+            co_return true;
+    }
     failures.append(QStringLiteral("the dashboard did not come back; shown: ") + r.visibleNames().join(u' '));
     co_return false;
 }

@@ -281,6 +281,23 @@ TEST_F(TourLayerTest, TheBackdropAdvancesAndTheSkipOnALaterStepReleasesTheWizard
     EXPECT_FALSE(w.shown(QStringLiteral("onboardingTourLayer")));
 }
 
+TEST_F(TourLayerTest, TheCutOutFollowsAControlThatMovesAfterTheTourBegan)
+{
+    ASSERT_TRUE(load());
+    anchor(kConnect, "connect");
+    const OneShot<bool> done = onboardingTour().showOnboardingIfNeeded({});
+    ASSERT_TRUE(w.shown(QStringLiteral("onboardingTourLayer")));
+    QQuickItem *pulse = w.item(QStringLiteral("onboardingPulse"));
+    ASSERT_NE(pulse, nullptr);
+    const qreal before = pulse->y();
+    // A notice card appearing above the button pushes it down.
+    w.item(QStringLiteral("connect"))->setY(180);
+    ASSERT_TRUE(test::waitUntil([&] { return qFuzzyCompare(pulse->y(), before + 80); }))
+        << "the cut-out stayed at " << pulse->y();
+    ASSERT_TRUE(w.click(QStringLiteral("onboardingSkipButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return done.isSettled(); }));
+}
+
 TEST_F(TourLayerTest, ALayerThatGoesMidTourOpensTheGateWithoutMarkingItSeen)
 {
     ASSERT_TRUE(load());

@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "shell/support_chat.h"
 #include "support/chat/chat_host.h"
+#include "support/chat/root_overlay.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -20,7 +21,14 @@ class RealtimeChatHost final : public SupportChatHost
 public:
     void openCrispOverlay(QObject *context) override
     {
-        QCoro::Task<> opening = crispCustomerService().openCrispOverlay(context ? context : mainWindowContext());
+        // Callers hand what they have: an item of a page, or a page's model,
+        // which lives in no window; the main window's overlay serves those.
+        QObject *where = context && rootOverlay().isMounted(context) ? context : mainWindowContext();
+        if (!where) {
+            appLog(QStringLiteral("[support-chat] no window to show the chat in"), LogLevel::warning);
+            return;
+        }
+        QCoro::Task<> opening = crispCustomerService().openCrispOverlay(where);
     }
 };
 

@@ -25,6 +25,15 @@ Item {
     visible: tour.active
     z: 1000
 
+    // The page under the tour can still move (a notice card appearing above
+    // the control), so the cut-out follows its control while it shows.
+    Timer {
+        interval: 200
+        repeat: true
+        running: layer.visible
+        onTriggered: layer.tour.followAnchor()
+    }
+
     Component.onCompleted: tour.attachLayer()
     Component.onDestruction: tour.detachLayer()
 

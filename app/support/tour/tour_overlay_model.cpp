@@ -78,6 +78,23 @@ void TourOverlayModel::skip()
         end(Ending::skipped);
 }
 
+void TourOverlayModel::followAnchor()
+{
+    if (!active())
+        return;
+    TourTarget &target = m_targets[m_index];
+    const QList<OnboardingStep> &steps = onboardingSteps();
+    const AnchorLookup &lookup = onboardingAnchorLookup();
+    if (!lookup || target.position < 1 || target.position > steps.size())
+        return;
+    const std::optional<AnchorPlace> place = lookup(steps[target.position - 1].anchor);
+    if (!place || place->rect == target.rect)
+        return;
+    target.rect = place->rect;
+    target.contentAbove = tourContentAbove(place->rect.top(), place->rect.height(), place->windowHeight);
+    emit changed();
+}
+
 void TourOverlayModel::end(Ending ending)
 {
     m_targets.clear();

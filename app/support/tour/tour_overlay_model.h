@@ -49,6 +49,9 @@ public:
     // target, or the finish after the last.
     Q_INVOKABLE void next();
     Q_INVOKABLE void skip();
+    // The current control's place again: the page may still be laying out
+    // (a card above it appearing) after the tour began.
+    Q_INVOKABLE void followAnchor();
 
     bool active() const { return m_index < m_targets.size(); }
     QRectF targetRect() const { return current().rect; }

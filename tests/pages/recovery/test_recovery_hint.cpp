@@ -12,6 +12,7 @@
 #include "platform/one_shot.h"
 #include "platform/state/provider_container.h"
 #include "shell/startup_failure_report.h"
+#include "shop/shop_qml.h"
 #include "support/fake_clock.h"
 #include "support/qml_window.h"
 #include "support/run_task.h"
@@ -89,6 +90,8 @@ class RecoveryHintDialogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The dialog draws its steps with the shop's buttons.
+        registerShopQmlTypes();
         setCoreRecoveryView(&manager);
         diagnosis.setPortCheck(finds(std::nullopt));
         diagnosis.setSystemProxyCheck(finds(std::nullopt));
