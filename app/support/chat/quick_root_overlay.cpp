@@ -4,6 +4,8 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QEventLoop>
+#include <QTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -101,6 +103,16 @@ std::unique_ptr<OverlayEntry> QuickRootOverlay::insert(const QObject *context, O
         throw NoRootOverlay("the root overlay has no QML engine");
     const OverlayEntrySpec spec = builder();
     QQmlComponent *component = componentFor(engine, spec.typeName);
+    // A type whose imports are still being read compiles on the loader's
+    // thread; asking a component that is not ready to create crashes.
+    if (component && component->isLoading()) {
+        QEventLoop wait;
+        QObject::connect(component, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (component && !component->isError() && !component->isReady())
+        throw NoRootOverlay(("cannot make " + spec.typeName + ": it did not load").toStdString());
     if (!component || component->isError())
         throw NoRootOverlay(("cannot make " + spec.typeName + ": " + (component ? component->errorString() : QString()))
                                 .toStdString());
