@@ -1,7 +1,7 @@
 #pragma once
 
 // A root overlay for tests: contexts are plain QObjects the test marks as
-// mounted (with a window size or none); entries record their spec and how
+// mounted (with a window size or none); entries record their recipe and how
 // often they were rebuilt.
 
 #include "support/chat/root_overlay.h"
@@ -20,7 +20,7 @@ public:
     struct Record
     {
         OverlayBuilder builder;
-        OverlayEntrySpec spec;
+        OverlayEntryRecipe recipe;
         int rebuilds = 0;
         bool removed = false;
         QPointer<const QObject> context;
@@ -36,7 +36,7 @@ public:
             if (m_record->removed)
                 return;
             ++m_record->rebuilds;
-            m_record->spec = m_record->builder();
+            m_record->recipe = m_record->builder();
         }
         void remove() override { m_record->removed = true; }
         QObject *item() const override { return nullptr; }
@@ -58,7 +58,7 @@ public:
         if (!isMounted(context) || m_noOverlay.contains(context))
             throw NoRootOverlay("no overlay in this fake context");
         auto record = std::make_shared<Record>();
-        record->spec = builder();
+        record->recipe = builder();
         record->builder = std::move(builder);
         record->context = context;
         records.append(record);
@@ -70,7 +70,7 @@ public:
     {
         QList<std::shared_ptr<Record>> out;
         for (const auto &record : records)
-            if (!record->removed && record->spec.typeName == typeName)
+            if (!record->removed && record->recipe.typeName == typeName)
                 out.append(record);
         return out;
     }

@@ -132,7 +132,7 @@ TEST_F(ChatHostTest, PanelSizeFollowsTheWindow)
         EXPECT_EQ(host->panelSize(), c.panel) << (c.window ? c.window->width() : -1);
         const auto panels = overlay.live(QStringLiteral("SupportPage"));
         ASSERT_EQ(panels.size(), 1);
-        EXPECT_EQ(panels.first()->spec.properties.value(QStringLiteral("panelWidth")).toInt(), c.panel.width());
+        EXPECT_EQ(panels.first()->recipe.properties.value(QStringLiteral("panelWidth")).toInt(), c.panel.width());
         test::runTaskWithFakeClock(clock, host->disposeAll());
     }
 }

@@ -184,9 +184,9 @@ void CrispRealtimeWebviewHost::attachBall(QObject *context)
     try {
         QPointer<CrispRealtimeWebviewHost> self(this);
         m_ballEntry = rootOverlay().insert(context, [self] {
-            OverlayEntrySpec spec{QStringLiteral("SupportBall"), {}};
-            spec.properties.insert(QStringLiteral("host"), QVariant::fromValue<QObject *>(self.data()));
-            return spec;
+            OverlayEntryRecipe recipe{QStringLiteral("SupportBall"), {}};
+            recipe.properties.insert(QStringLiteral("host"), QVariant::fromValue<QObject *>(self.data()));
+            return recipe;
         });
         if (!m_lifecycleConnection && m_deps.lifecycle)
             m_lifecycleConnection = connect(m_deps.lifecycle, &AppLifecycle::stateChanged, this,
@@ -283,14 +283,14 @@ QCoro::Task<bool> CrispRealtimeWebviewHost::createWebView(QPointer<QObject> cont
         m_crispReady = false;
         setConnectionState(SupportConnectionState::loading);
         m_panelEntry = rootOverlay().insert(context, [self] {
-            OverlayEntrySpec spec{QStringLiteral("SupportPage"), {}};
+            OverlayEntryRecipe recipe{QStringLiteral("SupportPage"), {}};
             if (!self)
-                return spec;
-            spec.properties.insert(QStringLiteral("host"), QVariant::fromValue<QObject *>(self.data()));
-            spec.properties.insert(QStringLiteral("panelVisible"), self->m_panelVisible);
-            spec.properties.insert(QStringLiteral("panelWidth"), self->m_panelSize.width());
-            spec.properties.insert(QStringLiteral("panelHeight"), self->m_panelSize.height());
-            return spec;
+                return recipe;
+            recipe.properties.insert(QStringLiteral("host"), QVariant::fromValue<QObject *>(self.data()));
+            recipe.properties.insert(QStringLiteral("panelVisible"), self->m_panelVisible);
+            recipe.properties.insert(QStringLiteral("panelWidth"), self->m_panelSize.width());
+            recipe.properties.insert(QStringLiteral("panelHeight"), self->m_panelSize.height());
+            return recipe;
         });
         m_readyTimeout.reset();
         m_readyTimeout = clock().singleShot(kChatReadyTimeoutMs, [this] {

@@ -33,7 +33,7 @@ void CrispChatManager::openCrispChatOverlay(QObject *context)
 {
     QPointer<QObject> where(context);
     openPage([where] {
-        return rootOverlay().insert(where.get(), [] { return OverlayEntrySpec{QStringLiteral("SupportChatView"), {}}; });
+        return rootOverlay().insert(where.get(), [] { return OverlayEntryRecipe{QStringLiteral("SupportChatView"), {}}; });
     });
 }
 

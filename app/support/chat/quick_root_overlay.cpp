@@ -39,8 +39,8 @@ public:
     {
         if (!m_item || !m_builder)
             return;
-        const OverlayEntrySpec spec = m_builder();
-        for (auto it = spec.properties.cbegin(); it != spec.properties.cend(); ++it)
+        const OverlayEntryRecipe recipe = m_builder();
+        for (auto it = recipe.properties.cbegin(); it != recipe.properties.cend(); ++it)
             m_item->setProperty(it.key().toUtf8().constData(), it.value());
     }
     void remove() override
@@ -101,8 +101,8 @@ std::unique_ptr<OverlayEntry> QuickRootOverlay::insert(const QObject *context, O
     QQmlEngine *engine = qmlEngine(overlay);
     if (!engine)
         throw NoRootOverlay("the root overlay has no QML engine");
-    const OverlayEntrySpec spec = builder();
-    QQmlComponent *component = componentFor(engine, spec.typeName);
+    const OverlayEntryRecipe recipe = builder();
+    QQmlComponent *component = componentFor(engine, recipe.typeName);
     // A type whose imports are still being read compiles on the loader's
     // thread; asking a component that is not ready to create crashes.
     if (component && component->isLoading()) {
@@ -112,15 +112,15 @@ std::unique_ptr<OverlayEntry> QuickRootOverlay::insert(const QObject *context, O
         wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (component && !component->isError() && !component->isReady())
-        throw NoRootOverlay(("cannot make " + spec.typeName + ": it did not load").toStdString());
+        throw NoRootOverlay(("cannot make " + recipe.typeName + ": it did not load").toStdString());
     if (!component || component->isError())
-        throw NoRootOverlay(("cannot make " + spec.typeName + ": " + (component ? component->errorString() : QString()))
+        throw NoRootOverlay(("cannot make " + recipe.typeName + ": " + (component ? component->errorString() : QString()))
                                 .toStdString());
-    QObject *made = component->createWithInitialProperties(spec.properties, qmlContext(overlay));
+    QObject *made = component->createWithInitialProperties(recipe.properties, qmlContext(overlay));
     auto *item = qobject_cast<QQuickItem *>(made);
     if (!item) {
         delete made;
-        throw NoRootOverlay(("cannot make " + spec.typeName + ": " + component->errorString()).toStdString());
+        throw NoRootOverlay(("cannot make " + recipe.typeName + ": " + component->errorString()).toStdString());
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
     item->setParent(overlay);
@@ -156,7 +156,7 @@ QObject *RootOverlays::insert(QObject *context, const QString &typeName, const Q
 {
     auto shared = std::make_shared<QVariantMap>(properties);
     try {
-        auto entry = rootOverlay().insert(context, [typeName, shared] { return OverlayEntrySpec{typeName, *shared}; });
+        auto entry = rootOverlay().insert(context, [typeName, shared] { return OverlayEntryRecipe{typeName, *shared}; });
         // Lives as long as its item, whether or not the caller keeps it.
         QObject *item = entry->item();
         auto *handle = new QmlOverlayEntry(std::move(entry), shared, item);

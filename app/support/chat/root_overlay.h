@@ -27,13 +27,13 @@
 
 namespace bw {
 
-struct OverlayEntrySpec
+struct OverlayEntryRecipe
 {
     // A QML type of the Brindlewave module, e.g. "SupportPage".
     QString typeName;
     QVariantMap properties;
 };
-using OverlayBuilder = std::function<OverlayEntrySpec()>;
+using OverlayBuilder = std::function<OverlayEntryRecipe()>;
 
 class OverlayEntry
 {
