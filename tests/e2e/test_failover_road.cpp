@@ -122,20 +122,27 @@ QCoro::Task<bool> measureTheLines(Road &r, QStringList &failures)
         failures.append(QStringLiteral("the self-choosing group's tab could not be opened"));
         co_return false;
     }
-    // Its page has slid wholly into place.
-    const bool shown = co_await Road::until([&] {
-        QQuickItem *pages = r.item(QStringLiteral("groupTabPages"));
-        QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group);
-        return pages && page && qFuzzyIsNull(page->mapToItem(pages, QPointF(0, 0)).x()) &&
-               r.settled(QStringLiteral("delayTestIdle"));
-    }, 30s);
-    if (!shown || !r.click(QStringLiteral("delayTestIdle"))) {
+    // Its page has slid wholly into place; the page's delay test button is
+    // pressed once it shows, again if a press was taken by the tab's slide,
+    // until the test runs.
+    const auto busy = [&r] { return r.settled(QStringLiteral("delayTestBusy")); };
+    const auto idle = [&r] { return r.settled(QStringLiteral("delayTestIdle")); };
+    bool pressed = false;
+    for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+        const bool ready = co_await Road::until([&] {
+            QQuickItem *pages = r.item(QStringLiteral("groupTabPages"));
+            QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group);
+            return pages && page && qFuzzyIsNull(page->mapToItem(pages, QPointF(0, 0)).x()) && idle();
+        }, 10s);
+        // The idle button shrinks away for 400 ms once pressed, so a press
+        // that took is seen even when the batch ends at once.
+        pressed = ready && r.click(QStringLiteral("delayTestIdle")) &&
+                  co_await Road::until([&] { return busy() || !idle(); }, 3s);
+    }
+    if (!pressed) {
         failures.append(QStringLiteral("the delay test could not be pressed"));
         co_return false;
     }
-    // A batch of local lines may end before a frame shows it running.
-    const auto busy = [&r] { return r.settled(QStringLiteral("delayTestBusy")); };
-    co_await Road::until(busy, 5s);
     if (!co_await Road::until([&] { return !busy() && r.settled(QStringLiteral("delayTestIdle")); }, 60s)) {
         failures.append(QStringLiteral("the delay test never ended"));
         co_return false;
