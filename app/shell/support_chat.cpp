@@ -2,6 +2,7 @@
 
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/js_literal.h"
 #include "platform/placeholder.h"
 #include "shell/open_external_url.h"
 #include "shell/startup_failure_report.h"
@@ -61,33 +62,12 @@ QList<std::pair<QString, QString>> supportSessionData(const UserInfo &user)
     return pairs;
 }
 
-namespace {
-
-QString singleQuoted(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\'': out += QStringLiteral("\\'"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case 0x2028: out += QStringLiteral("\\u2028"); break;
-        case 0x2029: out += QStringLiteral("\\u2029"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 QString supportSessionDataScript(const QList<std::pair<QString, QString>> &pairs)
 {
     QStringList entries;
     for (const auto &[key, value] : pairs)
-        entries << QStringLiteral("['") + singleQuoted(key) + QStringLiteral("','") + singleQuoted(value) +
-                       QStringLiteral("']");
+        entries << QStringLiteral("['") + escapeJsSingleQuoted(key) + QStringLiteral("','") +
+                       escapeJsSingleQuoted(value) + QStringLiteral("']");
     return QStringLiteral("try{$crisp.push(['set','session:data',[[") + entries.join(QLatin1Char(',')) +
            QStringLiteral("]]]);}catch(e){}");
 }

@@ -431,6 +431,18 @@ static QList<QQuickItem *> windowItems(QQuickWindow *window)
     return out;
 }
 
+QString Road::text(const QString &objectName) const
+{
+    QQuickItem *i = item(objectName);
+    return i ? i->property("text").toString() : QString();
+}
+
+QString Road::shownText(const QString &objectName) const
+{
+    QQuickItem *i = item(objectName);
+    return i && i->isVisible() ? i->property("text").toString() : QString();
+}
+
 QQuickItem *Road::item(const QString &objectName) const
 {
     // The visible one wins where a name is used more than once (stacked pages).

@@ -91,6 +91,12 @@ public:
 
     QQuickView *window() const { return m_window; }
     QQuickItem *item(const QString &objectName) const;
+    // The "text" of the item of that name; empty when there is none, or, for
+    // shownText, when it is hidden.
+    QString text(const QString &objectName) const;
+    QString shownText(const QString &objectName) const;
+    // The title of the dialog shown, if one is.
+    QString dialogTitle() const { return shownText(QStringLiteral("dialogTitle")); }
     // Every item of that name, a page being replaced as well as its successor.
     QList<QQuickItem *> items(const QString &objectName) const;
     // The names of the visible items, for a failure's report.

@@ -125,6 +125,25 @@ QCoro::Task<bool> connectProxy(Road &r, QStringList &failures, bool *authorised)
     co_return true;
 }
 
+QCoro::Task<bool> openDeveloperEntry(Road &r, QString entry, QString landmark)
+{
+    const auto settled = [&r](const QString &name) { return r.settled(name); };
+    if (!r.click(QStringLiteral("railItem_tools")) ||
+        !co_await Road::until([&] { return settled(QStringLiteral("toolsRow_account")); }, 20s))
+        co_return false;
+    if (!r.click(QStringLiteral("toolsRow_account")) ||
+        !co_await Road::until([&] { return settled(QStringLiteral("accountVersionRow")); }, 20s))
+        co_return false;
+    const bool developerMode = co_await Road::until([&] {
+        if (!settled(entry))
+            r.click(QStringLiteral("accountVersionRow"));
+        return settled(entry);
+    }, 10s);
+    if (!developerMode || !r.click(entry))
+        co_return false;
+    co_return co_await Road::until([&] { return settled(landmark); }, 20s);
+}
+
 QCoro::Task<std::unique_ptr<QTcpSocket>> openTunnel(const Road &road, quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();

@@ -22,6 +22,11 @@ QCoro::Task<bool> signInAsDemo(Road &road, QStringList &failures);
 // it asked and they were given).
 QCoro::Task<bool> connectProxy(Road &road, QStringList &failures, bool *authorised = nullptr);
 
+// Tools, the account page, its version row tapped until the developer entries
+// show, then the developer entry named entry; answers whether the control
+// named landmark of the page it opens settles.
+QCoro::Task<bool> openDeveloperEntry(Road &road, QString entry, QString landmark);
+
 // A tunnel through the core's HTTP proxy at the road's mixed port to
 // 127.0.0.1:port, held open so the core lists it among its connections and
 // waited for on the loop; none when the proxy refused it.

@@ -150,27 +150,6 @@ QCoro::Task<bool> measureTheLines(Road &r, QStringList &failures)
     co_return true;
 }
 
-// Tools, the account page, its version row tapped until the developer
-// entries show, then the line diagnostics page.
-QCoro::Task<bool> openLineDiagnosticsPage(Road &r)
-{
-    const auto settled = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!r.click(QStringLiteral("railItem_tools")) ||
-        !co_await Road::until([&] { return settled("toolsRow_account"); }, 20s))
-        co_return false;
-    if (!r.click(QStringLiteral("toolsRow_account")) ||
-        !co_await Road::until([&] { return settled("accountVersionRow"); }, 20s))
-        co_return false;
-    const bool developerMode = co_await Road::until([&] {
-        if (!settled("accountLineDiagnostics"))
-            r.click(QStringLiteral("accountVersionRow"));
-        return settled("accountLineDiagnostics");
-    }, 10s);
-    if (!developerMode || !r.click(QStringLiteral("accountLineDiagnostics")))
-        co_return false;
-    co_return co_await Road::until([&] { return settled("lineDiagnosticsHeadline"); }, 20s);
-}
-
 qsizetype countOf(const QString &log, const QString &needle)
 {
     return log.count(needle);
@@ -226,7 +205,8 @@ TEST_F(FailoverRoad, ADeadLineWithDeadFallbacksOffersALiveLineAndTheSwitchTakesI
                     failures.append(QStringLiteral("the switch showed no notice \"%1\"").arg(notice));
                 co_await Road::until([&r] { return !r.overlayHeld(); }, 10s);
             }
-            if (!co_await openLineDiagnosticsPage(r)) {
+            if (!co_await openDeveloperEntry(r, QStringLiteral("accountLineDiagnostics"),
+                                             QStringLiteral("lineDiagnosticsHeadline"))) {
                 failures.append(QStringLiteral("the line diagnostics page did not open; shown: ") +
                                 r.visibleNames().join(u' '));
             } else {

@@ -40,12 +40,6 @@ protected:
     Road road;
 };
 
-QString textOf(const Road &r, const QString &name)
-{
-    QQuickItem *i = r.item(name);
-    return i ? i->property("text").toString() : QString();
-}
-
 // The shop tab in front: its summary card shows, the dashboard's connect
 // control does not.
 QCoro::Task<bool> shopShows(Road &r, QStringList &failures, const QString &after)
@@ -118,7 +112,7 @@ QCoro::Task<void> registerAndLearnAboutPlans(Road &r, WelcomeSeen &seen)
         co_return;
     }
     seen.cardShown = r.settled(QStringLiteral("welcomePlanCard"));
-    seen.note = textOf(r, QStringLiteral("lineReadyText"));
+    seen.note = r.text(QStringLiteral("lineReadyText"));
     co_await r.nextFrame(5s);
     r.snapshot(QStringLiteral("welcome-plan"));
     if (!r.click(QStringLiteral("welcomeLearnPlans")))
@@ -303,7 +297,7 @@ QCoro::Task<void> expireThePlanAndRefreshTheCard(Road &r, CardSeen &seen)
         seen.failures.append(QStringLiteral("the account card is not whole"));
         co_return;
     }
-    seen.badge = textOf(r, QStringLiteral("planBadgeText"));
+    seen.badge = r.text(QStringLiteral("planBadgeText"));
     seen.attentionBefore = model->property("attention").toBool();
     if (!r.serviceControl("POST", "/accounts", R"({"email":"demo@brindlewave.test","plan_expire":1700000000})") ||
         !r.click(QStringLiteral("accountRefreshButton"))) {

@@ -22,12 +22,6 @@ using bw::e2e::Road;
 constexpr const char *kVersion = "1.1.0";
 constexpr int kBuild = 2;
 
-QString textOf(const Road &r, const QString &name)
-{
-    QQuickItem *item = r.item(name);
-    return item ? item->property("text").toString() : QString();
-}
-
 // The first start, in a process of its own: the root script waits for that
 // process to end before it touches the bundle.
 QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
@@ -58,12 +52,12 @@ QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
         fail(QStringLiteral("\"检查更新\" opened no update dialog"));
         co_return;
     }
-    if (!textOf(r, QStringLiteral("updateDialogTitle")).contains(QString::fromLatin1(kVersion)))
+    if (!r.text(QStringLiteral("updateDialogTitle")).contains(QString::fromLatin1(kVersion)))
         failures.append(QStringLiteral("the dialog names another version: ") +
-                        textOf(r, QStringLiteral("updateDialogTitle")));
+                        r.text(QStringLiteral("updateDialogTitle")));
     if (!r.click(QStringLiteral("updateDialogButton_update")) ||
         !co_await Road::until([&r] { return r.settled(QStringLiteral("updateDialogButton_install")); }, 60s)) {
-        fail(QStringLiteral("the download never became ready: ") + textOf(r, QStringLiteral("updateDialogError")));
+        fail(QStringLiteral("the download never became ready: ") + r.text(QStringLiteral("updateDialogError")));
         co_return;
     }
     // The image's launcher notes the relaunch in the simulated machine.
@@ -80,7 +74,7 @@ QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
     auto *since = new QElapsedTimer;
     since->start();
     QObject::connect(watch, &QTimer::timeout, watch, [watch, since, &r, &failures] {
-        const QString error = textOf(r, QStringLiteral("updateDialogError"));
+        const QString error = r.text(QStringLiteral("updateDialogError"));
         if (error.isEmpty() && since->elapsed() < 60000)
             return;
         failures.append(error.isEmpty() ? QStringLiteral("the app did not end after the install")
@@ -167,8 +161,8 @@ TEST_F(UpdateRoad, ACheckedReleaseIsDownloadedInstalledAndGreetsTheNextStart)
             failures.append(QStringLiteral("the dashboard shows no post-update card; shown: ") +
                             r.visibleNames().join(u' '));
         } else {
-            if (textOf(r, QStringLiteral("upgradeResultTitle")) != QStringLiteral("已更新完成"))
-                failures.append(QStringLiteral("the card says ") + textOf(r, QStringLiteral("upgradeResultTitle")));
+            if (r.text(QStringLiteral("upgradeResultTitle")) != QStringLiteral("已更新完成"))
+                failures.append(QStringLiteral("the card says ") + r.text(QStringLiteral("upgradeResultTitle")));
             co_await Road::until([&r] { return !r.overlayHeld(); }, 10s);
             closed = r.click(QStringLiteral("upgradeResultClose")) &&
                      co_await Road::until([&] { return !shown("upgradeResultCard"); }, 10s);

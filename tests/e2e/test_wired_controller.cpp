@@ -101,8 +101,7 @@ QStringList profileDocuments(const Road &r)
 
 QString textOf(const Road &r, const char *name)
 {
-    QQuickItem *item = r.item(QString::fromLatin1(name));
-    return item && item->isVisible() ? item->property("text").toString() : QString();
+    return r.shownText(QString::fromLatin1(name));
 }
 
 // The chain page takes a new action: the one before it has ended.

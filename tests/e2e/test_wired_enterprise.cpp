@@ -29,18 +29,6 @@ protected:
     Road road;
 };
 
-QString textOf(const Road &r, const QString &name)
-{
-    QQuickItem *i = r.item(name);
-    return i ? i->property("text").toString() : QString();
-}
-
-QString dialogTitle(const Road &r)
-{
-    QQuickItem *title = r.item(QStringLiteral("dialogTitle"));
-    return title && title->isVisible() ? title->property("text").toString() : QString();
-}
-
 // Presses the slider's track where the value lies.
 bool pressSliderAt(Road &r, double value)
 {
@@ -69,18 +57,18 @@ QCoro::Task<bool> buyEightSeats(Road &r, QStringList &failures)
     r.snapshot(QStringLiteral("shop-enterprise-teaser"));
     if (!r.click(QStringLiteral("enterpriseCustomizeButton")) ||
         !co_await Road::until([&] { return r.settled(QStringLiteral("customSeatSlider")) &&
-                                           textOf(r, QStringLiteral("customQuotePrice")) == QStringLiteral("¥60.00"); },
+                                           r.text(QStringLiteral("customQuotePrice")) == QStringLiteral("¥60.00"); },
                               30s)) {
         failures.append(QStringLiteral("the custom plan page never quoted its first seats; shown: ") +
                         r.visibleNames().join(u' '));
         co_return false;
     }
     if (!pressSliderAt(r, 8) ||
-        !co_await Road::until([&] { return textOf(r, QStringLiteral("customSeatLabel")) == QStringLiteral("8 人") &&
-                                           textOf(r, QStringLiteral("customQuotePrice")) == QStringLiteral("¥216.00"); },
+        !co_await Road::until([&] { return r.text(QStringLiteral("customSeatLabel")) == QStringLiteral("8 人") &&
+                                           r.text(QStringLiteral("customQuotePrice")) == QStringLiteral("¥216.00"); },
                               30s)) {
-        failures.append(QStringLiteral("8 seats were not quoted; label ") + textOf(r, QStringLiteral("customSeatLabel")) +
-                        QStringLiteral(", price ") + textOf(r, QStringLiteral("customQuotePrice")));
+        failures.append(QStringLiteral("8 seats were not quoted; label ") + r.text(QStringLiteral("customSeatLabel")) +
+                        QStringLiteral(", price ") + r.text(QStringLiteral("customQuotePrice")));
         co_return false;
     }
     r.snapshot(QStringLiteral("shop-custom-plan-eight"));
@@ -91,20 +79,20 @@ QCoro::Task<bool> buyEightSeats(Road &r, QStringList &failures)
     }
     if (!r.click(QStringLiteral("paymentMethod_balance")) ||
         !co_await Road::until(
-            [&] { return textOf(r, QStringLiteral("customConfirmButton")) == QStringLiteral("确认支付 ¥216.00"); }, 10s)) {
-        failures.append(QStringLiteral("the confirm button reads ") + textOf(r, QStringLiteral("customConfirmButton")));
+            [&] { return r.text(QStringLiteral("customConfirmButton")) == QStringLiteral("确认支付 ¥216.00"); }, 10s)) {
+        failures.append(QStringLiteral("the confirm button reads ") + r.text(QStringLiteral("customConfirmButton")));
         co_return false;
     }
     if (!r.click(QStringLiteral("customConfirmButton")) ||
-        !co_await Road::until([&] { return dialogTitle(r) == QStringLiteral("购买成功"); }, 90s)) {
-        failures.append(QStringLiteral("no purchase result; dialog: ") + dialogTitle(r) + QStringLiteral("; shown: ") +
+        !co_await Road::until([&] { return r.dialogTitle() == QStringLiteral("购买成功"); }, 90s)) {
+        failures.append(QStringLiteral("no purchase result; dialog: ") + r.dialogTitle() + QStringLiteral("; shown: ") +
                         r.visibleNames().join(u' '));
         co_return false;
     }
     r.snapshot(QStringLiteral("shop-custom-plan-done"));
     if (!r.click(QStringLiteral("paymentDialogButton_0")) ||
         !co_await Road::until([&] { QQuickItem *p = r.item(QStringLiteral("customPlanPurchasePage"));
-                                    return dialogTitle(r).isEmpty() && (!p || !p->isVisible()); },
+                                    return r.dialogTitle().isEmpty() && (!p || !p->isVisible()); },
                               20s)) {
         failures.append(QStringLiteral("the page did not close after the result"));
         co_return false;

@@ -73,48 +73,6 @@ QString preferencesPath()
         .filePath(QStringLiteral("preferences.json"));
 }
 
-// Tools, the account page, its version row tapped until the developer
-// entries show, then the traffic sources.
-QCoro::Task<bool> openTrafficSourcePage(Road &r)
-{
-    const auto settled = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!r.click(QStringLiteral("railItem_tools")) ||
-        !co_await Road::until([&] { return settled("toolsRow_account"); }, 20s))
-        co_return false;
-    if (!r.click(QStringLiteral("toolsRow_account")) ||
-        !co_await Road::until([&] { return settled("accountVersionRow"); }, 20s))
-        co_return false;
-    const bool developerMode = co_await Road::until([&] {
-        if (!settled("accountTrafficSource"))
-            r.click(QStringLiteral("accountVersionRow"));
-        return settled("accountTrafficSource");
-    }, 10s);
-    if (!developerMode || !r.click(QStringLiteral("accountTrafficSource")))
-        co_return false;
-    co_return co_await Road::until([&] { return settled("trafficRange_2"); }, 20s);
-}
-
-// The same way to the account page's developer entries, then the line
-// diagnostics page.
-QCoro::Task<bool> openLineDiagnosticsPage(Road &r)
-{
-    const auto settled = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-    if (!r.click(QStringLiteral("railItem_tools")) ||
-        !co_await Road::until([&] { return settled("toolsRow_account"); }, 20s))
-        co_return false;
-    if (!r.click(QStringLiteral("toolsRow_account")) ||
-        !co_await Road::until([&] { return settled("accountVersionRow"); }, 20s))
-        co_return false;
-    const bool developerMode = co_await Road::until([&] {
-        if (!settled("accountLineDiagnostics"))
-            r.click(QStringLiteral("accountVersionRow"));
-        return settled("accountLineDiagnostics");
-    }, 10s);
-    if (!developerMode || !r.click(QStringLiteral("accountLineDiagnostics")))
-        co_return false;
-    co_return co_await Road::until([&] { return settled("lineDiagnosticsHeadline"); }, 20s);
-}
-
 class WiredSession : public ::testing::Test
 {
 protected:
@@ -144,7 +102,8 @@ TEST_F(WiredSession, TrafficCarriedWhileConnectedShowsOnTheTrafficSourcePage)
             } else {
                 QTcpSocket *held = tunnel.get();
                 QObject::connect(held, &QTcpSocket::readyRead, held, [held] { held->readAll(); });
-                if (!co_await openTrafficSourcePage(r)) {
+                if (!co_await openDeveloperEntry(r, QStringLiteral("accountTrafficSource"),
+                                                 QStringLiteral("trafficRange_2"))) {
                     failures.append(QStringLiteral("the traffic-source page never showed; shown: ") +
                                     r.visibleNames().join(u' '));
                 } else {
@@ -271,7 +230,8 @@ TEST_F(WiredSession, AfterASignInTheFailoverStackBootsAndNoPartOfItIsLeftWithout
             if (!co_await Road::until([&] { return inOrder(r.runtimeLog()); }, 60s))
                 failures.append(QStringLiteral("the failover stack's boot did not run its steps in order"));
             // Support's page shows it all; the account page's developer mode opens it.
-            if (!co_await openLineDiagnosticsPage(r))
+            if (!co_await openDeveloperEntry(r, QStringLiteral("accountLineDiagnostics"),
+                                             QStringLiteral("lineDiagnosticsHeadline")))
                 failures.append(QStringLiteral("the line diagnostics page did not open; shown: ") +
                                 r.visibleNames().join(QLatin1Char(' ')));
             else

@@ -29,12 +29,6 @@ protected:
     Road road;
 };
 
-QString textOf(const Road &r, const QString &name)
-{
-    QQuickItem *i = r.item(name);
-    return i ? i->property("text").toString() : QString();
-}
-
 QQuickItem *namedBelow(QQuickItem *root, const QString &name)
 {
     for (QQuickItem *child : root->childItems()) {
@@ -55,12 +49,6 @@ QString cardTitleOf(const Road &r, const QString &button)
             return title ? title->property("text").toString() : QString();
         }
     return {};
-}
-
-QString dialogTitle(const Road &r)
-{
-    QQuickItem *title = r.item(QStringLiteral("dialogTitle"));
-    return title && title->isVisible() ? title->property("text").toString() : QString();
 }
 
 // From the first tab: 月付基础 past its downgrade warning, paid by balance.
@@ -86,21 +74,21 @@ QCoro::Task<bool> buyBasicByBalance(Road &r, QStringList &failures)
         co_return false;
     }
     if (!r.click(QStringLiteral("paymentMethod_balance")) ||
-        !co_await Road::until([&] { return textOf(r, QStringLiteral("confirmPayButton")) == QStringLiteral("余额支付 ¥15.00"); },
+        !co_await Road::until([&] { return r.text(QStringLiteral("confirmPayButton")) == QStringLiteral("余额支付 ¥15.00"); },
                               10s)) {
-        failures.append(QStringLiteral("the pay button reads ") + textOf(r, QStringLiteral("confirmPayButton")));
+        failures.append(QStringLiteral("the pay button reads ") + r.text(QStringLiteral("confirmPayButton")));
         co_return false;
     }
     r.snapshot(QStringLiteral("shop-confirm-balance"));
     if (!r.click(QStringLiteral("confirmPayButton")) ||
-        !co_await Road::until([&] { return dialogTitle(r) == QStringLiteral("购买成功"); }, 90s)) {
-        failures.append(QStringLiteral("no purchase result; dialog: ") + dialogTitle(r) + QStringLiteral("; shown: ") +
+        !co_await Road::until([&] { return r.dialogTitle() == QStringLiteral("购买成功"); }, 90s)) {
+        failures.append(QStringLiteral("no purchase result; dialog: ") + r.dialogTitle() + QStringLiteral("; shown: ") +
                         r.visibleNames().join(u' '));
         co_return false;
     }
     r.snapshot(QStringLiteral("shop-purchase-done"));
     if (!r.click(QStringLiteral("paymentDialogButton_0")) ||
-        !co_await Road::until([&] { return dialogTitle(r).isEmpty(); }, 10s)) {
+        !co_await Road::until([&] { return r.dialogTitle().isEmpty(); }, 10s)) {
         failures.append(QStringLiteral("the result dialog did not close"));
         co_return false;
     }
@@ -125,7 +113,7 @@ TEST_F(WiredShop, TheRailsShopShowsThePlansAndBuysOneByBalance)
                 if (!r.settled(QStringLiteral("shopLevelNotes")))
                     failures.append(QStringLiteral("no level notes"));
                 for (const char *name : {"shopTabButton0", "shopTabButton1", "shopTabButton2"})
-                    labels.append(textOf(r, QString::fromLatin1(name)));
+                    labels.append(r.text(QString::fromLatin1(name)));
                 if (!co_await Road::until([&] { return r.items(QStringLiteral("planCard")).size() >= 6; }, 20s))
                     failures.append(QStringLiteral("the tabs do not hold the six plans"));
                 if (!r.click(QStringLiteral("shopTabButton1")) ||

@@ -8,6 +8,7 @@
 #include "support/webview_fuse.h"
 
 #include <exception>
+#include <functional>
 
 namespace bw {
 
@@ -86,31 +87,30 @@ QCoro::Task<> SupportBallSettingModel::refreshFuseState()
 
 QCoro::Task<> SupportBallSettingModel::collapseSupportNow()
 {
-    const std::weak_ptr<SupportBallSettingModel *> self = m_self;
-    setBusy(true);
-    const auto mounted = [&self] {
-        auto alive = self.lock();
-        return alive && *alive;
-    };
-    std::exception_ptr failure;
-    try {
-        // Not restored at the next sign-in.
-        if (const std::optional<UserInfo> &user = AuthService::instance().currentUser().value())
-            supportGate().clearSupportActive(QString::number(user->id));
-        co_await supportBallSettingHooks().disposeSupportChat();
-        if (mounted())
-            supportBallSettingHooks().showNotice(QStringLiteral("已收起;需要时可从「在线客服」重新打开"), 4000);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (mounted())
-        setBusy(false);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return;
+    co_await whileBusy(
+        []() -> QCoro::Task<> {
+            // Not restored at the next sign-in.
+            if (const std::optional<UserInfo> &user = AuthService::instance().currentUser().value())
+                supportGate().clearSupportActive(QString::number(user->id));
+            co_await supportBallSettingHooks().disposeSupportChat();
+        },
+        QStringLiteral("已收起;需要时可从「在线客服」重新打开"));
 }
 
 QCoro::Task<> SupportBallSettingModel::reenableRealtimeSupport()
+{
+    co_await whileBusy(
+        []() -> QCoro::Task<> {
+            webviewFuse().reenable();
+            co_return;
+        },
+        QStringLiteral("已重新开启,打开「在线客服」即可使用"));
+}
+
+// The row is busy while the step runs and shows the notice once it is done,
+// each only while the row is still mounted; a failure still ends the busy
+// state before it reaches the caller.
+QCoro::Task<> SupportBallSettingModel::whileBusy(std::function<QCoro::Task<>()> step, QString doneNotice)
 {
     const std::weak_ptr<SupportBallSettingModel *> self = m_self;
     setBusy(true);
@@ -120,9 +120,9 @@ QCoro::Task<> SupportBallSettingModel::reenableRealtimeSupport()
     };
     std::exception_ptr failure;
     try {
-        webviewFuse().reenable();
+        co_await step();
         if (mounted())
-            supportBallSettingHooks().showNotice(QStringLiteral("已重新开启,打开「在线客服」即可使用"), 4000);
+            supportBallSettingHooks().showNotice(doneNotice, 4000);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -130,7 +130,6 @@ QCoro::Task<> SupportBallSettingModel::reenableRealtimeSupport()
         setBusy(false);
     if (failure)
         std::rethrow_exception(failure);
-    co_return;
 }
 
 } // namespace bw

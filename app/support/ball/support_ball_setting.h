@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 namespace bw {
@@ -61,6 +62,7 @@ signals:
 
 private:
     QCoro::Task<> refreshFuseState();
+    QCoro::Task<> whileBusy(std::function<QCoro::Task<>()> step, QString doneNotice);
     void setBusy(bool busy);
 
     bool m_busy = false;

@@ -11,6 +11,7 @@
 // chat_closed, diag, load_error) and ignores any other.
 
 #include "models/records/account_records.h"
+#include "platform/js_literal.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,12 +40,6 @@ inline const QString kChatClearStorageScript =
 inline constexpr int kChatDiagLogLimit = 600;
 // Bridge messages longer than this are dropped unread.
 inline constexpr int kChatBridgeMessageLimit = 64 * 1024;
-
-// Makes text safe inside a single-quoted script literal: backslashes doubled
-// first, then quotes, line feeds, carriage returns, the two script line
-// separators and "</" escaped, so the literal reads back as the same text and
-// cannot close a script element.
-QString escapeJsSingleQuoted(const QString &text);
 
 using ChatSessionPairs = QList<std::pair<QString, QString>>;
 // "user_id", "account_email", "plan" (each only when not empty), then "site".
