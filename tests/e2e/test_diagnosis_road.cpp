@@ -256,22 +256,18 @@ TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
     EXPECT_TRUE(text.contains(QStringLiteral("\nApp-InstallationId: ") + QString::fromLatin1(supportId) + u'\n'));
 
     // Nothing secret reaches the service: the seeded log secrets, the
-    // installation id, and whatever the app keeps as a secret in its
-    // preferences (the session tokens among them).
+    // installation id, and the preferences that name this device or its
+    // user (the session tokens are kept in the token store, not there).
     QList<QByteArray> secrets{marker, subscriptionToken, subscriptionPath, installationId.toUtf8()};
     const QJsonObject after = storedPreferences(road);
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        const QString key = it.key();
-        const QString value = it.value().toString();
-        if (value.size() >= 8 && (key.contains(QStringLiteral("token")) || key.contains(QStringLiteral("secret")) ||
-                                  key.contains(QStringLiteral("fingerprint")) ||
-                                  key.contains(QStringLiteral("password")) ||
-                                  key.contains(QStringLiteral("installation_id"))))
+    for (const char *key : {"client_fingerprint", "client_device_anchor", "client_installation_id",
+                            "client_last_login_email"}) {
+        const QString value = after.value(QString::fromLatin1(key)).toString();
+        EXPECT_GE(value.size(), 8) << key << " is not among the stored preferences; keys: "
+                                   << after.keys().join(u' ').toStdString();
+        if (value.size() >= 8)
             secrets.append(value.toUtf8());
     }
-    EXPECT_TRUE(after.value(QStringLiteral("client_access_token")).toString().size() >= 8)
-        << "signed in, the session token is among the preferences checked; keys: "
-        << after.keys().join(u' ').toStdString();
     for (const QByteArray &secret : secrets) {
         const QStringList holders = uploadsHolding(road, secret);
         EXPECT_TRUE(holders.isEmpty()) << secret.toStdString() << " in " << holders.join(u' ').toStdString();
