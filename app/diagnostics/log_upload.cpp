@@ -2,27 +2,18 @@
 
 #include "api/api_client.h"
 #include "api/session_fence.h"
-#include "config/subscription_transform.h"
 #include "core/core_invoke_health.h"
-#include "core/port_probe.h"
-#include "diagnostics/core_forensics.h"
 #include "diagnostics/diagnostic_runner.h"
-#include "diagnostics/diagnostics_neighbours.h"
-#include "diagnostics/runtime_snapshot.h"
-#include "models/state/app_state_providers.h"
-#include "models/state/derived_providers.h"
+#include "diagnostics/runtime_capture.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/records/runtime_log_file.h"
 #include "models/state/account_session.h"
 #include "models/state/global_state.h"
-#include "models/state/settings_providers.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/gzip.h"
 #include "platform/preferences.h"
-#include "platform/state/provider_container.h"
-#include "shell/app_shell_host.h"
 #include "shell/startup_failure.h"
 #include "stats/diagnostic_header_lines.h"
 #include "stats/traffic_sample_snapshot.h"
@@ -70,14 +61,6 @@ QString utcIsoNow()
     return QDateTime::fromMSecsSinceEpoch(clock().nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-std::optional<ClashConfig> coreSettings()
-{
-    ProviderContainer *container = installedRootContainer().current();
-    if (!container)
-        return std::nullopt;
-    return container->read(patchClashConfigProvider);
-}
-
 Json handoffSection(const char *status)
 {
     return Json{{"schema_version", 1}, {"status", status}};
@@ -88,85 +71,6 @@ QCoro::Task<ApiEnvelope<Json>> postThroughApi(QString path, Json body, bool with
     ApiPostOptions options;
     options.requiresAuth = withAuth;
     co_return co_await apiClient().postJson(std::move(path), std::move(body), options);
-}
-
-// A section of the snapshot: a throw in it keeps the keys it wrote and the
-// snapshot goes on.
-void captureSection(const char *name, const std::function<void()> &fill)
-{
-    try {
-        fill();
-    } catch (const std::exception &e) {
-        appLog(QStringLiteral("[upload-bundle snapshot] %1 fields failed: ").arg(QLatin1String(name)) + exceptionText(e),
-               LogLevel::warning);
-    }
-}
-
-// The line the user is on, from the core's groups and the current profile's
-// choices; none without a root container.
-std::optional<SelectedLineResolution> selectedLineNow(const std::optional<QString> &mode)
-{
-    if (!mode)
-        return std::nullopt;
-    try {
-        ProviderContainer *c = installedRootContainer().current();
-        if (c == nullptr)
-            return std::nullopt;
-        const std::optional<Profile> profile = c->read(currentProfileProvider);
-        return resolveSelectedLine(c->read(groupsProvider), *mode,
-                                   profile ? profile->selectedMap : OrderedMap<QString, QString>());
-    } catch (const std::exception &e) {
-        appLog(QStringLiteral("[UploadBundleBuilder] resolve selected line failed (mode=%1 kept): ").arg(*mode) +
-                   exceptionText(e),
-               LogLevel::warning);
-        return std::nullopt;
-    }
-}
-
-// The runtime keys of the snapshot this client can tell today.
-QCoro::Task<Json> runtimeKeys()
-{
-    Json j = Json::object();
-    const ConfiguredStateCapture configured = captureConfiguredState();
-    const std::optional<SelectedLineResolution> line = selectedLineNow(configured.mode);
-    captureSection("mode_line", [&] { writeSelectedLineKeys(j, configured.mode, line); });
-    captureSection("routed", [&] {
-        DiagnosticsNeighbours &n = diagnosticsNeighbours();
-        writeRoutedKeys(j, line, n.lineRouteStates(), n.lastNoCandidateAtMs());
-    });
-    if (configured.tun)
-        j["tun_configured"] = *configured.tun;
-    const std::optional<ClashConfig> settings = coreSettings();
-    const int port = settings ? int(settings->mixedPort) : 0;
-    if (settings)
-        j["mixed_port"] = port;
-    const PortProbe &probe = portProbe();
-    if (const auto &o = probe.lastObservation()) {
-        Json observation = portObservationToJson(*o);
-        observation["is_current"] = o->id == probe.generation();
-        j["mixed_port_probe"] = std::move(observation);
-    }
-    j["mixed_port_b0_forensics"] = co_await captureCoreForensics(port);
-    j["system_dns_rescue_enabled"] = isDnsRescueEnabled();
-    ProviderContainer *c = installedRootContainer().current();
-    captureSection("core", [&] {
-        if (c) {
-            j["is_running"] = c->read(isStartProvider);
-            const CoreStatus status = c->read(coreStatusProvider);
-            j["core_status"] = status == CoreStatus::connected    ? "connected"
-                               : status == CoreStatus::connecting ? "connecting"
-                                                                  : "disconnected";
-        }
-        j["core_ipc_health"] = toStd(invokeHealthSummary(CoreInvokeHealth::instance().outcomes()));
-    });
-    captureSection("profile", [&] {
-        if (!c)
-            return;
-        const std::optional<Profile> profile = c->read(currentProfileProvider);
-        j["profile_label"] = profile ? Json(toStd(profile->label)) : Json(nullptr);
-        j["group_count"] = int(c->read(groupsProvider).size());
-    });
-    co_return j;
 }
 
 } // namespace
@@ -304,10 +208,10 @@ Json readHandoffRecordForBundle(const MacosUpdateHandoffStore &store, const Pref
 UploadSources defaultUploadSources()
 {
     UploadSources s;
-    s.runtimeSnapshot = runtimeKeys;
+    s.capture = [] { return captureRuntimeContext(); };
+    s.runtimeSnapshot = [](RuntimeCapture capture) { return buildRuntimeSnapshot(std::move(capture)); };
     s.reportSection = []() -> QCoro::Task<Json> { co_return co_await diagnosticRunner().diagnosticReportForUpload(); };
     s.installationId = []() -> QCoro::Task<std::optional<QString>> { co_return co_await readInstallationId(); };
-    s.modeLines = [] { return configuredModeHeaderLines(captureConfiguredState()); };
     s.coreIpc = [] { return invokeHealthSummary(CoreInvokeHealth::instance().outcomes()); };
     s.runtimeLog = readRuntimeLogSnapshot;
     s.authGeneration = [] { return sessionFence().authGeneration(); };
@@ -333,6 +237,8 @@ QCoro::Task<UploadBundle> DiagnosticsUploader::buildUploadBundle(QList<Log> logs
 {
     const qint64 generation = m_in.authGeneration();
     const std::optional<qint64> accountId = m_in.accountId();
+    // Read once: the snapshot and the header lines show the same reading.
+    const RuntimeCapture capture = m_in.capture();
 
     Json snapshot = Json::object();
     snapshot["platform"] = "macos";
@@ -344,7 +250,7 @@ QCoro::Task<UploadBundle> DiagnosticsUploader::buildUploadBundle(QList<Log> logs
         snapshot["app_build"] = toStd(package->buildNumber);
     }
     try {
-        const Json runtime = co_await m_in.runtimeSnapshot();
+        const Json runtime = co_await m_in.runtimeSnapshot(capture);
         for (auto it = runtime.begin(); it != runtime.end(); ++it)
             snapshot[it.key()] = it.value();
     } catch (const std::exception &e) {
@@ -370,7 +276,7 @@ QCoro::Task<UploadBundle> DiagnosticsUploader::buildUploadBundle(QList<Log> logs
     } catch (...) {
         header.installationLine = QStringLiteral("App-InstallationId: unknown");
     }
-    header.modeLines = m_in.modeLines();
+    header.modeLines = configuredModeHeaderLines(capture.mode, capture.tunConfigured);
     try {
         header.coreIpc = m_in.coreIpc();
     } catch (...) {

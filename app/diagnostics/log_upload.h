@@ -7,6 +7,7 @@
 // support id: it is the one per-install input of the storage key.
 
 #include "api/api_envelope.h"
+#include "diagnostics/runtime_capture.h"
 #include "models/records/log.h"
 #include "platform/json.h"
 #include "settings/tool_actions.h"
@@ -69,10 +70,11 @@ using SupportPoster = std::function<QCoro::Task<ApiEnvelope<Json>>(QString path,
 // Where the bundle's parts come from; each has the app's own default.
 struct UploadSources
 {
-    std::function<QCoro::Task<Json>()> runtimeSnapshot;
+    // Taken once per bundle; the snapshot and the header lines share it.
+    std::function<RuntimeCapture()> capture;
+    std::function<QCoro::Task<Json>(RuntimeCapture)> runtimeSnapshot;
     std::function<QCoro::Task<Json>()> reportSection;
     std::function<QCoro::Task<std::optional<QString>>()> installationId;
-    std::function<QStringList()> modeLines;
     std::function<QString()> coreIpc;
     std::function<QString()> runtimeLog;
     std::function<qint64()> authGeneration;

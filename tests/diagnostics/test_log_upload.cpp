@@ -1,5 +1,6 @@
 #include "diagnostics/log_upload.h"
 #include "platform/gzip.h"
+#include "platform/preferences.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "system_proxy/handoff_record.h"
@@ -34,17 +35,25 @@ struct Rig
     ApiEnvelope<Json> reply;
     bool throwOnPost = false;
     std::function<void()> duringBuild = [] {};
+    RuntimeCapture capture{QStringLiteral("global"), std::nullopt, true, false, QStringLiteral("gvisor"),
+                           QStringLiteral("utun9")};
+    int captures = 0;
 
     UploadSources sources()
     {
         UploadSources s;
-        s.runtimeSnapshot = [this]() -> QCoro::Task<Json> {
+        s.capture = [this] {
+            ++captures;
+            return capture;
+        };
+        s.runtimeSnapshot = [this](RuntimeCapture c) -> QCoro::Task<Json> {
             duringBuild();
-            co_return Json{{"mode", "rule"}, {"profile_url", kSubscription}};
+            co_return Json{{"mode", toStd(c.mode.value_or(QStringLiteral("?")))},
+                           {"tun_configured", c.tunConfigured.value_or(false)},
+                           {"profile_url", kSubscription}};
         };
         s.reportSection = []() -> QCoro::Task<Json> { co_return Json{{"pending", true}, {"reason", "none yet"}}; };
         s.installationId = []() -> QCoro::Task<std::optional<QString>> { co_return kInstallationId; };
-        s.modeLines = [] { return QStringList{QStringLiteral("Client-Configured-Mode: rule (tun=false)")}; };
         s.coreIpc = [] { return QStringLiteral("no events"); };
         s.runtimeLog = [] { return QString(); };
         s.authGeneration = [this] { return generation; };
@@ -134,7 +143,12 @@ TEST(LogUpload, ASignedInUploadSendsTheEnvelopeInOrderWithNoSecretInIt)
     EXPECT_EQ(post.body["snapshot"]["traffic_sample"]["status"], "empty");
     EXPECT_EQ(post.body["snapshot"]["macos_update_handoff"]["status"], "absent");
 
+    // One reading of the configured state feeds the snapshot and the header.
     const QString text = logText(post.body);
+    EXPECT_EQ(rig.captures, 1);
+    EXPECT_EQ(post.body["snapshot"]["mode"], "global");
+    EXPECT_EQ(post.body["snapshot"]["tun_configured"], true);
+    EXPECT_TRUE(text.contains(QStringLiteral("\nClient-Configured-Mode: global (tun=true)\n"))) << text.toStdString();
     const QString everything = text + fromStd(post.body.dump());
     for (const QString &secret : {QString::fromLatin1(kMarker), QStringLiteral("SUBSECRET991"), kInstallationId}) {
         SCOPED_TRACE(secret.toStdString());
@@ -222,6 +236,7 @@ TEST(HandoffForBundle, AStoreThatHasNotLoadedReadsThePreference)
     const Case cases[] = {
         {"nothing stored", std::nullopt, "absent", {}},
         {"empty text", QString(), "absent", {}},
+        {"an empty journal", fromStd(encodeHandoffRecord(MacosUpdateHandoffRecord()).dump()), "present", {}},
         {"not JSON", QStringLiteral("{nope"), "corrupt", QStringLiteral("invalid JSON: ")},
         {"70,000 bytes", QStringLiteral("{\"pad\":\"") + QString(70000, QLatin1Char('x')) + QStringLiteral("\"}"),
          "corrupt", QStringLiteral("handoff record exceeds encoded size limit")},
@@ -237,5 +252,53 @@ TEST(HandoffForBundle, AStoreThatHasNotLoadedReadsThePreference)
         EXPECT_EQ(section["status"], c.status);
         if (!c.reasonStart.isEmpty())
             EXPECT_TRUE(fromStd(section["reason"].get<std::string>()).startsWith(c.reasonStart)) << section.dump();
+        if (section["status"] == "present")
+            EXPECT_TRUE(section["record"]["attempts"].empty()) << section.dump();
+    }
+}
+
+TEST(HandoffForBundle, AJournalHeldInMemoryIsSentAndSoIsTheDamageOfItsStoredForm)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> stored;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"nothing stored before", std::nullopt, "present"},
+        {"the stored form is not JSON", QStringLiteral("{nope"), "corrupt"},
+        {"the stored form is 70,000 bytes",
+         QStringLiteral("{\"pad\":\"") + QString(70000, QLatin1Char('x')) + QStringLiteral("\"}"), "corrupt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPreferences prefs;
+        const ScopedOverride<Preferences *> usePrefs(installedPreferences(), &prefs);
+        if (c.stored)
+            ASSERT_TRUE(prefs.setString(QString::fromLatin1(kHandoffRecordKey), *c.stored));
+        MacosUpdateHandoffStore store;
+        // An unreadable installer marker keeps settlements as evidence.
+        store.initializeNoMarker(true);
+        store.recordProxySettlement(
+            makeG1SkipSettlement(QStringLiteral("s1"), QDateTime::currentDateTime(), 7890, std::nullopt));
+        ASSERT_TRUE(waitUntil([&] { return !store.flushScheduled() && !store.flushInFlight(); }));
+        ASSERT_TRUE(store.record());
+
+        const Json section = readHandoffRecordForBundle(store, prefs);
+        EXPECT_EQ(section["schema_version"], 1);
+        EXPECT_EQ(section["status"], c.status) << section.dump();
+        if (!c.stored) {
+            ASSERT_EQ(section["record"]["unassociated"].size(), 1u) << section.dump();
+            EXPECT_FALSE(section.contains("volatile_record"));
+            continue;
+        }
+        EXPECT_FALSE(section.contains("record"));
+        EXPECT_NE(section["reason"], "unknown");
+        EXPECT_EQ(section["reason"].get<std::string>(), store.persistProblemReason().toStdString());
+        ASSERT_EQ(section["volatile_record"]["unassociated"].size(), 1u) << section.dump();
+        EXPECT_EQ(section["volatile_record"]["unassociated"][0]["settlement_id"], "s1") << section.dump();
+        // The damaged stored form is left as it was.
+        EXPECT_EQ(prefs.getString(QString::fromLatin1(kHandoffRecordKey)), c.stored);
     }
 }

@@ -3,16 +3,22 @@
 // posts the bundle to the stand-in service, whose log number the success
 // dialog shows; "复制编号" keeps the dialog, "知道了" closes it, and the
 // button reads "已发送" until "重新检测". The stored bundle holds its header
-// lines in order and a snapshot with the runtime keys. Signed out (a sign-in
+// lines in order and a snapshot with the runtime keys. No secret reaches the
+// service: a token and a subscription address in an earlier session's log,
+// the stored session tokens and the installation id appear nowhere under its
+// uploads, the id only as its one-way support id. Signed out (a sign-in
 // that could not reach the service offers the diagnosis), only the report is
 // sent, without the session, and the notice gives its number.
 #include "road_harness.h"
 #include "road_steps.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -74,6 +80,48 @@ QStringList topLevelKeys(const QByteArray &json)
     return keys;
 }
 
+// The app's own data folder under the road's XDG data root.
+QString appDataDir(const Road &road)
+{
+    return road.file(QStringLiteral("data/Brindlewave/Brindlewave"));
+}
+
+// An earlier session's runtime log, as the app keeps it beside the current one.
+bool seedEarlierSessionLog(const Road &road, const QByteArray &lines)
+{
+    const QString dir = appDataDir(road) + QStringLiteral("/runtime_logs");
+    if (!QDir().mkpath(dir) ||
+        !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    QFile f(dir + QStringLiteral("/runtime.log.1"));
+    return f.open(QIODevice::WriteOnly) && f.write(lines) == lines.size() &&
+           f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QJsonObject storedPreferences(const Road &road)
+{
+    return QJsonDocument::fromJson(readFile(appDataDir(road) + QStringLiteral("/preferences.json"))).object();
+}
+
+bool writePreferences(const Road &road, const QJsonObject &prefs)
+{
+    QFile f(appDataDir(road) + QStringLiteral("/preferences.json"));
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(prefs).toJson()) > 0;
+}
+
+// The files under the service's uploads that hold needle.
+QStringList uploadsHolding(const Road &road, const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator it(road.serviceDir() + QStringLiteral("/uploads"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readFile(path).contains(needle))
+            found.append(QFileInfo(path).fileName());
+    }
+    return found;
+}
+
 class DiagnosisRoad : public ::testing::Test
 {
 protected:
@@ -88,6 +136,18 @@ protected:
 
 TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
 {
+    const QByteArray marker = "RoadMarkerQ7Z4X9";
+    const QByteArray subscriptionToken = "RoadSubToken55";
+    const QByteArray subscriptionPath = "/api/v1/client/subscribe";
+    ASSERT_TRUE(seedEarlierSessionLog(
+        road, "2026-12-28 10:00:00.000 [info] [auth] refresh reply token=" + marker + "\n"
+              "2026-12-28 10:00:01.000 [info] [profile] update from https://sub.road.test" + subscriptionPath +
+              "?token=" + subscriptionToken + "&flag=clash\n"));
+    const QString installationId = QStringLiteral("5be1c0de9a7f4e21b3d86c4f0a2e7d19e8c3b6a5f4d2e1c0b9a8f7e6d5c4b3a2");
+    QJsonObject prefs = storedPreferences(road);
+    prefs.insert(QStringLiteral("client_installation_id"), installationId);
+    ASSERT_TRUE(writePreferences(road, prefs));
+
     QStringList failures;
     QString number;
     QString labelAfterSend;
@@ -176,6 +236,42 @@ TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
                             "Core-IPC-Snapshot: "};
     for (int i = 0; i < heads.size(); ++i)
         EXPECT_TRUE(lines.at(i).startsWith(heads.at(i))) << i << ": " << lines.at(i).toStdString();
+    for (const char *key : {"tun_configured", "tun_real", "tun_stack", "tun_device", "system_proxy_enabled",
+                            "system_proxy_failed", "macos_system_proxy_needs_privilege",
+                            "macos_system_proxy_clear_needs_privilege", "system_proxy_needs_privilege_offer_active",
+                            "system_proxy_elevated_unconfirmed", "core_startup"})
+        EXPECT_TRUE(snapshot.contains(QString::fromLatin1(key))) << key;
+    EXPECT_TRUE(snapshot.value(QStringLiteral("core_startup")).toString().startsWith(QStringLiteral("ready(")))
+        << snapshot.value(QStringLiteral("core_startup")).toString().toStdString();
+
+    // The earlier session's lines are in the bundle, masked.
+    const QString text = QString::fromUtf8(readFile(logs.filePath(logName)));
+    EXPECT_TRUE(text.contains(QStringLiteral("[auth] refresh reply token=<redacted>"))) << text.left(3000).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[profile] update from https://sub.road.test/<redacted>")));
+    // The support id is the one-way form of the installation id the app used.
+    const QByteArray supportId = QMessageAuthenticationCode::hash(installationId.toUtf8(), "brindlewave support id v1",
+                                                                  QCryptographicHash::Sha256)
+                                     .toHex()
+                                     .left(16);
+    EXPECT_TRUE(text.contains(QStringLiteral("\nApp-InstallationId: ") + QString::fromLatin1(supportId) + u'\n'));
+
+    // Nothing secret reaches the service: the seeded log secrets, the
+    // installation id, and the preferences that name this device or its
+    // user (the session tokens are kept in the token store, not there).
+    QList<QByteArray> secrets{marker, subscriptionToken, subscriptionPath, installationId.toUtf8()};
+    const QJsonObject after = storedPreferences(road);
+    for (const char *key : {"client_fingerprint", "client_device_anchor", "client_installation_id",
+                            "client_last_login_email"}) {
+        const QString value = after.value(QString::fromLatin1(key)).toString();
+        EXPECT_GE(value.size(), 8) << key << " is not among the stored preferences; keys: "
+                                   << after.keys().join(u' ').toStdString();
+        if (value.size() >= 8)
+            secrets.append(value.toUtf8());
+    }
+    for (const QByteArray &secret : secrets) {
+        const QStringList holders = uploadsHolding(road, secret);
+        EXPECT_TRUE(holders.isEmpty()) << secret.toStdString() << " in " << holders.join(u' ').toStdString();
+    }
     const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
 }

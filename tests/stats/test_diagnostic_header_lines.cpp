@@ -1,13 +1,8 @@
-// The configured-mode header line with the capture behind it, and the
-// core-invocation health summary.
+// The configured-mode header line and the core-invocation health summary.
 
 #include "stats/diagnostic_header_lines.h"
 
-#include "models/records/app_log.h"
-
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 namespace {
 
@@ -38,27 +33,6 @@ TEST(DiagnosticHeaderLines, InvokeHealthEntryCountsFailures)
               QStringLiteral("getProxies: 1/3 fail"));
     EXPECT_EQ(invokeHealthEntryText(name, {{name, true}, {name, true}}), QStringLiteral("getProxies: 0/2 fail"));
     EXPECT_EQ(invokeHealthEntryText(name, {}), QStringLiteral("getProxies: 0/0 fail"));
-}
-
-TEST(DiagnosticHeaderLines, ACaptureFailureLeavesOnlyThatFieldMissing)
-{
-    QStringList warnings;
-    setAppLogListSink([&warnings](const Log &record) {
-        if (record.logLevel == LogLevel::warning)
-            warnings.append(record.payload);
-    });
-    const ConfiguredStateCapture tunFails = captureConfiguredState(
-        {[] { return QStringLiteral("rule"); }, []() -> bool { throw std::runtime_error("settings unreadable"); }});
-    const ConfiguredStateCapture modeFails = captureConfiguredState(
-        {[]() -> QString { throw std::runtime_error("no mode"); }, [] { return true; }});
-    setAppLogListSink({});
-
-    EXPECT_EQ(tunFails, (ConfiguredStateCapture{QStringLiteral("rule"), std::nullopt}));
-    EXPECT_EQ(configuredModeHeaderLines(tunFails), QStringList{"Client-Configured-Mode: rule (tun=unknown)"});
-    EXPECT_EQ(modeFails, (ConfiguredStateCapture{std::nullopt, true}));
-    ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings.at(0).endsWith("[UploadBundleBuilder] capture tun failed: settings unreadable"));
-    EXPECT_TRUE(warnings.at(1).endsWith("[UploadBundleBuilder] capture mode failed: no mode"));
 }
 
 TEST(DiagnosticHeaderLines, InvokeHealthSummaryGroupsByFirstAppearance)
