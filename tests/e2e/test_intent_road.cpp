@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,11 @@ QCoro::Task<void> startAgainSignedIn(Road &r, RestartSeen &seen, qsizetype probe
 
 TEST_F(IntentRoad, ASecondStartSignedInAsksOnceForThePendingIntentAndShowsIt)
 {
+#ifndef BW_ROAD_SECRET_SERVICE
+    GTEST_SKIP() << "built without a secret service client: a session is kept for one run only";
+#endif
+    if (!road.hasCredentialStore() && QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "no dbus-daemon for a secret service: a session is kept for one run only";
     ASSERT_TRUE(road.hasCredentialStore()) << "the road has no secret service to keep the session in";
     const Road::ChildRun first = road.runAppInChild(QStringLiteral("sign-in-and-quit"), 240s);
     ASSERT_TRUE(first.ended);
