@@ -53,6 +53,7 @@
 #include "pages/dashboard/connect_hero.h"
 #include "shop/purchase_intent_feed.h"
 #include "shop/purchase_intent_service.h"
+#include "shop/startup_intent_check.h"
 #include "shop/shop_page_purchases.h"
 #include "shop/shop_qml.h"
 #include "shop/shop_wiring.h"
@@ -1062,10 +1063,13 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // Self-update: the last upgrade's outcome, then what the last install left.
         hooks.loadUpgradeOutcome = [](qint64 build) { bw::loadUpgradeOutcomeAtLaunch(build); };
         hooks.consumePendingMarker = [shown] { bw::consumePendingMarkerAtLaunch(*shown); };
-        // The shop learns of a split payment still being paid.
+        // The shop learns of a split payment still being paid, once the start
+        // gate has brought back the kept session (or at once when it has).
         hooks.checkPendingPurchaseIntent = [] {
-            QCoro::Task<std::optional<bw::PurchaseIntentRecord>> checking =
-                bw::PurchaseIntentService::instance().currentPendingIntent();
+            bw::checkOnceStartIsSignedIn(bw::AuthService::instance().authState(), [] {
+                QCoro::Task<std::optional<bw::PurchaseIntentRecord>> checking =
+                    bw::PurchaseIntentService::instance().currentPendingIntent();
+            });
         };
 
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));

@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QProcessEnvironment>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -27,6 +29,14 @@
 #include <QtQuickTest/quicktest.h>
 #include <qcoro/qcorotimer.h>
 #include <qcoro/qcoronetworkreply.h>
+
+#ifdef BW_ROAD_SECRET_SERVICE
+// GLib's headers use "signals" as a field name, which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+#endif
 
 #include <sys/stat.h>
 
@@ -88,6 +98,52 @@ bool writeStoredMixedPort(const QString &dataRoot, quint16 port)
     prefs.insert(QStringLiteral("config"), QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)));
     QFile file(QDir(dir).filePath(QStringLiteral("preferences.json")));
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(prefs).toJson()) > 0;
+}
+
+#ifdef BW_ROAD_SECRET_SERVICE
+// A session bus of the road's own, listening on a socket under dir, with no
+// services to activate: only the secret service stand-in joins it.
+bool startSessionBus(QProcess &bus, const QString &dir, QByteArray *address)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty())
+        return false;
+    const QString socket = QDir(dir).filePath(QStringLiteral("bus"));
+    *address = "unix:path=" + QFile::encodeName(socket);
+    QFile config(QDir(dir).filePath(QStringLiteral("bus.conf")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>" + *address +
+                 "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                 "<allow own=\"*\"/></policy></busconfig>\n");
+    config.close();
+    bus.setProgram(program);
+    bus.setArguments({QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                      QStringLiteral("--nopidfile")});
+    // It says on stderr that it may not raise its file limit: not a fault.
+    bus.setProcessChannelMode(QProcess::SeparateChannels);
+    bus.start();
+    if (!bus.waitForStarted(10000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(socket) && timer.elapsed() < 10000 && bus.state() == QProcess::Running)
+        bus.waitForFinished(20);
+    return QFileInfo::exists(socket);
+}
+#endif
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(2000);
 }
 
 // The facts prepare() leaves for a child process on the same root.
@@ -163,12 +219,61 @@ QStringList Road::placeholdersReached() const
 
 Road::~Road()
 {
-    if (m_service.state() != QProcess::NotRunning) {
-        m_service.terminate();
-        if (!m_service.waitForFinished(5000))
-            m_service.kill();
-        m_service.waitForFinished(2000);
+    stopProcess(m_service);
+    if (m_bus.state() != QProcess::NotRunning) {
+#ifdef BW_ROAD_SECRET_SERVICE
+        // GLib ends the process when its shared session connection closes,
+        // and the app's secret store holds one; this bus goes before the
+        // process does.
+        if (GDBusConnection *shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(shared, FALSE);
+            g_object_unref(shared);
+        }
+#endif
+        stopProcess(m_secrets);
+        stopProcess(m_bus);
     }
+}
+
+bool Road::startCredentialStore(QString *error)
+{
+#ifdef BW_ROAD_SECRET_SERVICE
+    // As on a desktop: the app finds a secret service on its session bus.
+    QByteArray address;
+    if (!startSessionBus(m_bus, file(QStringLiteral("bus")), &address)) {
+        // A machine without dbus-daemon: the road runs without one, as the
+        // app does there (hasCredentialStore() tells).
+        stopProcess(m_bus);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(file(QStringLiteral("bus/none"))));
+        return true;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+    m_secrets.setProcessEnvironment(environment);
+    m_secrets.setProgram(QDir(buildBin()).filePath(QStringLiteral("brindlewave-secrets")));
+    m_secrets.setProcessChannelMode(QProcess::SeparateChannels);
+    m_secrets.start();
+    if (!m_secrets.waitForStarted(10000)) {
+        *error = QStringLiteral("the secret service stand-in could not be started: ") + m_secrets.errorString();
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_secrets.canReadLine() && m_secrets.state() == QProcess::Running && timer.elapsed() < 10000)
+        m_secrets.waitForReadyRead(100);
+    if (m_secrets.readLine().trimmed() != "ready") {
+        *error = QStringLiteral("the secret service stand-in did not start: ") +
+                 QString::fromUtf8(m_secrets.readAllStandardError());
+        return false;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+#else
+    (void)error;
+    // Built without a secret service client: the app has no store to find,
+    // and a desktop's own bus is kept out of the road all the same.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(file(QStringLiteral("bus/none"))));
+#endif
+    return true;
 }
 
 bool Road::prepare(QString *error)
@@ -177,9 +282,11 @@ bool Road::prepare(QString *error)
         *error = QStringLiteral("no temporary root");
         return false;
     }
-    for (const char *dir : {"home", "config", "data", "cache", "run", "machine", "service", "tmp"})
+    for (const char *dir : {"home", "config", "data", "cache", "run", "machine", "service", "tmp", "bus"})
         QDir(m_rootPath).mkpath(QString::fromLatin1(dir));
     ::chmod(QFile::encodeName(runtimeDir()).constData(), 0700);
+    if (!startCredentialStore(error))
+        return false;
 
     m_service.setProgram(QDir(buildBin()).filePath(QStringLiteral("brindlewave-service")));
     m_service.setArguments({QStringLiteral("--state-dir"), serviceDir(), QStringLiteral("--port"), QStringLiteral("0"),
@@ -536,7 +643,13 @@ bool Road::click(const QString &objectName)
     // after the point is taken.
     if (m_window && QQuickTest::qIsPolishScheduled(m_window))
         (void)QQuickTest::qWaitForPolish(m_window, 2000);
-    QQuickItem *target = item(objectName);
+    return clickItem(item(objectName));
+}
+
+bool Road::clickItem(QQuickItem *target)
+{
+    if (m_window && QQuickTest::qIsPolishScheduled(m_window))
+        (void)QQuickTest::qWaitForPolish(m_window, 2000);
     if (!target || !target->isVisible() || !target->isEnabled() || !m_window)
         return false;
     QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));

@@ -47,6 +47,11 @@ public:
     // settings at them; false with a reason when something did not start.
     bool prepare(QString *error);
 
+    // Whether the desktop's secret service stand-in runs for this road (a
+    // machine without dbus-daemon has none): the app keeps its session there,
+    // so a second start of the app on this road is signed in.
+    bool hasCredentialStore() const { return m_secrets.state() == QProcess::Running; }
+
     // Reads what prepare() left on an attached root; false with a reason.
     bool attach(QString *error);
 
@@ -108,6 +113,8 @@ public:
     bool settled(const QString &objectName) const;
     // A visible, enabled item of that name, clicked in its centre.
     bool click(const QString &objectName);
+    // The same for one item of a name several carry (a card's button).
+    bool clickItem(QQuickItem *target);
     // Focuses the field and types text as keys.
     bool type(const QString &objectName, const QString &text);
     // The first-run tour over home: shown, and put away by its "跳过引导" as a
@@ -160,9 +167,14 @@ public:
     static QCoro::Task<std::optional<QByteArray>> fetchThroughProxy(quint16 port, QString url);
 
 private:
+    bool startCredentialStore(QString *error);
+
     std::unique_ptr<QTemporaryDir> m_ownRoot;
     QString m_rootPath;
     QProcess m_service;
+    // A session bus of the road's own and the secret service on it.
+    QProcess m_bus;
+    QProcess m_secrets;
     QHash<QString, QString> m_serviceInfo;
     std::unique_ptr<QTcpServer> m_pages;
     QByteArray m_pageBody;

@@ -28,12 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using bw::e2e::Road;
 
-QString textOf(const Road &r, const QString &name)
-{
-    QQuickItem *i = r.item(name);
-    return i ? i->property("text").toString() : QString();
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -185,7 +179,7 @@ TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
             Road::requestQuit();
             co_return;
         }
-        number = textOf(r, QStringLiteral("logNumberText"));
+        number = r.text(QStringLiteral("logNumberText"));
         r.snapshot(QStringLiteral("log-number-dialog"));
         (void)r.click(QStringLiteral("logNumberCopy"));
         (void)co_await r.nextFrame(5s);
@@ -193,14 +187,14 @@ TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
         if (!r.click(QStringLiteral("logNumberDone")) ||
             !co_await Road::until([&r] { return !r.overlayHeld(); }, 10s))
             fail(QStringLiteral("\"知道了\" did not close the dialog"));
-        labelAfterSend = textOf(r, QStringLiteral("diagnosisSendButton"));
+        labelAfterSend = r.text(QStringLiteral("diagnosisSendButton"));
         if (!r.click(QStringLiteral("diagnosisRerunButton")) ||
             !co_await Road::until(
                 [&r] { return r.settled(QStringLiteral("diagnosisSendButton")) &&
-                              textOf(r, QStringLiteral("diagnosisSendButton")) == QStringLiteral("发送给客服"); },
+                              r.text(QStringLiteral("diagnosisSendButton")) == QStringLiteral("发送给客服"); },
                 90s))
             fail(QStringLiteral("\"重新检测\" did not give the send button back"));
-        labelAfterRerun = textOf(r, QStringLiteral("diagnosisSendButton"));
+        labelAfterRerun = r.text(QStringLiteral("diagnosisSendButton"));
         Road::requestQuit();
     });
 
@@ -308,14 +302,14 @@ TEST_F(DiagnosisRoad, SignedOutOnlyTheReportIsSentWithoutTheSession)
             Road::requestQuit();
             co_return;
         }
-        if (textOf(r, QStringLiteral("uploadLogsConfirm")) != QStringLiteral("确认发送"))
-            fail(QStringLiteral("the consent is not the signed-out form: ") + textOf(r, QStringLiteral("uploadLogsConfirm")));
+        if (r.text(QStringLiteral("uploadLogsConfirm")) != QStringLiteral("确认发送"))
+            fail(QStringLiteral("the consent is not the signed-out form: ") + r.text(QStringLiteral("uploadLogsConfirm")));
         r.snapshot(QStringLiteral("upload-consent-signed-out-road"));
         if (!r.click(QStringLiteral("uploadLogsConfirm")) ||
             !co_await Road::until(
                 [&r] { return r.runtimeLog().contains(QStringLiteral("message: 报告已发送，编号: RPT-")); }, 60s))
             fail(QStringLiteral("no report number was told"));
-        if (!co_await Road::until([&r] { return textOf(r, QStringLiteral("diagnosisSendButton")) == QStringLiteral("已发送"); },
+        if (!co_await Road::until([&r] { return r.text(QStringLiteral("diagnosisSendButton")) == QStringLiteral("已发送"); },
                                   10s))
             fail(QStringLiteral("the button does not read 已发送"));
         Road::requestQuit();

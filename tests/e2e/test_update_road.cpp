@@ -146,8 +146,9 @@ TEST_F(UpdateRoad, ACheckedReleaseIsDownloadedInstalledAndGreetsTheNextStart)
     bool closed = false;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
-        // The session's tokens were kept for one run only: the user signs in
-        // again (the forced notice was read on the first start).
+        // The road's secret service keeps the session, so the next start is
+        // signed in; without one the user signs in again (the forced notice
+        // was read on the first start).
         co_await Road::until([&] { return shown("emailFieldInput") || shown("upgradeResultCard"); }, 60s);
         if (shown("emailFieldInput") &&
             (!r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
@@ -163,9 +164,17 @@ TEST_F(UpdateRoad, ACheckedReleaseIsDownloadedInstalledAndGreetsTheNextStart)
         } else {
             if (r.text(QStringLiteral("upgradeResultTitle")) != QStringLiteral("已更新完成"))
                 failures.append(QStringLiteral("the card says ") + r.text(QStringLiteral("upgradeResultTitle")));
-            co_await Road::until([&r] { return !r.overlayHeld(); }, 10s);
-            closed = r.click(QStringLiteral("upgradeResultClose")) &&
-                     co_await Road::until([&] { return !shown("upgradeResultCard"); }, 10s);
+            // Signed in at once, the start offers the first-use TUN prompt over
+            // the card, at times only after the card showed; this user puts it
+            // off, then closes the card.
+            for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+                if (shown("tunPromptSkip") && r.click(QStringLiteral("tunPromptSkip")))
+                    co_await Road::until([&] { return !shown("tunPromptSkip"); }, 10s);
+                co_await Road::until([&r] { return !r.overlayHeld(); }, 10s);
+                co_await r.nextFrame(5s);
+                closed = r.click(QStringLiteral("upgradeResultClose")) &&
+                         co_await Road::until([&] { return !shown("upgradeResultCard"); }, 5s);
+            }
         }
         Road::requestQuit();
     });
