@@ -84,10 +84,13 @@ void QtTrayPlugin::refreshToolTip()
         m_icon->setToolTip(shownToolTip());
 }
 
-void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items, quint64 generation)
+void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items, const QList<int> &path, quint64 generation)
 {
-    for (const TrayMenuItem &item : items) {
+    for (int index = 0; index < items.size(); ++index) {
+        const TrayMenuItem &item = items.at(index);
         const qint64 id = item.id;
+        QList<int> at = path;
+        at.append(index);
         QAction *action = nullptr;
         switch (item.kind) {
         case TrayMenuItemKind::separator:
@@ -103,9 +106,9 @@ void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items, quint64 g
             // already replaced is on its way out and is not filled.
             QObject::connect(
                 inner, &QMenu::aboutToShow, inner,
-                [self = QPointer<QtTrayPlugin>(this), inner, members = item.submenu, generation] {
+                [self = QPointer<QtTrayPlugin>(this), inner, members = item.submenu, at, generation] {
                     if (self && generation == self->m_generation)
-                        self->fill(*inner, members, generation);
+                        self->fill(*inner, members, at, generation);
                 },
                 Qt::SingleShotConnection);
             action = inner->menuAction();
@@ -125,9 +128,9 @@ void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items, quint64 g
         // A click in a menu that was replaced names an item of the old list,
         // whose id the new one may have given to another item.
         if (item.kind != TrayMenuItemKind::submenu)
-            QObject::connect(action, &QAction::triggered, this, [this, id, generation] {
+            QObject::connect(action, &QAction::triggered, this, [this, id, at, generation] {
                 if (generation == m_generation)
-                    report({TrayEventKind::menuItemClick, id});
+                    report({TrayEventKind::menuItemClick, id, at});
             });
     }
 }
@@ -140,7 +143,7 @@ void QtTrayPlugin::setContextMenu(const QList<TrayMenuItem> &items)
     // old one goes once the event that may be running inside it is done.
     auto *menu = new QMenu();
     menu->setObjectName(QStringLiteral("trayMenu"));
-    fill(*menu, items, ++m_generation);
+    fill(*menu, items, {}, ++m_generation);
     m_icon->setContextMenu(menu);
     if (m_menu)
         m_menu->deleteLater();

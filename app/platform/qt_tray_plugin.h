@@ -40,7 +40,7 @@ public:
 private:
     void report(const TrayEvent &event);
     // Fills one level; submenus fill themselves when they first show.
-    void fill(QMenu &menu, const QList<TrayMenuItem> &items, quint64 generation);
+    void fill(QMenu &menu, const QList<TrayMenuItem> &items, const QList<int> &path, quint64 generation);
     void refreshToolTip();
 
     QSystemTrayIcon *m_icon = nullptr;

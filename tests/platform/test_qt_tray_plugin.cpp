@@ -193,6 +193,39 @@ TEST(QtTrayPlugin, GroupLinesBecomeActionsOnlyWhenTheirSubmenuOpens)
     EXPECT_EQ(app.calls, QStringList{QStringLiteral("selectProxyFromTray:Auto/A")});
 }
 
+// Past 64,511 items the ids wrap and a large subscription's menu holds some
+// of them twice: a click runs the item clicked, not the first one that has
+// its id (here a line of the large group).
+TEST(QtTrayPlugin, ClickInAMenuWhoseIdsWrappedRunsTheItemClicked)
+{
+    loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
+    bw::test::FakeAppController app;
+    QtTrayPlugin plugin;
+    TrayController controller(plugin);
+    TrayState state;
+    Group large;
+    large.name = QStringLiteral("Large");
+    for (int i = 0; i < 64600; ++i)
+        large.all.append(Proxy{QStringLiteral("line %1").arg(i), QStringLiteral("Shadowsocks"), std::nullopt});
+    Group small;
+    small.name = QStringLiteral("Small");
+    small.all = {Proxy{QStringLiteral("A"), QStringLiteral("Shadowsocks"), std::nullopt}};
+    state.groups = {large, small};
+    bw::test::runTask(controller.buildTrayMenu(Traffic{}, state));
+    const TrayMenuItem &smallItem = controller.menu()[8];
+    ASSERT_EQ(smallItem.label, QStringLiteral("Small"));
+    const TrayMenuItem *first = findTrayMenuItem(controller.menu(), smallItem.submenu.front().id);
+    ASSERT_NE(first, &smallItem.submenu.front()) << "the fixture no longer repeats the line's id";
+
+    auto *inner = plugin.menu()->findChild<QMenu *>(QStringLiteral("trayMenu_%1").arg(smallItem.id));
+    ASSERT_NE(inner, nullptr);
+    open(*inner);
+    QAction *a = actionNamed(*inner, QStringLiteral("A"));
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    EXPECT_EQ(app.calls, QStringList{QStringLiteral("selectProxyFromTray:Small/A")});
+}
+
 // A rebuild while a submenu is open: the old menu goes with its actions, a
 // click still landing in it names an item of the old list and is not
 // reported (the new list may hold the same id for another item), and an old
