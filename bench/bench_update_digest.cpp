@@ -3,6 +3,7 @@
 
 #include "bench_pairs.h"
 #include "evp_floor.h"
+#include "fixtures.h"
 #include "update/update_digest.h"
 
 #include <QCoreApplication>
@@ -16,15 +17,6 @@ namespace {
 
 constexpr qint64 kFileBytes = 64LL << 20;
 
-// The worker hands its result back through the event loop.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bw_bench";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 struct DigestFixture
 {
@@ -72,7 +64,8 @@ bool verifyOnce(const DigestFixture &f)
 
 void BM_UpdateVerifySha256(benchmark::State &state)
 {
-    ensureApplication();
+    // The worker hands its result back through the event loop.
+    bw::bench::ensureApplication();
     const DigestFixture &f = fixture();
     for (auto _ : state) {
         if (!verifyOnce(f)) {

@@ -6,6 +6,8 @@
 
 #include "platform/json.h"
 
+#include <QApplication>
+
 #include <map>
 #include <mutex>
 
@@ -45,6 +47,18 @@ const QByteArray &proxiesReplyLineFixture(int proxies)
     if (it == made.end())
         it = made.emplace(proxies, makeProxiesReplyLine(proxies)).first;
     return it->second;
+}
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bw_bench";
+    static char *argv[] = {name, nullptr};
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
 }
 
 } // namespace bw::bench

@@ -15,4 +15,9 @@ const QByteArray &connectionsReplyLineFixture();
 // The line the core sends for getProxies, with this many proxies.
 const QByteArray &proxiesReplyLineFixture(int proxies);
 
+// The one application object of the run, made on first use: a widgets one
+// (offscreen unless a platform is named), so the event loop's benchmarks and
+// the tray menu's can share it.
+void ensureApplication();
+
 } // namespace bw::bench

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/state/provider_container.h"
 
+#include <QSet>
+
 #include <exception>
 
 namespace bw {
@@ -432,10 +434,17 @@ QCoro::Task<void> runDelayBatchWaves(DelayAutoManager &manager, QList<Proxy> pro
                                      DelayCancelQuery cancelled, DelayAcceptance accept, DelaySource source)
 {
     Q_UNUSED(cancelled);
+    // The main group of a large subscription holds tens of thousands of
+    // lines: a name is looked up among those already taken in a set, not in
+    // the list, whose search would grow with the square of the batch.
     QStringList names;
+    QSet<QString> taken;
+    taken.reserve(proxies.size());
     for (const Proxy &proxy : proxies) {
-        if (!names.contains(proxy.name))
+        if (!taken.contains(proxy.name)) {
+            taken.insert(proxy.name);
             names.append(proxy.name);
+        }
     }
     ProviderContainer &container = manager.container();
     if (!names.isEmpty()) {

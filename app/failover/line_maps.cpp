@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace bw {
 
@@ -39,6 +40,28 @@ QString saveName(bool sidecar)
 {
     return sidecar ? QStringLiteral("saveFailoverSidecarMap") : QStringLiteral("saveFailoverProtocolMap");
 }
+
+// A map's object for the preferences, entries in the map's order. A large
+// subscription's maps hold tens of thousands of lines, and the document's
+// own key search walks every key before it: a key not seen yet goes at the
+// end directly (two names the same in UTF-8 still end as one entry).
+class MapObject
+{
+public:
+    void set(std::string key, Json value)
+    {
+        if (!m_keys.insert(key).second) {
+            m_json[key] = std::move(value);
+            return;
+        }
+        m_json.get_ref<Json::object_t &>().Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+    }
+    Json take() { return std::move(m_json); }
+
+private:
+    Json m_json = Json::object();
+    std::unordered_set<std::string> m_keys;
+};
 
 QCoro::Task<bool> saveMap(bool sidecar, qsizetype entries, Json json)
 {
@@ -120,30 +143,30 @@ ProtocolMap readProtocolMap(const Json &json)
 
 QCoro::Task<bool> saveFailoverSidecarMap(LineIdMap map)
 {
-    Json json = Json::object();
+    MapObject json;
     if (map.size() <= kLineMapCap)
         for (const auto &[proxy, id] : map)
-            json[toStd(proxy)] = id;
-    co_return co_await saveMap(true, map.size(), std::move(json));
+            json.set(toStd(proxy), id);
+    co_return co_await saveMap(true, map.size(), json.take());
 }
 
 QCoro::Task<bool> saveFailoverProtocolMap(ProtocolMap map)
 {
-    Json json = Json::object();
+    MapObject json;
     if (map.size() <= kLineMapCap)
         for (const auto &[proxy, word] : map)
-            json[toStd(proxy)] = toStd(word);
-    co_return co_await saveMap(false, map.size(), std::move(json));
+            json.set(toStd(proxy), toStd(word));
+    co_return co_await saveMap(false, map.size(), json.take());
 }
 
 namespace {
 
 QCoro::Task<void> saveRenameMap(ProxyRenameMap renames)
 {
-    Json json = Json::object();
+    MapObject json;
     for (const auto &[from, to] : renames)
-        json[toStd(from)] = toStd(to);
-    const QString text = fromStd(json.dump());
+        json.set(toStd(from), toStd(to));
+    const QString text = fromStd(json.take().dump());
     const QString key = QString::fromLatin1(kRenameMapKey);
     if (!co_await runFailoverPrefsWrite([key, text] { return preferences().setString(key, text); }))
         appLog(QStringLiteral("[secure-storage] saveFailoverRenameMap persist failed: prefs flush returned false"),

@@ -84,10 +84,13 @@ void QtTrayPlugin::refreshToolTip()
         m_icon->setToolTip(shownToolTip());
 }
 
-void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items)
+void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items, const QList<int> &path, quint64 generation)
 {
-    for (const TrayMenuItem &item : items) {
+    for (int index = 0; index < items.size(); ++index) {
+        const TrayMenuItem &item = items.at(index);
         const qint64 id = item.id;
+        QList<int> at = path;
+        at.append(index);
         QAction *action = nullptr;
         switch (item.kind) {
         case TrayMenuItemKind::separator:
@@ -96,7 +99,18 @@ void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items)
         case TrayMenuItemKind::submenu: {
             QMenu *inner = menu.addMenu(item.label);
             inner->setObjectName(QStringLiteral("trayMenu_%1").arg(id));
-            fill(*inner, item.submenu);
+            // A group's submenu holds every line of the group, tens of
+            // thousands in a large subscription, and the menu is rebuilt with
+            // each change of the tray's state: its actions are made when it
+            // first opens, once (the items are shared, not copied). A menu
+            // already replaced is on its way out and is not filled.
+            QObject::connect(
+                inner, &QMenu::aboutToShow, inner,
+                [self = QPointer<QtTrayPlugin>(this), inner, members = item.submenu, at, generation] {
+                    if (self && generation == self->m_generation)
+                        self->fill(*inner, members, at, generation);
+                },
+                Qt::SingleShotConnection);
             action = inner->menuAction();
             break;
         }
@@ -111,9 +125,13 @@ void QtTrayPlugin::fill(QMenu &menu, const QList<TrayMenuItem> &items)
         }
         action->setObjectName(QStringLiteral("trayItem_%1").arg(id));
         action->setEnabled(!item.disabled);
+        // A click in a menu that was replaced names an item of the old list,
+        // whose id the new one may have given to another item.
         if (item.kind != TrayMenuItemKind::submenu)
-            QObject::connect(action, &QAction::triggered, this,
-                             [this, id] { report({TrayEventKind::menuItemClick, id}); });
+            QObject::connect(action, &QAction::triggered, this, [this, id, at, generation] {
+                if (generation == m_generation)
+                    report({TrayEventKind::menuItemClick, id, at});
+            });
     }
 }
 
@@ -125,7 +143,7 @@ void QtTrayPlugin::setContextMenu(const QList<TrayMenuItem> &items)
     // old one goes once the event that may be running inside it is done.
     auto *menu = new QMenu();
     menu->setObjectName(QStringLiteral("trayMenu"));
-    fill(*menu, items);
+    fill(*menu, items, {}, ++m_generation);
     m_icon->setContextMenu(menu);
     if (m_menu)
         m_menu->deleteLater();
@@ -146,6 +164,7 @@ void QtTrayPlugin::destroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    ++m_generation;
     m_icon->hide();
     m_icon->setContextMenu(nullptr);
     // The exit item's own click may be what got here.

@@ -31,14 +31,16 @@ public:
     bool hasTrayHost() const override;
     void setListener(Listener listener) override;
 
-    // What a person sees: the menu as built, the tooltip as shown.
+    // What a person sees: the menu as built (a submenu's items are there
+    // once it was about to show), the tooltip as shown.
     QMenu *menu() const;
     QString shownToolTip() const;
     bool iconLoaded() const { return m_iconLoaded; }
 
 private:
     void report(const TrayEvent &event);
-    void fill(QMenu &menu, const QList<TrayMenuItem> &items);
+    // Fills one level; submenus fill themselves when they first show.
+    void fill(QMenu &menu, const QList<TrayMenuItem> &items, const QList<int> &path, quint64 generation);
     void refreshToolTip();
 
     QSystemTrayIcon *m_icon = nullptr;
@@ -48,6 +50,8 @@ private:
     Listener m_listener;
     bool m_iconLoaded = false;
     bool m_destroyed = false;
+    // Counts the menus built: the newest is the one whose clicks count.
+    quint64 m_generation = 0;
 };
 
 } // namespace bw

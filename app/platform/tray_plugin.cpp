@@ -32,6 +32,19 @@ const TrayMenuItem *findTrayMenuItem(const QList<TrayMenuItem> &items, qint64 id
     return nullptr;
 }
 
+const TrayMenuItem *trayMenuItemAt(const QList<TrayMenuItem> &items, const QList<int> &path)
+{
+    const QList<TrayMenuItem> *level = &items;
+    const TrayMenuItem *item = nullptr;
+    for (const int index : path) {
+        if (index < 0 || index >= level->size())
+            return nullptr;
+        item = &level->at(index);
+        level = &item->submenu;
+    }
+    return item;
+}
+
 TrayPlugin &trayPlugin()
 {
     static NoTray none;

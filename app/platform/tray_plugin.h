@@ -38,6 +38,9 @@ struct TrayMenuItem
 
 // The item with the id, searching submenus too; null when none has it.
 const TrayMenuItem *findTrayMenuItem(const QList<TrayMenuItem> &items, qint64 id);
+// The item where the path points (its index in the list, then in each
+// submenu down to it); null when the path leads nowhere.
+const TrayMenuItem *trayMenuItemAt(const QList<TrayMenuItem> &items, const QList<int> &path);
 
 enum class TrayIconPosition
 {
@@ -68,6 +71,10 @@ struct TrayEvent
     TrayEventKind kind = TrayEventKind::leftPress;
     // The clicked item for menuItemClick.
     qint64 itemId = 0;
+    // Where that item stands in the menu (see trayMenuItemAt), when the
+    // plug-in says: ids are reused once they wrap, and a menu of tens of
+    // thousands of lines holds some of them twice.
+    QList<int> itemPath;
 };
 
 class TrayPlugin

@@ -249,7 +249,11 @@ void TrayController::onTrayEvent(const TrayEvent &event)
     case TrayEventKind::menuItemClick:
         break;
     }
-    const TrayMenuItem *found = findTrayMenuItem(m_menu, event.itemId);
+    // Where the plug-in says where the item stands, that decides: past 64,511
+    // items (a large subscription's groups) the ids wrap and repeat.
+    const TrayMenuItem *found = trayMenuItemAt(m_menu, event.itemPath);
+    if (found == nullptr || found->id != event.itemId)
+        found = findTrayMenuItem(m_menu, event.itemId);
     if (found == nullptr)
         return;
     // The action may rebuild the menu it came from: run a copy.

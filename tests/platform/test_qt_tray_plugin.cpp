@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickView>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,12 @@ namespace {
 
 using namespace bw;
 
+// A submenu gets its items when it is about to show, as when a person opens it.
+void open(QMenu &menu)
+{
+    Q_EMIT menu.aboutToShow();
+}
+
 QStringList shown(const QMenu &menu, const QString &indent = {})
 {
     QStringList lines;
@@ -39,7 +46,8 @@ QStringList shown(const QMenu &menu, const QString &indent = {})
         if (action->isSeparator())
             lines << indent + QStringLiteral("---");
         else if (QMenu *inner = action->menu())
-            lines << indent + QStringLiteral("> ") + action->text() << shown(*inner, indent + QStringLiteral("  "));
+            lines << indent + QStringLiteral("> ") + action->text()
+                  << (open(*inner), shown(*inner, indent + QStringLiteral("  ")));
         else
             lines << indent + (action->isCheckable() ? (action->isChecked() ? "[x] " : "[ ] ") : "") + action->text();
     }
@@ -51,9 +59,11 @@ QAction *actionNamed(const QMenu &menu, const QString &text)
     for (QAction *action : menu.actions()) {
         if (action->text() == text && !action->menu())
             return action;
-        if (QMenu *inner = action->menu())
+        if (QMenu *inner = action->menu()) {
+            open(*inner);
             if (QAction *found = actionNamed(*inner, text))
                 return found;
+        }
     }
     return nullptr;
 }
@@ -134,6 +144,141 @@ TEST(QtTrayPlugin, OffscreenBuildsTheMenuLogsTheMissingHostOnceAndMinimisesOnClo
     bw::test::runTask(controller.destroyTray());
     EXPECT_EQ(plugin.menu(), nullptr);
     setAppLogListSink({});
+}
+
+// A group's submenu in a 50,000-line subscription: the menu is rebuilt with
+// every change of the tray's state, so a group's lines become actions only
+// when its submenu opens, and then as they were. (Opening the large group
+// itself costs seconds: Qt checks each action added against those the menu
+// holds; the small group shows the same fill.)
+TEST(QtTrayPlugin, GroupLinesBecomeActionsOnlyWhenTheirSubmenuOpens)
+{
+    loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
+    bw::test::FakeAppController app;
+    QtTrayPlugin plugin;
+    TrayController controller(plugin);
+    constexpr int kLines = 50000;
+    TrayState state;
+    Group large;
+    large.name = QStringLiteral("Proxy");
+    for (int i = 0; i < kLines; ++i)
+        large.all.append(Proxy{QStringLiteral("line %1").arg(i), QStringLiteral("Shadowsocks"), std::nullopt});
+    Group small;
+    small.name = QStringLiteral("Auto");
+    small.all = {Proxy{QStringLiteral("A"), QStringLiteral("Shadowsocks"), std::nullopt},
+                 Proxy{QStringLiteral("B"), QStringLiteral("Shadowsocks"), std::nullopt}};
+    state.groups = {large, small};
+    state.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("line 49999"));
+    state.selectedMap.insert(QStringLiteral("Auto"), QStringLiteral("B"));
+    bw::test::runTask(controller.buildTrayMenu(Traffic{}, state));
+
+    ASSERT_NE(plugin.menu(), nullptr);
+    QList<QMenu *> groups;
+    for (const TrayMenuItem &item : controller.menu())
+        if (item.kind == TrayMenuItemKind::submenu)
+            groups.append(plugin.menu()->findChild<QMenu *>(QStringLiteral("trayMenu_%1").arg(item.id)));
+    ASSERT_EQ(groups.size(), 2);
+    ASSERT_TRUE(groups[0] && groups[1]);
+    EXPECT_EQ(groups[0]->menuAction()->text(), QStringLiteral("Proxy"));
+    EXPECT_LT(plugin.menu()->findChildren<QAction *>().size(), 40) << "no action for the groups' lines yet";
+
+    open(*groups[1]);
+    EXPECT_EQ(shown(*groups[1]), (QStringList{"[ ] A", "[x] B"}));
+    EXPECT_TRUE(groups[0]->actions().isEmpty()) << "opening one group filled another";
+    open(*groups[1]);
+    EXPECT_EQ(groups[1]->actions().size(), 2) << "a second opening adds nothing";
+    QAction *a = actionNamed(*groups[1], QStringLiteral("A"));
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    EXPECT_EQ(app.calls, QStringList{QStringLiteral("selectProxyFromTray:Auto/A")});
+}
+
+// Past 64,511 items the ids wrap and a large subscription's menu holds some
+// of them twice: a click runs the item clicked, not the first one that has
+// its id (here a line of the large group).
+TEST(QtTrayPlugin, ClickInAMenuWhoseIdsWrappedRunsTheItemClicked)
+{
+    loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
+    bw::test::FakeAppController app;
+    QtTrayPlugin plugin;
+    TrayController controller(plugin);
+    TrayState state;
+    Group large;
+    large.name = QStringLiteral("Large");
+    for (int i = 0; i < 64600; ++i)
+        large.all.append(Proxy{QStringLiteral("line %1").arg(i), QStringLiteral("Shadowsocks"), std::nullopt});
+    Group small;
+    small.name = QStringLiteral("Small");
+    small.all = {Proxy{QStringLiteral("A"), QStringLiteral("Shadowsocks"), std::nullopt}};
+    state.groups = {large, small};
+    bw::test::runTask(controller.buildTrayMenu(Traffic{}, state));
+    const TrayMenuItem &smallItem = controller.menu()[8];
+    ASSERT_EQ(smallItem.label, QStringLiteral("Small"));
+    const TrayMenuItem *first = findTrayMenuItem(controller.menu(), smallItem.submenu.front().id);
+    ASSERT_NE(first, &smallItem.submenu.front()) << "the fixture no longer repeats the line's id";
+
+    auto *inner = plugin.menu()->findChild<QMenu *>(QStringLiteral("trayMenu_%1").arg(smallItem.id));
+    ASSERT_NE(inner, nullptr);
+    open(*inner);
+    QAction *a = actionNamed(*inner, QStringLiteral("A"));
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    EXPECT_EQ(app.calls, QStringList{QStringLiteral("selectProxyFromTray:Small/A")});
+}
+
+// A rebuild while a submenu is open: the old menu goes with its actions, a
+// click still landing in it names an item of the old list and is not
+// reported (the new list may hold the same id for another item), and an old
+// submenu opened afterwards gets nothing.
+TEST(QtTrayPlugin, RebuildWhileASubmenuIsOpenLeavesNothingOfTheOldMenu)
+{
+    QtTrayPlugin plugin;
+    QList<TrayEvent> events;
+    plugin.setListener([&events](const TrayEvent &event) { events.append(event); });
+    const auto menuOf = [](const QString &line) {
+        TrayMenuItem a;
+        a.id = 7;
+        a.kind = TrayMenuItemKind::submenu;
+        a.label = QStringLiteral("A");
+        TrayMenuItem b = a;
+        b.id = 8;
+        b.label = QStringLiteral("B");
+        TrayMenuItem member;
+        member.id = 9;
+        member.kind = TrayMenuItemKind::checkbox;
+        member.label = line;
+        a.submenu = {member};
+        member.id = 10;
+        b.submenu = {member};
+        return QList<TrayMenuItem>{a, b};
+    };
+    plugin.setContextMenu(menuOf(QStringLiteral("old")));
+    const QPointer<QMenu> oldMenu = plugin.menu();
+    const QPointer<QMenu> oldA = oldMenu->findChild<QMenu *>(QStringLiteral("trayMenu_7"));
+    const QPointer<QMenu> oldB = oldMenu->findChild<QMenu *>(QStringLiteral("trayMenu_8"));
+    ASSERT_TRUE(oldA && oldB);
+    oldMenu->popup(QPoint(0, 0));
+    oldA->popup(QPoint(0, 0));
+    ASSERT_EQ(oldA->actions().size(), 1) << "opened, so filled";
+    const QPointer<QAction> oldLine = oldA->actions().front();
+
+    plugin.setContextMenu(menuOf(QStringLiteral("new")));
+    ASSERT_NE(plugin.menu(), oldMenu.data());
+    oldLine->trigger();
+    open(*oldB);
+    EXPECT_TRUE(events.isEmpty()) << "the old menu's click reached the listener";
+    EXPECT_TRUE(oldB->actions().isEmpty()) << "a replaced menu's submenu was filled";
+    EXPECT_EQ(shown(*plugin.menu()), (QStringList{"> A", "  [ ] new", "> B", "  [ ] new"}));
+    QAction *fresh = actionNamed(*plugin.menu(), QStringLiteral("new"));
+    ASSERT_NE(fresh, nullptr);
+    fresh->trigger();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events.front().kind, TrayEventKind::menuItemClick);
+    EXPECT_EQ(events.front().itemId, 9);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(oldMenu.isNull() && oldA.isNull() && oldB.isNull() && oldLine.isNull());
+    EXPECT_NE(plugin.menu(), nullptr);
 }
 
 } // namespace
