@@ -11,6 +11,7 @@
 // sent, without the session, and the notice gives its number.
 #include "road_harness.h"
 #include "road_steps.h"
+#include "road_test.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -116,16 +117,8 @@ QStringList uploadsHolding(const Road &road, const QByteArray &needle)
     return found;
 }
 
-class DiagnosisRoad : public ::testing::Test
+class DiagnosisRoad : public bw::e2e::RoadTest
 {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
-    }
-
-    Road road;
 };
 
 TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
@@ -251,11 +244,12 @@ TEST_F(DiagnosisRoad, SignedInTheToolsEntrySendsTheBundleAndShowsItsNumber)
 
     // Nothing secret reaches the service: the seeded log secrets, the
     // installation id, and the preferences that name this device or its
-    // user (the session tokens are kept in the token store, not there).
+    // user (the session tokens are kept in the token store, not there; the
+    // seeded installation id moves from the preferences into the desktop's
+    // credential store at the start).
     QList<QByteArray> secrets{marker, subscriptionToken, subscriptionPath, installationId.toUtf8()};
     const QJsonObject after = storedPreferences(road);
-    for (const char *key : {"client_fingerprint", "client_device_anchor", "client_installation_id",
-                            "client_last_login_email"}) {
+    for (const char *key : {"client_fingerprint", "client_device_anchor", "client_last_login_email"}) {
         const QString value = after.value(QString::fromLatin1(key)).toString();
         EXPECT_GE(value.size(), 8) << key << " is not among the stored preferences; keys: "
                                    << after.keys().join(u' ').toStdString();

@@ -5,6 +5,7 @@
 // sign-out forgets both the pending and the blocked intent.
 #include "road_harness.h"
 #include "road_steps.h"
+#include "road_test.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,24 +23,8 @@ using bw::e2e::Road;
 
 const QString kPendingIntent = QStringLiteral("/client-api/v1/shop/pending-intent");
 
-class IntentRoad : public ::testing::Test
+class IntentRoad : public bw::e2e::RoadTest
 {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
-    }
-    void expectClean(const QStringList &failures, int code)
-    {
-        EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
-                                        << road.runtimeLog().right(4000).toStdString();
-        EXPECT_EQ(code, 0);
-        const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
-        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
-    }
-
-    Road road;
 };
 
 // Whether a logged request carried a session token (a fault rule answers

@@ -6,6 +6,7 @@
 // service once for the pending payment intent.
 #include "road_harness.h"
 #include "road_steps.h"
+#include "road_test.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,24 +21,8 @@ using bw::e2e::Road;
 
 const QString kPendingIntent = QStringLiteral("/client-api/v1/shop/pending-intent");
 
-class ShopEntryRoad : public ::testing::Test
+class ShopEntryRoad : public bw::e2e::RoadTest
 {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
-    }
-    void expectClean(const QStringList &failures, int code)
-    {
-        EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
-                                        << road.runtimeLog().right(4000).toStdString();
-        EXPECT_EQ(code, 0);
-        const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
-        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
-    }
-
-    Road road;
 };
 
 // The shop tab in front: its summary card shows, the dashboard's connect

@@ -6,6 +6,7 @@
 // once; the page then closes.
 #include "road_harness.h"
 #include "road_steps.h"
+#include "road_test.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -17,16 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using bw::e2e::Road;
 
-class WiredEnterprise : public ::testing::Test
+class WiredEnterprise : public bw::e2e::RoadTest
 {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
-    }
-
-    Road road;
 };
 
 // Presses the slider's track where the value lies.

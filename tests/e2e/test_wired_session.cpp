@@ -6,6 +6,7 @@
 // heartbeat's line maps reach the failover manager the app installs.
 #include "road_harness.h"
 #include "road_steps.h"
+#include "road_test.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -73,16 +74,8 @@ QString preferencesPath()
         .filePath(QStringLiteral("preferences.json"));
 }
 
-class WiredSession : public ::testing::Test
+class WiredSession : public bw::e2e::RoadTest
 {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
-    }
-
-    Road road;
 };
 
 TEST_F(WiredSession, TrafficCarriedWhileConnectedShowsOnTheTrafficSourcePage)

@@ -7,6 +7,7 @@
 // placeholder.
 #include "road_harness.h"
 #include "road_steps.h"
+#include "road_test.h"
 
 #include <QQuickItem>
 
@@ -17,16 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using bw::e2e::Road;
 
-class WiredShop : public ::testing::Test
+class WiredShop : public bw::e2e::RoadTest
 {
-protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(road.prepare(&error)) << error.toStdString();
-    }
-
-    Road road;
 };
 
 QQuickItem *namedBelow(QQuickItem *root, const QString &name)
