@@ -144,6 +144,26 @@ QCoro::Task<bool> openDeveloperEntry(Road &r, QString entry, QString landmark)
     co_return co_await Road::until([&] { return settled(landmark); }, 20s);
 }
 
+QCoro::Task<bool> leavePage(Road &r, QString page)
+{
+    const auto ownBackButton = [&r, &page]() -> QQuickItem * {
+        for (QQuickItem *button : r.items(QStringLiteral("backButton")))
+            for (QQuickItem *up = button->parentItem(); up; up = up->parentItem())
+                if (up->objectName() == page)
+                    return button->isVisible() ? button : nullptr;
+        return nullptr;
+    };
+    if (!co_await Road::until([&] { return r.settled(page); }, 20s))
+        co_return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!r.clickItem(ownBackButton()))
+            co_return false;
+        if (co_await Road::until([&] { return !r.settled(page); }, 10s))
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<std::unique_ptr<QTcpSocket>> openTunnel(const Road &road, quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();

@@ -27,6 +27,11 @@ QCoro::Task<bool> connectProxy(Road &road, QStringList &failures, bool *authoris
 // named landmark of the page it opens settles.
 QCoro::Task<bool> openDeveloperEntry(Road &road, QString entry, QString landmark);
 
+// Presses the back button of the page named page until that page no longer
+// stands: a press that lands while another transition of the window still
+// runs is taken by it, and the page then stays where it was.
+QCoro::Task<bool> leavePage(Road &road, QString page);
+
 // A tunnel through the core's HTTP proxy at the road's mixed port to
 // 127.0.0.1:port, held open so the core lists it among its connections and
 // waited for on the loop; none when the proxy refused it.

@@ -289,8 +289,7 @@ QCoro::Task<void> splitThenSignOut(Road &r, SignOutSeen &seen)
         co_return;
     }
     const qsizetype before = r.serviceRequests(kPendingIntent).size();
-    if (!r.click(QStringLiteral("backButton")) ||
-        !co_await Road::until([&] { return !r.settled(QStringLiteral("splitOrderPage")); }, 20s) ||
+    if (!co_await bw::e2e::leavePage(r, QStringLiteral("splitOrderPage")) ||
         !co_await Road::until([&] { return r.serviceRequests(kPendingIntent).size() > before; }, 20s)) {
         failures.append(QStringLiteral("closing the split-order page asked for no pending intent"));
         co_return;

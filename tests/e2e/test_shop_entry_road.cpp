@@ -174,9 +174,9 @@ QCoro::Task<void> openTheShopFromEachEntry(Road &r, EntriesSeen &seen)
     seen.invitationShown = true;
     co_await r.nextFrame(5s);
     r.snapshot(QStringLiteral("dashboard-invitation"));
-    if (!r.click(QStringLiteral("backButton")) ||
+    if (!co_await bw::e2e::leavePage(r, QStringLiteral("invitationPage")) ||
         !co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 20s)) {
-        failures.append(QStringLiteral("the invitation page did not go back"));
+        failures.append(QStringLiteral("the invitation page did not go back; shown: ") + r.visibleNames().join(u' '));
         co_return;
     }
     co_await r.nextFrame(5s);
