@@ -8,6 +8,7 @@
 #include "account/account_refresh.h"
 #include "account/secure_storage.h"
 #include "account/session_hooks.h"
+#include "account/user_info.h"
 #include "shop/shop_data.h"
 #include "shop/shop_neighbours.h"
 #include "shop/shop_service.h"
@@ -26,6 +27,23 @@ struct ShopSessionHooks final : AccountSessionHooks
     void resetShopDataForAuthBoundary() override { ShopData::instance().resetShopDataForAuthBoundary(); }
     // The configuration leg is the subscription pipeline's, not the shop's.
     QCoro::Task<std::optional<QString>> fetchSubscriptionCoalesced() override { co_return std::nullopt; }
+};
+
+// The neighbours the shop's pages read as the app's do: the stored user and
+// its plan; a shop shown counts its refresh instead of asking the service.
+struct PageNeighbours final : ShopNeighbours
+{
+    qint64 cachedUserId() override { return userIdOfRecord(SecureStorage::getUserInfo()); }
+    PlanSummary planSummaryOf(const UserInfo &user, qint64 remaining) override
+    {
+        return bw::planSummaryOf(user, std::nullopt, remaining);
+    }
+    QCoro::Task<> refreshForShopVisible() override
+    {
+        ++refreshes;
+        co_return;
+    }
+    int refreshes = 0;
 };
 
 struct CachedUserNeighbours final : ShopNeighbours

@@ -25,16 +25,6 @@ namespace {
 
 using test::waitUntil;
 
-struct PageNeighbours final : ShopNeighbours
-{
-    qint64 cachedUserId() override { return userIdOfRecord(SecureStorage::getUserInfo()); }
-    PlanSummary planSummaryOf(const UserInfo &user, qint64 remaining) override
-    {
-        return bw::planSummaryOf(user, std::nullopt, remaining);
-    }
-    QCoro::Task<> refreshForShopVisible() override { co_return; }
-};
-
 struct RecordingEntry final : ShopPurchaseEntry
 {
     void openCustomPlanPurchase(ShopPageModel &, const CustomPlanConfig &config, std::optional<qint64> shopId) override
@@ -112,7 +102,7 @@ protected:
     }
 
     ProviderContainer container;
-    PageNeighbours pageNeighbours;
+    test::PageNeighbours pageNeighbours;
     ScopedOverride<ShopNeighbours *> usePageNeighbours{installedShopNeighbours(), &pageNeighbours};
     RecordingEntry entry;
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};

@@ -23,21 +23,6 @@ using test::waitUntil;
 const QString kPendingPath = QStringLiteral("/client-api/v1/shop/pending-intent");
 const QString kPreviewPath = QStringLiteral("/client-api/v1/shop/custom-plan/upgrade-preview");
 
-struct PageNeighbours final : ShopNeighbours
-{
-    qint64 cachedUserId() override { return userIdOfRecord(SecureStorage::getUserInfo()); }
-    PlanSummary planSummaryOf(const UserInfo &user, qint64 remaining) override
-    {
-        return bw::planSummaryOf(user, std::nullopt, remaining);
-    }
-    QCoro::Task<> refreshForShopVisible() override
-    {
-        ++refreshes;
-        co_return;
-    }
-    int refreshes = 0;
-};
-
 struct RecordingEntry final : ShopPurchaseEntry
 {
     void startPlanPurchase(ShopPageModel &, const Plan &plan) override { bought.append(plan.id); }
@@ -83,7 +68,7 @@ protected:
     }
 
     ProviderContainer container;
-    PageNeighbours pageNeighbours;
+    test::PageNeighbours pageNeighbours;
     ScopedOverride<ShopNeighbours *> usePageNeighbours{installedShopNeighbours(), &pageNeighbours};
     RecordingEntry entry;
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};

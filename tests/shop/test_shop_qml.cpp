@@ -23,16 +23,6 @@ namespace {
 
 using test::waitUntil;
 
-struct PageNeighbours final : ShopNeighbours
-{
-    qint64 cachedUserId() override { return userIdOfRecord(SecureStorage::getUserInfo()); }
-    PlanSummary planSummaryOf(const UserInfo &user, qint64 remaining) override
-    {
-        return bw::planSummaryOf(user, std::nullopt, remaining);
-    }
-    QCoro::Task<> refreshForShopVisible() override { co_return; }
-};
-
 struct RecordingEntry final : ShopPurchaseEntry
 {
     void startPlanPurchase(ShopPageModel &, const Plan &plan) override { bought.append(plan.id); }
@@ -90,7 +80,7 @@ protected:
     }
 
     ProviderContainer container;
-    PageNeighbours pageNeighbours;
+    test::PageNeighbours pageNeighbours;
     ScopedOverride<ShopNeighbours *> usePageNeighbours{installedShopNeighbours(), &pageNeighbours};
     RecordingEntry entry;
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};
