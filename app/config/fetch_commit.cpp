@@ -30,7 +30,8 @@ QCoro::Task<qint64> commitFetchedProfile(FetchCommitHost &host, QByteArray docum
     const QString id = QString::number(profileId);
 
     co_await saveProfileEncrypted(profileId, document, cid, ownerCheck, true,
-                                  SaveValidationFallbackPolicy::preserveVerifiedEncryptedLastGood, fetchHold);
+                                  SaveValidationFallbackPolicy::preserveVerifiedEncryptedLastGood, fetchHold,
+                                  KnownContent{transform.yaml, transform.yamlHasRemoteNodes});
 
     // A reapply must never find a raw copy older than the stored document.
     std::optional<QString> rawFailure;

@@ -44,6 +44,10 @@ struct TransformResult
     std::optional<QString> unreadable;
     // The first select group holding at least 80 % of the real proxies.
     std::optional<QString> mainSelectGroup;
+    // yaml was written from a tree holding a remote line (what the store's
+    // content gate looks for), so storing exactly these bytes need not read
+    // them again.
+    bool yamlHasRemoteNodes = false;
 };
 
 class FetchCommitHost

@@ -110,7 +110,8 @@ QCoro::Task<qint64> createProfile(SubscriptionCommitHost &host, FetchCommitInput
 
     qint64 step = clock().monotonicMs();
     co_await saveProfileEncrypted(id, input.document, input.cid, ownerCheck, true,
-                                  SaveValidationFallbackPolicy::compatibilityForCreateOrRepair, hold);
+                                  SaveValidationFallbackPolicy::compatibilityForCreateOrRepair, hold,
+                                  KnownContent{input.transform.yaml, input.transform.yamlHasRemoteNodes});
     info(QStringLiteral("[createProfile] save(.bin) end in %1ms id=%2 bytes=%3")
              .arg(elapsedSince(step))
              .arg(id)

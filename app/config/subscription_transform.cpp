@@ -7,6 +7,7 @@
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
 #include "platform/yaml.h"
+#include "storage/vault/managed_config_classifier.h"
 
 #include <QRegularExpression>
 
@@ -236,6 +237,33 @@ QByteArray written(const Json &document)
     return out;
 }
 
+// Whether the document holds a line the store's content gate counts as
+// remote (a proxy whose type is text and not a built-in one). A type kept as
+// its source text is left out: only a plain text is sure to read back from
+// the written document as the same value.
+bool holdsRemoteNodes(const Json &document)
+{
+    const auto proxies = document.find("proxies");
+    if (proxies == document.end() || !proxies->is_array())
+        return false;
+    for (const Json &proxy : *proxies) {
+        if (!proxy.is_object())
+            continue;
+        const auto type = proxy.find("type");
+        if (type == proxy.end() || !type->is_string() || yaml::isKeptText(*type))
+            continue;
+        if (!isBuiltInProxyType(QString::fromStdString(type->get<std::string>()).trimmed().toLower()))
+            return true;
+    }
+    return false;
+}
+
+void writeDocument(TransformResult &result, const Json &document)
+{
+    result.yaml = written(document);
+    result.yamlHasRemoteNodes = holdsRemoteNodes(document);
+}
+
 Json parsedDocument(QByteArrayView text)
 {
     auto parsed = yaml::parse(text);
@@ -452,7 +480,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     if (proxiesIt == document.end() || groupsIt == document.end()) {
         addLanDirectRules(document);
         addFakeIpFilterDefaults(document);
-        result.yaml = written(document);
+        writeDocument(result, document);
         return result;
     }
     proxies = std::move(*proxiesIt);
@@ -523,7 +551,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     }
     document["proxies"] = std::move(proxies);
     document["proxy-groups"] = std::move(groups);
-    result.yaml = written(document);
+    writeDocument(result, document);
     return result;
 }
 

@@ -9,8 +9,10 @@
 #include <QRegularExpression>
 #include <QByteArrayView>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace bw::standin {
@@ -28,6 +30,26 @@ QString text(const Json &value, const char *key)
     if (const auto source = yaml::sourceText(*it))
         return fromStd(*source);
     return it->is_string() ? fromStd(it->get<std::string>()) : QString();
+}
+
+// toStd(text(value, key)) without the trip through UTF-16 where it gives
+// the bytes back unchanged: UTF-8 (every text YAML gives is) that does not
+// open with a byte order mark, which the trip drops.
+std::string textBytes(const Json &value, const char *key)
+{
+    if (!value.is_object())
+        return {};
+    const auto it = value.find(key);
+    if (it == value.end())
+        return {};
+    std::optional<std::string> source = yaml::sourceText(*it);
+    if (!source && !it->is_string())
+        return {};
+    std::string bytes = source ? std::move(*source) : it->get<std::string>();
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    if (!view.isValidUtf8() || view.startsWith("\xEF\xBB\xBF"))
+        return toStd(fromStd(bytes));
+    return bytes;
 }
 
 } // namespace
@@ -106,12 +128,13 @@ Json CoreDocument::summary(const Json &document)
     return out;
 }
 
-void CoreDocument::apply(Json document)
+Json CoreDocument::apply(Json document)
 {
-    m_document = std::move(document);
+    Json previous = std::exchange(m_document, std::move(document));
     m_selected.clear();
     m_providers.clear();
     m_appliedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return previous;
 }
 
 int CoreDocument::mixedPort() const
@@ -184,25 +207,32 @@ std::vector<CoreDocument::ReplyEntry> CoreDocument::replyEntries() const
     const std::size_t expected = 2 + sizeOf("proxies") + sizeOf("proxy-groups");
     entries.reserve(expected);
     seen.reserve(expected);
-    auto add = [&](const QString &name, ReplyEntry entry) {
-        entry.key = toStd(name);
+    auto add = [&](std::string name, ReplyEntry entry) {
+        entry.key = std::move(name);
         if (seen.insert(entry.key).second)
             entries.push_back(std::move(entry));
     };
-    add(QStringLiteral("DIRECT"), ReplyEntry{{}, "Direct"});
-    add(QStringLiteral("REJECT"), ReplyEntry{{}, "Reject"});
+    add("DIRECT", ReplyEntry{{}, "Direct"});
+    add("REJECT", ReplyEntry{{}, "Reject"});
     if (!m_document.is_object())
         return entries;
     const auto list = m_document.find("proxies");
     if (list != m_document.end() && list->is_array())
         for (const Json &proxy : *list) {
-            const QString name = text(proxy, "name");
-            if (name.isEmpty())
+            std::string name = textBytes(proxy, "name");
+            if (name.empty())
                 continue;
-            QString type = text(proxy, "type");
-            if (!type.isEmpty())
-                type[0] = type[0].toUpper();
-            add(name, ReplyEntry{{}, toStd(type)});
+            // The type's first letter in upper case ("ss" is "Ss"), as the
+            // core reports it.
+            std::string type = textBytes(proxy, "type");
+            if (!type.empty() && type[0] >= 'a' && type[0] <= 'z') {
+                type[0] = char(type[0] - 'a' + 'A');
+            } else if (!type.empty() && static_cast<unsigned char>(type[0]) >= 0x80) {
+                QString wide = fromStd(type);
+                wide[0] = wide[0].toUpper();
+                type = toStd(wide);
+            }
+            add(std::move(name), ReplyEntry{{}, std::move(type)});
         }
     const auto groups = m_document.find("proxy-groups");
     if (groups != m_document.end() && groups->is_array())
@@ -229,7 +259,7 @@ std::vector<CoreDocument::ReplyEntry> CoreDocument::replyEntries() const
             const auto url = group.find("url");
             entry.testUrl = url != group.end() ? &*url : nullptr;
             entry.icon = toStd(text(group, "icon"));
-            add(name, std::move(entry));
+            add(toStd(name), std::move(entry));
         }
     return entries;
 }

@@ -29,7 +29,9 @@ public:
     // [{name, type, proxies}], "proxy-providers": [name...]}.
     static Json summary(const Json &document);
 
-    void apply(Json document);
+    // Runs the document from now on; the one it replaces, for the caller to
+    // let go of when it suits (a large tree costs some time to free).
+    Json apply(Json document);
     bool hasDocument() const { return !m_document.is_null(); }
     const Json &document() const { return m_document; }
 

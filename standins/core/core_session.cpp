@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -31,6 +32,37 @@ qint64 ownResidentMemory()
         return 0;
     return fields[1].toLongLong() * qint64(pageSize);
 }
+
+// Tells on stderr, which the app logs, how long a slow action took, in
+// processor time too: on a busy machine that is the figure to compare.
+class ActionTimer
+{
+public:
+    ActionTimer() : m_cpuNs(cpuNs()) { m_wall.start(); }
+
+    void report(const QString &method) const
+    {
+        const qint64 wallMs = m_wall.elapsed();
+        if (wallMs < kReportFromMs)
+            return;
+        std::fprintf(stderr, "[stand-in core] %s took %lld ms (cpu %lld ms)\n", qPrintable(method),
+                     static_cast<long long>(wallMs), static_cast<long long>((cpuNs() - m_cpuNs) / 1000000));
+        std::fflush(stderr);
+    }
+
+private:
+    static constexpr qint64 kReportFromMs = 50;
+
+    static qint64 cpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    QElapsedTimer m_wall;
+    qint64 m_cpuNs;
+};
 
 } // namespace
 
@@ -86,6 +118,7 @@ bool CoreSession::start()
         return false;
     }
     connect(m_socket, &QLocalSocket::readyRead, this, [this] { m_reader->feed(m_socket->readAll()); });
+    connect(m_socket, &QLocalSocket::bytesWritten, this, [this] { releaseSpentOnceWritten(); });
     connect(m_socket, &QLocalSocket::disconnected, this, [this] {
         m_reader->finish();
         std::fprintf(stderr, "[stand-in core] the app closed the link\n");
@@ -126,7 +159,9 @@ void CoreSession::handle(const QString &method, const Json &data, const QString 
         pushEvent("crash", "stand-in crash");
     if (faults.onAction(QStringLiteral("no-reply"), method))
         return;
+    const ActionTimer timer;
     std::optional<Reply> reply = answer(method, data, id);
+    timer.report(method);
     if (!reply)
         return;
     if (faults.onAction(QStringLiteral("wrong-types"), method))
@@ -145,6 +180,7 @@ void CoreSession::handle(const QString &method, const Json &data, const QString 
         sendText(method, *reply->dataText, id, reply->code);
     else
         send(method, reply->data, id, reply->code);
+    releaseSpentOnceWritten();
 }
 
 Json CoreSession::wrongTypeFor(const QString &method) const
@@ -171,20 +207,29 @@ std::optional<CoreSession::Reply> CoreSession::answer(const QString &method, con
     }
     if (method == QStringLiteral("validateConfig")) {
         auto read = readNamed(data);
-        return Reply{read ? Json("") : Json(toStd(read.error())), {}};
+        if (!read)
+            return Reply{toStd(read.error()), {}};
+        releaseLater(std::move(*read));
+        return Reply{"", {}};
     }
     if (method == QStringLiteral("getConfig")) {
         auto read = readNamed(data);
         if (!read)
             return Reply{toStd(read.error()), -1};
         // The real core reports its rule list under "rule", as its own
-        // configuration record names it.
-        Json document = *read;
+        // configuration record names it. The document is moved, never
+        // copied, and goes out as text: at 50,000 proxies each copy of the
+        // tree (into the reply, then into the envelope) cost as much as
+        // reading it.
+        Json &document = *read;
         if (document.is_object() && document.contains("rules")) {
-            document["rule"] = document["rules"];
+            Json rules = std::move(document["rules"]);
+            document["rule"] = std::move(rules);
             document.erase("rules");
         }
-        return Reply{document, 0};
+        Reply reply{Json(), 0, document.dump()};
+        releaseLater(std::move(document));
+        return reply;
     }
     if (method == QStringLiteral("setupConfig"))
         return setupConfig(data);
@@ -402,7 +447,7 @@ CoreSession::Reply CoreSession::setupConfig(const Json &data)
 
     auto applyDocument = [&](Json document) {
         recordApplied(document);
-        m_document.apply(std::move(document));
+        releaseLater(m_document.apply(std::move(document)));
         m_document.select(selection);
         pushLog(QStringLiteral("info"), QStringLiteral("configuration applied"));
         // The app logs the core's stderr, so its log tells what the core runs with.
@@ -436,6 +481,23 @@ CoreSession::Reply CoreSession::setupConfig(const Json &data)
         return Reply{toStd(fixed.error()), {}};
     applyDocument(std::move(*fixed));
     return Reply{"", {}};
+}
+
+void CoreSession::releaseLater(Json document)
+{
+    if (document.is_structured() && !document.empty())
+        m_spent.push_back(std::move(document));
+}
+
+void CoreSession::releaseSpentOnceWritten()
+{
+    // At 50,000 proxies freeing a document's tree takes a tenth of the time
+    // reading it took: the answer goes out first. (Freed on this thread: a
+    // second thread would make every allocation of the next read take the
+    // allocator's lock.)
+    if (m_spent.empty() || (m_socket && m_socket->bytesToWrite() > 0))
+        return;
+    m_spent.clear();
 }
 
 void CoreSession::recordApplied(const Json &document) const

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLocalSocket;
 
@@ -77,6 +78,9 @@ private:
     Json wrongTypeFor(const QString &method) const;
 
     Reply setupConfig(const Json &data);
+    // Keeps a document no longer needed until the answer is written.
+    void releaseLater(Json document);
+    void releaseSpentOnceWritten();
     // Appends the document's summary to the applied log, when one is set.
     void recordApplied(const Json &document) const;
     // Reads what getConfig or validateConfig names: a path or a vault descriptor.
@@ -105,6 +109,7 @@ private:
     QString m_handoffSession;
     qint64 m_handoffGen = 0;
     QSet<QString> m_closedExtras;
+    std::vector<Json> m_spent;
     QDateTime m_startedAt = QDateTime::currentDateTimeUtc();
 };
 

@@ -4,6 +4,7 @@
 #include "config/subscription_transform.h"
 
 #include "platform/yaml.h"
+#include "storage/vault/managed_config_classifier.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,35 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Subscription, TransformTable, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SubscriptionTransform, SaysWhetherTheTextItWroteHoldsARemoteLineAsTheStoresGateReadsIt)
+{
+    const struct
+    {
+        const char *yaml;
+        bool remote;
+    } cases[] = {
+        {"proxies: [{name: 香港 01, type: ss}]\nproxy-groups: [{name: G, type: select, proxies: [香港 01]}]\n", true},
+        {"proxies: [{name: d, type: DIRECT}, {name: x, type: ' Trojan '}]\n"
+         "proxy-groups: [{name: G, type: select, proxies: [d, x]}]\n",
+         true},
+        {"proxies: [{name: d, type: direct}, {name: r, type: ' REJECT '}]\n"
+         "proxy-groups: [{name: G, type: select, proxies: [d, r]}]\n",
+         false},
+        {"mixed-port: 7890\n", false},
+        // A type kept as its source text is left to the gate's own read.
+        {"proxies: [{name: n, type: 0123}]\nproxy-groups: [{name: G, type: select, proxies: [n]}]\n", false},
+        // Not transformed: the input as it came.
+        {"proxies: [{name: a, type: ss}\n", false},
+    };
+    for (const auto &c : cases) {
+        const TransformResult r = transformSubscriptionSafely(QByteArray(c.yaml), std::nullopt);
+        EXPECT_EQ(r.yamlHasRemoteNodes, c.remote) << c.yaml;
+        if (r.yamlHasRemoteNodes)
+            EXPECT_EQ(classifyManagedConfig(QString::fromUtf8(r.yaml)).verdict, ManagedConfigVerdict::hasRemoteNodes)
+                << c.yaml;
+    }
+}
 
 TEST(SubscriptionHelpers, RegionDisplayNameAndSubscriptionInfo)
 {

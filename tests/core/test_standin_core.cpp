@@ -217,6 +217,38 @@ TEST_F(StandInCoreTest, AppliesThePlaintextFileAndReportsItsGroups)
     EXPECT_EQ(list[0]["vehicle-type"], "HTTP");
 }
 
+TEST_F(StandInCoreTest, ReportsEachProxyUnderItsNameWithItsTypeCapitalised)
+{
+    // A name read as a number keeps its source text, a leading byte order
+    // mark is dropped, a name given twice is reported once; a type's first
+    // letter goes to upper case, also beyond ASCII.
+    QFile f(QDir(home).filePath(QStringLiteral("config.yaml")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("mixed-port: " + QByteArray::number(freePort()) +
+            "\nproxies:\n"
+            "  - {name: 007, type: ss}\n"
+            "  - {name: \"\\uFEFFmarked\", type: vmess}\n"
+            "  - {name: 香港 01, type: éclair}\n"
+            "  - {name: 香港 01, type: trojan}\n"
+            "  - {name: plain, type: 1x}\n"
+            "proxy-groups:\n"
+            "  - {name: Proxy, type: select, proxies: [007, 香港 01]}\n");
+    f.close();
+    ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
+
+    const auto proxies = call(ActionMethod::getProxies);
+    ASSERT_TRUE(proxies.has_value());
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"DIRECT", "Direct"}, {"REJECT", "Reject"},     {"007", "Ss"},      {"marked", "Vmess"},
+        {"香港 01", "Éclair"}, {"plain", "1x"},         {"Proxy", "Selector"}};
+    std::vector<std::pair<std::string, std::string>> reported;
+    for (auto it = (*proxies)["proxies"].begin(); it != (*proxies)["proxies"].end(); ++it)
+        reported.emplace_back(it.key(), it.value().value("type", std::string()));
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ((*proxies)["all"], Json::array({"DIRECT", "REJECT", "007", "marked", "香港 01", "plain", "Proxy"}));
+    EXPECT_EQ((*proxies)["proxies"]["007"]["name"], "007");
+}
+
 TEST_F(StandInCoreTest, AnswersTheHandoffMarkers)
 {
     const int port = freePort();
@@ -253,6 +285,14 @@ TEST_F(StandInCoreTest, ReadsAVaultDescriptorAndAPathForGetConfig)
     ASSERT_TRUE(fromVault.has_value());
     ASSERT_EQ(fromVault->type, ResultType::success);
     EXPECT_EQ((*fromVault->data)["mixed-port"], port);
+    // The rule list comes back under "rule", after the other keys, as the
+    // real core's own record names and orders it.
+    std::vector<std::string> keys;
+    for (auto it = fromVault->data->begin(); it != fromVault->data->end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"mixed-port", "proxies", "proxy-groups", "proxy-providers", "rule"}));
+    EXPECT_EQ((*fromVault->data)["rule"], Json::array({"MATCH,Proxy"}));
+    EXPECT_EQ((*fromVault->data)["proxies"][1], (Json{{"name", "jp-1"}, {"type", "ss"}}));
 
     auto missing =
         runTask(client->invokeCoreForResult(ActionMethod::getConfig, root.file("none.yaml").toStdString(), options));

@@ -139,6 +139,16 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     std::cout << lines << " lines: the app had its groups " << tookMs << " ms after the service's answer; the "
               << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
               << shownAtMs - answeredAtMs << " ms\n";
+    // The stages' own times from the fetch on, as the app logs them, and the
+    // stand-in core's slow actions.
+    const qsizetype fetchStart = log.indexOf(QLatin1String("http_get end"));
+    if (fetchStart >= 0) {
+        const qsizetype lineStart = log.lastIndexOf(QLatin1Char('\n'), fetchStart) + 1;
+        for (const QString &line : log.mid(lineStart).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String(" end in ")) ||
+                (line.contains(QLatin1String("[stand-in core]")) && line.contains(QLatin1String(" took "))))
+                std::cout << "  " << line.toStdString() << "\n";
+    }
     EXPECT_LE(tookMs, kShownWithinMs) << log.right(4000).toStdString();
     // The fixed lines are gone: the account's subscription is the generated one.
     EXPECT_FALSE(mainCards.contains(QStringLiteral("🇭🇰 香港 01")));

@@ -33,8 +33,16 @@ void warn(const QString &line)
     appLog(line, LogLevel::warning);
 }
 
-QCoro::Task<void> contentGate(qint64 profileId, const QByteArray &document, const QString &cid)
+bool knownToHoldRemoteNodes(const QByteArray &document, const KnownContent &known)
 {
+    return known.hasRemoteNodes && !document.isEmpty() && known.bytes.constData() == document.constData() &&
+           known.bytes.size() == document.size();
+}
+
+QCoro::Task<void> contentGate(qint64 profileId, const QByteArray &document, const QString &cid, KnownContent known)
+{
+    if (knownToHoldRemoteNodes(document, known))
+        co_return;
     QString text = QString::fromUtf8(document);
     auto job = [text]() mutable {
         ManagedConfigClassification verdict = classifyManagedConfig(text);
@@ -85,12 +93,12 @@ QCoro::Task<void> commitSidecar(qint64 profileId, QByteArray sidecar, QString ma
 }
 
 QCoro::Task<void> saveInsideHold(qint64 profileId, QByteArray document, QString cid, OwnerCheck ownerCheck,
-                                 bool retireLegacy, SaveValidationFallbackPolicy policy)
+                                 bool retireLegacy, SaveValidationFallbackPolicy policy, KnownContent known)
 {
     const QString id = QString::number(profileId);
     auto owned = [&ownerCheck] { return !ownerCheck || ownerCheck(); };
 
-    co_await contentGate(profileId, document, cid);
+    co_await contentGate(profileId, document, cid, std::move(known));
     std::optional<VaultValidationPayload> payload =
         co_await validateForSave(profileId, document, cid, ownerCheck, policy);
     auto wipePayload = [&payload] {
@@ -177,10 +185,10 @@ QCoro::Task<void> deleteRawInsideHold(qint64 profileId)
 
 QCoro::Task<void> saveProfileEncrypted(qint64 profileId, QByteArray document, QString cid, OwnerCheck ownerCheck,
                                        bool retireLegacy, SaveValidationFallbackPolicy policy,
-                                       ProfileOwnerContext caller)
+                                       ProfileOwnerContext caller, KnownContent known)
 {
     auto action = [=](ProfileOwnerContext) -> QCoro::Task<void> {
-        return saveInsideHold(profileId, document, cid, ownerCheck, retireLegacy, policy);
+        return saveInsideHold(profileId, document, cid, ownerCheck, retireLegacy, policy, known);
     };
     co_await runInProfileOwnerQueue(QStringLiteral("save#") + QString::number(profileId), std::move(action), caller);
 }

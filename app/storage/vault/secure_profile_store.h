@@ -24,6 +24,17 @@ namespace bw {
 inline constexpr auto kNoRemoteNodesMessage = "订阅内容不含任何可用节点,已保留上一份可用配置";
 inline constexpr auto kAppliedEntryServerIpsKey = "client_entry_server_ips_applied";
 
+// What a caller that wrote the document from a tree it had read knows of it:
+// a fetch's transform knows whether its text holds a remote line. The content
+// gate takes it for those very bytes (one buffer shared with the document
+// saved, so no other text passes on it) and reads any other document itself:
+// at 50,000 lines that read is a second YAML parse of some 10 MB.
+struct KnownContent
+{
+    QByteArray bytes;
+    bool hasRemoteNodes = false;
+};
+
 // Completes once the main file is written and the sidecar commit and the
 // legacy retirement have ended. Fails with StorageError (format) for a
 // document without remote nodes or one the core rejected, with
@@ -31,7 +42,7 @@ inline constexpr auto kAppliedEntryServerIpsKey = "client_entry_server_ips_appli
 // and with the first other error; the stored file is then unchanged.
 QCoro::Task<void> saveProfileEncrypted(qint64 profileId, QByteArray document, QString cid, OwnerCheck ownerCheck,
                                        bool retireLegacy, SaveValidationFallbackPolicy policy,
-                                       ProfileOwnerContext caller = {});
+                                       ProfileOwnerContext caller = {}, KnownContent known = {});
 
 // Seals and writes the raw subscription copy; no validation, no owner check.
 QCoro::Task<void> saveRawProfile(qint64 profileId, QByteArray raw, ProfileOwnerContext caller = {});

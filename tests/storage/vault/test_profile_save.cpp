@@ -328,6 +328,33 @@ TEST_F(ProfileSave, ADocumentOfBuiltInProxiesOnlyKeepsThePreviousProfile)
               1);
 }
 
+TEST_F(ProfileSave, TheContentGateTakesWhatTheCallerKnowsOnlyForTheVeryBytesItSaves)
+{
+    save(kDoc);
+    const QByteArray before = readFile(profileBinPath(kId));
+    vaultDocuments.clear();
+    const auto saveKnowing = [this](const QByteArray &doc, KnownContent known) {
+        const std::optional<QString> failure = runTaskWithFakeClock(
+            *clock, test::failureOf(saveProfileEncrypted(kId, doc, QStringLiteral("c1"), {}, false,
+                                                         SaveValidationFallbackPolicy::compatibilityForCreateOrRepair,
+                                                         {}, std::move(known))));
+        return failure.value_or(QStringLiteral("saved"));
+    };
+
+    // Equal bytes in another buffer, or no remote line known: the gate reads
+    // the document itself and refuses it.
+    const QByteArray equalCopy(kBuiltInOnly.constData(), kBuiltInOnly.size());
+    EXPECT_EQ(saveKnowing(kBuiltInOnly, KnownContent{equalCopy, true}), QString::fromUtf8(kNoRemoteNodesMessage));
+    EXPECT_EQ(saveKnowing(kBuiltInOnly, KnownContent{kBuiltInOnly, false}), QString::fromUtf8(kNoRemoteNodesMessage));
+    EXPECT_EQ(readFile(profileBinPath(kId)), before);
+    EXPECT_TRUE(vaultDocuments.isEmpty());
+
+    // The very buffer: the gate does not read it again, and the core decides.
+    EXPECT_EQ(saveKnowing(kBuiltInOnly, KnownContent{kBuiltInOnly, true}), QStringLiteral("saved"));
+    EXPECT_EQ(vaultDocuments.size(), 1);
+    EXPECT_EQ(storedDocument(), kBuiltInOnly);
+}
+
 TEST_F(ProfileSave, ASecondSaveHasANewNonceAndLeavesNoCompanions)
 {
     save(kDoc);
