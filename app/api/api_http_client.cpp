@@ -1,6 +1,7 @@
 #include "api/api_http_client.h"
 
 #include "api/api_deployment.h"
+#include "api/http_response_reader.h"
 #include "platform/clock.h"
 #include "platform/one_shot.h"
 
@@ -85,6 +86,7 @@ struct Exchange
     QPointer<QSslSocket> socket;
     Phase phase = Phase::connecting;
     QByteArray received;
+    ChunkedBodyWalk chunks;
     // Waiting for the proxy's answer to CONNECT.
     bool tunnelling = false;
     bool certificateRejected = false;
@@ -125,117 +127,6 @@ ApiTransportError fromQtError(const Exchange &exchange, QAbstractSocket::SocketE
         return {row.kind, exchange.uri, text, std::move(socket)};
     }
     return {TransportErrorKind::other, exchange.uri, text, SocketFailure{text, std::nullopt, {}}};
-}
-
-enum class ParseState { incomplete, complete, invalid, tooLarge };
-
-struct Parsed
-{
-    ParseState state = ParseState::incomplete;
-    ApiHttpResponse response;
-};
-
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-
-// Decodes a chunked body; incomplete until the last chunk has come.
-ParseState dechunk(const QByteArray &raw, qsizetype from, QByteArray &body)
-{
-    qsizetype at = from;
-    for (;;) {
-        const qsizetype lineEnd = raw.indexOf("\r\n", at);
-        if (lineEnd < 0)
-            return ParseState::incomplete;
-        bool ok = false;
-        const qint64 size = raw.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0)
-            return ParseState::invalid;
-        if (body.size() + size > kMaxApiResponseBytes)
-            return ParseState::tooLarge;
-        at = lineEnd + 2;
-        if (size == 0)
-            return raw.indexOf("\r\n", at) >= 0 ? ParseState::complete : ParseState::incomplete;
-        if (raw.size() < at + size + 2)
-            return ParseState::incomplete;
-        body += raw.mid(at, size);
-        at += size + 2;
-    }
-}
-
-// Reads one response from what has arrived; closed says the peer is done.
-// A reply to HEAD ends with its head: its Content-Length tells the size of a
-// GET's body, which never comes.
-Parsed parseResponse(const QByteArray &raw, bool closed, bool headRequest)
-{
-    Parsed out;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype headEnd = raw.indexOf("\r\n\r\n", start);
-        if (headEnd < 0) {
-            out.state = raw.size() - start > kMaxHeadBytes || closed ? ParseState::invalid : ParseState::incomplete;
-            return out;
-        }
-        const QList<QByteArray> lines = raw.mid(start, headEnd - start).split('\n');
-        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        const int status = statusLine.value(1).toInt(&ok);
-        if (statusLine.size() < 2 || !statusLine.at(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
-            out.state = ParseState::invalid;
-            return out;
-        }
-        ApiHttpResponse response;
-        response.status = status;
-        qint64 contentLength = -1;
-        bool chunked = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                out.state = ParseState::invalid;
-                return out;
-            }
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            response.headers.append({name, value});
-            if (name == "content-length") {
-                contentLength = value.toLongLong(&ok);
-                if (!ok || contentLength < 0) {
-                    out.state = ParseState::invalid;
-                    return out;
-                }
-            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
-                chunked = true;
-            }
-        }
-        const qsizetype bodyStart = headEnd + 4;
-        if (status < 200) {
-            // An interim answer (100 Continue); the real one follows.
-            start = bodyStart;
-            continue;
-        }
-        if (headRequest || status == 204 || status == 304) {
-            out.state = ParseState::complete;
-        } else if (chunked) {
-            out.state = dechunk(raw, bodyStart, response.body);
-            if (out.state == ParseState::incomplete && closed)
-                out.state = ParseState::invalid;
-        } else if (contentLength >= 0) {
-            if (contentLength > kMaxApiResponseBytes)
-                out.state = ParseState::tooLarge;
-            else if (raw.size() - bodyStart >= contentLength) {
-                response.body = raw.mid(bodyStart, contentLength);
-                out.state = ParseState::complete;
-            } else {
-                out.state = closed ? ParseState::invalid : ParseState::incomplete;
-            }
-        } else if (raw.size() - bodyStart > kMaxApiResponseBytes) {
-            out.state = ParseState::tooLarge;
-        } else if (closed) {
-            response.body = raw.mid(bodyStart);
-            out.state = ParseState::complete;
-        }
-        out.response = std::move(response);
-        return out;
-    }
 }
 
 bool headerSafe(const QByteArray &text)
@@ -305,20 +196,20 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
         if (!e || !e->socket)
             return;
         e->received += e->socket->readAll();
-        const Parsed parsed = parseResponse(e->received, closed, headRequest);
+        const ParsedHttpResponse parsed = parseHttpResponse(e->received, closed, headRequest, e->chunks);
         switch (parsed.state) {
-        case ParseState::complete: e->succeed(parsed.response); return;
-        case ParseState::tooLarge:
+        case HttpParseState::complete: e->succeed(parsed.response); return;
+        case HttpParseState::tooLarge:
             e->fail(TransportErrorKind::badResponse, QStringLiteral("response body larger than 16 MiB"));
             return;
-        case ParseState::invalid:
+        case HttpParseState::invalid:
             if (closed && e->received.isEmpty())
                 e->fail(TransportErrorKind::other, QStringLiteral("connection closed before any reply"),
                         SocketFailure{QStringLiteral("connection closed before any reply"), std::nullopt, {}});
             else
                 e->fail(TransportErrorKind::badResponse, QStringLiteral("unreadable HTTP response"));
             return;
-        case ParseState::incomplete:
+        case HttpParseState::incomplete:
             if (closed)
                 e->fail(TransportErrorKind::badResponse, QStringLiteral("connection closed mid-response"));
             else if (e->phase == Phase::receiving)
