@@ -1,7 +1,12 @@
 #include "core/core_line_reader.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bw {
 
@@ -84,7 +89,21 @@ qsizetype firstInvalidUtf8(const QByteArray &bytes)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        // ASCII, eight bytes at a time.
+        // ASCII, sixteen bytes at a time, and straight to the first byte that
+        // is not: a reply's names put a few multi-byte characters into most
+        // runs of sixteen bytes, and stepping through their ASCII byte by byte
+        // had cost as much as the rest of the check.
+#if defined(__SSE2__)
+        if (i + 16 <= n) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const unsigned high = unsigned(_mm_movemask_epi8(block));
+            if (high == 0) {
+                i += 16;
+                continue;
+            }
+            i += std::countr_zero(high);
+        }
+#else
         if (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, sizeof word);
@@ -93,6 +112,7 @@ qsizetype firstInvalidUtf8(const QByteArray &bytes)
                 continue;
             }
         }
+#endif
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;

@@ -59,22 +59,27 @@ struct Scalar
 // group takes every few of them), so a list's next name is first looked for
 // among the few texts pooled after its last one: at tens of thousands of
 // names a hash lookup misses the cache every time, where that search reads
-// the pool in order.
+// the pool in order. It compares the texts' hashes, kept beside the texts in
+// a list of their own, before any bytes: comparing the bytes of every guess
+// had cost more than the hash lookups it saved.
 class TextPool
 {
 public:
+    qsizetype size() const { return qsizetype(m_spans.size()); }
+
     QString text(std::string_view utf8)
     {
         qsizetype at = -1;
         return text(utf8, at);
     }
 
-    // The same, telling where the text stands in the pool.
+    // The same, telling where the text stands in the pool (an empty text is
+    // not pooled, and leaves at as it was).
     QString text(std::string_view utf8, qsizetype &at)
     {
         if (utf8.empty())
             return QString();
-        at = indexOf(utf8);
+        at = indexOf(utf8, hashOf(utf8));
         return m_texts[std::size_t(at)];
     }
 
@@ -84,14 +89,22 @@ public:
     {
         if (utf8.empty())
             return QString();
-        const qsizetype end = std::min<qsizetype>(qsizetype(m_spans.size()), cursor + 1 + kLookAhead);
-        for (qsizetype guess = std::max<qsizetype>(cursor + 1, 0); guess < end; ++guess) {
-            if (matches(guess, utf8)) {
+        const qsizetype first = std::max<qsizetype>(cursor + 1, 0);
+        const qsizetype pooled = size();
+        // Mostly the very next one.
+        if (first < pooled && matches(first, utf8)) {
+            cursor = first;
+            return m_texts[std::size_t(first)];
+        }
+        const std::uint32_t hash = hashOf(utf8);
+        const qsizetype end = std::min<qsizetype>(pooled, first + 1 + kLookAhead);
+        for (qsizetype guess = first + 1; guess < end; ++guess) {
+            if (m_hashes[std::size_t(guess)] == hash && matches(guess, utf8)) {
                 cursor = guess;
                 return m_texts[std::size_t(guess)];
             }
         }
-        cursor = indexOf(utf8);
+        cursor = indexOf(utf8, hash);
         return m_texts[std::size_t(cursor)];
     }
 
@@ -109,9 +122,11 @@ private:
 
     struct Slot
     {
-        std::size_t hash = 0;
-        qsizetype text = -1;
+        std::uint32_t hash = 0;
+        std::int32_t text = -1;
     };
+
+    static std::uint32_t hashOf(std::string_view utf8) { return std::uint32_t(std::hash<std::string_view>{}(utf8)); }
 
     bool matches(qsizetype index, std::string_view utf8) const
     {
@@ -119,18 +134,18 @@ private:
         return span.length == utf8.size() && std::memcmp(m_bytes.data() + span.offset, utf8.data(), utf8.size()) == 0;
     }
 
-    qsizetype indexOf(std::string_view utf8)
+    qsizetype indexOf(std::string_view utf8, std::uint32_t hash)
     {
         if ((m_spans.size() + 1) * 2 > m_slots.size())
             grow();
-        const std::size_t hash = std::hash<std::string_view>{}(utf8);
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot &slot = m_slots[i];
             if (slot.text < 0) {
                 slot.hash = hash;
-                slot.text = qsizetype(m_spans.size());
+                slot.text = std::int32_t(m_spans.size());
                 m_spans.push_back(Span{m_bytes.size(), utf8.size()});
+                m_hashes.push_back(hash);
                 m_bytes.append(utf8);
                 m_texts.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
                 return slot.text;
@@ -157,6 +172,7 @@ private:
 
     std::vector<Slot> m_slots;
     std::vector<Span> m_spans;
+    std::vector<std::uint32_t> m_hashes;
     std::string m_bytes;
     std::vector<QString> m_texts;
 };
@@ -243,6 +259,7 @@ public:
         if (!envelope || envelope->method != ActionMethod::getProxies || !envelope->data.is_null())
             return std::nullopt;
         m_out.envelope = std::move(*envelope);
+        m_out.proxies.proxies = ProxyEntries::fromRecords(OrderedMap<QString, ProxyRecord>::fromDistinct(std::move(m_entries)));
         return std::move(m_out);
     }
 
@@ -434,6 +451,8 @@ private:
             if (object || m_sawNames)
                 return false;
             m_sawNames = true;
+            // The list names every entry.
+            m_out.proxies.all.reserve(m_entries.size());
             return push(Level::names);
         case Level::entries:
             if (!object)
@@ -481,11 +500,32 @@ private:
         if (closed == Level::entry) {
             if (!m_hasName || !m_hasType)
                 return false;
-            m_out.proxies.proxies.insertRecord(m_entryKey, std::move(m_entry));
+            keepEntry();
         } else if (closed == Level::delay) {
             m_entry.history.append(std::move(m_delay));
         }
         return true;
+    }
+
+    // A key given twice keeps its first place and takes the last value, as
+    // in the usual decode. The pool tells a key met before by where its text
+    // stands, so the records' own index is built once, at its full size, at
+    // the end: filling it entry by entry, it had grown and rehashed every key
+    // again and again, each lookup a miss of the cache at tens of thousands.
+    void keepEntry()
+    {
+        std::int32_t *kept = &m_entryOfEmptyKey;
+        if (m_entryKeyAt >= 0) {
+            if (std::size_t(m_entryKeyAt) >= m_entryOfText.size())
+                m_entryOfText.resize(std::size_t(m_texts.size()), -1);
+            kept = &m_entryOfText[std::size_t(m_entryKeyAt)];
+        }
+        if (*kept >= 0) {
+            m_entries[*kept].second = std::move(m_entry);
+            return;
+        }
+        *kept = std::int32_t(m_entries.size());
+        m_entries.emplaceBack(m_entryKey, std::move(m_entry));
     }
 
     bool push(Level level)
@@ -516,6 +556,11 @@ private:
     qsizetype m_membersAt = -1;
     qsizetype m_namesAt = -1;
     Field m_field = Field::other;
+    // The entries read, and where each key's entry stands among them, by
+    // the place of the key's text in the pool.
+    QList<std::pair<QString, ProxyRecord>> m_entries;
+    std::vector<std::int32_t> m_entryOfText;
+    std::int32_t m_entryOfEmptyKey = -1;
     ProxyRecord m_entry;
     bool m_hasName = false;
     bool m_hasType = false;
@@ -524,11 +569,31 @@ private:
     ProxiesReplyLine m_out;
 };
 
+// True when the text holds a backslash and "u" followed by D and one of C to
+// F: an escape of U+DC00..U+DFFF, or text that only looks like one. RapidJSON
+// takes such a lone low surrogate where the usual decode refuses it.
+bool mayEscapeLowSurrogate(std::string_view utf8)
+{
+    for (std::size_t at = utf8.find("\\u"); at != std::string_view::npos; at = utf8.find("\\u", at + 1)) {
+        if (at + 3 >= utf8.size())
+            return false;
+        const char d = utf8[at + 2];
+        const char next = char(utf8[at + 3] | 0x20);
+        if ((d == 'd' || d == 'D') && next >= 'c' && next <= 'f')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<ProxiesReplyLine> readProxiesReplyLine(std::string_view utf8)
 {
-    if (jsonDecodeMayDisagree(utf8))
+    // A pass over the line costs at tens of megabytes: the NUL the usual
+    // decode refuses is found by the parse itself (inside a value it is an
+    // error; after the last one RapidJSON's stream ends there, short of the
+    // line's end), so only the surrogate needs a pass of its own.
+    if (utf8.empty() || mayEscapeLowSurrogate(utf8))
         return std::nullopt;
     rapidjson::MemoryStream stream(utf8.data(), utf8.size());
     rapidjson::Reader reader;
@@ -537,7 +602,7 @@ std::optional<ProxiesReplyLine> readProxiesReplyLine(std::string_view utf8)
     // than the iterative one, and as deep as the handler lets it go: it stops
     // the parse at the decode's nesting limit, so the stack stays small.
     constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag;
-    if (reader.Parse<kFlags>(stream, handler).IsError())
+    if (reader.Parse<kFlags>(stream, handler).IsError() || stream.Tell() != utf8.size())
         return std::nullopt;
     return handler.take();
 }

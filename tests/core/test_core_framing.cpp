@@ -86,6 +86,11 @@ TEST(Utf8Check, RejectsWhatAStrictDecoderRejects)
         {"above U+10FFFF", "\xf4\x90\x80\x80", 1},
         {"truncated sequence", "ab\xe4\xbd", 2},
         {"bad continuation", "\xe4\x41\xa0", 1},
+        // Long enough for the check to skip ASCII a block at a time.
+        {"bad byte after a long ASCII run", QByteArray(37, 'a') + "\xff", 37},
+        {"characters across blocks", QByteArray(14, 'a') + "\xe4\xbd\xa0" + QByteArray(20, 'b') + "\xe4\xbd\xa0", -1},
+        {"bad continuation in a later block", QByteArray(20, 'a') + "\xe4\xbd" "b" + QByteArray(20, 'c'), 22},
+        {"truncated at the end of a long line", QByteArray(31, 'a') + "\xf0\x9f\x98", 31},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

@@ -221,6 +221,7 @@ TEST(ProxiesReplyReader, HostileEntriesReadAsTheUsualPath)
         {R"({"method":"getProxies","data":{"proxies":{"a":{)", Expect::left},
         {std::string(R"({"method":"getProxies","data":{"proxies":{},"all":["a)") + '\0' + R"("]},"id":"x"})",
          Expect::left},
+        {std::string(R"({"method":"getProxies","data":{"proxies":{},"all":[]},"id":"x"})") + '\0' + "]", Expect::left},
         {R"([1])", Expect::left},
     };
     for (const auto &[line, expect] : cases)

@@ -42,6 +42,13 @@ ProxyEntries::ProxyEntries(std::initializer_list<std::pair<QString, Json>> entri
         insert(e.first, e.second);
 }
 
+ProxyEntries ProxyEntries::fromRecords(OrderedMap<QString, ProxyRecord> records)
+{
+    ProxyEntries entries;
+    entries.m_records = std::move(records);
+    return entries;
+}
+
 qsizetype ProxyEntries::size() const
 {
     return m_jsonForm ? m_json.size() : m_records.size();

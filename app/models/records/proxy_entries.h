@@ -70,6 +70,8 @@ public:
     // The map's former type converts, so code that builds one keeps working.
     ProxyEntries(JsonMap entries);
     ProxyEntries(std::initializer_list<std::pair<QString, Json>> entries);
+    // Entries given as records.
+    static ProxyEntries fromRecords(OrderedMap<QString, ProxyRecord> records);
 
     qsizetype size() const;
     bool isEmpty() const { return size() == 0; }

@@ -59,6 +59,18 @@ public:
             insert(e.first, e.second);
     }
 
+    // The entries as given, in their order; no key may be given twice. The
+    // index is made at its full size at once, so it never grows.
+    static OrderedMap fromDistinct(QList<std::pair<K, V>> entries)
+    {
+        OrderedMap map;
+        map.m_index.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            map.m_index.emplace(entries.at(i).first, i);
+        map.m_entries = std::move(entries);
+        return map;
+    }
+
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     bool contains(const K &key) const { return m_index.contains(key); }
