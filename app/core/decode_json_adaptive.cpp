@@ -16,6 +16,19 @@
 
 namespace bw {
 
+bool mayEscapeLowSurrogate(std::string_view utf8)
+{
+    for (std::size_t at = utf8.find("\\u"); at != std::string_view::npos; at = utf8.find("\\u", at + 1)) {
+        if (at + 3 >= utf8.size())
+            return false;
+        const char d = utf8[at + 2];
+        const char next = char(utf8[at + 3] | 0x20);
+        if ((d == 'd' || d == 'D') && next >= 'c' && next <= 'f')
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 bool nestedTooDeep(std::string_view utf8)
@@ -235,21 +248,6 @@ private:
     std::size_t m_depth = 0;
     Json *m_pendingValue = nullptr;
 };
-
-// True when the text holds a backslash and "u" followed by D and one of C to
-// F: an escape of U+DC00..U+DFFF, or text that only looks like one.
-bool mayEscapeLowSurrogate(std::string_view utf8)
-{
-    for (std::size_t at = utf8.find("\\u"); at != std::string_view::npos; at = utf8.find("\\u", at + 1)) {
-        if (at + 3 >= utf8.size())
-            return false;
-        const char d = utf8[at + 2];
-        const char next = char(utf8[at + 3] | 0x20);
-        if ((d == 'd' || d == 'D') && next >= 'c' && next <= 'f')
-            return true;
-    }
-    return false;
-}
 
 std::optional<Json> decodeQuickly(std::string_view utf8)
 {

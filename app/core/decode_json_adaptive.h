@@ -40,6 +40,11 @@ Expected<Json, QString> decodeJson(std::string_view utf8);
 // RapidJSON lets through).
 bool jsonDecodeMayDisagree(std::string_view utf8);
 
+// True when the text holds a backslash and "u" followed by D and one of C to
+// F: an escape of U+DC00..U+DFFF, or text that only looks like one. RapidJSON
+// takes such a lone low surrogate where this decode refuses it.
+bool mayEscapeLowSurrogate(std::string_view utf8);
+
 // True when decodeJsonAdaptive would hand this text to the worker.
 inline bool decodesInBackground(const QString &text)
 {

@@ -569,22 +569,6 @@ private:
     ProxiesReplyLine m_out;
 };
 
-// True when the text holds a backslash and "u" followed by D and one of C to
-// F: an escape of U+DC00..U+DFFF, or text that only looks like one. RapidJSON
-// takes such a lone low surrogate where the usual decode refuses it.
-bool mayEscapeLowSurrogate(std::string_view utf8)
-{
-    for (std::size_t at = utf8.find("\\u"); at != std::string_view::npos; at = utf8.find("\\u", at + 1)) {
-        if (at + 3 >= utf8.size())
-            return false;
-        const char d = utf8[at + 2];
-        const char next = char(utf8[at + 3] | 0x20);
-        if ((d == 'd' || d == 'D') && next >= 'c' && next <= 'f')
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<ProxiesReplyLine> readProxiesReplyLine(std::string_view utf8)
