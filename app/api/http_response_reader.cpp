@@ -6,6 +6,11 @@ namespace bw {
 namespace {
 
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// A chunk's size line, or the trailers after the last chunk, that has not
+// ended within this many bytes never will: without the bound a peer could
+// grow the received bytes until the receive limit, searched again at every
+// arrival.
+constexpr qsizetype kMaxChunkLineBytes = 8 * 1024;
 
 // Decodes a chunked body; incomplete until the last chunk has come. The body
 // is put together once, when it is whole.
@@ -16,17 +21,18 @@ HttpParseState dechunk(const QByteArray &raw, qsizetype from, QByteArray &body, 
     for (;;) {
         const qsizetype lineEnd = raw.indexOf("\r\n", walk.at);
         if (lineEnd < 0)
-            return HttpParseState::incomplete;
+            return raw.size() - walk.at > kMaxChunkLineBytes ? HttpParseState::invalid : HttpParseState::incomplete;
         bool ok = false;
         const qint64 size = raw.mid(walk.at, lineEnd - walk.at).split(';').value(0).trimmed().toLongLong(&ok, 16);
         if (!ok || size < 0)
             return HttpParseState::invalid;
-        if (walk.total + size > kMaxApiResponseBytes)
+        // Compared so, a size near the largest integer cannot overflow the sum.
+        if (size > kMaxApiResponseBytes - walk.total)
             return HttpParseState::tooLarge;
         const qsizetype dataAt = lineEnd + 2;
         if (size == 0) {
             if (raw.indexOf("\r\n", dataAt) < 0)
-                return HttpParseState::incomplete;
+                return raw.size() - dataAt > kMaxChunkLineBytes ? HttpParseState::invalid : HttpParseState::incomplete;
             body.reserve(walk.total);
             for (const auto &[at, length] : walk.pieces)
                 body.append(raw.constData() + at, length);
