@@ -11,6 +11,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -246,16 +247,9 @@ bool holdsRemoteNodes(const Json &document)
     const auto proxies = document.find("proxies");
     if (proxies == document.end() || !proxies->is_array())
         return false;
-    for (const Json &proxy : *proxies) {
-        if (!proxy.is_object())
-            continue;
-        const auto type = proxy.find("type");
-        if (type == proxy.end() || !type->is_string() || yaml::isKeptText(*type))
-            continue;
-        if (!isBuiltInProxyType(QString::fromStdString(type->get<std::string>()).trimmed().toLower()))
-            return true;
-    }
-    return false;
+    return std::any_of(proxies->begin(), proxies->end(), [](const Json &proxy) {
+        return isRemoteProxyEntry(proxy) && !yaml::isKeptText(proxy.at("type"));
+    });
 }
 
 void writeDocument(TransformResult &result, const Json &document)

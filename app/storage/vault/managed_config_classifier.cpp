@@ -18,6 +18,16 @@ bool isBuiltInProxyType(const QString &type)
     return builtIn.contains(type);
 }
 
+bool isRemoteProxyEntry(const Json &proxy)
+{
+    if (!proxy.is_object())
+        return false;
+    const auto type = proxy.find("type");
+    if (type == proxy.end() || !type->is_string())
+        return false;
+    return !isBuiltInProxyType(QString::fromStdString(type->get<std::string>()).trimmed().toLower());
+}
+
 ManagedConfigClassification classifyManagedConfig(const QString &text)
 {
     // Checked in place: trimmed() would copy the whole document.
@@ -36,16 +46,8 @@ ManagedConfigClassification classifyManagedConfig(const QString &text)
 
     const auto proxies = root.find("proxies");
     if (proxies != root.end() && proxies->is_array()) {
-        for (const Json &proxy : *proxies) {
-            if (!proxy.is_object())
-                continue;
-            const auto type = proxy.find("type");
-            if (type == proxy.end() || !type->is_string())
-                continue;
-            const QString name = QString::fromStdString(type->get<std::string>()).trimmed().toLower();
-            if (!isBuiltInProxyType(name))
-                return {ManagedConfigVerdict::hasRemoteNodes, QString()};
-        }
+        if (std::any_of(proxies->begin(), proxies->end(), isRemoteProxyEntry))
+            return {ManagedConfigVerdict::hasRemoteNodes, QString()};
     }
     const auto providers = root.find("proxy-providers");
     const bool noProviders = providers == root.end() || providers->is_null();

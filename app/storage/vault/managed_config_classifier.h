@@ -5,6 +5,7 @@
 // never replaces the stored profile.
 
 #include "models/records/enums_storage.h"
+#include "platform/json.h"
 
 #include <QString>
 
@@ -20,6 +21,10 @@ struct ManagedConfigClassification
 
 // Proxy types that are not remote nodes, in lower case.
 bool isBuiltInProxyType(const QString &type);
+
+// A line of "proxies" the content gate counts as remote: a map whose "type"
+// is a text naming no built-in type (trimmed, in any case).
+bool isRemoteProxyEntry(const Json &proxy);
 
 // Parses the YAML: heavy for a large document, call it on a worker.
 ManagedConfigClassification classifyManagedConfig(const QString &text);
