@@ -118,7 +118,15 @@ TourOverlayModel &tourOverlayModel()
 void registerTourQmlTypes()
 {
     static const bool registered = [] {
-        qmlRegisterSingletonInstance("Brindlewave", 1, 0, "OnboardingTourOverlay", &tourOverlayModel());
+        // One model for every engine of the process: an instance singleton
+        // serves only the first engine that asks for it, and a second window
+        // (a test, a restart of the root) would read null.
+        qmlRegisterSingletonType<TourOverlayModel>("Brindlewave", 1, 0, "OnboardingTourOverlay",
+                                                   [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                                       TourOverlayModel *model = &tourOverlayModel();
+                                                       QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+                                                       return model;
+                                                   });
         onboardingAnchorLookup() = placeOfOnboardingAnchor;
         return true;
     }();
