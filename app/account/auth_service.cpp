@@ -15,11 +15,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString n(qint64 value)
 {
     return QString::number(value);

@@ -26,11 +26,6 @@ const QString kRegisteredNoSessionText = QStringLiteral("注册已完成,但本�
 const QString kRegisteredStuckText = QStringLiteral("注册已完成,但上一次退出尚未完全结束。请重启应用后直接用该邮箱登录。");
 const QString kLoginNoCredentialsText = QStringLiteral("登录未完成：服务器没有返回有效的登录凭据，请重试");
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 ApiEnvelope<Json> failureEnvelope(bool stuck, bool sessionChanged, const QString &text,
                                   const std::optional<QString> &stuckText)
 {

@@ -10,7 +10,7 @@ namespace bw {
 
 namespace {
 
-std::optional<QString> nonEmpty(std::optional<QString> value)
+std::optional<QString> nonEmptyToken(std::optional<QString> value)
 {
     if (value && value->isEmpty())
         return std::nullopt;
@@ -41,17 +41,17 @@ QCoro::Task<> BlobTokenRestore::restoreOnce()
     try {
         std::optional<AuthBlobRecord> blob = co_await secureBlobStore().readAuthBlob();
         if (blob) {
-            blob->accessToken = nonEmpty(blob->accessToken);
-            blob->refreshToken = nonEmpty(blob->refreshToken);
-            blob->fingerprint = nonEmpty(blob->fingerprint);
-            blob->installEpoch = nonEmpty(blob->installEpoch);
+            blob->accessToken = nonEmptyToken(blob->accessToken);
+            blob->refreshToken = nonEmptyToken(blob->refreshToken);
+            blob->fingerprint = nonEmptyToken(blob->fingerprint);
+            blob->installEpoch = nonEmptyToken(blob->installEpoch);
         }
         if (!blob || blob->isEmpty()) {
             state.tokenSource = QStringLiteral("none");
             co_return;
         }
         const std::optional<QString> prefEpoch =
-            nonEmpty(preferences().getString(QString::fromLatin1(kInstallEpochKey)));
+            nonEmptyToken(preferences().getString(QString::fromLatin1(kInstallEpochKey)));
         if (const std::optional<QString> reason = refusal(prefEpoch, blob->installEpoch)) {
             state.tokenSource = QStringLiteral("blob-rejected");
             appLog(QStringLiteral("[SecureStorage] _restoreFromBlobOnce refused (reason=") + *reason

@@ -34,17 +34,10 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line) { appLog(line, LogLevel::info); }
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
-QString currentError() { return exceptionText(std::current_exception()); }
-
 void checkpoint(const QString &name, CheckpointFields fields)
 {
     runtimeLogFile().logCheckpoint(QStringLiteral("local-rescue/") + name, fields);
 }
-
-QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The result of the rescue run that owns the teardown now, so that a call
 // joining it answers with that run's own outcome.

@@ -15,11 +15,6 @@ const QString kStartupFailedText = QStringLiteral("应用启动较慢,建议关�
 const QString kRestartAppText = QStringLiteral("应用启动异常,请关闭并重新打开应用");
 const QString kNoOutcomeText = QStringLiteral("配置加载失败,请重试");
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString attemptTag(int n)
 {
     return QStringLiteral("[login-first] attempt ") + QString::number(n);

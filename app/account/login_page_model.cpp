@@ -35,8 +35,6 @@ const QString kProxyNotStoppedNote =
     QStringLiteral("无法关闭 VPN/系统代理，登录已强制走直连仍可继续。若多次失败请手动断开代理后再试。");
 const QString kBrowserFailedText = QStringLiteral("无法打开浏览器，已复制网址到剪贴板：\n");
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 } // namespace
 
 QString normalizeEmail(const QString &text) { return text.trimmed().toLower(); }

@@ -29,10 +29,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
-QString currentError() { return exceptionText(std::current_exception()); }
-
 // How one teardown reason speaks in the log.
 struct TeardownLabels
 {

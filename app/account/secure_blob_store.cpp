@@ -24,7 +24,7 @@ namespace {
 
 constexpr auto kSite = "brindlewave";
 
-void warn(const QString &text) { appLog(QStringLiteral("[SecureBlobStore] ") + text, LogLevel::warning); }
+void warnBlobStore(const QString &text) { appLog(QStringLiteral("[SecureBlobStore] ") + text, LogLevel::warning); }
 
 std::optional<QString> nonEmpty(const std::optional<QString> &value)
 {
@@ -106,7 +106,7 @@ QCoro::Task<std::optional<AuthBlobRecord>> SecureBlobStore::readAuthBlob()
         if (!file.exists())
             co_return std::nullopt;
         if (!file.open(QIODevice::ReadOnly)) {
-            warn(QStringLiteral("read failed: ") + file.errorString());
+            warnBlobStore(QStringLiteral("read failed: ") + file.errorString());
             co_return std::nullopt;
         }
         // One byte past the bound is enough to refuse an oversized file.
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<AuthBlobRecord>> SecureBlobStore::readAuthBlob()
                                   "re-encrypt with current salt"));
         co_return record;
     } catch (const std::exception &error) {
-        warn(QStringLiteral("read failed: ") + QString::fromUtf8(error.what()));
+        warnBlobStore(QStringLiteral("read failed: ") + QString::fromUtf8(error.what()));
         co_return std::nullopt;
     }
 }
@@ -163,7 +163,7 @@ QCoro::Task<bool> SecureBlobStore::writeAuthBlob(std::optional<QString> fingerpr
             throw std::runtime_error("cannot move " + temporary.toStdString() + " into place");
         co_return true;
     } catch (const std::exception &error) {
-        warn(QStringLiteral("write failed: ") + QString::fromUtf8(error.what()));
+        warnBlobStore(QStringLiteral("write failed: ") + QString::fromUtf8(error.what()));
         co_return false;
     }
 }
@@ -174,19 +174,19 @@ QCoro::Task<bool> SecureBlobStore::deleteVerified(std::optional<QString> fingerp
 {
     const QString path = authBlobPath();
     if (QFile::exists(path) && !removeFile(path))
-        warn(QStringLiteral("checked credential delete failed: cannot remove ") + path);
+        warnBlobStore(QStringLiteral("checked credential delete failed: cannot remove ") + path);
     bool verified = !QFile::exists(path);
     if (!verified && nonEmpty(fingerprint)) {
         if (co_await writeAuthBlob(fingerprint, installEpoch)) {
             const std::optional<AuthBlobRecord> back = co_await readAuthBlob();
             verified = back && !back->accessToken && !back->refreshToken;
             if (verified)
-                warn(QStringLiteral("auth blob delete was blocked; replaced it with a verified tokenless blob"));
+                warnBlobStore(QStringLiteral("auth blob delete was blocked; replaced it with a verified tokenless blob"));
         }
     }
     const QString temporary = path + QStringLiteral(".tmp");
     if (QFile::exists(temporary) && !QFile::remove(temporary))
-        warn(QStringLiteral("tmp cleanup after credential delete failed at \"") + temporary
+        warnBlobStore(QStringLiteral("tmp cleanup after credential delete failed at \"") + temporary
              + QStringLiteral("\": cannot remove it"));
     if (!verified)
         appLog(QStringLiteral("[SecureBlobStore] durable credential clear could not be verified at \"") + path

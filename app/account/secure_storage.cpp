@@ -14,7 +14,7 @@ namespace {
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
-void warn(const QString &text) { appLog(QStringLiteral("[secure-storage] ") + text, LogLevel::warning); }
+void warnSecureStorage(const QString &text) { appLog(QStringLiteral("[secure-storage] ") + text, LogLevel::warning); }
 
 const char *flag(bool value) { return value ? "true" : "false"; }
 
@@ -26,7 +26,7 @@ bool removeTokenAttempt(int attempt)
     const bool refresh = sessionTokenStore().removeVerified(key(kRefreshTokenKey));
     if (access && refresh && attempt == 1)
         return true;
-    warn(QStringLiteral("clearTokens prefs verification attempt %1 failed (removeAccess=%2,removeRefresh=%3,"
+    warnSecureStorage(QStringLiteral("clearTokens prefs verification attempt %1 failed (removeAccess=%2,removeRefresh=%3,"
                         "forcedSnapshot=null)")
              .arg(attempt)
              .arg(QLatin1String(flag(access)), QLatin1String(flag(refresh))));
@@ -73,7 +73,7 @@ bool markCredentialWipePending()
 void clearCredentialWipePending()
 {
     if (credentialWipePending() && !preferences().remove(key(kCredentialWipePendingKey)))
-        warn(QStringLiteral("pending credential wipe marker could not be removed (the next start clears again)"));
+        warnSecureStorage(QStringLiteral("pending credential wipe marker could not be removed (the next start clears again)"));
 }
 
 QCoro::Task<> SecureStorage::saveTokens(QString accessToken, QString refreshToken, PrefsWriteContext context)

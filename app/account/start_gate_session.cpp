@@ -35,11 +35,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line) { appLog(line, LogLevel::info); }
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
-QString currentError() { return exceptionText(std::current_exception()); }
-
 bool cachedUserDisabled(const Json &user)
 {
     if (!user.is_object())

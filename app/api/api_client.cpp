@@ -10,16 +10,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 bool usableHost(const std::optional<QString> &host)
 {
     return host && !host->isEmpty() && !host->startsWith(QStringLiteral("PLACEHOLDER"));

@@ -15,16 +15,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString printableAscii(QString text)
 {
     for (QChar &unit : text)

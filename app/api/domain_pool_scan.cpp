@@ -10,11 +10,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 ApiTransportError cancellation(const ApiScanRequest &request)
 {
     return ApiTransportError(TransportErrorKind::cancelled, QStringLiteral("https://") + request.path,

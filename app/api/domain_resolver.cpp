@@ -15,16 +15,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
-void info(const QString &line)
-{
-    appLog(line);
-}
-
 bool isClockSkewWithServerTime(const Json &body)
 {
     if (!hasEnvelopeKeys(body) || envelopeCode(body["code"]) != 1012)

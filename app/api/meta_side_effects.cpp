@@ -26,16 +26,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString withStack(std::exception_ptr error)
 {
     return exceptionText(error) + QStringLiteral("\n(no stack)");

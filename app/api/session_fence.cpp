@@ -9,16 +9,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString describe(std::exception_ptr error)
 {
     try {

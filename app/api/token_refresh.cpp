@@ -12,11 +12,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString generations(qint64 generation)
 {
     const SessionFence &fence = sessionFence();

@@ -27,16 +27,6 @@ namespace {
 
 const QString kNoStack = QStringLiteral("\n(no stack)");
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 bool isUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

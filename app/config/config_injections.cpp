@@ -3,6 +3,7 @@
 #include "config/rule_sources.h"
 #include "models/records/app_log.h"
 #include "models/records/app_exception.h"
+#include "rules/chain_injection.h"
 #include "platform/crypto.h"
 #include "platform/preferences.h"
 

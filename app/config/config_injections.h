@@ -24,10 +24,9 @@ QString md5Hex(const QString &text);
 // logged and the document goes on as it was at that point. Each logs its
 // first success once per process.
 
-// Preferences the client API layer writes from the service's reply; a
-// missing value reads as true.
-inline constexpr auto kSnifferRemoteEnabledKey = "client_sniffer_remote_enabled";
-inline constexpr auto kSnifferOverrideDestinationKey = "client_sniffer_override_destination";
+// The sniffer's preferences (kSnifferRemoteEnabledKey and
+// kSnifferOverrideDestinationKey, rules/chain_injection.h), which the client
+// API layer writes from the service's reply; a missing value reads as true.
 
 void injectSniffer(Json &document);
 // Private and special ranges bypass the TUN device, whether or not it is on.

@@ -13,11 +13,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 } // namespace
 
 QCoro::Task<qint64> commitFetchedProfile(FetchCommitHost &host, QByteArray document, Json subscriptionInfo,

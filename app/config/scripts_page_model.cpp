@@ -20,14 +20,9 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 QString textWith(const char *key, const char *labelKey)
 {
-    return currentLocalizedTexts().text(QString::fromLatin1(key), QVariant(text(labelKey)));
+    return currentLocalizedTexts().text(QString::fromLatin1(key), QVariant(localizedText(labelKey)));
 }
 
 std::optional<qint64> idOf(const QString &text)
@@ -156,7 +151,7 @@ void ScriptsPageModel::deleteSelected()
                 self->fail(result.error());
             emit self->writeSettled(result.hasValue());
         }(this, alive, &m_store, id);
-    }, text("tip"));
+    }, localizedText("tip"));
 }
 
 void ScriptsPageModel::openEditor(bool edit)
@@ -185,12 +180,12 @@ bool ScriptsPageModel::mayLeave(const QString &title, const QString &text)
         return true;
     const std::shared_ptr<bool> alive = m_alive;
     globalState().showMessage(
-        bw::text("saveChanges"),
+        bw::localizedText("saveChanges"),
         [this, alive, title, text](std::optional<bool> answer) {
             if (*alive && answer == true && m_shown)
                 save(title, text);
         },
-        bw::text("tip"));
+        bw::localizedText("tip"));
     return false;
 }
 
@@ -217,7 +212,7 @@ void ScriptsPageModel::finishSave(QString label, QString text)
 {
     const bool renamed = !m_editing || label != m_editing->label;
     if (renamed && scriptLabelExists(label)) {
-        globalState().showMessage(textWith("existsTip", "name"), {}, bw::text("tip"), false);
+        globalState().showMessage(textWith("existsTip", "name"), {}, bw::localizedText("tip"), false);
         return;
     }
     Script script;

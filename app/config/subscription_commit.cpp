@@ -24,16 +24,6 @@ namespace {
 // Stack traces are not available in this build; the line says so.
 const QString kNoStack = QStringLiteral("\n(no stack)");
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString elapsedSince(qint64 startMs)
 {
     return QString::number(clock().monotonicMs() - startMs);

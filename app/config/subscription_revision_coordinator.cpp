@@ -18,16 +18,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 // Resumes the awaiting coroutine on the next turn of the event loop, so work
 // queued behind this step (listeners of the commit, the pool write) runs first.
 struct NextLoopTurn

@@ -15,12 +15,7 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
-constexpr auto kNoStack = "\n(no stack)";
+constexpr auto kNoStackText = "\n(no stack)";
 
 } // namespace
 
@@ -67,7 +62,7 @@ void SubscriptionRevisionCoordinator::adoptSubscriptionRevision(qint64 revision,
             if (error)
                 warn(QStringLiteral("[Coordinator] 持久化 subscription_revision=%1 失败,下次冷启动可能漏掉一次刷新: ")
                          .arg(value) +
-                     exceptionText(error) + QString::fromLatin1(kNoStack));
+                     exceptionText(error) + QString::fromLatin1(kNoStackText));
         }(this, revision);
         return;
     }
@@ -109,7 +104,7 @@ void SubscriptionRevisionCoordinator::start()
         stored = preferences().getInt(QString::fromLatin1(kSubscriptionRevisionPrefKey));
     } catch (...) {
         warn(QStringLiteral("[Coordinator] 读取本地 subscription_revision 失败,按「首次收到即采纳」继续并照常启动心跳: ") +
-             exceptionText(std::current_exception()) + QString::fromLatin1(kNoStack));
+             exceptionText(std::current_exception()) + QString::fromLatin1(kNoStackText));
     }
     if (!stillCurrent(myEpoch))
         return;
@@ -170,7 +165,7 @@ QCoro::Task<void> SubscriptionRevisionCoordinator::heartbeat()
     }
     if (error)
         warn(QStringLiteral("[Coordinator] heartbeat failed(不影响下一跳,pending 仍会在后续心跳 drain): ") +
-             exceptionText(error) + QString::fromLatin1(kNoStack));
+             exceptionText(error) + QString::fromLatin1(kNoStackText));
 }
 
 void SubscriptionRevisionCoordinator::resetCoordinatorForLogout()

@@ -47,16 +47,6 @@ namespace {
 
 constexpr qint64 kMaxRefreshMagnitudeMs = 8'640'000'000'000'000;
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -67,7 +57,7 @@ QString statusName(CoreStatus status)
     return QString::fromLatin1(memberName(status).data());
 }
 
-QString elapsedSince(qint64 startMs)
+QString msSince(qint64 startMs)
 {
     return QString::number(clock().monotonicMs() - startMs);
 }
@@ -319,7 +309,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         zeroBytes(transform.yaml);
     });
     info(head + QStringLiteral("http_get end in %1ms success=%2 code=%3")
-                    .arg(elapsedSince(step), flag(envelope.code == 0))
+                    .arg(msSince(step), flag(envelope.code == 0))
                     .arg(envelope.code));
     if (envelope.code != 0 || !envelope.data)
         co_return failure(envelope.message, envelope.code);
@@ -352,7 +342,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         transform = co_await transformSubscriptionInBackground(
             raw, rescue, pool.isEmpty() ? std::nullopt : std::optional<QStringList>(pool));
         info(head + QStringLiteral("transform end in %1ms groups=%2")
-                        .arg(elapsedSince(step))
+                        .arg(msSince(step))
                         .arg(transform.groupMembers.size()));
         if (transform.unreadable)
             co_return failure(QString::fromUtf8(kUnreadableSubscriptionMessage));
@@ -397,7 +387,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
             step = clock().monotonicMs();
             const bool ok = co_await n.restartStartup(QStringLiteral("subscription-fetch-gate"));
             info(head + QStringLiteral("restartStartup ok=%1 after %2ms; isInit=%3 coreStatus=%4")
-                            .arg(flag(ok), elapsedSince(step), flag(n.isStartupReady()), statusName(n.coreStatus())));
+                            .arg(flag(ok), msSince(step), flag(n.isStartupReady()), statusName(n.coreStatus())));
             if (!ok) {
                 warn(head + QStringLiteral("restartStartup returned false; abort fetch immediately (no 30s polling "
                                            "fallback)"));
@@ -416,7 +406,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
                 co_return slow();
             }
             info(head + QStringLiteral("init ready after %1ms; proceeding to validateConfig + apply")
-                            .arg(elapsedSince(step)));
+                            .arg(msSince(step)));
             if (isStaleGeneration(myGen))
                 co_return switched();
         }
@@ -444,7 +434,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
             co_return switched();
         const qint64 writtenId = committed.profileId;
         info(head + QStringLiteral("write_profile(%1) end in %2ms id=%3 bytes=%4")
-                        .arg(kind, elapsedSince(step))
+                        .arg(kind, msSince(step))
                         .arg(writtenId)
                         .arg(profileBytes.size()));
 
@@ -476,7 +466,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
             reason = r;
         };
         co_await applyFetchedProfile(std::move(apply));
-        info(head + QStringLiteral("apply_dispatch end in %1ms").arg(elapsedSince(step)));
+        info(head + QStringLiteral("apply_dispatch end in %1ms").arg(msSince(step)));
         if (isStaleGeneration(myGen))
             co_return switched();
 
@@ -489,7 +479,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
                                        "下轮 refreshIfNeeded 会重试)")
                             .arg(QString::fromLatin1(memberName(observation).data()), reason));
         }
-        info(head + QStringLiteral("complete in %1ms success").arg(elapsedSince(started)));
+        info(head + QStringLiteral("complete in %1ms success").arg(msSince(started)));
         if (!transform.degraded && !pool.isEmpty() && transform.wrapperGroups.isEmpty())
             info(QStringLiteral("[entry-ips] 池非空但未生成 wrapper(订阅无 ssr 线 / 全被排除)——属正常「无事可做」,"
                                 "照常推进基线避免永久重拉。pool=") +
@@ -508,7 +498,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         co_return success;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        warn(head + QStringLiteral("complete in %1ms ERR ").arg(elapsedSince(started)) + exceptionText(error) +
+        warn(head + QStringLiteral("complete in %1ms ERR ").arg(msSince(started)) + exceptionText(error) +
              QStringLiteral("\n(no stack)"));
         co_return failure(fetchFailureText(error));
     }

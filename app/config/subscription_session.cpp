@@ -19,16 +19,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &line)
-{
-    appLog(line, LogLevel::info);
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString reapplyCid()
 {
     const QByteArray bytes = crypto::randomBytes(4);

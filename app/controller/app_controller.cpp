@@ -29,16 +29,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 StartupConfigFact factNow(StartupConfigDisposition disposition, const QString &reason)
 {
     return StartupConfigFact{disposition, reason, startupNeighbours().currentAuthGeneration()};

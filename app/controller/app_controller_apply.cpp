@@ -34,11 +34,6 @@ namespace {
 
 constexpr qint64 kRestartHandoffWaitMs = 60000;
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString idText(const std::optional<qint64> &id)
 {
     return id ? QString::number(*id) : QStringLiteral("null");

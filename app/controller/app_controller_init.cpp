@@ -35,11 +35,6 @@
 namespace bw {
 namespace {
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 // Each step of the initialisation leaves one line, so a start-up that stalls
 // shows where.
 void step(int number, const QString &name, bool awaited)

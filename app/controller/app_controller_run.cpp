@@ -29,16 +29,6 @@ constexpr qint64 kStopListenerBoundMs = 800;
 constexpr qint64 kTickMs = 1000;
 constexpr int kTrafficSamples = 30;
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 template <class E>
 QString nameOf(E value)
 {

@@ -34,8 +34,6 @@ QString outcomeName(FixedOpOutcome outcome)
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 qint64 elapsedMs(const TimeBudget &budget) { return clock().monotonicMs() - budget.startedMs; }
 
 qint64 remainingCappedMs(const TimeBudget &budget, qint64 capMs)

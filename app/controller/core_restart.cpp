@@ -14,11 +14,6 @@
 namespace bw {
 namespace {
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 } // namespace
 
 QCoro::Task<std::optional<ConfigApplyReceipt>> RestartApplyLegs::applyProfile(std::optional<StartupAttemptLease>,

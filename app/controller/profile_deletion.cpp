@@ -22,11 +22,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 } // namespace
 
 QCoro::Task<void> purgeProfileFiles(CoreClient &client, qint64 profileId)

@@ -20,11 +20,6 @@
 namespace bw {
 namespace {
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 QString deadlineText(qint64 ms)
 {
     return QStringLiteral("TimeoutException after %1 ms").arg(ms);

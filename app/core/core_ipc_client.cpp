@@ -24,11 +24,6 @@ QString nameOf(ActionMethod method)
     return toQString(wireName(method));
 }
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 // The line trimmed as a QString trims: the bytes as they came when their
 // ends are plain ASCII, which holds for every line the core writes.
 QByteArray trimmedLine(QByteArray line)

@@ -22,11 +22,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 // Lines of the stale and superseded paths: a failing log call must not turn
 // an abort into an error.
 void guardedWarn(const QString &line) noexcept

@@ -18,11 +18,6 @@ QString num(qint64 n)
     return QString::number(n);
 }
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 bool isTimeout(const std::exception_ptr &error)
 {
     try {
@@ -32,11 +27,6 @@ bool isTimeout(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
 }
 
 } // namespace

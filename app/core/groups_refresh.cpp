@@ -25,11 +25,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 bool holds(const std::function<bool()> &isCurrent)
 {
     return !isCurrent || isCurrent();

@@ -19,11 +19,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 using HttpResult = Expected<HelperHttpResponse, HelperHttpError>;
 
 constexpr qint64 kTransportCapMs = 10000;

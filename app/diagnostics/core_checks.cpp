@@ -25,8 +25,6 @@ namespace {
 
 constexpr qint64 kDirectoryLimitMs = 750;
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 } // namespace
 
 // --- the record -----------------------------------------------------------------

@@ -20,8 +20,6 @@ namespace {
 
 QString pidText(std::optional<qint64> pid) { return pid ? QString::number(*pid) : QStringLiteral("?"); }
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 } // namespace
 
 QString errorTypeName(const std::exception_ptr &error)

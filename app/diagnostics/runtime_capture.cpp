@@ -42,7 +42,7 @@ QString nameOf(E value)
     return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
-void warn(const QString &text)
+void warnWithError(const QString &text)
 {
     appLog(text + exceptionText(std::current_exception()), LogLevel::warning);
 }
@@ -54,7 +54,7 @@ void captureSection(const char *name, const std::function<void()> &fill)
     try {
         fill();
     } catch (...) {
-        warn(QStringLiteral("[upload-bundle snapshot] %1 fields failed: ").arg(QLatin1String(name)));
+        warnWithError(QStringLiteral("[upload-bundle snapshot] %1 fields failed: ").arg(QLatin1String(name)));
     }
 }
 
@@ -74,14 +74,14 @@ RuntimeCapture captureRuntimeContext(const RuntimeCaptureReaders &readers)
     try {
         capture.mode = readers.mode ? readers.mode() : nameOf(coreSettings().mode);
     } catch (...) {
-        warn(QStringLiteral("[UploadBundleBuilder] capture mode failed: "));
+        warnWithError(QStringLiteral("[UploadBundleBuilder] capture mode failed: "));
     }
     if (capture.mode) {
         try {
             capture.selectedLine = readers.selectedLine ? readers.selectedLine(*capture.mode)
                                                         : selectedLineOfApp(*capture.mode);
         } catch (...) {
-            warn(QStringLiteral("[UploadBundleBuilder] resolve selected line failed (mode=%1 kept): ").arg(*capture.mode));
+            warnWithError(QStringLiteral("[UploadBundleBuilder] resolve selected line failed (mode=%1 kept): ").arg(*capture.mode));
         }
     }
     try {
@@ -91,7 +91,7 @@ RuntimeCapture captureRuntimeContext(const RuntimeCaptureReaders &readers)
         capture.tunDevice = tun.device;
         capture.tunReal = readers.tunReal ? readers.tunReal() : rootContainer().read(realTunEnableProvider);
     } catch (...) {
-        warn(QStringLiteral("[UploadBundleBuilder] capture tun failed: "));
+        warnWithError(QStringLiteral("[UploadBundleBuilder] capture tun failed: "));
     }
     return capture;
 }
@@ -200,7 +200,7 @@ QCoro::Task<Json> buildRuntimeSnapshot(RuntimeCapture capture, RuntimeSnapshotSo
     try {
         j["mixed_port_b0_forensics"] = co_await in.forensics(port.value_or(0));
     } catch (...) {
-        warn(QStringLiteral("[upload-bundle snapshot] mixed_port_b0_forensics field failed: "));
+        warnWithError(QStringLiteral("[upload-bundle snapshot] mixed_port_b0_forensics field failed: "));
     }
     if (port.value_or(0) >= 1) {
         try {
@@ -213,13 +213,13 @@ QCoro::Task<Json> buildRuntimeSnapshot(RuntimeCapture capture, RuntimeSnapshotSo
                 j["macos_proxy_auto_config_url"] = toStd(s.autoConfigUrl.value_or(QString()));
             }
         } catch (...) {
-            warn(QStringLiteral("[upload-bundle snapshot] macos auto-config field failed: "));
+            warnWithError(QStringLiteral("[upload-bundle snapshot] macos auto-config field failed: "));
         }
     }
     try {
         j["system_dns_rescue_enabled"] = in.dnsRescue();
     } catch (...) {
-        warn(QStringLiteral("[upload-bundle snapshot] dns_rescue field failed: "));
+        warnWithError(QStringLiteral("[upload-bundle snapshot] dns_rescue field failed: "));
     }
     captureSection("core", [&] {
         const CoreFacts f = in.core();

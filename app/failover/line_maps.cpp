@@ -95,7 +95,7 @@ int typeRank(GroupType type)
     }
 }
 
-const Group *findGroup(const QList<Group> &groups, const QString &name)
+const Group *groupNamed(const QList<Group> &groups, const QString &name)
 {
     for (const Group &g : groups)
         if (g.name == name)
@@ -103,7 +103,7 @@ const Group *findGroup(const QList<Group> &groups, const QString &name)
     return nullptr;
 }
 
-Json fieldsOf(std::initializer_list<std::pair<const char *, Json>> entries)
+Json mapFields(std::initializer_list<std::pair<const char *, Json>> entries)
 {
     Json out = Json::object();
     for (const auto &[key, value] : entries)
@@ -226,7 +226,7 @@ void LineMaps::applySidecarMap(const LineIdMap &map)
     m_host.dropGroupStatesWithoutLine(m_lineIds);
     if (const int cooldowns = m_host.noCandidateCooldownCount(); cooldowns > 0) {
         m_host.recordFailoverEvent(QStringLiteral("no_candidate_cooldown_cleared"),
-                                   fieldsOf({{"reason", "yaml_updated"}, {"count", cooldowns}}));
+                                   mapFields({{"reason", "yaml_updated"}, {"count", cooldowns}}));
         m_host.clearNoCandidateCooldowns();
     }
     // Not awaited: the store queues behind other writes and must not hold
@@ -239,7 +239,7 @@ void LineMaps::applySidecarMap(const LineIdMap &map)
             m_host.requestTick(QStringLiteral("manager_activated"), std::nullopt);
     }
     m_host.recordFailoverEvent(QStringLiteral("sidecar_updated"),
-                               fieldsOf({{"proxy_count", m_lineIds.size()}, {"manager_active", active}}));
+                               mapFields({{"proxy_count", m_lineIds.size()}, {"manager_active", active}}));
     m_host.publishGroupViews();
     m_host.publishManagerStatus();
 }
@@ -295,7 +295,7 @@ void LineMaps::applyProxyRenameMap(const ProxyRenameMap &renames)
         applyProtocolMap(protocols);
     if (m_host.isManagerActive())
         m_host.requestTick(QStringLiteral("rename_applied"), std::nullopt);
-    m_host.recordFailoverEvent(QStringLiteral("rename_applied"), fieldsOf({{"renamed_count", renames.size()}}));
+    m_host.recordFailoverEvent(QStringLiteral("rename_applied"), mapFields({{"renamed_count", renames.size()}}));
 }
 
 void LineMaps::restoreLineMaps()
@@ -349,7 +349,7 @@ QString LineMaps::resolveTarget(const Group &group, const QList<Group> &groups, 
         return QString();
     if (isMonitorableProxy(choice))
         return choice;
-    if (const Group *next = findGroup(groups, choice))
+    if (const Group *next = groupNamed(groups, choice))
         return resolveTarget(*next, groups, selectedMap, visited);
     return choice;
 }
@@ -399,7 +399,7 @@ MonitoredSelection LineMaps::buildMonitoredSelection(const QList<Group> &groups,
         for (const auto &[groupName, proxy] : selectedMap) {
             if (groupName.isEmpty() || selection.contains(groupName) || proxy.isEmpty())
                 continue;
-            const Group *group = findGroup(groups, groupName);
+            const Group *group = groupNamed(groups, groupName);
             if (!group || !isFocused(*group))
                 continue;
             const QString target = resolveGroupTarget(*group, groups, selectedMap);
@@ -432,15 +432,15 @@ MonitoredSelection LineMaps::buildMonitoredSelection(const QList<Group> &groups,
     if (mode == u"dev_show_all") {
         m_host.recordFailoverEvent(
             QStringLiteral("selectedmap_inferred"),
-            fieldsOf({{"groups", selection.size()}, {"sidecar_size", sidecarSize}, {"mode", "dev_show_all"}}));
+            mapFields({{"groups", selection.size()}, {"sidecar_size", sidecarSize}, {"mode", "dev_show_all"}}));
     } else if (mode == u"empty_fallback") {
         m_host.recordFailoverEvent(QStringLiteral("selectedmap_focused_empty_fallback"),
-                                   fieldsOf({{"explicit_count", selectedMap.size()},
+                                   mapFields({{"explicit_count", selectedMap.size()},
                                              {"fallback_groups", selection.size()},
                                              {"sidecar_size", sidecarSize}}));
     } else {
         m_host.recordFailoverEvent(QStringLiteral("selectedmap_focused"),
-                                   fieldsOf({{"union_count", selection.size()},
+                                   mapFields({{"union_count", selection.size()},
                                              {"inferred_focused", inferredFocused},
                                              {"explicit_overlay", explicitOverlay},
                                              {"explicit_count", selectedMap.size()},
@@ -458,7 +458,7 @@ QSet<QString> LineMaps::remapRestriction(const QSet<QString> &requested, const M
             out.insert(name);
             continue;
         }
-        const Group *group = findGroup(groups, name);
+        const Group *group = groupNamed(groups, name);
         if (!group)
             continue;
         const QString target = resolveGroupTarget(*group, groups, selectedMap);
@@ -480,7 +480,7 @@ void LineMaps::toggleShowAllSelectorGroups(bool enabled, const QList<Group> &gro
         return;
     m_showAll = enabled;
     m_signature.reset();
-    m_host.recordFailoverEvent(QStringLiteral("dev_show_all_inferred_toggled"), fieldsOf({{"enabled", enabled}}));
+    m_host.recordFailoverEvent(QStringLiteral("dev_show_all_inferred_toggled"), mapFields({{"enabled", enabled}}));
     const MonitoredSelection selection = buildMonitoredSelection(groups, selectedMap);
     if (m_host.dropGroupStatesOutside(selection) > 0)
         m_host.publishGroupViews();

@@ -14,7 +14,7 @@ namespace bw {
 
 namespace {
 
-Json fieldsOf(std::initializer_list<std::pair<const char *, Json>> entries)
+Json switchFields(std::initializer_list<std::pair<const char *, Json>> entries)
 {
     Json out = Json::object();
     for (const auto &[key, value] : entries)
@@ -24,7 +24,7 @@ Json fieldsOf(std::initializer_list<std::pair<const char *, Json>> entries)
 
 Json text(const QString &value) { return toStd(value); }
 
-void warn(const QString &line) { appLog(QStringLiteral("[RegionFailoverManager] ") + line, LogLevel::warning); }
+void warnManager(const QString &line) { appLog(QStringLiteral("[RegionFailoverManager] ") + line, LogLevel::warning); }
 
 QString currentErrorText() { return exceptionText(std::current_exception()); }
 
@@ -56,7 +56,7 @@ bool isGroupMember(RegionFailoverManager &manager, const QString &group, const Q
             return false;
         return std::any_of(it->all.cbegin(), it->all.cend(), [&](const Proxy &p) { return p.name == proxy; });
     } catch (...) {
-        warn(QStringLiteral("group membership lookup failed group=%1 proxy=%2: %3")
+        warnManager(QStringLiteral("group membership lookup failed group=%1 proxy=%2: %3")
                  .arg(group, proxy, currentErrorText()));
         return false;
     }
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<QString>> pickFallbackCandidate(RegionFailoverManager 
         if (ok)
             co_return proxy;
         const qint64 lineId = manager.lineMaps().lineIdMap().value(proxy, 0);
-        manager.recordFailoverEvent(QStringLiteral("candidate_dead"), fieldsOf({{"line_id", lineId}, {"name", text(proxy)}}));
+        manager.recordFailoverEvent(QStringLiteral("candidate_dead"), switchFields({{"line_id", lineId}, {"name", text(proxy)}}));
         manager.hooks().cacheDeadCandidate(manager, lineId, proxy);
     }
     co_return std::nullopt;
@@ -109,7 +109,7 @@ QCoro::Task<void> failoverLine(RegionFailoverManager &manager, QString group, Fa
         QList<qint64> &log = manager.switchLog()[lineId];
         pruneSwitchLog24h(log, clock().nowMs());
         if (log.size() >= cap) {
-            manager.recordFailoverEvent(QStringLiteral("hit_24h_cap"), fieldsOf({{"line_id", lineId}, {"cap", cap}}));
+            manager.recordFailoverEvent(QStringLiteral("hit_24h_cap"), switchFields({{"line_id", lineId}, {"cap", cap}}));
             manager.hooks().raiseLinePrompt(manager, group, QStringLiteral("hit_24h_cap"), state, QString());
             manager.capHolds().insert(lineId, clock().nowMs() + kCapHoldMs);
             state->phase = FailoverPhase::healthy;
@@ -127,7 +127,7 @@ QCoro::Task<void> failoverLine(RegionFailoverManager &manager, QString group, Fa
         co_return;
     if (!candidate) {
         const qint64 now = clock().nowMs();
-        manager.recordFailoverEvent(QStringLiteral("no_candidate"), fieldsOf({{"line_id", lineId}}));
+        manager.recordFailoverEvent(QStringLiteral("no_candidate"), switchFields({{"line_id", lineId}}));
         manager.lastNoCandidateAtMs.set(now);
         manager.noCandidatePasses.set(manager.noCandidatePasses.value() + 1);
         manager.noCandidateCooldowns().insert(lineId, now + kNoCandidateCooldownMs);
@@ -145,7 +145,7 @@ QCoro::Task<void> failoverLine(RegionFailoverManager &manager, QString group, Fa
     } catch (...) {
         if (!*alive)
             co_return;
-        warn(QStringLiteral("changeProxy failed for %1 -> %2: %3").arg(group, target, currentErrorText()));
+        warnManager(QStringLiteral("changeProxy failed for %1 -> %2: %3").arg(group, target, currentErrorText()));
         if (manager.isCurrent(generation))
             state->phase = FailoverPhase::healthy;
         co_return;
@@ -161,7 +161,7 @@ QCoro::Task<void> failoverLine(RegionFailoverManager &manager, QString group, Fa
     state->revertSuccessCount = 0;
     state->revertBackoffSec = policy.revertInitialSec;
     manager.switchLog()[lineId].append(now);
-    manager.recordFailoverEvent(QStringLiteral("failover"), fieldsOf({{"line_id", lineId}, {"target", text(target)}}));
+    manager.recordFailoverEvent(QStringLiteral("failover"), switchFields({{"line_id", lineId}, {"target", text(target)}}));
     manager.scheduleGroupRecheck(group);
 }
 
@@ -208,7 +208,7 @@ QCoro::Task<void> revertCheck(RegionFailoverManager &manager)
                     if (!*alive)
                         co_return;
                     // The count and the due time stay, so the next round tries again.
-                    warn(QStringLiteral("revert changeProxy failed: ") + currentErrorText());
+                    warnManager(QStringLiteral("revert changeProxy failed: ") + currentErrorText());
                     continue;
                 }
                 if (!*alive || !manager.isCurrent(generation))
@@ -218,7 +218,7 @@ QCoro::Task<void> revertCheck(RegionFailoverManager &manager)
                 state->revertSuccessCount = 0;
                 state->revertBackoffSec = policy.revertInitialSec;
                 manager.recordFailoverEvent(QStringLiteral("failover_revert"),
-                                            fieldsOf({{"line_id", state->lineId}, {"from", text(original)}}));
+                                            switchFields({{"line_id", state->lineId}, {"from", text(original)}}));
                 continue;
             }
         } else {
@@ -227,7 +227,7 @@ QCoro::Task<void> revertCheck(RegionFailoverManager &manager)
                                                          std::max(policy.revertInitialSec, policy.revertMaxSec));
         }
         state->nextRevertProbeAtMs = now + state->revertBackoffSec * 1000;
-        manager.recordFailoverEvent(QStringLiteral("revert_probe"), fieldsOf({{"line_id", state->lineId},
+        manager.recordFailoverEvent(QStringLiteral("revert_probe"), switchFields({{"line_id", state->lineId},
                                                                               {"ok", ok},
                                                                               {"consec_ok", state->revertSuccessCount},
                                                                               {"next_in_sec", state->revertBackoffSec}}));
@@ -249,7 +249,7 @@ QCoro::Task<bool> userManualRevert(RegionFailoverManager &manager, QString group
         co_await manager.runSerializedChange([m, group, original] { return changeProxyQuietly(*m, group, original); });
     } catch (...) {
         if (*alive)
-            warn(QStringLiteral("userManualRevert failed for %1: %2").arg(group, currentErrorText()));
+            warnManager(QStringLiteral("userManualRevert failed for %1: %2").arg(group, currentErrorText()));
         co_return false;
     }
     if (!*alive || !manager.isCurrent(generation))
@@ -265,7 +265,7 @@ QCoro::Task<bool> userManualRevert(RegionFailoverManager &manager, QString group
     state->nextEntryRevertProbeAtMs.reset();
     manager.userHolds().insert(lineId, clock().nowMs() + kUserHoldMs);
     manager.capHolds().remove(lineId);
-    manager.recordFailoverEvent(QStringLiteral("user_undo"), fieldsOf({{"line_id", lineId}}));
+    manager.recordFailoverEvent(QStringLiteral("user_undo"), switchFields({{"line_id", lineId}}));
     manager.publishGroupViews();
     co_return true;
 }

@@ -121,6 +121,11 @@ LocalizedTexts currentLocalizedTexts()
     return state().currentTexts;
 }
 
+QString localizedText(const char *key)
+{
+    return currentLocalizedTexts().text(QString::fromLatin1(key));
+}
+
 std::optional<QString> lookupMessage(const std::optional<QString> &defaultText, const std::optional<QString> &key,
                                      const QVariantList &arguments)
 {

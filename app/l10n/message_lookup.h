@@ -42,6 +42,8 @@ QString currentLocaleName();
 
 // The accessor of the most recent load.
 LocalizedTexts currentLocalizedTexts();
+// The text of a key through that accessor.
+QString localizedText(const char *key);
 
 // The text of a key in the current locale's catalogue. Gives the default text
 // when nothing is registered, when the current locale reaches no catalogue,

@@ -17,11 +17,6 @@ const QString kExitEntry = QString::fromUtf8(kExitNodeEntryName);
 const QString kEntryGroup = QString::fromUtf8(kChainEntryGroupName);
 const QString kExitGroup = QString::fromUtf8(kChainExitGroupName);
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 ChainInjectionResult notInjected(const QString &yamlText)
 {
     return ChainInjectionResult{yamlText, false, std::nullopt, {}};

@@ -21,7 +21,7 @@ namespace {
 
 const QString kTag = QStringLiteral("[ProxyChainService] ");
 
-void warn(const QString &message)
+void warnChain(const QString &message)
 {
     appLog(kTag + message, LogLevel::warning);
 }
@@ -37,11 +37,6 @@ ChainWriteError notInjectable(const ChainExitNode &node)
     ChainWriteError error{ChainWriteError::Kind::notInjectable, {}, node};
     error.message = error.toString();
     return error;
-}
-
-QString boolText(bool v)
-{
-    return v ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 // Writes the switch; the error text when the store refused it.
@@ -174,7 +169,7 @@ void ProxyChainService::setState(ChainExitNode node)
 void ProxyChainService::publishIfCurrent(qint64 generation, ChainExitNode node)
 {
     if (generation != m_generation) {
-        warn(QStringLiteral("加载期间发生换号,丢弃旧世代的加载结果(不触碰当前账号的开关与内存状态)"));
+        warnChain(QStringLiteral("加载期间发生换号,丢弃旧世代的加载结果(不触碰当前账号的开关与内存状态)"));
         return;
     }
     setState(std::move(node));
@@ -185,7 +180,7 @@ QCoro::Task<bool> ProxyChainService::waitForWriteTurn(OneShot<bool> turn, qint64
     const OneShot<bool> previous = std::exchange(m_writeTail, turn);
     co_await previous;
     if (epoch != m_generation) {
-        warn(QStringLiteral("丢弃跨账号的迟到写入(epoch %1 → %2)").arg(epoch).arg(m_generation));
+        warnChain(QStringLiteral("丢弃跨账号的迟到写入(epoch %1 → %2)").arg(epoch).arg(m_generation));
         co_return false;
     }
     co_return true;
@@ -211,18 +206,18 @@ QCoro::Task<> ProxyChainService::runLoad(OneShot<bool> done, qint64 generation)
     }
     Preferences &prefs = preferences();
     if (prefs.contains(kScopeSwitchPendingKey)) {
-        warn(QStringLiteral("scope switch pending — loading disabled (crash-recovery guard)"));
+        warnChain(QStringLiteral("scope switch pending — loading disabled (crash-recovery guard)"));
         setState(notConfiguredChainExit());
         finishLoad(done, generation);
         done.complete(true);
         co_return;
     }
     if (prefs.contains(kChainLegacyPublicKey) && !prefs.remove(kChainLegacyPublicKey))
-        warn(QStringLiteral("旧版明文 key 删除失败,盘上仍有残留"));
+        warnChain(QStringLiteral("旧版明文 key 删除失败,盘上仍有残留"));
     const bool enabled = prefs.getBool(kChainEnabledKey).value_or(false);
     const auto record = co_await readChainExitRecord();
     if (generation != m_generation) {
-        warn(QStringLiteral("加载期间发生换号,丢弃旧世代的加载结果(不触碰当前账号的开关与内存状态)"));
+        warnChain(QStringLiteral("加载期间发生换号,丢弃旧世代的加载结果(不触碰当前账号的开关与内存状态)"));
         finishLoad(done, generation);
         done.complete(true);
         co_return;
@@ -239,16 +234,16 @@ QCoro::Task<> ProxyChainService::runLoad(OneShot<bool> done, qint64 generation)
             if (!failure)
                 publishIfCurrent(generation, notConfiguredChainExit());
         } else if (node->enabled && !isChainExitInjectable(*node)) {
-            warn(QStringLiteral("恢复到「已启用但不可注入」的配置(type=") + node->type + QStringLiteral(")→ 开关归一为关闭"));
+            warnChain(QStringLiteral("恢复到「已启用但不可注入」的配置(type=") + node->type + QStringLiteral(")→ 开关归一为关闭"));
             if (const auto refused = persistChainEnabled(false))
-                warn(QStringLiteral("归一化开关写入失败: ") + *refused);
+                warnChain(QStringLiteral("归一化开关写入失败: ") + *refused);
             publishIfCurrent(generation, chainExitNodeCopy(*node, {.enabled = false}));
         } else {
             publishIfCurrent(generation, *node);
         }
     }
     if (failure) {
-        warn(QStringLiteral("加载链式配置失败,按「未配置」处理: ") + *failure);
+        warnChain(QStringLiteral("加载链式配置失败,按「未配置」处理: ") + *failure);
         publishIfCurrent(generation, notConfiguredChainExit());
     }
     finishLoad(done, generation);
@@ -326,17 +321,17 @@ QCoro::Task<bool> ProxyChainService::clearChainExit()
     const std::optional<FileSweep> swept = co_await runSealedFileJob(std::move(job));
     bool ok = true;
     if (!swept) {
-        warn(QStringLiteral("删除加密配置失败 path=") + path + QStringLiteral(": timed out"));
+        warnChain(QStringLiteral("删除加密配置失败 path=") + path + QStringLiteral(": timed out"));
         ok = false;
     } else {
         for (const QString &line : swept->warnings)
-            warn(line);
+            warnChain(line);
         ok = swept->ok;
     }
     Preferences &prefs = preferences();
     for (const QString &key : {kChainEnabledKey, kChainLegacyPublicKey}) {
         if (!prefs.remove(key)) {
-            warn(QStringLiteral("偏好存储拒绝删除 key=") + key);
+            warnChain(QStringLiteral("偏好存储拒绝删除 key=") + key);
             ok = false;
         }
     }
@@ -348,7 +343,7 @@ QCoro::Task<bool> ProxyChainService::clearChainExit()
 QCoro::Task<> ProxyChainService::clearChainForAccountSwitch()
 {
     if (!co_await clearChainExit())
-        warn(QStringLiteral("账号切换清理未完全成功,上一账号的出口配置可能仍在盘上(详见上方日志)"));
+        warnChain(QStringLiteral("账号切换清理未完全成功,上一账号的出口配置可能仍在盘上(详见上方日志)"));
 }
 
 QCoro::Task<> ProxyChainService::deleteChainExitArchives()
@@ -357,11 +352,11 @@ QCoro::Task<> ProxyChainService::deleteChainExitArchives()
     auto job = [path] { return deleteArchiveFiles(path); };
     const std::optional<ArchiveSweep> swept = co_await runSealedFileJob(std::move(job));
     if (!swept || swept->error) {
-        warn(QStringLiteral("deleteScopedArchives failed: ") + (swept ? *swept->error : QStringLiteral("timed out")));
+        warnChain(QStringLiteral("deleteScopedArchives failed: ") + (swept ? *swept->error : QStringLiteral("timed out")));
         co_return;
     }
     for (const QString &line : swept->warnings)
-        warn(line);
+        warnChain(line);
     Preferences &prefs = preferences();
     const QString archivedSwitch = kChainEnabledKey + u'.';
     QStringList doomed;
@@ -372,7 +367,7 @@ QCoro::Task<> ProxyChainService::deleteChainExitArchives()
     doomed.append(kChainOwnerKey);
     for (const QString &key : doomed) {
         if (!prefs.remove(key)) {
-            warn(QStringLiteral("deleteScopedArchives failed: prefs flush returned false (key=") + key + u')');
+            warnChain(QStringLiteral("deleteScopedArchives failed: prefs flush returned false (key=") + key + u')');
             co_return;
         }
     }
@@ -382,11 +377,11 @@ QCoro::Task<> ProxyChainService::wipeForLogout(std::optional<QString> scope)
 {
     try {
         if (!co_await clearChainExit())
-            warn(QStringLiteral("登出清除未完全成功，链式代理配置可能仍有残留（详见上方日志）"));
+            warnChain(QStringLiteral("登出清除未完全成功，链式代理配置可能仍有残留（详见上方日志）"));
         if (!scope)
             co_return;
         if (!isPlainScope(*scope)) {
-            warn(QStringLiteral("wipeForLogout failed: not an account scope id: ") + *scope);
+            warnChain(QStringLiteral("wipeForLogout failed: not an account scope id: ") + *scope);
             co_return;
         }
         const QString archive = chainExitArchivePath(*scope);
@@ -400,14 +395,14 @@ QCoro::Task<> ProxyChainService::wipeForLogout(std::optional<QString> scope)
         };
         const std::optional<std::optional<QString>> swept = co_await runSealedFileJob(std::move(job));
         if (!swept)
-            warn(QStringLiteral("wipeForLogout failed: 删除归档超时: ") + archive);
+            warnChain(QStringLiteral("wipeForLogout failed: 删除归档超时: ") + archive);
         else if (*swept)
-            warn(QStringLiteral("wipeForLogout failed: ") + **swept);
+            warnChain(QStringLiteral("wipeForLogout failed: ") + **swept);
         const QString archivedSwitch = kChainEnabledKey + u'.' + *scope;
         if (!preferences().remove(archivedSwitch))
-            warn(QStringLiteral("wipeForLogout failed: 偏好存储拒绝删除 key=") + archivedSwitch);
+            warnChain(QStringLiteral("wipeForLogout failed: 偏好存储拒绝删除 key=") + archivedSwitch);
     } catch (...) {
-        warn(QStringLiteral("wipeForLogout failed: ") + exceptionText(std::current_exception()));
+        warnChain(QStringLiteral("wipeForLogout failed: ") + exceptionText(std::current_exception()));
     }
 }
 

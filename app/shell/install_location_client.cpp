@@ -17,11 +17,6 @@ namespace {
 
 const QString kChannel = QString::fromLatin1(kInstallLocationChannel);
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 // The reply's value, none for an empty reply, or the error text.
 struct Answer
 {

@@ -50,7 +50,7 @@ bool within(const QString &a, const QString &b)
     return a.startsWith(prefix);
 }
 
-void info(const QString &text)
+void infoScrub(const QString &text)
 {
     appLog(kTag + text, LogLevel::info);
 }
@@ -59,7 +59,7 @@ bool markDone(Preferences &prefs)
 {
     if (prefs.setBool(QString::fromLatin1(kLegacyScrubDoneKey), true))
         return true;
-    info(QStringLiteral("could not store the done marker; the scrub runs again next launch"));
+    infoScrub(QStringLiteral("could not store the done marker; the scrub runs again next launch"));
     return false;
 }
 
@@ -161,7 +161,7 @@ priv::LegacyDirState probeLegacyDirExists(const QString &dir)
 {
     const Expected<LegacyFileSystem::Kind, QString> kind = legacyFileSystem().kindOf(dir);
     if (!kind) {
-        info(QStringLiteral("dir exists probe failed: ") + kind.error() +
+        infoScrub(QStringLiteral("dir exists probe failed: ") + kind.error() +
              QStringLiteral(" (fail-closed, retry next launch)"));
         return priv::LegacyDirState::error;
     }
@@ -174,7 +174,7 @@ priv::PathComparison compareLegacyWithCurrentDir(const QString &legacyDir, const
     const Expected<QString, QString> legacy = files.resolve(legacyDir);
     const Expected<QString, QString> current = legacy ? files.resolve(currentDir) : legacy;
     if (!legacy || !current) {
-        info(QStringLiteral("path compare failed: ") + (legacy ? current.error() : legacy.error()) +
+        infoScrub(QStringLiteral("path compare failed: ") + (legacy ? current.error() : legacy.error()) +
              QStringLiteral(" (fail-closed, retry next launch)"));
         return priv::PathComparison::error;
     }
@@ -201,7 +201,7 @@ bool deleteLegacyEntry(const QString &path, bool recursive)
     }
     if (!failure)
         return true;
-    info(QStringLiteral("could not delete ") + path + QStringLiteral(": ") + *failure);
+    infoScrub(QStringLiteral("could not delete ") + path + QStringLiteral(": ") + *failure);
     return false;
 }
 
@@ -215,12 +215,12 @@ QCoro::Task<int> deleteLegacyDefaultsDomain()
     if (r.failedToStart || r.timedOut || r.crashed) {
         const QString why = r.timedOut ? QStringLiteral("timed out after %1 ms").arg(kLegacyToolTimeoutMs)
                                        : (r.errorText.isEmpty() ? QStringLiteral("did not run") : r.errorText);
-        info(QStringLiteral("defaults delete domain ") + domain + QStringLiteral(" failed: ") + why);
+        infoScrub(QStringLiteral("defaults delete domain ") + domain + QStringLiteral(" failed: ") + why);
         left += 1;
     } else if (r.exitCode != 0) {
         const QString err = QString::fromUtf8(r.standardError).trimmed();
         const bool absent = err.contains(QStringLiteral("not found"));
-        info(QStringLiteral("defaults delete domain exit=") + QString::number(r.exitCode) + QStringLiteral(" (") +
+        infoScrub(QStringLiteral("defaults delete domain exit=") + QString::number(r.exitCode) + QStringLiteral(" (") +
              (absent ? QStringLiteral("domain absent, ok") : QStringLiteral("counted as partial")) +
              QStringLiteral("): ") + err);
         if (!absent)
@@ -271,12 +271,12 @@ QCoro::Task<bool> isUpstreamClientRunning(LegacyScrubContext context)
          .timeoutMs = kLegacyToolTimeoutMs});
     if (r.timedOut) {
         // Unsure is not "not running": nothing is deleted this launch.
-        info(QStringLiteral("upstream running probe timed out after %1 ms (assume running, retry next launch)")
+        infoScrub(QStringLiteral("upstream running probe timed out after %1 ms (assume running, retry next launch)")
                  .arg(kLegacyToolTimeoutMs));
         co_return true;
     }
     if (r.failedToStart || r.crashed) {
-        info(QStringLiteral("upstream running probe failed: ") +
+        infoScrub(QStringLiteral("upstream running probe failed: ") +
              (r.errorText.isEmpty() ? QStringLiteral("did not run") : r.errorText) +
              QStringLiteral(" (assume not running)"));
         co_return false;
@@ -309,7 +309,7 @@ QCoro::Task<> legacyScrubOnce(Preferences &prefs, LegacyScrubContext context, QS
         if (kind)
             plistExists = *kind != LegacyFileSystem::Kind::missing;
         else
-            info(QStringLiteral("macOS plist exists probe failed: ") + kind.error());
+            infoScrub(QStringLiteral("macOS plist exists probe failed: ") + kind.error());
     }
     if (!dirExists && !plistExists) {
         markDone(prefs);
@@ -321,14 +321,14 @@ QCoro::Task<> legacyScrubOnce(Preferences &prefs, LegacyScrubContext context, QS
         if (relation == priv::PathComparison::error)
             co_return;
         if (relation == priv::PathComparison::equalToCurrent) {
-            info(QStringLiteral("legacy path resolves into current data dir; skipping"));
+            infoScrub(QStringLiteral("legacy path resolves into current data dir; skipping"));
             markDone(prefs);
             co_return;
         }
     }
 
     if (co_await isUpstreamClientRunning(context)) {
-        info(QStringLiteral("upstream Vornell process detected; skipping scrub this launch (will retry next start)"));
+        infoScrub(QStringLiteral("upstream Vornell process detected; skipping scrub this launch (will retry next start)"));
         co_return;
     }
 
@@ -340,16 +340,16 @@ QCoro::Task<> legacyScrubOnce(Preferences &prefs, LegacyScrubContext context, QS
             if (*kind == LegacyFileSystem::Kind::link) {
                 if (const std::optional<QString> failure = legacyFileSystem().removeLink(*dir))
                     throw std::runtime_error(failure->toStdString());
-                info(QStringLiteral("legacy path is a link; removed the link itself without following it"));
+                infoScrub(QStringLiteral("legacy path is a link; removed the link itself without following it"));
             }
         }
         const int left = co_await purgeLegacyDataDir(*dir);
         if (!markDone(prefs))
             co_return;
         if (left == 0)
-            info(QStringLiteral("done (complete)"));
+            infoScrub(QStringLiteral("done (complete)"));
         else
-            info(QStringLiteral("done (partial, %1 item(s) left; terminal — marker set, see per-item logs above)")
+            infoScrub(QStringLiteral("done (partial, %1 item(s) left; terminal — marker set, see per-item logs above)")
                      .arg(left));
     } catch (const std::exception &error) {
         appLog(kTag + QStringLiteral("failed: ") + QString::fromUtf8(error.what()) + QStringLiteral(" (will retry)"),

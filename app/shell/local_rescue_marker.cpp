@@ -53,8 +53,6 @@ QString jsonTypeName(const QJsonDocument &doc)
     return QStringLiteral("scalar");
 }
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 } // namespace
 
 QByteArray encodeLocalRescueMarker(const LocalRescueMarker &marker)

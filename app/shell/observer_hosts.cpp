@@ -53,11 +53,6 @@ void updateGroupsDebounced()
         refresh->updateGroupsDebounced();
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 void ObserverActions::observeLifecycle()

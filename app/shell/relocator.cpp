@@ -21,7 +21,7 @@ namespace bw {
 
 namespace {
 
-void log(const QString &text, LogLevel level = LogLevel::info)
+void relocatorLog(const QString &text, LogLevel level = LogLevel::info)
 {
     appLog(QStringLiteral("[relocator] ") + text, level);
 }
@@ -52,7 +52,7 @@ QCoro::Task<void> removeTempCopy(QString temp)
     const ProcessOutcome outcome =
         co_await runBoundedProcess(toolPath(Tool::Rm), {QStringLiteral("-rf"), temp}, relocationLimits().removeMs);
     if (outcome.exitCode != 0)
-        log(QStringLiteral("temp cleanup rm exit=%1 for %2 (non-fatal, will be swept later): %3")
+        relocatorLog(QStringLiteral("temp cleanup rm exit=%1 for %2 (non-fatal, will be swept later): %3")
                 .arg(outcome.exitCode)
                 .arg(temp, outcome.stderrText),
             LogLevel::warning);
@@ -178,7 +178,7 @@ QCoro::Task<RelocateResult> Relocator::relocate(RelocateInputs inputs)
     }
     if (done)
         co_return *done;
-    log(QStringLiteral("relocate failed → fail-open (no move): ") + failure, LogLevel::error);
+    relocatorLog(QStringLiteral("relocate failed → fail-open (no move): ") + failure, LogLevel::error);
     co_return failed(std::nullopt, failure);
 }
 
@@ -218,15 +218,15 @@ QCoro::Task<RelocateResult> Relocator::activateExisting(const RelocateInputs &in
                              QStringLiteral(" (window-swapped)"));
     }
     if (probe.identity == CandidateIdentity::sameBundle && probe.build >= inputs.build) {
-        log(QStringLiteral("activateExisting %1 (diskBuild=%2 ≥ current=%3; runtime in-memory build unverified — 残余)")
+        relocatorLog(QStringLiteral("activateExisting %1 (diskBuild=%2 ≥ current=%3; runtime in-memory build unverified — 残余)")
                 .arg(target)
                 .arg(probe.build)
                 .arg(inputs.build));
         if (co_await client.activateInstalled(target))
             co_return result(RelocateOutcome::switchedToExisting, target);
-        log(QStringLiteral("activateExisting target no longer running → launch it"));
+        relocatorLog(QStringLiteral("activateExisting target no longer running → launch it"));
     } else {
-        log(QStringLiteral("activateExisting pre-check → fresh launch (identity=%1 diskBuild=%2 current=%3)")
+        relocatorLog(QStringLiteral("activateExisting pre-check → fresh launch (identity=%1 diskBuild=%2 current=%3)")
                 .arg(memberNameText(probe.identity))
                 .arg(probe.build)
                 .arg(inputs.build));
@@ -319,7 +319,7 @@ QCoro::Task<RelocateResult> Relocator::copyAndSwapIntoPlace(const RelocateInputs
         co_await removeTempCopy(temp);
     if (done)
         co_return *done;
-    log(QStringLiteral("pipeline error → fail-open (temp cleaned): ") + failure, LogLevel::error);
+    relocatorLog(QStringLiteral("pipeline error → fail-open (temp cleaned): ") + failure, LogLevel::error);
     co_return failed(destination, failure);
 }
 
@@ -386,7 +386,7 @@ QCoro::Task<RelocateResult> Relocator::copySwapSteps(const RelocateInputs &input
                                      .arg(check.build)
                                      .arg(inputs.build));
     const bool started = m_hooks.restartToBundle(landed);
-    log(QStringLiteral("relocated to %1, restart spawned=%2").arg(landed, started ? QStringLiteral("true")
+    relocatorLog(QStringLiteral("relocated to %1, restart spawned=%2").arg(landed, started ? QStringLiteral("true")
                                                                                    : QStringLiteral("false")));
     if (started)
         co_return result(RelocateOutcome::relocatedRestarting, landed);

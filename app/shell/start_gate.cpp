@@ -18,8 +18,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 const QString kInitFallbackText = QStringLiteral("初始化时遇到问题, 请稍后重试或联系客服. 错误详情已记录.");
 
 void setPhase(const QPointer<StartGate> &gate, priv::Screen phase)

@@ -18,7 +18,7 @@ namespace bw {
 
 namespace {
 
-void seatLog(const QString &text, LogLevel level = LogLevel::info)
+void seatPurchaseLog(const QString &text, LogLevel level = LogLevel::info)
 {
     appLog(QStringLiteral("[SeatPurchase] ") + text, level);
 }
@@ -43,7 +43,7 @@ bool checkoutSessionCurrent(qint64 generation, const char *stage)
 {
     if (sessionFence().isSessionCurrent(generation))
         return true;
-    seatLog(QStringLiteral("auth session changed mid-flow (%1) — aborting").arg(QLatin1String(stage)));
+    seatPurchaseLog(QStringLiteral("auth session changed mid-flow (%1) — aborting").arg(QLatin1String(stage)));
     return false;
 }
 
@@ -55,7 +55,7 @@ bool recoverySessionCurrent(qint64 generation, const char *stage)
     return false;
 }
 
-QString dataText(const ShopCallResult &r, const char *key)
+QString resultText(const ShopCallResult &r, const char *key)
 {
     return r.data && r.data->is_object() ? shop_read::text(*r.data, key) : QString();
 }
@@ -126,7 +126,7 @@ QCoro::Task<> runSeatPurchase(ShopFlowContextPtr context, SeatPurchaseRequest re
 {
     const qint64 userId = shopNeighbours().cachedUserId();
     if (userId <= 0) {
-        seatLog(QStringLiteral("E4 blocked: cached user id unavailable"), LogLevel::warning);
+        seatPurchaseLog(QStringLiteral("E4 blocked: cached user id unavailable"), LogLevel::warning);
         notice(context, QStringLiteral("账户信息加载中，请稍后再试或下拉刷新"));
         co_return;
     }
@@ -171,7 +171,7 @@ QCoro::Task<> runSeatPurchase(ShopFlowContextPtr context, SeatPurchaseRequest re
         if (!mounted(context))
             co_return;
         if (!sessionFence().isSessionCurrent(gen)) {
-            seatLog(QStringLiteral("auth session changed mid-flow (retry-loop) — aborting"));
+            seatPurchaseLog(QStringLiteral("auth session changed mid-flow (retry-loop) — aborting"));
             co_return;
         }
         result = co_await shop.purchaseCustomPlan(record.shopId, record.coupon, record.transitionToken,
@@ -184,7 +184,7 @@ QCoro::Task<> runSeatPurchase(ShopFlowContextPtr context, SeatPurchaseRequest re
         co_return;
     if (result.code == 0) {
         co_await PendingPurchaseStore::clearResolved(key);
-        const QString name = dataText(result, "plan_name");
+        const QString name = resultText(result, "plan_name");
         if (mounted(context) && outcomes.onSuccess)
             co_await outcomes.onSuccess(name.isEmpty() ? request.planName : name);
         co_return;
@@ -194,7 +194,7 @@ QCoro::Task<> runSeatPurchase(ShopFlowContextPtr context, SeatPurchaseRequest re
         co_return;
     }
     if (result.code == -1) {
-        seatLog(QStringLiteral("E4 transport-unknown, keeping recovery records idem=") + key, LogLevel::warning);
+        seatPurchaseLog(QStringLiteral("E4 transport-unknown, keeping recovery records idem=") + key, LogLevel::warning);
         notice(context, QStringLiteral("支付结果未知，进入商店页时将自动确认，请勿重复购买"));
         co_return;
     }
@@ -214,7 +214,7 @@ QCoro::Task<> runSeatPurchase(ShopFlowContextPtr context, SeatPurchaseRequest re
         notice(context, text);
         co_return;
     }
-    seatLog(QStringLiteral("E4 non-definitive failure code=%1, keeping recovery records idem=%2").arg(result.code).arg(key),
+    seatPurchaseLog(QStringLiteral("E4 non-definitive failure code=%1, keeping recovery records idem=%2").arg(result.code).arg(key),
             LogLevel::warning);
     notice(context, QStringLiteral("提交结果未确认，进入商店页时将自动确认，请勿重复购买"));
 }
@@ -257,7 +257,7 @@ QCoro::Task<> recoverPendingPurchase(ShopFlowContextPtr context)
         co_return;
     if (status.code == -1)
         co_return;
-    const QString state = dataText(status, "status");
+    const QString state = resultText(status, "status");
     pendingLog(QStringLiteral("recovery idem=%1 status=%2").arg(key, state));
 
     if (state == QLatin1String("done")) {
@@ -326,7 +326,7 @@ QCoro::Task<> recoverPendingPurchase(ShopFlowContextPtr context)
         if (!mounted(context))
             co_return;
         const bool synced = co_await waitForPlanSync(context);
-        const QString name = dataText(result, "plan_name");
+        const QString name = resultText(result, "plan_name");
         if (mounted(context))
             (void)co_await context->showDialog(resubmitResultDialog(synced, name.isEmpty() ? QStringLiteral("套餐") : name));
         co_return;
@@ -359,7 +359,7 @@ QCoro::Task<> cancelPendingPurchase(ShopFlowContextPtr context, QString key, qin
         co_return;
     if (!recoverySessionCurrent(gen, "after-E8"))
         co_return;
-    const QString state = dataText(result, "status");
+    const QString state = resultText(result, "status");
     if (result.code == 0 && state == QLatin1String("cancelled")) {
         co_await PendingPurchaseStore::clearResolved(key);
         if (notify)

@@ -14,7 +14,7 @@ namespace bw {
 
 namespace {
 
-void pendingLog(const QString &text, LogLevel level = LogLevel::info)
+void storeLog(const QString &text, LogLevel level = LogLevel::info)
 {
     appLog(QStringLiteral("[PendingPurchase] ") + text, level);
 }
@@ -104,7 +104,7 @@ void writeMarkerMap(const Json &map)
         writeString("setPendingCustomPurchaseMarker", kPendingCustomPurchaseMarkerKey, fromStd(map.dump()));
 }
 
-QString errorText(std::exception_ptr error)
+QString storeErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(std::move(error));
@@ -233,13 +233,13 @@ std::optional<PendingPurchaseRecord> readRecordText(const std::optional<QString>
         return std::nullopt;
     const Json value = Json::parse(text->toStdString(), nullptr, false);
     if (value.is_discarded()) {
-        pendingLog(QStringLiteral("sensitive parse failed: not JSON"), LogLevel::warning);
+        storeLog(QStringLiteral("sensitive parse failed: not JSON"), LogLevel::warning);
         return std::nullopt;
     }
     QString error;
     std::optional<PendingPurchaseRecord> record = recordFromJson(value, &error);
     if (!record && !error.isEmpty())
-        pendingLog(QStringLiteral("sensitive parse failed: ") + error, LogLevel::warning);
+        storeLog(QStringLiteral("sensitive parse failed: ") + error, LogLevel::warning);
     return record;
 }
 
@@ -249,11 +249,11 @@ std::optional<Json> readMarkerMapText(const std::optional<QString> &text)
         return Json::object();
     Json value = Json::parse(text->toStdString(), nullptr, false);
     if (value.is_discarded()) {
-        pendingLog(QStringLiteral("marker map CORRUPT: not JSON"), LogLevel::warning);
+        storeLog(QStringLiteral("marker map CORRUPT: not JSON"), LogLevel::warning);
         return std::nullopt;
     }
     if (!value.is_object()) {
-        pendingLog(QStringLiteral("marker map CORRUPT: non-map payload"), LogLevel::warning);
+        storeLog(QStringLiteral("marker map CORRUPT: non-map payload"), LogLevel::warning);
         return std::nullopt;
     }
     return value;
@@ -276,17 +276,17 @@ QCoro::Task<PendingSaveResult> PendingPurchaseStore::savePendingPurchase(Pending
             if (const auto it = map->find(slotStd); it != map->end()) {
                 const std::optional<PendingPurchaseMarker> existing = markerFromJson(*it);
                 if (!existing) {
-                    pendingLog(QStringLiteral("own marker slot CORRUPT for ") + slot, LogLevel::warning);
+                    storeLog(QStringLiteral("own marker slot CORRUPT for ") + slot, LogLevel::warning);
                     co_return PendingSaveResult::storageCorrupt;
                 }
                 if (existing->idemKey != record.idemKey) {
-                    pendingLog(QStringLiteral("save refused: unresolved marker %1 exists for %2")
+                    storeLog(QStringLiteral("save refused: unresolved marker %1 exists for %2")
                                    .arg(existing->idemKey, slot),
                                LogLevel::warning);
                     co_return PendingSaveResult::existingPending;
                 }
                 if (existing->requestHash != record.requestHash) {
-                    pendingLog(QStringLiteral("save refused: same idemKey with DIFFERENT requestHash for ") + slot +
+                    storeLog(QStringLiteral("save refused: same idemKey with DIFFERENT requestHash for ") + slot +
                                    QStringLiteral(" (anomaly, refusing overwrite)"),
                                LogLevel::warning);
                     co_return PendingSaveResult::existingPending;
@@ -298,7 +298,7 @@ QCoro::Task<PendingSaveResult> PendingPurchaseStore::savePendingPurchase(Pending
                             fromStd(recordToJson(record).dump()));
                 (*map)[slotStd] = markerToJson(markerOf(record));
                 if (map->size() > std::size_t(kMarkerSlotWarnThreshold))
-                    pendingLog(QStringLiteral("marker slots=%1 exceeds warn threshold — investigate, do NOT evict")
+                    storeLog(QStringLiteral("marker slots=%1 exceeds warn threshold — investigate, do NOT evict")
                                    .arg(map->size()),
                                LogLevel::warning);
                 writeMarkerMap(*map);
@@ -306,13 +306,13 @@ QCoro::Task<PendingSaveResult> PendingPurchaseStore::savePendingPurchase(Pending
             } catch (...) {
                 failure = std::current_exception();
             }
-            pendingLog(QStringLiteral("save failed (blocking E4): ") + errorText(failure), LogLevel::warning);
+            storeLog(QStringLiteral("save failed (blocking E4): ") + storeErrorText(failure), LogLevel::warning);
             try {
                 const std::optional<PendingPurchaseRecord> written = rawRecord();
                 if (written && written->idemKey == record.idemKey)
                     removeKey("clearPendingCustomPurchase", kPendingCustomPurchaseKey);
             } catch (...) {
-                pendingLog(QStringLiteral("partial-save cleanup failed: ") + errorText(std::current_exception()),
+                storeLog(QStringLiteral("partial-save cleanup failed: ") + storeErrorText(std::current_exception()),
                            LogLevel::warning);
             }
             co_return PendingSaveResult::ioError;
@@ -328,7 +328,7 @@ QCoro::Task<void> PendingPurchaseStore::clearResolved(QString idemKey)
                 removeKey("clearPendingCustomPurchase", kPendingCustomPurchaseKey);
             std::optional<Json> map = loadPurchaseMarkerMap();
             if (!map) {
-                pendingLog(QStringLiteral("clearResolved skipped: marker map corrupt"), LogLevel::warning);
+                storeLog(QStringLiteral("clearResolved skipped: marker map corrupt"), LogLevel::warning);
                 co_return;
             }
             const std::string key = toStd(idemKey);
@@ -352,7 +352,7 @@ QCoro::Task<void> PendingPurchaseStore::clearResolved(QString idemKey)
             if (changed)
                 writeMarkerMap(*map);
         } catch (...) {
-            pendingLog(QStringLiteral("clearResolved failed: ") + errorText(std::current_exception()),
+            storeLog(QStringLiteral("clearResolved failed: ") + storeErrorText(std::current_exception()),
                        LogLevel::warning);
         }
         co_return;
@@ -365,7 +365,7 @@ std::optional<PendingPurchaseRecord> PendingPurchaseStore::loadPendingPurchaseRe
     if (!record)
         return std::nullopt;
     if (record->site != QString::fromLatin1(kApiSite) || record->userId != userId) {
-        pendingLog(QStringLiteral("sensitive identity mismatch (stored user=%1, current user=%2) — ignored")
+        storeLog(QStringLiteral("sensitive identity mismatch (stored user=%1, current user=%2) — ignored")
                        .arg(record->userId)
                        .arg(userId));
         return std::nullopt;
@@ -385,7 +385,7 @@ MarkerLookupResult PendingPurchaseStore::loadOwnPurchaseMarker(qint64 userId)
     const std::optional<PendingPurchaseMarker> marker = markerFromJson(*it);
     if (marker && marker->site == QString::fromLatin1(kApiSite) && marker->userId == userId)
         return {MarkerLookup::found, marker};
-    pendingLog(QStringLiteral("own marker slot CORRUPT/mismatch for ") + slot, LogLevel::warning);
+    storeLog(QStringLiteral("own marker slot CORRUPT/mismatch for ") + slot, LogLevel::warning);
     return {MarkerLookup::corrupt, std::nullopt};
 }
 

@@ -13,8 +13,6 @@ namespace {
 
 void log(const QString &line) { appLog(QStringLiteral("[AppMessageCoordinator] ") + line); }
 
-QString currentError() { return exceptionText(std::current_exception()); }
-
 QStringList idTexts(const QList<qint64> &ids)
 {
     QStringList out;

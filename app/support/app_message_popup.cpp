@@ -13,7 +13,7 @@
 namespace bw {
 namespace {
 
-void warn(const QString &line) { appLog(QStringLiteral("[app_message_popup] ") + line, LogLevel::warning); }
+void warnPopup(const QString &line) { appLog(QStringLiteral("[app_message_popup] ") + line, LogLevel::warning); }
 
 // The error, a line break and what stands for the trace here.
 QString failureText()
@@ -36,7 +36,7 @@ void AppMessagePopupModel::mark(const char *path, const char *tail)
     try {
         m_coordinator.markPopupShown(m_message.id);
     } catch (...) {
-        warn(QStringLiteral("markPopupShown(%1) threw ").arg(QLatin1String(path)) + failureText()
+        warnPopup(QStringLiteral("markPopupShown(%1) threw ").arg(QLatin1String(path)) + failureText()
              + QLatin1String(tail));
     }
 }
@@ -88,7 +88,7 @@ QCoro::Task<> safeOpenMessageLink(QString url)
         // else happens either way.
         (void)co_await openUrlInBrowser(url);
     } catch (...) {
-        warn(QStringLiteral("_safeOpen(") + url + QStringLiteral(") threw ") + failureText()
+        warnPopup(QStringLiteral("_safeOpen(") + url + QStringLiteral(") threw ") + failureText()
              + QStringLiteral(" (fail-open)"));
     }
 }
@@ -114,7 +114,7 @@ void AppMessagePopupGate::showIfPending()
     try {
         pending = m_coordinator.pendingForcePopup();
     } catch (...) {
-        warn(QStringLiteral("pendingForcePopup threw ") + failureText()
+        warnPopup(QStringLiteral("pendingForcePopup threw ") + failureText()
              + QStringLiteral(" (fail-open; no popup shown, message stays in inbox)"));
         return;
     }
@@ -132,7 +132,7 @@ void AppMessagePopupGate::showIfPending()
         showPopup(*pending);
     } catch (...) {
         m_opening = false;
-        warn(QStringLiteral("_showPopup threw ") + failureText() + QStringLiteral(" (fail-open; home not broken)"));
+        warnPopup(QStringLiteral("_showPopup threw ") + failureText() + QStringLiteral(" (fail-open; home not broken)"));
     }
 }
 

@@ -18,8 +18,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 const QString kRefusedWrite = QStringLiteral("prefs flush returned false");
 
 void storeOrThrow(bool kept)

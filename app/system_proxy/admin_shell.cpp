@@ -12,11 +12,6 @@ namespace bw {
 
 namespace {
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString errorText(std::exception_ptr e)
 {
     try {

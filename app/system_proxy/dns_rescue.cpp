@@ -18,11 +18,6 @@ namespace bw {
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 void notice(const QPointer<SystemDnsCardState> &card, const QString &text)
 {
     if (!card.isNull())

@@ -13,11 +13,6 @@ namespace bw {
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 QString buildNetworksetupClearScript(const QStringList &services)

@@ -13,21 +13,6 @@ namespace {
 
 constexpr int kWizardNoticeMs = 3000;
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-void info(const QString &text)
-{
-    appLog(text, LogLevel::info);
-}
-
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 QCoro::Task<std::optional<priv::WizardChoice>> askFirstUseChoice()
 {
     OneShot<std::optional<priv::WizardChoice>> answer;

@@ -1,5 +1,7 @@
 #include "system_proxy/proxy_readers.h"
 
+#include "models/records/app_log.h"
+
 #include <QSet>
 
 namespace bw {
@@ -60,11 +62,6 @@ QString describeEntry(bool enabled, const std::optional<QString> &host, const st
         return QStringLiteral("off");
     return host.value_or(QStringLiteral("null")) + QLatin1Char(':') +
            (port ? QString::number(*port) : QStringLiteral("null"));
-}
-
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 } // namespace

@@ -22,11 +22,6 @@ namespace {
 
 using Core = SystemProxyManager::Core;
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString errorText(std::exception_ptr e)
 {
     try {

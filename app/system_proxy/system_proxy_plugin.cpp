@@ -87,12 +87,7 @@ QString pair(int web, int secure)
     return QStringLiteral("=web:") + QString::number(web) + QStringLiteral(",secure:") + QString::number(secure);
 }
 
-QString boolText(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString errorText(std::exception_ptr e)
+QString pluginErrorText(std::exception_ptr e)
 {
     try {
         std::rethrow_exception(e);
@@ -270,7 +265,7 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
         failure = std::current_exception();
     }
     httpHttpsApplied = socksApplied = setNeedsAdmin = false;
-    failures = {QStringLiteral("exception:") + errorText(failure)};
+    failures = {QStringLiteral("exception:") + pluginErrorText(failure)};
     co_return false;
 }
 
@@ -292,7 +287,7 @@ QCoro::Task<ProxyWriteOutcome> runStartProxy(QStringList bypass, QString label, 
         failure = std::current_exception();
     }
     appLog(QStringLiteral("[proxy] ") + label + QStringLiteral(" threw (port=") + QString::number(port) +
-               QStringLiteral("): ") + errorText(failure) + QLatin1Char('\n'),
+               QStringLiteral("): ") + pluginErrorText(failure) + QLatin1Char('\n'),
            LogLevel::warning);
     co_return ProxyWriteOutcome();
 }

@@ -35,11 +35,6 @@ namespace {
 
 constexpr const char *kStatPath = "/usr/bin/stat";
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 qint64 promptLimitMs()
 {
     const qint64 limit = authorizePromptLimitOverride().current();

@@ -21,7 +21,7 @@ QString recordKey()
     return QString::fromLatin1(kHandoffRecordKey);
 }
 
-QDateTime utcNow()
+QDateTime nowUtc()
 {
     return QDateTime::fromMSecsSinceEpoch(clock().nowMs(), Qt::UTC);
 }
@@ -321,7 +321,7 @@ void MacosUpdateHandoffStore::hydrateHandoffRecord()
         const qint64 droppedUnassociated = std::exchange(m_droppedUnassociated, 0);
 
         MacosUpdateHandoffRecord record = m_record.value_or(MacosUpdateHandoffRecord());
-        const QDateTime now = utcNow();
+        const QDateTime now = nowUtc();
         if (attempt)
             upsertAttempt(record, *attempt, now);
 

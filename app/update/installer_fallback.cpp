@@ -14,11 +14,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 // The browser takes web addresses only; anything else is treated as an
 // address that does not parse.
 bool isWebUrl(const QString &url)

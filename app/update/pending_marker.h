@@ -9,6 +9,7 @@
 #include "models/state/global_state.h"
 #include "platform/expected.h"
 #include "platform/json.h"
+#include "update/dmg_installer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@
 
 namespace bw {
 
-inline constexpr const char *kPendingMarkerPathKey = "client_macos_pending_update_marker_path";
+// kPendingMarkerPathKey (update/dmg_installer.h) names where the installer left the marker.
 inline constexpr const char *kStaleMarkerNotice = "上次升级未生效，可重新尝试";
 
 struct HelperCommandResult

@@ -11,11 +11,6 @@ namespace {
 
 const QString kKey = QString::fromLatin1(kPostUpdateNoticeKey);
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 bool positiveInteger(const Json &record, const char *key)
 {
     const auto it = record.find(key);

@@ -22,16 +22,6 @@ namespace bw {
 
 namespace {
 
-void info(const QString &text)
-{
-    appLog(text);
-}
-
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 QString markerPathKey()
 {
     return QString::fromLatin1(kPendingMarkerPathKey);

@@ -26,11 +26,6 @@ constexpr qint64 kPauseSettleMs = 120;
 constexpr qint64 kSleepSliceMs = 500;
 constexpr qint64 kBackoffDelaysMin[] = {5, 30, 120};
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString b(bool v)
 {
     return v ? QStringLiteral("true") : QStringLiteral("false");

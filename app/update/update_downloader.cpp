@@ -23,11 +23,6 @@ bool inFlight(UpdateDownloadState p)
     return p == UpdateDownloadState::downloading || p == UpdateDownloadState::verifying;
 }
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 } // namespace
 
 QString downloadPhaseName(UpdateDownloadState phase)

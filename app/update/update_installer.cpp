@@ -11,11 +11,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 } // namespace
 
 QString installFailureText(MacOSUpdateResult result, const std::optional<QString> &lastError)

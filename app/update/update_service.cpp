@@ -13,11 +13,6 @@ namespace bw {
 
 namespace {
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 bool holdsBuild(UpdateDownloadState p)
 {
     return p == UpdateDownloadState::downloading || p == UpdateDownloadState::verifying ||

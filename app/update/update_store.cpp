@@ -14,7 +14,7 @@ namespace {
 // The widest span a JavaScript date holds, either side of the epoch.
 constexpr qint64 kMaxTimeMs = 8640000000000000LL;
 
-QString key(const char *k)
+QString storeKey(const char *k)
 {
     return QString::fromLatin1(k);
 }
@@ -154,7 +154,7 @@ QString describeSnapshot(const PendingDownloadMeta &meta)
 std::optional<QString> loadPendingDownloadMeta()
 {
     try {
-        std::optional<QString> raw = preferences().getString(key(kPendingDownloadMetaKey));
+        std::optional<QString> raw = preferences().getString(storeKey(kPendingDownloadMetaKey));
         if (!raw || raw->isEmpty())
             return std::nullopt;
         return raw;
@@ -166,7 +166,7 @@ std::optional<QString> loadPendingDownloadMeta()
 void savePendingDownloadMetaRaw(const QString &text)
 {
     guarded("[secure-storage] savePendingDownloadMetaRaw persist failed: ",
-            [&] { mustStore(preferences().setString(key(kPendingDownloadMetaKey), text)); });
+            [&] { mustStore(preferences().setString(storeKey(kPendingDownloadMetaKey), text)); });
 }
 
 void savePendingDownloadMeta(const PendingDownloadMeta &meta)
@@ -177,29 +177,29 @@ void savePendingDownloadMeta(const PendingDownloadMeta &meta)
 void clearPendingDownloadMeta()
 {
     guarded("[secure-storage] clearPendingDownloadMeta persist failed: ",
-            [] { mustStore(preferences().remove(key(kPendingDownloadMetaKey))); });
+            [] { mustStore(preferences().remove(storeKey(kPendingDownloadMetaKey))); });
 }
 
 void clearPendingDownloadMetaIfRawEquals(const QString &text)
 {
     guarded("[secure-storage] clearPendingDownloadMetaIfRawEquals failed: ", [&] {
         Preferences &prefs = preferences();
-        const std::optional<QString> stored = prefs.getString(key(kPendingDownloadMetaKey));
+        const std::optional<QString> stored = prefs.getString(storeKey(kPendingDownloadMetaKey));
         if (stored && *stored == text)
-            mustStore(prefs.remove(key(kPendingDownloadMetaKey)));
+            mustStore(prefs.remove(storeKey(kPendingDownloadMetaKey)));
     });
 }
 
 void clearPendingDownloadFailure()
 {
     guarded("[secure-storage] clearPendingDownloadFailure persist failed: ",
-            [] { mustStore(preferences().remove(key(kPendingDownloadFailureKey))); });
+            [] { mustStore(preferences().remove(storeKey(kPendingDownloadFailureKey))); });
 }
 
 void clearPendingDownloadPausedOffset()
 {
     guarded("[secure-storage] clearPendingDownloadPausedOffset persist failed: ",
-            [] { mustStore(preferences().remove(key(kPendingDownloadPausedOffsetKey))); });
+            [] { mustStore(preferences().remove(storeKey(kPendingDownloadPausedOffsetKey))); });
 }
 
 void clearAllPendingDownloadState()
@@ -207,7 +207,7 @@ void clearAllPendingDownloadState()
     guarded("[secure-storage] clearAllPendingDownloadState persist failed: ", [] {
         Preferences &prefs = preferences();
         for (const char *k : {kPendingDownloadMetaKey, kPendingDownloadFailureKey, kPendingDownloadPausedOffsetKey})
-            mustStore(prefs.remove(key(k)));
+            mustStore(prefs.remove(storeKey(k)));
     });
 }
 
@@ -232,7 +232,7 @@ std::optional<PendingUpdateHint> decodePendingUpdateHint(const QString &text)
 std::optional<PendingUpdateHint> loadPendingUpdateHint()
 {
     try {
-        const std::optional<QString> raw = preferences().getString(key(kPendingUpdateHintKey));
+        const std::optional<QString> raw = preferences().getString(storeKey(kPendingUpdateHintKey));
         if (!raw)
             return std::nullopt;
         return decodePendingUpdateHint(*raw);
@@ -248,7 +248,7 @@ void savePendingUpdateHint(const QString &urgency, qint64 versionCode)
         o["version_code"] = versionCode;
         o["urgency"] = toStd(urgency);
         o["received_at"] = clock().nowMs();
-        (void)preferences().setString(key(kPendingUpdateHintKey), fromStd(o.dump()));
+        (void)preferences().setString(storeKey(kPendingUpdateHintKey), fromStd(o.dump()));
     } catch (...) {
     }
 }
@@ -256,7 +256,7 @@ void savePendingUpdateHint(const QString &urgency, qint64 versionCode)
 void clearPendingUpdateHint()
 {
     guarded("[secure-storage] clearPendingUpdateHint persist failed: ",
-            [] { mustStore(preferences().remove(key(kPendingUpdateHintKey))); });
+            [] { mustStore(preferences().remove(storeKey(kPendingUpdateHintKey))); });
 }
 
 } // namespace bw

@@ -27,6 +27,8 @@ private:
 // exception's what(), or "unknown error".
 QString exceptionText(const std::exception_ptr &error);
 QString exceptionText(const std::exception &error);
+// The text of the exception being handled, inside a catch block.
+inline QString currentError() { return exceptionText(std::current_exception()); }
 
 } // namespace bw
 

@@ -15,6 +15,11 @@ namespace bw {
 // called from a worker thread: the line then reaches the file and the list
 // through the UI loop.
 void appLog(const QString &message, LogLevel level = LogLevel::info);
+// appLog at the warning and at the info level, for the files that log at both.
+inline void warn(const QString &message) { appLog(message, LogLevel::warning); }
+inline void info(const QString &message) { appLog(message, LogLevel::info); }
+// A flag as log lines print it: "true" or "false".
+inline QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The record appLog builds: payload "[APP] " + message, the current local time
 // ("2026-01-01 08:00:00") and the level.

@@ -11,10 +11,10 @@ namespace {
 // The fixed colours of the block, from the Material palette.
 const QString kGreen500 = QStringLiteral("#FF4CAF50");
 const QString kGreen500Tint = QStringLiteral("#1F4CAF50");
-const QString kGreen700 = QStringLiteral("#FF388E3C");
+const QString kLookGreen700 = QStringLiteral("#FF388E3C");
 const QString kOrange500 = QStringLiteral("#FFFF9800");
 const QString kOrange500Tint = QStringLiteral("#24FF9800");
-const QString kOrange700 = QStringLiteral("#FFF57C00");
+const QString kLookOrange700 = QStringLiteral("#FFF57C00");
 const QString kOrange700Tint = QStringLiteral("#1FF57C00");
 const QString kOrange800 = QStringLiteral("#FFEF6C00");
 const QString kRed500 = QStringLiteral("#FFF44336");
@@ -118,16 +118,16 @@ ConnectLook connectLook(ConnectButtonState state)
         look.foreground = look.pillText = QStringLiteral("onSurfaceVariant");
         break;
     case S::failed:
-        look.background = kOrange700;
+        look.background = kLookOrange700;
         look.foreground = kWhite;
         look.pillBackground = kOrange700Tint;
-        look.pillText = kOrange700;
+        look.pillText = kLookOrange700;
         break;
     case S::connected:
         look.background = kGreen500;
         look.foreground = kWhite;
         look.pillBackground = kGreen500Tint;
-        look.pillText = kGreen700;
+        look.pillText = kLookGreen700;
         break;
     case S::connectedWithProxyDegraded:
         look.background = kOrange500;

@@ -52,8 +52,6 @@ bool isKeyOf(KeyboardModifier modifier, qint64 usage)
     return false;
 }
 
-QString text(const char *key) { return currentLocalizedTexts().text(QString::fromLatin1(key)); }
-
 void store(ProviderContainer &container, const HotKeyAction &binding)
 {
     updateNotifierValue(container, hotKeyActionsProvider, [&binding](const QList<HotKeyAction> &old) {
@@ -79,7 +77,7 @@ QString hotKeyModifierLabel(KeyboardModifier modifier)
 QString formatHotKey(const HotKeyAction &binding)
 {
     if (!binding.key)
-        return text("noHotKey");
+        return localizedText("noHotKey");
     QStringList modifiers;
     for (KeyboardModifier m : kModifierOrder)
         if (binding.modifiers.contains(m))
@@ -135,10 +133,10 @@ HotKeyConfirmOutcome confirmHotKey(ProviderContainer &container, const HotKeyAct
     const HotKeyConfirmOutcome outcome = checkHotKey(container.read(hotKeyActionsProvider), binding);
     switch (outcome) {
     case HotKeyConfirmOutcome::incomplete:
-        globalState().showMessage(text("inputCorrectHotkey"), [](std::optional<bool>) {}, QString(), false);
+        globalState().showMessage(localizedText("inputCorrectHotkey"), [](std::optional<bool>) {}, QString(), false);
         break;
     case HotKeyConfirmOutcome::conflict:
-        globalState().showMessage(text("hotkeyConflict"), [](std::optional<bool>) {}, QString(), false);
+        globalState().showMessage(localizedText("hotkeyConflict"), [](std::optional<bool>) {}, QString(), false);
         break;
     case HotKeyConfirmOutcome::stored:
         store(container, binding);

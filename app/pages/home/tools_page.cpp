@@ -8,8 +8,6 @@
 namespace bw {
 namespace {
 
-QString text(const char *key) { return currentLocalizedTexts().text(QString::fromLatin1(key)); }
-
 } // namespace
 
 QList<ToolsRow> toolsServiceRows(const UpdateBadgeState &update)
@@ -35,10 +33,10 @@ QList<ToolsRow> toolsSettingsEntries()
 {
     return {
         {QStringLiteral("chainProxy"), QStringLiteral("链式代理"), QStringLiteral("高级用户专用 · 多级代理转发"), 0xEE71},
-        {QStringLiteral("hotkeys"), text("hotkeyManagement"), text("hotkeyManagementDesc"), 0xE351},
-        {QStringLiteral("basicConfig"), text("basicConfig"), text("basicConfigDesc"), 0xE21A},
-        {QStringLiteral("advancedConfig"), text("advancedConfig"), text("advancedConfigDesc"), 0xE116},
-        {QStringLiteral("application"), text("application"), text("applicationDesc"), 0xE57F},
+        {QStringLiteral("hotkeys"), localizedText("hotkeyManagement"), localizedText("hotkeyManagementDesc"), 0xE351},
+        {QStringLiteral("basicConfig"), localizedText("basicConfig"), localizedText("basicConfigDesc"), 0xE21A},
+        {QStringLiteral("advancedConfig"), localizedText("advancedConfig"), localizedText("advancedConfigDesc"), 0xE116},
+        {QStringLiteral("application"), localizedText("application"), localizedText("applicationDesc"), 0xE57F},
     };
 }
 

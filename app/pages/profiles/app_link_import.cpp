@@ -12,15 +12,9 @@
 #include "shell/app_links_service.h"
 #include "shell/shop_navigation.h"
 
-
 namespace bw {
 
 namespace {
-
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
 
 quint32 themePrimary(ProviderContainer &container)
 {
@@ -35,7 +29,7 @@ quint32 themePrimary(ProviderContainer &container)
 
 QString appLinkDialogTitle()
 {
-    return text("addProfile");
+    return localizedText("addProfile");
 }
 
 QString appLinkDialogBody(const QString &url, quint32 primaryArgb)
@@ -43,7 +37,7 @@ QString appLinkDialogBody(const QString &url, quint32 primaryArgb)
     const QString colour = QStringLiteral("#%1").arg(primaryArgb & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
     // The question asks about the address, so the address ends it; a
     // locale whose question already carries its mark keeps that one.
-    const QString question = text("doYouWantToPass");
+    const QString question = localizedText("doYouWantToPass");
     const bool marked = question.endsWith(QLatin1Char('?')) || question.endsWith(QChar(0xFF1F));
     const QString mark = marked ? QString() : currentLocaleName().startsWith(QLatin1String("zh")) || currentLocaleName().startsWith(QLatin1String("ja")) ? QStringLiteral("\uFF1F") : QStringLiteral("?");
     return question.toHtmlEscaped() + QStringLiteral("<span style=\"text-decoration: underline; color: ") + colour +

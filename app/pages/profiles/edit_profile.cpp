@@ -23,11 +23,6 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 QCoro::Task<std::optional<bool>> ask(QString message, QString title)
 {
     OneShot<std::optional<bool>> answer;
@@ -147,7 +142,7 @@ QCoro::Task<EditProfileSession::SaveOutcome> EditProfileSession::save(EditProfil
         co_return SaveOutcome::updating;
     }
     if (!edited.url.isEmpty() && edited.autoUpdate) {
-        if (co_await ask(text("profileHasUpdate"), text("tip")) == true)
+        if (co_await ask(localizedText("profileHasUpdate"), localizedText("tip")) == true)
             edited.autoUpdate = false;
     }
     try {
@@ -159,7 +154,7 @@ QCoro::Task<EditProfileSession::SaveOutcome> EditProfileSession::save(EditProfil
                    QStringLiteral("\n"),
                LogLevel::warning);
         const QString shown = shownErrorText(failure);
-        pageFeedback().showMessage(shown, text("tip"), false, [](std::optional<bool>) {});
+        pageFeedback().showMessage(shown, localizedText("tip"), false, [](std::optional<bool>) {});
         co_return SaveOutcome::failed;
     }
     m_pending.reset();

@@ -9,11 +9,6 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 } // namespace
 
 std::optional<QString> urlDialogError(const QString &value)
@@ -29,16 +24,16 @@ std::optional<QString> urlDialogError(const QString &value)
 std::optional<QString> profileNameError(const QString &value)
 {
     if (value.isEmpty())
-        return text("profileNameNullValidationDesc");
+        return localizedText("profileNameNullValidationDesc");
     return std::nullopt;
 }
 
 std::optional<QString> profileUrlError(const QString &value)
 {
     if (value.isEmpty())
-        return text("profileUrlNullValidationDesc");
+        return localizedText("profileUrlNullValidationDesc");
     if (!isUrl(value))
-        return text("profileUrlInvalidValidationDesc");
+        return localizedText("profileUrlInvalidValidationDesc");
     return std::nullopt;
 }
 
@@ -54,9 +49,9 @@ std::optional<qint64> parseIntervalMinutes(const QString &value)
 std::optional<QString> intervalError(const QString &value)
 {
     if (value.isEmpty())
-        return text("profileAutoUpdateIntervalNullValidationDesc");
+        return localizedText("profileAutoUpdateIntervalNullValidationDesc");
     if (!parseIntervalMinutes(value))
-        return text("profileAutoUpdateIntervalInvalidValidationDesc");
+        return localizedText("profileAutoUpdateIntervalInvalidValidationDesc");
     return std::nullopt;
 }
 

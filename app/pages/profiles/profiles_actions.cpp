@@ -27,17 +27,12 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 [[noreturn]] void fail(const QString &message)
 {
     throw std::runtime_error(message.toStdString());
 }
 
-QCoro::Task<std::optional<bool>> ask(QString message, QString title)
+QCoro::Task<std::optional<bool>> askUser(QString message, QString title)
 {
     OneShot<std::optional<bool>> answer;
     pageFeedback().showMessage(message, title, true, [answer](std::optional<bool> value) mutable {
@@ -189,7 +184,7 @@ QCoro::Task<bool> ProfilesActions::exportProfile(Profile profile)
 {
     bool saved = false;
     SafeRunOptions options;
-    options.title = text("tip");
+    options.title = localizedText("tip");
     co_await safeRun(
         [&saved, profile]() -> QCoro::Task<void> {
             ProfilesNeighbours &n = profilesNeighbours();
@@ -204,7 +199,7 @@ QCoro::Task<bool> ProfilesActions::exportProfile(Profile profile)
         },
         options);
     if (saved)
-        notice(text("exportSuccess"));
+        notice(localizedText("exportSuccess"));
     co_return saved;
 }
 
@@ -219,7 +214,7 @@ QCoro::Task<ProfilesActions::DeleteOutcome> ProfilesActions::deleteProfile(Profi
     }
     const LocalizedTexts texts = currentLocalizedTexts();
     const std::optional<bool> confirmed =
-        co_await ask(texts.text(QStringLiteral("deleteTip"), texts.text(QStringLiteral("profile"))), text("tip"));
+        co_await askUser(texts.text(QStringLiteral("deleteTip"), texts.text(QStringLiteral("profile"))), localizedText("tip"));
     if (confirmed != true)
         co_return DeleteOutcome::cancelled;
     const bool done = co_await safeRun(
@@ -232,7 +227,7 @@ QCoro::Task<ProfilesActions::ImportOutcome> ProfilesActions::addProfile(std::fun
     if (showProfilesPage)
         showProfilesPage();
     SafeRunOptions options;
-    options.title = text("addProfile");
+    options.title = localizedText("addProfile");
     const bool done = co_await runControllerAction(m_loading, std::move(step), LoadingTag::profiles, options);
     co_return done ? ImportOutcome::added : ImportOutcome::failed;
 }
@@ -291,7 +286,7 @@ QCoro::Task<ProfilesActions::ImportOutcome> ProfilesActions::importProfileFromQr
         const QByteArray bytes = co_await readPickedFile(*picked);
         const std::optional<QString> found = qrDecoder().firstQrText(bytes);
         if (!found || !isUrl(*found))
-            fail(text("pleaseUploadValidQrcode"));
+            fail(localizedText("pleaseUploadValidQrcode"));
         url = *found;
     });
     if (!decoded)

@@ -25,11 +25,6 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 qint64 idOf(const QString &id)
 {
     return id.toLongLong();
@@ -200,7 +195,7 @@ QVariantList ProfilesPageModel::cards() const
 
 QString ProfilesPageModel::emptyText() const
 {
-    return m_signedIn ? QString::fromUtf8(kAccountProfileNotReady) : text("nullProfileDesc");
+    return m_signedIn ? QString::fromUtf8(kAccountProfileNotReady) : localizedText("nullProfileDesc");
 }
 
 QString ProfilesPageModel::body() const
@@ -307,7 +302,7 @@ QString ProfilesPageModel::linkOf(const QString &id) const
 
 void ProfilesPageModel::copied()
 {
-    pageFeedback().pushMessage(this, text("copySuccess"));
+    pageFeedback().pushMessage(this, localizedText("copySuccess"));
 }
 
 void ProfilesPageModel::exportProfile(const QString &id)

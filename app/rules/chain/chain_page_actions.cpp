@@ -21,11 +21,6 @@ namespace {
 const QString kBusyText = QStringLiteral("正在处理上一个操作，请稍候");
 const QString kNoRawCache = QStringLiteral("__NO_RAW_CACHE__");
 
-void warn(const QString &text)
-{
-    appLog(text, LogLevel::warning);
-}
-
 // Floating messages belong to the page that asked; a closed page gets none.
 void snack(const ChainPage &page, const QString &text)
 {

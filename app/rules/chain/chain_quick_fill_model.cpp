@@ -7,7 +7,7 @@ namespace bw {
 
 namespace {
 
-QString str(const char *utf8)
+QString utf8Text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
@@ -92,7 +92,7 @@ void ChainProxyQuickFillModel::smartParseExitLine()
 {
     const ProxyLineParse parsed = parseProxyLine(m_line);
     if (!parsed.ok) {
-        appLog(str("[proxy-chain] 智能识别失败: ") + parsed.error);
+        appLog(utf8Text("[proxy-chain] 智能识别失败: ") + parsed.error);
         m_host.clear();
         m_port.clear();
         m_username.clear();
@@ -110,11 +110,11 @@ void ChainProxyQuickFillModel::smartParseExitLine()
         m_tls = parsed.protocol.has_value() && m_line.trimmed().toLower().startsWith(QLatin1String("https://"));
         m_expanded = true;
         m_status = parsed.needsProtocol
-                       ? str("已识别地址,但这行没写协议 —— 请在下方选 SOCKS5 还是 HTTP(选错会连不上;供应商页面上通常标了)")
-                       : str("已识别,请核对后点「填入下方」");
+                       ? utf8Text("已识别地址,但这行没写协议 —— 请在下方选 SOCKS5 还是 HTTP(选错会连不上;供应商页面上通常标了)")
+                       : utf8Text("已识别,请核对后点「填入下方」");
         m_statusIsError = false;
         // Flags only: the line's credentials never reach the log.
-        appLog(str("[proxy-chain] 智能识别成功: protocol=") + parsed.protocol.value_or(QStringLiteral("?"))
+        appLog(utf8Text("[proxy-chain] 智能识别成功: protocol=") + parsed.protocol.value_or(QStringLiteral("?"))
                + QStringLiteral(" needsProtocol=") + flag(parsed.needsProtocol) + QStringLiteral(" hasAuth=")
                + flag(parsed.hasCredentials()));
     }
@@ -124,23 +124,23 @@ void ChainProxyQuickFillModel::smartParseExitLine()
 void ChainProxyQuickFillModel::fillYamlFromQuickForm()
 {
     if (!m_protocol) {
-        setStatus(str("请先选择协议(SOCKS5 / HTTP)"), true);
+        setStatus(utf8Text("请先选择协议(SOCKS5 / HTTP)"), true);
         return;
     }
     const QString host = m_host.trimmed();
     if (host.isEmpty()) {
-        setStatus(str("请填写主机"), true);
+        setStatus(utf8Text("请填写主机"), true);
         return;
     }
     const std::optional<int> port = parseProxyPort(m_port);
     if (!port) {
-        setStatus(str("端口无效,应为 1-65535 的整数"), true);
+        setStatus(utf8Text("端口无效,应为 1-65535 的整数"), true);
         return;
     }
     const QString protocol = *m_protocol;
     const bool tls = m_tls && protocol == QLatin1String("http");
     const QString yaml = buildQuickFillYaml(host, m_password, *port, protocol, tls, m_username);
-    appLog(str("[proxy-chain] 快捷表单生成 YAML: type=") + protocol + QStringLiteral(" tls=") + flag(tls)
+    appLog(utf8Text("[proxy-chain] 快捷表单生成 YAML: type=") + protocol + QStringLiteral(" tls=") + flag(tls)
            + QStringLiteral(" hasAuth=") + flag(!m_username.trimmed().isEmpty()));
     if (m_fill)
         m_fill(yaml);
@@ -154,7 +154,7 @@ void ChainProxyQuickFillModel::fillYamlFromQuickForm()
         m_protocol.reset();
         m_tls = false;
         m_expanded = false;
-        m_status = str("已填入下方,请点「保存」");
+        m_status = utf8Text("已填入下方,请点「保存」");
         m_statusIsError = false;
     }
     emit changed();

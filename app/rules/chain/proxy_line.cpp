@@ -8,7 +8,7 @@ namespace bw {
 
 namespace {
 
-QString str(const char *utf8)
+QString lineText(const char *utf8)
 {
     return QString::fromUtf8(utf8);
 }
@@ -46,12 +46,12 @@ ProxyLineParse hostAndPort(const QString &rawHost, const QString &rawPort)
 {
     const QString host = rawHost.trimmed();
     if (host.isEmpty())
-        return failed(str("缺少主机"));
+        return failed(lineText("缺少主机"));
     if (hasSpace(host))
-        return failed(str("主机里有空格,请只粘贴代理地址"));
+        return failed(lineText("主机里有空格,请只粘贴代理地址"));
     const std::optional<int> port = parseProxyPort(rawPort);
     if (!port)
-        return failed(str("端口无效,应为 1-65535 的整数"));
+        return failed(lineText("端口无效,应为 1-65535 的整数"));
     ProxyLineParse result;
     result.ok = true;
     result.host = host;
@@ -70,38 +70,38 @@ ProxyLineParse parseAuthority(const QString &rest, const std::optional<QString> 
         address = rest.mid(at + 1);
         const qsizetype colon = credentials.indexOf(QLatin1Char(':'));
         if (colon < 0)
-            return failed(str("认证信息不完整:只有用户名没有密码"));
+            return failed(lineText("认证信息不完整:只有用户名没有密码"));
         username = percentDecodeCredential(credentials.left(colon));
         password = percentDecodeCredential(credentials.mid(colon + 1));
         // Blank counts as empty: the node's validation reads a blank user
         // name as none, and would refuse the pair this line produced.
         if (username->trimmed().isEmpty() || password->trimmed().isEmpty())
-            return failed(str("认证信息不完整:用户名与密码必须成对"));
+            return failed(lineText("认证信息不完整:用户名与密码必须成对"));
     }
     if (const qsizetype slash = address.indexOf(QLatin1Char('/')); slash >= 0)
         address.truncate(slash);
     if (address.isEmpty())
-        return failed(str("缺少主机与端口"));
+        return failed(lineText("缺少主机与端口"));
 
     QString host;
     QString port;
     if (address.startsWith(QLatin1Char('['))) {
         const qsizetype close = address.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return failed(str("IPv6 地址缺少右方括号"));
+            return failed(lineText("IPv6 地址缺少右方括号"));
         host = address.mid(1, close - 1);
         const QString after = address.mid(close + 1);
         if (!after.startsWith(QLatin1Char(':')))
-            return failed(str("缺少端口"));
+            return failed(lineText("缺少端口"));
         port = after.mid(1);
     } else {
         const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
         if (colon < 0)
-            return failed(str("缺少端口"));
+            return failed(lineText("缺少端口"));
         host = address.left(colon);
         port = address.mid(colon + 1);
         if (host.contains(QLatin1Char(':')))
-            return failed(str("IPv6 地址必须写成 [地址]:端口,例如 [2001:db8::1]:1080"));
+            return failed(lineText("IPv6 地址必须写成 [地址]:端口,例如 [2001:db8::1]:1080"));
     }
 
     ProxyLineParse result = hostAndPort(host, port);
@@ -174,15 +174,15 @@ ProxyLineParse parseProxyLine(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return failed(str("请粘贴代理地址"));
+        return failed(lineText("请粘贴代理地址"));
     if (trimmed.size() > kProxyLineMaxChars)
-        return failed(str("内容过长。智能粘贴只认一行代理地址,整段配置请用下面的 YAML 输入框"));
+        return failed(lineText("内容过长。智能粘贴只认一行代理地址,整段配置请用下面的 YAML 输入框"));
 
     const QString piece = firstPiece(trimmed);
     if (const qsizetype sep = piece.indexOf(QLatin1String("://")); sep >= 0) {
         const std::optional<QString> protocol = protocolForScheme(piece.left(sep));
         if (!protocol)
-            return failed(str("认不出这一行的协议。智能粘贴目前只认 socks5 / http(s);如果你一次粘了多条代理,请只粘一条"));
+            return failed(lineText("认不出这一行的协议。智能粘贴目前只认 socks5 / http(s);如果你一次粘了多条代理,请只粘一条"));
         return parseAuthority(piece.mid(sep + 3), protocol);
     }
     if (piece.contains(QLatin1Char('@')) || piece.startsWith(QLatin1Char('[')))
@@ -201,13 +201,13 @@ ProxyLineParse parseProxyLine(const QString &text)
         const QString username = parts[2].trimmed();
         const QString password = parts[3].trimmed();
         if (username.isEmpty() || password.isEmpty())
-            return failed(str("认证信息不完整。格式应为 主机:端口:用户名:密码"));
+            return failed(lineText("认证信息不完整。格式应为 主机:端口:用户名:密码"));
         result.username = username;
         result.password = password;
         result.needsProtocol = true;
         return result;
     }
-    return failed(str("认不出这行内容。支持的形态:\n  socks5://用户名:密码@主机:端口\n  主机:端口:用户名:密码\n  主机:端口\n"
+    return failed(lineText("认不出这行内容。支持的形态:\n  socks5://用户名:密码@主机:端口\n  主机:端口:用户名:密码\n  主机:端口\n"
                       "(密码里含冒号或 @ 时,请用带 :// 的完整形态)"));
 }
 

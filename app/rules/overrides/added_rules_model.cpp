@@ -15,11 +15,6 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 QString textWith(const char *key, const QString &argument)
 {
     return currentLocalizedTexts().text(QString::fromLatin1(key), QVariant(argument));
@@ -261,14 +256,14 @@ void AddedRulesListModel::deleteSelected()
         return;
     const std::shared_ptr<bool> alive = m_alive;
     const QSet<qint64> ids = m_selected;
-    globalState().showMessage(textWith("deleteMultipTip", text("rule")),
+    globalState().showMessage(textWith("deleteMultipTip", localizedText("rule")),
                               [this, alive, ids](std::optional<bool> answer) {
                                   if (!*alive || answer != true)
                                       return;
                                   m_selected.clear();
                                   removeRules(ids);
                               },
-                              text("tip"));
+                              localizedText("tip"));
 }
 
 bool AddedRulesListModel::handleBack()

@@ -7,14 +7,9 @@ namespace bw {
 
 namespace {
 
-QString text(const char *key)
-{
-    return currentLocalizedTexts().text(QString::fromLatin1(key));
-}
-
 QString emptyTip(const char *fieldKey)
 {
-    return currentLocalizedTexts().text(QStringLiteral("emptyTip"), QVariant(text(fieldKey)));
+    return currentLocalizedTexts().text(QStringLiteral("emptyTip"), QVariant(localizedText(fieldKey)));
 }
 
 QString word(RuleAction action)
@@ -98,7 +93,7 @@ void RuleEditorDialogModel::openWith(const QVariant &existing)
 
 QString RuleEditorDialogModel::title() const
 {
-    return text(editing() ? "editRule" : "addRule");
+    return localizedText(editing() ? "editRule" : "addRule");
 }
 
 QString RuleEditorDialogModel::typeName() const

@@ -73,11 +73,6 @@ DirectoryListing listUntil(const QString &directory, bool followLinks, qint64 ma
     return listing;
 }
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 } // namespace
 
 DirectoryListing listDirectory(const QString &directory, bool followLinks, qint64 maxEntries)

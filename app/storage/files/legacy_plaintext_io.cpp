@@ -10,11 +10,6 @@ namespace bw {
 
 namespace {
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 Duration budget()
 {
     return std::chrono::milliseconds(LegacyPlaintextIo::kBudgetMs);

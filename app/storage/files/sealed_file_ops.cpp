@@ -22,14 +22,14 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString osText(int err)
+QString errnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
 IoResult failure(const QString &what, const QString &path, int err)
 {
-    return IoResult::failure(QStringLiteral("%1 %2: %3").arg(what, path, osText(err)));
+    return IoResult::failure(QStringLiteral("%1 %2: %3").arg(what, path, errnoText(err)));
 }
 
 } // namespace
@@ -97,7 +97,7 @@ FileRemoveResult PosixSealedFileOps::remove(const QString &path)
     if (::unlink(native(path).constData()) == 0)
         return {};
     const int err = errno;
-    return {err, QStringLiteral("cannot delete %1: %2").arg(path, osText(err))};
+    return {err, QStringLiteral("cannot delete %1: %2").arg(path, errnoText(err))};
 }
 
 Expected<QStringList, QString> PosixSealedFileOps::listFiles(const QString &dir)

@@ -22,11 +22,6 @@ namespace {
 
 using priv::VaultSaveValidationOutcome;
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString dataOf(const Json &json)
 {
     return QString::fromStdString(json.dump());

@@ -22,7 +22,7 @@ namespace {
 
 constexpr qint64 kDeleteWatchdogMs = 10000;
 
-QString durationOfMs(qint64 ms)
+QString storeDuration(qint64 ms)
 {
     return durationText(std::chrono::milliseconds(ms));
 }
@@ -404,7 +404,7 @@ bool HandoffStore::isActiveHandoffSource(const QString &path) const
 QCoro::Task<void> HandoffStore::deleteBestEffort(QString path, QString tag)
 {
     auto watchdog = clock().singleShot(kDeleteWatchdogMs, [path, tag] {
-        appLog(QStringLiteral("[handoff] delete 仍未返回(>") + durationOfMs(kDeleteWatchdogMs) +
+        appLog(QStringLiteral("[handoff] delete 仍未返回(>") + storeDuration(kDeleteWatchdogMs) +
                    QStringLiteral(",不取消也不阻塞) tag=") + tag + QStringLiteral(" path=") + path +
                    QStringLiteral(" —— 疑似被文件过滤驱动楔住,残留留待清扫"),
                LogLevel::warning);
@@ -475,7 +475,7 @@ QCoro::Task<FixedOpOutcome> HandoffStore::runInLane(std::function<QCoro::Task<vo
     const std::optional<LaneResult> outcome = co_await withTimeout(awaitLane(result), limitMs);
     if (!outcome) {
         appLog(QStringLiteral("[handoff] fixed-path op INDETERMINATE tag=") + tag + QStringLiteral(" budget=") +
-                   durationOfMs(limitMs) + QStringLiteral(" —— 底层操作仍在串行尾上,本次不得调用 core"),
+                   storeDuration(limitMs) + QStringLiteral(" —— 底层操作仍在串行尾上,本次不得调用 core"),
                LogLevel::warning);
         co_return FixedOpOutcome::indeterminate;
     }

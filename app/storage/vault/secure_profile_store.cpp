@@ -28,11 +28,6 @@ namespace {
 
 const QString kMutationReason = QStringLiteral("main-bin-save");
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 bool knownToHoldRemoteNodes(const QByteArray &document, const KnownContent &known)
 {
     return known.hasRemoteNodes && !document.isEmpty() && known.bytes.constData() == document.constData() &&

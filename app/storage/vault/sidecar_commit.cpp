@@ -71,11 +71,6 @@ PendingIo startRename(const QString &from, const QString &to)
     return pending;
 }
 
-void warn(const QString &line)
-{
-    appLog(line, LogLevel::warning);
-}
-
 QString budgetText(const TimeBudget &budget)
 {
     return durationText(budget.total);

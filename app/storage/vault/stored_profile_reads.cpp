@@ -69,7 +69,7 @@ QCoro::Task<FileBytes> readInBackground(QString path, qint64 maxSize = -1)
     co_return co_await runInBackground(std::move(job));
 }
 
-void warn(const QString &text)
+void warnQuietly(const QString &text)
 {
     logQuietly(text, LogLevel::warning);
 }
@@ -141,7 +141,7 @@ QCoro::Task<ProfileReadability> probeProfileReadability(qint64 profileId)
         co_return QFile::exists(profileYamlPath(profileId)) ? ProfileReadability::usable
                                                             : ProfileReadability::absentOrCorrupt;
     } catch (...) {
-        warn(QStringLiteral("[SecureProfileStore] profile ") + idText(profileId) +
+        warnQuietly(QStringLiteral("[SecureProfileStore] profile ") + idText(profileId) +
              QStringLiteral(" 可读性判定不出结果(保守视为仍可用): ") + exceptionText(std::current_exception()) +
              QStringLiteral("\n"));
     }
@@ -166,7 +166,7 @@ QCoro::Task<priv::CorruptProbeVerdict> deleteCorruptProfileBin(QString file, QBy
     if (!again.exists)
         co_return priv::CorruptProbeVerdict::replacedOrGone;
     if (!again.error.isEmpty()) {
-        warn(QStringLiteral("[secure-store] ") + label +
+        warnQuietly(QStringLiteral("[secure-store] ") + label +
              QStringLiteral(" 删除前重读失败 —— 既不删也不静默,交调用方处置(有 legacy 则回退,否则上抛成可诊断失败): ") +
              again.error + QStringLiteral("\n"));
         co_return priv::CorruptProbeVerdict::probeFailed;
@@ -175,7 +175,7 @@ QCoro::Task<priv::CorruptProbeVerdict> deleteCorruptProfileBin(QString file, QBy
     const qsizetype newLength = again.bytes.size();
     zeroBytes(again.bytes);
     if (!same) {
-        warn(QStringLiteral("[secure-store] 放弃删除 ") + label + QStringLiteral(" —— 文件已被替换(读到 ") +
+        warnQuietly(QStringLiteral("[secure-store] 放弃删除 ") + label + QStringLiteral(" —— 文件已被替换(读到 ") +
              QString::number(bytesRead.size()) + QStringLiteral("B,现盘上 ") + QString::number(newLength) +
              QStringLiteral("B),删它就会误删刚写好的新配置"));
         co_return priv::CorruptProbeVerdict::replacedOrGone;
@@ -205,7 +205,7 @@ QCoro::Task<std::optional<CoreReadSource>> readLegacyProfileYaml(qint64 profileI
     LegacyPlaintextIo &legacy = legacyPlaintextIo();
     if (!reads.legacyCoreReads.contains(profileId)) {
         if (!legacy.acquireReader(profileId)) {
-            warn(QStringLiteral("[secure-store] legacy yaml 当前有物理删除/写者,拒绝把稳定名交给 core profile=") +
+            warnQuietly(QStringLiteral("[secure-store] legacy yaml 当前有物理删除/写者,拒绝把稳定名交给 core profile=") +
                  idText(profileId) + QStringLiteral(" retireInFlight=") +
                  (legacy.isRetireInFlight(profileId) ? QStringLiteral("true") : QStringLiteral("false")));
             throw LegacyPlaintextIoBusyException(QStringLiteral("core-reader"), profileId,
@@ -260,14 +260,14 @@ QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 pr
             QStringLiteral("cold sidecar listing profileId=") + id, lister, tag, remainingBudget(budget), false);
         using Stop = BoundedFileCollectionStopReason;
         if (collected.stopReason == Stop::timeout || collected.stopReason == Stop::error) {
-            warn(tag + QStringLiteral(" cold sidecar listing unavailable; 立即回现役 .bin 腿 profileId=") + id +
+            warnQuietly(tag + QStringLiteral(" cold sidecar listing unavailable; 立即回现役 .bin 腿 profileId=") + id +
                  QStringLiteral(" base=") + base + QStringLiteral(" reason=") +
                  QString::fromUtf8(memberName(collected.stopReason).data(),
                                    qsizetype(memberName(collected.stopReason).size())));
             co_return std::nullopt;
         }
         if (collected.stopReason == Stop::scanLimit || collected.stopReason == Stop::matchLimit)
-            warn(tag + QStringLiteral(" cold sidecar listing bounded early profileId=") + id +
+            warnQuietly(tag + QStringLiteral(" cold sidecar listing bounded early profileId=") + id +
                  QStringLiteral(" base=") + base + QStringLiteral(" scanned=") + QString::number(collected.scanned) +
                  QStringLiteral(" matched=") + QString::number(collected.files.size()));
         if (remainingBudget(budget) <= Duration::zero())
@@ -276,7 +276,7 @@ QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 pr
         QStringList candidates = collected.files;
         std::sort(candidates.begin(), candidates.end());
         if (candidates.size() > kSidecarAttemptLimit) {
-            warn(tag + QStringLiteral(" current-generation sidecar attempt limit reached profileId=") + id +
+            warnQuietly(tag + QStringLiteral(" current-generation sidecar attempt limit reached profileId=") + id +
                  QStringLiteral(" base=") + base + QStringLiteral(" found=") + QString::number(candidates.size()) +
                  QStringLiteral(" limit=8"));
             candidates = candidates.mid(0, kSidecarAttemptLimit);
@@ -290,7 +290,7 @@ QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 pr
             std::optional<FileBytes> read = co_await withTimeout(
                 readInBackground(path, kSidecarMaxReadSize), leftMs, [](FileBytes late) { zeroBytes(late.bytes); });
             if (!read) {
-                warn(tag + QStringLiteral(" sidecar read timed out，立即回现役 .bin 腿 profileId=") + id +
+                warnQuietly(tag + QStringLiteral(" sidecar read timed out，立即回现役 .bin 腿 profileId=") + id +
                      QStringLiteral(" base=") + base + QStringLiteral(" budget=") + durationText(budget.total) +
                      QStringLiteral(": read of ") + path + QStringLiteral(" still running\n"));
                 co_return std::nullopt;
@@ -305,13 +305,13 @@ QCoro::Task<std::optional<SealedPayload>> readCurrentGenerationSidecar(qint64 pr
                 co_return payload;
             } catch (...) {
                 zeroBytes(read->bytes);
-                warn(tag + QStringLiteral(" current-generation sidecar attempt ignored profileId=") + id +
+                warnQuietly(tag + QStringLiteral(" current-generation sidecar attempt ignored profileId=") + id +
                      QStringLiteral(" path=") + path + QStringLiteral(": ") +
                      exceptionText(std::current_exception()) + QStringLiteral("\n"));
             }
         }
     } catch (...) {
-        warn(tag + QStringLiteral(" sidecar unreadable，回现役 .bin 腿 profileId=") + id + QStringLiteral(" base=") +
+        warnQuietly(tag + QStringLiteral(" sidecar unreadable，回现役 .bin 腿 profileId=") + id + QStringLiteral(" base=") +
              base + QStringLiteral(": ") + exceptionText(std::current_exception()) + QStringLiteral("\n"));
     }
     co_return std::nullopt;
@@ -379,11 +379,11 @@ QCoro::Task<void> cleanupTransientFiles(std::optional<qint64> profileId)
             co_await deleteManagedTempBounded(path, std::min<qint64>(leftMs, kManagedTempDeleteBudgetMs));
         }
         if (skipped > 0)
-            warn(QStringLiteral("[secure-store] apply-finally 临时明文清理总预算耗尽 budget=") +
+            warnQuietly(QStringLiteral("[secure-store] apply-finally 临时明文清理总预算耗尽 budget=") +
                  durationText(budget.total) + QStringLiteral(" skipped=") + QString::number(skipped) +
                  QStringLiteral(";留给启动清扫"));
     } catch (...) {
-        warn(QStringLiteral("[secure-store] cleanupTransientFiles 失败 profile=") +
+        warnQuietly(QStringLiteral("[secure-store] cleanupTransientFiles 失败 profile=") +
              (profileId ? idText(*profileId) : QStringLiteral("null")) + QStringLiteral(": ") +
              exceptionText(std::current_exception()) + QStringLiteral("\n"));
     }

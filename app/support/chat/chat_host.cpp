@@ -26,8 +26,6 @@ QString errorText(std::exception_ptr error)
     return QStringLiteral("unknown error");
 }
 
-void warn(const QString &line) { appLog(line, LogLevel::warning); }
-
 } // namespace
 
 QString supportConnectionStateName(SupportConnectionState state)
