@@ -17,6 +17,7 @@
 #include "support/fake_page_neighbours.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 
@@ -91,7 +92,7 @@ protected:
     }
 
     SummarisingSession session;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(AccountPagesQml, TheAccountPageSignedOutShowsOnlyItsNotice)

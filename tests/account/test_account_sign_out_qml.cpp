@@ -22,6 +22,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -85,7 +86,7 @@ protected:
     ProxyChainService chain;
     SignedInSession session;
     ScopedOverride<ProxyChainService *> useChain{installedProxyChainService(), &chain};
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(AccountSignOutQmlTest, WithoutAChainTheDialogHasNoBoxAndCancelSignsNobodyOut)

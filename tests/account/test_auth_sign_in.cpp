@@ -39,13 +39,13 @@ using bw::test::runTask;
 using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
-const QString kHost = test::kStandInApiHost;
-const QString kDemo = QStringLiteral("demo@brindlewave.test");
+const QString kSignInHost = test::kStandInApiHost;
+const QString kSignInDemo = QStringLiteral("demo@brindlewave.test");
 const QString kDemoPassword = QStringLiteral("demo-pass-2026");
 
-using Session = test::SignInSession;
+using SignInFixtureSession = test::SignInSession;
 
-class AuthSignInTest : public test::StandInSessionTest<Session>
+class AuthSignInTest : public test::StandInSessionTest<SignInFixtureSession>
 {
 protected:
     QList<Json> sent(const char *path) const
@@ -93,7 +93,7 @@ TEST_F(AuthSignInTest, TheDemoAccountSignsInAndSwitchesTheAccountScope)
     auth().authStateStream().listen([&](const AuthState &s) { announced.append(s); });
     const qint64 before = fence().authGeneration();
 
-    const ApiEnvelope<Json> reply = runTask(auth().login(kDemo, kDemoPassword, nullptr, QString()));
+    const ApiEnvelope<Json> reply = runTask(auth().login(kSignInDemo, kDemoPassword, nullptr, QString()));
 
     ASSERT_EQ(reply.code, 0) << reply.message.toStdString();
     EXPECT_EQ(announced, QList<AuthState>{AuthState::authenticated});
@@ -101,9 +101,9 @@ TEST_F(AuthSignInTest, TheDemoAccountSignsInAndSwitchesTheAccountScope)
     EXPECT_TRUE(fence().isSessionCurrent(before + 1));
     EXPECT_TRUE(tokensStored());
     EXPECT_TRUE(session->tokens.read(QString::fromLatin1(kRefreshTokenKey)).has_value());
-    EXPECT_EQ(prefs.getString(QString::fromLatin1(kLastLoginEmailKey)), kDemo);
+    EXPECT_EQ(prefs.getString(QString::fromLatin1(kLastLoginEmailKey)), kSignInDemo);
     ASSERT_TRUE(auth().currentUser().value());
-    EXPECT_EQ(auth().currentUser().value()->email, kDemo);
+    EXPECT_EQ(auth().currentUser().value()->email, kSignInDemo);
     EXPECT_NE(prefs.getString(kUserRulesKey), aliceRules);
     // An empty two-step code is left out of the body altogether.
     const Json body = sentBody(kLoginPath);
@@ -117,7 +117,7 @@ TEST_F(AuthSignInTest, TheSignedInAccountFetchesItsSubscriptionDocument)
     EXPECT_NE(before.code, 0);
     EXPECT_FALSE(before.data.has_value());
 
-    ASSERT_EQ(runTask(auth().login(kDemo, kDemoPassword)).code, 0);
+    ASSERT_EQ(runTask(auth().login(kSignInDemo, kDemoPassword)).code, 0);
     const SubscriptionEnvelope envelope = runTask(fetchClashConfigEnvelope());
 
     ASSERT_EQ(envelope.code, 0) << envelope.message.toStdString();
@@ -178,8 +178,8 @@ TEST_F(AuthSignInTest, ASuccessWithoutUsableTokensOpensNoSession)
         script(rule);
         const qint64 generation = fence().authGeneration();
         const ApiEnvelope<Json> reply =
-            row.registration ? runTask(auth().registerAccount(kDemo, QStringLiteral("1"), QString(), kDemoPassword))
-                             : runTask(auth().login(kDemo, kDemoPassword));
+            row.registration ? runTask(auth().registerAccount(kSignInDemo, QStringLiteral("1"), QString(), kDemoPassword))
+                             : runTask(auth().login(kSignInDemo, kDemoPassword));
         EXPECT_EQ(reply.code, -1);
         EXPECT_EQ(reply.message, row.text);
         EXPECT_EQ(fence().authGeneration(), generation);
@@ -192,11 +192,11 @@ TEST_F(AuthSignInTest, ASuccessWithoutUsableTokensOpensNoSession)
 TEST_F(AuthSignInTest, AStuckTeardownRefusesBeforeAnyRequest)
 {
     auth().markTeardownStuck();
-    const ApiEnvelope<Json> login = runTask(auth().login(kDemo, kDemoPassword));
+    const ApiEnvelope<Json> login = runTask(auth().login(kSignInDemo, kDemoPassword));
     EXPECT_EQ(login.code, -4);
     EXPECT_EQ(login.message, QStringLiteral("上一次退出尚未完全结束。请重启应用后再登录。"));
     const ApiEnvelope<Json> registration =
-        runTask(auth().registerAccount(kDemo, QStringLiteral("1"), QString(), kDemoPassword));
+        runTask(auth().registerAccount(kSignInDemo, QStringLiteral("1"), QString(), kDemoPassword));
     EXPECT_EQ(registration.code, -4);
     EXPECT_TRUE(sent(kLoginPath).isEmpty());
     EXPECT_TRUE(sent(kRegisterPath).isEmpty());
@@ -206,7 +206,7 @@ TEST_F(AuthSignInTest, AStuckTeardownRefusesBeforeAnyRequest)
 TEST_F(AuthSignInTest, ASignOutPastTheLaneBoundGivesUpWithNothingSent)
 {
     const ApiEnvelope<Json> reply = whileLaneHeld<ApiEnvelope<Json>>(
-        -1, kTeardownLaneWaitMs, [this] { return auth().login(kDemo, kDemoPassword); });
+        -1, kTeardownLaneWaitMs, [this] { return auth().login(kSignInDemo, kDemoPassword); });
     EXPECT_EQ(reply.code, -2);
     EXPECT_EQ(reply.message, QStringLiteral("上一个账号仍在退出,请稍后重试"));
     EXPECT_TRUE(sent(kLoginPath).isEmpty());
@@ -232,7 +232,7 @@ TEST_F(AuthSignInTest, ATeardownWhileTheUserLoadsTurnsTheSignInIntoMinusThree)
     script({{"path", toStd(QString::fromLatin1(kUserInfoPath))}, {"action", "pass"}, {"delay_ms", kHoldMs},
             {"times", 1}});
     std::optional<ApiEnvelope<Json>> result;
-    auto drive = [&]() -> QCoro::Task<> { result = co_await auth().login(kDemo, kDemoPassword); };
+    auto drive = [&]() -> QCoro::Task<> { result = co_await auth().login(kSignInDemo, kDemoPassword); };
     auto running = drive();
     ASSERT_TRUE(waitUntil([&] {
         const Json rules = service->faults().toJson();
@@ -251,14 +251,14 @@ TEST_F(AuthSignInTest, ATeardownWhileTheUserLoadsTurnsTheSignInIntoMinusThree)
 
 TEST_F(AuthSignInTest, ThePasswordResetSendsTheMailedCode)
 {
-    ASSERT_EQ(runTask(auth().sendVerifyCode(kDemo, QStringLiteral("reset"))).code, 0);
+    ASSERT_EQ(runTask(auth().sendVerifyCode(kSignInDemo, QStringLiteral("reset"))).code, 0);
     const auto code = ServiceClient::plain(service->controlPort(), QStringLiteral("GET"),
-                                           QStringLiteral("/verify-code?email=") + kDemo + QStringLiteral("&type=reset"));
+                                           QStringLiteral("/verify-code?email=") + kSignInDemo + QStringLiteral("&type=reset"));
     ASSERT_EQ(code.status, 200);
     const ApiEnvelope<Json> reset = runTask(
-        auth().resetPassword(kDemo, fromStd(code.json["code"].get<std::string>()), QStringLiteral("fresh-pass-1")));
+        auth().resetPassword(kSignInDemo, fromStd(code.json["code"].get<std::string>()), QStringLiteral("fresh-pass-1")));
     ASSERT_EQ(reset.code, 0) << reset.message.toStdString();
-    EXPECT_EQ(runTask(auth().login(kDemo, QStringLiteral("fresh-pass-1"))).code, 0);
+    EXPECT_EQ(runTask(auth().login(kSignInDemo, QStringLiteral("fresh-pass-1"))).code, 0);
     EXPECT_EQ(fence().authGeneration(), 2);
 }
 

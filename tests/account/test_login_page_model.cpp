@@ -30,7 +30,7 @@ using bw::test::waitUntil;
 const QString kDemo = QStringLiteral("demo@brindlewave.test");
 const QString kDemoPassword = QStringLiteral("demo-pass-2026");
 
-using Session = test::SignInSession;
+using LoginFixtureSession = test::SignInSession;
 
 // Records what the page hands to the clipboard and the notices; the proxy
 // runs for `runningReads` reads of isProxyRunning.
@@ -64,12 +64,12 @@ public:
     QStringList notices;
 };
 
-class LoginPageModelTest : public test::StandInSessionTest<Session>
+class LoginPageModelTest : public test::StandInSessionTest<LoginFixtureSession>
 {
 protected:
     void SetUp() override
     {
-        test::StandInSessionTest<Session>::SetUp();
+        test::StandInSessionTest<LoginFixtureSession>::SetUp();
         m_useHooks.emplace(installedSignInPageHooks(), &hooks);
         apiClient().loginNetworkFailureCount = 0;
     }
@@ -77,7 +77,7 @@ protected:
     {
         apiClient().loginNetworkFailureCount = 0;
         m_useHooks.reset();
-        test::StandInSessionTest<Session>::TearDown();
+        test::StandInSessionTest<LoginFixtureSession>::TearDown();
     }
 
     // Every other name of the catalogue leads to a closed port here, so a

@@ -19,6 +19,7 @@
 #include "stand_in_session_fixture.h"
 #include "support/free_port.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 
@@ -101,7 +102,7 @@ private:
 
 TEST_F(LoginPageQmlTest, AWrongPasswordShowsTheServicesMessageWithACode)
 {
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
     LoginPageModel *page = model(w);
     ASSERT_NE(page, nullptr);
@@ -155,7 +156,7 @@ TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
     (void)globalState().setPackageInfo(PackageInfo{QStringLiteral("1.4.2"), QStringLiteral("318"), {}});
     ASSERT_EQ(globalState().packageInfo()->version, QStringLiteral("1.4.2"));
     const QString version = QStringLiteral("v1.4.2 (b318)");
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
     LoginPageModel *page = model(w);
     ASSERT_NE(page, nullptr);

@@ -4,6 +4,7 @@
 
 #include "account/login_page_model.h"
 #include "platform/json.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ TEST(RepairCommand, AHostilePathIsOneArgumentOfBothTools)
 
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QStringLiteral(BW_TEST_MACOS_TOOL_DIR ":/usr/bin:/bin"));
+    env.insert(QStringLiteral("PATH"), (bw::test::macosToolDir() + QStringLiteral(":/usr/bin:/bin")));
     env.insert(QStringLiteral("MACOS_FAKE_DIR"), state.path());
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(root.path());

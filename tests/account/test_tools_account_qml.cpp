@@ -17,6 +17,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -61,7 +62,7 @@ protected:
     }
 
     test::FakeAppController controller;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ToolsAccountQmlTest, SignOutAsksThenCoversTheWindowUntilTheTeardownEnds)

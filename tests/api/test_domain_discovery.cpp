@@ -32,7 +32,7 @@ using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
 const QString kAppConfig = QString::fromLatin1(kProbePath);
-const QString kLogin = QStringLiteral("/client-api/v1/auth/login");
+const QString kDiscoveryLogin = QStringLiteral("/client-api/v1/auth/login");
 const QString kApi = QStringLiteral("api.brindlewave.test");
 const QString kApi2 = QStringLiteral("api2.brindlewave.test");
 const QString kApi3 = QStringLiteral("api3.brindlewave.test");
@@ -326,11 +326,11 @@ TEST_F(DomainDiscoveryTest, TwoIdenticalFailingReadsShareOneScan)
 TEST_F(DomainDiscoveryTest, APostThatFailedOnItsWorkingDomainGoesToNoOtherHost)
 {
     client->useWorkingDomain(kApi);
-    fault(kApi, kLogin, {{"action", "drop"}});
+    fault(kApi, kDiscoveryLogin, {{"action", "drop"}});
     const ApiEnvelope<Json> reply =
-        runTask(client->postJson(kLogin, Json{{"email", "demo@brindlewave.test"}}, ApiPostOptions{false}));
+        runTask(client->postJson(kDiscoveryLogin, Json{{"email", "demo@brindlewave.test"}}, ApiPostOptions{false}));
     EXPECT_EQ(reply.code, -1);
-    EXPECT_EQ(sentTo(kLogin), QStringList{kApi});
+    EXPECT_EQ(sentTo(kDiscoveryLogin), QStringList{kApi});
     // Not replayable elsewhere: the breaker opened at once.
     EXPECT_FALSE(client->workingDomain());
 }

@@ -2,6 +2,7 @@
 // document, each failing open and announcing its first success once.
 
 #include "config/config_injections.h"
+#include "rules/chain_injection.h"
 #include "config/rule_sources.h"
 #include "models/records/app_log.h"
 #include "platform/preferences.h"

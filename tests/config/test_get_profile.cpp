@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "models/values/record_json.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,7 +298,7 @@ protected:
     void SetUp() override
     {
         resetControllerSecret();
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         auto path = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(path.hasValue());

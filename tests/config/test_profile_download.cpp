@@ -27,6 +27,7 @@
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,7 @@ using test::waitUntil;
 
 const QByteArray kDocument = "proxies: []\nrules:\n  - MATCH,DIRECT\n";
 
-QByteArray readFile(const QString &path)
+QByteArray readDownloadedFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -152,7 +153,7 @@ protected:
         savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", root.file(QStringLiteral("run")).toLocal8Bit());
         resetManagedTempForTesting();
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         auto path = makeCoreSocketPath(root.path(), root.path());
         ASSERT_TRUE(path.hasValue());
@@ -339,7 +340,7 @@ TEST_F(ProfileDownload, AValidDocumentLandsPrivatelyAndAFailedReplaceKeepsTheOld
     }(profile, updated)), 20000);
     ASSERT_FALSE(caught.error) << failureText(caught).toStdString();
     EXPECT_TRUE(updated->lastUpdateDate.has_value());
-    EXPECT_EQ(readFile(yamlPath()), kDocument);
+    EXPECT_EQ(readDownloadedFile(yamlPath()), kDocument);
     struct stat st{};
     ASSERT_EQ(::lstat(QFile::encodeName(yamlPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -355,7 +356,7 @@ TEST_F(ProfileDownload, AValidDocumentLandsPrivatelyAndAFailedReplaceKeepsTheOld
                                                           return step != ProfileWriteStep::tempWritten;
                                                       }};
     EXPECT_TRUE(fetch(profile).error);
-    EXPECT_EQ(readFile(yamlPath()), kDocument);
+    EXPECT_EQ(readDownloadedFile(yamlPath()), kDocument);
     EXPECT_TRUE(managedTempFiles().isEmpty());
 }
 
@@ -373,9 +374,9 @@ TEST_F(ProfileDownload, ALinkInPlaceOfTheProfileFileIsReplacedNotFollowed)
     route.body = kDocument;
     serve(route);
     ASSERT_FALSE(fetch(profile).error);
-    EXPECT_EQ(readFile(outside), QByteArray("not yours"));
+    EXPECT_EQ(readDownloadedFile(outside), QByteArray("not yours"));
     EXPECT_FALSE(QFileInfo(yamlPath()).isSymLink());
-    EXPECT_EQ(readFile(yamlPath()), kDocument);
+    EXPECT_EQ(readDownloadedFile(yamlPath()), kDocument);
 }
 
 TEST_F(ProfileDownload, ASecondUpdateWhileTheFirstWritesIsBusy)
@@ -410,7 +411,7 @@ TEST_F(ProfileDownload, ASecondUpdateWhileTheFirstWritesIsBusy)
     release.release();
     ASSERT_TRUE(waitUntil([&] { return firstDone; }, 20000));
     EXPECT_FALSE(first.error) << failureText(first).toStdString();
-    EXPECT_EQ(readFile(yamlPath()), kDocument);
+    EXPECT_EQ(readDownloadedFile(yamlPath()), kDocument);
     EXPECT_TRUE(managedTempFiles().isEmpty());
 }
 
@@ -427,7 +428,7 @@ TEST_F(ProfileDownload, DownloadIfMissingFetchesOnlyAMissingFileWithAUrl)
     const std::optional<Profile> fetched = runTask(downloadProfileIfMissing(profile), 20000);
     ASSERT_TRUE(fetched);
     EXPECT_TRUE(fetched->lastUpdateDate.has_value());
-    EXPECT_EQ(readFile(yamlPath()), kDocument);
+    EXPECT_EQ(readDownloadedFile(yamlPath()), kDocument);
     EXPECT_EQ(server.requests().size(), 1);
 
     EXPECT_FALSE(runTask(downloadProfileIfMissing(profile), 20000));

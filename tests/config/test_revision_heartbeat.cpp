@@ -22,7 +22,7 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-const QStringList kPool{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
+const QStringList kHeartbeatPool{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
 
 class HeartbeatNeighbours final : public RevisionCoordinatorNeighbours
 {
@@ -58,7 +58,7 @@ public:
     std::optional<OneShot<bool>> beatGate;
     std::optional<OneShot<bool>> fetchGate;
     bool attached = false;
-    QStringList stored = kPool;
+    QStringList stored = kHeartbeatPool;
     int beats = 0;
     int fetches = 0;
     QList<Json> merged;
@@ -219,9 +219,9 @@ TEST_F(RevisionHeartbeat, APoolArrivingDuringARefreshIsPendingUntilALaterHeartbe
     coordinator.adoptSubscriptionRevision(2);
     ASSERT_TRUE(coordinator.refreshing());
 
-    neighbours.stored = kPool;
-    coordinator.onEntryIpsChanged(kPool);
-    EXPECT_EQ(coordinator.pendingEntryIps(), kPool);
+    neighbours.stored = kHeartbeatPool;
+    coordinator.onEntryIpsChanged(kHeartbeatPool);
+    EXPECT_EQ(coordinator.pendingEntryIps(), kHeartbeatPool);
     neighbours.fetchGate->complete(true);
     neighbours.fetchGate.reset();
     ASSERT_TRUE(waitUntil([&] { return !coordinator.refreshing() && neighbours.fetches == 2; }));

@@ -54,7 +54,7 @@ public:
     mutable std::deque<qint64> values{5};
 };
 
-class Neighbours final : public SubscriptionNeighbours
+class SessionNeighbours final : public SubscriptionNeighbours
 {
 public:
     void deleteProfile(qint64 profileId) override { deleted.append(profileId); }
@@ -131,7 +131,7 @@ protected:
     ScopedOverride<CredentialStore *> useCredentials{installedCredentialStore(), &credentials};
     Generations generations;
     ScopedOverride<StartupNeighbours *> useGenerations{installedStartupNeighbours(), &generations};
-    Neighbours neighbours;
+    SessionNeighbours neighbours;
     ScopedOverride<SubscriptionNeighbours *> useNeighbours{installedSubscriptionNeighbours(), &neighbours};
     ScriptedReapply reapply;
     ScopedOverride<SubscriptionReapplyStep *> useReapply{installedSubscriptionReapplyStep(), &reapply};

@@ -13,7 +13,7 @@
 namespace bw {
 namespace {
 
-const QString kHk = QString::fromUtf8("\U0001F1ED\U0001F1F0");
+const QString kTransformHk = QString::fromUtf8("\U0001F1ED\U0001F1F0");
 const QString kUs = QString::fromUtf8("\U0001F1FA\U0001F1F8");
 
 Json parsed(const TransformResult &r)
@@ -70,10 +70,10 @@ const Case kCases[] = {
      [](const TransformResult &r) {
          EXPECT_FALSE(r.degraded);
          const Json doc = parsed(r);
-         EXPECT_EQ(names(doc["proxies"]), QStringList({kHk + u(" 香港 01"), kHk + u(" 香港 02")}));
-         EXPECT_EQ(names((*group(doc, u("G")))["proxies"]), QStringList({kHk + u(" 香港 01"), kHk + u(" 香港 02")}));
+         EXPECT_EQ(names(doc["proxies"]), QStringList({kTransformHk + u(" 香港 01"), kTransformHk + u(" 香港 02")}));
+         EXPECT_EQ(names((*group(doc, u("G")))["proxies"]), QStringList({kTransformHk + u(" 香港 01"), kTransformHk + u(" 香港 02")}));
          EXPECT_EQ(r.proxyRenames.size(), 1);
-         EXPECT_EQ(r.regionByName.value(kHk + u(" 香港 01")), u("香港"));
+         EXPECT_EQ(r.regionByName.value(kTransformHk + u(" 香港 01")), u("香港"));
          EXPECT_EQ(r.groupMembers.value(u("G")).size(), 2);
      }},
     {"RegionByCityAndBracket",
@@ -238,7 +238,7 @@ TEST(SubscriptionTransform, SaysWhetherTheTextItWroteHoldsARemoteLineAsTheStores
 
 TEST(SubscriptionHelpers, RegionDisplayNameAndSubscriptionInfo)
 {
-    EXPECT_EQ(regionDisplayName(u("香港")), kHk + u(" 香港"));
+    EXPECT_EQ(regionDisplayName(u("香港")), kTransformHk + u(" 香港"));
     EXPECT_EQ(regionDisplayName(u("Atlantis")), u("Atlantis"));
 
     EXPECT_FALSE(parseSubscriptionInfo(Json::array()));

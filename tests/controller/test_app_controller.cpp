@@ -19,6 +19,7 @@
 #include "storage/vault/handoff_store.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,7 @@ class StandInStartupTest : public AppControllerTest
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         qunsetenv("BRINDLEWAVE_CORE_CAPS");
         AppControllerTest::SetUp();

@@ -26,6 +26,7 @@
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +45,7 @@ class AppControllerInitTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         AppDirectories::resetForTesting();
         setAppLogListSink({});
         lines.clear();

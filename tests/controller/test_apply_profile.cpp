@@ -33,6 +33,7 @@
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,7 +109,7 @@ protected:
     void SetUp() override
     {
         resetControllerSecret();
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         qunsetenv("BRINDLEWAVE_CORE_CAPS");
         AppDirectories::resetForTesting();

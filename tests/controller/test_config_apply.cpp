@@ -36,7 +36,7 @@ namespace {
 using namespace bw;
 using bw::test::CoreTestPeer;
 
-constexpr qint64 kProfileId = 4242;
+constexpr qint64 kApplyProfileId = 4242;
 
 Json fixtureDocument()
 {
@@ -98,7 +98,7 @@ protected:
         SetupConfigInputs in;
         in.client = client.get();
         in.store = &store;
-        in.profileId = kProfileId;
+        in.profileId = kApplyProfileId;
         in.authGen = 7;
         in.seq = 3;
         if (withLease)
@@ -143,7 +143,7 @@ TEST_F(ConfigApplyTest, LegacyApplyStagesAPrivateFileAndDeletesItAfterTheCoreRea
     const ConfigApplyReceipt receipt = apply(inputs());
 
     EXPECT_EQ(receipt.outcome, ConfigApplyOutcome::appliedLegacy);
-    EXPECT_EQ(receipt.profile, kProfileId);
+    EXPECT_EQ(receipt.profile, kApplyProfileId);
     EXPECT_EQ(receipt.authGen, 7);
     EXPECT_EQ(receipt.seq, 3);
     EXPECT_FALSE(receipt.reason);
@@ -159,7 +159,7 @@ TEST_F(ConfigApplyTest, LegacyApplyStagesAPrivateFileAndDeletesItAfterTheCoreRea
     EXPECT_FALSE(QFile::exists(configYamlPath()));
     EXPECT_EQ(store.fixedWriteOwner(), 0);
     ASSERT_TRUE(globalState().lastSetupState);
-    EXPECT_EQ(globalState().lastSetupState->profileId, kProfileId);
+    EXPECT_EQ(globalState().lastSetupState->profileId, kApplyProfileId);
 }
 
 TEST_F(ConfigApplyTest, RefreshRunsOnceAfterAnApplyAndGoesStaleWhenALaterApplyRaisesTheGeneration)
@@ -311,7 +311,7 @@ TEST_F(ConfigApplyTest, SilentCoreTimesOutAndKeepsTheNewSetupState)
     EXPECT_EQ(applyErrorNoticeFor(failure, ApplyPresenter::inner).message,
               QStringLiteral("线路配置应用超时,请稍后重试"));
     ASSERT_TRUE(globalState().lastSetupState);
-    EXPECT_EQ(globalState().lastSetupState->profileId, kProfileId);
+    EXPECT_EQ(globalState().lastSetupState->profileId, kApplyProfileId);
 }
 
 TEST_F(ConfigApplyTest, LostLeaseStopsAtThatStageAndRestoresTheSetupState)
@@ -380,7 +380,7 @@ TEST_F(ConfigApplyTest, TheSetupStateIsLookedUpOnlyForAListedProfile)
         SCOPED_TRACE(listed ? "listed" : "not listed");
         SetupConfigInputs in = inputs();
         QList<std::optional<qint64>> asked;
-        in.isListedProfile = [listed](qint64 id) { return listed && id == kProfileId; };
+        in.isListedProfile = [listed](qint64 id) { return listed && id == kApplyProfileId; };
         in.setupState = [&asked](std::optional<qint64> id) -> QCoro::Task<SetupState> {
             asked.append(id);
             SetupState s;
@@ -388,7 +388,7 @@ TEST_F(ConfigApplyTest, TheSetupStateIsLookedUpOnlyForAListedProfile)
             co_return s;
         };
         apply(std::move(in));
-        EXPECT_EQ(asked, QList<std::optional<qint64>>{listed ? std::optional<qint64>(kProfileId) : std::nullopt});
+        EXPECT_EQ(asked, QList<std::optional<qint64>>{listed ? std::optional<qint64>(kApplyProfileId) : std::nullopt});
     }
 }
 
@@ -405,7 +405,7 @@ TEST_F(ConfigApplyTest, TheProfileCopyDownloadsOnlyWhileSignedOut)
             co_return std::nullopt;
         };
         EXPECT_EQ(apply(std::move(in)).outcome, ConfigApplyOutcome::appliedLegacy);
-        EXPECT_EQ(asked, signedIn ? QList<qint64>{} : QList<qint64>{kProfileId});
+        EXPECT_EQ(asked, signedIn ? QList<qint64>{} : QList<qint64>{kApplyProfileId});
     }
 }
 

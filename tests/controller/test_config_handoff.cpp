@@ -22,6 +22,7 @@
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,9 @@ namespace {
 using namespace bw;
 using bw::test::CoreTestPeer;
 
-constexpr qint64 kProfileId = 77;
+constexpr qint64 kHandoffProfileId = 77;
 
-Json fixtureDocument()
+Json handoffFixtureDocument()
 {
     return Json::parse(R"({
         "proxies": [{"name": "a", "type": "ss", "server": "192.0.2.1", "port": 8388, "password": "pw"}],
@@ -133,7 +134,7 @@ protected:
         SetupConfigInputs in;
         in.client = client.get();
         in.store = store.get();
-        in.profileId = kProfileId;
+        in.profileId = kHandoffProfileId;
         in.authGen = 7;
         in.seq = 1;
         in.isAuthOwnerCurrent = [this](qint64 gen) {
@@ -141,7 +142,7 @@ protected:
                 reconnect();
             return gen == authGen;
         };
-        in.getProfile = [](GetProfileRequest) -> QCoro::Task<Json> { co_return fixtureDocument(); };
+        in.getProfile = [](GetProfileRequest) -> QCoro::Task<Json> { co_return handoffFixtureDocument(); };
         return in;
     }
     ConfigApplyReceipt apply() { return test::runTaskWithFakeClock(*clock, doSetupConfig(inputs())); }
@@ -511,7 +512,7 @@ protected:
             env.remove(QStringLiteral("BRINDLEWAVE_CORE_CAPS"));
         core.setProcessEnvironment(env);
         core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        core.start(QStringLiteral(BW_CORE_PROGRAM), {socket.value()});
+        core.start(bw::test::coreProgram(), {socket.value()});
         ASSERT_TRUE(core.waitForStarted(5000));
         ASSERT_TRUE(test::waitUntil([&] { return client->connectionToken().has_value(); }, 10000));
         // What the start-up's handshake does with the core's answer.
@@ -536,10 +537,10 @@ protected:
         SetupConfigInputs in;
         in.client = client.get();
         in.store = &store;
-        in.profileId = kProfileId;
+        in.profileId = kHandoffProfileId;
         in.authGen = 1;
         in.isAuthOwnerCurrent = [](qint64) { return true; };
-        in.getProfile = [](GetProfileRequest) -> QCoro::Task<Json> { co_return fixtureDocument(); };
+        in.getProfile = [](GetProfileRequest) -> QCoro::Task<Json> { co_return handoffFixtureDocument(); };
         EXPECT_EQ(test::runTask(doSetupConfig(std::move(in))).outcome, ConfigApplyOutcome::appliedHandoff);
         EXPECT_FALSE(QFile::exists(configYamlPath()));
         EXPECT_TRUE(

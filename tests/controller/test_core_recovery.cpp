@@ -31,6 +31,7 @@
 #include "support/free_port.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +108,7 @@ class CoreRecoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         qunsetenv("BRINDLEWAVE_CORE_CAPS");
         AppDirectories::resetForTesting();

@@ -22,6 +22,7 @@
 #include "support/memory_profile_store.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ class ProfileDeletion : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qputenv("BRINDLEWAVE_CORE_HOME", Paths::appSupportDir().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         auto path = makeCoreSocketPath(root.path(), root.path());

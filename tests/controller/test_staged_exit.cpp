@@ -22,6 +22,7 @@
 #include "support/temp_app_root.h"
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/proxy_owner.h"
+#include "support/build_paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -208,7 +209,7 @@ class DestroyCoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         makeLink();
     }
     // A fresh link: the destruction removes the socket file of the old one.
@@ -285,7 +286,7 @@ class RuntimeExitTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         AppDirectories::resetForTesting();
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kProxyOwnerMarkerKey), QStringLiteral("ours")));
         shell.clearSystemProxy = []() -> QCoro::Task<void> { (void)co_await clearAllSystemProxies(); };

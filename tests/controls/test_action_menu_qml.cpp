@@ -4,6 +4,7 @@
 // BW_SCREENSHOT_DIR set, the menu's pages are saved there.
 
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QElapsedTimer>
 
@@ -68,7 +69,7 @@ public:
     }
     QStringList log() const { return w.get("log").toStringList(); }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ActionMenuTest, ThePopupKeepsClearOfTheEdgesAndFollowsItsControl)

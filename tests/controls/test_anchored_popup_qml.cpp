@@ -10,6 +10,7 @@
 #include "controls/page_text.h"
 #include "models/state/settings_providers.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QPointer>
 
@@ -81,7 +82,7 @@ public:
         return c ? QRectF(c->position(), c->size()) : QRectF();
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(AnchoredPopupTest, TheRowHidesWhileOpenAndShrinksBackToWhereItIsAfterAScroll)
@@ -208,7 +209,7 @@ public:
 
     ProviderContainer c;
     CollectionEditor editor{c, QStringList{QStringLiteral("one"), QStringLiteral("two")}};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(NarrowOpenRowTest, ThePageGrowsOutOfTheRowThatIsPicturedAndHiddenWhileItIsUp)

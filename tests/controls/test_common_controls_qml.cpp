@@ -4,6 +4,7 @@
 
 #include "controls/page_text.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QColor>
 
@@ -68,7 +69,7 @@ protected:
     }
     QColor fill() const { return qml.item("trafficFill")->property("color").value<QColor>(); }
 
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(CommonControlsQmlTest, ANameWithMarkupShowsItsCharacters)

@@ -5,6 +5,7 @@
 #include "l10n/l10n.h"
 #include "l10n/message_lookup.h"
 #include "support/run_task.h"
+#include "support/build_paths.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -47,7 +48,7 @@ protected:
         registerThemeQmlTypes();
         loadLocaleMessages(localeFromSetting(QStringLiteral("en")));
         engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral(BW_CONTROLS_QML_DIR));
+        engine->addImportPath(bw::test::sourcePath(QStringLiteral("app/controls")));
     }
 
     // A window holding one dialog; the answers land in the window's "answers".
@@ -75,7 +76,7 @@ protected:
             }
         )")
                                 .arg(cancelable ? "true" : "false");
-        component.setData(qml.toUtf8(), QUrl::fromLocalFile(QStringLiteral(BW_CONTROLS_QML_DIR "/Test.qml")));
+        component.setData(qml.toUtf8(), QUrl::fromLocalFile(bw::test::sourcePath(QStringLiteral("app/controls/Test.qml"))));
         EXPECT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
         auto *window = qobject_cast<QQuickWindow *>(component.create());
         EXPECT_NE(window, nullptr) << component.errorString().toStdString();
@@ -151,7 +152,7 @@ TEST_F(CommonDialogTest, TheScrollAreaDragsWithTheMouse)
             }
         }
     )",
-                      QUrl::fromLocalFile(QStringLiteral(BW_CONTROLS_QML_DIR "/Test.qml")));
+                      QUrl::fromLocalFile(bw::test::sourcePath(QStringLiteral("app/controls/Test.qml"))));
     ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
     std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow *>(component.create()));
     ASSERT_TRUE(w);

@@ -5,6 +5,7 @@
 
 #include "controls/page_text.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <functional>
 
@@ -81,7 +82,7 @@ public:
         return e != nullptr && e->isVisible() ? e->property("text").toString() : QString();
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(DialogsTest, TheContentBoxFollowsTheWindow)
@@ -246,7 +247,7 @@ TEST_F(DialogsTest, OptionsScrollToTheCurrentAndMarkNothingUnknown)
 TEST(SettingsListItemTest, EachDelegateTap)
 {
     registerPageTextQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -345,7 +346,7 @@ bool loadOpenRow(test::QmlWindow &w, const QString &child)
 TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
 {
     registerPageTextQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(loadOpenRow(w, QStringLiteral(R"(Item { objectName: "childPage"; property var result: "picked" })")));
     ASSERT_TRUE(w.click(QStringLiteral("openRow")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("childPage")); }));
@@ -361,7 +362,7 @@ TEST(SettingsListItemTest, OutsideTheNarrowViewAPageOpensAsATitledSidePage)
 TEST(SettingsListItemTest, APageWithItsOwnTitleBarKeepsItAlone)
 {
     registerPageTextQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(loadOpenRow(
         w, QStringLiteral(R"(Item { objectName: "childPage"; property string title: "Own"; property var result: "picked" })")));
     ASSERT_TRUE(w.click(QStringLiteral("openRow")));

@@ -11,6 +11,7 @@
 #include "settings/port_settings.h"
 #include "support/fake_clock.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -21,7 +22,7 @@ TEST(EditorPageQmlTest, LongPressDragsARowAndABoxTicks)
     registerConnectionRowQmlTypes();
     ProviderContainer c;
     CollectionEditor editor(c, QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     w.engine->rootContext()->setContextProperty(QStringLiteral("testEditor"), &editor);
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -57,7 +58,7 @@ TEST(SmallViewsQmlTest, RingArrowAndGridFollowTheirInputs)
 {
     registerControlItemTypes();
     registerConnectionRowQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -105,7 +106,7 @@ TEST(ConnectionTileQmlTest, ChipTapsReportTheirEntryAndAnEmptyChainKeepsItsHeigh
 {
     registerControlItemTypes();
     registerConnectionRowQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -160,7 +161,7 @@ TEST(ConnectionTileQmlTest, ARecordGivesTheRowItsTextsAsPlainTextAndNoProcessIco
     t.metadata.destinationPort = QStringLiteral("443");
     t.metadata.process = QStringLiteral("<b>app</b>");
     t.chains = {QStringLiteral("Proxy"), QStringLiteral("HK 01")};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -197,7 +198,7 @@ TEST(ConnectionTileQmlTest, ARecordGivesTheRowItsTextsAsPlainTextAndNoProcessIco
 
 TEST(FollowTailListQmlTest, FollowsWithoutReportingItsOwnScrolls)
 {
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -254,7 +255,7 @@ TEST(SmallViewsQmlTest, EveryControlLoadsAndDraws)
     OrderedMap<QString, QString> hosts{{QStringLiteral("router.lan"), QStringLiteral("192.168.1.1")}};
     CollectionEditor map(c, hosts);
     PortSettingsForm form(c);
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     w.engine->rootContext()->setContextProperty(QStringLiteral("listEditor"), &list);
     w.engine->rootContext()->setContextProperty(QStringLiteral("mapEditor"), &map);
     w.engine->rootContext()->setContextProperty(QStringLiteral("portForm"), &form);

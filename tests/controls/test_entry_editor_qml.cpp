@@ -5,6 +5,7 @@
 #include "controls/entry_editor.h"
 #include "support/fake_page_neighbours.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -64,7 +65,7 @@ protected:
     }
 
     test::FakePageFeedback feedback;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(EntryEditorTest, TheListActionRefusesASecondEqualItemButSavesAnUnchangedOne)

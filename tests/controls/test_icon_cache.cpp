@@ -10,6 +10,7 @@
 #include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -170,7 +171,7 @@ TEST_F(IconCacheTest, TheViewDrawsPngAndSvgAndFallsBackOtherwise)
 TEST_F(IconCacheTest, AProxyIconByAddressIsDrawnFromTheCache)
 {
     registerPageTextQmlTypes();
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
     installPageImages(qml.engine.get());
     ASSERT_TRUE(qml.load(QStringLiteral(R"(
         import QtQuick

@@ -3,6 +3,7 @@
 // the name's letters.
 
 #include "settings/core_setting_item.h"
+#include "support/build_paths.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -62,7 +63,7 @@ QStringList namedIcons()
 {
     static const QRegularExpression glyphKey(QStringLiteral("\\bglyph:"));
     QStringList names;
-    QDirIterator it(QStringLiteral(BW_APP_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+    QDirIterator it(bw::test::sourcePath(QStringLiteral("app")), {QStringLiteral("*.qml")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());

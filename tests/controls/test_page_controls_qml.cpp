@@ -6,6 +6,7 @@
 #include "controls/page_text.h"
 #include "support/fake_page_neighbours.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -235,7 +236,7 @@ protected:
     }
 
     test::FakeEnvBlockers blockers;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(PageControlsTest, ACardTitleWithMarkupShowsItsCharacters)
@@ -327,7 +328,7 @@ TEST_F(PageControlsTest, RowsAndSwitchCardsReportTheUsersChoice)
 // still reach one of them, the one on screen that was shown last.
 TEST(BackGuardQmlTest, TheBackKeyGoesToTheGuardShownLastThatIsOnScreen)
 {
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls

@@ -5,6 +5,7 @@
 // chips and the loading bar is saved there.
 
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -75,7 +76,7 @@ protected:
             QTest::keyClick(w.window.get(), *c);
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(PageFrameTest, WithoutSearchStateOrAutoAddThereIsNoSearchButton)
@@ -198,7 +199,7 @@ TEST_F(PageFrameTest, TheFloatingLabelStepsAsideWhileScrollingDown)
 
 TEST(TitledPageScaffoldTest, APagesOwnBarReplacesTheBuiltInOne)
 {
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -220,7 +221,7 @@ TEST(TitledPageScaffoldTest, APagesOwnBarReplacesTheBuiltInOne)
 
 TEST(EditorSaveButtonTest, EnabledOnlyWhileTitleOrContentDiffers)
 {
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls

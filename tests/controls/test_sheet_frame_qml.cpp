@@ -4,6 +4,7 @@
 
 #include "controls/page_text.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QPointer>
 
@@ -66,7 +67,7 @@ public:
         return names;
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(SheetFrameTest, ASideSheetWithoutActionsHasExactlyOneCloseButton)

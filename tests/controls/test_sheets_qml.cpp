@@ -4,11 +4,12 @@
 
 #include "controls/page_text.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
-const char *const kSheets = R"(
+const char *const kSheetsWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -63,7 +64,7 @@ protected:
     void SetUp() override
     {
         registerPageTextQmlTypes();
-        ASSERT_TRUE(qml.load(QString::fromLatin1(kSheets)));
+        ASSERT_TRUE(qml.load(QString::fromLatin1(kSheetsWindow)));
     }
     void resize(int width)
     {
@@ -97,7 +98,7 @@ protected:
         idle();
     }
 
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 // The frame binds its place and size to a parent it does not have while it is

@@ -3,6 +3,7 @@
 #include "controls/donut_chart.h"
 #include "controls/stacked_bar_chart.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(StackedBarChartTest, ASelectedBarDimsAllTheOthers)
 TEST(StackedBarChartTest, TheItemPaintsLabelsOnlyWhereGivenAndReportsTaps)
 {
     registerControlItemTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import Brindlewave

@@ -3,6 +3,7 @@
 // a picture of it is saved there.
 
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -41,7 +42,7 @@ public:
         ASSERT_TRUE(test::waitUntil([&] { return current()->property("opened").toBool(); }));
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(TunPromptTest, OnlyTheButtonsCloseItWithTheirChoice)

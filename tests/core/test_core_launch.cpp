@@ -11,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QElapsedTimer>
 
@@ -27,7 +28,7 @@ class CoreLaunchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         setAppLogListSink([this](const Log &l) { logs.append(l); });
         auto path = makeCoreSocketPath(root.path(), root.path());

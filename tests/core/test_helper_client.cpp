@@ -12,6 +12,7 @@
 #include "platform/state/provider_container.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -41,10 +42,10 @@ class HelperClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         setAppLogListSink([this](const Log &l) { logs.append(l); });
         HelperOptions options;
-        options.coreExecutable = QString::fromUtf8(BW_CORE_PROGRAM);
+        options.coreExecutable = bw::test::coreProgram();
         service = std::make_unique<HelperService>(options);
         ASSERT_NE(service->start(0), 0);
         transport = std::make_unique<LoopbackHelperTransport>(service->port());
@@ -185,7 +186,7 @@ TEST_F(HelperClientTest, TheLaneBlocksOnAnUntrustedPingAndFallsBackOnARejectedSt
               HelperLaneOutcome::fallbackAllowed);
     ASSERT_TRUE(helper->helperLease().has_value());
     const Json sent = Json::parse(service->lastStartBody().toStdString());
-    EXPECT_EQ(sent["path"], BW_CORE_PROGRAM);
+    EXPECT_EQ(sent["path"], bw::test::coreProgram().toStdString());
     EXPECT_EQ(sent["arg"], toStd(path.value()));
 
     // An overtaken launch sends nothing after the ping.

@@ -13,6 +13,7 @@
 #include "storage/vault/handoff_pack.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ class StandInCoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qputenv("BRINDLEWAVE_CORE_CONTROL", root.file(QStringLiteral("control")).toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         home = root.file(QStringLiteral("home"));

@@ -10,6 +10,7 @@
 #include "models/records/app_log.h"
 #include "shell/support_chat.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 
@@ -37,7 +38,7 @@ protected:
         // The diagnosis page the help page opens draws the system DNS card.
         registerToolPagesQmlTypes();
     }
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(DiagnosticScreensTest, HelpPageShowsNineCollapsedCardsThatExpandOneByOne)
@@ -155,7 +156,7 @@ TEST_F(DiagnosticScreensTest, TheFindingCardsAccentAndButtonFollowTheFinding)
     };
     for (const auto &c : cases) {
         DiagnosticFindingItem item(finding(c.status, c.label, c.action));
-        test::QmlWindow window{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+        test::QmlWindow window{bw::test::qmlModuleDir()};
         window.engine->rootContext()->setContextProperty(QStringLiteral("testFinding"), &item);
         ASSERT_TRUE(window.load(QStringLiteral(R"(
             import QtQuick

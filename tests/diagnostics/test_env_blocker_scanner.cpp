@@ -27,7 +27,7 @@ public:
     QList<QStringList> guides;
 };
 
-QStringList ids(const QList<DiagnosticFinding> &findings)
+QStringList blockerIds(const QList<DiagnosticFinding> &findings)
 {
     QStringList out;
     for (const DiagnosticFinding &f : findings)
@@ -133,7 +133,7 @@ TEST_F(EnvBlockerScannerTest, RivalAndVpnFromPsAreSortedBehindAMissingCore)
     EnvBlockerScanner scanner(m_probes);
     scanner.start(m_container);
     waitUntil([&] { return !scanner.blockers().isEmpty(); });
-    EXPECT_EQ(ids(scanner.blockers()), (QStringList{"env_core_integrity", "env_rival_proxy_app", "env_enterprise_vpn",
+    EXPECT_EQ(blockerIds(scanner.blockers()), (QStringList{"env_core_integrity", "env_rival_proxy_app", "env_enterprise_vpn",
                                                     "env_network_restricted"}));
     EXPECT_EQ(scanner.blockers()[0].severity, BlockerSeverity::critical);
     EXPECT_TRUE(scanner.blockers()[1].detail.contains(QStringLiteral("ClashX")));
@@ -149,8 +149,8 @@ TEST_F(EnvBlockerScannerTest, RivalAndVpnFromPsAreSortedBehindAMissingCore)
     m_container.set(proxyConflictVerdictProvider,
                     std::optional<ProxyConflictVerdict>(ProxyConflictVerdict::of(ConflictState::coexisting)));
     const QList<DiagnosticFinding> again = runTask(scanner.scan(QStringLiteral("manual")));
-    EXPECT_FALSE(ids(again).contains(QStringLiteral("env_rival_proxy_app")));
-    EXPECT_TRUE(ids(again).contains(QStringLiteral("env_enterprise_vpn")));
+    EXPECT_FALSE(blockerIds(again).contains(QStringLiteral("env_rival_proxy_app")));
+    EXPECT_TRUE(blockerIds(again).contains(QStringLiteral("env_enterprise_vpn")));
 }
 
 TEST_F(EnvBlockerScannerTest, SeverityComesBeforeOrderWhateverTheDeclarationOrder)
@@ -169,7 +169,7 @@ TEST_F(EnvBlockerScannerTest, SeverityComesBeforeOrderWhateverTheDeclarationOrde
         findings.append(f);
     }
     sortBlockerFindings(findings, envBlockerChecks());
-    EXPECT_EQ(ids(findings), (QStringList{"env_core_integrity", "env_core_binary_mutation", "env_bank_security_plugin",
+    EXPECT_EQ(blockerIds(findings), (QStringList{"env_core_integrity", "env_core_binary_mutation", "env_bank_security_plugin",
                                           "env_network_restricted", "zz_unknown", "env_security_software"}));
 }
 
@@ -189,7 +189,7 @@ TEST_F(EnvBlockerScannerTest, ADismissedBannerStaysAwayUntilTheScannerRestarts)
     m_names = {QStringLiteral("forticlient"), QStringLiteral("pangps")};
     runTask(scanner.scan(QStringLiteral("manual")));
     EXPECT_TRUE(scanner.blockers().isEmpty());
-    EXPECT_EQ(ids(scanner.lastResults()), QStringList{"env_enterprise_vpn"});
+    EXPECT_EQ(blockerIds(scanner.lastResults()), QStringList{"env_enterprise_vpn"});
 
     scanner.stop();
     scanner.start(m_container);
@@ -217,7 +217,7 @@ TEST_F(EnvBlockerScannerTest, AThrowingCheckLogsOncePerHalfHourAndHidesOnlyItsel
     const QString skipped = QStringLiteral("[env-blocker] check ") + unsure + QStringLiteral(" isApplicable threw");
 
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ids(runTask(scanner.scan(QStringLiteral("manual")))), QStringList{"env_enterprise_vpn"});
+        EXPECT_EQ(blockerIds(runTask(scanner.scan(QStringLiteral("manual")))), QStringList{"env_enterprise_vpn"});
         m_clock->advance(10 * 60000 - 1);
     }
     EXPECT_EQ(linesWith(thrown), 1);

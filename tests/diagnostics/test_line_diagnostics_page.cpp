@@ -24,13 +24,14 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
 constexpr qint64 kSec = 1000;
 
-class RecordingRowActions final : public FailoverRowActions
+class RecordingLineRowActions final : public FailoverRowActions
 {
 public:
     void userManualRevert(const QString &group) override { reverted << group; }
@@ -82,7 +83,7 @@ public:
     ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     test::FakeAppLifecycle lifecycle;
     ScopedOverride<AppLifecycle *> useLifecycle{installedAppLifecycle(), &lifecycle};
-    RecordingRowActions actions;
+    RecordingLineRowActions actions;
     ScopedOverride<FailoverRowActions *> useActions{installedFailoverRowActions(), &actions};
     CoreInvokeHealth health;
     std::unique_ptr<CoreIpcClient> ipc;
@@ -262,7 +263,7 @@ public:
     }
     bool experiments() { return w.shown(QStringLiteral("smartSelectionExperiments")); }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     LineDiagnosticsPageModel *model = nullptr;
 };
 
@@ -416,7 +417,7 @@ protected:
     QString text(const char *name) { return w.item(QString::fromLatin1(name))->property("text").toString(); }
 
     QObject navigator;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     bool answered = false;
     std::optional<QVariant> answer;
 };

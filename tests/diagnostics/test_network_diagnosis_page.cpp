@@ -40,7 +40,7 @@ LineHealthResult suggestion()
     return r;
 }
 
-struct Rig
+struct DiagnosisRig
 {
     OneShot<DiagnosticReport> diagnosis;
     QList<OneShot<LineHealthResult>> lineChecks;
@@ -100,7 +100,7 @@ TEST(NetworkDiagnosisPage, TheSummaryCountsOnlyWarningsAndFailures)
          QStringLiteral("检测到 2 个可能影响使用的问题")},
     };
     for (const Case &c : cases) {
-        Rig rig;
+        DiagnosisRig rig;
         NetworkDiagnosisPageModel page(rig.ports());
         page.startDiagnosis();
         EXPECT_TRUE(page.running()) << "the page opens on the running view";
@@ -112,13 +112,13 @@ TEST(NetworkDiagnosisPage, TheSummaryCountsOnlyWarningsAndFailures)
 
     // An environment problem changes the line card's advice; the same id
     // passed does not.
-    Rig rig;
+    DiagnosisRig rig;
     NetworkDiagnosisPageModel page(rig.ports());
     rig.diagnosis.complete(reportOf({finding("env_network_restricted", S::warning)}));
     page.startDiagnosis();
     ASSERT_TRUE(waitUntil([&] { return page.hasReport(); }));
     EXPECT_TRUE(page.lineMessage().startsWith(QStringLiteral("已检测到可能影响代理生效的本机网络环境问题")));
-    Rig calm;
+    DiagnosisRig calm;
     NetworkDiagnosisPageModel calmPage(calm.ports());
     calm.diagnosis.complete(reportOf({finding("env_network_restricted", S::passed)}));
     calmPage.startDiagnosis();
@@ -128,7 +128,7 @@ TEST(NetworkDiagnosisPage, TheSummaryCountsOnlyWarningsAndFailures)
 
 TEST(NetworkDiagnosisPage, AStoppedLineCheckLeavesOnlyTheNextOnesResultAndASwitchIsShown)
 {
-    Rig rig;
+    DiagnosisRig rig;
     NetworkDiagnosisPageModel page(rig.ports());
     rig.diagnosis.complete(reportOf({}));
     page.startDiagnosis();
@@ -163,7 +163,7 @@ TEST(NetworkDiagnosisPage, AStoppedLineCheckLeavesOnlyTheNextOnesResultAndASwitc
 
 TEST(NetworkDiagnosisPage, SendingGivesTheNumberOnceAndSignedOutOnlyTheReport)
 {
-    Rig rig;
+    DiagnosisRig rig;
     NetworkDiagnosisPageModel page(rig.ports());
     rig.diagnosis.complete(reportOf({}));
     runTask(page.runDiagnosis());

@@ -16,6 +16,7 @@
 #include "shell/start_gate.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 
@@ -153,7 +154,7 @@ protected:
     test::MemoryPreferences prefs;
     const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     Rig rig;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     NetworkDiagnosisPageModel *model = nullptr;
 };
 

@@ -17,7 +17,7 @@ using namespace bw::test;
 
 namespace {
 
-QStringList keysOf(const Json &object)
+QStringList captureKeysOf(const Json &object)
 {
     QStringList keys;
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -172,7 +172,7 @@ TEST(RuntimeSnapshot, KeysComeInTheirOrderWithTheAutoConfigKeysOnlyWhenTheSystem
 
     FakeSources unanswered;
     const Json without = runTask(buildRuntimeSnapshot(kCapture, unanswered.sources()));
-    EXPECT_EQ(keysOf(without), head + tail);
+    EXPECT_EQ(captureKeysOf(without), head + tail);
     EXPECT_EQ(unanswered.classified, QList<qint64>{7890});
     EXPECT_EQ(without["tun_stack"], "gvisor");
     EXPECT_EQ(without["tun_device"], "utun7");
@@ -186,7 +186,7 @@ TEST(RuntimeSnapshot, KeysComeInTheirOrderWithTheAutoConfigKeysOnlyWhenTheSystem
     detail.state.autoConfigEnabled = true;
     answered.detail = detail;
     const Json with = runTask(buildRuntimeSnapshot(kCapture, answered.sources()));
-    EXPECT_EQ(keysOf(with), head + autoConfig + tail);
+    EXPECT_EQ(captureKeysOf(with), head + autoConfig + tail);
     EXPECT_EQ(with["macos_system_proxy_shadowed_by_auto_config"], true);
     EXPECT_EQ(with["macos_proxy_auto_config_enabled"], true);
     EXPECT_EQ(with["macos_proxy_auto_discovery_enabled"], false);

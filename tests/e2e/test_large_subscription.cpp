@@ -42,11 +42,11 @@ int linesServed()
     return ok && given > 0 ? given : kDefaultLines;
 }
 
-void collect(QQuickItem *from, QList<QQuickItem *> &out)
+void collectItems(QQuickItem *from, QList<QQuickItem *> &out)
 {
     out.append(from);
     for (QQuickItem *child : from->childItems())
-        collect(child, out);
+        collectItems(child, out);
 }
 
 // The proxy names of the cards a group's tab page holds.
@@ -54,7 +54,7 @@ QStringList cardNames(const Road &r, const QString &group)
 {
     QList<QQuickItem *> all;
     if (QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group))
-        collect(page, all);
+        collectItems(page, all);
     QStringList names;
     for (QQuickItem *i : all)
         if (i->objectName().startsWith(QLatin1String("proxyCard_")) && i->isVisible())

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using bw::e2e::Road;
 
-const QString kPendingIntent = QStringLiteral("/client-api/v1/shop/pending-intent");
+const QString kEntryPendingIntent = QStringLiteral("/client-api/v1/shop/pending-intent");
 
 class ShopEntryRoad : public bw::e2e::RoadTest
 {

@@ -88,7 +88,7 @@ QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
 
 const bool kRegistered = bw::e2e::registerChildDrive(QStringLiteral("take-update"), takeTheUpdate);
 
-QByteArray readFile(const QString &path)
+QByteArray readRoadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -129,15 +129,15 @@ TEST_F(UpdateRoad, ACheckedReleaseIsDownloadedInstalledAndGreetsTheNextStart)
     // The root script swaps the bundle once the process is gone, then starts
     // the new build through the image's launcher.
     const QString launches = QDir(road.toolsStateDir()).filePath(QStringLiteral("launches.jsonl"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !readFile(launches).trimmed().isEmpty(); }, 40000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readRoadFile(launches).trimmed().isEmpty(); }, 40000))
         << "no relaunch was recorded\n" << road.machineState().left(3000).toStdString();
-    const QList<QByteArray> started = readFile(launches).trimmed().split('\n');
+    const QList<QByteArray> started = readRoadFile(launches).trimmed().split('\n');
     ASSERT_EQ(started.size(), 1);
     const QJsonObject launch = QJsonDocument::fromJson(started.first()).object();
     EXPECT_EQ(launch.value(QStringLiteral("bundle")).toString(), bundle);
     EXPECT_EQ(launch.value(QStringLiteral("version")).toString(), QString::fromLatin1(kVersion));
     EXPECT_EQ(launch.value(QStringLiteral("build")).toInt(), kBuild);
-    EXPECT_TRUE(readFile(bundle + QStringLiteral("/Contents/Info.plist")).contains("<string>1.1.0</string>"));
+    EXPECT_TRUE(readRoadFile(bundle + QStringLiteral("/Contents/Info.plist")).contains("<string>1.1.0</string>"));
 
     // The next start, as the image's launcher starts it.
     qputenv("BRINDLEWAVE_PACKAGE_VERSION", kVersion);

@@ -21,15 +21,15 @@ namespace {
 using namespace std::chrono_literals;
 using bw::e2e::Road;
 
-const QString kMainGroup = QStringLiteral("🚀 节点选择");
+const QString kProxiesMainGroup = QStringLiteral("🚀 节点选择");
 const QString kAutoGroup = QStringLiteral("♻️ 自动选择");
 
 // Every item under from, in drawing order.
-void collect(QQuickItem *from, QList<QQuickItem *> &out)
+void collectTree(QQuickItem *from, QList<QQuickItem *> &out)
 {
     out.append(from);
     for (QQuickItem *child : from->childItems())
-        collect(child, out);
+        collectTree(child, out);
 }
 
 // The cards the tab page of a group holds, by proxy name.
@@ -37,7 +37,7 @@ QList<QQuickItem *> cardsOf(const Road &r, const QString &group)
 {
     QList<QQuickItem *> all, cards;
     if (QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group))
-        collect(page, all);
+        collectTree(page, all);
     for (QQuickItem *i : all)
         if (i->objectName().startsWith(QLatin1String("proxyCard_")))
             cards.append(i);
@@ -56,7 +56,7 @@ QQuickItem *named(QQuickItem *from, const QString &name)
 {
     QList<QQuickItem *> all;
     if (from)
-        collect(from, all);
+        collectTree(from, all);
     for (QQuickItem *i : all)
         if (i->objectName() == name)
             return i;
@@ -101,7 +101,7 @@ QCoro::Task<bool> openTab(Road &r, const QString &group)
 }
 
 // What the drive saw.
-struct Drive
+struct ProxiesDrive
 {
     QStringList failures;
     QString autoDelay;     // the self-choosing group's card on the main tab
@@ -112,15 +112,15 @@ struct Drive
     bool pickedShownBeforeCore = false;
 };
 
-QCoro::Task<void> testDelays(Road &r, Drive &d)
+QCoro::Task<void> testDelays(Road &r, ProxiesDrive &d)
 {
-    if (!co_await openTab(r, kMainGroup)) {
+    if (!co_await openTab(r, kProxiesMainGroup)) {
         d.failures.append(QStringLiteral("the main group's tab never showed; shown: ") + r.visibleNames().join(' '));
         co_return;
     }
     // A test the page starts by itself when a group is shown ends first.
     const auto busy = [&r] { return r.settled(QStringLiteral("delayTestBusy")); };
-    co_await Road::until([&] { return !delayShown(cardOf(r, kMainGroup, kAutoGroup)).isEmpty(); }, 3s);
+    co_await Road::until([&] { return !delayShown(cardOf(r, kProxiesMainGroup, kAutoGroup)).isEmpty(); }, 3s);
     co_await Road::until([&] { return !busy(); }, 20s);
     if (!r.click(QStringLiteral("delayTestIdle"))) {
         d.failures.append(QStringLiteral("\"延迟测试\" could not be pressed"));
@@ -129,10 +129,10 @@ QCoro::Task<void> testDelays(Road &r, Drive &d)
     d.sawBatchRunning = co_await Road::until(busy, 5s);
     co_await Road::until([&] { return !busy(); }, 30s);
     const auto measured = [&] {
-        QQuickItem *autoCard = cardOf(r, kMainGroup, kAutoGroup);
+        QQuickItem *autoCard = cardOf(r, kProxiesMainGroup, kAutoGroup);
         d.autoDelay = delayShown(autoCard);
         d.lineDelay.clear();
-        for (QQuickItem *card : cardsOf(r, kMainGroup))
+        for (QQuickItem *card : cardsOf(r, kProxiesMainGroup))
             if (card != autoCard && inWindow(r, card) && !delayShown(card).isEmpty())
                 d.lineDelay = delayShown(card);
         // The self-choosing group's line is measured at its own (local) test
@@ -143,7 +143,7 @@ QCoro::Task<void> testDelays(Road &r, Drive &d)
         d.failures.append(QStringLiteral("the delay test showed no delays: \"%1\" / \"%2\"").arg(d.autoDelay, d.lineDelay));
 }
 
-QCoro::Task<void> pickALine(Road &r, Drive &d)
+QCoro::Task<void> pickALine(Road &r, ProxiesDrive &d)
 {
     if (!co_await openTab(r, kAutoGroup)) {
         d.failures.append(QStringLiteral("the self-choosing group's tab never showed"));
@@ -170,7 +170,7 @@ QCoro::Task<void> pickALine(Road &r, Drive &d)
             QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, cell), Q_ARG(int, i));
             QList<QQuickItem *> inCell;
             if (cell)
-                collect(cell, inCell);
+                collectTree(cell, inCell);
             for (QQuickItem *i : inCell)
                 if (i->objectName().startsWith(QLatin1String("proxyCard_")))
                     cards.append(i);
@@ -218,7 +218,7 @@ QCoro::Task<void> pickALine(Road &r, Drive &d)
         d.failures.append(QStringLiteral("the core never reported the tapped line ") + d.picked);
 }
 
-QCoro::Task<void> checkForUpdates(Road &r, Drive &d)
+QCoro::Task<void> checkForUpdates(Road &r, ProxiesDrive &d)
 {
     if (!r.click(QStringLiteral("railItem_tools")) ||
         !co_await Road::until([&r] { return r.settled(QStringLiteral("toolsRow_update")); }, 20s) ||
@@ -245,7 +245,7 @@ protected:
 
 TEST_F(WiredProxies, ALineIsPickedAndMeasuredThroughTheCoreAndTheToolsRowChecksForUpdates)
 {
-    Drive d;
+    ProxiesDrive d;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, d.failures)) {
             const auto showsLines = [&r] {

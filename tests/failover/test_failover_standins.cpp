@@ -26,6 +26,7 @@
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ using bw::test::runTask;
 using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
-const QString kApi = QStringLiteral("/client-api/v1");
+const QString kStandinsApi = QStringLiteral("/client-api/v1");
 const QString kMainGroup = QStringLiteral("🚀 节点选择");
 
 // Counts the confirmed dead lines; nothing switches them.
@@ -94,13 +95,13 @@ protected:
         QString error;
         ASSERT_TRUE(svc->start(&error)) << error.toStdString();
         api = std::make_unique<ServiceClient>(svc->port(), svc->caPath());
-        const HttpReply login = api->post(kApi + "/auth/login", {{"email", service::kDefaultDemoEmail},
+        const HttpReply login = api->post(kStandinsApi + "/auth/login", {{"email", service::kDefaultDemoEmail},
                                                                  {"password", service::kDefaultDemoPassword}});
         ASSERT_EQ(login.code(), 0) << login.body.toStdString();
         api->accessToken = fromStd(login.data()["access_token"].get<std::string>());
-        userId = api->get(kApi + "/user/info").data()["id"].get<qint64>();
+        userId = api->get(kStandinsApi + "/user/info").data()["id"].get<qint64>();
 
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(controlFile()));
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         writeControl(QByteArray());
@@ -140,7 +141,7 @@ protected:
 
     QByteArray subscriptionYaml()
     {
-        const HttpReply sub = api->get(kApi + "/subscription/clash-config");
+        const HttpReply sub = api->get(kStandinsApi + "/subscription/clash-config");
         EXPECT_EQ(sub.code(), 0);
         return QByteArray::fromStdString(sub.data()["config"].get<std::string>());
     }
@@ -214,13 +215,13 @@ protected:
 TEST_F(FailoverStandInsTest, TheMainGroupsLineIsProbedConfirmedDeadAndHealthyAgain)
 {
     const auto doc = parseFailoverPolicyDocument(
-        api->get(kApi + "/subscription/failover-policy").json.value("data", Json()), 1, userId);
+        api->get(kStandinsApi + "/subscription/failover-policy").json.value("data", Json()), 1, userId);
     ASSERT_TRUE(doc.hasValue());
     manager->start();
     manager->applyPolicyDocument(*doc);
 
     // The heartbeat's maps, through the seam the app's meta receivers use.
-    const ApiMeta meta = parseMeta(api->get(kApi + "/system/heartbeat").json.value("meta", Json()));
+    const ApiMeta meta = parseMeta(api->get(kStandinsApi + "/system/heartbeat").json.value("meta", Json()));
     ASSERT_TRUE(meta.proxyToLineIdMap && meta.proxyToProtocolMap);
     forwardSidecarMap(*meta.proxyToLineIdMap);
     forwardProtocolMap(*meta.proxyToProtocolMap);
@@ -277,7 +278,7 @@ TEST_F(FailoverStandInsTest, TheMainGroupsLineIsProbedConfirmedDeadAndHealthyAga
 
 TEST_F(FailoverStandInsTest, AFetchThatRenamesProxiesReachesTheLineMaps)
 {
-    const ApiMeta meta = parseMeta(api->get(kApi + "/system/heartbeat").json.value("meta", Json()));
+    const ApiMeta meta = parseMeta(api->get(kStandinsApi + "/system/heartbeat").json.value("meta", Json()));
     ASSERT_TRUE(meta.proxyToLineIdMap);
     forwardSidecarMap(*meta.proxyToLineIdMap);
 
@@ -303,11 +304,11 @@ TEST_F(FailoverStandInsTest, ADeadLineMovesTheMainGroupToALiveLineOfItsRegionAnd
     SwitchingHooks switching;
     manager->setHooks(&switching);
     const auto doc = parseFailoverPolicyDocument(
-        api->get(kApi + "/subscription/failover-policy").json.value("data", Json()), 1, userId);
+        api->get(kStandinsApi + "/subscription/failover-policy").json.value("data", Json()), 1, userId);
     ASSERT_TRUE(doc.hasValue());
     manager->start();
     manager->applyPolicyDocument(*doc);
-    const ApiMeta meta = parseMeta(api->get(kApi + "/system/heartbeat").json.value("meta", Json()));
+    const ApiMeta meta = parseMeta(api->get(kStandinsApi + "/system/heartbeat").json.value("meta", Json()));
     ASSERT_TRUE(meta.proxyToLineIdMap && meta.proxyToProtocolMap);
     forwardSidecarMap(*meta.proxyToLineIdMap);
     forwardProtocolMap(*meta.proxyToProtocolMap);

@@ -27,9 +27,9 @@ namespace {
 
 using namespace bw;
 
-constexpr qint64 kSec = 1000;
-constexpr qint64 kHour = 3600 * kSec;
-const QString kUrl = QStringLiteral("http://127.0.0.1:1/generate_204");
+constexpr qint64 kRecommendationSec = 1000;
+constexpr qint64 kHour = 3600 * kRecommendationSec;
+const QString kRecommendationUrl = QStringLiteral("http://127.0.0.1:1/generate_204");
 
 struct ShownDialog
 {
@@ -68,7 +68,7 @@ public:
         ports.accountGate = [] { return accountGateForProbe(); };
         ports.groups = [this] { return groups; };
         ports.delays = [this] { return delays; };
-        ports.groupTestUrl = [](const QString &) { return kUrl; };
+        ports.groupTestUrl = [](const QString &) { return kRecommendationUrl; };
         ports.recentDelaySuccess = [this](const QString &url, const QString &proxy) {
             return recent.contains(url + u'|' + proxy);
         };
@@ -94,7 +94,7 @@ public:
         setAppLogListSink({});
     }
 
-    void measured(const QString &proxy, qint64 ms, const QString &url = kUrl)
+    void measured(const QString &proxy, qint64 ms, const QString &url = kRecommendationUrl)
     {
         delays[url][proxy] = ms;
         recent.insert(url + u'|' + proxy);
@@ -142,7 +142,7 @@ TEST_F(LineRecommendationTest, TheFastestLiveMemberIsSuggestedAndAConfirmSwitche
     measured(QStringLiteral("HK 02"), 80);
     measured(QStringLiteral("HK 03"), 80);
     measured(QStringLiteral("HK 04"), 30, QStringLiteral("http://127.0.0.1:2/other"));
-    delays[kUrl][QStringLiteral("HK 04")] = 20; // measured, but not lately
+    delays[kRecommendationUrl][QStringLiteral("HK 04")] = 20; // measured, but not lately
     service.submitLinePrompt(request());
     ASSERT_TRUE(shown());
     EXPECT_EQ(shown()->properties.value(QStringLiteral("titleText")), QStringLiteral("当前网络环境连接异常"));
@@ -167,7 +167,7 @@ TEST_F(LineRecommendationTest, TheFastestLiveMemberIsSuggestedAndAConfirmSwitche
 
 TEST_F(LineRecommendationTest, WithNothingRecentTheDialogOffersTheLinesPage)
 {
-    delays[kUrl][QStringLiteral("HK 02")] = 50; // no recent success
+    delays[kRecommendationUrl][QStringLiteral("HK 02")] = 50; // no recent success
     service.submitLinePrompt(request());
     ASSERT_TRUE(shown());
     EXPECT_EQ(body(), QStringLiteral("当前网络到这条线路多次连接异常。\n\n建议稍后重试，或在线路页手动选择其他线路。你可以随时改回原线路。"));
@@ -235,7 +235,7 @@ TEST_F(LineRecommendationTest, TheProxyOffAHiddenWindowAndANetworkChangeHoldProm
     lifecycle.set(AppLifecycleState::resumed);
     EXPECT_TRUE(logged(QStringLiteral("[line-recommendation] network_quiet reason=app_resumed")));
     EXPECT_TRUE(logged(QStringLiteral("[line-recommendation] prompt_delayed_network_quiet line_id=5 retry_in_sec=90")));
-    clock->advance(90 * kSec - 1);
+    clock->advance(90 * kRecommendationSec - 1);
     EXPECT_FALSE(shown());
     clock->advance(1);
     ASSERT_TRUE(shown()) << "shown once the quiet ends";
@@ -246,7 +246,7 @@ TEST_F(LineRecommendationTest, TheProxyOffAHiddenWindowAndANetworkChangeHoldProm
     EXPECT_FALSE(service.isBusy());
     EXPECT_TRUE(service.pending());
     EXPECT_TRUE(prefs.getString(QString::fromLatin1(kLineRecommendationStateKey)).value_or(QString()).isEmpty());
-    clock->advance(90 * kSec);
+    clock->advance(90 * kRecommendationSec);
     ASSERT_TRUE(shown());
     EXPECT_EQ(dialogs.size(), 2);
 }
@@ -320,7 +320,7 @@ TEST(LineRecommendationRaise, APromptSoonAfterTheProxyStartedIsOnlyAnEvent)
     service.startLineRecommendation();
     const auto state = std::make_shared<FailoverGroupState>(FailoverGroupState::fresh(QStringLiteral("HK 01"), 5));
 
-    clock->advance(30 * kSec);
+    clock->advance(30 * kRecommendationSec);
     service.raiseLinePrompt(manager, QStringLiteral("HK"), QStringLiteral("no_candidate"), state, std::nullopt);
     EXPECT_FALSE(service.pending());
     ASSERT_FALSE(manager.recentEvents.value().isEmpty());
@@ -328,7 +328,7 @@ TEST(LineRecommendationRaise, APromptSoonAfterTheProxyStartedIsOnlyAnEvent)
     EXPECT_EQ(event.name, QStringLiteral("severe_suppressed_post_start_quiet"));
     EXPECT_EQ(event.fields, (Json{{"line_id", 5}, {"reason", "no_candidate"}}));
 
-    clock->advance(31 * kSec);
+    clock->advance(31 * kRecommendationSec);
     service.raiseLinePrompt(manager, QStringLiteral("HK"), QStringLiteral("no_candidate"), state, std::nullopt);
     ASSERT_TRUE(service.pending()) << "61 s after the start it is processed (and waits for a window)";
     EXPECT_EQ(service.pending()->lineId, 5);

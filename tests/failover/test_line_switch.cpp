@@ -32,9 +32,9 @@ using namespace bw;
 using bw::test::CoreTestPeer;
 using bw::test::waitUntil;
 
-const QString kUrl = QStringLiteral("http://127.0.0.1:1/generate_204");
+const QString kSwitchUrl = QStringLiteral("http://127.0.0.1:1/generate_204");
 const QString kG1 = QStringLiteral("G1");
-constexpr qint64 kHour = 3600LL * 1000;
+constexpr qint64 kSwitchHour = 3600LL * 1000;
 
 // The prompts' side, counted; the rest silent.
 class PromptHooks final : public RegionFailoverHooks
@@ -102,7 +102,7 @@ public:
             asked.append(proxy);
             if (dead.contains(proxy))
                 return std::optional<Json>();
-            return std::optional<Json>(Json(Json{{"name", toStd(proxy)}, {"url", toStd(kUrl)}, {"value", 40}}.dump()));
+            return std::optional<Json>(Json(Json{{"name", toStd(proxy)}, {"url", toStd(kSwitchUrl)}, {"value", 40}}.dump()));
         });
         core.setHandler(ActionMethod::changeProxy, [this](const CoreTestPeer::Request &r, CoreTestPeer &) {
             const Json params = Json::parse(r.data.get<std::string>());
@@ -180,7 +180,7 @@ public:
         d.global.revertMaxSec = 600;
         d.global.revertConsecOk = 2;
         d.global.maxSwitchesPer24h = cap;
-        d.global.probeUrls = {kUrl};
+        d.global.probeUrls = {kSwitchUrl};
         qint64 priority = 0;
         for (const qint64 id : candidates)
             d.global.fallbackCandidates.append(FallbackCandidate{id, ++priority});
@@ -374,8 +374,8 @@ TEST_F(LineSwitchTest, TheDailyCapHoldsTheLineWithItsEdges)
         bool switches;
     };
     const std::vector<Row> rows = {
-        {"four in the last day hit a cap of four", 4, {1000, 2 * kHour, 5 * kHour, 23 * kHour}, false},
-        {"a switch a second over a day old no longer counts", 4, {1000, 2 * kHour, 5 * kHour, 24 * kHour + 1000}, true},
+        {"four in the last day hit a cap of four", 4, {1000, 2 * kSwitchHour, 5 * kSwitchHour, 23 * kSwitchHour}, false},
+        {"a switch a second over a day old no longer counts", 4, {1000, 2 * kSwitchHour, 5 * kSwitchHour, 24 * kSwitchHour + 1000}, true},
         {"a cap of 0 never holds", 0, {1, 2, 3, 4, 5, 6, 7, 8}, true},
     };
     for (const Row &row : rows) {
@@ -465,7 +465,7 @@ TEST_F(LineSwitchTest, TheUndoWaitsForAQueuedSwitchThenHoldsTheLineForAnHour)
 {
     activate();
     failOver();
-    manager->capHolds().insert(11, clock->nowMs() + kHour);
+    manager->capHolds().insert(11, clock->nowMs() + kSwitchHour);
     changes.clear();
 
     OneShot<bool> gate;
@@ -481,7 +481,7 @@ TEST_F(LineSwitchTest, TheUndoWaitsForAQueuedSwitchThenHoldsTheLineForAnHour)
     EXPECT_EQ(state()->phase, FailoverPhase::healthy);
     EXPECT_EQ(state()->currentTarget, QStringLiteral("P1"));
     EXPECT_FALSE(state()->nextRevertProbeAtMs);
-    EXPECT_EQ(manager->userHolds().value(11), clock->nowMs() + kHour);
+    EXPECT_EQ(manager->userHolds().value(11), clock->nowMs() + kSwitchHour);
     EXPECT_FALSE(manager->capHolds().contains(11));
     EXPECT_EQ(lastFields(QStringLiteral("user_undo")), (Json{{"line_id", 11}}));
     const FailoverGroupView view = manager->groupViews.value().value(kG1);
@@ -557,7 +557,7 @@ TEST_F(LineSwitchTest, AGroupWithoutAStoredChoiceFollowsTheFallbackAndIsNotRever
               (Json{{"group", "G1"}, {"old_proxy", "P1"}, {"new_proxy", "P2"}, {"old_phase", "failedOver"}}));
     EXPECT_EQ(state()->originalProxy, QStringLiteral("P2"));
     EXPECT_EQ(state()->phase, FailoverPhase::healthy);
-    clock->setWallTime(clock->nowMs() + kHour);
+    clock->setWallTime(clock->nowMs() + kSwitchHour);
     tick();
     EXPECT_TRUE(events(QStringLiteral("revert_probe")).isEmpty());
     EXPECT_EQ(changes.size(), 1);

@@ -2,6 +2,7 @@
 #include "forensics_fakes.h"
 #include "host_test_support.h"
 #include "in_process_messenger.h"
+#include "support/build_paths.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -61,7 +62,7 @@ public:
         // A core of a name no other run on this machine uses: the probe keeps
         // only the first four processes of the accepted names.
         program = folder + QLatin1Char('/') + uniqueName;
-        if (!QFile::copy(QStringLiteral(BW_CORE_PROGRAM), program)
+        if (!QFile::copy(bw::test::coreProgram(), program)
             || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return false;
         process.start(program, {name});
@@ -102,7 +103,7 @@ protected:
         clock->start();
         CoreForensicsDeps deps;
         deps.table = table;
-        deps.signing = std::make_shared<CodesignToolSigning>(*table, QStringLiteral(BW_TOOL_DIR));
+        deps.signing = std::make_shared<CodesignToolSigning>(*table, bw::test::macosToolDir());
         deps.now = [clock] { return double(clock->nsecsElapsed()) / 1e6; };
         deps.ownPid = int(::getpid());
         deps.guiPids = [] { return QList<int>{int(::getpid())}; };
@@ -152,7 +153,7 @@ TEST_F(CoreForensicsChannelTest, TheConnectedCoreIsFoundWithItsListenerSigningAn
                                {QStringLiteral("state"), QStringLiteral("LISTEN")}};
     EXPECT_EQ(ours.value(QStringLiteral("tcp_listeners")).toList(), QVariantList{listener});
 
-    QFile exe(QStringLiteral(BW_CORE_PROGRAM));
+    QFile exe(bw::test::coreProgram());
     ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(exe.readAll(), QCryptographicHash::Sha256).left(20).toHex());

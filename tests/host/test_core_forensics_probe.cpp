@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kGui = 10;
 constexpr int kCore = 20;
-const QString kCoreName = QStringLiteral("BrindlewaveCore");
+const QString kProbeCoreName = QStringLiteral("BrindlewaveCore");
 
 class CoreForensicsProbeTest : public ::testing::Test
 {
@@ -23,7 +23,7 @@ protected:
         table.add(kGui, QStringLiteral("/opt/Brindlewave/brindlewave"));
     }
 
-    QVariantMap run(const QStringList &names = {kCoreName}, QList<int> gui = {kGui})
+    QVariantMap run(const QStringList &names = {kProbeCoreName}, QList<int> gui = {kGui})
     {
         return probe.probe(7890, names, gui, 0);
     }
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(CoreForensicsProbeTest, AMatchingProcessIsDescribedWithItsSocketsAndSigning)
 {
-    auto &core = table.add(kCore, QStringLiteral("/opt/Brindlewave/") + kCoreName);
+    auto &core = table.add(kCore, QStringLiteral("/opt/Brindlewave/") + kProbeCoreName);
     FakeProcessTable::give(core, FakeProcessTable::listener(7890));
     table.add(30, QStringLiteral("/usr/bin/other"));
 
@@ -71,7 +71,7 @@ TEST_F(CoreForensicsProbeTest, AMatchingProcessIsDescribedWithItsSocketsAndSigni
 
 TEST_F(CoreForensicsProbeTest, ABudgetSpentBeforeTheListEndsWithoutTheScanKeys)
 {
-    table.add(kCore, QStringLiteral("/x/") + kCoreName);
+    table.add(kCore, QStringLiteral("/x/") + kProbeCoreName);
     spendAt("fdCount", kGui);
     const QVariantMap reply = run();
     EXPECT_EQ(reply.value(QStringLiteral("status")), QStringLiteral("partial"));
@@ -99,7 +99,7 @@ TEST_F(CoreForensicsProbeTest, ABudgetSpentInTheWalkCountsTheProcessesExaminedSo
 
 TEST_F(CoreForensicsProbeTest, ABudgetSpentAfterTheSocketsSkipsTheSigning)
 {
-    auto &core = table.add(kCore, QStringLiteral("/x/") + kCoreName);
+    auto &core = table.add(kCore, QStringLiteral("/x/") + kProbeCoreName);
     FakeProcessTable::give(core, FakeProcessTable::listener(7890));
     spendAt("socket", kCore);
     const QVariantMap c = only(run());
@@ -113,7 +113,7 @@ TEST_F(CoreForensicsProbeTest, ABudgetSpentAfterTheSocketsSkipsTheSigning)
 TEST_F(CoreForensicsProbeTest, TheWalkStopsAtAFifthMatchAndAtItsProcessCap)
 {
     for (int pid = 100; pid < 106; ++pid)
-        table.add(pid, QStringLiteral("/x/") + kCoreName);
+        table.add(pid, QStringLiteral("/x/") + kProbeCoreName);
     QVariantMap reply = run();
     EXPECT_EQ(reply.value(QStringLiteral("candidate_count")), 4);
     EXPECT_EQ(reply.value(QStringLiteral("candidates")).toList().size(), 4);
@@ -142,27 +142,27 @@ TEST_F(CoreForensicsProbeTest, TheWalkStopsAtAFifthMatchAndAtItsProcessCap)
 TEST_F(CoreForensicsProbeTest, AnUnreadablePathMatchesByItsShortNameOnly)
 {
     auto &hidden = table.add(kCore);
-    hidden.bsd.comm = kCoreName.toUtf8();
+    hidden.bsd.comm = kProbeCoreName.toUtf8();
     // A seventeen-letter name against a process whose short name holds its first sixteen.
     auto &longer = table.add(kCore + 1);
     longer.bsd.comm = QByteArrayLiteral("ABCDEFGHIJKLMNOPQ");
 
-    QVariantMap reply = run({kCoreName, QStringLiteral("ABCDEFGHIJKLMNOPQ")});
+    QVariantMap reply = run({kProbeCoreName, QStringLiteral("ABCDEFGHIJKLMNOPQ")});
     const QVariantMap c = only(reply);
     EXPECT_EQ(c.value(QStringLiteral("pid")), kCore);
     EXPECT_EQ(c.value(QStringLiteral("path")), QString());
     EXPECT_EQ(c.value(QStringLiteral("path_status")), QStringLiteral("denied"));
     EXPECT_EQ(c.value(QStringLiteral("path_errno")), EACCES);
-    EXPECT_EQ(c.value(QStringLiteral("comm")), kCoreName);
+    EXPECT_EQ(c.value(QStringLiteral("comm")), kProbeCoreName);
     EXPECT_EQ(reply.value(QStringLiteral("path_denied_count")), 2);
 }
 
 TEST_F(CoreForensicsProbeTest, AProcessThatExitsShowsAsChangedOrGone)
 {
     // Gone after the walk's path read and the first identity read.
-    table.add(kCore, QStringLiteral("/x/") + kCoreName).bsdReadsLeft = 1;
+    table.add(kCore, QStringLiteral("/x/") + kProbeCoreName).bsdReadsLeft = 1;
     // Gone before any identity read.
-    table.add(kCore + 1, QStringLiteral("/x/") + kCoreName).bsdReadsLeft = 0;
+    table.add(kCore + 1, QStringLiteral("/x/") + kProbeCoreName).bsdReadsLeft = 0;
     const QVariantList c = run().value(QStringLiteral("candidates")).toList();
     ASSERT_EQ(c.size(), 2);
     const QVariantMap changed = c.at(0).toMap();
@@ -179,7 +179,7 @@ TEST_F(CoreForensicsProbeTest, AProcessThatExitsShowsAsChangedOrGone)
 
 TEST_F(CoreForensicsProbeTest, SocketListsAreCappedAndCountTheRest)
 {
-    auto &core = table.add(kCore, QStringLiteral("/x/") + kCoreName);
+    auto &core = table.add(kCore, QStringLiteral("/x/") + kProbeCoreName);
     for (int i = 0; i < 9; ++i)
         FakeProcessTable::give(core, FakeProcessTable::listener(8000 + i));
     SockRec established = FakeProcessTable::listener(9000);
@@ -228,7 +228,7 @@ TEST_F(CoreForensicsProbeTest, GuiSocketsAreBoundedAndAZeroHandleStaysZero)
         if (qstrcmp(call, "fdCount") == 0)
             read.append(pid);
     };
-    reply = run({kCoreName}, pids);
+    reply = run({kProbeCoreName}, pids);
     EXPECT_EQ(read, pids.mid(0, 9));
     EXPECT_EQ(reply.value(QStringLiteral("gui_scan_status")), QStringLiteral("partial"));
     EXPECT_EQ(reply.value(QStringLiteral("gui_unix_sockets")).toList().size(), 9);

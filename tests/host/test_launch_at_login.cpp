@@ -85,7 +85,7 @@ QString execLine(const QString &entryPath)
 
 const QString kIsEnabled = QStringLiteral("launchAtStartupIsEnabled");
 const QString kSetEnabled = QStringLiteral("launchAtStartupSetEnabled");
-const QString kChannel = QStringLiteral("launch_at_startup");
+const QString kLaunchChannel = QStringLiteral("launch_at_startup");
 
 QVariantMap setTo(const QVariant &value)
 {
@@ -118,20 +118,20 @@ TEST(LaunchAtStartupChannel, SetThenReadOverTheChannel)
     const QString program = QStringLiteral("/home/ann/My \"Apps\"/brindlewave");
     XdgAutostartEntry entry(config.path(), program);
     InProcessMessenger messenger;
-    messenger.setHandler(kChannel, launchAtStartupHandler(entry));
+    messenger.setHandler(kLaunchChannel, launchAtStartupHandler(entry));
     EXPECT_EQ(entry.entryPath(), QDir(config.path()).filePath(QStringLiteral("autostart/brindlewave.desktop")));
 
-    auto read = [&] { return host::test::callAndWait(messenger, kChannel, kIsEnabled); };
+    auto read = [&] { return host::test::callAndWait(messenger, kLaunchChannel, kIsEnabled); };
     ASSERT_TRUE(read().has_value());
     EXPECT_EQ(read()->value, QVariant(false));
 
-    auto set = host::test::callAndWait(messenger, kChannel, kSetEnabled, setTo(true));
+    auto set = host::test::callAndWait(messenger, kLaunchChannel, kSetEnabled, setTo(true));
     ASSERT_TRUE(set.has_value());
     EXPECT_TRUE(set->isEmptySuccess());
     EXPECT_EQ(read()->value, QVariant(true));
     EXPECT_EQ(parseExec(execLine(entry.entryPath())), QStringList{program});
 
-    set = host::test::callAndWait(messenger, kChannel, kSetEnabled, setTo(false));
+    set = host::test::callAndWait(messenger, kLaunchChannel, kSetEnabled, setTo(false));
     EXPECT_TRUE(set->isEmptySuccess());
     EXPECT_FALSE(QFile::exists(entry.entryPath()));
     EXPECT_EQ(read()->value, QVariant(false));
@@ -143,7 +143,7 @@ TEST(LaunchAtStartupChannel, SetThenReadOverTheChannel)
     hidden.write("[Desktop Entry]\nType=Application\nExec=brindlewave\nHidden=true\n");
     hidden.close();
     EXPECT_EQ(read()->value, QVariant(false));
-    host::test::callAndWait(messenger, kChannel, kSetEnabled, setTo(false));
+    host::test::callAndWait(messenger, kLaunchChannel, kSetEnabled, setTo(false));
     EXPECT_FALSE(QFile::exists(entry.entryPath()));
 }
 
@@ -175,8 +175,8 @@ TEST(LaunchAtStartupChannel, ArgumentCasesAndUnknownMethods)
         SCOPED_TRACE(row.name);
         host::test::FakeLaunchAtLogin facility;
         InProcessMessenger messenger;
-        messenger.setHandler(kChannel, launchAtStartupHandler(facility));
-        const auto reply = host::test::callAndWait(messenger, kChannel, QLatin1String(row.method), row.arguments);
+        messenger.setHandler(kLaunchChannel, launchAtStartupHandler(facility));
+        const auto reply = host::test::callAndWait(messenger, kLaunchChannel, QLatin1String(row.method), row.arguments);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->kind, row.kind);
         EXPECT_FALSE(reply->value.isValid());
@@ -189,13 +189,13 @@ TEST(LaunchAtStartupChannel, ARefusingSystemStillAnswersSuccessAndReadsTheStateI
 {
     host::test::FakeLaunchAtLogin facility(/*refuses=*/true);
     InProcessMessenger messenger;
-    messenger.setHandler(kChannel, launchAtStartupHandler(facility));
+    messenger.setHandler(kLaunchChannel, launchAtStartupHandler(facility));
 
-    const auto set = host::test::callAndWait(messenger, kChannel, kSetEnabled, setTo(true));
+    const auto set = host::test::callAndWait(messenger, kLaunchChannel, kSetEnabled, setTo(true));
     ASSERT_TRUE(set.has_value());
     EXPECT_TRUE(set->isEmptySuccess());
     EXPECT_EQ(facility.setCalls, 1);
-    const auto read = host::test::callAndWait(messenger, kChannel, kIsEnabled);
+    const auto read = host::test::callAndWait(messenger, kLaunchChannel, kIsEnabled);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->value, QVariant(false));
 }

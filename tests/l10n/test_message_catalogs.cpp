@@ -1,5 +1,6 @@
 #include "l10n/locale_name.h"
 #include "l10n/message_catalog.h"
+#include "support/build_paths.h"
 
 #include <QFile>
 #include <QSet>
@@ -12,7 +13,7 @@ namespace {
 
 QStringList expectedKeys()
 {
-    QFile file(QStringLiteral(BW_CATALOGUE_KEYS_FILE));
+    QFile file(bw::test::sourcePath(QStringLiteral("tests/l10n/catalogue_keys.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -1,3 +1,4 @@
+#include "models/records/derived_states.h"
 #include "models/records/enums_pages.h"
 #include "models/values/record.h"
 #include "models/values/view_tuples.h"
@@ -11,15 +12,6 @@
 #include <cmath>
 
 namespace bw {
-
-// A record argument for the name texts.
-struct DelayKey
-{
-    QString proxyName;
-    std::optional<QString> testUrl;
-    bool operator==(const DelayKey &) const = default;
-};
-BOOST_DESCRIBE_STRUCT(DelayKey, (), (proxyName, testUrl))
 
 // A record with more fields than a watcher cares about.
 struct Settings

@@ -6,19 +6,10 @@
 #include "platform/yaml_error_position.h"
 #include "rules/exit_node_messages.h"
 #include "rules/exit_node_paste.h"
+#include "rules/exit_node_printing.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-namespace bw {
-// Readable failures: the message and the entry, not the record's bytes.
-void PrintTo(const ExitNodeParseResult &r, std::ostream *os)
-{
-    *os << (r.ok ? "ok " : "failed ") << r.error.toStdString() << " "
-        << r.entry.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-} // namespace bw
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The intranet editor's one-line input dialog in a real (offscreen) window.
 
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -52,7 +53,7 @@ public:
         return e != nullptr && e->isVisible() ? e->property("text").toString() : QString();
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(IntranetEntryDialogTest, RefusedTextStaysOpenUntilCorrectedAndArrivesTrimmed)

@@ -23,7 +23,7 @@ QVariantList entries(std::initializer_list<std::pair<const char *, const char *>
     return out;
 }
 
-struct RowCase
+struct DnsRowCase
 {
     const char *field;
     QVariant value;
@@ -51,7 +51,7 @@ protected:
 TEST_F(DnsSettingsModelTest, EachRowChangesOnlyItsField)
 {
     const QStringList none;
-    const RowCase cases[] = {
+    const DnsRowCase cases[] = {
         {"enable", false, [](Dns &d) { d.enable = false; }},
         {"listen", QStringLiteral("127.0.0.1:53"), [](Dns &d) { d.listen = QStringLiteral("127.0.0.1:53"); }},
         {"useHosts", false, [](Dns &d) { d.useHosts = false; }},
@@ -82,7 +82,7 @@ TEST_F(DnsSettingsModelTest, EachRowChangesOnlyItsField)
          [](Dns &d) { d.fallbackFilter.ipcidr = {QStringLiteral("10.0.0.0/8")}; }},
         {"fallbackFilter.domain", none, [](Dns &d) { d.fallbackFilter.domain.clear(); }},
     };
-    for (const RowCase &rc : cases) {
+    for (const DnsRowCase &rc : cases) {
         SCOPED_TRACE(rc.field);
         const QString field = QString::fromUtf8(rc.field);
         const ClashConfig before = c.read(patchClashConfigProvider);

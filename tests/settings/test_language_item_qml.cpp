@@ -7,6 +7,7 @@
 #include "settings/language_setting.h"
 #include "settings/proxy_names.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -51,7 +52,7 @@ protected:
 
     ProviderContainer c;
     LanguageSetting setting{c};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(LanguageItemTest, DefaultChineseAndBackKeepingEveryOtherField)
@@ -94,7 +95,7 @@ TEST(SelectedProxyDotTest, TheDotMovesWhenTheGroupSwitchesMember)
     c.set(profilesProvider, QList<Profile>{profile});
     c.set(currentProfileIdProvider, std::optional<qint64>(1));
     ProxyNames names(c);
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     w.engine->rootContext()->setContextProperty(QStringLiteral("proxyNames"), &names);
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick

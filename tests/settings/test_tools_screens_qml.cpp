@@ -15,6 +15,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/recording_clipboard.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -115,7 +116,7 @@ protected:
     const ScopedOverride<LanClientSource *> useFeed{installedLanClientSource(), &feed};
     LanQuotaEnforcer enforcer;
     const ScopedOverride<LanQuotaEnforcer *> useEnforcer{installedLanQuotaEnforcer(), &enforcer};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ToolsScreensQmlTest, ThePageShowsTheEmptyStateThenOneKeepableTilePerDevice)

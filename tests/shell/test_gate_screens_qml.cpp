@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_app_controller.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 
@@ -111,7 +112,7 @@ protected:
     StartGate gate;
     ScopedOverride<StartGate *> useGate{installedStartGate(), &gate};
     QObject homeModel;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(GateScreensTest, EachPhaseShowsItsScreenAndTexts)
@@ -178,7 +179,7 @@ TEST(FirstRunPreparingScreen, ShowsItsStepsDoneActiveAndPending)
         co_return co_await waiting;
     });
     model.setOutcome([] {}, [](const QString &) {});
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     w.engine->rootContext()->setContextProperty(QStringLiteral("testModel"), &model);
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick

@@ -9,6 +9,7 @@
 #include "support/fake_messenger.h"
 #include "support/qml_window.h"
 #include "support/teardown_check.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 
@@ -81,7 +82,7 @@ protected:
     std::unique_ptr<InstallLocationCardModel> model;
     int moves = 0;
     int folderOpens = 0;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(InstallLocationPageTest, IdleMovingAndFailedViews)

@@ -5,11 +5,12 @@
 #include "shell/account_blocked_dialog.h"
 #include "shell/message_host_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kNoticeWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -22,8 +23,8 @@ const char *const kWindow = R"(
 TEST(NoticeOverlay, ShowsNoticesOneAtATimeAsPlainText)
 {
     registerMessageHostQmlType();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
-    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kNoticeWindow)));
     QObject navigator;
     globalState().setNavigator(&navigator);
 
@@ -67,8 +68,8 @@ TEST(NoticeOverlay, ShowsNoticesOneAtATimeAsPlainText)
 TEST(NoticeOverlay, OpensANamedDialogAndHandsBackWhatItClosedWith)
 {
     registerMessageHostQmlType();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
-    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kNoticeWindow)));
     QObject navigator;
     globalState().setNavigator(&navigator);
 

@@ -21,6 +21,7 @@
 #include "support/fake_messenger.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -45,7 +46,7 @@ const QString kOwnId = QStringLiteral("com.brindlewave.client");
 ProcessResult ctl(const QStringList &args)
 {
     return runTask(processRunner().run(
-        {.program = QStringLiteral(BW_TEST_MACOS_TOOL_DIR "/macos-fake"), .arguments = QStringList{"ctl"} + args}));
+        {.program = (bw::test::macosToolDir() + QStringLiteral("/macos-fake")), .arguments = QStringList{"ctl"} + args}));
 }
 
 // A JSON pointer segment for a key that holds slashes.
@@ -95,7 +96,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_state.isValid());
-        qputenv(kToolDirEnvironmentVariable, QByteArray(BW_TEST_MACOS_TOOL_DIR));
+        qputenv(kToolDirEnvironmentVariable, bw::test::macosToolDir().toUtf8());
         qputenv("MACOS_FAKE_DIR", QFile::encodeName(m_state.path()));
         ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
 

@@ -12,11 +12,12 @@
 #include "shop/shop_qml.h"
 #include "support/fake_app_controller.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kRootViewWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -35,8 +36,8 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
     // The welcome page draws the shop's plan card and line note.
     registerShopQmlTypes();
     test::FakeAppController controller;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
-    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
 
     QQuickItem *navigator = w.item(QStringLiteral("navigator"));
     ASSERT_NE(navigator, nullptr);
@@ -74,8 +75,8 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
-    ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
     EXPECT_TRUE(w.shown(QStringLiteral("startScreen")));
 
     gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
@@ -115,7 +116,7 @@ TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls

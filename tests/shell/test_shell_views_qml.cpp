@@ -10,6 +10,7 @@
 #include "shell/shell_views.h"
 #include "shell/window_controller.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -73,7 +74,7 @@ protected:
         return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ShellViewsQml, FailureBlocksShowTheirMarkersDetailsAndActions)

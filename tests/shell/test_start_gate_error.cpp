@@ -5,6 +5,7 @@
 #include "shell/start_gate_error.h"
 #include "platform/one_shot.h"
 #include "support/run_task.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -168,7 +169,7 @@ TEST(StartGateErrorViewQml, ButtonsFollowTheSituationAndCloseMode)
         QQuickView view;
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(480, 900);
-        view.setSource(QUrl::fromLocalFile(QStringLiteral(BW_SHELL_QML_DIR "/StartGateErrorView.qml")));
+        view.setSource(QUrl::fromLocalFile(bw::test::sourcePath(QStringLiteral("app/shell/StartGateErrorView.qml"))));
         ASSERT_EQ(view.status(), QQuickView::Ready);
         QQuickItem *root = view.rootObject();
         root->setProperty("message", c.content.message);

@@ -8,6 +8,7 @@
 #include "shell/startup_failure_screen.h"
 
 #include "support/run_task.h"
+#include "support/build_paths.h"
 
 #include <QFile>
 #include <QQuickItem>
@@ -142,7 +143,7 @@ TEST(StartupFailurePage, ShowsTheKindsButtonsAndMenu)
         auto *model = new StartupFailureModel({QString::fromUtf8(c.error)}, QString(), std::nullopt,
                                               QStringLiteral("/tmp"), &view);
         ASSERT_TRUE(mountStartupFailureApp(
-            view, model, QUrl::fromLocalFile(QStringLiteral(BW_SHELL_QML_DIR "/StartupFailureApp.qml"))));
+            view, model, QUrl::fromLocalFile(bw::test::sourcePath(QStringLiteral("app/shell/StartupFailureApp.qml")))));
         QStringList buttons;
         for (const QVariant &action : model->actions().mid(0, 3)) {
             const int id = action.toMap().value(QStringLiteral("action")).toInt();

@@ -16,6 +16,7 @@
 #include "shop/shop_purchase_entry.h"
 #include "shop/shop_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 #include <QQuickItem>
@@ -108,7 +109,7 @@ protected:
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};
     std::unique_ptr<ShopPageModel> model;
     std::unique_ptr<CustomPlanPageModel> page;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(EnterpriseQmlTest, TheEnterpriseTabsTeaserShowsTheRangeAndOpensTheCustomPlan)

@@ -16,6 +16,7 @@
 #include "support/qml_window.h"
 
 #include "models/state/global_state.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -111,7 +112,7 @@ protected:
     QObject navigator;
     HeldIntents intents;
     ScopedOverride<PaymentIntentFeed *> useIntents{installedPaymentIntentFeed(), &intents};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(PaymentQmlTest, TheControlsOfferTheWaysAndFollowTheChoice)

@@ -17,7 +17,7 @@ using test::runTask;
 const QString kBalancePurchasePath = QStringLiteral("/client-api/v1/shop/purchase");
 const QString kPrepareUpgradePath = QStringLiteral("/client-api/v1/shop/prepare-upgrade");
 
-struct RecordingContext final : ShopFlowContext
+struct FlowRecordingContext final : ShopFlowContext
 {
     QStringList notices;
     QList<ShopDialogContent> dialogs;
@@ -89,7 +89,7 @@ struct PayingNeighbours final : ShopNeighbours
 class PurchaseFlowTest : public test::ShopStandInTest
 {
 protected:
-    std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
+    std::shared_ptr<FlowRecordingContext> context = std::make_shared<FlowRecordingContext>();
     FakePage page;
     PayingNeighbours paying;
     std::optional<ScopedOverride<ShopNeighbours *>> usePaying;

@@ -20,6 +20,7 @@
 #include "shop/shop_qml.h"
 #include "support/fake_clock.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,11 @@ namespace {
 
 using test::waitUntil;
 
-class HeldSession final : public AccountSession
+class EntryHeldSession final : public AccountSession
 {
 public:
-    HeldSession() { setAccountSession(this); }
-    ~HeldSession() override { setAccountSession(nullptr); }
+    EntryHeldSession() { setAccountSession(this); }
+    ~EntryHeldSession() override { setAccountSession(nullptr); }
     AuthState authState() const override { return user ? AuthState::authenticated : AuthState::unauthenticated; }
     std::optional<UserInfo> currentUser() const override { return user; }
     PlanSummary planSummaryOf(const std::optional<UserInfo> &u) const override
@@ -85,10 +86,10 @@ protected:
     }
 
     test::ScopedFakeClock clock;
-    HeldSession session;
+    EntryHeldSession session;
     ProviderContainer container;
     const ScopedOverride<ProviderContainer *> useContainer{installedRootContainer(), &container};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ShopEntryPointsQmlTest, TheDashboardShortcutsOpenTheShopTheHelpAndTheInvitation)

@@ -21,7 +21,7 @@ using test::runTask;
 using test::waitUntil;
 
 const QString kPendingPath = QStringLiteral("/client-api/v1/shop/pending-intent");
-const QString kPreviewPath = QStringLiteral("/client-api/v1/shop/custom-plan/upgrade-preview");
+const QString kPagePreviewPath = QStringLiteral("/client-api/v1/shop/custom-plan/upgrade-preview");
 
 struct RecordingEntry final : ShopPurchaseEntry
 {
@@ -113,18 +113,18 @@ TEST_F(ShopPageTest, AnEnterpriseAccountWithSeatsIsOfferedMoreAndASignOutDropsTh
     ASSERT_TRUE(waitUntil([&] { return m.showSeatCard(); }));
     EXPECT_TRUE(m.seatLine().startsWith(QStringLiteral("当前 5 人 · 加到 6 人补 ¥"))) << m.seatLine().toStdString();
     EXPECT_EQ(m.currentTab(), 2) << "an enterprise plan opens on the enterprise tab";
-    EXPECT_EQ(requests(kPreviewPath), 1);
+    EXPECT_EQ(requests(kPagePreviewPath), 1);
     m.reloadShop();
     ASSERT_TRUE(waitUntil([&] { return ShopData::instance().legsInFlight() == 0 && !ShopData::instance().state().value().loading; }));
-    EXPECT_EQ(requests(kPreviewPath), 1) << "one probe per page";
+    EXPECT_EQ(requests(kPagePreviewPath), 1) << "one probe per page";
 
     page.reset();
-    script({{"path", toStd(kPreviewPath)}, {"action", "pass"}, {"delay_ms", 1000}});
+    script({{"path", toStd(kPagePreviewPath)}, {"action", "pass"}, {"delay_ms", 1000}});
     ShopPageModel &again = open();
     ASSERT_TRUE(waitUntil([&] { return seenByRule() == 1; }));
     (void)fence().bumpAuthGeneration(QStringLiteral("test sign-out"));
     advance(1000);
-    ASSERT_TRUE(waitUntil([&] { return requests(kPreviewPath) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return requests(kPagePreviewPath) == 2; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(again.showSeatCard());
 }

@@ -14,6 +14,7 @@
 #include "shop/shop_purchase_entry.h"
 #include "shop/shop_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 #include <QQuickItem>
@@ -23,7 +24,7 @@ namespace {
 
 using test::waitUntil;
 
-struct RecordingEntry final : ShopPurchaseEntry
+struct QmlRecordingEntry final : ShopPurchaseEntry
 {
     void startPlanPurchase(ShopPageModel &, const Plan &plan) override { bought.append(plan.id); }
     QList<qint64> bought;
@@ -82,10 +83,10 @@ protected:
     ProviderContainer container;
     test::PageNeighbours pageNeighbours;
     ScopedOverride<ShopNeighbours *> usePageNeighbours{installedShopNeighbours(), &pageNeighbours};
-    RecordingEntry entry;
+    QmlRecordingEntry entry;
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};
     std::unique_ptr<ShopPageModel> model;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ShopQmlTest, TheTabShowsTheSummaryTheTabsAndBuysFromACard)

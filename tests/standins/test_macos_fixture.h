@@ -4,6 +4,7 @@
 #include "platform/process_runner.h"
 #include "platform/tool_locator.h"
 #include "support/run_task.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_state.isValid());
-        qputenv(kToolDirEnvironmentVariable, QByteArray(BW_TEST_MACOS_TOOL_DIR));
+        qputenv(kToolDirEnvironmentVariable, bw::test::macosToolDir().toUtf8());
         qputenv("MACOS_FAKE_DIR", QFile::encodeName(m_state.path()));
         ASSERT_EQ(ctl({"reset"}).exitCode, 0);
     }
@@ -34,7 +35,7 @@ protected:
         qunsetenv("MACOS_FAKE_DIR");
     }
 
-    static QString toolDir() { return QString::fromUtf8(BW_TEST_MACOS_TOOL_DIR); }
+    static QString toolDir() { return bw::test::macosToolDir(); }
     // A network service's proxy entry of the simulated machine, switched on.
     static Json proxyAt(const std::string &host, int port)
     {

@@ -7,6 +7,7 @@
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QFile>
 #include <QMap>
@@ -720,7 +721,7 @@ TEST(ServiceProgram, PrintsItsPortsAndAnswersSignedCalls)
 {
     bw::test::TempAppRoot root;
     QProcess program;
-    program.setProgram(QStringLiteral(BW_SERVICE_PROGRAM));
+    program.setProgram(bw::test::serviceProgram());
     program.setArguments({QStringLiteral("--state-dir"), root.file(QStringLiteral("state"))});
     program.start();
     QMap<QString, QString> printed;

@@ -30,6 +30,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,7 +147,7 @@ protected:
     ScopedOverride<CoreStartupCoordinator *> useCoordinator{installedStartupCoordinator(), &coordinator};
     StartGate gate;
     ScopedOverride<StartGate *> useGate{installedStartGate(), &gate};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ErrorScreenResetTest, OnlyTheConfirmedResetRunsTheRescueAndTakesTheTrafficSamples)

@@ -9,6 +9,7 @@
 #include "support/qml_window.h"
 
 #include "platform/preferences.h"
+#include "support/build_paths.h"
 
 #include <QTest>
 
@@ -110,7 +111,7 @@ public:
     ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
     TrafficSampleRecorder recorder;
     ScopedOverride<TrafficSampleRecorder *> useRecorder{installedTrafficSampleRecorder(), &recorder};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(TrafficSourcePageQmlTest, NinetyDaysADayAndTodayWithTheirChanges)

@@ -16,7 +16,7 @@ using namespace bw;
 using bw::test::ScopedFakeClock;
 
 // 2024-05-01 12:30 local (Asia/Shanghai).
-const qint64 kNowMs = QDateTime::fromString(QStringLiteral("2024-05-01T12:30:00+08:00"), Qt::ISODate)
+const qint64 kViewNowMs = QDateTime::fromString(QStringLiteral("2024-05-01T12:30:00+08:00"), Qt::ISODate)
                           .toMSecsSinceEpoch();
 
 DayBucket dayOf(const QString &date, qint64 up, qint64 down)
@@ -60,8 +60,8 @@ HourBucket hourWith(qint64 hourIndex, const QString &process, qint64 up, qint64 
 class TrafficSourceViewTest : public ::testing::Test
 {
 protected:
-    ScopedFakeClock clock{kNowMs};
-    UsageHistory history = newUsageHistory(7, kNowMs - 100LL * 24 * kMsPerHour);
+    ScopedFakeClock clock{kViewNowMs};
+    UsageHistory history = newUsageHistory(7, kViewNowMs - 100LL * 24 * kMsPerHour);
 };
 
 TEST(TrafficBytesFormat, UnitBoundariesAndNegative)

@@ -12,13 +12,13 @@ using namespace bw;
 using bw::test::ScopedFakeClock;
 
 // 2024-06-30T10:00:00Z.
-constexpr qint64 kStartMs = 1'719'741'600'000;
+constexpr qint64 kAggregationStartMs = 1'719'741'600'000;
 
 class UsageAggregationTest : public ::testing::Test
 {
 protected:
-    ScopedFakeClock clock{kStartMs};
-    UsageHistory history = newUsageHistory(7, kStartMs);
+    ScopedFakeClock clock{kAggregationStartMs};
+    UsageHistory history = newUsageHistory(7, kAggregationStartMs);
     int dirtyCalls = 0;
     MarkHistoryDirty markDirty = [this] { ++dirtyCalls; };
 
@@ -117,7 +117,7 @@ TEST_F(UsageAggregationTest, DeltasAreCountedOnlyWhenPositiveAndNeverOverflow)
 
 TEST_F(UsageAggregationTest, WindowKeepsFortyEightHoursAndEightyNineDaysBack)
 {
-    const qint64 nowHour = kStartMs / kMsPerHour;
+    const qint64 nowHour = kAggregationStartMs / kMsPerHour;
     for (qint64 back : {49, 48}) {
         HourBucket h;
         h.hour = nowHour - back;
@@ -165,7 +165,7 @@ TEST_F(UsageAggregationTest, CompletedDaysKeepTenProcessesAndFiveCurves)
     proxied(later, QStringLiteral("host"), 5000, 0, QStringLiteral("p1"));
     history.hours = {h, later};
 
-    rollUpOldHours(history, kStartMs / kMsPerHour - 48);
+    rollUpOldHours(history, kAggregationStartMs / kMsPerHour - 48);
     ASSERT_EQ(history.days.size(), 1);
     const DayBucket &day = history.days[0];
     EXPECT_EQ(day.date, QStringLiteral("2024-06-27"));
@@ -239,7 +239,7 @@ TEST_F(UsageAggregationTest, DayViewAndRankingFoldEveryHourWithoutChangingTheHis
     now.overflowCount = 1;
     now.overflow = {1, 1};
     HourBucket yesterday;
-    yesterday.hour = kStartMs / kMsPerHour - 20; // 2024-06-29 14:00
+    yesterday.hour = kAggregationStartMs / kMsPerHour - 20; // 2024-06-29 14:00
     proxied(yesterday, QStringLiteral("a.example"), 10, 0);
     history.hours.prepend(yesterday);
     const UsageHistory before = history;

@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ class UsageFromStandInCoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qputenv(kCorePathEnvironmentVariable, BW_CORE_PROGRAM);
+        qputenv(kCorePathEnvironmentVariable, bw::test::coreProgram().toUtf8());
         qunsetenv("BRINDLEWAVE_CORE_FAULTS");
         const QString home = root.file(QStringLiteral("home"));
         ASSERT_TRUE(QDir().mkpath(home));

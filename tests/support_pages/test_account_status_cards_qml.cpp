@@ -23,6 +23,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ protected:
     const ScopedOverride<ProviderContainer *> useContainer{installedRootContainer(), &container};
     HeldLegs legs;
     const ScopedOverride<AccountRefreshLegs *> useLegs{installedAccountRefreshLegs(), &legs};
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(AccountStatusCardsTest, TheCardFollowsTheUserAndTurnsToTheErrorColours)

@@ -16,6 +16,7 @@
 #include "support/fake_process_runner.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -164,7 +165,7 @@ protected:
     QStringList results;
     QStringList opened;
     QList<bool> openedWhilePopupShown;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 AppMessage forced(qint64 id, QString title = QStringLiteral("线路维护通知"), QString url = QString())

@@ -14,6 +14,7 @@
 #include "support/run_task.h"
 #include "support/tour/onboarding_tour.h"
 #include "support/tour/tour_overlay_model.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 
@@ -225,7 +226,7 @@ protected:
 
     test::MemoryPreferences prefs;
     const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(TourLayerTest, OnlyTheConnectButtonGivesOneCardWhoseNextEndsTheTour)

@@ -12,6 +12,7 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "support/webview_fuse.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 #include <QQuickItem>
@@ -125,7 +126,7 @@ TEST_F(SupportBallTest, OnAWindow800WideTheBallAndItsBubbleSitAtTheRightEdge)
     host.unread = 3;
     SupportBallModel ball(&host);
     ball.onLastMessageChanged(QStringLiteral("您的订单已处理完成，请查收"));
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     w.engine->rootContext()->setContextProperty(QStringLiteral("ballModel"), &ball);
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -163,7 +164,7 @@ TEST_F(SupportBallTest, TheHostsBallEntryFollowsItsCountAndReplies)
     ChatHostDeps deps;
     deps.signedInUser = [] { return std::optional<UserInfo>(); };
     CrispRealtimeWebviewHost chat(deps);
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     w.engine->rootContext()->setContextProperty(QStringLiteral("chatHost"), &chat);
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
@@ -213,7 +214,7 @@ TEST(SupportBallSettingTest, TheRowSwitchesTheChatBackOnThenPutsItAwayEvenSigned
     const ScopedOverride<SupportBallSettingHooks *> useHooks{installedSupportBallSettingHooks(), &hooks};
     AuthService::instance().setCurrentUser(std::nullopt);
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls

@@ -16,6 +16,7 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "support/webview_fuse.h"
+#include "support/build_paths.h"
 
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -138,7 +139,7 @@ protected:
         EXPECT_TRUE(made.error.isEmpty()) << made.error.toStdString();
         qputenv("BRINDLEWAVE_API_CA_BUNDLE", made.files.caCertPath.toUtf8());
         server = std::make_unique<ChatPageServer>(made.files);
-        engine.addImportPath(test::stageQmlModule(QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave"), qmlDir));
+        engine.addImportPath(test::stageQmlModule(bw::test::qmlModuleDir(), qmlDir));
         engine.loadData("import QtQuick\nimport QtQuick.Window\nWindow { visible: true; width: 420; height: 600 }");
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
         EXPECT_NE(window, nullptr);

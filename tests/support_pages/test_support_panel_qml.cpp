@@ -6,6 +6,7 @@
 #include "support/chat/chat_page_qml.h"
 #include "support/chat/support_openers.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(SupportPanelQml, ShowsTheStateOverTheViewAndItsWaysOut)
     registerChatPageQmlTypes();
     FallbackHooks hooks;
     const ScopedOverride<SupportOpenerHooks *> useHooks(installedSupportOpenerHooks(), &hooks);
-    test::QmlWindow w(QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave"));
+    test::QmlWindow w(bw::test::qmlModuleDir());
     ASSERT_TRUE(w.load(kWindow));
     QObject *host = w.get("host").value<QObject *>();
     ASSERT_NE(host, nullptr);

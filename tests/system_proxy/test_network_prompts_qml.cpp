@@ -12,6 +12,7 @@
 #include "system_proxy/dns_rescue.h"
 #include "system_proxy/lan_share_confirm.h"
 #include "system_proxy/post_upgrade_auth.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 
@@ -61,7 +62,7 @@ protected:
     std::optional<ScopedOverride<Preferences *>> usePreferences;
     QObject navigator;
     std::unique_ptr<SystemDnsCardState> state;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     int reapplies = 0;
 };
 

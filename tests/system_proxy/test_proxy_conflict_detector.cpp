@@ -40,7 +40,7 @@ namespace {
 
 const StateProvider<ProxyState> testProxyState{"conflictTestProxyState", ProxyState(), Lifetime::lasting};
 const QString kLoopback = QStringLiteral("127.0.0.1");
-const Json kPac = {{"url", "http://pac.corp.test/proxy.pac"}, {"enabled", true}};
+const Json kDetectorPac = {{"url", "http://pac.corp.test/proxy.pac"}, {"enabled", true}};
 constexpr qint64 kDayMs = 86400000;
 
 Json processes(std::initializer_list<const char *> comms)
@@ -224,7 +224,7 @@ TEST_F(ProxyConflictDetectorTest, ClassifiesWhoOwnsTheSystemProxy)
          [](ProxyConflictDetectorTest &t, QTcpServer &, int) {
              t.setRunning(true);
              t.leaveProxy("127.0.0.1", t.m_port);
-             t.set("/network/services/1/autoProxy", kPac);
+             t.set("/network/services/1/autoProxy", kDetectorPac);
          },
          [](int, int) { return verdict(ConflictState::managed); }, {}},
         {"a remote proxy",
@@ -629,7 +629,7 @@ TEST_F(ProxyConflictDetectorTest, TheRememberedLeftoverIsProbedAtTheLoginCard)
          },
          false, false,
          QStringLiteral("[macos-residual] persisted flag stale (confirmed not a clearable residual) — clearing")},
-        {"a PAC is not ours", [](ProxyConflictDetectorTest &t, QTcpServer &) { t.set("/network/services/0/autoProxy", kPac); },
+        {"a PAC is not ours", [](ProxyConflictDetectorTest &t, QTcpServer &) { t.set("/network/services/0/autoProxy", kDetectorPac); },
          false, false, QStringLiteral("[macos-residual] persisted flag stale")},
         {"an unreadable system keeps the flag",
          [](ProxyConflictDetectorTest &t, QTcpServer &) {

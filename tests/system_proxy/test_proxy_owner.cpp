@@ -17,7 +17,7 @@ using namespace bw::test;
 
 namespace {
 
-const StateProvider<ProxyState> testProxyState{"testProxyState", ProxyState(), Lifetime::lasting};
+const StateProvider<ProxyState> ownerProxyState{"testProxyState", ProxyState(), Lifetime::lasting};
 
 QString markerKey()
 {
@@ -34,7 +34,7 @@ protected:
     const ScopedOverride<Clock *> m_useClock{installedClock(), &m_clock};
     const ScopedOverride<Preferences *> m_usePrefs{installedPreferences(), &m_prefs};
     ProviderContainer m_container{
-        {proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(testProxyState); })}};
+        {proxyStateProvider.overrideWith([](Ref &ref) { return ref.watch(ownerProxyState); })}};
     ProxyOwnerTracker m_tracker;
 };
 
@@ -92,7 +92,7 @@ TEST_F(ProxyOwnerTest, DetachingReleasesBothListenersAndThePendingEvaluation)
         test::listenersOf(m_container, systemProxyUnconfirmedProvider, QStringLiteral("unconfirmed"))};
     EXPECT_TRUE(test::leavesNothingBehind(probes, [this] {
         m_tracker.attach(m_container);
-        m_container.set(testProxyState, started());
+        m_container.set(ownerProxyState, started());
         EXPECT_EQ(m_clock.pendingTimers(), 1);
         return [this] { m_tracker.detach(); };
     }));
@@ -108,9 +108,9 @@ TEST_F(ProxyOwnerTest, TrackerWritesASecondAfterAConfirmedStartAndClearsOnStop)
     EXPECT_FALSE(m_prefs.contains(markerKey()));
 
     // A burst of changes is one evaluation, a second after the last.
-    m_container.set(testProxyState, started(true, 7891));
+    m_container.set(ownerProxyState, started(true, 7891));
     m_clock.advance(500);
-    m_container.set(testProxyState, started());
+    m_container.set(ownerProxyState, started());
     m_clock.advance(999);
     EXPECT_FALSE(m_prefs.contains(markerKey()));
     m_prefs.clearWriteLog();
@@ -131,7 +131,7 @@ TEST_F(ProxyOwnerTest, TrackerWritesASecondAfterAConfirmedStartAndClearsOnStop)
     EXPECT_EQ(m_prefs.writeCount(), 0);
     EXPECT_TRUE(m_prefs.contains(markerKey()));
 
-    m_container.set(testProxyState, ProxyState{false, true, {}, 7890});
+    m_container.set(ownerProxyState, ProxyState{false, true, {}, 7890});
     m_clock.advance(1000);
     EXPECT_FALSE(m_prefs.contains(markerKey()));
     m_tracker.detach();

@@ -4,6 +4,7 @@
 #include "support/run_task.h"
 #include "system_proxy/reapply_card.h"
 #include "system_proxy/settlement_flags.h"
+#include "support/build_paths.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -264,7 +265,7 @@ TEST_F(ReapplyCardTest, TheComponentFollowsTheCardAndPressesIt)
 {
     QQmlEngine engine;
     QQmlComponent component(
-        &engine, QUrl::fromLocalFile(QStringLiteral(BW_SOURCE_DIR "/app/system_proxy/ReapplySystemProxyCard.qml")));
+        &engine, QUrl::fromLocalFile(bw::test::sourcePath(QStringLiteral("app/system_proxy/ReapplySystemProxyCard.qml"))));
     std::unique_ptr<QObject> object(
         component.createWithInitialProperties({{QStringLiteral("card"), QVariant::fromValue<QObject *>(&m_card)}}));
     ASSERT_TRUE(object) << component.errorString().toStdString();

@@ -15,6 +15,7 @@
 #include "support/temp_app_root.h"
 #include "update/local_rescue_help.h"
 #include "update/update_qml.h"
+#include "support/build_paths.h"
 
 #include <stdexcept>
 
@@ -105,7 +106,7 @@ protected:
     QObject navigator;
     RecordingRescueActions actions;
     ScopedOverride<LocalRescueHelpActions *> useActions{installedLocalRescueHelpActions(), &actions};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     std::optional<QCoro::Task<void>> showing;
     bool closed = false;
 };

@@ -20,6 +20,7 @@
 #include "update/update_dialog_model.h"
 #include "update/update_qml.h"
 #include "update/update_service.h"
+#include "support/build_paths.h"
 
 #include <QQmlComponent>
 
@@ -96,7 +97,7 @@ protected:
     ScopedOverride<UpdateService *> useService{installedUpdateService(), &service};
     AppUpdateDialogHost host;
     QObject navigator;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     std::optional<QCoro::Task<void>> showing;
     std::optional<UpdateDialogResult> result;
 };

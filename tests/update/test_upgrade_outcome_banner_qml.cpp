@@ -8,6 +8,7 @@
 #include "support/qml_window.h"
 #include "update/pending_upgrade_service.h"
 #include "update/update_qml.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -59,7 +60,7 @@ protected:
 
     HeldUpgradeService service;
     const ScopedOverride<PendingUpgradeService *> useService{installedPendingUpgradeService(), &service};
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(UpgradeBannerQmlTest, TheCloseButtonHidesTheBannerAndItsRoom)

@@ -12,7 +12,7 @@ namespace {
 
 using namespace bw;
 
-std::vector<std::string> keysOf(const Json &j)
+std::vector<std::string> configKeysOf(const Json &j)
 {
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it)
@@ -154,16 +154,16 @@ TEST_F(ConfigTest, WritesEveryKeyInOrderWithNulls)
     EXPECT_FALSE(text.contains(QLatin1String(": ")));
 
     const Json j = Json::parse(text.toStdString());
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"currentProfileId", "overrideDns", "hotKeyActions",
+    EXPECT_EQ(configKeysOf(j), (std::vector<std::string>{"currentProfileId", "overrideDns", "hotKeyActions",
                                                    "appSettingProps", "davProps", "networkProps", "vpnProps",
                                                    "themeProps", "proxiesStyleProps", "windowProps",
                                                    "patchClashConfig"}));
     EXPECT_TRUE(j["currentProfileId"].is_null());
     EXPECT_TRUE(j["davProps"].is_null());
     EXPECT_TRUE(j["appSettingProps"]["locale"].is_null());
-    EXPECT_EQ(keysOf(j["appSettingProps"]).size(), 19u);
+    EXPECT_EQ(configKeysOf(j["appSettingProps"]).size(), 19u);
     EXPECT_EQ(j["appSettingProps"]["dashboardWidgets"], Json::parse(R"(["tunButton","vpnButton","outboundMode"])"));
-    EXPECT_EQ(keysOf(j["windowProps"]), (std::vector<std::string>{"width", "height", "top", "left"}));
+    EXPECT_EQ(configKeysOf(j["windowProps"]), (std::vector<std::string>{"width", "height", "top", "left"}));
     EXPECT_TRUE(text.contains(QLatin1String(R"("windowProps":{"width":0.0,"height":0.0,"top":null,"left":null})")));
     EXPECT_EQ(j["themeProps"]["primaryColor"], 0xFFD8C0C3);
     EXPECT_EQ(j["themeProps"]["themeMode"], "light");
@@ -171,7 +171,7 @@ TEST_F(ConfigTest, WritesEveryKeyInOrderWithNulls)
     EXPECT_EQ(j["patchClashConfig"]["mixed-port"], 7890);
 
     const Json full = configToJson(nonDefaultConfig());
-    EXPECT_EQ(keysOf(full["davProps"]), (std::vector<std::string>{"uri", "user", "fileName"}));
+    EXPECT_EQ(configKeysOf(full["davProps"]), (std::vector<std::string>{"uri", "user", "fileName"}));
     EXPECT_EQ(full["hotKeyActions"][0]["modifiers"], Json::parse(R"(["alt","shift"])"));
 }
 

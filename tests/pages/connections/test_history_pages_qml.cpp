@@ -18,6 +18,7 @@
 #include "pages/requests/requests_view_model.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -99,7 +100,7 @@ protected:
     }};
     std::unique_ptr<ConnectionsViewModel> connections;
     ProviderContainer c;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(HistoryPagesQmlTest, ConnectionsRowsKeywordsCloseAndTheLiveDetail)

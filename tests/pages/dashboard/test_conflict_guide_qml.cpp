@@ -9,6 +9,7 @@
 #include "platform/one_shot.h"
 #include "shell/app_shell_host.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 
@@ -84,7 +85,7 @@ protected:
     int rescans = 0;
     QStringList notices;
     std::unique_ptr<PortConflictGuideModel> model;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ConflictGuideQmlTest, WithoutACulpritItExplainsThePortAndCloses)

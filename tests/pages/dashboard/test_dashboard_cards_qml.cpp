@@ -19,6 +19,7 @@
 #include "shop/payment_qml.h"
 #include "shop/shop_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -78,7 +79,7 @@ protected:
         )")
                                  .arg(width)
                                  .arg(height)
-                                 .arg(QStringLiteral(BW_TEST_SUPPORT_DIR))));
+                                 .arg(bw::test::sourcePath(QStringLiteral("tests/support")))));
         qml.frame();
     }
     QQuickItem *item(const char *name) const { return qml.item(QString::fromLatin1(name)); }
@@ -110,7 +111,7 @@ protected:
     test::FakeCoreRecovery recovery;
     test::FakeEnvBlockers blockers;
     std::unique_ptr<DashboardViewModel> model;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(DashboardCardsQmlTest, TheColumnHoldsBothCardsInTheirPlaces)

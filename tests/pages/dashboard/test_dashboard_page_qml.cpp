@@ -20,6 +20,7 @@
 #include "shop/payment_qml.h"
 #include "shop/shop_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -147,7 +148,7 @@ protected:
     ScanCounter neighbours;
     const ScopedOverride<DashboardNeighbours *> useNeighbours{installedDashboardNeighbours(), &neighbours};
     std::unique_ptr<DashboardViewModel> model;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(DashboardPageQmlTest, TheColumnInOrderWithEmptyEntriesTakingNoRoom)

@@ -21,6 +21,7 @@
 #include "platform/one_shot.h"
 #include "support/qml_window.h"
 #include "system_proxy/settlement_flags.h"
+#include "support/build_paths.h"
 
 #include <optional>
 
@@ -74,7 +75,7 @@ protected:
     ResidualCleanOutcome cleanOutcome = ResidualCleanOutcome::needsAdminUnresolved;
     std::unique_ptr<ElevatedClearNotice> notice;
     std::unique_ptr<CleanNetworkSettingsCard> card;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 class ConflictBannerQmlTest : public ::testing::Test
@@ -124,7 +125,7 @@ protected:
     std::optional<QStringList> guideApps;
     QStringList notices;
     std::unique_ptr<ProxyConflictBannerModel> banner;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 class SmallCardsQmlTest : public ::testing::Test
@@ -176,7 +177,7 @@ protected:
     QStringList notices;
     std::unique_ptr<TunAuthorizationPromptModel> prompt;
     std::unique_ptr<LanAddressCardModel> lan;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 } // namespace

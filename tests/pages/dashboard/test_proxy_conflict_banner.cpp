@@ -18,7 +18,7 @@ using namespace bw::test;
 
 namespace {
 
-ProxyConflictVerdict verdictOf(ConflictState state, QStringList apps = {}, std::optional<QString> key = QStringLiteral("k"))
+ProxyConflictVerdict bannerVerdictOf(ConflictState state, QStringList apps = {}, std::optional<QString> key = QStringLiteral("k"))
 {
     ProxyConflictVerdict v = ProxyConflictVerdict::of(state);
     v.rivalApps = std::move(apps);
@@ -78,10 +78,10 @@ TEST(ConflictBannerVisibility, OnlyUndismissedConflictsTheUserCanActOnShow)
     EXPECT_FALSE(conflictBannerShown(std::nullopt));
     for (const ConflictState state : {ConflictState::clean, ConflictState::managed, ConflictState::residualSelf,
                                       ConflictState::unknown})
-        EXPECT_FALSE(conflictBannerShown(verdictOf(state))) << int(state);
+        EXPECT_FALSE(conflictBannerShown(bannerVerdictOf(state))) << int(state);
     for (const ConflictState state :
          {ConflictState::residualThirdParty, ConflictState::coexisting, ConflictState::portOccupiedNotOurs}) {
-        ProxyConflictVerdict v = verdictOf(state);
+        ProxyConflictVerdict v = bannerVerdictOf(state);
         EXPECT_TRUE(conflictBannerShown(v)) << int(state);
         v.dismissed = true;
         EXPECT_FALSE(conflictBannerShown(v)) << int(state);
@@ -123,7 +123,7 @@ TEST(ConflictBannerText, TitlesAndBodiesNameTheRivalsTheWayEachStateReads)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const ConflictBannerText text = conflictBannerText(verdictOf(row.state, row.apps), row.tun);
+        const ConflictBannerText text = conflictBannerText(bannerVerdictOf(row.state, row.apps), row.tun);
         EXPECT_EQ(text.title, row.title);
         EXPECT_EQ(text.body, row.body);
     }
@@ -133,13 +133,13 @@ TEST_F(ConflictBannerTest, TheButtonsFollowTheStateAndEachCallsItsAction)
 {
     EXPECT_FALSE(m_banner.shown());
     EXPECT_TRUE(m_banner.buttons().isEmpty());
-    show(verdictOf(ConflictState::residualThirdParty));
+    show(bannerVerdictOf(ConflictState::residualThirdParty));
     EXPECT_EQ(m_banner.buttons(), QStringList{"clean"});
-    show(verdictOf(ConflictState::portOccupiedNotOurs, {"A", "B"}));
+    show(bannerVerdictOf(ConflictState::portOccupiedNotOurs, {"A", "B"}));
     EXPECT_EQ(m_banner.buttons(), QStringList{"guide"});
     EXPECT_EQ(m_banner.title(), QStringLiteral("检测到「A、B」正在运行"));
     m_banner.guide();
-    show(verdictOf(ConflictState::coexisting));
+    show(bannerVerdictOf(ConflictState::coexisting));
     EXPECT_EQ(m_banner.buttons(), (QStringList{"guide", "resolved"}));
     m_banner.guide();
     EXPECT_EQ(m_calls, (QStringList{"guide:A|B", "guide:"}));
@@ -147,7 +147,7 @@ TEST_F(ConflictBannerTest, TheButtonsFollowTheStateAndEachCallsItsAction)
 
 TEST_F(ConflictBannerTest, TheCleanUpTellsItsOutcome)
 {
-    show(verdictOf(ConflictState::residualThirdParty));
+    show(bannerVerdictOf(ConflictState::residualThirdParty));
     const std::pair<ResidualCleanOutcome, QString> rows[] = {
         {ResidualCleanOutcome::cleared, "已关闭系统代理 (3000)"},
         {ResidualCleanOutcome::noActionNeeded, "当前状态已变化,无需清理 (5000)"},
@@ -163,7 +163,7 @@ TEST_F(ConflictBannerTest, TheCleanUpTellsItsOutcome)
 
 TEST_F(ConflictBannerTest, TheRecheckTellsItsOutcome)
 {
-    show(verdictOf(ConflictState::coexisting));
+    show(bannerVerdictOf(ConflictState::coexisting));
     const std::pair<ResolveOutcome, QString> rows[] = {
         {ResolveOutcome::success, "Brindlewave的代理已恢复 (2000)"},
         {ResolveOutcome::stillConflict, "系统代理仍被占用，请按\"查看处理方法\"操作 (3000)"},
@@ -182,7 +182,7 @@ TEST_F(ConflictBannerTest, TheRecheckTellsItsOutcome)
 
 TEST_F(ConflictBannerTest, ARecheckThatThrowsEndsBusyAndReadsAsNotTaken)
 {
-    show(verdictOf(ConflictState::coexisting));
+    show(bannerVerdictOf(ConflictState::coexisting));
     m_resolveThrows = true;
     runTask(m_banner.recheck());
     EXPECT_FALSE(m_banner.busy());
@@ -191,7 +191,7 @@ TEST_F(ConflictBannerTest, ARecheckThatThrowsEndsBusyAndReadsAsNotTaken)
 
 TEST_F(ConflictBannerTest, WhileARecheckRunsNeitherButtonActsAgain)
 {
-    show(verdictOf(ConflictState::coexisting));
+    show(bannerVerdictOf(ConflictState::coexisting));
     m_pending.emplace();
     QCoro::Task<void> running = m_banner.recheck();
     ASSERT_TRUE(waitUntil([&] { return m_banner.busy(); }));
@@ -205,10 +205,10 @@ TEST_F(ConflictBannerTest, WhileARecheckRunsNeitherButtonActsAgain)
 
 TEST_F(ConflictBannerTest, NotNowHidesAVerdictWithAKeyAndLeavesOneWithout)
 {
-    show(verdictOf(ConflictState::coexisting, {}, std::nullopt));
+    show(bannerVerdictOf(ConflictState::coexisting, {}, std::nullopt));
     m_banner.dismiss();
     EXPECT_TRUE(m_banner.shown());
-    show(verdictOf(ConflictState::coexisting));
+    show(bannerVerdictOf(ConflictState::coexisting));
     m_banner.dismiss();
     EXPECT_FALSE(m_banner.shown());
     EXPECT_TRUE(m_banner.title().isEmpty());

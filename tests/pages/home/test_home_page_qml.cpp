@@ -20,6 +20,7 @@
 #include "support/fake_app_controller.h"
 #include "support/fake_update_badge.h"
 #include "support/run_task.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFont>
@@ -54,7 +55,7 @@ QQuickItem *findItem(QQuickItem *from, const QString &name)
 
 QString stageModule(const QTemporaryDir &dir)
 {
-    return test::stageQmlModule(QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave"), dir);
+    return test::stageQmlModule(bw::test::qmlModuleDir(), dir);
 }
 
 class HomePageQmlTest : public ::testing::Test

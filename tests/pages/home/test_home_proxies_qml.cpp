@@ -29,6 +29,7 @@
 #include "support/memory_profile_store.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -162,7 +163,7 @@ protected:
     std::unique_ptr<ProxiesPageModel> pageModel;
     std::unique_ptr<ProxyGroupsModel> groupsModel;
     QStringList scriptErrors;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(HomeProxiesQmlTest, ATapSelectsInTheCoreAndTheDelayTestShowsItsDelays)

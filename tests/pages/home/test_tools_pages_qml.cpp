@@ -32,6 +32,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_update_badge.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -185,7 +186,7 @@ protected:
     test::FakeUpdateBadge badge;
     ProviderContainer c;
     HomeViewModel home{c};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ToolsPagesQmlTest, TheRowsInOrderWithTheBadgeAndTheUpdateRow)

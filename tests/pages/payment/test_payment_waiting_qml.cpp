@@ -13,6 +13,7 @@
 #include "support/fake_app_lifecycle.h"
 #include "support/qml_window.h"
 #include "support/recording_clipboard.h"
+#include "support/build_paths.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -57,7 +58,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_machine.isValid());
-        qputenv(kToolDirEnvironmentVariable, QByteArray(BW_TEST_MACOS_TOOL_DIR));
+        qputenv(kToolDirEnvironmentVariable, bw::test::macosToolDir().toUtf8());
         qputenv("MACOS_FAKE_DIR", QFile::encodeName(m_machine.path()));
         ASSERT_EQ(ctl({QStringLiteral("reset")}), 0);
         ASSERT_TRUE(qml.load(QStringLiteral(R"(
@@ -85,7 +86,7 @@ protected:
 
     static int ctl(const QStringList &args)
     {
-        return runTask(processRunner().run({.program = QString::fromUtf8(BW_TEST_MACOS_TOOL_DIR "/macos-fake"),
+        return runTask(processRunner().run({.program = (bw::test::macosToolDir() + QStringLiteral("/macos-fake")),
                                             .arguments = QStringList{QStringLiteral("ctl")} + args,
                                             .timeoutMs = 5000}))
             .exitCode;
@@ -150,7 +151,7 @@ protected:
     std::optional<std::optional<OrderStatus>> result;
     QPointer<QObject> model;
     int closes = 0;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(PaymentWaitingQmlTest, PayingClosesThePageWithFulfilled)

@@ -11,6 +11,7 @@
 #include "storage/db/app_database.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
 
     std::unique_ptr<ProfilesPageModel> model;
     test::FakeAccountSession session;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ProfilesQmlTest, SignedOutWithoutProfiles)

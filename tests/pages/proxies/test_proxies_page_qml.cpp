@@ -20,6 +20,7 @@
 #include "support/fake_page_neighbours.h"
 #include "support/memory_profile_store.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -145,7 +146,7 @@ protected:
     HeldFetch hooks;
     std::unique_ptr<ProxiesPageModel> pageModel;
     std::unique_ptr<ProxyGroupsModel> groupsModel;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ProxiesPageQmlTest, TypingASearchNarrowsBothViews)

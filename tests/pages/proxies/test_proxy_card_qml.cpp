@@ -16,6 +16,7 @@
 #include "support/memory_profile_store.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -132,7 +133,7 @@ protected:
     DelayTestTracker tracker;
     DelayAutoManager manager{container, tracker};
     std::unique_ptr<ProxyCardFeed> feed;
-    test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow qml{bw::test::qmlModuleDir()};
 
     bool hold = false;
     int value = 100;

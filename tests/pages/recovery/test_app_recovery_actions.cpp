@@ -17,6 +17,7 @@
 #include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QCoreApplication>
 
@@ -61,7 +62,7 @@ TEST_F(AppRecoveryActionsTest, TheEmptyPanelsReloadIsTheControllersForcedApply)
 {
     runtime = std::make_unique<AppControllerRuntime>(container);
     registerProxiesPageQmlTypes();
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Brindlewave\n"
                                       "ApplicationWindow { width: 480; height: 480; visible: true\n"
                                       "ProxiesEmptyCard { cardState: ProxiesEmptyCardState {} } }")));

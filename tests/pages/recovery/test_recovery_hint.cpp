@@ -16,6 +16,7 @@
 #include "support/fake_clock.h"
 #include "support/qml_window.h"
 #include "support/run_task.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 
@@ -134,7 +135,7 @@ protected:
     CoreRecoveryManager manager{container};
     RecoveryDiagnosis diagnosis{manager, container};
     CoreRecoveryDialogState dialog{manager, diagnosis, container};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(RecoveryHintDialogTest, TheDetectedProductIsNamedWithoutAButton)

@@ -16,6 +16,7 @@
 #include "shop/shop_qml.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 
@@ -79,7 +80,7 @@ protected:
     RecoveryDiagnosis diagnosis{manager, container};
     CoreRecoveryDialogState dialog{manager, diagnosis, container};
     CoreConnectionErrorCardState errorCard;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(RecoveryQmlTest, TheDialogShowsEachFormAndItsButtonsRun)

@@ -3,6 +3,7 @@
 #include "rules/chain/chain_cards.h"
 #include "rules/chain/chain_cards_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QDateTime>
 
@@ -119,7 +120,7 @@ public:
         return out;
     }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ChainCardsQmlTest, TheSwitchCardFollowsItsInputsAndNeverRefuses)

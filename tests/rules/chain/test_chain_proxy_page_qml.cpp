@@ -16,6 +16,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -58,7 +59,7 @@ public:
 
     ChainProxyQuickFillModel form;
     QStringList filled;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(QuickFillCardTest, RecognisedLineOpensTheFormAndFillsTheEditor)
@@ -221,7 +222,7 @@ public:
     std::optional<ScopedOverride<ProxyRunningCheck>> useRunning;
     std::optional<ScopedOverride<QStringList>> useUrls;
     std::optional<ScopedOverride<ChainDelayTest>> useDelay;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ChainProxyPageTest, SpinnerUntilLoadedThenTheContent)

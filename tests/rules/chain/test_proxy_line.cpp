@@ -25,9 +25,9 @@ namespace {
 
 using namespace bw;
 
-QString u(const char *utf8)
+QString utf8Text(const char *text)
 {
-    return QString::fromUtf8(utf8);
+    return QString::fromUtf8(text);
 }
 
 ProxyLineParse okParse(std::optional<QString> protocol, QString host, int port,
@@ -48,7 +48,7 @@ ProxyLineParse okParse(std::optional<QString> protocol, QString host, int port,
 ProxyLineParse failedParse(const char *error)
 {
     ProxyLineParse r;
-    r.error = u(error);
+    r.error = utf8Text(error);
     return r;
 }
 
@@ -146,8 +146,8 @@ TEST(ProxyLine, PercentDecodesOnlyValidUtf8)
     } cases[] = {
         {QStringLiteral("p%40ss"), QStringLiteral("p@ss")},
         {QStringLiteral("%3a%2F%25"), QStringLiteral(":/%")},
-        {QStringLiteral("%E4%BD%A0"), u("你")},
-        {u("密%E7%A0%81!"), u("密码!")},
+        {QStringLiteral("%E4%BD%A0"), utf8Text("你")},
+        {utf8Text("密%E7%A0%81!"), utf8Text("密码!")},
         {QStringLiteral("%zz"), QStringLiteral("%zz")},
         {QStringLiteral("%FF"), QStringLiteral("%FF")},
         // Half of a two-byte sequence is not UTF-8 either.
@@ -200,7 +200,7 @@ TEST(ProxyLine, CredentialsSurviveThePaste)
         QStringLiteral("key: value"),
         QStringLiteral("#not a comment"),
         QStringLiteral("100% %41"),
-        u("emoji 🔑 密码"),
+        utf8Text("emoji 🔑 密码"),
         QStringLiteral("two\nlines\r\n"),
         QStringLiteral(" padded\t"),
         QStringLiteral("- [a, {b}] &x *y !tag |"),

@@ -8,6 +8,7 @@
 #include "support/fake_file_picker.h"
 #include "support/local_http_server.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,7 +91,7 @@ protected:
             QTest::keyClick(qml.window.get(), c.toLatin1());
     }
 
-    bw::test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    bw::test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 TEST_F(CodeEditorQmlTest, TheSaveActionFollowsTheTextAndTitle)

@@ -16,6 +16,7 @@
 #include "storage/db/profile_store.h"
 #include "support/qml_window.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
 
 #include <QQmlContext>
 
@@ -87,7 +88,7 @@ protected:
     const ScopedOverride<AppDatabase *> useDb{installedAppDatabase(), &db};
     ProviderContainer container;
     QObject navigator;
-    bw::test::QmlWindow qml{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    bw::test::QmlWindow qml{bw::test::qmlModuleDir()};
 };
 
 class RulesSource final : public ProfileConfigSource

@@ -11,6 +11,7 @@
 #include "pages/home/home_view_model.h"
 #include "rules/overrides/providers_view.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QHash>
 
@@ -88,7 +89,7 @@ protected:
     ScriptedOps ops{c};
     const ScopedOverride<ProviderCoreOps *> useOps{installedProviderCoreOps(), &ops};
     HomeViewModel home{c};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(ProvidersViewQmlTest, OnlyRuleProvidersShowOnlyTheirSection)

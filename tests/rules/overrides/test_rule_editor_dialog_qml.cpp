@@ -2,6 +2,7 @@
 
 #include "rules/overrides/overrides_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,7 +73,7 @@ public:
     }
     QJsonObject lastAnswer() const { return QJsonDocument::fromJson(answers().last().toUtf8()).object(); }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(RuleEditorDialogQmlTest, ANewRuleStartsAsDomainToDirectAndNeedsContent)

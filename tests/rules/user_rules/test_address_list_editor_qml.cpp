@@ -2,11 +2,12 @@
 // page opens it.
 
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kAddressListWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -36,7 +37,7 @@ class AddressListEditorTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromLatin1(kAddressListWindow)));
         QMetaObject::invokeMethod(w.window.get(), "show");
         ASSERT_TRUE(test::waitUntil([&] { return w.shown("bulkInput") && !w.get("busy").toBool(); }));
         w.frame();
@@ -44,7 +45,7 @@ public:
     QVariantList answers() const { return w.get("answers").toList(); }
     bool checked(const char *name) const { return w.item(QString::fromLatin1(name))->property("checked").toBool(); }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(AddressListEditorTest, ChipsSetTheTargetAndNextWorksOnce)

@@ -12,6 +12,7 @@
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/recording_clipboard.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
@@ -124,7 +125,7 @@ public:
     const ScopedOverride<QuietProfileReapply> useApply{quietProfileReapplyHook(), [this] { ++applies; }};
     test::RecordingClipboard board;
     const ScopedOverride<Clipboard *> useBoard{installedClipboard(), &board};
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(CustomRulesPageTest, TheMenuItemsInOrderEachReachItsHandler)

@@ -7,11 +7,12 @@
 #include "rules/user_rules/user_rules_qml.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kIntranetWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -35,7 +36,7 @@ public:
         usePrefs.emplace(installedPreferences(), &prefs);
         useService.emplace(installedInternalNetworkService(), &service);
         useApply.emplace(quietProfileReapplyHook(), [this] { ++applies; });
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromLatin1(kIntranetWindow)));
         ASSERT_TRUE(test::waitUntil([&] { return service.isLoaded(); }));
         w.frame();
     }
@@ -90,7 +91,7 @@ public:
     std::optional<ScopedOverride<InternalNetworkService *>> useService;
     int applies = 0;
     std::optional<ScopedOverride<QuietProfileReapply>> useApply;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(IntranetPageTest, EmptyAndFilledCards)

@@ -2,11 +2,12 @@
 // state.
 
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kRuleCardsWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -59,7 +60,7 @@ QVariantMap rule(const QString &id, const QString &pattern, bool enabled = true,
 class RuleCardsQmlTest : public ::testing::Test
 {
 public:
-    void SetUp() override { ASSERT_TRUE(w.load(QString::fromUtf8(kWindow))); }
+    void SetUp() override { ASSERT_TRUE(w.load(QString::fromUtf8(kRuleCardsWindow))); }
     QString text(QQuickItem *from, const char *name) const
     {
         QQuickItem *i = test::findNamed(from, QString::fromLatin1(name));
@@ -70,7 +71,7 @@ public:
     QQuickItem *section() const { return w.item("ruleSection_direct"); }
     QQuickItem *row(const QString &id) const { return test::findNamed(section(), "rule-" + id); }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(RuleCardsQmlTest, CountLinesPausedAndNot)

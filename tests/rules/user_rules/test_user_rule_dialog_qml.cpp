@@ -2,6 +2,7 @@
 
 #include "rules/user_rules/user_rules_qml.h"
 #include "support/qml_window.h"
+#include "support/build_paths.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +10,7 @@
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kRuleDialogWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -38,7 +39,7 @@ public:
     void SetUp() override
     {
         registerUserRuleQmlTypes();
-        ASSERT_TRUE(w.load(QString::fromUtf8(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromUtf8(kRuleDialogWindow)));
     }
     void show(const QVariantMap &props, bool isWizard = false)
     {
@@ -69,7 +70,7 @@ public:
     }
     QJsonObject lastAnswer() const { return QJsonDocument::fromJson(answers().last().toUtf8()).object(); }
 
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_F(UserRuleDialogQmlTest, AnAddressMovesTheChipButAKeywordStays)

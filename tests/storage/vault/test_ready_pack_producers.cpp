@@ -19,7 +19,7 @@ using namespace bw;
 
 namespace {
 
-constexpr qint64 kProfile = 31;
+constexpr qint64 kPackProfile = 31;
 
 class ReadyPackProducersTest : public ::testing::Test
 {
@@ -27,7 +27,7 @@ protected:
     ReadyTakeResult miss()
     {
         ReadyTakeResult read;
-        read.key = store.readyKeyFor(kProfile, 1);
+        read.key = store.readyKeyFor(kPackProfile, 1);
         read.kind = VaultReadyTakeKind::miss;
         return read;
     }
@@ -105,8 +105,8 @@ TEST_F(ReadyPackProducersTest, ARejectedPayloadIsRememberedUntilTheProfileChange
     EXPECT_EQ(log.count(QStringLiteral("[vault] direct worker settled")), 1);
 
     // A save of the profile makes the worker try again.
-    store.markMutationBegin(kProfile, QStringLiteral("profile-save"));
-    store.markMutationEnd(kProfile, QStringLiteral("profile-save"));
+    store.markMutationBegin(kPackProfile, QStringLiteral("profile-save"));
+    store.markMutationEnd(kPackProfile, QStringLiteral("profile-save"));
     const DirectStageOutcome third = test::runTask(stage(bin, key));
     EXPECT_EQ(third.settledKind, VaultDirectSettledKind::payloadRejected);
     EXPECT_EQ(third.detail, first.detail);
@@ -186,7 +186,7 @@ TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGener
     const QByteArray key(32, 'k');
     const QByteArray bin = aesGcmSeal("proxies: []\n", key);
     QDir().mkpath(profilesDirPath());
-    QFile binFile(profileBinPath(kProfile));
+    QFile binFile(profileBinPath(kPackProfile));
     ASSERT_TRUE(binFile.open(QIODevice::WriteOnly));
     binFile.write(bin);
     binFile.close();
@@ -195,13 +195,13 @@ TEST_F(ReadyPackProducersTest, AnUpgradeBackfillWritesASidecarOnlyForItsOwnGener
         return QDir(profilesDirPath()).entryList({QStringLiteral("*-ready-*")}, QDir::Files);
     };
 
-    test::runTask(scheduleUpgradeBackfill(QString(24, QLatin1Char('0')), SecretBytes::copyOf(key), {}, payload, kProfile));
+    test::runTask(scheduleUpgradeBackfill(QString(24, QLatin1Char('0')), SecretBytes::copyOf(key), {}, payload, kPackProfile));
     EXPECT_TRUE(sidecars().isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("upgrade backfill discarded after main changed")), 1);
 
-    test::runTask(scheduleUpgradeBackfill(mainCipherNonceHex(bin), SecretBytes::copyOf(key), {}, payload, kProfile));
+    test::runTask(scheduleUpgradeBackfill(mainCipherNonceHex(bin), SecretBytes::copyOf(key), {}, payload, kPackProfile));
     ASSERT_EQ(sidecars().size(), 1);
-    EXPECT_TRUE(sidecars().first().startsWith(QString::number(kProfile) + QStringLiteral(".vault-") +
+    EXPECT_TRUE(sidecars().first().startsWith(QString::number(kPackProfile) + QStringLiteral(".vault-") +
                                               mainCipherNonceHex(bin)));
     EXPECT_EQ(log.count(QStringLiteral("upgrade backfill committed")), 1);
 }
@@ -233,7 +233,7 @@ TEST_F(ReadyPackProducersTest, InlineRecoveryAdmitsOnlyAFailedWorkerAndSmallPlai
         backfilled.clear();
         const HydrateOutcome outcome = test::runTask(inlineSealedRecovery(
             store, startTimeBudgetMs(1500), 1, c.outcome, [this](SealedPayload p) { backfilled.append(p); },
-            [] { return true; }, c.plaintext, {}, store.readyKeyFor(kProfile, 1)));
+            [] { return true; }, c.plaintext, {}, store.readyKeyFor(kPackProfile, 1)));
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.taken.has_value(), c.kind == VaultReadyHydrateKind::ready);
         EXPECT_EQ(backfilled.size(), c.kind == VaultReadyHydrateKind::ready ? 1 : 0);
@@ -248,14 +248,14 @@ TEST_F(ReadyPackProducersTest, APackOnlyFillPublishesForTheNextApplyAndLeavesASi
     const QByteArray key(32, 'k');
     const QByteArray bin = aesGcmSeal("proxies: []\n", key);
     QDir().mkpath(profilesDirPath());
-    QFile binFile(profileBinPath(kProfile));
+    QFile binFile(profileBinPath(kPackProfile));
     ASSERT_TRUE(binFile.open(QIODevice::WriteOnly));
     binFile.write(bin);
     binFile.close();
     const QByteArray plaintext("proxies: []\n");
 
-    fillReadyFromPlaintext(store, bin, SecretBytes::copyOf(key), [] { return true; }, SecretBytes::copyOf(plaintext), kProfile,
-                           store.readyKeyFor(kProfile, 1));
+    fillReadyFromPlaintext(store, bin, SecretBytes::copyOf(key), [] { return true; }, SecretBytes::copyOf(plaintext), kPackProfile,
+                           store.readyKeyFor(kPackProfile, 1));
 
     ASSERT_TRUE(test::waitUntil([&] { return store.publishedEntry() != nullptr; }));
     EXPECT_TRUE(QFile::exists(store.publishedEntry()->path));
@@ -273,7 +273,7 @@ TEST_F(ReadyPackProducersTest, ASidecarPayloadIsPublishedAndTakenOrWipedWhenRead
     ASSERT_TRUE(pack.payload.has_value());
     auto consume = [&](QByteArray cipher) {
         return test::runTask(consumePersistentReady(store, startTimeBudgetMs(1500), 1, cipher, pack.payload->key,
-                                                    [] { return true; }, {}, store.readyKeyFor(kProfile, 1)));
+                                                    [] { return true; }, {}, store.readyKeyFor(kPackProfile, 1)));
     };
 
     const QByteArray original(pack.payload->sealed.constData(), pack.payload->sealed.size());

@@ -21,6 +21,7 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "storage/vault_test_support.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ protected:
         env.remove(QStringLiteral("BRINDLEWAVE_CORE_FAULTS"));
         core.setProcessEnvironment(env);
         core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        core.start(QStringLiteral(BW_CORE_PROGRAM), {socket.value()});
+        core.start(bw::test::coreProgram(), {socket.value()});
         ASSERT_TRUE(core.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([&] { return client->link().isConnected(); }, 10000));
         // What the start-up reads from the core's declared capabilities.
