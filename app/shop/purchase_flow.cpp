@@ -1,10 +1,14 @@
 #include "shop/purchase_flow.h"
 
+#include "api/session_fence.h"
 #include "models/records/app_log.h"
 #include "shop/custom_plan_purchase.h"
 #include "shop/shop_data.h"
 #include "shop/shop_neighbours.h"
 #include "shop/shop_service.h"
+#include "shop/unsettled_charges.h"
+
+#include <exception>
 
 namespace bw {
 
@@ -23,6 +27,17 @@ ShopDialogButton okButton(const QString &label = QStringLiteral("确定"), bool 
 QString yuanDigits(Fen fen)
 {
     return formatYuan(fen).mid(1);
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 // Clears the running mark however the flow ends.
@@ -132,13 +147,61 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
     m_running = true;
     const auto alive = m_alive;
     RunningMark mark{m_running, alive};
+    QString failure;
+    try {
+        co_return co_await runPlanPurchase(std::move(plan));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (*alive)
+        stopped(failure);
+    co_return PurchaseOutcome::failed;
+}
 
+QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice)
+{
+    const auto alive = m_alive;
+    QString failure;
+    try {
+        co_return co_await payConfirmed(std::move(plan), std::move(choice));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (*alive)
+        stopped(failure);
+    co_return PurchaseOutcome::failed;
+}
+
+void PurchaseFlow::stopped(const QString &why)
+{
+    appLog(QStringLiteral("[Purchase] purchase stopped: ") + why, LogLevel::warning);
+    if (!attached())
+        return;
+    m_context->hideNotice();
+    m_context->showNotice(kPurchaseStoppedText);
+}
+
+bool PurchaseFlow::heldBack(qint64 planId, const QString &planName)
+{
+    if (!UnsettledCharges::instance().holds(planChargeTarget(planId)))
+        return false;
+    appLog(QStringLiteral("[Purchase] held: an earlier charge of plan=%1 awaits its outcome").arg(planName));
+    if (attached())
+        m_context->showNotice(kChargeHeldText);
+    return true;
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::runPlanPurchase(Plan plan)
+{
+    const auto alive = m_alive;
     const ShopState state = ShopData::instance().state().value();
     if (state.customPlanConfig && kEnterpriseTypes.contains(plan.planType) &&
         state.customPlanConfig->replicaShopIds.contains(plan.id)) {
         m_page.openCustomPlanPurchase(*state.customPlanConfig, plan.id);
         co_return PurchaseOutcome::none;
     }
+    if (heldBack(plan.id, plan.name))
+        co_return PurchaseOutcome::none;
     const std::optional<PurchaseAdviceDecision> decision = co_await m_page.adviseBeforePurchase(plan);
     if (!*alive || !attached())
         co_return PurchaseOutcome::none;
@@ -148,6 +211,8 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
         if (!decision->plan)
             co_return PurchaseOutcome::none;
         plan = *decision->plan;
+        if (heldBack(plan.id, plan.name))
+            co_return PurchaseOutcome::none;
     }
     const bool trafficOk = co_await m_page.trafficCheckAllows(plan);
     if (!*alive || !attached() || !trafficOk)
@@ -155,15 +220,18 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
     const std::optional<ConfirmedPurchase> choice = co_await m_page.openPurchaseConfirm(plan);
     if (!*alive || !attached() || !choice)
         co_return PurchaseOutcome::none;
-    co_return co_await onPurchaseConfirmed(plan, *choice);
+    co_return co_await payConfirmed(plan, *choice);
 }
 
-QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice)
+QCoro::Task<PurchaseOutcome> PurchaseFlow::payConfirmed(Plan plan, ConfirmedPurchase choice)
 {
+    // Another page may have opened the question while this sheet was shown.
+    if (heldBack(plan.id, plan.name))
+        co_return PurchaseOutcome::none;
     const RouteChoice route = choosePaymentRoute(choice.payWay, choice.amount);
     switch (route.route) {
     case PaymentRoute::balance:
-        co_return co_await purchaseByBalance(plan, choice.coupon);
+        co_return co_await purchaseByBalance(plan, choice.coupon, choice.amount);
     case PaymentRoute::split:
         co_return co_await purchaseBySplit(plan, choice.payWay, choice.coupon, choice.amount, route.payments);
     case PaymentRoute::direct:
@@ -172,11 +240,65 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, Confir
     co_return co_await purchaseDirect(plan, choice.payWay, choice.coupon);
 }
 
-QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseByBalance(Plan plan, QString coupon)
+namespace {
+
+// The end of a balance charge whose reply said nothing: it shows as the
+// purchase it was once the account does, or is declared not made.
+QCoro::Task<> followUnknownCharge(ShopFlowContextPtr context, QString planName, OpenCharge charge)
+{
+    if (!context || !context->mounted()) {
+        co_await settleUnattended(std::move(charge));
+        co_return;
+    }
+    const ChargeSettlement settled = co_await UnsettledCharges::instance().settle(std::move(charge));
+    if (settled == ChargeSettlement::charged) {
+        if (!context->mounted()) {
+            (void)co_await shopNeighbours().refreshAccountForPurchase();
+            co_return;
+        }
+        const bool synced = co_await waitForPlanSync(context);
+        if (context->mounted())
+            (void)co_await context->showDialog(balanceResultDialog(synced, planName));
+    } else if (settled == ChargeSettlement::notCharged && context->mounted()) {
+        context->showNotice(kNoChargeSeenText);
+    }
+}
+
+} // namespace
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseByBalance(Plan plan, QString coupon, Fen amount)
 {
     const auto alive = m_alive;
-    m_context->showNotice(QStringLiteral("正在处理余额支付..."), 10000);
-    const BalancePurchaseResult result = co_await ShopService::instance().purchaseWithBalance(plan.id, coupon);
+    const ShopFlowContextPtr context = m_context;
+    UnsettledCharges &charges = UnsettledCharges::instance();
+    OpenCharge charge;
+    charge.target = planChargeTarget(plan.id);
+    charge.request = QStringLiteral("%1|%2").arg(plan.id).arg(coupon);
+    charge.key = charges.keyFor(charge.target, charge.request);
+    charge.amount = amount;
+    charge.authGeneration = sessionFence().authGeneration();
+    charge.before = co_await accountBeforeCharge();
+    if (!*alive || !attached())
+        co_return PurchaseOutcome::none;
+    context->showNotice(QStringLiteral("正在处理余额支付..."), 10000);
+    const BalancePurchaseResult result =
+        co_await ShopService::instance().purchaseWithBalance(plan.id, coupon, charge.key);
+    if (result.outcomeUnknown) {
+        // The charge may have gone through: the page is held from paying again
+        // whether or not it is still there, and the account is asked anew.
+        ShopData::instance().invalidateCatalog();
+        appLog(QStringLiteral("[Purchase] balance purchase outcome unknown plan=%1 price=%2 reason=%3")
+                   .arg(plan.name, yuanLogText(plan.price), result.message),
+               LogLevel::warning);
+        const bool shown = *alive && attached();
+        if (shown) {
+            context->hideNotice();
+            context->showNotice(kBalanceOutcomeUnknownText);
+        }
+        (void)followUnknownCharge(shown ? context : nullptr, plan.name, std::move(charge));
+        co_return PurchaseOutcome::unknown;
+    }
+    charges.forget(charge.target);
     if (!*alive)
         co_return PurchaseOutcome::none;
     if (m_context->mounted())
@@ -192,16 +314,6 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseByBalance(Plan plan, QString 
             co_return synced ? PurchaseOutcome::succeeded : PurchaseOutcome::accepted;
         (void)co_await m_context->showDialog(balanceResultDialog(synced, plan.name));
         co_return synced ? PurchaseOutcome::succeeded : PurchaseOutcome::accepted;
-    }
-    if (result.outcomeUnknown) {
-        // The charge may have gone through: the next catalogue load shows it.
-        ShopData::instance().invalidateCatalog();
-        appLog(QStringLiteral("[Purchase] balance purchase outcome unknown plan=%1 price=%2")
-                   .arg(plan.name, yuanLogText(plan.price)),
-               LogLevel::warning);
-        if (attached())
-            m_context->showNotice(kBalanceOutcomeUnknownText);
-        co_return PurchaseOutcome::unknown;
     }
     if (attached()) {
         QString text = result.message;
@@ -300,6 +412,23 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::openUpgradeSheet(Plan plan, UpgradePl
     m_running = true;
     const auto alive = m_alive;
     RunningMark mark{m_running, alive};
+    QString failure;
+    try {
+        co_return co_await runUpgrade(std::move(plan), std::move(upgrade));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (*alive)
+        stopped(failure);
+    co_return PurchaseOutcome::failed;
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::runUpgrade(Plan plan, UpgradePlan upgrade)
+{
+    const auto alive = m_alive;
+    // Upgrading to a plan whose balance charge is still open would buy it twice.
+    if (upgrade.shopId > 0 && heldBack(upgrade.shopId, upgrade.name))
+        co_return PurchaseOutcome::none;
     const ShopState state = ShopData::instance().state().value();
     appLog(QStringLiteral("[Upgrade] sheet opened plan=%1 key=%2 amount=%3 duration=%4 pricingV=%5")
                .arg(plan.name, upgrade.key, yuanLogText(upgrade.upgradeAmount), upgrade.durationLabel)
