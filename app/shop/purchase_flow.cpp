@@ -1,6 +1,7 @@
 #include "shop/purchase_flow.h"
 
 #include "api/session_fence.h"
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "shop/custom_plan_purchase.h"
 #include "shop/shop_data.h"
@@ -9,6 +10,7 @@
 #include "shop/unsettled_charges.h"
 
 #include <exception>
+#include <functional>
 
 namespace bw {
 
@@ -27,17 +29,6 @@ ShopDialogButton okButton(const QString &label = QStringLiteral("确定"), bool 
 QString yuanDigits(Fen fen)
 {
     return formatYuan(fen).mid(1);
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Clears the running mark however the flow ends.
@@ -140,32 +131,34 @@ bool PurchaseFlow::attached() const
 
 QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
 {
-    if (m_running) {
-        appLog(QStringLiteral("[Purchase] tap ignored: a purchase is already running plan=") + plan.name);
-        co_return PurchaseOutcome::none;
-    }
-    m_running = true;
-    const auto alive = m_alive;
-    RunningMark mark{m_running, alive};
-    QString failure;
-    try {
-        co_return co_await runPlanPurchase(std::move(plan));
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (*alive)
-        stopped(failure);
-    co_return PurchaseOutcome::failed;
+    const QString ignored = QStringLiteral("[Purchase] tap ignored: a purchase is already running plan=") + plan.name;
+    return runAlone(ignored, [this, plan] { return runPlanPurchase(plan); });
 }
 
 QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice)
 {
+    return caught([this, plan, choice] { return payConfirmed(plan, choice); });
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::runAlone(QString ignoredLine, std::function<QCoro::Task<PurchaseOutcome>()> run)
+{
+    if (m_running) {
+        appLog(ignoredLine);
+        co_return PurchaseOutcome::none;
+    }
+    m_running = true;
+    RunningMark mark{m_running, m_alive};
+    co_return co_await caught(std::move(run));
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::caught(std::function<QCoro::Task<PurchaseOutcome>()> run)
+{
     const auto alive = m_alive;
     QString failure;
     try {
-        co_return co_await payConfirmed(std::move(plan), std::move(choice));
+        co_return co_await run();
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = exceptionText(std::current_exception());
     }
     if (*alive)
         stopped(failure);
@@ -405,22 +398,8 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseBySplit(Plan plan, QString pa
 
 QCoro::Task<PurchaseOutcome> PurchaseFlow::openUpgradeSheet(Plan plan, UpgradePlan upgrade)
 {
-    if (m_running) {
-        appLog(QStringLiteral("[Upgrade] tap ignored: a purchase is already running key=") + upgrade.key);
-        co_return PurchaseOutcome::none;
-    }
-    m_running = true;
-    const auto alive = m_alive;
-    RunningMark mark{m_running, alive};
-    QString failure;
-    try {
-        co_return co_await runUpgrade(std::move(plan), std::move(upgrade));
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (*alive)
-        stopped(failure);
-    co_return PurchaseOutcome::failed;
+    const QString ignored = QStringLiteral("[Upgrade] tap ignored: a purchase is already running key=") + upgrade.key;
+    return runAlone(ignored, [this, plan, upgrade] { return runUpgrade(plan, upgrade); });
 }
 
 QCoro::Task<PurchaseOutcome> PurchaseFlow::runUpgrade(Plan plan, UpgradePlan upgrade)

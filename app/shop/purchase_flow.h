@@ -23,6 +23,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace bw {
@@ -99,6 +100,10 @@ public:
     QCoro::Task<PurchaseOutcome> onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice);
 
 private:
+    // At most one flow of the page at a time: a tap while one runs is logged and ignored.
+    QCoro::Task<PurchaseOutcome> runAlone(QString ignoredLine, std::function<QCoro::Task<PurchaseOutcome>()> run);
+    // What the flow throws ends it as failed, with stopped().
+    QCoro::Task<PurchaseOutcome> caught(std::function<QCoro::Task<PurchaseOutcome>()> run);
     QCoro::Task<PurchaseOutcome> runPlanPurchase(Plan plan);
     QCoro::Task<PurchaseOutcome> runUpgrade(Plan plan, UpgradePlan upgrade);
     QCoro::Task<PurchaseOutcome> payConfirmed(Plan plan, ConfirmedPurchase choice);
