@@ -1,10 +1,16 @@
 #include "shop/purchase_flow.h"
 
+#include "api/session_fence.h"
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "shop/custom_plan_purchase.h"
 #include "shop/shop_data.h"
 #include "shop/shop_neighbours.h"
 #include "shop/shop_service.h"
+#include "shop/unsettled_charges.h"
+
+#include <exception>
+#include <functional>
 
 namespace bw {
 
@@ -125,20 +131,70 @@ bool PurchaseFlow::attached() const
 
 QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
 {
+    const QString ignored = QStringLiteral("[Purchase] tap ignored: a purchase is already running plan=") + plan.name;
+    return runAlone(ignored, [this, plan] { return runPlanPurchase(plan); });
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice)
+{
+    return caught([this, plan, choice] { return payConfirmed(plan, choice); });
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::runAlone(QString ignoredLine, std::function<QCoro::Task<PurchaseOutcome>()> run)
+{
     if (m_running) {
-        appLog(QStringLiteral("[Purchase] tap ignored: a purchase is already running plan=") + plan.name);
+        appLog(ignoredLine);
         co_return PurchaseOutcome::none;
     }
     m_running = true;
-    const auto alive = m_alive;
-    RunningMark mark{m_running, alive};
+    RunningMark mark{m_running, m_alive};
+    co_return co_await caught(std::move(run));
+}
 
+QCoro::Task<PurchaseOutcome> PurchaseFlow::caught(std::function<QCoro::Task<PurchaseOutcome>()> run)
+{
+    const auto alive = m_alive;
+    QString failure;
+    try {
+        co_return co_await run();
+    } catch (...) {
+        failure = exceptionText(std::current_exception());
+    }
+    if (*alive)
+        stopped(failure);
+    co_return PurchaseOutcome::failed;
+}
+
+void PurchaseFlow::stopped(const QString &why)
+{
+    appLog(QStringLiteral("[Purchase] purchase stopped: ") + why, LogLevel::warning);
+    if (!attached())
+        return;
+    m_context->hideNotice();
+    m_context->showNotice(kPurchaseStoppedText);
+}
+
+bool PurchaseFlow::heldBack(qint64 planId, const QString &planName)
+{
+    if (!UnsettledCharges::instance().holds(planChargeTarget(planId)))
+        return false;
+    appLog(QStringLiteral("[Purchase] held: an earlier charge of plan=%1 awaits its outcome").arg(planName));
+    if (attached())
+        m_context->showNotice(kChargeHeldText);
+    return true;
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::runPlanPurchase(Plan plan)
+{
+    const auto alive = m_alive;
     const ShopState state = ShopData::instance().state().value();
     if (state.customPlanConfig && kEnterpriseTypes.contains(plan.planType) &&
         state.customPlanConfig->replicaShopIds.contains(plan.id)) {
         m_page.openCustomPlanPurchase(*state.customPlanConfig, plan.id);
         co_return PurchaseOutcome::none;
     }
+    if (heldBack(plan.id, plan.name))
+        co_return PurchaseOutcome::none;
     const std::optional<PurchaseAdviceDecision> decision = co_await m_page.adviseBeforePurchase(plan);
     if (!*alive || !attached())
         co_return PurchaseOutcome::none;
@@ -148,6 +204,8 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
         if (!decision->plan)
             co_return PurchaseOutcome::none;
         plan = *decision->plan;
+        if (heldBack(plan.id, plan.name))
+            co_return PurchaseOutcome::none;
     }
     const bool trafficOk = co_await m_page.trafficCheckAllows(plan);
     if (!*alive || !attached() || !trafficOk)
@@ -155,15 +213,18 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::startPlanPurchase(Plan plan)
     const std::optional<ConfirmedPurchase> choice = co_await m_page.openPurchaseConfirm(plan);
     if (!*alive || !attached() || !choice)
         co_return PurchaseOutcome::none;
-    co_return co_await onPurchaseConfirmed(plan, *choice);
+    co_return co_await payConfirmed(plan, *choice);
 }
 
-QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice)
+QCoro::Task<PurchaseOutcome> PurchaseFlow::payConfirmed(Plan plan, ConfirmedPurchase choice)
 {
+    // Another page may have opened the question while this sheet was shown.
+    if (heldBack(plan.id, plan.name))
+        co_return PurchaseOutcome::none;
     const RouteChoice route = choosePaymentRoute(choice.payWay, choice.amount);
     switch (route.route) {
     case PaymentRoute::balance:
-        co_return co_await purchaseByBalance(plan, choice.coupon);
+        co_return co_await purchaseByBalance(plan, choice.coupon, choice.amount);
     case PaymentRoute::split:
         co_return co_await purchaseBySplit(plan, choice.payWay, choice.coupon, choice.amount, route.payments);
     case PaymentRoute::direct:
@@ -172,11 +233,65 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::onPurchaseConfirmed(Plan plan, Confir
     co_return co_await purchaseDirect(plan, choice.payWay, choice.coupon);
 }
 
-QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseByBalance(Plan plan, QString coupon)
+namespace {
+
+// The end of a balance charge whose reply said nothing: it shows as the
+// purchase it was once the account does, or is declared not made.
+QCoro::Task<> followUnknownCharge(ShopFlowContextPtr context, QString planName, OpenCharge charge)
+{
+    if (!context || !context->mounted()) {
+        co_await settleUnattended(std::move(charge));
+        co_return;
+    }
+    const ChargeSettlement settled = co_await UnsettledCharges::instance().settle(std::move(charge));
+    if (settled == ChargeSettlement::charged) {
+        if (!context->mounted()) {
+            (void)co_await shopNeighbours().refreshAccountForPurchase();
+            co_return;
+        }
+        const bool synced = co_await waitForPlanSync(context);
+        if (context->mounted())
+            (void)co_await context->showDialog(balanceResultDialog(synced, planName));
+    } else if (settled == ChargeSettlement::notCharged && context->mounted()) {
+        context->showNotice(kNoChargeSeenText);
+    }
+}
+
+} // namespace
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseByBalance(Plan plan, QString coupon, Fen amount)
 {
     const auto alive = m_alive;
-    m_context->showNotice(QStringLiteral("正在处理余额支付..."), 10000);
-    const BalancePurchaseResult result = co_await ShopService::instance().purchaseWithBalance(plan.id, coupon);
+    const ShopFlowContextPtr context = m_context;
+    UnsettledCharges &charges = UnsettledCharges::instance();
+    OpenCharge charge;
+    charge.target = planChargeTarget(plan.id);
+    charge.request = QStringLiteral("%1|%2").arg(plan.id).arg(coupon);
+    charge.key = charges.keyFor(charge.target, charge.request);
+    charge.amount = amount;
+    charge.authGeneration = sessionFence().authGeneration();
+    charge.before = co_await accountBeforeCharge();
+    if (!*alive || !attached())
+        co_return PurchaseOutcome::none;
+    context->showNotice(QStringLiteral("正在处理余额支付..."), 10000);
+    const BalancePurchaseResult result =
+        co_await ShopService::instance().purchaseWithBalance(plan.id, coupon, charge.key);
+    if (result.outcomeUnknown) {
+        // The charge may have gone through: the page is held from paying again
+        // whether or not it is still there, and the account is asked anew.
+        ShopData::instance().invalidateCatalog();
+        appLog(QStringLiteral("[Purchase] balance purchase outcome unknown plan=%1 price=%2 reason=%3")
+                   .arg(plan.name, yuanLogText(plan.price), result.message),
+               LogLevel::warning);
+        const bool shown = *alive && attached();
+        if (shown) {
+            context->hideNotice();
+            context->showNotice(kBalanceOutcomeUnknownText);
+        }
+        (void)followUnknownCharge(shown ? context : nullptr, plan.name, std::move(charge));
+        co_return PurchaseOutcome::unknown;
+    }
+    charges.forget(charge.target);
     if (!*alive)
         co_return PurchaseOutcome::none;
     if (m_context->mounted())
@@ -192,16 +307,6 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseByBalance(Plan plan, QString 
             co_return synced ? PurchaseOutcome::succeeded : PurchaseOutcome::accepted;
         (void)co_await m_context->showDialog(balanceResultDialog(synced, plan.name));
         co_return synced ? PurchaseOutcome::succeeded : PurchaseOutcome::accepted;
-    }
-    if (result.outcomeUnknown) {
-        // The charge may have gone through: the next catalogue load shows it.
-        ShopData::instance().invalidateCatalog();
-        appLog(QStringLiteral("[Purchase] balance purchase outcome unknown plan=%1 price=%2")
-                   .arg(plan.name, yuanLogText(plan.price)),
-               LogLevel::warning);
-        if (attached())
-            m_context->showNotice(kBalanceOutcomeUnknownText);
-        co_return PurchaseOutcome::unknown;
     }
     if (attached()) {
         QString text = result.message;
@@ -293,13 +398,16 @@ QCoro::Task<PurchaseOutcome> PurchaseFlow::purchaseBySplit(Plan plan, QString pa
 
 QCoro::Task<PurchaseOutcome> PurchaseFlow::openUpgradeSheet(Plan plan, UpgradePlan upgrade)
 {
-    if (m_running) {
-        appLog(QStringLiteral("[Upgrade] tap ignored: a purchase is already running key=") + upgrade.key);
-        co_return PurchaseOutcome::none;
-    }
-    m_running = true;
+    const QString ignored = QStringLiteral("[Upgrade] tap ignored: a purchase is already running key=") + upgrade.key;
+    return runAlone(ignored, [this, plan, upgrade] { return runUpgrade(plan, upgrade); });
+}
+
+QCoro::Task<PurchaseOutcome> PurchaseFlow::runUpgrade(Plan plan, UpgradePlan upgrade)
+{
     const auto alive = m_alive;
-    RunningMark mark{m_running, alive};
+    // Upgrading to a plan whose balance charge is still open would buy it twice.
+    if (upgrade.shopId > 0 && heldBack(upgrade.shopId, upgrade.name))
+        co_return PurchaseOutcome::none;
     const ShopState state = ShopData::instance().state().value();
     appLog(QStringLiteral("[Upgrade] sheet opened plan=%1 key=%2 amount=%3 duration=%4 pricingV=%5")
                .arg(plan.name, upgrade.key, yuanLogText(upgrade.upgradeAmount), upgrade.durationLabel)

@@ -6,20 +6,24 @@
 // account balance, one payment on a payment page, or several payments of a
 // split intent, ending in a result dialog or a notice.
 //
-// The balance purchase of a listed plan carries no idempotency key, so a
-// flow must never start twice from one tap sequence: while a flow of the
-// page runs, from the tap to its last dialog, further buy and upgrade taps
-// are ignored. A balance purchase whose answer was lost may have charged the
-// balance; it says so and asks the user not to buy again instead of
-// reporting a plain failure.
+// A flow never starts twice from one tap sequence: while a flow of the page
+// runs, from the tap to its last dialog, further buy and upgrade taps are
+// ignored. A balance purchase whose reply does not say whether it charged
+// says so and asks the user not to buy again instead of reporting a plain
+// failure; the plan is then held (unsettled_charges.h), on every page, until
+// the account shows whether the charge was made, and a charge that shows
+// ends as a purchase that went through. Whatever a flow could not read ends
+// it with a notice and a log line, never silently.
 
 #include "models/records/shop_records.h"
 #include "shop/payment_controls.h"
 #include "shop/purchase_flow_context.h"
+#include "shop/unsettled_charges.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace bw {
@@ -96,7 +100,17 @@ public:
     QCoro::Task<PurchaseOutcome> onPurchaseConfirmed(Plan plan, ConfirmedPurchase choice);
 
 private:
-    QCoro::Task<PurchaseOutcome> purchaseByBalance(Plan plan, QString coupon);
+    // At most one flow of the page at a time: a tap while one runs is logged and ignored.
+    QCoro::Task<PurchaseOutcome> runAlone(QString ignoredLine, std::function<QCoro::Task<PurchaseOutcome>()> run);
+    // What the flow throws ends it as failed, with stopped().
+    QCoro::Task<PurchaseOutcome> caught(std::function<QCoro::Task<PurchaseOutcome>()> run);
+    QCoro::Task<PurchaseOutcome> runPlanPurchase(Plan plan);
+    QCoro::Task<PurchaseOutcome> runUpgrade(Plan plan, UpgradePlan upgrade);
+    QCoro::Task<PurchaseOutcome> payConfirmed(Plan plan, ConfirmedPurchase choice);
+    // A notice and true when an earlier charge of the plan is still open.
+    bool heldBack(qint64 planId, const QString &planName);
+    void stopped(const QString &why);
+    QCoro::Task<PurchaseOutcome> purchaseByBalance(Plan plan, QString coupon, Fen amount);
     QCoro::Task<PurchaseOutcome> purchaseDirect(Plan plan, QString payWay, QString coupon);
     QCoro::Task<PurchaseOutcome> purchaseBySplit(Plan plan, QString payWay, QString coupon, Fen amount, int payments);
     QCoro::Task<PurchaseOutcome> purchaseUpgrade(UpgradePlan upgrade, QString payWay, QString coupon, Fen quoted,
@@ -118,6 +132,6 @@ ShopDialogContent fulfilFailedDialog();
 ShopDialogContent purchaseResultDialog(bool synced, bool upgrade, const QString &planName);
 ShopDialogContent balanceResultDialog(bool synced, const QString &planName);
 
-inline const QString kBalanceOutcomeUnknownText = QStringLiteral("支付结果未知，请稍后刷新查看，请勿重复购买");
+inline const QString kPurchaseStoppedText = QStringLiteral("购买未完成，请稍后重试");
 
 } // namespace bw

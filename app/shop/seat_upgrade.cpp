@@ -10,6 +10,7 @@
 #include "shop/shop_decode.h"
 #include "shop/shop_service.h"
 #include "shop/split_order_services.h"
+#include "shop/unsettled_charges.h"
 
 #include <exception>
 
@@ -53,8 +54,8 @@ SeatUpgradeHooks withDefaults(SeatUpgradeHooks hooks, ShopFlowContextPtr context
             return EnterpriseSeatService::instance().previewSeatUpgrade(seats);
         };
     if (!hooks.purchase)
-        hooks.purchase = [](qint64 seats, Fen amount) {
-            return EnterpriseSeatService::instance().purchaseSeatUpgrade(seats, amount);
+        hooks.purchase = [](qint64 seats, Fen amount, QString key) {
+            return EnterpriseSeatService::instance().purchaseSeatUpgrade(seats, amount, std::move(key));
         };
     if (!hooks.prepareSplit)
         hooks.prepareSplit = [](qint64 seats, Fen amount, QString payType) {
@@ -206,6 +207,11 @@ QCoro::Task<> SeatUpgradeModel::confirmSeatUpgrade()
     if (m_submitting || m_loading)
         co_return;
     const qint64 generation = sessionFence().authGeneration();
+    if (UnsettledCharges::instance().holds(kSeatChargeTarget)) {
+        m_error = kChargeHeldText;
+        emit changed();
+        co_return;
+    }
     const PaymentWay way = resolvePaymentWay(m_preview.paymentOptions, m_method);
     if (way == PaymentWay::none) {
         m_error = QStringLiteral("该支付方式暂不可用，请换一种");
@@ -251,26 +257,51 @@ void SeatUpgradeModel::priceChanged(const ShopCallResult &result)
 QCoro::Task<> SeatUpgradeModel::upgradeSeatsByBalance(qint64 generation)
 {
     const qint64 seats = m_preview.targetSeats;
+    const Fen topup = m_preview.topupFen;
     const auto alive = m_alive;
     const auto call = m_hooks.purchase;
-    const ShopCallResult result = co_await call(seats, m_preview.topupFen);
+    UnsettledCharges &charges = UnsettledCharges::instance();
+    OpenCharge charge;
+    charge.target = kSeatChargeTarget;
+    charge.request = QStringLiteral("%1|%2").arg(seats).arg(topup);
+    charge.key = charges.keyFor(charge.target, charge.request);
+    charge.amount = topup;
+    charge.authGeneration = generation;
+    charge.before = co_await accountBeforeCharge();
+    if (!*alive || !current(generation))
+        co_return;
+    const ShopCallResult result = co_await call(seats, topup, charge.key);
+    if (isUnknownChargeOutcome(result.code)) {
+        ShopData::instance().invalidateCatalog();
+        appLog(QStringLiteral("[EsUpgrade] balance upgrade outcome unknown code=%1: %2").arg(result.code).arg(result.message),
+               LogLevel::warning);
+        if (!*alive || !current(generation)) {
+            (void)settleUnattended(std::move(charge));
+            co_return;
+        }
+        m_error = kBalanceOutcomeUnknownText;
+        emit changed();
+        const ChargeSettlement settled = co_await charges.settle(std::move(charge));
+        if (!*alive || !current(generation))
+            co_return;
+        if (settled == ChargeSettlement::charged) {
+            co_await onSeatUpgradeSuccess();
+        } else if (settled == ChargeSettlement::notCharged) {
+            co_await loadSeatUpgradePreview(std::nullopt, true);
+            if (*alive && m_open) {
+                m_error = kNoChargeSeenText;
+                emit changed();
+            }
+        }
+        co_return;
+    }
+    charges.forget(charge.target);
     if (!*alive || !current(generation))
         co_return;
     if (result.code == 0) {
         co_await onSeatUpgradeSuccess();
     } else if (result.code == 1013) {
         priceChanged(result);
-    } else if (result.code == -1) {
-        // This call carries no key the service could match a resend with, so
-        // a lost answer may hide a charge: the preview is asked anew (the seat
-        // count it starts from shows whether the charge went through) before
-        // the user may pay again.
-        appLog(QStringLiteral("[EsUpgrade] balance upgrade outcome unknown: ") + result.message, LogLevel::warning);
-        co_await loadSeatUpgradePreview(std::nullopt, true);
-        if (*alive && m_open) {
-            m_error = kSeatUnknownOutcomeText;
-            emit changed();
-        }
     } else {
         m_error = orElse(result.message, "升级失败，请稍后重试");
         emit changed();

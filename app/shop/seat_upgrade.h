@@ -4,7 +4,10 @@
 // the service prices each target seat count as a preview (the year's price of
 // the new count less a credit for the time left), and the sheet pays the
 // top-up from the balance, on an outside payment page, or in chunks. Answers
-// that come after the sheet closed or the account changed are dropped.
+// that come after the sheet closed or the account changed are dropped. A
+// balance top-up whose reply does not say whether it charged holds every seat
+// payment until the account shows the outcome (unsettled_charges.h); the
+// sheet waits for it and ends as the increase it was, or says none was made.
 
 #include "models/records/enums_shop.h"
 #include "models/records/shop_records.h"
@@ -25,13 +28,11 @@ namespace bw {
 using PaymentWay = SeatPaymentLane;
 PaymentWay resolvePaymentWay(const std::optional<PaymentOptions> &options, const QString &method);
 
-inline const QString kSeatUnknownOutcomeText = QStringLiteral("结果未知，请刷新后查看，请勿重复购买");
-
 // What the sheet does beyond its own calls; each defaults to the app's.
 struct SeatUpgradeHooks
 {
     std::function<QCoro::Task<ShopCallResult>(std::optional<qint64> seats)> preview;
-    std::function<QCoro::Task<ShopCallResult>(qint64 seats, Fen amount)> purchase;
+    std::function<QCoro::Task<ShopCallResult>(qint64 seats, Fen amount, QString idempotencyKey)> purchase;
     std::function<QCoro::Task<ShopCallResult>(qint64 seats, Fen amount, QString payType)> prepareSplit;
     std::function<QCoro::Task<ShopCallResult>(qint64 seats, Fen amount, QString payType)> prepareOrder;
     // The waiting page's final status; nothing when the user left it.

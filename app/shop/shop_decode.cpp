@@ -515,7 +515,7 @@ BalancePurchaseResult balancePurchaseFromEnvelope(int code, const QString &messa
     if (code == 0)
         return {true, QString(), false};
     const bool needPay = data && data->is_object() && trueOnly(*data, "need_pay");
-    return {false, message, needPay, code == -1};
+    return {false, message, needPay, isUnknownChargeOutcome(code)};
 }
 
 OrderStatus orderStatusFromEnvelope(int code, const std::optional<Json> &data)
@@ -543,8 +543,9 @@ PreparedOrder failedPreparedOrder(const QString &message, const std::optional<Js
     if (upgrade && data && data->is_object()) {
         if (const auto it = data->find("code"); it != data->end() && it->is_string())
             p.errorCode = fromStd(it->get<std::string>());
+        // An amount that does not read is no new price to offer: the failure stands as it is.
         if (const Json *amount = present(*data, "actual_amount"))
-            p.actualAmount = fenFromYuan(*amount, "actual_amount");
+            p.actualAmount = fenFromYuanJson(*amount);
     }
     return p;
 }

@@ -125,17 +125,42 @@ QCoro::Task<std::optional<UpgradeInfo>> ShopService::fetchUpgradeInfo()
     co_return decodeUpgradeInfo(*reply.data);
 }
 
+namespace {
+
+void orderNotFollowed(const char *call, const QString &why)
+{
+    shopLog(QString::fromLatin1(call) + QStringLiteral(": ") + why + QStringLiteral("; order not followed"),
+            LogLevel::warning);
+}
+
+} // namespace
+
+std::optional<QString> unfollowableTradeNo(const Json &data)
+{
+    const Json *tradeno = data.is_object() ? shop_read::present(data, "tradeno") : nullptr;
+    if (!tradeno)
+        return QStringLiteral("reply without a trade number");
+    if (!tradeno->is_string() || tradeno->get<std::string>().empty())
+        return QStringLiteral("trade number is not a text");
+    if (!isPathSafeTradeNo(fromStd(tradeno->get<std::string>())))
+        return QStringLiteral("trade number unusable in a request path");
+    return std::nullopt;
+}
+
 std::optional<PreparedOrder> ShopService::preparedFrom(const Json &data, const char *call)
 {
-    PreparedOrder order = preparedOrderFromData(data);
-    if (!order.tradeno.isEmpty()) {
-        if (!isPathSafeTradeNo(order.tradeno)) {
-            shopLog(QString::fromLatin1(call) + QStringLiteral(": trade number unusable in a request path; order not followed"),
-                    LogLevel::warning);
-            return std::nullopt;
-        }
-        savePendingOrder(order.tradeno);
+    if (const std::optional<QString> why = unfollowableTradeNo(data)) {
+        orderNotFollowed(call, *why);
+        return std::nullopt;
     }
+    PreparedOrder order;
+    try {
+        order = preparedOrderFromData(data);
+    } catch (const ShopDecodeError &e) {
+        orderNotFollowed(call, QStringLiteral("reply unreadable: ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    savePendingOrder(order.tradeno);
     order.checkoutUrl = buildCheckoutUrl(data);
     return order;
 }
@@ -147,14 +172,15 @@ QCoro::Task<PreparedOrder> ShopService::prepareOrder(qint64 shopId, QString payT
     if (reply.code == 0 && reply.data) {
         if (auto order = preparedFrom(*reply.data, "prepareOrder"))
             co_return *order;
-        co_return failedPreparedOrder(shopCallFailureText(), std::nullopt, false);
+        co_return failedPreparedOrder(QString(), std::nullopt, false);
     }
     co_return failedPreparedOrder(reply.message, reply.data, false);
 }
 
-QCoro::Task<BalancePurchaseResult> ShopService::purchaseWithBalance(qint64 shopId, QString coupon)
+QCoro::Task<BalancePurchaseResult> ShopService::purchaseWithBalance(qint64 shopId, QString coupon,
+                                                                    QString idempotencyKey)
 {
-    const Json body = {{"shop_id", shopId}, {"coupon", toStd(coupon)}};
+    const Json body = {{"shop_id", shopId}, {"coupon", toStd(coupon)}, {"idempotency_key", toStd(idempotencyKey)}};
     const ApiEnvelope<Json> reply = co_await apiClient().postJson(shopPath("/shop/purchase"), body);
     co_return balancePurchaseFromEnvelope(reply.code, reply.message, reply.data);
 }
@@ -180,7 +206,7 @@ QCoro::Task<PreparedOrder> ShopService::prepareUpgradeOrder(QString targetKey, Q
         co_return failedPreparedOrder(reply.message, std::nullopt, false);
     if (auto order = preparedFrom(*reply.data, "prepareUpgradeOrder"))
         co_return *order;
-    co_return failedPreparedOrder(shopCallFailureText(), std::nullopt, false);
+    co_return failedPreparedOrder(QString(), std::nullopt, false);
 }
 
 QCoro::Task<CouponCheck> ShopService::checkCoupon(QString coupon, qint64 shopId)
@@ -199,16 +225,14 @@ QCoro::Task<ShopCallResult> preparationResult(const char *call, QString path, Js
     const ApiEnvelope<Json> reply = co_await apiClient().postJson(std::move(path), std::move(body));
     ShopCallResult result = shopCallResultFromEnvelope(reply.code, reply.message, reply.data);
     if (result.code == 0 && result.data) {
-        const QString tradeno = shop_read::text(*result.data, "tradeno");
-        if (!tradeno.isEmpty()) {
-            if (!isPathSafeTradeNo(tradeno)) {
-                shopLog(QString::fromLatin1(call) +
-                            QStringLiteral(": trade number unusable in a request path; order not followed"),
-                        LogLevel::warning);
-                co_return ShopCallResult{};
-            }
-            ShopService::instance().savePendingOrder(tradeno);
+        if (const std::optional<QString> why = unfollowableTradeNo(*result.data)) {
+            orderNotFollowed(call, *why);
+            // No message: the page names the failed order in its own words.
+            ShopCallResult failed;
+            failed.message.clear();
+            co_return failed;
         }
+        ShopService::instance().savePendingOrder(shop_read::text(*result.data, "tradeno"));
     }
     co_return result;
 }
@@ -478,10 +502,13 @@ QCoro::Task<ShopCallResult> EnterpriseSeatService::prepareSeatUpgradeSplit(qint6
                     Json{{"seats", seats}, {"expected_amount_fen", expectedAmountFen}, {"pay_type", toStd(payType)}});
 }
 
-QCoro::Task<ShopCallResult> EnterpriseSeatService::purchaseSeatUpgrade(qint64 seats, Fen expectedAmountFen)
+QCoro::Task<ShopCallResult> EnterpriseSeatService::purchaseSeatUpgrade(qint64 seats, Fen expectedAmountFen,
+                                                                      QString idempotencyKey)
 {
     return seatPost(shopPath("/shop/custom-plan/upgrade-purchase"),
-                    Json{{"seats", seats}, {"expected_amount_fen", expectedAmountFen}});
+                    Json{{"seats", seats},
+                         {"expected_amount_fen", expectedAmountFen},
+                         {"idempotency_key", toStd(idempotencyKey)}});
 }
 
 QCoro::Task<ShopCallResult> EnterpriseSeatService::checkCustomCoupon(qint64 shopId, QString coupon)

@@ -35,6 +35,11 @@ QString buildCheckoutUrl(const Json &data);
 // never sent, so a reply cannot steer a later request to another path.
 bool isPathSafeTradeNo(const QString &tradeno);
 
+// Why the trade number of a prepared order's data cannot be followed (absent,
+// not a text, empty, or no plain path segment); nothing when it can. Without
+// one the waiting page would poll for nothing until it gives up.
+std::optional<QString> unfollowableTradeNo(const Json &data);
+
 // The id of a cached user record as a whole number; 0 without one.
 qint64 userIdOfRecord(const std::optional<Json> &user);
 
@@ -62,7 +67,8 @@ public:
     QCoro::Task<std::optional<ShopCatalog>> fetchPlans();
     QCoro::Task<std::optional<UpgradeInfo>> fetchUpgradeInfo();
     QCoro::Task<PreparedOrder> prepareOrder(qint64 shopId, QString payType, QString coupon);
-    QCoro::Task<BalancePurchaseResult> purchaseWithBalance(qint64 shopId, QString coupon);
+    // idempotencyKey: the same for a resend of the same request (unsettled_charges.h).
+    QCoro::Task<BalancePurchaseResult> purchaseWithBalance(qint64 shopId, QString coupon, QString idempotencyKey);
     QCoro::Task<TrafficWarning> checkTrafficWarn(qint64 shopId);
     // quotedAmount: the upgrade price the user saw.
     QCoro::Task<PreparedOrder> prepareUpgradeOrder(QString targetKey, QString payType, QString coupon, Fen quotedAmount);
@@ -114,7 +120,7 @@ public:
     QCoro::Task<ShopCallResult> quoteByShopId(qint64 shopId);
     QCoro::Task<ShopCallResult> previewSeatUpgrade(std::optional<qint64> seats);
     QCoro::Task<ShopCallResult> prepareSeatUpgradeSplit(qint64 seats, Fen expectedAmountFen, QString payType);
-    QCoro::Task<ShopCallResult> purchaseSeatUpgrade(qint64 seats, Fen expectedAmountFen);
+    QCoro::Task<ShopCallResult> purchaseSeatUpgrade(qint64 seats, Fen expectedAmountFen, QString idempotencyKey);
     QCoro::Task<ShopCallResult> checkCustomCoupon(qint64 shopId, QString coupon);
     QCoro::Task<ShopCallResult> cancelCustomPurchase(QString idempotencyKey);
     QCoro::Task<ShopCallResult> purchaseStatus(QString idempotencyKey);

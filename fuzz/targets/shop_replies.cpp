@@ -5,6 +5,7 @@
 
 #include "models/values/money.h"
 #include "shop/shop_decode.h"
+#include "shop/shop_service.h"
 #include "support/fuzz_support.h"
 
 #include <string>
@@ -73,6 +74,8 @@ void readAll(const Json &value)
     decoding([&] { (void)trafficWarningFromEnvelope(0, value); });
     decoding([&] { (void)orderStatusFromEnvelope(0, value); });
     decoding([&] { checkFen(preparedOrderFromData(value).amount); });
+    if (!unfollowableTradeNo(value))
+        BW_FUZZ_CHECK(isPathSafeTradeNo(fromStd(value.at("tradeno").get<std::string>())));
     decoding([&] {
         const PreparedOrder failed = failedPreparedOrder(QString(), value, true);
         if (failed.actualAmount)

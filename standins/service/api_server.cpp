@@ -10,6 +10,16 @@ constexpr char kGatewayPage[] =
     "<html>\r\n<head><title>%1</title></head>\r\n<body>\r\n<center><h1>%1</h1></center>\r\n"
     "<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
 
+ApiReply gatewayReply(int status)
+{
+    const char *reason = status == 502   ? "Bad Gateway"
+                         : status == 503 ? "Service Temporarily Unavailable"
+                         : status == 504 ? "Gateway Time-out"
+                                         : "Error";
+    const QString title = QString::number(status) + u' ' + QString::fromLatin1(reason);
+    return htmlReply(status, QString::fromLatin1(kGatewayPage).arg(title).toUtf8());
+}
+
 } // namespace
 
 ApiServer::ApiServer(ClientApi &api, FaultPlan &faults, RequestLog &log, ServiceState &state, ChatRelay &chat,
@@ -88,9 +98,7 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         reply.code = -1;
         handled = true;
     } else if (action == u"gateway_html") {
-        const int status = fault->httpStatus > 0 ? fault->httpStatus : 502;
-        const QString title = QString::number(status) + u' ' + QString::fromLatin1(status == 502 ? "Bad Gateway" : "Error");
-        reply = htmlReply(status, QString::fromLatin1(kGatewayPage).arg(title).toUtf8());
+        reply = gatewayReply(fault->httpStatus > 0 ? fault->httpStatus : 502);
         handled = true;
     } else if (action == u"malformed_json") {
         reply.status = fault->httpStatus > 0 ? fault->httpStatus : 200;
@@ -133,6 +141,13 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         m_hung.append(socket);
         return;
     }
+    if (action == u"commit_gateway") {
+        // The handler's work stands; the client only hears the gateway in front of it.
+        verdict["outcome"] = "committed_gateway";
+        reply = gatewayReply(fault->httpStatus > 0 ? fault->httpStatus : 504);
+        reply.headers += fault->headers;
+        verdict["http"] = reply.status;
+    }
     if (action == u"slow") {
         verdict["outcome"] = "trickled";
         verdict["rate_kbps"] = fault->rateKbps;
@@ -140,7 +155,8 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         trickle(socket, replyBytes(request, reply), fault->rateKbps, closesConnection(request));
         return;
     }
-    verdict["outcome"] = "answered";
+    if (!verdict.contains("outcome"))
+        verdict["outcome"] = "answered";
     writeReply(socket, request, reply);
     m_log.write(request, verdict);
 }

@@ -465,29 +465,69 @@ ApiReply ClientApi::orderStatus(ApiRequest &r)
                {"amount", yuan(num(order, "amount_fen"))}});
 }
 
+// A resend with the same key and body gets the first answer again and is not
+// charged; the key with another body is refused. Only a charge that was made
+// is kept under its key, so an attempt that was refused may be sent again.
+// A request without a key is charged as it comes, as before keys existed.
+ApiReply ClientApi::keyedCharge(ApiRequest &r, const std::function<ApiReply()> &charge)
+{
+    if (!r.json.is_object() || !r.json.contains("idempotency_key"))
+        return charge();
+    static const QRegularExpression keyPattern(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString key = textField(r.json, "idempotency_key");
+    if (!keyPattern.match(key).hasMatch())
+        return envelope(codes::kBadParameters, QStringLiteral("幂等键无效"));
+    Json request = r.json;
+    request.erase("idempotency_key");
+    const QString bodyHash =
+        crypto::toHex(crypto::sha256(r.path.toUtf8() + '\n' + QByteArray::fromStdString(request.dump())));
+    const Json existing = m_db.row("SELECT * FROM purchases WHERE idem_key = ?", {key});
+    if (!existing.is_null()) {
+        if (num(existing, "account_id") != r.accountId() || str(existing, "body_hash") != bodyHash)
+            return envelope(codes::kIdempotencyConflict, QStringLiteral("该请求编号已用于其他购买"));
+        const Json response = Json::parse(str(existing, "response").toStdString(), nullptr, false);
+        return envelope(int(num(existing, "code")), str(existing, "message"),
+                        response.is_discarded() ? Json(nullptr) : response);
+    }
+    ApiReply reply = charge();
+    if (reply.code != 0)
+        return reply;
+    const Json answer = Json::parse(reply.body.toStdString(), nullptr, false);
+    const Json data = answer.is_object() ? answer.value("data", Json(nullptr)) : Json(nullptr);
+    const qint64 now = m_state.nowS();
+    m_db.run("INSERT INTO purchases(idem_key, account_id, body_hash, status, code, message, response, charges, "
+             "created_at, updated_at) VALUES(?, ?, ?, 'done', 0, ?, ?, 1, ?, ?)",
+             {key, r.accountId(), bodyHash,
+              answer.is_object() ? fromStd(answer.value("message", std::string())) : QString(), fromStd(data.dump()),
+              now, now});
+    return reply;
+}
+
 ApiReply ClientApi::balancePurchase(ApiRequest &r)
 {
-    const auto plan = shopPlan(int(intField(r.json, "shop_id").value_or(0)));
-    if (!plan)
-        return envelope(codes::kBadParameters, QStringLiteral("套餐不存在"));
-    const auto percent = couponDiscount(textField(r.json, "coupon"));
-    if (!percent)
-        return envelope(codes::kCouponInvalid, QStringLiteral("优惠码无效"));
-    const qint64 amount = applyDiscount(plan->priceFen, *percent);
-    DbTransaction tx(m_db);
-    // The charge is conditional on the balance in the same statement, so two
-    // purchases racing cannot both spend it.
-    if (m_db.run("UPDATE accounts SET balance_fen = balance_fen - ? WHERE id = ? AND balance_fen >= ?",
-                 {amount, r.accountId(), amount})
-        == 0)
-        return envelope(codes::kBalanceTooLow, QStringLiteral("余额不足，请选择其他支付方式"),
-                        Json{{"need_pay", true}});
-    m_state.applyPlan(r.accountId(), grantOf(*plan));
-    const QString tradeno = newOrder(r.accountId(), QStringLiteral("plan"), plan->id, 0, plan->name, amount,
-                                     QStringLiteral("balance"));
-    m_db.run("UPDATE orders SET status = 'fulfilled' WHERE tradeno = ?", {tradeno});
-    tx.commit();
-    return ok({{"plan_name", toStd(plan->name)}, {"tradeno", toStd(tradeno)}});
+    return keyedCharge(r, [this, &r] {
+        const auto plan = shopPlan(int(intField(r.json, "shop_id").value_or(0)));
+        if (!plan)
+            return envelope(codes::kBadParameters, QStringLiteral("套餐不存在"));
+        const auto percent = couponDiscount(textField(r.json, "coupon"));
+        if (!percent)
+            return envelope(codes::kCouponInvalid, QStringLiteral("优惠码无效"));
+        const qint64 amount = applyDiscount(plan->priceFen, *percent);
+        DbTransaction tx(m_db);
+        // The charge is conditional on the balance in the same statement, so two
+        // purchases racing cannot both spend it.
+        if (m_db.run("UPDATE accounts SET balance_fen = balance_fen - ? WHERE id = ? AND balance_fen >= ?",
+                     {amount, r.accountId(), amount})
+            == 0)
+            return envelope(codes::kBalanceTooLow, QStringLiteral("余额不足，请选择其他支付方式"),
+                            Json{{"need_pay", true}});
+        m_state.applyPlan(r.accountId(), grantOf(*plan));
+        const QString tradeno = newOrder(r.accountId(), QStringLiteral("plan"), plan->id, 0, plan->name, amount,
+                                         QStringLiteral("balance"));
+        m_db.run("UPDATE orders SET status = 'fulfilled' WHERE tradeno = ?", {tradeno});
+        tx.commit();
+        return ok({{"plan_name", toStd(plan->name)}, {"tradeno", toStd(tradeno)}});
+    });
 }
 
 ApiReply ClientApi::customPurchase(ApiRequest &r)
@@ -598,22 +638,24 @@ ApiReply ClientApi::purchaseCancel(ApiRequest &r)
 
 ApiReply ClientApi::seatUpgradePurchase(ApiRequest &r)
 {
-    const Json &a = r.account;
-    const int target = int(intField(r.json, "seats").value_or(0));
-    if (str(a, "plan_type") != u"ES" || target <= num(a, "seats") || target > kSeatMax)
-        return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
-    const qint64 topup = seatTopupFen(a, target);
-    if (intField(r.json, "expected_amount_fen").value_or(-1) != topup)
-        return envelope(codes::kPriceChanged, QStringLiteral("套餐价格已更新，请确认后重试"));
-    DbTransaction tx(m_db);
-    if (m_db.run("UPDATE accounts SET balance_fen = balance_fen - ?, seats = ?, plan_name = ? "
-                 "WHERE id = ? AND balance_fen >= ?",
-                 {topup, qint64(target), customGrant(target).name, r.accountId(), topup})
-        == 0)
-        return envelope(codes::kBalanceTooLow, QStringLiteral("余额不足"), Json{{"need_pay", true}});
-    m_state.bumpSubscriptionRevision(r.accountId());
-    tx.commit();
-    return ok({{"seats", target}});
+    return keyedCharge(r, [this, &r] {
+        const Json &a = r.account;
+        const int target = int(intField(r.json, "seats").value_or(0));
+        if (str(a, "plan_type") != u"ES" || target <= num(a, "seats") || target > kSeatMax)
+            return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
+        const qint64 topup = seatTopupFen(a, target);
+        if (intField(r.json, "expected_amount_fen").value_or(-1) != topup)
+            return envelope(codes::kPriceChanged, QStringLiteral("套餐价格已更新，请确认后重试"));
+        DbTransaction tx(m_db);
+        if (m_db.run("UPDATE accounts SET balance_fen = balance_fen - ?, seats = ?, plan_name = ? "
+                     "WHERE id = ? AND balance_fen >= ?",
+                     {topup, qint64(target), customGrant(target).name, r.accountId(), topup})
+            == 0)
+            return envelope(codes::kBalanceTooLow, QStringLiteral("余额不足"), Json{{"need_pay", true}});
+        m_state.bumpSubscriptionRevision(r.accountId());
+        tx.commit();
+        return ok({{"seats", target}});
+    });
 }
 
 Json ClientApi::intentRecord(const Json &intent)

@@ -116,6 +116,8 @@ private:
     Json quoteFor(const ApiRequest &r, int *code, QString *message);
     qint64 seatTopupFen(const Json &account, int targetSeats);
     Json paymentOptions(const Json &account, qint64 amountFen);
+    // A balance charge that carries an "idempotency_key" is made once per key.
+    ApiReply keyedCharge(ApiRequest &r, const std::function<ApiReply()> &charge);
 
     ServiceState &m_state;
     ServiceDb &m_db;

@@ -12,7 +12,7 @@ const QSet<QString> &knownActions()
         QStringLiteral("pass"),         QStringLiteral("code"),        QStringLiteral("raw"),
         QStringLiteral("gateway_html"), QStringLiteral("malformed_json"), QStringLiteral("expire_token"),
         QStringLiteral("drop"),         QStringLiteral("hang"),        QStringLiteral("commit_drop"),
-        QStringLiteral("commit_hang"),  QStringLiteral("slow"),
+        QStringLiteral("commit_hang"),  QStringLiteral("slow"),        QStringLiteral("commit_gateway"),
     };
     return actions;
 }

@@ -24,7 +24,7 @@ struct FaultRule
     int fired = 0;
 
     // pass, code, raw, gateway_html, malformed_json, expire_token, drop, hang,
-    // commit_drop, commit_hang, slow
+    // commit_drop, commit_hang, commit_gateway, slow
     QString action;
     qint64 delayMs = 0; // waited before the action, for any action
     qint64 rateKbps = 0; // slow: the reply trickles out at this rate

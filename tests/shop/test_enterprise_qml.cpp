@@ -142,7 +142,7 @@ TEST_F(EnterpriseQmlTest, TheSeatSheetShowsItsRowsAndClosesAfterTheIncrease)
     auto context = std::make_shared<NoticeContext>();
     QList<qint64> bought;
     SeatUpgradeHooks hooks;
-    hooks.purchase = [&bought](qint64 seats, Fen) -> QCoro::Task<ShopCallResult> {
+    hooks.purchase = [&bought](qint64 seats, Fen, QString) -> QCoro::Task<ShopCallResult> {
         bought.append(seats);
         co_return ok(Json::object());
     };

@@ -1,6 +1,6 @@
 // The seat increase sheet against the stand-in, on an "ES" account of 10
 // seats: the bounds of the target, one preview per press, the three ways to
-// pay, a moved price and a lost answer of the balance upgrade.
+// pay, a moved price and a balance top-up whose reply says nothing.
 
 #include "shop_stand_in_fixture.h"
 
@@ -9,6 +9,7 @@
 #include "shop/payment_controls.h"
 #include "shop/seat_upgrade.h"
 #include "shop/shop_decode.h"
+#include "shop/unsettled_charges.h"
 
 #include "service_client.h"
 
@@ -32,6 +33,11 @@ struct PageBelow final : ShopFlowContext
     void closePlanSyncDialog() override {}
 };
 
+QCoro::Task<ChargeSettlement> settlementOf(OneShot<ChargeSettlement> open)
+{
+    co_return co_await open;
+}
+
 class SeatUpgradeTest : public test::ShopStandInTest
 {
 protected:
@@ -41,6 +47,11 @@ protected:
         if (HasFatalFailure())
             return;
         setAccount({{"plan_type", "ES"}, {"seats", 10}, {"balance_fen", 1000000}});
+    }
+    void TearDown() override
+    {
+        UnsettledCharges::instance().resetForTesting();
+        test::ShopStandInTest::TearDown();
     }
 
     void setAccount(Json fields)
@@ -129,18 +140,45 @@ TEST_F(SeatUpgradeTest, AMovedPriceShowsItsLineAndReloadsThePreview)
     EXPECT_EQ(accountSeats(), 10);
 }
 
-// The balance upgrade carries no key a resend could be matched with: a lost
-// answer must never read as a plain failure that invites paying again.
-TEST_F(SeatUpgradeTest, ALostAnswerOfTheBalanceUpgradeShowsTheUnknownOutcomeAndTheSeatsItBought)
+// A top-up the service made behind a lost reply or a gateway: the sheet says
+// the outcome is unknown, holds every seat payment meanwhile, and ends as the
+// increase it was once the account shows it.
+TEST_F(SeatUpgradeTest, ATopUpWhoseReplySaysNothingIsHeldUntilTheAccountShowsIt)
 {
-    script({{"path", kUpgradePurchasePath.toStdString()}, {"action", "commit_drop"}, {"times", 1}});
-    auto s = sheet(preview());
-    confirm(*s);
-    EXPECT_EQ(s->errorText(), kSeatUnknownOutcomeText);
-    EXPECT_NE(s->errorText(), QStringLiteral("升级失败，请稍后重试"));
-    EXPECT_EQ(s->preview().currentSeats, 11) << "the charge that went through shows before another payment";
-    EXPECT_TRUE(s->isOpen());
-    EXPECT_TRUE(below->notices.isEmpty());
+    const Json faults[] = {
+        {{"action", "commit_drop"}},
+        {{"action", "commit_gateway"}, {"http_status", 504}},
+    };
+    for (Json fault : faults) {
+        SCOPED_TRACE(fault.dump());
+        below->notices.clear();
+        const qint64 seatsBefore = accountSeats();
+        const int sentBefore = requests(kUpgradePurchasePath);
+        fault["path"] = kUpgradePurchasePath.toStdString();
+        fault["times"] = 1;
+        script(fault);
+        // The account as the shop shows it, to tell the charge by.
+        ASSERT_TRUE(runTask(ShopData::instance().loadCatalog(false)));
+
+        auto s = sheet(preview());
+        s->confirm();
+        ASSERT_TRUE(waitUntil([&] { return s->errorText() == kBalanceOutcomeUnknownText; })) << s->errorText().toStdString();
+        EXPECT_TRUE(s->submitting());
+        auto second = sheet(preview());
+        second->confirm();
+        EXPECT_EQ(second->errorText(), kChargeHeldText);
+
+        // The account is read again on the fake clock's time.
+        const std::optional<OneShot<ChargeSettlement>> open = UnsettledCharges::instance().running(kSeatChargeTarget);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(test::runTaskWhenQuiet(fakeClock, settlementOf(*open)), ChargeSettlement::charged);
+        ASSERT_TRUE(waitUntil([&] { return !s->isOpen(); })) << s->errorText().toStdString();
+        EXPECT_EQ(s->result(), std::optional<bool>(true));
+        EXPECT_EQ(below->notices, QStringList{QStringLiteral("套餐人数已增加并生效")});
+        EXPECT_EQ(requests(kUpgradePurchasePath), sentBefore + 1);
+        EXPECT_EQ(accountSeats(), seatsBefore + 1);
+        EXPECT_FALSE(UnsettledCharges::instance().holds(kSeatChargeTarget));
+    }
 }
 
 TEST_F(SeatUpgradeTest, ADirectPaymentWaitsForTheOrderAndEachEndHasItsLine)
@@ -189,8 +227,8 @@ TEST_F(SeatUpgradeTest, ASplitOnlyPreviewPaysInChunksOnTheSplitOrderPage)
 TEST_F(SeatUpgradeTest, AnAccountChangeDuringThePaymentDropsTheAnswerSilently)
 {
     SeatUpgradeHooks hooks;
-    hooks.purchase = [](qint64 seats, Fen amount) -> QCoro::Task<ShopCallResult> {
-        ShopCallResult r = co_await EnterpriseSeatService::instance().purchaseSeatUpgrade(seats, amount);
+    hooks.purchase = [](qint64 seats, Fen amount, QString key) -> QCoro::Task<ShopCallResult> {
+        ShopCallResult r = co_await EnterpriseSeatService::instance().purchaseSeatUpgrade(seats, amount, key);
         (void)sessionFence().bumpAuthGeneration(QStringLiteral("account switch"));
         co_return r;
     };

@@ -204,6 +204,16 @@ TEST_F(OrdersTest, ATradeNumberThatIsNoPlainSegmentReachesNoRequestPath)
         runTask(shop().prepareCustomOrder(1005, QStringLiteral("alipay"), QString(), QStringLiteral("t"), 13500));
     EXPECT_EQ(custom.code, -1);
     EXPECT_FALSE(stored());
+    // Without a trade number there is nothing to follow either.
+    script({{"path", "/client-api/v1/shop/custom-plan/upgrade-prepare-order"},
+            {"action", "code"},
+            {"code", 0},
+            {"message", "ok"},
+            {"data", {{"checkout_path", "/pay/x"}, {"amount_fen", 1500}}}});
+    const ShopCallResult seats = runTask(shop().prepareEsUpgradeOrder(11, 1500, QStringLiteral("alipay")));
+    EXPECT_EQ(seats.code, -1);
+    EXPECT_EQ(seats.message, QString()) << "the page names the failed order itself";
+    EXPECT_FALSE(stored());
     EXPECT_EQ(statusRequests(), 0);
 }
 

@@ -290,6 +290,11 @@ TEST(ShopRecords, EnvelopeRecords)
               (BalancePurchaseResult{false, QStringLiteral("余额不足"), true}));
     EXPECT_EQ(balancePurchaseFromEnvelope(0, QStringLiteral("ok"), parsed(R"({"need_pay": true})")),
               (BalancePurchaseResult{true, QString(), false}));
+    // Nothing came back, or a gateway gave up waiting: the charge may have been made.
+    for (const int code : {-1, 502, 503, 504, 520, 522, 524})
+        EXPECT_TRUE(balancePurchaseFromEnvelope(code, QStringLiteral("x"), std::nullopt).outcomeUnknown) << code;
+    for (const int code : {404, 1014, 1021, 1500})
+        EXPECT_FALSE(balancePurchaseFromEnvelope(code, QStringLiteral("x"), std::nullopt).outcomeUnknown) << code;
 
     EXPECT_EQ(orderStatusFromEnvelope(1020, std::nullopt), OrderStatus{});
     EXPECT_EQ(orderStatusFromEnvelope(0, parsed("{}")).status, QStringLiteral("pending_payment"));
@@ -301,6 +306,8 @@ TEST(ShopRecords, EnvelopeRecords)
     EXPECT_EQ(changed.actualAmount, Fen(2050));
     EXPECT_FALSE(changed.ok);
     EXPECT_EQ(changed.tradeno, QString());
+    EXPECT_FALSE(failedPreparedOrder({}, parsed(R"({"code": "QUOTE_CHANGED", "actual_amount": "NaN"})"), true).actualAmount)
+        << "an amount that does not read is no price to offer";
     EXPECT_EQ(preparedOrderFromData(parsed(R"({"tradeno": "BW1", "amount": 15, "plan_name": "月付"})")).amount, 1500);
 
     EXPECT_TRUE(isTerminalPersisted(shopCallResultFromEnvelope(1006, {}, parsed(R"({"terminal_persisted": true})"))));

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -344,6 +346,58 @@ TEST_F(ServiceTest, PurchaseWhoseReplyWasDroppedIsFoundByItsKey)
     EXPECT_EQ(m_client->get(kApi + "/shop/custom-plan/purchase-status/" + bw::crypto::randomHex(32))
                   .data()["status"],
               "not_found");
+}
+
+// A gateway that gives up after the service charged hides the charge; the
+// key is what keeps a resend of the same request from charging again.
+TEST_F(ServiceTest, BalanceChargesWithAKeyAreMadeOnceWhateverTheClientHeard)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    ASSERT_EQ(control("POST", "/accounts",
+                      {{"email", bw::service::kDefaultDemoEmail}, {"plan_type", "ES"}, {"seats", 10}, {"balance_fen", 100000}})
+                  .status,
+              200);
+    const auto balanceFen = [this] {
+        return std::llround(m_client->get(kApi + "/user/info").data()["balance"].get<double>() * 100);
+    };
+    const Json preview = m_client->post(kApi + "/shop/custom-plan/upgrade-preview", Json::object()).data();
+    const qint64 topup = preview["topup_fen"].get<qint64>();
+    struct Charge
+    {
+        QString path;
+        Json body;
+        qint64 fen;
+    };
+    const Charge charges[] = {
+        {kApi + "/shop/custom-plan/upgrade-purchase", {{"seats", 11}, {"expected_amount_fen", topup}}, topup},
+        {kApi + "/shop/purchase", {{"shop_id", 1}, {"coupon", ""}}, 1500},
+    };
+    for (const Charge &c : charges) {
+        SCOPED_TRACE(c.path.toStdString());
+        const qint64 before = balanceFen();
+        Json body = c.body;
+        body["idempotency_key"] = bw::crypto::randomHex(32).toStdString();
+        control("POST", "/faults", {{"path", c.path.toStdString()}, {"action", "commit_gateway"}, {"times", 1}});
+        const HttpReply hidden = m_client->post(c.path, body);
+        EXPECT_EQ(hidden.status, 504);
+        EXPECT_TRUE(hidden.body.contains("<h1>504 Gateway Time-out</h1>")) << hidden.body.toStdString();
+        EXPECT_EQ(logLines().last()["verdict"]["outcome"], "committed_gateway");
+        EXPECT_EQ(logLines().last()["verdict"]["code"], 0) << "the charge behind the gateway went through";
+        EXPECT_EQ(balanceFen(), before - c.fen);
+
+        EXPECT_EQ(m_client->post(c.path, body).code(), 0) << "a resend gets the first answer";
+        EXPECT_EQ(balanceFen(), before - c.fen) << "and is not charged again";
+        Json other = body;
+        other[c.body.begin().key()] = 2;
+        EXPECT_EQ(m_client->post(c.path, other).code(), 1007);
+    }
+    // Without a key every request is a charge of its own, as before keys.
+    const qint64 before = balanceFen();
+    EXPECT_EQ(m_client->post(kApi + "/shop/purchase", {{"shop_id", 1}, {"coupon", ""}}).code(), 0);
+    EXPECT_EQ(m_client->post(kApi + "/shop/purchase", {{"shop_id", 1}, {"coupon", ""}}).code(), 0);
+    EXPECT_EQ(balanceFen(), before - 3000);
+    EXPECT_EQ(m_client->post(kApi + "/shop/purchase", {{"shop_id", 1}, {"coupon", ""}, {"idempotency_key", "x"}}).code(),
+              1014);
 }
 
 TEST_F(ServiceTest, PaidCheckoutPageFulfilsTheOrder)

@@ -256,7 +256,7 @@ struct BalancePurchaseResult
     QString message;
     // The balance does not cover the price.
     bool needPay = false;
-    // No answer came back (-1): the balance may or may not have been charged.
+    // The reply does not say whether the balance was charged (isUnknownChargeOutcome).
     bool outcomeUnknown = false;
     bool operator==(const BalancePurchaseResult &) const = default;
 };
@@ -290,6 +290,14 @@ inline bool isPaymentReceived(const OrderStatus &s)
 inline bool isFinalOrderStatus(const OrderStatus &s)
 {
     return s.status == QLatin1String("fulfilled") || s.status == QLatin1String("fulfill_failed");
+}
+
+// A charge's reply that does not say whether it was made: no answer at all
+// (-1: lost, timed out) or a gateway in front of the service that gave up
+// waiting for it; the service may have charged before the gateway answered.
+inline bool isUnknownChargeOutcome(int code)
+{
+    return code == -1 || code == 502 || code == 503 || code == 504 || (code >= 520 && code <= 524);
 }
 
 inline const QString &shopCallFailureText()
