@@ -59,6 +59,16 @@ bool conflictGuideOffersRecheck(const std::optional<ProxyConflictVerdict> &verdi
     return conflictGuideHasCulprit(verdict, names) && !(verdict && verdict->state == ConflictState::portOccupiedNotOurs);
 }
 
+QString conflictGuideRivalWhy(const std::optional<ProxyConflictVerdict> &verdict)
+{
+    const QString shared = QStringLiteral("Windows / macOS / Linux 的\"系统代理\"是全局唯一的设置，同一时间只能由一个程序占用。");
+    if (verdict && verdict->state == ConflictState::portOccupiedNotOurs)
+        return shared + QStringLiteral("本次 Brindlewave 需要使用的网络端口已被占用，因此没有写入系统代理 —— "
+                                       "浏览器等应用可能因此无法正常访问。");
+    return shared + QStringLiteral("当前的系统代理不是 Brindlewave 写入的，Brindlewave 的设置可能已被覆盖 —— "
+                                   "浏览器等应用可能因此无法正常访问。");
+}
+
 PortConflictGuideModel::PortConflictGuideModel(QObject *parent)
     : QObject(parent), m_container(installedRootContainer().current()), m_hooks(ConflictGuideHooks::real())
 {

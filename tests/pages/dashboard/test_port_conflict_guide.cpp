@@ -75,24 +75,29 @@ TEST(ConflictGuideNames, VerdictThenOpenerThenRescanAndTheFormTheyGive)
         std::optional<ProxyConflictVerdict> verdict;
         QStringList apps, remembered, names;
         bool culprit, recheck;
+        // The rival form's reason says the port is taken and nothing was written.
+        bool portTaken;
     };
     const Case cases[] = {
         {"the verdict's names win", verdictOf(ConflictState::coexisting, verdictApps), opener, remembered, verdictApps,
-         true, true},
-        {"then the opener's", verdictOf(ConflictState::coexisting), opener, remembered, opener, true, true},
-        {"then the rescan's", verdictOf(ConflictState::coexisting), {}, remembered, remembered, true, true},
-        {"port taken, nobody named", verdictOf(ConflictState::portOccupiedNotOurs), {}, {}, {}, false, false},
+         true, true, false},
+        {"then the opener's", verdictOf(ConflictState::coexisting), opener, remembered, opener, true, true, false},
+        {"then the rescan's", verdictOf(ConflictState::coexisting), {}, remembered, remembered, true, true, false},
+        {"port taken, nobody named", verdictOf(ConflictState::portOccupiedNotOurs), {}, {}, {}, false, false, true},
         {"port taken by a named rival: no re-check, a restart frees it",
-         verdictOf(ConflictState::portOccupiedNotOurs), opener, {}, opener, true, false},
+         verdictOf(ConflictState::portOccupiedNotOurs), opener, {}, opener, true, false, true},
         {"a rewritten proxy without names still offers the re-check", verdictOf(ConflictState::coexisting), {}, {}, {},
-         true, true},
-        {"no verdict yet", std::nullopt, {}, {}, {}, true, true},
+         true, true, false},
+        {"no verdict yet", std::nullopt, {}, {}, {}, true, true, false},
     };
     for (const Case &c : cases) {
         const QStringList names = conflictGuideNames(c.verdict, c.apps, c.remembered);
         EXPECT_EQ(names, c.names) << c.what;
         EXPECT_EQ(conflictGuideHasCulprit(c.verdict, names), c.culprit) << c.what;
         EXPECT_EQ(conflictGuideOffersRecheck(c.verdict, names), c.recheck) << c.what;
+        const QString why = conflictGuideRivalWhy(c.verdict);
+        EXPECT_EQ(why.contains(QStringLiteral("端口已被占用，因此没有写入系统代理")), c.portTaken) << c.what;
+        EXPECT_EQ(why.contains(QStringLiteral("当前的系统代理不是 Brindlewave 写入的")), !c.portTaken) << c.what;
     }
 }
 
