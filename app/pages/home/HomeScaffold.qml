@@ -16,18 +16,6 @@ Item {
         if (!home.mobile)
             home.reportPageAreaWidth(area.width)
     }
-    function reportPageArea() {
-        const r = area.mapToItem(null, 0, 0, area.width, area.height)
-        PageArea.owner = scaffold
-        PageArea.rect = Qt.rect(r.x, r.y, r.width, r.height)
-    }
-    Component.onCompleted: Qt.callLater(reportPageArea)
-    Component.onDestruction: {
-        if (PageArea.owner === scaffold) {
-            PageArea.owner = null
-            PageArea.rect = Qt.rect(0, 0, 0, 0)
-        }
-    }
 
     RowLayout {
         anchors.fill: parent
@@ -43,13 +31,7 @@ Item {
             objectName: "pageArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            onWidthChanged: {
-                Qt.callLater(scaffold.reportSideWidth)
-                Qt.callLater(scaffold.reportPageArea)
-            }
-            onHeightChanged: Qt.callLater(scaffold.reportPageArea)
-            onXChanged: Qt.callLater(scaffold.reportPageArea)
-            onYChanged: Qt.callLater(scaffold.reportPageArea)
+            onWidthChanged: Qt.callLater(scaffold.reportSideWidth)
         }
     }
     Connections {

@@ -110,12 +110,15 @@ qreal tourRevealScroll(const TourReveal &r)
     const auto holeAt = [&r](qreal scroll) {
         return tourHole(r.control.translated(0, r.scroll - scroll), r.shape, r.focusPadding);
     };
-    const auto shows = [&r, &holeAt](qreal scroll) {
+    const auto within = [&holeAt](qreal scroll, const QRectF &view) {
         const QRectF hole = holeAt(scroll);
-        return hole.top() >= r.viewport.top() && hole.bottom() <= r.viewport.bottom();
+        return hole.top() >= view.top() && hole.bottom() <= view.bottom();
     };
-    const auto cardFits = [&r, &holeAt, &shows](qreal scroll) {
-        if (!shows(scroll))
+    const auto shows = [&r, &within](qreal scroll) { return within(scroll, r.viewport); };
+    // Where the page allows, the cut-out keeps clear of the page's edges.
+    const QRectF roomy = r.viewport.adjusted(0, 8, 0, -8);
+    const auto cardFits = [&r, &holeAt, &within, &roomy](qreal scroll) {
+        if (!within(scroll, roomy))
             return false;
         const QRectF control = r.control.translated(0, r.scroll - scroll);
         const QRectF hole = holeAt(scroll);
