@@ -239,13 +239,19 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
         ApplicationWindow {
             width: %1; height: 720; visible: true
             property QtObject ball: null
-            AppRootBuilder {
-                anchors.fill: parent
-                root: rootModel
-                HomePage {
+            // Where a navigator slides the home page in from.
+            Item {
+                objectName: "slide"
+                width: parent.width
+                height: parent.height
+                AppRootBuilder {
                     anchors.fill: parent
-                    home: homeModel
-                    pageBuilder: function(label) { return plainPage }
+                    root: rootModel
+                    HomePage {
+                        anchors.fill: parent
+                        home: homeModel
+                        pageBuilder: function(label) { return plainPage }
+                    }
                 }
             }
             Component {
@@ -259,7 +265,7 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
     const bool mobile = width <= 600;
     const QString prefix = mobile ? QStringLiteral("barItem_") : QStringLiteral("railItem_");
     QQuickItem *navigation = w.item(mobile ? QStringLiteral("navigationBar") : QStringLiteral("navigationRail"));
-    ASSERT_TRUE(test::waitUntil([&] { return navigation->isVisible() && w.item(QStringLiteral("pageArea")) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return navigation->isVisible() && w.item(QStringLiteral("homePageView")) != nullptr; }));
     const QVariantList items = home->property("items").toList();
     ASSERT_GE(items.size(), 4);
 
@@ -270,7 +276,7 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey), QString::fromLatin1(place)));
         SupportBallModel ball(&host);
         w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
-        const QRectF area = sceneRect(w.item(QStringLiteral("pageArea")));
+        const QRectF area = sceneRect(w.item(QStringLiteral("homePageView")));
         ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == area; }));
         w.frame();
         const QRectF onScreen = sceneRect(w.item(QStringLiteral("supportBallButton")));
@@ -286,7 +292,18 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
     ASSERT_TRUE(prefs.remove(QString::fromLatin1(kSupportBallPositionKey)));
     SupportBallModel ball(&host);
     w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
-    ASSERT_TRUE(test::waitUntil([&] { return !ball.pageArea().isEmpty(); }));
+    QQuickItem *area = w.item(QStringLiteral("homePageView"));
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
+    // The home page moves as a whole, its page area unchanged within it: the
+    // ball follows it there and back.
+    QQuickItem *slide = w.item(QStringLiteral("slide"));
+    for (const qreal x : {300.0, 0.0}) {
+        slide->setX(x);
+        ASSERT_TRUE(test::waitUntil([&] {
+            w.window->update();
+            return ball.pageArea() == sceneRect(area) && sceneRect(area).left() >= x;
+        })) << x;
+    }
     QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString label = items[i].toMap().value(QStringLiteral("label")).toString();
