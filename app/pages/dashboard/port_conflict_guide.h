@@ -51,9 +51,9 @@ bool conflictGuideHasCulprit(const std::optional<ProxyConflictVerdict> &verdict,
 // With a culprit, a re-check helps unless our port is held: then only a
 // restart of the app gets it back.
 bool conflictGuideOffersRecheck(const std::optional<ProxyConflictVerdict> &verdict, const QStringList &names);
-// Why the rival form shows: only a port held before our core bound it kept
-// the system proxy from being written; in every other case a system proxy is
-// set, but not ours.
+// Why the rival form shows, by the verdict: a port held before our core bound
+// it kept the system proxy from being written; a system proxy that is not
+// ours; or, with the system proxy in order, only the rivals running.
 QString conflictGuideRivalWhy(const std::optional<ProxyConflictVerdict> &verdict);
 
 class PortConflictGuideModel : public QObject

@@ -168,6 +168,14 @@ TEST_F(ConflictGuideQmlTest, APortHeldByANamedRivalAsksForARestartInstead)
     ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("guideRecheck")); }));
     EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("端口已被占用")));
     EXPECT_TRUE(text(QStringLiteral("guideAfterSteps")).contains(QStringLiteral("回到Brindlewave点下面的按钮")));
+
+    // Our proxy is back in place and the rival still runs (the case the
+    // rival-app notice opens the page in): neither the port nor the proxy
+    // is said to be taken.
+    c.set(proxyConflictVerdictProvider, verdictOf(ConflictState::clean, {QStringLiteral("Surge")}));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("可能改写系统代理")); }));
+    EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("端口已被占用")));
+    EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("不是 Brindlewave 写入的")));
 }
 
 TEST_F(ConflictGuideQmlTest, TheOpenerPushesOnTheNavigatorAndWaitsForThePageToGo)
