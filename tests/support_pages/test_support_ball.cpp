@@ -239,6 +239,8 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
         ApplicationWindow {
             width: %1; height: 720; visible: true
             property QtObject ball: null
+            // Where the window's full pages stand, as the root view has it.
+            Component.onCompleted: PageArea.base = Qt.rect(0, 0, width, height)
             // Where a navigator slides the home page in from.
             Item {
                 objectName: "slide"
@@ -304,6 +306,12 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
             return ball.pageArea() == sceneRect(area) && sceneRect(area).left() >= x;
         })) << x;
     }
+    // A page pushed over the whole home hides it: the ball keeps to where
+    // full pages stand until the home shows again.
+    slide->setVisible(false);
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == QRectF(0, 0, width, 720); }));
+    slide->setVisible(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
     QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString label = items[i].toMap().value(QStringLiteral("label")).toString();

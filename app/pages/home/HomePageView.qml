@@ -41,8 +41,13 @@ Item {
     // Where the pages stand in the window, for the views that float over
     // them. The view moves in the window without a change of its own (the
     // home page slides in on the navigator), so its place is read again after
-    // every frame and published when it moved.
+    // every frame and published when it moved; hidden under a page pushed
+    // over the whole home, it stands nowhere.
     function reportPageArea() {
+        if (!view.visible) {
+            forgetPageArea()
+            return
+        }
         const r = view.mapToItem(null, 0, 0, view.width, view.height)
         const now = PageArea.rect
         if (PageArea.owner === view && now.x === r.x && now.y === r.y && now.width === r.width
@@ -55,12 +60,14 @@ Item {
         target: view.Window.window
         function onFrameSwapped() { view.reportPageArea() }
     }
-    Component.onDestruction: {
+    function forgetPageArea() {
         if (PageArea.owner === view) {
             PageArea.owner = null
             PageArea.rect = Qt.rect(0, 0, 0, 0)
         }
     }
+    onVisibleChanged: reportPageArea()
+    Component.onDestruction: forgetPageArea()
 
     function jumpTo(index) {
         moveAnimation.stop()

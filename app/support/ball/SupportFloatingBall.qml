@@ -22,7 +22,7 @@ Item {
     Binding {
         target: root.model
         property: "pageArea"
-        value: PageArea.rect.width > 0 ? root.mapFromItem(null, PageArea.rect) : PageArea.rect
+        value: PageArea.current.width > 0 ? root.mapFromItem(null, PageArea.current) : PageArea.current
         when: root.model !== null
     }
     Component.onCompleted: if (model) model.built(ball)
