@@ -2,17 +2,13 @@
 // its gate holds the dialogs behind it, and its coach marks in a real window
 // over anchors like the dashboard's.
 
-#include "account/account_pages_qml.h"
-#include "controls/page_text.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/onboarding_anchors.h"
 #include "pages/dashboard/dashboard_startup.h"
 #include "pages/dashboard/dashboard_view_model.h"
-#include "shop/shop_qml.h"
-#include "support/account_cards_qml.h"
+#include "support/dashboard_qml_types.h"
 #include "support/fake_page_neighbours.h"
-#include "update/update_qml.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "shell/start_gate.h"
@@ -335,14 +331,7 @@ class TourOnTheDashboardTest : public ::testing::TestWithParam<TourWindow>
 protected:
     void SetUp() override
     {
-        registerPageTextQmlTypes();
-        registerDashboardQmlTypes();
-        registerUpdateQmlTypes();
-        registerAccountPagesQmlTypes();
-        registerAccountCardQmlTypes();
-        registerPaymentQmlTypes();
-        registerShopQmlTypes();
-        registerTourQmlTypes();
+        test::registerDashboardPageQmlTypes();
         c.set(profilesProvider, QList<Profile>{Profile{}});
         model = std::make_unique<DashboardViewModel>(c);
         w.engine->rootContext()->setContextProperty(QStringLiteral("dashboardModel"), model.get());
