@@ -217,6 +217,42 @@ protected:
         w.engine->rootContext()->setContextProperty(QStringLiteral("homeModel"), home.get());
     }
     QRectF sceneRect(QQuickItem *i) const { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
+    void load(int width)
+    {
+        ASSERT_TRUE(w.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: %1; height: 720; visible: true
+                property QtObject ball: null
+                // Where the window's full pages stand, as the root view has it.
+                Component.onCompleted: PageArea.base = Qt.rect(0, 0, width, height)
+                // Where a navigator slides the home page in from.
+                Item {
+                    objectName: "slide"
+                    width: parent.width
+                    height: parent.height
+                    AppRootBuilder {
+                        anchors.fill: parent
+                        root: rootModel
+                        HomePage {
+                            anchors.fill: parent
+                            home: homeModel
+                            pageBuilder: function(label) { return plainPage }
+                        }
+                    }
+                }
+                Component {
+                    id: plainPage
+                    HomePlaceholderPage { label: "" }
+                }
+                SupportFloatingBall { anchors.fill: parent; model: ball }
+            }
+        )")
+                                   .arg(width)));
+        ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("homePageView")) != nullptr; }));
+    }
 
     test::FakeAppController controller;
     test::FakeUpdateBadge badge;
@@ -232,38 +268,7 @@ protected:
 TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBallSits)
 {
     const int width = GetParam();
-    ASSERT_TRUE(w.load(QStringLiteral(R"(
-        import QtQuick
-        import QtQuick.Controls
-        import Brindlewave
-        ApplicationWindow {
-            width: %1; height: 720; visible: true
-            property QtObject ball: null
-            // Where the window's full pages stand, as the root view has it.
-            Component.onCompleted: PageArea.base = Qt.rect(0, 0, width, height)
-            // Where a navigator slides the home page in from.
-            Item {
-                objectName: "slide"
-                width: parent.width
-                height: parent.height
-                AppRootBuilder {
-                    anchors.fill: parent
-                    root: rootModel
-                    HomePage {
-                        anchors.fill: parent
-                        home: homeModel
-                        pageBuilder: function(label) { return plainPage }
-                    }
-                }
-            }
-            Component {
-                id: plainPage
-                HomePlaceholderPage { label: "" }
-            }
-            SupportFloatingBall { anchors.fill: parent; model: ball }
-        }
-    )")
-                               .arg(width)));
+    load(width);
     const bool mobile = width <= 600;
     const QString prefix = mobile ? QStringLiteral("barItem_") : QStringLiteral("railItem_");
     QQuickItem *navigation = w.item(mobile ? QStringLiteral("navigationBar") : QStringLiteral("navigationRail"));
@@ -296,22 +301,6 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
     w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
     QQuickItem *area = w.item(QStringLiteral("homePageView"));
     ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
-    // The home page moves as a whole, its page area unchanged within it: the
-    // ball follows it there and back.
-    QQuickItem *slide = w.item(QStringLiteral("slide"));
-    for (const qreal x : {300.0, 0.0}) {
-        slide->setX(x);
-        ASSERT_TRUE(test::waitUntil([&] {
-            w.window->update();
-            return ball.pageArea() == sceneRect(area) && sceneRect(area).left() >= x;
-        })) << x;
-    }
-    // A page pushed over the whole home hides it: the ball keeps to where
-    // full pages stand until the home shows again.
-    slide->setVisible(false);
-    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == QRectF(0, 0, width, 720); }));
-    slide->setVisible(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
     QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString label = items[i].toMap().value(QStringLiteral("label")).toString();
@@ -329,6 +318,34 @@ TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBall
         EXPECT_TRUE(host.opened.isEmpty()) << "a click meant for the navigation opened the chat";
     }
     w.saveShot(QStringLiteral("support-ball-by-navigation-%1.png").arg(width));
+    w.window->setProperty("ball", QVariant());
+}
+
+// The page area moves in the window without a change of its own, and a page
+// pushed over the whole home hides it: the ball's room follows.
+TEST_F(SupportBallOverHomeTest, TheBallsRoomFollowsTheHomePageWhereverItStands)
+{
+    load(800);
+    SupportBallModel ball(&host);
+    w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+    QQuickItem *area = w.item(QStringLiteral("homePageView"));
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
+    // The home page moves as a whole, its page area unchanged within it: the
+    // ball follows it there and back.
+    QQuickItem *slide = w.item(QStringLiteral("slide"));
+    for (const qreal x : {300.0, 0.0}) {
+        slide->setX(x);
+        ASSERT_TRUE(test::waitUntil([&] {
+            w.window->update();
+            return ball.pageArea() == sceneRect(area) && sceneRect(area).left() >= x;
+        })) << x;
+    }
+    // A page pushed over the whole home hides it: the ball keeps to where
+    // full pages stand until the home shows again.
+    slide->setVisible(false);
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == QRectF(0, 0, 800, 720); }));
+    slide->setVisible(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
     w.window->setProperty("ball", QVariant());
 }
 

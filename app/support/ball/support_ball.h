@@ -37,9 +37,10 @@ QString supportBallBadgeText(int unread);
 // A ball edge along an extent (the window's width or height): the fraction
 // of the free extent, kept between 4 and the free extent.
 qreal supportBallEdge(qreal fraction, qreal extent);
-// What of the window the ball's place ranges over: the home's page area (the
-// window less the navigation rail or bar) less the page's title bar and its
-// floating button's corner; the whole window while no page area is known.
+// What of the window the ball's place ranges over: where the current page
+// stands (the home's pages beside the rail or above the bar, or a page pushed
+// over the whole home) less that page's title bar and its floating button's
+// corner; the whole window while no page area is known.
 QRectF supportBallRoom(QSizeF window, const QRectF &pageArea);
 // "x.xxxx,y.yyyy".
 QString formatSupportBallPosition(QPointF position);

@@ -82,7 +82,7 @@ signals:
 
 private:
     const TourTarget &current() const;
-    // The current step's anchored item, when it is on a window.
+    // The current step's anchored item, or none.
     QObject *currentAnchor() const;
     // Reads the current control's place; whether it moved.
     bool refreshCurrent();
