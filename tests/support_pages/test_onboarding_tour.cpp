@@ -3,8 +3,12 @@
 // over anchors like the dashboard's.
 
 #include "models/records/app_log.h"
+#include "models/state/app_state_providers.h"
 #include "models/state/onboarding_anchors.h"
 #include "pages/dashboard/dashboard_startup.h"
+#include "pages/dashboard/dashboard_view_model.h"
+#include "support/dashboard_qml_types.h"
+#include "support/fake_page_neighbours.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "shell/start_gate.h"
@@ -309,6 +313,128 @@ TEST_F(TourLayerTest, ALayerThatGoesMidTourOpensTheGateWithoutMarkingItSeen)
     ASSERT_TRUE(test::waitUntil([&] { return done.isSettled(); }));
     EXPECT_EQ(flag(), std::nullopt) << "offered again at the next home";
 }
+
+// The tour over the real dashboard in the window's own layouts: the title
+// band and the rail around it at the default size, the bottom bar at the
+// smallest, with notices above the connect block pushing the TUN card and
+// the shortcuts below the fold.
+struct TourWindow
+{
+    int width, height, band, rail, bar;
+};
+void PrintTo(const TourWindow &size, std::ostream *out)
+{
+    *out << size.width << "x" << size.height;
+}
+
+class TourOnTheDashboardTest : public ::testing::TestWithParam<TourWindow>
+{
+protected:
+    void SetUp() override
+    {
+        test::registerDashboardPageQmlTypes();
+        c.set(profilesProvider, QList<Profile>{Profile{}});
+        model = std::make_unique<DashboardViewModel>(c);
+        w.engine->rootContext()->setContextProperty(QStringLiteral("dashboardModel"), model.get());
+        DiagnosticFinding finding;
+        finding.id = QStringLiteral("f1");
+        finding.title = QStringLiteral("Port in use");
+        blockers.publish({finding, finding});
+    }
+    void TearDown() override
+    {
+        tourOverlayModel().skip();
+        for (const QString &a : {kConnect, kTun, kActions})
+            registerOnboardingAnchor(a, nullptr);
+    }
+    QRectF sceneRect(const char *name) const
+    {
+        QQuickItem *i = w.item(QString::fromLatin1(name));
+        return i != nullptr ? i->mapRectToScene(QRectF(0, 0, i->width(), i->height())) : QRectF();
+    }
+    // The step's card and its button wholly inside the window, its control
+    // inside the cut-out and the cut-out inside the page's visible part.
+    bool stepInPlace(const QString &anchor) const
+    {
+        auto *control = qobject_cast<QQuickItem *>(onboardingAnchor(anchor));
+        if (control == nullptr)
+            return false;
+        const QRectF window(0, 0, w.window->width(), w.window->height());
+        const QRectF hole = sceneRect("onboardingPulse");
+        return window.contains(sceneRect("tourStepCard")) && window.contains(sceneRect("tourNextButton")) &&
+               hole.contains(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))) &&
+               sceneRect("dashboardScroll").contains(hole);
+    }
+
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ProviderContainer c;
+    test::FakeAccountSession session;
+    test::FakeEnvBlockers blockers;
+    std::unique_ptr<DashboardViewModel> model;
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+};
+
+TEST_P(TourOnTheDashboardTest, EveryStepShowsItsControlAndItsButtonInsideTheWindow)
+{
+    const TourWindow size = GetParam();
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: %1; height: %2; visible: true
+            DashboardPage {
+                anchors.fill: parent
+                anchors.topMargin: %3
+                anchors.leftMargin: %4
+                anchors.bottomMargin: %5
+                dashboard: dashboardModel
+            }
+            OnboardingTourLayer {}
+        }
+    )")
+                               .arg(size.width)
+                               .arg(size.height)
+                               .arg(size.band)
+                               .arg(size.rail)
+                               .arg(size.bar)));
+    w.frame();
+    QQuickItem *scroll = w.item(QStringLiteral("dashboardScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->property("contentHeight").toReal(), scroll->height()) << "the column does not reach the fold";
+
+    const OneShot<bool> done = onboardingTour().showOnboardingIfNeeded({});
+    const std::pair<QString, const char *> steps[] = {
+        {kConnect, "下一步"}, {kTun, "下一步"}, {kActions, "完成"}};
+    int position = 0;
+    for (const auto &step : steps) {
+        const QString anchor = step.first;
+        SCOPED_TRACE(anchor.toStdString());
+        const QString counter = tourCounterText(++position, 3);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return w.item(QStringLiteral("tourStepCounter"))->property("text").toString() == counter &&
+                   stepInPlace(anchor);
+        })) << "card " << sceneRect("tourStepCard").y() << "+" << sceneRect("tourStepCard").height()
+            << ", cut-out " << sceneRect("onboardingPulse").y() << "+" << sceneRect("onboardingPulse").height()
+            << " in a window " << size.height << " high";
+        EXPECT_EQ(w.item(QStringLiteral("tourNextButton"))->property("text").toString(), QString::fromUtf8(step.second));
+        w.frame();
+        w.saveShot(QStringLiteral("onboarding-tour-%1x%2-%3.png").arg(size.width).arg(size.height).arg(position));
+        ASSERT_TRUE(w.click(QStringLiteral("tourNextButton")));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return done.isSettled(); }));
+    EXPECT_EQ(prefs.getInt(QString::fromLatin1(kOnboardingVersionKey)), 1);
+    EXPECT_FALSE(w.shown(QStringLiteral("onboardingTourLayer")));
+}
+
+// The window's size at its first start, and its smallest on a large display
+// (the mobile layout: no title band, the bar below).
+INSTANTIATE_TEST_SUITE_P(WindowSizes, TourOnTheDashboardTest,
+                         ::testing::Values(TourWindow{800, 720, 28, 80, 0}, TourWindow{560, 620, 0, 0, 80}),
+                         [](const ::testing::TestParamInfo<TourWindow> &info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 } // namespace
 } // namespace bw

@@ -3,7 +3,15 @@
 // puts the chat away or switches it back on.
 
 #include "account/auth_service.h"
+#include "controls/donut_chart.h"
+#include "models/state/app_state_providers.h"
+#include "pages/connections/history_pages_qml.h"
+#include "pages/home/app_root_model.h"
+#include "pages/home/home_view_model.h"
 #include "platform/preferences.h"
+#include "stats/traffic_source_qml.h"
+#include "support/fake_app_controller.h"
+#include "support/fake_update_badge.h"
 #include "support/ball/support_ball.h"
 #include "support/ball/support_ball_setting.h"
 #include "support/chat/chat_host.h"
@@ -189,6 +197,161 @@ TEST_F(SupportBallTest, TheHostsBallEntryFollowsItsCountAndReplies)
     ASSERT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("supportBallBubble")); }));
     EXPECT_FALSE(w.shown(QStringLiteral("supportBallBadge")));
 }
+
+// The ball over the real home page with its navigation: wherever it snaps,
+// every destination of the rail (or of the bar in the mobile view) takes
+// its click, and the page's title bar and floating button's corner stay
+// clear.
+class SupportBallOverHomeTest : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        registerHomeQmlTypes();
+        registerHistoryPagesQmlTypes();
+        registerControlItemTypes();
+        registerTrafficSourceQmlTypes();
+        c.set(profilesProvider, QList<Profile>{Profile{}});
+        root = std::make_unique<AppRootModel>(c);
+        home = std::make_unique<HomeViewModel>(c);
+        w.engine->rootContext()->setContextProperty(QStringLiteral("rootModel"), root.get());
+        w.engine->rootContext()->setContextProperty(QStringLiteral("homeModel"), home.get());
+    }
+    QRectF sceneRect(QQuickItem *i) const { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); }
+    void load(int width)
+    {
+        ASSERT_TRUE(w.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: %1; height: 720; visible: true
+                property QtObject ball: null
+                // Where the window's full pages stand, as the root view has it.
+                Component.onCompleted: PageArea.base = Qt.rect(0, 0, width, height)
+                // Where a navigator slides the home page in from.
+                Item {
+                    objectName: "slide"
+                    width: parent.width
+                    height: parent.height
+                    AppRootBuilder {
+                        anchors.fill: parent
+                        root: rootModel
+                        HomePage {
+                            anchors.fill: parent
+                            home: homeModel
+                            pageBuilder: function(label) { return plainPage }
+                        }
+                    }
+                }
+                Component {
+                    id: plainPage
+                    HomePlaceholderPage { label: "" }
+                }
+                SupportFloatingBall { anchors.fill: parent; model: ball }
+            }
+        )")
+                                   .arg(width)));
+        ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("homePageView")) != nullptr; }));
+    }
+
+    test::FakeAppController controller;
+    test::FakeUpdateBadge badge;
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    ProviderContainer c;
+    std::unique_ptr<AppRootModel> root;
+    std::unique_ptr<HomeViewModel> home;
+    ScriptedHost host;
+    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+};
+
+TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBallSits)
+{
+    const int width = GetParam();
+    load(width);
+    const bool mobile = width <= 600;
+    const QString prefix = mobile ? QStringLiteral("barItem_") : QStringLiteral("railItem_");
+    QQuickItem *navigation = w.item(mobile ? QStringLiteral("navigationBar") : QStringLiteral("navigationRail"));
+    ASSERT_TRUE(test::waitUntil([&] { return navigation->isVisible() && w.item(QStringLiteral("homePageView")) != nullptr; }));
+    const QVariantList items = home->property("items").toList();
+    ASSERT_GE(items.size(), 4);
+
+    // The far corners: the page's title bar and its floating button's
+    // corner stay clear.
+    for (const char *place : {"0.0000,0.0000", "0.0000,1.0000", "1.0000,0.0000", "1.0000,1.0000"}) {
+        SCOPED_TRACE(place);
+        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey), QString::fromLatin1(place)));
+        SupportBallModel ball(&host);
+        w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+        const QRectF area = sceneRect(w.item(QStringLiteral("homePageView")));
+        ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == area; }));
+        w.frame();
+        const QRectF onScreen = sceneRect(w.item(QStringLiteral("supportBallButton")));
+        EXPECT_FALSE(onScreen.intersects(sceneRect(navigation)));
+        EXPECT_GE(onScreen.top(), area.top() + 56) << "over the page's title bar";
+        EXPECT_LE(onScreen.bottom(), area.bottom() - 72) << "over the page's floating button";
+        EXPECT_TRUE(area.contains(onScreen));
+        w.window->setProperty("ball", QVariant());
+    }
+
+    // The ball dragged onto each entry in turn, then let go: it snaps to the
+    // nearer side, and the entry still takes its click.
+    ASSERT_TRUE(prefs.remove(QString::fromLatin1(kSupportBallPositionKey)));
+    SupportBallModel ball(&host);
+    w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+    QQuickItem *area = w.item(QStringLiteral("homePageView"));
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
+    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString label = items[i].toMap().value(QStringLiteral("label")).toString();
+        SCOPED_TRACE(label.toStdString());
+        QQuickItem *entry = w.item(prefix + label);
+        ASSERT_NE(entry, nullptr);
+        const QPointF target = sceneRect(entry).center() - sceneRect(button).center();
+        ball.dragStarted();
+        ball.dragMoved(target.x(), target.y());
+        ball.dragEnded();
+        w.frame();
+        EXPECT_FALSE(sceneRect(button).intersects(sceneRect(navigation)));
+        ASSERT_TRUE(w.click(prefix + label));
+        ASSERT_TRUE(test::waitUntil([&] { return home->currentIndex() == i; }));
+        EXPECT_TRUE(host.opened.isEmpty()) << "a click meant for the navigation opened the chat";
+    }
+    w.saveShot(QStringLiteral("support-ball-by-navigation-%1.png").arg(width));
+    w.window->setProperty("ball", QVariant());
+}
+
+// The page area moves in the window without a change of its own, and a page
+// pushed over the whole home hides it: the ball's room follows.
+TEST_F(SupportBallOverHomeTest, TheBallsRoomFollowsTheHomePageWhereverItStands)
+{
+    load(800);
+    SupportBallModel ball(&host);
+    w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+    QQuickItem *area = w.item(QStringLiteral("homePageView"));
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
+    // The home page moves as a whole, its page area unchanged within it: the
+    // ball follows it there and back.
+    QQuickItem *slide = w.item(QStringLiteral("slide"));
+    for (const qreal x : {300.0, 0.0}) {
+        slide->setX(x);
+        ASSERT_TRUE(test::waitUntil([&] {
+            w.window->update();
+            return ball.pageArea() == sceneRect(area) && sceneRect(area).left() >= x;
+        })) << x;
+    }
+    // A page pushed over the whole home hides it: the ball keeps to where
+    // full pages stand until the home shows again.
+    slide->setVisible(false);
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == QRectF(0, 0, 800, 720); }));
+    slide->setVisible(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
+    w.window->setProperty("ball", QVariant());
+}
+
+// The window's first size (the rail) and the mobile view (the bar).
+INSTANTIATE_TEST_SUITE_P(WindowWidths, SupportBallOverHomeTest, ::testing::Values(800, 560));
 
 class RecordingSettingHooks final : public SupportBallSettingHooks
 {

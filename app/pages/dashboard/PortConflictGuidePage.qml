@@ -107,8 +107,9 @@ TitledPage {
                 title: "为什么会出现这个提示？"
 
                 Label {
+                    objectName: "guideRivalWhy"
                     Layout.fillWidth: true
-                    text: "Windows / macOS / Linux 的\"系统代理\"是全局唯一的设置，同一时间只能由一个程序占用。本次 Brindlewave 需要使用的网络端口已被占用，因此没有写入系统代理 —— 浏览器等应用可能因此无法正常访问。"
+                    text: page.ready ? page.model.rivalWhy : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13 * Style.textScale

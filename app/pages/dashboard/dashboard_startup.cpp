@@ -3,6 +3,7 @@
 #include "models/state/macos_admin_state_provider.h"
 #include "pages/dashboard/tun_authorization_prompt.h"
 #include "platform/clock.h"
+#include "platform/state/provider_container.h"
 #include "support/tour/onboarding_tour.h"
 #include "system_proxy/permission_wizard.h"
 #include "system_proxy/proxy_conflict_detector.h"
@@ -27,6 +28,12 @@ public:
 };
 
 constexpr qint64 kWizardDelayMs = 1500;
+
+// The dashboard is made again whenever the user comes back to it; the
+// wizard's own answers (a dialog already open, a dismissal) defer it to the
+// next launch, so a launch makes one offer at most.
+const StateProvider<bool> postStartWizardOfferedProvider{"postStartWizardOfferedProvider", false,
+                                                         Lifetime::lasting};
 
 AbsentNeighbours &absentNeighbours()
 {
@@ -64,8 +71,9 @@ QCoro::Task<> runDashboardStartup(ProviderContainer &container, std::function<bo
     if (!mounted())
         co_return;
     co_await dashboardNeighbours().waitForOnboardingGate();
-    if (!mounted())
+    if (!mounted() || container.read(postStartWizardOfferedProvider))
         co_return;
+    container.set(postStartWizardOfferedProvider, true);
     const PermissionWizardResult result = co_await dashboardNeighbours().maybeShowPermissionWizard(false);
     if (!mounted() || result != PermissionWizardResult::skipped)
         co_return;

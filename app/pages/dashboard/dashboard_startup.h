@@ -49,9 +49,10 @@ private:
 };
 
 // One run per page state, begun after its first frame: the conflict scan,
-// then 1.5 s later the tour gate and the permission wizard; a skipped wizard
-// marks the one-time TUN prompt as put off. `mounted` is asked before every
-// later step: a page closed meanwhile ends the run.
+// then 1.5 s later the tour gate and the permission wizard, offered once per
+// container (a launch); a skipped wizard marks the one-time TUN prompt as put
+// off. `mounted` is asked before every later step: a page closed meanwhile
+// ends the run, and the offer waits for the next page.
 QCoro::Task<> runDashboardStartup(ProviderContainer &container, std::function<bool()> mounted);
 
 } // namespace bw

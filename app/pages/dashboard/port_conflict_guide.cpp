@@ -59,6 +59,22 @@ bool conflictGuideOffersRecheck(const std::optional<ProxyConflictVerdict> &verdi
     return conflictGuideHasCulprit(verdict, names) && !(verdict && verdict->state == ConflictState::portOccupiedNotOurs);
 }
 
+QString conflictGuideRivalWhy(const std::optional<ProxyConflictVerdict> &verdict)
+{
+    const QString shared = QStringLiteral("Windows / macOS / Linux 的\"系统代理\"是全局唯一的设置，同一时间只能由一个程序占用。");
+    const ConflictState state = verdict ? verdict->state : ConflictState::unknown;
+    if (state == ConflictState::portOccupiedNotOurs)
+        return shared + QStringLiteral("本次 Brindlewave 需要使用的网络端口已被占用，因此没有写入系统代理 —— "
+                                       "浏览器等应用可能因此无法正常访问。");
+    if (state == ConflictState::coexisting || state == ConflictState::residualThirdParty ||
+        state == ConflictState::managed)
+        return shared + QStringLiteral("当前的系统代理不是 Brindlewave 写入的，Brindlewave 的设置可能已被覆盖 —— "
+                                       "浏览器等应用可能因此无法正常访问。");
+    // Nothing wrong with the system proxy yet: only the running rivals are known.
+    return shared + QStringLiteral("其它代理软件运行时，可能改写系统代理或用虚拟网卡接管流量 —— "
+                                   "浏览器等应用可能因此无法正常访问。");
+}
+
 PortConflictGuideModel::PortConflictGuideModel(QObject *parent)
     : QObject(parent), m_container(installedRootContainer().current()), m_hooks(ConflictGuideHooks::real())
 {

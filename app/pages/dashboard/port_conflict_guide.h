@@ -51,6 +51,10 @@ bool conflictGuideHasCulprit(const std::optional<ProxyConflictVerdict> &verdict,
 // With a culprit, a re-check helps unless our port is held: then only a
 // restart of the app gets it back.
 bool conflictGuideOffersRecheck(const std::optional<ProxyConflictVerdict> &verdict, const QStringList &names);
+// Why the rival form shows, by the verdict: a port held before our core bound
+// it kept the system proxy from being written; a system proxy that is not
+// ours; or, with the system proxy in order, only the rivals running.
+QString conflictGuideRivalWhy(const std::optional<ProxyConflictVerdict> &verdict);
 
 class PortConflictGuideModel : public QObject
 {
@@ -60,6 +64,7 @@ class PortConflictGuideModel : public QObject
     Q_PROPERTY(bool hasCulprit READ hasCulprit NOTIFY changed)
     Q_PROPERTY(bool recheckOffered READ recheckOffered NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString rivalWhy READ rivalWhy NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QVariantList steps READ steps CONSTANT)
 
@@ -76,6 +81,7 @@ public:
     bool hasCulprit() const;
     bool recheckOffered() const;
     QString title() const;
+    QString rivalWhy() const { return conflictGuideRivalWhy(verdict()); }
     bool busy() const { return m_busy; }
     QVariantList steps() const;
 

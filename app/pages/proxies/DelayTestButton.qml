@@ -5,7 +5,8 @@ import Brindlewave
 // The proxies page's floating button in tab mode: tests the visible tab's
 // proxies as shown (a search narrows them). While that group's batch runs,
 // a disabled button with a ring. A press runs the button's animation forward,
-// the test, then the animation back; a press while it moves does nothing.
+// the test, then the animation back; a press while it moves or runs does
+// nothing, and goes no further.
 Item {
     id: holder
     objectName: "proxiesDelayTestButton"
@@ -61,6 +62,15 @@ Item {
     NumberAnimation {
         id: back; target: holder; property: "progress"; to: 0; duration: 400
         easing.type: Easing.Bezier; easing.bezierCurve: [0.68, -0.55, 0.265, 1.55, 1, 1]
+    }
+
+    // A disabled button (its batch running) or one shrunk mid-animation
+    // lets a press through to the card beneath, which would switch the line;
+    // whatever of the button's place it does not take stops here.
+    MouseArea {
+        objectName: "delayTestPressGuard"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
     }
 
     ExpandingActionButton {

@@ -98,12 +98,24 @@ CommonCard {
             onClicked: header.locate()
         }
         Item { visible: header.unfolded; Layout.preferredWidth: 2 }
-        GroupDelayTestButton {
-            objectName: "groupDelayTestButton_" + header.groupName
+        // The test button is disabled while its batch runs, and a disabled
+        // button lets a press through to the header, which would fold.
+        Item {
             visible: header.unfolded
-            feed: header.feed
-            groupName: header.groupName
-            testUrl: header.group ? header.group.testUrl : ""
+            implicitWidth: groupTest.width
+            implicitHeight: groupTest.height
+            MouseArea {
+                objectName: "groupDelayTestPressGuard_" + header.groupName
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+            }
+            GroupDelayTestButton {
+                id: groupTest
+                objectName: "groupDelayTestButton_" + header.groupName
+                feed: header.feed
+                groupName: header.groupName
+                testUrl: header.group ? header.group.testUrl : ""
+            }
         }
         Item { Layout.preferredWidth: 6 }
         RoundButton {

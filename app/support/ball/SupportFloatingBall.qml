@@ -4,8 +4,9 @@ import Brindlewave
 
 // The floating support ball over the whole window: the round button with
 // its unread badge, and the bubble of a reply that came while the chat was
-// hidden. Dragging moves it; on release it snaps to the nearer side. Only
-// the ball and the bubble take clicks; the rest of the window stays usable.
+// hidden. Dragging moves it; on release it snaps to the nearer side of the
+// current page, never over the navigation. Only the ball and the bubble
+// take clicks; the rest of the window stays usable.
 Item {
     id: root
     objectName: "supportFloatingBall"
@@ -17,6 +18,13 @@ Item {
 
     Binding { target: root.model; property: "windowWidth"; value: root.width; when: root.model !== null }
     Binding { target: root.model; property: "windowHeight"; value: root.height; when: root.model !== null }
+    // Clear of the navigation rail or bar and of the page's own bars.
+    Binding {
+        target: root.model
+        property: "pageArea"
+        value: PageArea.current.width > 0 ? root.mapFromItem(null, PageArea.current) : PageArea.current
+        when: root.model !== null
+    }
     Component.onCompleted: if (model) model.built(ball)
 
     Rectangle {

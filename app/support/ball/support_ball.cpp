@@ -31,6 +31,13 @@ qreal supportBallEdge(qreal fraction, qreal extent)
     return std::max(4.0, std::min(fraction * free, free));
 }
 
+QRectF supportBallRoom(QSizeF window, const QRectF &pageArea)
+{
+    if (pageArea.isEmpty())
+        return QRectF(QPointF(0, 0), window);
+    return pageArea.adjusted(0, kSupportBallPageTopClear, 0, -kSupportBallPageBottomClear);
+}
+
 QString formatSupportBallPosition(QPointF position)
 {
     return QString::number(position.x(), 'f', 4) + QLatin1Char(',') + QString::number(position.y(), 'f', 4);
@@ -91,6 +98,14 @@ void SupportBallModel::setWindowHeight(qreal h)
     emit changed();
 }
 
+void SupportBallModel::setPageArea(const QRectF &area)
+{
+    if (area == m_pageArea)
+        return;
+    m_pageArea = area;
+    emit changed();
+}
+
 void SupportBallModel::built(QObject *item)
 {
     m_item = item;
@@ -106,11 +121,12 @@ void SupportBallModel::dragStarted()
 
 void SupportBallModel::dragMoved(qreal dx, qreal dy)
 {
-    const qreal freeW = m_width - kSupportBallReserve;
-    const qreal freeH = m_height - kSupportBallReserve;
+    const QRectF free = room();
+    const qreal freeW = free.width() - kSupportBallReserve;
+    const qreal freeH = free.height() - kSupportBallReserve;
     if (freeW <= 0 || freeH <= 0)
         return;
-    m_position = QPointF(unit((ballLeft() + dx) / freeW), unit((ballTop() + dy) / freeH));
+    m_position = QPointF(unit((ballLeft() - free.left() + dx) / freeW), unit((ballTop() - free.top() + dy) / freeH));
     emit changed();
 }
 

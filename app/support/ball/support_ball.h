@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -23,6 +25,11 @@ inline constexpr qreal kSupportBallDiameter = 52;
 // The diameter plus a margin of 8: what of the window the ball's edge ranges over.
 inline constexpr qreal kSupportBallReserve = 60;
 inline constexpr qreal kSupportBallBubbleWidth = 240;
+// Within the page area the ball keeps clear of the page's title bar (56
+// high, its actions at the right end) and of the corner of its floating
+// button (56 high, 16 from the bottom edge).
+inline constexpr qreal kSupportBallPageTopClear = 56;
+inline constexpr qreal kSupportBallPageBottomClear = 72;
 inline const QString kSupportBallDefaultReply = QStringLiteral("客服回复了您,点击查看");
 
 // Nothing for none, the count up to 99, then "99+".
@@ -30,6 +37,11 @@ QString supportBallBadgeText(int unread);
 // A ball edge along an extent (the window's width or height): the fraction
 // of the free extent, kept between 4 and the free extent.
 qreal supportBallEdge(qreal fraction, qreal extent);
+// What of the window the ball's place ranges over: where the current page
+// stands (the home's pages beside the rail or above the bar, or a page pushed
+// over the whole home) less that page's title bar and its floating button's
+// corner; the whole window while no page area is known.
+QRectF supportBallRoom(QSizeF window, const QRectF &pageArea);
 // "x.xxxx,y.yyyy".
 QString formatSupportBallPosition(QPointF position);
 // Two decimal numbers split at ",", each kept within 0..1; nothing otherwise.
@@ -56,6 +68,8 @@ class SupportBallModel : public QObject
     Q_OBJECT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(qreal windowHeight READ windowHeight WRITE setWindowHeight NOTIFY changed)
+    // Where the current page lies in the window; empty without one.
+    Q_PROPERTY(QRectF pageArea READ pageArea WRITE setPageArea NOTIFY changed)
     Q_PROPERTY(QPointF ballPosition READ ballPosition NOTIFY changed)
     Q_PROPERTY(qreal ballLeft READ ballLeft NOTIFY changed)
     Q_PROPERTY(qreal ballTop READ ballTop NOTIFY changed)
@@ -74,9 +88,12 @@ public:
     void setWindowWidth(qreal w);
     qreal windowHeight() const { return m_height; }
     void setWindowHeight(qreal h);
+    QRectF pageArea() const { return m_pageArea; }
+    void setPageArea(const QRectF &area);
     QPointF ballPosition() const { return m_position; }
-    qreal ballLeft() const { return supportBallEdge(m_position.x(), m_width); }
-    qreal ballTop() const { return supportBallEdge(m_position.y(), m_height); }
+    QRectF room() const { return supportBallRoom(QSizeF(m_width, m_height), m_pageArea); }
+    qreal ballLeft() const { return room().left() + supportBallEdge(m_position.x(), room().width()); }
+    qreal ballTop() const { return room().top() + supportBallEdge(m_position.y(), room().height()); }
     bool dragging() const { return m_dragging; }
     QString badgeText() const { return supportBallBadgeText(m_host ? m_host->unreadCount() : 0); }
     QString replyNotice() const { return m_replyNotice.value_or(QString()); }
@@ -107,6 +124,7 @@ private:
     QPointer<QObject> m_item;
     qreal m_width = 0;
     qreal m_height = 0;
+    QRectF m_pageArea;
     QPointF m_position{1.0, 0.78};
     bool m_dragging = false;
     std::optional<QString> m_replyNotice;

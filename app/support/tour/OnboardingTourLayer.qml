@@ -13,17 +13,27 @@ Item {
     readonly property QtObject tour: OnboardingTourOverlay
     // The control with the step's padding; a round step cuts a circle
     // around the control's centre.
-    readonly property real side: Math.max(tour.targetRect.width, tour.targetRect.height) + 2 * tour.focusPadding
-    readonly property rect hole: tour.circle
-        ? Qt.rect(tour.targetRect.x + tour.targetRect.width / 2 - side / 2,
-                  tour.targetRect.y + tour.targetRect.height / 2 - side / 2, side, side)
-        : Qt.rect(tour.targetRect.x - tour.focusPadding, tour.targetRect.y - tour.focusPadding,
-                  tour.targetRect.width + 2 * tour.focusPadding, tour.targetRect.height + 2 * tour.focusPadding)
-    readonly property real holeRadius: tour.circle ? side / 2 : tour.radius
+    readonly property rect hole: tour.hole
+    readonly property real holeRadius: tour.circle ? hole.width / 2 : tour.radius
+    // The card stays below the skip control.
+    readonly property real topClear: skipButton.y + skipButton.height + 8
 
     anchors.fill: parent
     visible: tour.active
     z: 1000
+
+    // Each step scrolls its control into view with room for its card, again
+    // when the card or the window changes size.
+    function reveal() {
+        if (tour.active)
+            tour.reveal(card.implicitHeight, topClear)
+    }
+    Connections {
+        target: layer.tour
+        function onChanged() { Qt.callLater(layer.reveal) }
+    }
+    onWidthChanged: Qt.callLater(reveal)
+    onHeightChanged: Qt.callLater(reveal)
 
     // The page under the tour can still move (a notice card appearing above
     // the control), so the cut-out follows its control while it shows.
@@ -31,7 +41,7 @@ Item {
         interval: 200
         repeat: true
         running: layer.visible
-        onTriggered: layer.tour.followAnchor()
+        onTriggered: layer.reveal()
     }
 
     Component.onCompleted: tour.attachLayer()
@@ -81,12 +91,18 @@ Item {
         onClicked: layer.tour.next()
     }
 
+    // Beside the control on its side, but never past an edge of the window:
+    // where the page cannot scroll far enough, the card covers the control
+    // rather than its button leaving the window.
     TourStepCard {
         id: card
         readonly property real pad: layer.tour.contentPadding
+        readonly property real wantedY: layer.tour.contentAbove ? layer.hole.y - implicitHeight - pad
+                                                                : layer.hole.y + layer.hole.height + pad
         x: Math.max(pad, Math.min(layer.hole.x, layer.width - width - pad))
-        y: layer.tour.contentAbove ? layer.hole.y - implicitHeight - pad : layer.hole.y + layer.hole.height + pad
+        y: Math.max(layer.topClear, Math.min(wantedY, layer.height - implicitHeight - pad))
         width: Math.min(320, layer.width - 2 * pad)
+        onImplicitHeightChanged: Qt.callLater(layer.reveal)
         title: layer.tour.title
         text: layer.tour.text
         counter: layer.tour.counter
@@ -95,6 +111,7 @@ Item {
     }
 
     Button {
+        id: skipButton
         objectName: "onboardingSkipButton"
         anchors.top: parent.top
         anchors.right: parent.right

@@ -4,6 +4,7 @@
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -93,6 +94,53 @@ QList<TourTarget> buildOnboardingTargets(const AnchorLookup &lookup)
         targets.append(t);
     }
     return targets;
+}
+
+QRectF tourHole(const QRectF &control, TourShape shape, qreal focusPadding)
+{
+    if (shape == TourShape::circle) {
+        const qreal side = std::max(control.width(), control.height()) + 2 * focusPadding;
+        return QRectF(control.center().x() - side / 2, control.center().y() - side / 2, side, side);
+    }
+    return control.adjusted(-focusPadding, -focusPadding, focusPadding, focusPadding);
+}
+
+qreal tourRevealScroll(const TourReveal &r)
+{
+    const auto holeAt = [&r](qreal scroll) {
+        return tourHole(r.control.translated(0, r.scroll - scroll), r.shape, r.focusPadding);
+    };
+    const auto within = [&holeAt](qreal scroll, const QRectF &view) {
+        const QRectF hole = holeAt(scroll);
+        return hole.top() >= view.top() && hole.bottom() <= view.bottom();
+    };
+    const auto shows = [&r, &within](qreal scroll) { return within(scroll, r.viewport); };
+    // Where the page allows, the cut-out keeps clear of the page's edges.
+    const QRectF roomy = r.viewport.adjusted(0, 8, 0, -8);
+    const auto cardFits = [&r, &holeAt, &within, &roomy](qreal scroll) {
+        if (!within(scroll, roomy))
+            return false;
+        const QRectF control = r.control.translated(0, r.scroll - scroll);
+        const QRectF hole = holeAt(scroll);
+        if (tourContentAbove(control.top(), control.height(), r.windowHeight))
+            return hole.top() - r.contentPadding - r.cardHeight >= r.topClear;
+        return hole.bottom() + r.contentPadding + r.cardHeight <= r.windowHeight - r.contentPadding;
+    };
+    // Whole pixels outwards from where the page stands: the first that
+    // holds moves the page least.
+    const auto nearest = [&r](const auto &holds) -> std::optional<qreal> {
+        const qreal reach = std::max(r.scroll - r.minScroll, r.maxScroll - r.scroll);
+        for (qreal d = 0; d <= reach + 1; ++d)
+            for (const qreal scroll : {r.scroll - d, r.scroll + d}) {
+                const qreal s = std::clamp(scroll, r.minScroll, std::max(r.minScroll, r.maxScroll));
+                if (holds(s))
+                    return s;
+            }
+        return std::nullopt;
+    };
+    if (const std::optional<qreal> s = nearest(cardFits))
+        return *s;
+    return nearest(shows).value_or(r.scroll);
 }
 
 QString tourCounterText(int position, int total)

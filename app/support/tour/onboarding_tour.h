@@ -78,6 +78,34 @@ struct TourTarget
 // One target per mounted anchor, in step order.
 QList<TourTarget> buildOnboardingTargets(const AnchorLookup &lookup);
 
+// The cut-out around a control: its padding on every side, or the circle
+// (as a square) around its centre that takes in its longer side.
+QRectF tourHole(const QRectF &control, TourShape shape, qreal focusPadding);
+
+// A step's control on a page that scrolls, in window coordinates at the
+// page's current scroll.
+struct TourReveal
+{
+    QRectF control;
+    TourShape shape = TourShape::roundedRect;
+    qreal focusPadding = 6;
+    qreal contentPadding = 16;
+    qreal cardHeight = 0;
+    // The page's visible part; the window's height; what the card keeps
+    // clear of at the top (the skip control).
+    QRectF viewport;
+    qreal windowHeight = 0;
+    qreal topClear = 0;
+    qreal scroll = 0;
+    qreal minScroll = 0;
+    qreal maxScroll = 0;
+};
+// The scroll nearest the current one at which the cut-out lies inside the
+// page's visible part and the card fits on its side between topClear and
+// the window's bottom less the padding; failing that, the nearest at which
+// the cut-out shows; failing that, the current one.
+qreal tourRevealScroll(const TourReveal &r);
+
 // "1 / 3".
 QString tourCounterText(int position, int total);
 

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace bw {
@@ -19,6 +20,20 @@ std::optional<AnchorPlace> placeOfOnboardingAnchor(const QString &anchor)
     const QPointF topLeft = item->mapToScene(QPointF(0, 0));
     return AnchorPlace{QRectF(topLeft, QSizeF(item->width(), item->height())), qreal(item->window()->height())};
 }
+
+namespace {
+
+// The nearest view above the item that scrolls it up and down (the page's
+// Flickable, not a pager that only moves sideways).
+QQuickItem *verticalScroller(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up != nullptr; up = up->parentItem())
+        if (up->inherits("QQuickFlickable") && up->property("contentHeight").toReal() > up->height())
+            return up;
+    return nullptr;
+}
+
+} // namespace
 
 TourOverlayModel::~TourOverlayModel() = default;
 
@@ -66,6 +81,9 @@ void TourOverlayModel::next()
     if (!active())
         return;
     if (++m_index < m_targets.size()) {
+        // The page may have scrolled for the step before: the place read
+        // when the tour began is stale.
+        (void)refreshCurrent();
         emit changed();
         return;
     }
@@ -80,19 +98,58 @@ void TourOverlayModel::skip()
 
 void TourOverlayModel::followAnchor()
 {
+    if (refreshCurrent())
+        emit changed();
+}
+
+bool TourOverlayModel::refreshCurrent()
+{
     if (!active())
-        return;
+        return false;
     TourTarget &target = m_targets[m_index];
     const QList<OnboardingStep> &steps = onboardingSteps();
     const AnchorLookup &lookup = onboardingAnchorLookup();
     if (!lookup || target.position < 1 || target.position > steps.size())
-        return;
+        return false;
     const std::optional<AnchorPlace> place = lookup(steps[target.position - 1].anchor);
     if (!place || place->rect == target.rect)
-        return;
+        return false;
     target.rect = place->rect;
     target.contentAbove = tourContentAbove(place->rect.top(), place->rect.height(), place->windowHeight);
-    emit changed();
+    return true;
+}
+
+QObject *TourOverlayModel::currentAnchor() const
+{
+    const QList<OnboardingStep> &steps = onboardingSteps();
+    const int position = current().position;
+    if (!active() || position < 1 || position > steps.size())
+        return nullptr;
+    return onboardingAnchor(steps[position - 1].anchor);
+}
+
+void TourOverlayModel::reveal(qreal cardHeight, qreal topClear)
+{
+    auto *item = qobject_cast<QQuickItem *>(currentAnchor());
+    QQuickItem *page = item != nullptr && item->window() != nullptr ? verticalScroller(item) : nullptr;
+    if (page != nullptr) {
+        TourReveal r;
+        r.control = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        r.shape = current().shape;
+        r.focusPadding = focusPadding();
+        r.contentPadding = contentPadding();
+        r.cardHeight = cardHeight;
+        r.viewport = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        r.windowHeight = item->window()->height();
+        r.topClear = topClear;
+        r.scroll = page->property("contentY").toReal();
+        r.minScroll = page->property("originY").toReal();
+        r.maxScroll = r.minScroll + std::max<qreal>(0, page->property("contentHeight").toReal() - page->height());
+        const qreal to = tourRevealScroll(r);
+        if (to != r.scroll)
+            page->setProperty("contentY", to);
+    }
+    followAnchor();
 }
 
 void TourOverlayModel::end(Ending ending)
@@ -118,13 +175,14 @@ TourOverlayModel &tourOverlayModel()
 void registerTourQmlTypes()
 {
     static const bool registered = [] {
-        // One model for every engine of the process: an instance singleton
-        // serves only the first engine that asks for it, and a second window
-        // (a test, a restart of the root) would read null.
+        // A singleton type rather than an instance: an instance serves only
+        // the first engine, and each window test makes its own. The model
+        // is the process's, so no engine may delete it.
         qmlRegisterSingletonType<TourOverlayModel>("Brindlewave", 1, 0, "OnboardingTourOverlay",
                                                    [](QQmlEngine *, QJSEngine *) -> QObject * {
-                                                       TourOverlayModel *model = &tourOverlayModel();
-                                                       QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+                                                       QObject *model = &tourOverlayModel();
+                                                       QQmlEngine::setObjectOwnership(model,
+                                                                                      QQmlEngine::CppOwnership);
                                                        return model;
                                                    });
         onboardingAnchorLookup() = placeOfOnboardingAnchor;

@@ -20,6 +20,7 @@ class TourOverlayModel final : public QObject
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY changed)
     Q_PROPERTY(QRectF targetRect READ targetRect NOTIFY changed)
+    Q_PROPERTY(QRectF hole READ hole NOTIFY changed)
     Q_PROPERTY(bool circle READ circle NOTIFY changed)
     Q_PROPERTY(qreal radius READ radius NOTIFY changed)
     Q_PROPERTY(qreal focusPadding READ focusPadding NOTIFY changed)
@@ -52,9 +53,15 @@ public:
     // The current control's place again: the page may still be laying out
     // (a card above it appearing) after the tour began.
     Q_INVOKABLE void followAnchor();
+    // Scrolls the page that holds the current control, as little as it
+    // takes, so the control shows within the page and a card cardHeight
+    // high fits on its side inside the window (below topClear at the top);
+    // then follows the control.
+    Q_INVOKABLE void reveal(qreal cardHeight, qreal topClear);
 
     bool active() const { return m_index < m_targets.size(); }
     QRectF targetRect() const { return current().rect; }
+    QRectF hole() const { return tourHole(current().rect, current().shape, focusPadding()); }
     bool circle() const { return current().shape == TourShape::circle; }
     qreal radius() const { return current().radius; }
     qreal focusPadding() const { return active() ? current().focusPadding : m_settings.defaultFocusPadding; }
@@ -75,6 +82,10 @@ signals:
 
 private:
     const TourTarget &current() const;
+    // The current step's anchored item, or none.
+    QObject *currentAnchor() const;
+    // Reads the current control's place; whether it moved.
+    bool refreshCurrent();
     enum class Ending { finished, skipped, lost };
     void end(Ending ending);
 

@@ -112,6 +112,9 @@ TEST_F(ConflictGuideQmlTest, WithARivalItListsTheNamesAndTheSwitchesAndRechecks)
     EXPECT_EQ(rescans, 0) << "opened with names";
     EXPECT_EQ(text(QStringLiteral("scaffoldTitle")), QStringLiteral("其他代理软件冲突处理"));
     EXPECT_FALSE(qml.shown(QStringLiteral("guideWhySection")));
+    // Our port was free and the proxy was written; someone else's holds now.
+    EXPECT_TRUE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("当前的系统代理不是 Brindlewave 写入的")));
+    EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("端口已被占用")));
     ASSERT_TRUE(qml.shown(QStringLiteral("guideRivalList")));
     QStringList lines;
     QQuickItem *list = qml.item(QStringLiteral("guideRivalList"));
@@ -155,9 +158,25 @@ TEST_F(ConflictGuideQmlTest, APortHeldByANamedRivalAsksForARestartInstead)
     c.set(proxyConflictVerdictProvider, verdictOf(ConflictState::portOccupiedNotOurs));
     showGuide();
     EXPECT_TRUE(qml.shown(QStringLiteral("guideStepsSection")));
+    EXPECT_TRUE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("端口已被占用，因此没有写入系统代理")));
     EXPECT_TRUE(text(QStringLiteral("guideAfterSteps")).contains(QStringLiteral("【完全退出并重新打开 Brindlewave】")));
     EXPECT_FALSE(qml.shown(QStringLiteral("guideRecheck")));
     EXPECT_TRUE(qml.shown(QStringLiteral("guideGotIt")));
+
+    // The rival let the port go and then took the system proxy: the page
+    // says so and offers the re-check.
+    c.set(proxyConflictVerdictProvider, verdictOf(ConflictState::coexisting, {QStringLiteral("Surge")}));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("guideRecheck")); }));
+    EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("端口已被占用")));
+    EXPECT_TRUE(text(QStringLiteral("guideAfterSteps")).contains(QStringLiteral("回到Brindlewave点下面的按钮")));
+
+    // Our proxy is back in place and the rival still runs (the case the
+    // rival-app notice opens the page in): neither the port nor the proxy
+    // is said to be taken.
+    c.set(proxyConflictVerdictProvider, verdictOf(ConflictState::clean, {QStringLiteral("Surge")}));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("可能改写系统代理")); }));
+    EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("端口已被占用")));
+    EXPECT_FALSE(text(QStringLiteral("guideRivalWhy")).contains(QStringLiteral("不是 Brindlewave 写入的")));
 }
 
 TEST_F(ConflictGuideQmlTest, TheOpenerPushesOnTheNavigatorAndWaitsForThePageToGo)

@@ -18,6 +18,7 @@
 #include "support/account_cards_qml.h"
 #include "shop/payment_qml.h"
 #include "shop/shop_qml.h"
+#include "support/dashboard_qml_types.h"
 #include "support/qml_window.h"
 #include "support/build_paths.h"
 
@@ -31,16 +32,7 @@ class DashboardCardsQmlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registerPageTextQmlTypes();
-        registerDashboardQmlTypes();
-        registerUpdateQmlTypes();
-        // The LAN status bar and banner make their model from the account's types.
-        registerAccountPagesQmlTypes();
-        // The account card and the service status panel stand on the page.
-        registerAccountCardQmlTypes();
-        // The intent banners and the shortcuts row are the shop's.
-        registerPaymentQmlTypes();
-        registerShopQmlTypes();
+        test::registerDashboardPageQmlTypes();
         registerControlItemTypes();
         registerToolPagesQmlTypes();
         if (!qEnvironmentVariable("BW_SCREENSHOT_DIR").isEmpty())

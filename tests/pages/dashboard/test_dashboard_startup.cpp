@@ -96,18 +96,43 @@ TEST_F(DashboardStartupTest, AClosedPageOpensNoWizard)
     fakeClock.advance(5000);
     EXPECT_TRUE(neighbours.wizards.isEmpty());
     EXPECT_EQ(adminChanges, 0);
+
+    // Never offered: the next page makes the offer.
+    mounted = true;
+    neighbours.tourMs = 0;
+    auto third = start();
+    fakeClock.advance(1500);
+    EXPECT_EQ(neighbours.wizards, QList<bool>{false});
+}
+
+TEST_F(DashboardStartupTest, ADashboardShownAgainInTheSameLaunchMakesNoSecondOffer)
+{
+    for (PermissionWizardResult answer : {PermissionWizardResult::blocked, PermissionWizardResult::cancelled}) {
+        ProviderContainer launch;
+        neighbours.wizards.clear();
+        neighbours.answer = answer;
+        for (int visit = 0; visit < 3; ++visit) {
+            auto run = runDashboardStartup(launch, [] { return true; });
+            fakeClock.advance(1500);
+            EXPECT_TRUE(run.isReady());
+        }
+        EXPECT_EQ(neighbours.wizards, QList<bool>{false}) << "deferred to the next launch";
+    }
+    EXPECT_EQ(neighbours.scans, 6) << "every visit still scans";
 }
 
 TEST_F(DashboardStartupTest, OnlyASkipPutsThePromptOffAndOnlyOnce)
 {
     for (PermissionWizardResult answer : {PermissionWizardResult::authorized, PermissionWizardResult::cancelled,
                                           PermissionWizardResult::suppressedByGuard}) {
+        // Each answer in a launch of its own: a launch offers once.
+        ProviderContainer launch;
         neighbours.answer = answer;
-        auto run = start();
+        auto run = runDashboardStartup(launch, [] { return true; });
         fakeClock.advance(1500);
-        EXPECT_FALSE(container.read(macosAdminStateProvider).promptDismissed);
+        EXPECT_FALSE(launch.read(macosAdminStateProvider).promptDismissed);
     }
-    EXPECT_EQ(adminChanges, 0);
+    EXPECT_EQ(neighbours.wizards.size(), 3);
 
     MacosAdminState dismissed;
     dismissed.promptDismissed = true;

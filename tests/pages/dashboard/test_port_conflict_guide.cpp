@@ -75,24 +75,34 @@ TEST(ConflictGuideNames, VerdictThenOpenerThenRescanAndTheFormTheyGive)
         std::optional<ProxyConflictVerdict> verdict;
         QStringList apps, remembered, names;
         bool culprit, recheck;
+        // What the rival form's reason says.
+        const char *why;
     };
+    const char *const taken = "端口已被占用，因此没有写入系统代理";
+    const char *const notOurs = "当前的系统代理不是 Brindlewave 写入的";
+    const char *const rivalsOnly = "其它代理软件运行时，可能改写系统代理";
     const Case cases[] = {
         {"the verdict's names win", verdictOf(ConflictState::coexisting, verdictApps), opener, remembered, verdictApps,
-         true, true},
-        {"then the opener's", verdictOf(ConflictState::coexisting), opener, remembered, opener, true, true},
-        {"then the rescan's", verdictOf(ConflictState::coexisting), {}, remembered, remembered, true, true},
-        {"port taken, nobody named", verdictOf(ConflictState::portOccupiedNotOurs), {}, {}, {}, false, false},
+         true, true, notOurs},
+        {"then the opener's", verdictOf(ConflictState::coexisting), opener, remembered, opener, true, true, notOurs},
+        {"then the rescan's", verdictOf(ConflictState::coexisting), {}, remembered, remembered, true, true, notOurs},
+        {"port taken, nobody named", verdictOf(ConflictState::portOccupiedNotOurs), {}, {}, {}, false, false, taken},
         {"port taken by a named rival: no re-check, a restart frees it",
-         verdictOf(ConflictState::portOccupiedNotOurs), opener, {}, opener, true, false},
+         verdictOf(ConflictState::portOccupiedNotOurs), opener, {}, opener, true, false, taken},
         {"a rewritten proxy without names still offers the re-check", verdictOf(ConflictState::coexisting), {}, {}, {},
-         true, true},
-        {"no verdict yet", std::nullopt, {}, {}, {}, true, true},
+         true, true, notOurs},
+        {"no verdict yet", std::nullopt, {}, {}, {}, true, true, rivalsOnly},
+        {"our proxy in place, a rival running", verdictOf(ConflictState::clean, verdictApps), {}, {}, verdictApps, true,
+         true, rivalsOnly},
+        {"a dead leftover of another program", verdictOf(ConflictState::residualThirdParty), opener, {}, opener, true,
+         true, notOurs},
     };
     for (const Case &c : cases) {
         const QStringList names = conflictGuideNames(c.verdict, c.apps, c.remembered);
         EXPECT_EQ(names, c.names) << c.what;
         EXPECT_EQ(conflictGuideHasCulprit(c.verdict, names), c.culprit) << c.what;
         EXPECT_EQ(conflictGuideOffersRecheck(c.verdict, names), c.recheck) << c.what;
+        EXPECT_TRUE(conflictGuideRivalWhy(c.verdict).contains(QString::fromUtf8(c.why))) << c.what;
     }
 }
 

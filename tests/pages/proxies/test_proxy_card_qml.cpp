@@ -10,6 +10,9 @@
 #include "failover/delay_auto_manager.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/debouncer.h"
+#include "models/state/derived_providers.h"
+#include "pages/proxies/proxies_page_qml.h"
+#include "pages/proxies/proxy_groups_model.h"
 #include "models/state/settings_providers.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
@@ -187,6 +190,72 @@ TEST_F(ProxyCardQmlTest, AGroupTestDisablesItsButtonWhileItsBatchRuns)
     ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
     EXPECT_FALSE(qml.shown(QStringLiteral("groupDelayRing")));
     EXPECT_EQ(delayText("b"), QStringLiteral("80 ms"));
+}
+
+// A disabled button lets a press through to what lies beneath: here the
+// floating test button over a card of its group, and a header's test button
+// on the header, each busy with the group's batch.
+TEST_F(ProxyCardQmlTest, APressOnABusyTestButtonGoesNoFurther)
+{
+    registerProxiesPageQmlTypes();
+    QList<Profile> profiles = container.read(profilesProvider);
+    profiles[0].currentGroupName = QStringLiteral("G");
+    container.set(profilesProvider, profiles);
+    // Shown on the page, so the floating button is G's.
+    QList<Group> shown = container.read(groupsProvider);
+    shown[0].hidden = false;
+    container.set(groupsProvider, shown);
+    ProxyGroupsModel groups(container, store);
+    qml.engine->rootContext()->setContextProperty(QStringLiteral("groupsObj"), &groups);
+    ASSERT_TRUE(qml.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 440; height: 220; visible: true
+            property int folds: 0
+            ProxyCard { x: 8; y: 8; width: 240; height: 84; feed: cardFeed; groupName: "G"; proxyName: "b"; testUrl: "%1" }
+            ProxyCard { x: 260; y: 8; width: 160; height: 84; feed: cardFeed; groupName: "G"; proxyName: "a"; testUrl: "%1" }
+            DelayTestButton { x: 16; y: 22; feed: cardFeed; groupsModel: groupsObj }
+            GroupHeaderCard {
+                x: 8; y: 120; width: 420; height: 64
+                feed: cardFeed
+                unfolded: true
+                group: ({ name: "G", type: "Selector", testUrl: "%1", icon: "", proxies: [] })
+                onFold: folds++
+            }
+        }
+    )")
+                                 .arg(kUrl)));
+    ASSERT_EQ(groups.currentGroupName(), QStringLiteral("G"));
+    QStringList chosen;
+    const Subscription watch = container.listen(
+        selectedMapProvider, [&](const OrderedMap<QString, QString> &, const OrderedMap<QString, QString> &now) {
+            chosen.append(now.value(QStringLiteral("G")));
+        });
+
+    hold = true;
+    feed->testGroup(QStringLiteral("G"), kUrl);
+    ASSERT_TRUE(waitUntil([&] { return pending.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("delayTestBusy")); }));
+    ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("groupDelayRing")); }));
+    ASSERT_TRUE(qml.click(QStringLiteral("delayTestBusy")));
+    ASSERT_TRUE(qml.click(QStringLiteral("groupDelayTestButton_G")));
+    EXPECT_EQ(qml.get("folds").toInt(), 0) << "the header folded";
+
+    // A press beside the buttons goes through: the card and the header take it.
+    click(qml.item(QStringLiteral("proxyCard_a")));
+    ASSERT_TRUE(waitUntil([&] { return qml.item(QStringLiteral("proxyCard_a"))->property("selected").toBool(); }));
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("a")}) << "the busy button's press switched the line first";
+    EXPECT_FALSE(qml.item(QStringLiteral("proxyCard_b"))->property("selected").toBool());
+    ASSERT_TRUE(qml.click(QStringLiteral("groupHeaderName")));
+    EXPECT_EQ(qml.get("folds").toInt(), 1);
+    EXPECT_EQ(asked, 2) << "a press on a busy button starts no test";
+    while (!pending.isEmpty()) {
+        const CoreTestPeer::Request r = pending.takeFirst();
+        core.reply(r, answer(r, 80));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !qml.shown(QStringLiteral("delayTestBusy")); }));
 }
 
 TEST_F(ProxyCardQmlTest, SelectionAndPinnedBadge)
