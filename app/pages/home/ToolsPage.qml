@@ -326,6 +326,9 @@ TitledPage {
         objectName: "toolsConfirmDialog"
         parent: Overlay.overlay
         blurBackground: false
+        // The sign-out and the quit it confirms start their work at once,
+        // which leaves a fading dialog no frames to fade in.
+        exit: Transition {}
         onAnswered: result => entries.answer(result === true)
 
         Label {
