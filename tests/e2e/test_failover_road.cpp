@@ -95,6 +95,20 @@ void setCoreKnobs(const QString &file, const QByteArray &lines)
         f.write(lines);
 }
 
+// The core's tests answered as a knobs file of the road says (none yet), and
+// the first Hong Kong line falling back to the second alone; the file's
+// path, empty when the service took no policy.
+QString knobsWithOneFallback(Road &road)
+{
+    const QString knobs = road.file(QStringLiteral("core-knobs"));
+    setCoreKnobs(knobs, QByteArray());
+    qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(knobs));
+    const bool policy = road.serviceControl(
+        "POST", "/failover-policy",
+        R"({"by_line_id": {"1001": {"fallback_candidates": [{"line_id": 1002, "priority": 0}]}}})");
+    return policy ? knobs : QString();
+}
+
 void collect(QQuickItem *from, QList<QQuickItem *> &out)
 {
     out.append(from);
@@ -201,12 +215,8 @@ qsizetype periodicRoundsBetween(const QString &log, const QString &from, const Q
 
 TEST_F(FailoverRoad, ADeadLinesGroupShowsItsFallbackUntilTheLineIsBackTwoRoundsOfProbesLater)
 {
-    const QString knobs = road.file(QStringLiteral("core-knobs"));
-    setCoreKnobs(knobs, QByteArray());
-    qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(knobs));
-    ASSERT_TRUE(road.serviceControl(
-        "POST", "/failover-policy",
-        R"({"by_line_id": {"1001": {"fallback_candidates": [{"line_id": 1002, "priority": 0}]}}})"));
+    const QString knobs = knobsWithOneFallback(road);
+    ASSERT_FALSE(knobs.isEmpty());
     const QString region = QStringLiteral("🇭🇰 香港");
     const QString line = QStringLiteral("🇭🇰 香港 01");
     const QString fallback = QStringLiteral("🇭🇰 香港 02");
@@ -281,12 +291,8 @@ TEST_F(FailoverRoad, ADeadLineWithDeadFallbacksOffersALiveLineAndTheSwitchTakesI
 {
     // The line in use falls back to one other line only, so with both dead
     // the group still holds live lines to suggest.
-    const QString knobs = road.file(QStringLiteral("core-knobs"));
-    setCoreKnobs(knobs, QByteArray());
-    qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(knobs));
-    ASSERT_TRUE(road.serviceControl(
-        "POST", "/failover-policy",
-        R"({"by_line_id": {"1001": {"fallback_candidates": [{"line_id": 1002, "priority": 0}]}}})"));
+    const QString knobs = knobsWithOneFallback(road);
+    ASSERT_FALSE(knobs.isEmpty());
     const QString line = QStringLiteral("🇭🇰 香港 01");
     const QString fallback = QStringLiteral("🇭🇰 香港 02");
 
