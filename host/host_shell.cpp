@@ -2,6 +2,7 @@
 
 #include "app_link_feed.h"
 #include "core_forensics_channel.h"
+#include "host_log.h"
 #include "in_process_messenger.h"
 #include "install_location_channel.h"
 #include "install_location_probe.h"
@@ -14,9 +15,12 @@
 #include "window_extension.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 namespace bw::host {
 
@@ -120,6 +124,21 @@ int HostShell::runApp(const AppEntry &entry)
     return entry ? entry(&m_context) : 2;
 }
 
+bool useSoftwareSceneGraphWithoutOpenGl()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND") ||
+        !QQuickWindow::sceneGraphBackend().isEmpty())
+        return false;
+    QOpenGLContext probe;
+    if (probe.create())
+        return false;
+    // A Qt Quick window that cannot get the OpenGL it is set up for ends the
+    // process on its first frame.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    hostLog(QStringLiteral("no OpenGL context on this display; the window is drawn in software"));
+    return true;
+}
+
 int runHost(int argc, char **argv, const AppEntry &entry)
 {
     QApplication::setApplicationName(QStringLiteral("Brindlewave"));
@@ -130,6 +149,7 @@ int runHost(int argc, char **argv, const AppEntry &entry)
     // object exists.
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
+    (void)useSoftwareSceneGraphWithoutOpenGl();
     HostShell shell;
     return shell.runApp(entry);
 }

@@ -70,6 +70,13 @@ private:
     HostContext m_context;
 };
 
+// Qt Quick's software scene graph when this display gives no OpenGL context
+// (an 8-bit X display, a server without GLX or EGL): the window then starts
+// drawn in software instead of the process aborting on its first frame. A
+// backend chosen in the environment is kept. True when it switched. Needs a
+// running QGuiApplication and no Qt Quick window yet.
+bool useSoftwareSceneGraphWithoutOpenGl();
+
 // The process: the application object, the shell, then App's entry.
 int runHost(int argc, char **argv, const AppEntry &entry);
 

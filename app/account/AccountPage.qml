@@ -243,6 +243,9 @@ TitledPage {
 
         objectName: "accountSignOutDialog"
         title: "退出登录"
+        // The sign-out it confirms starts its work at once, and a fade would
+        // stand half drawn over the sign-in page.
+        exit: Transition {}
         onAnswered: result => page.model.answerSignOut(result === true,
                                                        offerChainWipe && signOutWipeChain.checked)
 

@@ -20,6 +20,10 @@ Popup {
     modal: true
     closePolicy: Popup.NoAutoClose
     visible: shown
+    // Whole at its first frame and gone at once: the teardown's work gives a
+    // fade no frames, so it would stand half drawn over the sign-in page.
+    enter: Transition {}
+    exit: Transition {}
     background: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
 
     Column {

@@ -156,6 +156,12 @@ void LogoutTeardownSteps::stopLatencyMonitor() { currentProxyLatencyMonitor().st
 
 void LogoutTeardownSteps::stopLanClientTracker() { placeholderReached(QStringLiteral("diagnostics.lanClientTracker")); }
 
+void LogoutTeardownSteps::resetHomePage()
+{
+    if (ProviderContainer *container = installedRootContainer().current())
+        container->set(currentPageLabelProvider, PageLabel::dashboard);
+}
+
 bool LogoutTeardownSteps::proxyRunning()
 {
     ProviderContainer *container = installedRootContainer().current();
@@ -317,6 +323,7 @@ QCoro::Task<> runSessionTeardown(QString reason, qint64 g)
             [steps] { steps->clearDelayTests(); });
     guarded(labels, QStringLiteral("CurrentProxyLatencyMonitor.stop failed (continue): "),
             [steps] { steps->stopLatencyMonitor(); });
+    guarded(labels, QStringLiteral("home page reset failed (continue): "), [steps] { steps->resetHomePage(); });
     guarded(labels, QStringLiteral("LineHealthChecker.reset failed (continue): "),
             [steps] { steps->resetLineHealthChecker(); });
     guarded(labels, QStringLiteral("LanQuotaEnforcer/LanClientTracker.stop failed (continue): "), [steps] {

@@ -58,6 +58,9 @@ public:
     virtual QCoro::Task<> clearAll();
     virtual void clearDelayTests() {}
     virtual void stopLatencyMonitor();
+    // The next account's home opens on the dashboard, not on the tab this
+    // one left open.
+    virtual void resetHomePage();
     // A line check under the old account stops; its cool-down goes.
     virtual void resetLineHealthChecker();
     virtual void stopLanQuotaEnforcer();

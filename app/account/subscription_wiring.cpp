@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "controller/app_controller_init.h"
+#include "core/app_state_ops.h"
 #include "failover/delay_auto_manager.h"
 #include "failover/failover_wiring.h"
 #include "models/records/app_exception.h"
@@ -92,6 +93,9 @@ void AppSubscriptionNeighbours::deleteProfile(qint64 profileId)
 {
     // The rollback logs its own step; the row delete must not hold it up.
     QCoro::Task<StoreResult<int>> deleting = m_store.deleteProfile(profileId);
+    // A selection left on the deleted profile would send the next start (or
+    // the next sign-in) after a profile whose files are gone.
+    (void)moveSelectionOffProfile(m_container, profileId);
 }
 
 void AppSubscriptionNeighbours::applyProxyRenameMap(const QHash<QString, QString> &renames)

@@ -56,16 +56,8 @@ QCoro::Task<void> deleteProfile(ProviderContainer &container, ProfileStore &stor
 {
     removeProfile(container, store, profileId);
     co_await purgeProfileFiles(client, profileId);
-    if (container.read(currentProfileIdProvider) != profileId)
-        co_return;
-    const QList<Profile> remaining = container.read(profilesProvider);
-    if (remaining.isEmpty()) {
-        setCurrentProfileId(container, std::nullopt);
-        if (stopProxy)
-            stopProxy();
-    } else {
-        setCurrentProfileId(container, remaining.first().id);
-    }
+    if (moveSelectionOffProfile(container, profileId) && stopProxy)
+        stopProxy();
 }
 
 } // namespace bw

@@ -27,9 +27,26 @@ Dialog {
     property real maxBoxWidth: 300
     readonly property real boxWidth: Math.max(0, Math.min(maxBoxWidth, viewWidth - 40))
     readonly property real boxHeight: Math.max(0, Math.min(holder.implicitHeight, viewHeight - 40, maxBoxHeight))
-    // Blurs `backdrop` (usually the page content) behind the barrier.
+    // Blurs `backdrop` (usually the page content) behind the barrier, where
+    // it lies: a page in a side sheet is blurred in the sheet, not stretched
+    // over the whole window.
     property bool blurBackground: true
     property Item backdrop: null
+    property rect backdropRect: Qt.rect(0, 0, 0, 0)
+    function placeBackdrop() {
+        backdropRect = backdrop && parent ? backdrop.mapToItem(parent, 0, 0, backdrop.width, backdrop.height)
+                                          : Qt.rect(0, 0, 0, 0)
+    }
+    onViewWidthChanged: placeBackdrop()
+    onViewHeightChanged: placeBackdrop()
+    onBackdropChanged: placeBackdrop()
+    readonly property Connections backdropWatch: Connections {
+        target: frame.backdrop
+        function onXChanged() { frame.placeBackdrop() }
+        function onYChanged() { frame.placeBackdrop() }
+        function onWidthChanged() { frame.placeBackdrop() }
+        function onHeightChanged() { frame.placeBackdrop() }
+    }
 
     signal answered(var result)
 
@@ -58,7 +75,7 @@ Dialog {
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     // Reset when shown, not when opened: opened comes only after the enter
     // transition, and a quick answer may arrive before it.
-    onAboutToShow: { settled = false; Sheets.track(frame) }
+    onAboutToShow: { settled = false; placeBackdrop(); Sheets.track(frame) }
     onAboutToHide: Sheets.untrack(frame)
     Component.onDestruction: Sheets.untrack(frame)
     onClosed: {
@@ -98,13 +115,20 @@ Dialog {
 
         ShaderEffectSource {
             id: backdropImage
-            anchors.fill: parent
+            x: frame.backdropRect.x
+            y: frame.backdropRect.y
+            width: frame.backdropRect.width
+            height: frame.backdropRect.height
             sourceItem: frame.backdrop
             visible: false
         }
         // Sigma 5 both ways; the edges repeat the border pixels instead of fading.
         GaussianBlur {
-            anchors.fill: parent
+            objectName: "dialogBackdropBlur"
+            x: frame.backdropRect.x
+            y: frame.backdropRect.y
+            width: frame.backdropRect.width
+            height: frame.backdropRect.height
             source: backdropImage
             deviation: 5
             radius: 15

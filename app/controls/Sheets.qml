@@ -219,9 +219,18 @@ QtObject {
             return null
         if (snackBar)
             snackBar.close()
-        snackBar = snack.createObject(root, { text: text, interval: ms })
+        snackBar = snack.createObject(root, { text: text, interval: ms, sheet: topSheet() })
         snackBar.open()
         return snackBar
+    }
+    // The sheet on top, whose controls a snack bar must leave free.
+    function topSheet() {
+        for (let i = openPopups.length - 1; i >= 0; --i) {
+            const p = openPopups[i]
+            if (p && p.side !== undefined && p.visible)
+                return p
+        }
+        return null
     }
 
     property Component snack: Component {
@@ -230,9 +239,16 @@ QtObject {
             objectName: "appSnackBar"
             property string text
             property int interval
-            x: (parent.width - width) / 2
-            y: parent.height - height - 16
-            width: Math.min(parent.width - 32, Math.max(240, label.implicitWidth + 32))
+            // An open sheet keeps its part of the window: the bar lies beside
+            // a side sheet and above a bottom sheet, never over their buttons.
+            property QtObject sheet: null
+            readonly property bool besideSheet: sheet !== null && sheet.visible && sheet.side
+            readonly property bool aboveSheet: sheet !== null && sheet.visible && !sheet.side
+            readonly property real freeWidth: besideSheet ? Math.min(sheet.x, parent.width) : parent.width
+            readonly property real freeHeight: aboveSheet ? Math.min(sheet.y, parent.height) : parent.height
+            x: (freeWidth - width) / 2
+            y: Math.max(8, freeHeight - height - 16)
+            width: Math.max(0, Math.min(freeWidth - 32, Math.max(240, label.implicitWidth + 32)))
             padding: 14
             closePolicy: Popup.NoAutoClose
             background: Rectangle { radius: 4; color: AppColors.inverseSurface }

@@ -33,6 +33,15 @@ void removeProfile(ProviderContainer &container, ProfileStore &store, qint64 id)
     auto running = deleteProfileRow(&store, id);
 }
 
+bool moveSelectionOffProfile(ProviderContainer &container, qint64 id)
+{
+    if (container.read(currentProfileIdProvider) != id)
+        return false;
+    const QList<Profile> remaining = container.read(profilesProvider);
+    setCurrentProfileId(container, remaining.isEmpty() ? std::nullopt : std::optional<qint64>(remaining.first().id));
+    return remaining.isEmpty();
+}
+
 QCoro::Task<StoreResult<qint64>> replaceProfileInList(ProviderContainer &container, ProfileStore &store,
                                                       Profile profile)
 {

@@ -22,6 +22,11 @@ void setCurrentProfileId(ProviderContainer &container, std::optional<qint64> id)
 // the database may still see the row for a moment.
 void removeProfile(ProviderContainer &container, ProfileStore &store, qint64 id);
 
+// Once the profile with this id has left the list: a selection that still
+// names it moves to the first profile listed, or to none when the list is
+// empty. True when it moved to none.
+bool moveSelectionOffProfile(ProviderContainer &container, qint64 id);
+
 // Puts profile in place of the listed one with its id, publishes the list at
 // once and stores the profile's row; the row's result. A profile that is not
 // listed changes no list, but its row is still stored.

@@ -4,12 +4,12 @@
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "models/values/enum_support.h"
 #include "platform/state/provider_container.h"
 #include "platform/with_timeout.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
 #include <QSysInfo>
@@ -98,26 +98,66 @@ int controllerMixedPort(ProviderContainer &container)
     return port > 0 ? int(port) : 7890;
 }
 
+QString formatClientDiagnosticText(const ClientDiagnosticFacts &facts)
+{
+    QString text;
+    const auto line = [&text](const QString &value) { text += value + QLatin1Char('\n'); };
+    line(QStringLiteral("客户端诊断信息（请发送给客服）"));
+    line(QString(29, QLatin1Char('-')));
+    line(QStringLiteral("品牌: Brindlewave"));
+    if (facts.version)
+        line(QStringLiteral("版本: ") + *facts.version);
+    if (facts.coreStatus)
+        line(QStringLiteral("当前核心状态: ") + *facts.coreStatus);
+    if (facts.recoveryState)
+        line(QStringLiteral("恢复状态: ") + *facts.recoveryState);
+    if (facts.failureReason)
+        line(QStringLiteral("失败原因: ") + *facts.failureReason);
+    if (facts.manualFailureStreak)
+        line(QStringLiteral("手动重试连续失败: ") + QString::number(*facts.manualFailureStreak));
+    line(QStringLiteral("系统: macos ") + facts.osVersion);
+    line(QStringLiteral("时间: ") + facts.localTime.toString(Qt::ISODate));
+    return text;
+}
+
+namespace {
+
+// One value of the summary; a read that throws leaves its line out.
+template <typename Read>
+auto fenced(Read read) -> std::optional<std::decay_t<decltype(*read())>>
+{
+    try {
+        return read();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 QString buildClientDiagnosticText(const CoreRecoveryManager &manager, ProviderContainer &container)
 {
-    QStringList lines;
-    lines << QStringLiteral("客户端诊断信息（请发送给客服）");
-    try {
-        const QString version = QCoreApplication::applicationVersion();
-        const CoreRecoveryUiSnapshot snapshot = manager.snapshot();
-        lines << QStringLiteral("品牌: Brindlewave");
-        lines << QStringLiteral("版本: ") + (version.isEmpty() ? QStringLiteral("unknown") : version);
-        lines << QStringLiteral("核心状态: ") + toQString(memberName(container.read(coreStatusProvider)));
-        lines << QStringLiteral("恢复状态: ") + toQString(memberName(snapshot.state));
-        lines << QStringLiteral("失败原因: ") +
-                     (snapshot.reason ? toQString(memberName(*snapshot.reason)) : QStringLiteral("none"));
-        lines << QStringLiteral("手动重试连续失败: ") + QString::number(manager.manualFailureStreak());
-        lines << QStringLiteral("系统: ") + QSysInfo::prettyProductName();
-        lines << QStringLiteral("时间: ") + QDateTime::fromMSecsSinceEpoch(clock().nowMs()).toString(Qt::ISODate);
-    } catch (...) {
-        lines << QStringLiteral("(部分信息不可用)");
-    }
-    return lines.join(QLatin1Char('\n'));
+    ClientDiagnosticFacts facts;
+    facts.version = fenced([]() -> std::optional<QString> {
+        const std::optional<PackageInfo> &info = globalState().packageInfo();
+        if (!info)
+            return std::nullopt;
+        return info->buildNumber.isEmpty() ? info->version : info->version + QLatin1Char('+') + info->buildNumber;
+    });
+    facts.coreStatus = fenced([&container]() -> std::optional<QString> {
+        return toQString(memberName(container.read(coreStatusProvider)));
+    });
+    facts.recoveryState = fenced([&manager]() -> std::optional<QString> {
+        return toQString(memberName(manager.snapshot().state));
+    });
+    facts.failureReason = fenced([&manager]() -> std::optional<QString> {
+        const std::optional<StartupFailureReason> reason = manager.snapshot().reason;
+        return reason ? std::optional<QString>(toQString(memberName(*reason))) : std::nullopt;
+    });
+    facts.manualFailureStreak = fenced([&manager]() -> std::optional<qint64> { return manager.manualFailureStreak(); });
+    facts.osVersion = QSysInfo::productVersion();
+    facts.localTime = clock().localNow();
+    return formatClientDiagnosticText(facts);
 }
 
 RecoveryDiagnosis::RecoveryDiagnosis(CoreRecoveryManager &manager, ProviderContainer &container, QObject *parent)

@@ -9,6 +9,7 @@
 #include "platform/one_shot.h"
 #include "platform/replaceable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -62,7 +63,26 @@ QCoro::Task<DiagnosisProblem> diagnoseSystemProxyResidual();
 // The configured mixed port when above 0, else 7890.
 int controllerMixedPort(ProviderContainer &container);
 
-// A plain-text summary for support; never fails.
+// What the summary for support says; a value that could not be read is
+// none and its line is left out (so is the failure reason when there is
+// none).
+struct ClientDiagnosticFacts
+{
+    // The version and the build, "1.4.0+512"; none before the package
+    // information is loaded.
+    std::optional<QString> version;
+    std::optional<QString> coreStatus;
+    std::optional<QString> recoveryState;
+    std::optional<QString> failureReason;
+    std::optional<qint64> manualFailureStreak;
+    QString osVersion;
+    QDateTime localTime;
+};
+
+// The summary's lines, each ended by a line feed.
+QString formatClientDiagnosticText(const ClientDiagnosticFacts &facts);
+
+// The summary of this process for support; never fails.
 QString buildClientDiagnosticText(const CoreRecoveryManager &manager, ProviderContainer &container);
 
 class RecoveryDiagnosis final : public QObject

@@ -135,8 +135,12 @@ CurrentProxyLatency ManagerLatencyMonitor::compute()
         m_fault();
     if (!m_inputs.hasInputs())
         return emptyLatency();
+    RegionFailoverManager *manager = m_manager ? m_manager() : nullptr;
+    // While the manager runs a group on a fallback, that line is the one in
+    // use, and the one its probe figures are of.
+    const FailoverRoutes routes = manager ? failoverRoutesOf(manager->groupViews.value()) : FailoverRoutes();
     const std::optional<CurrentLineResolution> line =
-        resolveCurrentLine(m_inputs.groups(), m_inputs.mode(), m_inputs.selections());
+        resolveCurrentLine(m_inputs.groups(), m_inputs.mode(), carriedSelections(routes, m_inputs.selections()));
     if (!line)
         return emptyLatency();
     CurrentProxyLatency value;
@@ -150,7 +154,6 @@ CurrentProxyLatency ManagerLatencyMonitor::compute()
         m_lastGroupKey = line->groupKey;
         m_selectionChangedAtUs = nowUs;
     }
-    RegionFailoverManager *manager = m_manager ? m_manager() : nullptr;
     if (!manager || !manager->status.value().active) {
         value.freshness = CurrentProxyLatencyStatus::unsupported;
         return value;
@@ -162,10 +165,10 @@ CurrentProxyLatency ManagerLatencyMonitor::compute()
     } else {
         // The manager watches a line once, under one of the groups that run
         // on it, and never a self-choosing group itself: the line's figure
-        // then stands under that other group.
+        // then stands under that other group. A group moved off this line
+        // has figures of its fallback only, which are not this line's.
         for (const auto &[group, view] : manager->groupViews.value())
-            if ((view.currentTarget == line->proxyName || view.originalProxy == line->proxyName) &&
-                snapshots.contains(group)) {
+            if (view.currentTarget == line->proxyName && snapshots.contains(group)) {
                 found = snapshots.value(group);
                 break;
             }
@@ -232,6 +235,7 @@ void ManagerLatencyMonitor::listenToManager()
     m_listened = manager;
     m_snapshotListener = manager->monitorSnapshots.listen([this](const auto &) { recompute(); });
     m_statusListener = manager->status.listen([this](const auto &) { recompute(); });
+    m_viewsListener = manager->groupViews.listen([this](const auto &) { recompute(); });
 }
 
 void ManagerLatencyMonitor::unlistenManager()
@@ -242,9 +246,10 @@ void ManagerLatencyMonitor::unlistenManager()
     if (m_manager && m_manager() == m_listened) {
         m_listened->monitorSnapshots.unlisten(m_snapshotListener);
         m_listened->status.unlisten(m_statusListener);
+        m_listened->groupViews.unlisten(m_viewsListener);
     }
     m_listened = nullptr;
-    m_snapshotListener = m_statusListener = -1;
+    m_snapshotListener = m_statusListener = m_viewsListener = -1;
 }
 
 void ManagerLatencyMonitor::startMonitor()

@@ -90,6 +90,7 @@ private:
     RegionFailoverManager *m_listened = nullptr;
     int m_snapshotListener = -1;
     int m_statusListener = -1;
+    int m_viewsListener = -1;
     CurrentProxyLatency m_published;
     std::function<void()> m_fault;
 };

@@ -183,8 +183,10 @@ QCoro::Task<> LineRecommendationService::processPendingPrompt()
     const qint64 now = clock().nowMs();
     if (m_quietUntilMs && *m_quietUntilMs > now) {
         schedulePromptRetry(*m_quietUntilMs);
+        // Whole seconds still to wait, the current one counted as begun: a
+        // quiet entered in this very instant (a resume) shows 89, not 90.
         logEvent(QStringLiteral("prompt_delayed_network_quiet"),
-                 {{"line_id", num(m_pending->lineId)}, {"retry_in_sec", num((*m_quietUntilMs - now) / 1000)}});
+                 {{"line_id", num(m_pending->lineId)}, {"retry_in_sec", num((*m_quietUntilMs - now - 1) / 1000)}});
         co_return;
     }
     m_busy = true;

@@ -157,7 +157,7 @@ QCoro::Task<void> failoverLine(RegionFailoverManager &manager, QString group, Fa
     state->phase = FailoverPhase::failedOver;
     state->currentTarget = target;
     state->failedOverAtMs = now;
-    state->nextRevertProbeAtMs = now + policy.revertInitialSec * 1000;
+    state->nextRevertProbeAtMs = manager.roundStartedAtMs().value_or(now) + policy.revertInitialSec * 1000;
     state->revertSuccessCount = 0;
     state->revertBackoffSec = policy.revertInitialSec;
     manager.switchLog()[lineId].append(now);
@@ -172,6 +172,7 @@ QCoro::Task<void> revertCheck(RegionFailoverManager &manager)
     const std::shared_ptr<bool> alive = manager.aliveToken();
     const qint64 generation = manager.generation();
     const qint64 now = clock().nowMs();
+    const qint64 roundStart = manager.roundStartedAtMs().value_or(now);
     // Taken up front: a state replaced while one line is probed is updated
     // harmlessly and dropped.
     QStringList groups = manager.groupStates().keys();
@@ -226,7 +227,7 @@ QCoro::Task<void> revertCheck(RegionFailoverManager &manager)
             state->revertBackoffSec = std::clamp<qint64>(state->revertBackoffSec * 2, policy.revertInitialSec,
                                                          std::max(policy.revertInitialSec, policy.revertMaxSec));
         }
-        state->nextRevertProbeAtMs = now + state->revertBackoffSec * 1000;
+        state->nextRevertProbeAtMs = roundStart + state->revertBackoffSec * 1000;
         manager.recordFailoverEvent(QStringLiteral("revert_probe"), switchFields({{"line_id", state->lineId},
                                                                               {"ok", ok},
                                                                               {"consec_ok", state->revertSuccessCount},

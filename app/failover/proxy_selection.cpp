@@ -1,4 +1,6 @@
 #include "failover/proxy_selection.h"
+
+#include "failover/failover_routes.h"
 #include "platform/placeholder.h"
 
 #include "core/app_state_ops.h"
@@ -110,6 +112,14 @@ void changeProxyDebounced(Debouncer &debouncer, ProviderContainer &container, Co
 std::optional<QString> getSelectedProxyName(ProviderContainer &container, const QString &group)
 {
     return container.read(getSelectedProxyNameProvider(group));
+}
+
+std::optional<QString> getCarriedProxyName(ProviderContainer &container, const QString &group)
+{
+    const std::optional<QString> selected = getSelectedProxyName(container, group);
+    if (!selected)
+        return std::nullopt;
+    return carriedLine(container.read(failoverRoutesProvider), group, *selected);
 }
 
 QCoro::Task<SelectProxyOutcome> selectProxy(ProviderContainer &container, ProfileStore &store, Debouncer &debouncer,

@@ -62,6 +62,9 @@ void changeProxyDebounced(Debouncer &debouncer, ProviderContainer &container, Co
 
 // The proxy shown as selected in group, read once.
 std::optional<QString> getSelectedProxyName(ProviderContainer &container, const QString &group);
+// The proxy group carries traffic on, read once: the selected one, or the
+// fallback the failover manager runs the group on in its place.
+std::optional<QString> getCarriedProxyName(ProviderContainer &container, const QString &group);
 
 // What a tap on a card did.
 enum class SelectProxyOutcome { notSelectable, stored, unchanged, storeFailed };

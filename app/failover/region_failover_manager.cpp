@@ -258,6 +258,9 @@ RegionFailoverManager::RegionFailoverManager(ProviderContainer &container, CoreC
     if (!m_jitter)
         m_jitter = systemJitterSource();
     m_changeTail.complete(true);
+    groupViews.listen([this](const OrderedMap<QString, FailoverGroupView> &views) {
+        m_container.set(failoverRoutesProvider, failoverRoutesOf(views));
+    });
 }
 
 QCoro::Task<void> RegionFailoverManager::runSerializedChange(std::function<QCoro::Task<void>()> action)
@@ -562,6 +565,7 @@ QCoro::Task<void> RegionFailoverManager::tickOnce(bool forced, TickRestriction r
     const qint64 generation = m_generation;
     const qint64 roundStart = monotonic();
     m_lastRoundStartMs = roundStart;
+    m_roundStartedAtMs = clock().nowMs();
 
     const QList<Group> groups = m_container.read(groupsProvider);
     const std::optional<Profile> profile = m_container.read(currentProfileProvider);
@@ -575,6 +579,7 @@ QCoro::Task<void> RegionFailoverManager::tickOnce(bool forced, TickRestriction r
         }
         recordFailoverEvent(QStringLiteral("tick_skip_no_monitored_selection"),
                             fieldsOf({{"sidecar_size", m_lineMaps.lineIdMap().size()}}));
+        m_roundStartedAtMs.reset();
         co_return;
     }
 
@@ -695,6 +700,7 @@ QCoro::Task<void> RegionFailoverManager::tickOnce(bool forced, TickRestriction r
     pruneHoldsAndLogs();
     flushMonitorSnapshots();
     publishGroupViews();
+    m_roundStartedAtMs.reset();
 }
 
 QCoro::Task<void> RegionFailoverManager::runBatch(QList<GroupProbeJob> jobs)
@@ -883,6 +889,16 @@ void RegionFailoverManager::recordFailoverEvent(const QString &name, const Json 
     }
 }
 
+FailoverRoutes failoverRoutesOf(const OrderedMap<QString, FailoverGroupView> &views)
+{
+    FailoverRoutes routes;
+    for (const auto &[group, view] : views)
+        if (view.phase == FailoverPhase::failedOver && !view.currentTarget.isEmpty() &&
+            view.currentTarget != view.originalProxy)
+            routes.insert(group, FailoverRoute{view.originalProxy, view.currentTarget});
+    return routes;
+}
+
 void RegionFailoverManager::publishGroupViews()
 {
     QStringList names = m_states.keys();
@@ -1054,6 +1070,7 @@ void RegionFailoverManager::clearTickMachinery()
     m_pendingUnrestricted = false;
     m_tickStartMs.reset();
     m_lastRoundStartMs.reset();
+    m_roundStartedAtMs.reset();
 }
 
 void RegionFailoverManager::resetFailoverManagerOnLogout()

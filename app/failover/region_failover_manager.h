@@ -12,6 +12,7 @@
 // stopped; a probe also gives up when its group's state was replaced.
 
 #include "failover/failover_policy.h"
+#include "failover/failover_routes.h"
 #include "failover/line_maps.h"
 #include "models/records/enums_failover.h"
 #include "models/records/service_start_states.h"
@@ -109,6 +110,9 @@ struct FailoverGroupView
     QList<qint64> entrySwitchTimesMs;
     bool operator==(const FailoverGroupView &) const = default;
 };
+
+// The groups the views show moved off their line, with the line each runs on.
+FailoverRoutes failoverRoutesOf(const OrderedMap<QString, FailoverGroupView> &views);
 
 struct FailoverEvent
 {
@@ -261,6 +265,11 @@ public:
     QSet<qint64> &entryChangesInFlight() { return m_entryInFlight; }
     std::optional<qint64> runningSinceMs() const { return m_runningSinceMs; }
     std::optional<qint64> lastNetworkTickAtMs() const { return m_lastNetworkTickMs; }
+    // The wall time the round under way started; none between rounds. The
+    // revert's due times count from it, so that a probe due a whole number
+    // of rounds later is due in that round, however late in its own round
+    // the switch or the last probe came.
+    std::optional<qint64> roundStartedAtMs() const { return m_roundStartedAtMs; }
     void setLastNetworkTickAtMs(std::optional<qint64> ms) { m_lastNetworkTickMs = ms; }
     ProviderContainer &container() const { return m_container; }
     CoreClient &client() const { return m_client; }
@@ -322,6 +331,7 @@ private:
     bool m_pendingUnrestricted = false;
     std::optional<qint64> m_tickStartMs;     // monotonic
     std::optional<qint64> m_lastRoundStartMs; // monotonic
+    std::optional<qint64> m_roundStartedAtMs;  // wall
 
     std::optional<qint64> m_runningSinceMs;
     std::optional<bool> m_lastRunning;

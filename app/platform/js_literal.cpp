@@ -12,7 +12,9 @@ QString escapeJsSingleQuoted(const QString &text)
         case '\\': out += QStringLiteral("\\\\"); break;
         case '\'': out += QStringLiteral("\\'"); break;
         case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
+        // Dropped rather than escaped, so a line ended "\r\n" reads back
+        // with the plain line feed the pages' own texts use.
+        case '\r': break;
         case 0x2028: out += QStringLiteral("\\u2028"); break;
         case 0x2029: out += QStringLiteral("\\u2029"); break;
         case '<':

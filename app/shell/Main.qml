@@ -41,14 +41,17 @@ Page {
         if (view === shownPhase || navigator === null)
             return
         // A sign-out takes the account's sheets and dialogs with it, whatever
-        // opened them.
+        // opened them, and the sign-in page takes the window at once: a slide
+        // would draw the torn-down home, its last dialog and the sign-out's
+        // overlay over the sign-in page while it runs.
+        const signOut = view === "login" && shownPhase !== "splash"
         if (view === "login")
             Sheets.closeAll()
         shownPhase = view
         if (view === "home")
             navigator.replace(null, homeComponent(), { home: homeModel })
         else
-            navigator.replace(null, phaseViews[view])
+            navigator.replace(null, phaseViews[view], {}, signOut ? StackView.Immediate : StackView.Transition)
     }
     function viewForPhase(phase) {
         if (phase === "home") {

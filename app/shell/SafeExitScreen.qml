@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Brindlewave
 
 // The whole window while the staged exit runs: a progress ring and two lines.
@@ -26,6 +27,9 @@ BackGuard {
                 implicitHeight: 36
                 padding: 0
                 running: true
+                // Set here: the exit overlay lies in the window's overlay,
+                // which carries none of the view's style.
+                Material.accent: AppColors.primary
             }
             Item { width: 1; height: 20 }
             Label {

@@ -36,6 +36,12 @@ void AppProxyFactory::setState(const AppProxyState &state)
 
 QList<QNetworkProxy> AppProxyFactory::queryProxy(const QNetworkProxyQuery &query)
 {
+    // A socket that listens, or one that names no peer yet, has nothing to
+    // send through the core, and an HTTP proxy could not carry it anyway.
+    const bool listening = query.queryType() == QNetworkProxyQuery::TcpServer ||
+                           query.queryType() == QNetworkProxyQuery::UdpSocket;
+    if (listening || (query.url().host().isEmpty() && query.peerHostName().isEmpty()))
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
     QUrl url = query.url();
     if (url.host().isEmpty()) {
         url = QUrl();

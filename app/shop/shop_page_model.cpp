@@ -542,7 +542,7 @@ QCoro::Task<> ShopPageModel::probeSeatUpgrade()
 
 void ShopPageModel::onShopVisible()
 {
-    if (m_detached)
+    if (!isShopVisible())
         return;
     ++m_visibleRuns;
     QCoro::Task<> running = runShopVisible();

@@ -136,8 +136,9 @@ public:
                                                                               QList<Plan> recommended) override;
     QCoro::Task<std::optional<PlanAdviceDecision>> showTrafficWarning(TrafficWarning warning, Plan plan) override;
 
-    // The entry work; runs at creation, when the label turns to the shop, and
-    // on a return to the foreground while the tab shows.
+    // The entry work, only while the shop shows (isShopVisible); asked at
+    // creation, when the label turns to the shop, and on a return to the
+    // foreground.
     void onShopVisible();
     // What each entry ran, for the tests.
     int shopVisibleRuns() const { return m_visibleRuns; }

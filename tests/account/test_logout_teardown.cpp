@@ -83,6 +83,7 @@ public:
     }
     void clearDelayTests() override { noteNow(QStringLiteral("delay-tests")); }
     void stopLatencyMonitor() override { noteNow(QStringLiteral("latency")); }
+    void resetHomePage() override { noteNow(QStringLiteral("home-page")); }
     void resetLineHealthChecker() override { noteNow(QStringLiteral("line-check")); }
     void stopLanQuotaEnforcer() override { noteNow(QStringLiteral("lan-quota")); }
     void stopLanClientTracker() override { noteNow(QStringLiteral("lan-tracker")); }
@@ -170,8 +171,8 @@ TEST_F(LogoutTeardownTest, SignOutRunsItsStepsInOrderAndPublishesOnceTheTokensAr
         if (running)
             expected << QStringLiteral("stop-proxy");
         expected << QStringList{"startup-coordinator:logout", "published:unauthenticated", "subscription-clear",
-                                "residue", "clear-all", "delay-tests", "latency", "line-check", "lan-quota", "lan-tracker",
-                                "traffic"};
+                                "residue", "clear-all", "delay-tests", "latency", "home-page", "line-check",
+                                "lan-quota", "lan-tracker", "traffic"};
         EXPECT_EQ(ran, expected);
         EXPECT_FALSE(tokensStored());
         EXPECT_EQ(process->fence.authGeneration(), before + 1);

@@ -22,6 +22,8 @@ const char *const kDialogs = R"(
         property var current: null
         property var calls: []
         property real fillerHeight: 1000
+        // Where a side sheet's page lies.
+        Rectangle { objectName: "sheetPage"; x: 400; y: 0; width: 240; height: parent.height; color: "navy" }
         readonly property var validators: ({
             noDup: t => t === "dup" ? "Already there" : null,
             acceptAll: t => null,
@@ -118,6 +120,22 @@ TEST_F(DialogsTest, TheContentBoxFollowsTheWindow)
     w.window->resize(300, 500);
     ASSERT_TRUE(test::waitUntil([&] { return box->width() == 260 && box->implicitHeight() == 460; }));
     EXPECT_TRUE(box->property("interactive").toBool()) << "the box scrolls";
+}
+
+TEST_F(DialogsTest, TheBlurCoversItsBackdropWhereItLies)
+{
+    QQuickItem *page = w.item(QStringLiteral("sheetPage"));
+    show("frame", {{QStringLiteral("backdrop"), QVariant::fromValue<QObject *>(page)}});
+    QQuickItem *blur = w.item(QStringLiteral("dialogBackdropBlur"));
+    ASSERT_NE(blur, nullptr);
+    ASSERT_TRUE(blur->isVisible());
+    const QRectF onScreen(blur->mapToScene(QPointF(0, 0)), blur->size());
+    EXPECT_EQ(onScreen, QRectF(400, 0, 240, 480)) << "not the page stretched over the window";
+
+    // It follows the window when the page does.
+    w.window->resize(700, 500);
+    ASSERT_TRUE(test::waitUntil([&] { return blur->height() == 500; }));
+    EXPECT_EQ(QRectF(blur->mapToScene(QPointF(0, 0)), blur->size()), QRectF(400, 0, 240, 500));
 }
 
 TEST_F(DialogsTest, InputDialogAnswers)

@@ -170,5 +170,27 @@ TEST_F(SheetsTest, TheSnackBarShowsForFourSecondsOnlyForAShownPage)
     EXPECT_EQ(qml.item(QStringLiteral("appSnackBarText"))->property("shownForMs").toInt(), 4000);
 }
 
+TEST_F(SheetsTest, TheSnackBarLeavesAnOpenSheetFree)
+{
+    resize(800);
+    open("sheet");
+    QQuickItem *content = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        content = qml.item(QStringLiteral("sheetContent"));
+        return content != nullptr && content->mapToScene(QPointF(0, 0)).x() == 800 - 360;
+    }));
+    QVariant out;
+    QMetaObject::invokeMethod(qml.window.get(), "snack", Q_RETURN_ARG(QVariant, out),
+                              Q_ARG(QVariant, QStringLiteral("Saved")), Q_ARG(QVariant, false));
+    ASSERT_TRUE(test::waitUntil([&] { return qml.shown(QStringLiteral("appSnackBarText")); }));
+    qml.frame();
+    QQuickItem *bar = qml.item(QStringLiteral("appSnackBarText"))->parentItem();
+    const QRectF onScreen(bar->mapToScene(QPointF(0, 0)), bar->size());
+    EXPECT_LE(onScreen.right(), 800 - 360) << "beside the sheet, not over its buttons";
+    EXPECT_GE(onScreen.left(), 0);
+    EXPECT_GE(onScreen.width(), 240);
+    EXPECT_GT(onScreen.top(), 500 / 2) << "still at the bottom";
+}
+
 }  // namespace
 }  // namespace bw

@@ -1,9 +1,10 @@
 // The line failover of the running app, driven through the screens against
 // the stand-in service and core: once signed in and connected, the manager
 // watches the lines the core runs under the names the configuration gave
-// them, and the dashboard's current line shows how it answered; when the line
-// and its fallbacks stop answering, the user is offered a live line of the
-// group, and support's page shows the manager at work.
+// them, and the dashboard's current line shows how it answered; a dead line's
+// group runs on its fallback, which the screens show, until the line answers
+// again; when the line and its fallbacks stop answering, the user is offered
+// a live line of the group, and support's page shows the manager at work.
 #include "road_harness.h"
 #include "road_steps.h"
 
@@ -94,6 +95,20 @@ void setCoreKnobs(const QString &file, const QByteArray &lines)
         f.write(lines);
 }
 
+// The core's tests answered as a knobs file of the road says (none yet), and
+// the first Hong Kong line falling back to the second alone; the file's
+// path, empty when the service took no policy.
+QString knobsWithOneFallback(Road &road)
+{
+    const QString knobs = road.file(QStringLiteral("core-knobs"));
+    setCoreKnobs(knobs, QByteArray());
+    qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(knobs));
+    const bool policy = road.serviceControl(
+        "POST", "/failover-policy",
+        R"({"by_line_id": {"1001": {"fallback_candidates": [{"line_id": 1002, "priority": 0}]}}})");
+    return policy ? knobs : QString();
+}
+
 void collect(QQuickItem *from, QList<QQuickItem *> &out)
 {
     out.append(from);
@@ -150,6 +165,123 @@ QCoro::Task<bool> measureTheLines(Road &r, QStringList &failures)
     co_return true;
 }
 
+// The card of a proxy on a group's tab page (the same line has a card on
+// other groups' pages too).
+QQuickItem *cardOnPage(const Road &r, const QString &group, const QString &proxy)
+{
+    QList<QQuickItem *> all;
+    if (QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group))
+        collect(page, all);
+    for (QQuickItem *i : all)
+        if (i->objectName() == QStringLiteral("proxyCard_") + proxy && i->isVisible())
+            return i;
+    return nullptr;
+}
+
+// Opens the group's tab, and once its page has slid wholly into place, taps
+// the proxy's card until the card shows as the group's choice.
+QCoro::Task<bool> chooseOnTab(Road &r, const QString &group, const QString &proxy)
+{
+    const QString tab = QStringLiteral("groupTab_") + group;
+    if (!r.click(QStringLiteral("railItem_proxies")) || !co_await Road::until([&] { return r.settled(tab); }, 30s) ||
+        !r.click(tab))
+        co_return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const bool placed = co_await Road::until([&] {
+            QQuickItem *pages = r.item(QStringLiteral("groupTabPages"));
+            QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group);
+            return pages && page && qFuzzyIsNull(page->mapToItem(pages, QPointF(0, 0)).x()) &&
+                   cardOnPage(r, group, proxy) != nullptr;
+        }, 10s);
+        if (placed && co_await r.nextFrame(5s) && r.clickItem(cardOnPage(r, group, proxy)) &&
+            co_await Road::until([&] {
+                QQuickItem *card = cardOnPage(r, group, proxy);
+                return card && card->property("selected").toBool();
+            }, 5s))
+            co_return true;
+    }
+    co_return false;
+}
+
+// The periodic rounds the log shows between two of its lines.
+qsizetype periodicRoundsBetween(const QString &log, const QString &from, const QString &to)
+{
+    const qsizetype start = log.indexOf(from);
+    const qsizetype end = start < 0 ? -1 : log.indexOf(to, start);
+    if (end < 0)
+        return -1;
+    return log.mid(start, end - start).count(QStringLiteral(" tick_done reason=periodic iteration=1"));
+}
+
+TEST_F(FailoverRoad, ADeadLinesGroupShowsItsFallbackUntilTheLineIsBackTwoRoundsOfProbesLater)
+{
+    const QString knobs = knobsWithOneFallback(road);
+    ASSERT_FALSE(knobs.isEmpty());
+    const QString region = QStringLiteral("🇭🇰 香港");
+    const QString line = QStringLiteral("🇭🇰 香港 01");
+    const QString fallback = QStringLiteral("🇭🇰 香港 02");
+
+    QStringList failures;
+    LineShown during, after;
+    bool fallbackChosenOnItsTab = false;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (!co_await bw::e2e::signInAsDemo(r, failures) || !co_await bw::e2e::connectProxy(r, failures)) {
+            Road::requestQuit();
+            co_return;
+        }
+        // The user's own choice of the line, which a failover leaves stored.
+        if (!co_await chooseOnTab(r, region, line)) {
+            failures.append(QStringLiteral("the line could not be chosen; shown: ") + r.visibleNames().join(u' '));
+            Road::requestQuit();
+            co_return;
+        }
+        if (!r.click(QStringLiteral("railItem_dashboard")) ||
+            !co_await Road::until([&] { return lineShown(r).name == line && lineShown(r).kind == u"delay"; }, 120s)) {
+            failures.append(QStringLiteral("the dashboard does not show the line with its delay: \"%1\"")
+                                .arg(lineShown(r).name));
+            Road::requestQuit();
+            co_return;
+        }
+        setCoreKnobs(knobs, "dead-proxy=" + line.toUtf8() + "\nproxy-delay=" + fallback.toUtf8() + ":77\n");
+        if (!co_await Road::until([&] {
+                during = lineShown(r);
+                return during.name == fallback && during.latency.contains(QStringLiteral("77"));
+            }, 150s))
+            failures.append(QStringLiteral("during the failover the dashboard shows \"%1\" \"%2\"")
+                                .arg(during.name, during.latency));
+        r.snapshot(QStringLiteral("dashboard-on-the-fallback"));
+        if (r.click(QStringLiteral("railItem_proxies")) && r.click(QStringLiteral("groupTab_") + region))
+            fallbackChosenOnItsTab = co_await Road::until([&] {
+                QQuickItem *card = cardOnPage(r, region, fallback);
+                QQuickItem *dead = cardOnPage(r, region, line);
+                return card && dead && card->property("selected").toBool() && !dead->property("selected").toBool();
+            }, 20s);
+        r.snapshot(QStringLiteral("proxies-on-the-fallback"));
+
+        setCoreKnobs(knobs, "proxy-delay=" + fallback.toUtf8() + ":77\n");
+        if (!r.click(QStringLiteral("railItem_dashboard")) ||
+            !co_await Road::until([&] {
+                after = lineShown(r);
+                return after.name == line;
+            }, 240s))
+            failures.append(QStringLiteral("the line never came back; shown \"%1\"").arg(after.name));
+        Road::requestQuit();
+    });
+    qunsetenv("BRINDLEWAVE_CORE_CONTROL");
+
+    const QString log = road.runtimeLog();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n" << log.right(6000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fallbackChosenOnItsTab) << "the region's tab shows the fallback as the line in use";
+    // The first revert probe falls due 60 s on, in the second round after the
+    // switch's (30 s rounds), and runs in that round: the switch's round and
+    // the next one end between the two lines.
+    EXPECT_EQ(periodicRoundsBetween(log, QStringLiteral(" failover line_id=1001 "),
+                                    QStringLiteral(" revert_probe line_id=1001 ")),
+              2);
+    EXPECT_TRUE(log.contains(QStringLiteral(" failover_revert line_id=1001 from=") + line));
+}
+
 qsizetype countOf(const QString &log, const QString &needle)
 {
     return log.count(needle);
@@ -159,12 +291,8 @@ TEST_F(FailoverRoad, ADeadLineWithDeadFallbacksOffersALiveLineAndTheSwitchTakesI
 {
     // The line in use falls back to one other line only, so with both dead
     // the group still holds live lines to suggest.
-    const QString knobs = road.file(QStringLiteral("core-knobs"));
-    setCoreKnobs(knobs, QByteArray());
-    qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(knobs));
-    ASSERT_TRUE(road.serviceControl(
-        "POST", "/failover-policy",
-        R"({"by_line_id": {"1001": {"fallback_candidates": [{"line_id": 1002, "priority": 0}]}}})"));
+    const QString knobs = knobsWithOneFallback(road);
+    ASSERT_FALSE(knobs.isEmpty());
     const QString line = QStringLiteral("🇭🇰 香港 01");
     const QString fallback = QStringLiteral("🇭🇰 香港 02");
 

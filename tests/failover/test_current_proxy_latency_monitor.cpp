@@ -233,10 +233,56 @@ TEST_F(LatencyMonitorTest, ALineWatchedUnderAnotherGroupShowsThatGroupsFigure)
     hongKong.originalProxy = hongKong.currentTarget = QStringLiteral("HK 01");
     manager->groupViews.set({{QStringLiteral("JP"), japan}, {QStringLiteral("HK"), hongKong}});
     snapshot(QStringLiteral("HK"), 40, 0, 0);
-    const CurrentProxyLatency l = monitor->current();
+    CurrentProxyLatency l = monitor->current();
     EXPECT_EQ(l.proxyName, QStringLiteral("Auto · HK 01"));
     EXPECT_EQ(l.freshness, F::fresh);
     EXPECT_EQ(l.delayMs, 40);
+
+    // Moved off the line, that group's figures are its fallback's; the top
+    // group still runs on the line, of which there is no figure now.
+    hongKong.currentTarget = QStringLiteral("HK 02");
+    hongKong.phase = FailoverPhase::failedOver;
+    manager->groupViews.set({{QStringLiteral("JP"), japan}, {QStringLiteral("HK"), hongKong}});
+    snapshot(QStringLiteral("HK"), 65, 0, 0);
+    l = monitor->current();
+    EXPECT_EQ(l.proxyName, QStringLiteral("Auto · HK 01"));
+    EXPECT_EQ(l.delayMs, std::nullopt);
+}
+
+// The manager moved the region's group off its dead line: the dashboard
+// names the fallback that carries the traffic, beside that line's figure,
+// and the chosen line again once the group is back on it.
+TEST_F(LatencyMonitorTest, AFailedOverLineShowsTheFallbackThatCarriesTheTraffic)
+{
+    setActive(true);
+    groups = {group("Proxy", {"HK"}), group("HK", {"HK 01", "HK 02"}, GroupType::Selector, "HK 02")};
+    selected = picks({{"Proxy", "HK"}, {"HK", "HK 01"}});
+    monitor->updateInputs(groups, Mode::rule, selected);
+    monitor->startMonitor();
+    FailoverGroupView moved;
+    moved.originalProxy = QStringLiteral("HK 01");
+    moved.currentTarget = QStringLiteral("HK 02");
+    moved.phase = FailoverPhase::failedOver;
+    snapshot(QStringLiteral("HK"), 65, 0, 0);
+    manager->groupViews.set({{QStringLiteral("HK"), moved}});
+    CurrentProxyLatency l = monitor->current();
+    EXPECT_EQ(l.proxyName, QStringLiteral("HK · HK 02")) << "heard from the views at once";
+    EXPECT_EQ(l.delayMs, 65);
+    EXPECT_EQ(container.read(failoverRoutesProvider),
+              (FailoverRoutes{{QStringLiteral("HK"), FailoverRoute{QStringLiteral("HK 01"), QStringLiteral("HK 02")}}}));
+
+    // A choice of another line ends the route for the screens at once.
+    monitor->updateInputs(groups, Mode::rule, picks({{"Proxy", "HK"}, {"HK", "HK 03"}}));
+    EXPECT_EQ(monitor->current().proxyName, QStringLiteral("HK · HK 03"));
+    monitor->updateInputs(groups, Mode::rule, selected);
+
+    FailoverGroupView back = moved;
+    back.currentTarget = moved.originalProxy;
+    back.phase = FailoverPhase::healthy;
+    manager->groupViews.set({{QStringLiteral("HK"), back}});
+    l = monitor->current();
+    EXPECT_EQ(l.proxyName, QStringLiteral("HK · HK 01"));
+    EXPECT_TRUE(container.read(failoverRoutesProvider).isEmpty());
 }
 
 TEST_F(LatencyMonitorTest, TheTimerAndTheManagerMoveThePublishedValue)

@@ -234,7 +234,7 @@ TEST_F(LineRecommendationTest, TheProxyOffAHiddenWindowAndANetworkChangeHoldProm
     EXPECT_TRUE(service.pending()) << "it waits while hidden";
     lifecycle.set(AppLifecycleState::resumed);
     EXPECT_TRUE(logged(QStringLiteral("[line-recommendation] network_quiet reason=app_resumed")));
-    EXPECT_TRUE(logged(QStringLiteral("[line-recommendation] prompt_delayed_network_quiet line_id=5 retry_in_sec=90")));
+    EXPECT_TRUE(logged(QStringLiteral("[line-recommendation] prompt_delayed_network_quiet line_id=5 retry_in_sec=89")));
     clock->advance(90 * kRecommendationSec - 1);
     EXPECT_FALSE(shown());
     clock->advance(1);

@@ -262,11 +262,12 @@ TEST_F(LineSwitchTest, AConfirmedDeathMovesTheGroupToTheFirstLiveCandidateAndLea
         dead.insert(QStringLiteral("P2"));
         activate(document({12, 13, 14}));
 
+        const qint64 roundAt = clock->nowMs();
         failOver(false);
         EXPECT_EQ(changes, QStringList{QStringLiteral("G1=P3")});
         EXPECT_EQ(state()->currentTarget, QStringLiteral("P3"));
         EXPECT_EQ(state()->originalProxy, QStringLiteral("P1"));
-        EXPECT_EQ(state()->nextRevertProbeAtMs, clock->nowMs() + 60000);
+        EXPECT_EQ(state()->nextRevertProbeAtMs, roundAt + 60000);
         EXPECT_EQ(askedFor(QStringLiteral("P4")), 0);
         ASSERT_TRUE(waitUntil([&] { return !connectionCalls.isEmpty(); }));
         EXPECT_EQ(connectionCalls, QStringList{closeConnections ? QStringLiteral("close") : QStringLiteral("reset")});
@@ -411,9 +412,10 @@ TEST_F(LineSwitchTest, TheDailyCapHoldsTheLineWithItsEdges)
 TEST_F(LineSwitchTest, RevertProbesBackOffUntilTheOriginalAnswersTwiceInARow)
 {
     activate();
+    const qint64 roundAt = clock->nowMs();
     failOver();
     qint64 due = *state()->nextRevertProbeAtMs;
-    EXPECT_EQ(due, state()->failedOverAtMs.value() + 60000);
+    EXPECT_EQ(due, roundAt + 60000) << "counted from the start of the round that switched";
     QList<qint64> nextIn;
     for (int i = 0; i < 5; ++i) {
         clock->setWallTime(due - 1);
@@ -459,6 +461,30 @@ TEST_F(LineSwitchTest, RevertProbesBackOffUntilTheOriginalAnswersTwiceInARow)
     EXPECT_EQ(state()->currentTarget, QStringLiteral("P1"));
     EXPECT_EQ(state()->revertBackoffSec, 60);
     EXPECT_EQ(container.read(currentProfileProvider)->selectedMap.value(kG1), QStringLiteral("P1"));
+}
+
+TEST_F(LineSwitchTest, ARevertProbeRunsInTheRoundItFallsDueIn)
+{
+    activate();
+    const qint64 roundAt = clock->nowMs();
+    failOver();
+    ASSERT_GT(*state()->failedOverAtMs, roundAt) << "the switch came late in its round";
+    dead.remove(QStringLiteral("P1"));
+    // Rounds every 30 s from the one that switched: the first probe is due
+    // 60 s on and the second 60 s after it, so the line is back in round 4.
+    QList<int> probedIn;
+    for (int round = 1; round <= 4; ++round) {
+        clock->setWallTime(roundAt + round * 30000);
+        const qsizetype before = events(QStringLiteral("revert_probe")).size();
+        tick();
+        if (events(QStringLiteral("revert_probe")).size() > before || state()->phase == FailoverPhase::healthy)
+            probedIn.append(round);
+        if (state()->phase == FailoverPhase::healthy)
+            break;
+    }
+    EXPECT_EQ(probedIn, (QList<int>{2, 4}));
+    EXPECT_EQ(state()->phase, FailoverPhase::healthy);
+    EXPECT_EQ(lastFields(QStringLiteral("failover_revert")), (Json{{"line_id", 11}, {"from", "P1"}}));
 }
 
 TEST_F(LineSwitchTest, TheUndoWaitsForAQueuedSwitchThenHoldsTheLineForAnHour)

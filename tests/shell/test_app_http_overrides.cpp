@@ -63,6 +63,16 @@ TEST(AppProxy, TheInstalledFactoryFollowsTheContainer)
     EXPECT_EQ(running.hostName(), QStringLiteral("localhost"));
     EXPECT_EQ(running.port(), 7999);
 
+    // A listening socket, or one that names no peer, stays on this machine
+    // without a word in the log.
+    test::LogCapture logs;
+    const QNetworkProxyQuery server(quint16(0), QString(), QNetworkProxyQuery::TcpServer);
+    const QNetworkProxyQuery udp(quint16(53), QString(), QNetworkProxyQuery::UdpSocket);
+    const QNetworkProxyQuery nobody(QString(), -1, QStringLiteral("tcp"));
+    for (const QNetworkProxyQuery &q : {server, udp, nobody})
+        EXPECT_EQ(QNetworkProxyFactory::proxyForQuery(q).value(0).type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(logs.lines.size(), 0) << logs.lines.join(u'\n').toStdString();
+
     container.set(runTimeProvider, std::optional<qint64>());
     EXPECT_EQ(proxyFor().type(), QNetworkProxy::NoProxy);
 }

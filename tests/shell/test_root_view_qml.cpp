@@ -144,7 +144,12 @@ TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("accountSheetStandIn")); }));
     ASSERT_TRUE(test::waitUntil([&] { return w.get("dialogShown").toBool(); }));
 
+    QQuickItem *navigator = w.item(QStringLiteral("navigator"));
+    ASSERT_TRUE(test::waitUntil([&] { return !navigator->property("busy").toBool(); }));
     gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
+    // At once, with no slide: the screen it replaces is not drawn beside it.
+    EXPECT_FALSE(navigator->property("busy").toBool());
+    EXPECT_FALSE(w.shown(QStringLiteral("startGateErrorView")));
     ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("loginPage")); }));
     EXPECT_TRUE(test::waitUntil([&] {
         return !w.shown(QStringLiteral("accountSheetStandIn")) && !w.get("dialogShown").toBool();

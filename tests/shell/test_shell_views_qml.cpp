@@ -217,7 +217,8 @@ TEST_F(ShellViewsQml, SafeExitScreenCannotBeLeft)
 TEST_F(ShellViewsQml, TheExitOverlayLiesOverADialogStillOpen)
 {
     registerMessageHostQmlType();
-    ASSERT_TRUE(load(QStringLiteral("NoticeOverlay { anchors.fill: parent }")));
+    ASSERT_TRUE(load(QStringLiteral("NoticeOverlay { anchors.fill: parent }\n"
+                                    "readonly property color accent: AppColors.primary")));
     QObject navigator;
     globalState().setNavigator(&navigator);
     std::optional<std::optional<QVariant>> answer;
@@ -237,6 +238,10 @@ TEST_F(ShellViewsQml, TheExitOverlayLiesOverADialogStillOpen)
     QCoreApplication::processEvents();
     EXPECT_FALSE(answer.has_value());
     EXPECT_TRUE(w.shown(QStringLiteral("safeExitScreen")));
+    // The spinner is in the app's accent, not the style's default.
+    QQuickItem *spinner = w.item(QStringLiteral("safeExitProgress"))->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->property("color").value<QColor>(), w.get("accent").value<QColor>());
     w.saveShot(QStringLiteral("safe-exit-overlay.png"));
     globalState().setNavigator(nullptr);
 }

@@ -77,6 +77,7 @@ protected:
 
 TEST_F(ShopPageTest, TheDemoAccountSeesItsSummaryTheServicesTabsAndEachPlanByItsCategory)
 {
+    container.set(currentPageLabelProvider, PageLabel::shop);
     ShopPageModel &m = open();
     EXPECT_TRUE(m.loading());
     EXPECT_EQ(m.shopVisibleRuns(), 1);
@@ -97,11 +98,29 @@ TEST_F(ShopPageTest, TheDemoAccountSeesItsSummaryTheServicesTabsAndEachPlanByIts
     m.buy(3);
     EXPECT_EQ(entry.bought, (QList<qint64>{3}));
 
-    // The label turning to the shop is a new entry; a resume only while it shows.
+    // The label turning back to the shop is a new entry; none runs while
+    // another route covers the page.
+    container.set(currentPageLabelProvider, PageLabel::dashboard);
     container.set(currentPageLabelProvider, PageLabel::shop);
     EXPECT_EQ(m.shopVisibleRuns(), 2);
     m.setRouteCurrent(false);
     EXPECT_FALSE(m.isShopVisible());
+    container.set(currentPageLabelProvider, PageLabel::dashboard);
+    container.set(currentPageLabelProvider, PageLabel::shop);
+    m.onShopVisible();
+    EXPECT_EQ(m.shopVisibleRuns(), 2);
+}
+
+TEST_F(ShopPageTest, APageMadeOutOfSightAsksNothingUntilTheShopShows)
+{
+    ShopPageModel &m = open();
+    m.onShopVisible();
+    EXPECT_EQ(m.shopVisibleRuns(), 0);
+    EXPECT_EQ(pageNeighbours.refreshes, 0);
+    container.set(currentPageLabelProvider, PageLabel::shop);
+    EXPECT_EQ(m.shopVisibleRuns(), 1);
+    EXPECT_TRUE(waitUntil([&] { return requests(kPendingPath) == 1; }));
+    EXPECT_EQ(pageNeighbours.refreshes, 1);
 }
 
 TEST_F(ShopPageTest, AnEnterpriseAccountWithSeatsIsOfferedMoreAndASignOutDropsTheOffer)

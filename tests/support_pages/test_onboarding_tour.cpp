@@ -372,7 +372,7 @@ protected:
     test::FakeAccountSession session;
     test::FakeEnvBlockers blockers;
     std::unique_ptr<DashboardViewModel> model;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_P(TourOnTheDashboardTest, EveryStepShowsItsControlAndItsButtonInsideTheWindow)

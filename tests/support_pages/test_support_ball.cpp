@@ -263,7 +263,7 @@ protected:
     std::unique_ptr<AppRootModel> root;
     std::unique_ptr<HomeViewModel> home;
     ScriptedHost host;
-    test::QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
 };
 
 TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBallSits)

@@ -326,6 +326,9 @@ TitledPage {
         objectName: "toolsConfirmDialog"
         parent: Overlay.overlay
         blurBackground: false
+        // The sign-out and the quit it confirms start their work at once, and
+        // a fade would stand half drawn over what follows.
+        exit: Transition {}
         onAnswered: result => entries.answer(result === true)
 
         Label {

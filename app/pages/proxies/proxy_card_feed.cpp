@@ -1,6 +1,7 @@
 #include "pages/proxies/proxy_card_feed.h"
 
 #include "failover/delay_auto_manager.h"
+#include "failover/failover_routes.h"
 #include "failover/proxy_selection.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
@@ -35,6 +36,8 @@ ProxyCardFeed::ProxyCardFeed(ProviderContainer &container, DelayAutoManager &man
         container.listen(groupsProvider, [later](const QList<Group> &, const QList<Group> &) { later(); }));
     m_subscriptions.push_back(
         container.listen(profilesProvider, [later](const QList<Profile> &, const QList<Profile> &) { later(); }));
+    m_subscriptions.push_back(container.listen(
+        failoverRoutesProvider, [later](const FailoverRoutes &, const FailoverRoutes &) { later(); }));
     m_manager.setRunningBatchesListener([this] { bump(); });
 }
 
@@ -57,7 +60,7 @@ QVariantMap ProxyCardFeed::delayLook(const QString &proxyName, const QString &te
 
 QString ProxyCardFeed::selectedName(const QString &group) const
 {
-    return getSelectedProxyName(m_container, group).value_or(QString());
+    return getCarriedProxyName(m_container, group).value_or(QString());
 }
 
 QString ProxyCardFeed::pinnedName(const QString &group) const

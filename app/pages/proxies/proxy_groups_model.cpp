@@ -1,5 +1,7 @@
 #include "pages/proxies/proxy_groups_model.h"
 
+#include "failover/failover_routes.h"
+#include "failover/proxy_selection.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
@@ -34,9 +36,12 @@ ProxyGroupsModel::ProxyGroupsModel(ProviderContainer &container, ProfileStore &s
             emit styleChanged();
             relist();
         }));
-    // The header's type line names the selected proxy.
+    // The header's type line names the selected proxy, or the fallback that
+    // carries the group's traffic in its place.
     m_subscriptions.push_back(container.listen(
         selectedMapProvider, [this](const auto &, const auto &) { emit listChanged(); }));
+    m_subscriptions.push_back(container.listen(
+        failoverRoutesProvider, [this](const auto &, const auto &) { emit listChanged(); }));
     regroup();
     relist();
 }
@@ -242,7 +247,7 @@ QString ProxyGroupsModel::typeLineOf(const QString &group) const
     if (g == nullptr)
         return QString();
     QString line = toQString(memberName(g->type));
-    const std::optional<QString> selected = m_container.read(getSelectedProxyNameProvider(group));
+    const std::optional<QString> selected = getCarriedProxyName(m_container, group);
     if (selected && !selected->isEmpty())
         line += QStringLiteral(" · ") + *selected;
     return line;

@@ -1,6 +1,7 @@
 #include "pages/proxies/proxy_tabs.h"
 
 #include "core/app_state_ops.h"
+#include "failover/proxy_selection.h"
 #include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
@@ -28,7 +29,7 @@ double selectedProxyOffset(ProviderContainer &container, const QString &group, c
 {
     const qint64 columns = std::max<qint64>(1, container.read(getProxiesColumnsProvider));
     const ProxyCardType type = container.read(proxiesStyleSettingProvider).cardType;
-    const std::optional<QString> selected = container.read(getSelectedProxyNameProvider(group));
+    const std::optional<QString> selected = getCarriedProxyName(container, group);
     qsizetype index = 0;
     if (selected) {
         const auto it = std::find_if(proxies.begin(), proxies.end(),

@@ -8,7 +8,9 @@
 #include "core/core_invoke_health.h"
 #include "core/core_socket_path.h"
 #include "failover/delay_auto_manager.h"
+#include "failover/failover_routes.h"
 #include "models/state/app_state_providers.h"
+#include "models/state/derived_providers.h"
 #include "models/state/debouncer.h"
 #include "models/state/derived_providers.h"
 #include "pages/proxies/proxies_page_qml.h"
@@ -279,6 +281,29 @@ TEST_F(ProxyCardQmlTest, SelectionAndPinnedBadge)
     qml.window->setProperty("wide", false);
     qml.frame();
     qml.saveShot(QStringLiteral("proxy-cards-narrow.png"));
+}
+
+// While the failover runs a group on a fallback, its card shows as the one in
+// use, not the dead line the profile still names; the chosen line shows again
+// once the route ends.
+TEST_F(ProxyCardQmlTest, AGroupTheFailoverMovedShowsTheLineThatCarriesIt)
+{
+    Profile profile = container.read(profilesProvider).first();
+    profile.selectedMap.insert(QStringLiteral("G"), QStringLiteral("a"));
+    container.set(profilesProvider, QList<Profile>{profile});
+    const auto selected = [&](const char *card) {
+        return qml.item(QStringLiteral("proxyCard_") + QString::fromLatin1(card))->property("selected").toBool();
+    };
+    ASSERT_TRUE(waitUntil([&] { return selected("a"); }));
+
+    container.set(failoverRoutesProvider, FailoverRoutes{{QStringLiteral("G"), FailoverRoute{QStringLiteral("a"), QStringLiteral("b")}}});
+    ASSERT_TRUE(waitUntil([&] { return selected("b"); }));
+    EXPECT_FALSE(selected("a"));
+    EXPECT_EQ(container.read(currentProfileProvider)->selectedMap.value(QStringLiteral("G")), QStringLiteral("a"))
+        << "the user's choice stays stored";
+
+    container.set(failoverRoutesProvider, FailoverRoutes());
+    ASSERT_TRUE(waitUntil([&] { return selected("a"); }));
 }
 
 TEST_F(ProxyCardQmlTest, AShownTestAsksOnlyForTheShownProxiesAndSaysWhenItEnds)
