@@ -391,7 +391,12 @@ Json finishMap(Frame &f)
 class Reader
 {
 public:
-    Reader(QByteArrayView text, const ParseLimits &limits) : m_text(text), m_limits(limits)
+    Reader(QByteArrayView text, const ParseLimits &limits)
+        : m_text(text), m_limits(limits),
+          m_aliasNodeBudget(budgetOf(std::size_t(text.size()), limits.aliasNodesPerByte, limits.aliasNodesAllowance,
+                                     limits.maxAliasNodes)),
+          m_aliasByteBudget(budgetOf(std::size_t(text.size()), limits.aliasBytesPerByte, limits.aliasBytesAllowance,
+                                     limits.maxAliasBytes))
     {
         yaml_parser_initialize(&m_parser);
         // libyaml asserts on a null buffer, which an empty view may carry.
@@ -558,34 +563,21 @@ private:
             return false;
         }
         m_nodes += n;
-        m_written += n;
         return true;
     }
 
-    // What an alias copies, against a budget that grows with the text read so
-    // far: the nodes and bytes it would add, before they are allocated.
+    // What an alias copies, against the budget of the whole text: the nodes
+    // and bytes it would add, before they are allocated.
     bool countAlias(const Anchor &a, const yaml_event_t &ev, std::optional<Failure> &failure)
     {
-        const auto budget = [](std::size_t base, std::size_t perUnit, std::size_t allowance, std::size_t ceiling) {
-            const std::size_t grown = base > (ceiling - allowance) / std::max<std::size_t>(perUnit, 1)
-                                          ? ceiling
-                                          : allowance + base * perUnit;
-            return std::min(grown, ceiling);
-        };
-        const std::size_t nodeBudget =
-            budget(m_written, m_limits.aliasNodesPerNode, std::min(m_limits.aliasNodesAllowance, m_limits.maxAliasNodes),
-                   m_limits.maxAliasNodes);
-        const std::size_t byteBudget =
-            budget(writtenBytes(), m_limits.aliasBytesPerByte,
-                   std::min(m_limits.aliasBytesAllowance, m_limits.maxAliasBytes), m_limits.maxAliasBytes);
-        if (a.nodes > nodeBudget - std::min(m_aliasNodes, nodeBudget)
+        if (a.nodes > m_aliasNodeBudget - std::min(m_aliasNodes, m_aliasNodeBudget)
             || a.nodes > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) {
-            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(nodeBudget)
+            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(m_aliasNodeBudget)
                                                  + " nodes for a text of this size (alias bomb?)"};
             return false;
         }
-        if (a.bytes > byteBudget - std::min(m_aliasBytes, byteBudget)) {
-            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(byteBudget)
+        if (a.bytes > m_aliasByteBudget - std::min(m_aliasBytes, m_aliasByteBudget)) {
+            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(m_aliasByteBudget)
                                                  + " bytes of text for a text of this size (alias bomb?)"};
             return false;
         }
@@ -596,7 +588,15 @@ private:
         return true;
     }
 
-    std::size_t writtenBytes() const { return m_bytes - m_aliasBytes; }
+    // allowance + perByte × the text's size, saturating at the ceiling.
+    static std::size_t budgetOf(std::size_t textBytes, std::size_t perByte, std::size_t allowance,
+                                std::size_t ceiling)
+    {
+        allowance = std::min(allowance, ceiling);
+        if (perByte != 0 && textBytes > (ceiling - allowance) / perByte)
+            return ceiling;
+        return allowance + textBytes * perByte;
+    }
 
     // Hands a finished value to the container it belongs in. `height` is its
     // nesting (0 for a scalar), `raw` a scalar's source text, `at` where the
@@ -732,10 +732,11 @@ private:
     std::unordered_map<std::string, Anchor> m_anchors;
     ParseLimits m_limits;
     std::size_t m_nodes = 0;       // written and copied
-    std::size_t m_written = 0;     // written in the text
     std::size_t m_aliasNodes = 0;  // copied by aliases
     std::size_t m_bytes = 0;       // scalar text, written and copied
     std::size_t m_aliasBytes = 0;  // scalar text copied by aliases
+    std::size_t m_aliasNodeBudget = 0;
+    std::size_t m_aliasByteBudget = 0;
     Json m_root;
 };
 
@@ -1052,6 +1053,19 @@ Json withPlainValues(Json value)
         return value;
     }
     return plainValue(value);
+}
+
+std::optional<std::string> textOf(const Json &value)
+{
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (const auto source = keptSource(std::string_view(text)))
+            return std::string(*source);
+        return text;
+    }
+    if (value.is_number())
+        return numberText(value);
+    return std::nullopt;
 }
 
 Expected<Json, ParseError> parse(QByteArrayView text)
