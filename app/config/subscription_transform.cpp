@@ -119,23 +119,30 @@ void requireListOfMappings(const Json &value, const char *key)
             fail(std::string("\"") + key + "\" holds an element that is not a mapping");
 }
 
+// A name, a member or a server the document gave as a number (123, 0123) is
+// the text it was written as: the core reads these fields as text.
 QString proxyName(const Json &proxy)
 {
     const auto it = proxy.find("name");
-    if (it != proxy.end())
-        if (const auto source = yaml::sourceText(*it))
-            return fromStd(*source);
-    if (it == proxy.end() || !it->is_string())
+    std::optional<std::string> text = it == proxy.end() ? std::nullopt : yaml::textOf(*it);
+    if (!text)
         fail("a proxy name is not text");
-    return fromStd(it->get<std::string>());
+    return fromStd(*text);
 }
 
 // The text form of a scalar the document gave where a text was expected.
 QString textForm(const Json &value)
 {
-    if (const auto source = yaml::sourceText(value))
-        return fromStd(*source);
-    return value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump());
+    if (auto text = yaml::textOf(value))
+        return fromStd(*text);
+    return fromStd(value.dump());
+}
+
+std::optional<QString> memberText(const Json &member)
+{
+    if (auto text = yaml::textOf(member))
+        return fromStd(*text);
+    return std::nullopt;
 }
 
 QString groupName(const Json &group)
@@ -173,9 +180,10 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
     const double needed = 0.8 * double(real.size());
     for (const Json &group : groups) {
         const auto name = group.find("name");
-        if (name == group.end() || !name->is_string())
+        const std::optional<QString> named = name == group.end() ? std::nullopt : memberText(*name);
+        if (!named)
             continue;
-        const QString text = fromStd(name->get<std::string>());
+        const QString &text = *named;
         if (wrapperGroups.contains(text))
             continue;
         const auto type = group.find("type");
@@ -186,11 +194,8 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
             continue;
         QSet<QString> covered;
         for (const Json &m : *members)
-            if (m.is_string()) {
-                const QString member = fromStd(m.get<std::string>());
-                if (real.contains(member))
-                    covered.insert(member);
-            }
+            if (const std::optional<QString> member = memberText(m); member && real.contains(*member))
+                covered.insert(*member);
         if (!covered.isEmpty() && double(covered.size()) >= needed)
             return text;
     }
@@ -219,8 +224,8 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
         if (members == group.end() || !members->is_array())
             continue;
         for (Json &m : *members)
-            if (m.is_string())
-                if (const auto it = renames.constFind(textForm(m)); it != renames.cend())
+            if (const std::optional<QString> member = memberText(m))
+                if (const auto it = renames.constFind(*member); it != renames.cend())
                     m = toStd(*it);
     }
     QHash<QString, QString> rekeyed;
@@ -503,7 +508,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
                 continue;
             Json kept = Json::array();
             for (Json &m : *members)
-                if (!(m.is_string() && hidden.contains(textForm(m))))
+                if (const std::optional<QString> member = memberText(m); !(member && hidden.contains(*member)))
                     kept.push_back(std::move(m));
             *members = std::move(kept);
         }
