@@ -6,6 +6,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace bw::yaml {
@@ -249,7 +251,8 @@ constexpr std::string_view kKeptMark = "\xEF\xB7\x90";
 
 std::optional<std::string_view> keptSource(std::string_view s)
 {
-    if (s.size() <= kKeptMark.size() || s.substr(0, kKeptMark.size()) != kKeptMark)
+    // Looked at for every string written: the first byte rules out nearly all.
+    if (s.size() <= kKeptMark.size() || s[0] != kKeptMark[0] || s.substr(0, kKeptMark.size()) != kKeptMark)
         return std::nullopt;
     const std::string_view source = s.substr(kKeptMark.size());
     if (!keepsSourceText(source))
@@ -687,11 +690,23 @@ private:
         }
         if (style != YAML_PLAIN_SCALAR_STYLE)
             return Json(raw);
-        if (keepsSourceText(raw))
-            return Json(std::string(kKeptMark) + std::string(raw));
-        if (auto typed = resolveTyped(raw))
+        // keepsSourceText(raw), with the scalar resolved once.
+        if (auto typed = resolveTyped(raw)) {
+            if (typed->is_number() && numberText(*typed) != raw)
+                return keptText(raw);
             return std::move(*typed);
+        }
+        if (isGroupedDigits(raw))
+            return keptText(raw);
         return Json(raw);
+    }
+
+    static Json keptText(std::string_view raw)
+    {
+        std::string text;
+        text.reserve(kKeptMark.size() + raw.size());
+        text.append(kKeptMark).append(raw);
+        return Json(std::move(text));
     }
 
     ParseError libyamlError() const
@@ -835,13 +850,70 @@ bool needsQuotes(std::string_view s, bool isKey)
     return resolveTyped(s) || isYaml11Bool(s);
 }
 
+// The text is passwords and ids of a whole subscription: every buffer it
+// outgrew is zeroed as it goes, and the last one is handed over as it is, not
+// copied (the caller holds the one copy and wipes it).
+class OutText
+{
+public:
+    OutText() = default;
+    OutText(const OutText &) = delete;
+    OutText &operator=(const OutText &) = delete;
+    ~OutText() { zeroBytes(m_text); }
+
+    std::size_t size() const { return m_text.size(); }
+    OutText &operator+=(char c)
+    {
+        room(1);
+        m_text.push_back(c);
+        return *this;
+    }
+    OutText &operator+=(std::string_view s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+    void append(const char *data, std::size_t size)
+    {
+        room(size);
+        m_text.append(data, size);
+    }
+    void append(std::size_t count, char c)
+    {
+        room(count);
+        m_text.append(count, c);
+    }
+    void insert(std::size_t at, std::string_view s)
+    {
+        room(s.size());
+        m_text.insert(at, s);
+    }
+    std::string take() { return std::exchange(m_text, std::string()); }
+
+private:
+    void room(std::size_t more)
+    {
+        if (m_text.capacity() - m_text.size() < more) [[unlikely]]
+            grow(more);
+    }
+
+    [[gnu::noinline]] void grow(std::size_t more)
+    {
+        std::string grown;
+        grown.reserve(std::max(m_text.capacity() * 2, m_text.size() + more));
+        grown.append(m_text);
+        zeroBytes(m_text);
+        m_text.swap(grown);
+    }
+
+    std::string m_text;
+};
+
 class Writer
 {
 public:
     explicit Writer(WriteOptions options = {}) : m_options(options) {}
-    // The text is passwords and ids of a whole subscription: the buffers it
-    // outgrew are zeroed as they go, and so is this one once copied out.
-    std::string take() { return std::string(m_out.data(), m_out.size()); }
+    std::string take() { return m_out.take(); }
 
     void document(const Json &v)
     {
@@ -945,17 +1017,45 @@ private:
 
     void floating(double d) { m_out += numberText(Json(d)); }
 
+    // Keys repeat (every line has a name, a type, a server): the answer for
+    // the last few keys is kept rather than worked out for each.
+    bool keyNeedsQuotes(std::string_view key)
+    {
+        if (key.empty() || key.size() > 32)
+            return needsQuotes(key, true);
+        KeyAnswer &slot = m_keyAnswers[(key.size() * 31 + static_cast<unsigned char>(key.front())
+                                        + static_cast<unsigned char>(key.back()))
+                                       % m_keyAnswers.size()];
+        if (slot.key != key) {
+            slot.key.assign(key);
+            slot.quoted = needsQuotes(key, true);
+        }
+        return slot.quoted;
+    }
+
     void string(std::string_view s, bool isKey)
     {
-        if (!isKey)
-            if (const auto source = keptSource(s)) {
-                m_out += *source;
-                return;
-            }
-        if ((m_options.quoteAllStrings && !isKey) || needsQuotes(s, isKey))
+        if (isKey) {
+            if (keyNeedsQuotes(s))
+                doubleQuoted(s);
+            else
+                m_out += s;
+            return;
+        }
+        if (const auto source = keptSource(s)) {
+            m_out += *source;
+            return;
+        }
+        if (m_options.quoteAllStrings || needsQuotes(s, false))
             doubleQuoted(s);
         else
             m_out += s;
+    }
+
+    static bool isPlainAscii(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
     }
 
     void doubleQuoted(std::string_view s)
@@ -963,6 +1063,16 @@ private:
         static constexpr char hex[] = "0123456789ABCDEF";
         m_out += '"';
         for (std::size_t i = 0; i < s.size();) {
+            // Most text is printable ASCII with nothing to escape: copied a
+            // run at a time, not decoded.
+            std::size_t run = i;
+            while (run < s.size() && isPlainAscii(s[run]))
+                ++run;
+            if (run > i) {
+                m_out.append(s.data() + i, run - i);
+                i = run;
+                continue;
+            }
             char32_t cp = 0;
             const std::size_t len = printableAt(s, i, cp);
             if (len > 0) {
@@ -1007,8 +1117,15 @@ private:
         m_out += '"';
     }
 
+    struct KeyAnswer
+    {
+        std::string key;
+        bool quoted = false;
+    };
+
     WriteOptions m_options;
-    SecretString m_out;
+    std::array<KeyAnswer, 32> m_keyAnswers;
+    OutText m_out;
 };
 
 } // namespace
