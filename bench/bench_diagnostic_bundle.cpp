@@ -1,7 +1,7 @@
 // The support bundle's two heavy steps: the gzip of a log bundle of a
 // thousand entries beside zlib's own compress2 at the same level over the
-// same bytes, and the forensics shaping of a 200 KB host answer (a dump
-// after each dropped candidate) beside one dump of that answer.
+// same bytes, and the forensics shaping of a host answer of 200 KB and of
+// 2 MB (cut to its byte budget) beside one dump of that answer.
 
 #include "bench_pairs.h"
 
@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+
+#include <map>
 
 namespace {
 
@@ -29,21 +31,25 @@ const QByteArray &bundleBytes()
     return bytes;
 }
 
-const bw::Json &largeAnswer()
+// About a kilobyte a candidate.
+const bw::Json &largeAnswer(int candidateCount)
 {
-    static const bw::Json envelope = [] {
-        bw::Json candidates = bw::Json::array();
-        for (int i = 0; i < 200; ++i)
-            candidates.push_back(bw::Json{{"pid", i},
-                                          {"path", std::string(900, 'p')},
-                                          {"socket_status", "complete"},
-                                          {"connected_unix", bw::Json::array()},
-                                          {"connected_unix_count", 0},
-                                          {"connected_unix_truncated", false},
-                                          {"identity_changed", false}});
-        return bw::Json{{"schema_version", 1}, {"status", "complete"}, {"candidates", candidates}};
-    }();
-    return envelope;
+    static std::map<int, bw::Json> answers;
+    auto it = answers.find(candidateCount);
+    if (it != answers.end())
+        return it->second;
+    bw::Json candidates = bw::Json::array();
+    for (int i = 0; i < candidateCount; ++i)
+        candidates.push_back(bw::Json{{"pid", i},
+                                      {"path", std::string(900, 'p')},
+                                      {"socket_status", "complete"},
+                                      {"connected_unix", bw::Json::array()},
+                                      {"connected_unix_count", 0},
+                                      {"connected_unix_truncated", false},
+                                      {"identity_changed", false}});
+    return answers
+        .emplace(candidateCount, bw::Json{{"schema_version", 1}, {"status", "complete"}, {"candidates", candidates}})
+        .first->second;
 }
 
 void BM_BundleGzip(benchmark::State &state)
@@ -65,22 +71,27 @@ void BM_ZlibCompress2(benchmark::State &state)
 
 void BM_ForensicsShrink(benchmark::State &state)
 {
+    const bw::Json &answer = largeAnswer(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            bw::shapeForensicsEvidence(largeAnswer(), nullptr, nullptr, QStringLiteral("a"), QStringLiteral("b")));
+            bw::shapeForensicsEvidence(answer, nullptr, nullptr, QStringLiteral("a"), QStringLiteral("b")));
 }
 
 void BM_NlohmannDump(benchmark::State &state)
 {
+    const bw::Json &answer = largeAnswer(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(largeAnswer().dump());
+        benchmark::DoNotOptimize(answer.dump());
 }
 
 } // namespace
 
 BENCHMARK(BM_BundleGzip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ForensicsShrink)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForensicsShrink)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannDump)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BW_BENCH_PAIR(bundleGzip, "support bundle gzip", "BM_BundleGzip", "BM_ZlibCompress2", 0);
-BW_BENCH_PAIR(forensicsShrink, "forensics shrink of 200 KB", "BM_ForensicsShrink", "BM_NlohmannDump", 0);
+BW_BENCH_PAIR(forensicsShrink, "forensics cut of 200 KB", "BM_ForensicsShrink/200", "BM_NlohmannDump/200", 2.5);
+BW_BENCH_PAIR(forensicsShrink2M, "forensics cut of 2 MB", "BM_ForensicsShrink/2000", "BM_NlohmannDump/2000", 2.5);
+BW_BENCH_GROWTH(forensicsShrink, "forensics cut 2 MB / 200 KB", "forensics cut of 200 KB", "forensics cut of 2 MB",
+                1.2);

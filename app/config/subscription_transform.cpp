@@ -15,7 +15,9 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace bw {
 
@@ -45,7 +47,7 @@ constexpr std::array<std::pair<const char *, const char *>, 27> kCityTable{{
     {"苏黎世", "瑞士"},   {"都柏林", "爱尔兰"},
 }};
 
-constexpr std::array<const char *, 12> kLanDirectRules{
+constexpr std::array<std::string_view, 12> kLanDirectRules{
     "IP-CIDR,127.0.0.0/8,DIRECT,no-resolve",   "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve",
     "IP-CIDR,172.16.0.0/12,DIRECT,no-resolve", "IP-CIDR,192.168.0.0/16,DIRECT,no-resolve",
     "IP-CIDR,169.254.0.0/16,DIRECT,no-resolve", "IP-CIDR6,::1/128,DIRECT,no-resolve",
@@ -119,23 +121,50 @@ void requireListOfMappings(const Json &value, const char *key)
             fail(std::string("\"") + key + "\" holds an element that is not a mapping");
 }
 
+// A list whose items were all moved out is emptied before it goes: Json's
+// teardown of a list first moves every item onto a stack of its own, which
+// for ten thousand moved-out lines costs more than the move itself.
+void dropMovedOut(Json &list)
+{
+    if (list.is_array())
+        list.get_ref<Json::array_t &>().clear();
+}
+
+// An empty list with room for count items.
+Json listFor(std::size_t count)
+{
+    Json list = Json::array();
+    list.get_ref<Json::array_t &>().reserve(count);
+    return list;
+}
+
+// A name, a member or a server the document gave as a number (123, 0123) is
+// the text it was written as: the core reads these fields as text.
+std::optional<QString> memberText(const Json &member)
+{
+    // A plain text, nearly every one, is converted where it stands.
+    if (member.is_string() && !yaml::isKeptText(member))
+        return fromStd(member.get_ref<const std::string &>());
+    if (const std::optional<std::string> text = yaml::textOf(member))
+        return fromStd(*text);
+    return std::nullopt;
+}
+
 QString proxyName(const Json &proxy)
 {
     const auto it = proxy.find("name");
-    if (it != proxy.end())
-        if (const auto source = yaml::sourceText(*it))
-            return fromStd(*source);
-    if (it == proxy.end() || !it->is_string())
+    std::optional<QString> text = it == proxy.end() ? std::nullopt : memberText(*it);
+    if (!text)
         fail("a proxy name is not text");
-    return fromStd(it->get<std::string>());
+    return std::move(*text);
 }
 
 // The text form of a scalar the document gave where a text was expected.
 QString textForm(const Json &value)
 {
-    if (const auto source = yaml::sourceText(value))
-        return fromStd(*source);
-    return value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump());
+    if (std::optional<QString> text = memberText(value))
+        return std::move(*text);
+    return fromStd(value.dump());
 }
 
 QString groupName(const Json &group)
@@ -144,14 +173,18 @@ QString groupName(const Json &group)
     return it == group.end() ? QString() : textForm(*it);
 }
 
-QString lowerType(const Json &object)
+// Whether the line's type is ssr in any case. Only S and R lower-case to s
+// and r, so the bytes are compared as they stand.
+bool isSsrLine(const Json &proxy)
 {
-    const auto it = object.find("type");
-    if (it == object.end())
-        return {};
+    const auto it = proxy.find("type");
+    if (it == proxy.end())
+        return false;
     if (!it->is_string())
         fail("a proxy type is not text");
-    return fromStd(it->get<std::string>()).toLower();
+    const std::string &type = it->get_ref<const std::string &>();
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return type.size() == 3 && lower(type[0]) == 's' && lower(type[1]) == 's' && lower(type[2]) == 'r';
 }
 
 bool hasWarningMarker(const QString &name)
@@ -165,6 +198,7 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
                                            const QSet<QString> &wrapperGroups)
 {
     QSet<QString> real;
+    real.reserve(allNames.size());
     for (const QString &name : allNames)
         if (!hidden.contains(name))
             real.insert(renames.value(name, name));
@@ -173,9 +207,10 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
     const double needed = 0.8 * double(real.size());
     for (const Json &group : groups) {
         const auto name = group.find("name");
-        if (name == group.end() || !name->is_string())
+        const std::optional<QString> named = name == group.end() ? std::nullopt : memberText(*name);
+        if (!named)
             continue;
-        const QString text = fromStd(name->get<std::string>());
+        const QString &text = *named;
         if (wrapperGroups.contains(text))
             continue;
         const auto type = group.find("type");
@@ -185,23 +220,24 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
         if (members == group.end() || !members->is_array())
             continue;
         QSet<QString> covered;
+        covered.reserve(qsizetype(members->size()));
         for (const Json &m : *members)
-            if (m.is_string()) {
-                const QString member = fromStd(m.get<std::string>());
-                if (real.contains(member))
-                    covered.insert(member);
-            }
+            if (const std::optional<QString> member = memberText(m); member && real.contains(*member))
+                covered.insert(*member);
         if (!covered.isEmpty() && double(covered.size()) >= needed)
             return text;
     }
     return std::nullopt;
 }
 
-QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &regionByName, Json &proxies)
+// names[i] is the name of proxies[i].
+QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &regionByName, Json &proxies,
+                                         const std::vector<QString> &names)
 {
     QHash<QString, QString> renames;
-    for (Json &proxy : proxies) {
-        const QString name = proxyName(proxy);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Json &proxy = proxies[i];
+        const QString &name = names[i];
         const auto region = regionByName.constFind(name);
         if (region == regionByName.cend())
             continue;
@@ -219,8 +255,8 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
         if (members == group.end() || !members->is_array())
             continue;
         for (Json &m : *members)
-            if (m.is_string())
-                if (const auto it = renames.constFind(textForm(m)); it != renames.cend())
+            if (const std::optional<QString> member = memberText(m))
+                if (const auto it = renames.constFind(*member); it != renames.cend())
                     m = toStd(*it);
     }
     QHash<QString, QString> rekeyed;
@@ -304,15 +340,33 @@ std::optional<QString> regionOf(const QString &proxyName)
 
 bool isInfoNode(const QString &name, const Json &proxy)
 {
-    const auto server = proxy.find("server");
-    const QString serverText = server == proxy.end() ? QString() : textForm(*server);
-    if (serverText.startsWith(QStringLiteral("0.0.0.")))
+    // The server's text looked at as bytes: a text the document gave is UTF-8.
+    if (const auto server = proxy.find("server"); server != proxy.end()) {
+        const std::optional<std::string> kept = server->is_string() && !yaml::isKeptText(*server)
+                                                    ? std::nullopt
+                                                    : yaml::textOf(*server);
+        std::string_view text = kept ? std::string_view(*kept)
+                                : server->is_string() ? std::string_view(server->get_ref<const std::string &>())
+                                                      : std::string_view();
+        // As its QString reads: without a leading byte order mark.
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        if (text.substr(0, 6) == "0.0.0.")
+            return true;
+    }
+    // A leading year: four ASCII digits, then ASCII white space.
+    const auto digit = [&name](qsizetype i) { return name.at(i) >= u'0' && name.at(i) <= u'9'; };
+    if (name.size() > 4 && digit(0) && digit(1) && digit(2) && digit(3)
+        && QStringView(u" \t\n\v\f\r").contains(name.at(4)))
         return true;
-    static const QRegularExpression leadingYear(QStringLiteral("^\\d{4}\\s"));
-    if (leadingYear.match(name).hasMatch())
-        return true;
-    for (const char *word : kInfoNodeWords)
-        if (name.contains(QString::fromUtf8(word)))
+    static const QList<QString> words = [] {
+        QList<QString> out;
+        for (const char *word : kInfoNodeWords)
+            out.append(QString::fromUtf8(word));
+        return out;
+    }();
+    for (const QString &word : words)
+        if (name.contains(word))
             return true;
     return false;
 }
@@ -324,22 +378,34 @@ bool isDirectTagged(const QString &name)
 
 void addLanDirectRules(Json &document)
 {
-    Json rules = Json::array();
-    QSet<QString> present;
+    // Which of the LAN rules the document has, found by their bytes: a text
+    // the document gave is UTF-8, the same as its QString unless it opens
+    // with a byte order mark (dropped on the way), which goes the long way.
+    std::array<bool, kLanDirectRules.size()> present{};
     const auto existing = document.find("rules");
     if (existing != document.end() && existing->is_array()) {
         for (const Json &r : *existing) {
             if (!r.is_string())
                 fail("a rule is not text");
-            present.insert(fromStd(r.get<std::string>()));
+            const std::string_view bytes = r.get_ref<const std::string &>();
+            const bool marked = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+            const QString text = marked ? fromStd(r.get_ref<const std::string &>()) : QString();
+            for (std::size_t i = 0; i < kLanDirectRules.size(); ++i)
+                if (marked ? text == fromStd(std::string(kLanDirectRules[i])) : bytes == kLanDirectRules[i])
+                    present[i] = true;
         }
     }
-    for (const char *rule : kLanDirectRules)
-        if (!present.contains(QString::fromUtf8(rule)))
-            rules.push_back(rule);
+    Json rules = Json::array();
+    rules.get_ref<Json::array_t &>().reserve(kLanDirectRules.size()
+                                            + (existing != document.end() && existing->is_array() ? existing->size() : 0));
+    for (std::size_t i = 0; i < kLanDirectRules.size(); ++i)
+        if (!present[i])
+            rules.push_back(kLanDirectRules[i]);
     if (existing != document.end() && existing->is_array())
         for (Json &r : *existing)
             rules.push_back(std::move(r));
+    if (existing != document.end())
+        dropMovedOut(*existing);
     document["rules"] = std::move(rules);
 }
 
@@ -378,7 +444,7 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
 {
     EntryWrapperResult result;
     Json snapshot = std::move(proxies);
-    proxies = Json::array();
+    proxies = listFor(snapshot.size());
     Json replicas = Json::array();
     Json wrappers = Json::array();
     int applied = 0;
@@ -386,13 +452,12 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
     int excluded = 0;
     int noRegion = 0;
     for (Json &proxy : snapshot) {
-        const QString name = proxyName(proxy);
-        const QString type = lowerType(proxy);
-        if (type != u"ssr") {
+        if (!isSsrLine(proxy)) {
             ++nonSsr;
             proxies.push_back(std::move(proxy));
             continue;
         }
+        const QString name = proxyName(proxy);
         if (isDirectTagged(name)) {
             ++excluded;
             proxies.push_back(std::move(proxy));
@@ -406,18 +471,24 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
         }
         QStringList names;
         const QString own = QStringLiteral("_e0_") + name;
-        Json replica = proxy;
-        replica["name"] = toStd(own);
-        replicas.push_back(std::move(replica));
         names.append(own);
+        // The copies first, so the line itself becomes its own replica
+        // instead of being copied once more and freed.
+        std::vector<Json> copies;
+        copies.reserve(std::size_t(pool.size()));
         for (int k = 1; k <= pool.size(); ++k) {
             const QString replicaName = QStringLiteral("_e%1_").arg(k) + name;
             Json copy = proxy;
             copy["name"] = toStd(replicaName);
             copy["server"] = toStd(pool.at(k - 1));
-            replicas.push_back(std::move(copy));
+            copies.push_back(std::move(copy));
             names.append(replicaName);
         }
+        Json replica = std::move(proxy);
+        replica["name"] = toStd(own);
+        replicas.push_back(std::move(replica));
+        for (Json &copy : copies)
+            replicas.push_back(std::move(copy));
         Json members = Json::array();
         for (const QString &n : names)
             members.push_back(toStd(n));
@@ -433,11 +504,16 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
         result.wrapperGroups.insert(name);
         ++applied;
     }
+    dropMovedOut(snapshot);
+    proxies.get_ref<Json::array_t &>().reserve(proxies.size() + replicas.size());
     for (Json &r : replicas)
         proxies.push_back(std::move(r));
+    dropMovedOut(replicas);
     if (!wrappers.empty()) {
+        wrappers.get_ref<Json::array_t &>().reserve(wrappers.size() + groups.size());
         for (Json &g : groups)
             wrappers.push_back(std::move(g));
+        dropMovedOut(groups);
         groups = std::move(wrappers);
     }
     QStringList firstTwo = pool.mid(0, 2);
@@ -480,48 +556,57 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     proxies = std::move(*proxiesIt);
     groups = std::move(*groupsIt);
 
-    QSet<QString> allNames;
+    // Every line's name, read once; names[i] stays the name of proxies[i].
+    std::vector<QString> names;
+    names.reserve(proxies.size());
     for (const Json &p : proxies)
-        allNames.insert(proxyName(p));
+        names.push_back(proxyName(p));
+    QSet<QString> allNames(names.begin(), names.end());
 
     QSet<QString> hidden;
     {
-        Json kept = Json::array();
-        for (Json &p : proxies) {
-            const QString name = proxyName(p);
-            if (isInfoNode(name, p))
-                hidden.insert(name);
-            else
+        Json kept = listFor(proxies.size());
+        std::vector<QString> keptNames;
+        keptNames.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            Json &p = proxies[i];
+            if (isInfoNode(names[i], p)) {
+                hidden.insert(names[i]);
+            } else {
                 kept.push_back(std::move(p));
+                keptNames.push_back(std::move(names[i]));
+            }
         }
+        dropMovedOut(proxies);
         proxies = std::move(kept);
+        names = std::move(keptNames);
     }
     if (!hidden.isEmpty()) {
         for (Json &g : groups) {
             const auto members = g.find("proxies");
             if (members == g.end() || !members->is_array())
                 continue;
-            Json kept = Json::array();
+            Json kept = listFor(members->size());
             for (Json &m : *members)
-                if (!(m.is_string() && hidden.contains(textForm(m))))
+                if (const std::optional<QString> member = memberText(m); !(member && hidden.contains(*member)))
                     kept.push_back(std::move(m));
+            dropMovedOut(*members);
             *members = std::move(kept);
         }
     }
     {
-        Json kept = Json::array();
+        Json kept = listFor(groups.size());
         for (Json &g : groups)
             if (!hasWarningMarker(groupName(g)))
                 kept.push_back(std::move(g));
+        dropMovedOut(groups);
         groups = std::move(kept);
     }
 
-    for (const Json &p : proxies) {
-        const QString name = proxyName(p);
+    for (const QString &name : names)
         if (std::optional<QString> region = regionOf(name))
             result.regionByName.insert(name, *region);
-    }
-    result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies);
+    result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies, names);
 
     QStringList pool;
     if (givenPool)

@@ -11,6 +11,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace bw {
 
@@ -321,11 +324,19 @@ Json portObservationSummary(const PortProbe &probe, int configuredPort)
 Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json &after, const QString &probeStartedAt,
                             const QString &probeFinishedAt)
 {
-    Json out = envelope.is_object() ? envelope : Json::object();
-    const GuiSocketIndex index = readGuiSocketIndex(out);
+    // The envelope's candidates are copied once, each with its link, not
+    // first with the whole envelope.
+    Json out = Json::object();
+    if (envelope.is_object()) {
+        auto &entries = out.get_ref<Json::object_t &>();
+        entries.reserve(envelope.size());
+        for (const auto &[key, value] : envelope.get_ref<const Json::object_t &>())
+            entries.emplace_back(key, key == "candidates" ? Json() : value);
+    }
+    const GuiSocketIndex index = readGuiSocketIndex(out.empty() ? out : envelope);
 
     Json candidates = Json::array();
-    if (const auto it = out.find("candidates"); it != out.end() && !it->is_null()) {
+    if (const auto it = envelope.find("candidates"); it != envelope.end() && !it->is_null()) {
         if (!it->is_array())
             throw MalformedForensicsEnvelope();
         for (const Json &candidate : *it) {
@@ -350,25 +361,48 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
     out["probe_started_at"] = toStd(probeStartedAt);
     out["probe_finished_at"] = toStd(probeFinishedAt);
 
-    qint64 dropped = 0;
-    const auto mark = [&] {
+    // The candidates go from the end until the answer fits. Each one's text is
+    // measured once: with the first k kept, the answer's text is the rest of
+    // it plus theirs and k - 1 commas, so the cut costs one pass over the
+    // answer, not a dump of all of it per candidate dropped.
+    Json listed = std::move(out["candidates"]);
+    out["candidates"] = Json::array();
+    std::vector<qint64> keptSize{0};
+    keptSize.reserve(listed.size() + 1);
+    for (const Json &candidate : listed)
+        keptSize.push_back(std::min(keptSize.back() + encodedJsonSize(candidate), kUnencodable));
+    const auto mark = [](Json &map, std::size_t dropped) {
         if (dropped > 0) {
-            out["evidence_truncated"] = true;
-            out["dropped_count"] = dropped;
+            map["evidence_truncated"] = true;
+            map["dropped_count"] = qint64(dropped);
         }
     };
-    // Looked up anew each round: a new key may move the map's storage.
-    while (!out["candidates"].empty()) {
-        mark();
-        if (fits(out))
-            return out;
-        Json &list = out["candidates"];
-        list.erase(list.size() - 1);
-        ++dropped;
-    }
-    mark();
-    if (fits(out))
+    // The rest's size changes with the marks only by the digits of the count.
+    const qint64 unmarked = encodedJsonSize(out);
+    std::map<std::size_t, qint64> markedByDigits;
+    const auto restSize = [&](std::size_t dropped) {
+        if (dropped == 0)
+            return unmarked;
+        const std::size_t digits = std::to_string(dropped).size();
+        auto it = markedByDigits.find(digits);
+        if (it == markedByDigits.end()) {
+            Json marked = out;
+            mark(marked, dropped);
+            it = markedByDigits.emplace(digits, encodedJsonSize(marked)).first;
+        }
+        return it->second;
+    };
+    for (std::size_t dropped = 0; dropped <= total; ++dropped) {
+        const std::size_t kept = total - dropped;
+        const qint64 size = restSize(dropped) + keptSize[kept] + (kept > 0 ? qint64(kept) - 1 : 0);
+        if (size > kForensicsByteBudget)
+            continue;
+        auto &list = listed.get_ref<Json::array_t &>();
+        list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
+        out["candidates"] = std::move(listed);
+        mark(out, dropped);
         return out;
+    }
 
     Json summary = Json::object();
     const auto schema = envelope.find("schema_version");

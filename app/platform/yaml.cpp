@@ -6,6 +6,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace bw::yaml {
@@ -249,7 +251,8 @@ constexpr std::string_view kKeptMark = "\xEF\xB7\x90";
 
 std::optional<std::string_view> keptSource(std::string_view s)
 {
-    if (s.size() <= kKeptMark.size() || s.substr(0, kKeptMark.size()) != kKeptMark)
+    // Looked at for every string written: the first byte rules out nearly all.
+    if (s.size() <= kKeptMark.size() || s[0] != kKeptMark[0] || s.substr(0, kKeptMark.size()) != kKeptMark)
         return std::nullopt;
     const std::string_view source = s.substr(kKeptMark.size());
     if (!keepsSourceText(source))
@@ -391,7 +394,12 @@ Json finishMap(Frame &f)
 class Reader
 {
 public:
-    Reader(QByteArrayView text, const ParseLimits &limits) : m_text(text), m_limits(limits)
+    Reader(QByteArrayView text, const ParseLimits &limits)
+        : m_text(text), m_limits(limits),
+          m_aliasNodeBudget(budgetOf(std::size_t(text.size()), limits.aliasNodesPerByte, limits.aliasNodesAllowance,
+                                     limits.maxAliasNodes)),
+          m_aliasByteBudget(budgetOf(std::size_t(text.size()), limits.aliasBytesPerByte, limits.aliasBytesAllowance,
+                                     limits.maxAliasBytes))
     {
         yaml_parser_initialize(&m_parser);
         // libyaml asserts on a null buffer, which an empty view may carry.
@@ -558,34 +566,21 @@ private:
             return false;
         }
         m_nodes += n;
-        m_written += n;
         return true;
     }
 
-    // What an alias copies, against a budget that grows with the text read so
-    // far: the nodes and bytes it would add, before they are allocated.
+    // What an alias copies, against the budget of the whole text: the nodes
+    // and bytes it would add, before they are allocated.
     bool countAlias(const Anchor &a, const yaml_event_t &ev, std::optional<Failure> &failure)
     {
-        const auto budget = [](std::size_t base, std::size_t perUnit, std::size_t allowance, std::size_t ceiling) {
-            const std::size_t grown = base > (ceiling - allowance) / std::max<std::size_t>(perUnit, 1)
-                                          ? ceiling
-                                          : allowance + base * perUnit;
-            return std::min(grown, ceiling);
-        };
-        const std::size_t nodeBudget =
-            budget(m_written, m_limits.aliasNodesPerNode, std::min(m_limits.aliasNodesAllowance, m_limits.maxAliasNodes),
-                   m_limits.maxAliasNodes);
-        const std::size_t byteBudget =
-            budget(writtenBytes(), m_limits.aliasBytesPerByte,
-                   std::min(m_limits.aliasBytesAllowance, m_limits.maxAliasBytes), m_limits.maxAliasBytes);
-        if (a.nodes > nodeBudget - std::min(m_aliasNodes, nodeBudget)
+        if (a.nodes > m_aliasNodeBudget - std::min(m_aliasNodes, m_aliasNodeBudget)
             || a.nodes > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) {
-            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(nodeBudget)
+            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(m_aliasNodeBudget)
                                                  + " nodes for a text of this size (alias bomb?)"};
             return false;
         }
-        if (a.bytes > byteBudget - std::min(m_aliasBytes, byteBudget)) {
-            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(byteBudget)
+        if (a.bytes > m_aliasByteBudget - std::min(m_aliasBytes, m_aliasByteBudget)) {
+            failure = Failure{ev.start_mark, "aliases expand to more than " + std::to_string(m_aliasByteBudget)
                                                  + " bytes of text for a text of this size (alias bomb?)"};
             return false;
         }
@@ -596,7 +591,15 @@ private:
         return true;
     }
 
-    std::size_t writtenBytes() const { return m_bytes - m_aliasBytes; }
+    // allowance + perByte × the text's size, saturating at the ceiling.
+    static std::size_t budgetOf(std::size_t textBytes, std::size_t perByte, std::size_t allowance,
+                                std::size_t ceiling)
+    {
+        allowance = std::min(allowance, ceiling);
+        if (perByte != 0 && textBytes > (ceiling - allowance) / perByte)
+            return ceiling;
+        return allowance + textBytes * perByte;
+    }
 
     // Hands a finished value to the container it belongs in. `height` is its
     // nesting (0 for a scalar), `raw` a scalar's source text, `at` where the
@@ -687,11 +690,23 @@ private:
         }
         if (style != YAML_PLAIN_SCALAR_STYLE)
             return Json(raw);
-        if (keepsSourceText(raw))
-            return Json(std::string(kKeptMark) + std::string(raw));
-        if (auto typed = resolveTyped(raw))
+        // keepsSourceText(raw), with the scalar resolved once.
+        if (auto typed = resolveTyped(raw)) {
+            if (typed->is_number() && numberText(*typed) != raw)
+                return keptText(raw);
             return std::move(*typed);
+        }
+        if (isGroupedDigits(raw))
+            return keptText(raw);
         return Json(raw);
+    }
+
+    static Json keptText(std::string_view raw)
+    {
+        std::string text;
+        text.reserve(kKeptMark.size() + raw.size());
+        text.append(kKeptMark).append(raw);
+        return Json(std::move(text));
     }
 
     ParseError libyamlError() const
@@ -732,10 +747,11 @@ private:
     std::unordered_map<std::string, Anchor> m_anchors;
     ParseLimits m_limits;
     std::size_t m_nodes = 0;       // written and copied
-    std::size_t m_written = 0;     // written in the text
     std::size_t m_aliasNodes = 0;  // copied by aliases
     std::size_t m_bytes = 0;       // scalar text, written and copied
     std::size_t m_aliasBytes = 0;  // scalar text copied by aliases
+    std::size_t m_aliasNodeBudget = 0;
+    std::size_t m_aliasByteBudget = 0;
     Json m_root;
 };
 
@@ -834,13 +850,70 @@ bool needsQuotes(std::string_view s, bool isKey)
     return resolveTyped(s) || isYaml11Bool(s);
 }
 
+// The text is passwords and ids of a whole subscription: every buffer it
+// outgrew is zeroed as it goes, and the last one is handed over as it is, not
+// copied (the caller holds the one copy and wipes it).
+class OutText
+{
+public:
+    OutText() = default;
+    OutText(const OutText &) = delete;
+    OutText &operator=(const OutText &) = delete;
+    ~OutText() { zeroBytes(m_text); }
+
+    std::size_t size() const { return m_text.size(); }
+    OutText &operator+=(char c)
+    {
+        room(1);
+        m_text.push_back(c);
+        return *this;
+    }
+    OutText &operator+=(std::string_view s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+    void append(const char *data, std::size_t size)
+    {
+        room(size);
+        m_text.append(data, size);
+    }
+    void append(std::size_t count, char c)
+    {
+        room(count);
+        m_text.append(count, c);
+    }
+    void insert(std::size_t at, std::string_view s)
+    {
+        room(s.size());
+        m_text.insert(at, s);
+    }
+    std::string take() { return std::exchange(m_text, std::string()); }
+
+private:
+    void room(std::size_t more)
+    {
+        if (m_text.capacity() - m_text.size() < more) [[unlikely]]
+            grow(more);
+    }
+
+    [[gnu::noinline]] void grow(std::size_t more)
+    {
+        std::string grown;
+        grown.reserve(std::max(m_text.capacity() * 2, m_text.size() + more));
+        grown.append(m_text);
+        zeroBytes(m_text);
+        m_text.swap(grown);
+    }
+
+    std::string m_text;
+};
+
 class Writer
 {
 public:
     explicit Writer(WriteOptions options = {}) : m_options(options) {}
-    // The text is passwords and ids of a whole subscription: the buffers it
-    // outgrew are zeroed as they go, and so is this one once copied out.
-    std::string take() { return std::string(m_out.data(), m_out.size()); }
+    std::string take() { return m_out.take(); }
 
     void document(const Json &v)
     {
@@ -944,17 +1017,45 @@ private:
 
     void floating(double d) { m_out += numberText(Json(d)); }
 
+    // Keys repeat (every line has a name, a type, a server): the answer for
+    // the last few keys is kept rather than worked out for each.
+    bool keyNeedsQuotes(std::string_view key)
+    {
+        if (key.empty() || key.size() > 32)
+            return needsQuotes(key, true);
+        KeyAnswer &slot = m_keyAnswers[(key.size() * 31 + static_cast<unsigned char>(key.front())
+                                        + static_cast<unsigned char>(key.back()))
+                                       % m_keyAnswers.size()];
+        if (slot.key != key) {
+            slot.key.assign(key);
+            slot.quoted = needsQuotes(key, true);
+        }
+        return slot.quoted;
+    }
+
     void string(std::string_view s, bool isKey)
     {
-        if (!isKey)
-            if (const auto source = keptSource(s)) {
-                m_out += *source;
-                return;
-            }
-        if ((m_options.quoteAllStrings && !isKey) || needsQuotes(s, isKey))
+        if (isKey) {
+            if (keyNeedsQuotes(s))
+                doubleQuoted(s);
+            else
+                m_out += s;
+            return;
+        }
+        if (const auto source = keptSource(s)) {
+            m_out += *source;
+            return;
+        }
+        if (m_options.quoteAllStrings || needsQuotes(s, false))
             doubleQuoted(s);
         else
             m_out += s;
+    }
+
+    static bool isPlainAscii(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
     }
 
     void doubleQuoted(std::string_view s)
@@ -962,6 +1063,16 @@ private:
         static constexpr char hex[] = "0123456789ABCDEF";
         m_out += '"';
         for (std::size_t i = 0; i < s.size();) {
+            // Most text is printable ASCII with nothing to escape: copied a
+            // run at a time, not decoded.
+            std::size_t run = i;
+            while (run < s.size() && isPlainAscii(s[run]))
+                ++run;
+            if (run > i) {
+                m_out.append(s.data() + i, run - i);
+                i = run;
+                continue;
+            }
             char32_t cp = 0;
             const std::size_t len = printableAt(s, i, cp);
             if (len > 0) {
@@ -1006,8 +1117,15 @@ private:
         m_out += '"';
     }
 
+    struct KeyAnswer
+    {
+        std::string key;
+        bool quoted = false;
+    };
+
     WriteOptions m_options;
-    SecretString m_out;
+    std::array<KeyAnswer, 32> m_keyAnswers;
+    OutText m_out;
 };
 
 } // namespace
@@ -1052,6 +1170,19 @@ Json withPlainValues(Json value)
         return value;
     }
     return plainValue(value);
+}
+
+std::optional<std::string> textOf(const Json &value)
+{
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (const auto source = keptSource(std::string_view(text)))
+            return std::string(*source);
+        return text;
+    }
+    if (value.is_number())
+        return numberText(value);
+    return std::nullopt;
 }
 
 Expected<Json, ParseError> parse(QByteArrayView text)

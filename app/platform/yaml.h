@@ -58,6 +58,11 @@ std::optional<Json> numberOf(const Json &value);
 // The document with every kept-text value replaced by its plain value, for
 // code that reads a document and never writes it back.
 Json withPlainValues(Json value);
+// The text a scalar stands for where a document wants text (a name, a group's
+// member): a string as it is, a kept-text value's source, a number as it was
+// written (read from a document, a number in the writer's own form is in the
+// form it was written in, 123 or 1.5). None for any other value.
+std::optional<std::string> textOf(const Json &value);
 
 struct ParseLimits
 {
@@ -66,18 +71,20 @@ struct ParseLimits
     std::size_t maxNodes = 10'000'000;
 
     // An alias copies its anchored value, so a few lines of nested aliases can
-    // ask for billions of nodes. What aliases add is therefore bounded by what
-    // the text itself holds: at most aliasNodesPerNode times the nodes written
-    // so far, plus a small allowance, and never more than maxAliasNodes. A
-    // refused bomb then costs about as much as its text, not what it asks for.
-    std::size_t aliasNodesPerNode = 4;
+    // ask for billions of nodes. What aliases add is therefore bounded by the
+    // size of the whole text: at most aliasNodesPerByte nodes per byte of it,
+    // plus a small allowance, and never more than maxAliasNodes. The bound is
+    // the same wherever the anchors stand, so a list anchored at the top and
+    // reused by every group reads like one anchored at the end; a refused bomb
+    // costs about as much as an honest text of its size, not what it asks for.
+    std::size_t aliasNodesPerByte = 1;
     std::size_t aliasNodesAllowance = 10'000;
-    std::size_t maxAliasNodes = 250'000;
+    std::size_t maxAliasNodes = 2'500'000;
     // The same for the scalar text that aliases copy: one long anchored string
     // aliased many times is as costly as many nodes.
-    std::size_t aliasBytesPerByte = 4;
+    std::size_t aliasBytesPerByte = 8;
     std::size_t aliasBytesAllowance = 1 << 20;
-    std::size_t maxAliasBytes = 32u << 20;
+    std::size_t maxAliasBytes = 64u << 20;
 };
 
 Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits);

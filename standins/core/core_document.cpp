@@ -19,17 +19,20 @@ namespace bw::standin {
 
 namespace {
 
+// A name or member written as 007 or 123 is the text "007" or "123" to a core
+// that reads it as text.
+QString scalarText(const Json &value)
+{
+    const std::optional<std::string> text = yaml::textOf(value);
+    return text ? fromStd(*text) : QString();
+}
+
 QString text(const Json &value, const char *key)
 {
     if (!value.is_object())
         return {};
     const auto it = value.find(key);
-    if (it == value.end())
-        return {};
-    // A name written as 007 is the text "007" to a core that reads it as text.
-    if (const auto source = yaml::sourceText(*it))
-        return fromStd(*source);
-    return it->is_string() ? fromStd(it->get<std::string>()) : QString();
+    return it == value.end() ? QString() : scalarText(*it);
 }
 
 // toStd(text(value, key)) without the trip through UTF-16 where it gives
@@ -42,14 +45,22 @@ std::string textBytes(const Json &value, const char *key)
     const auto it = value.find(key);
     if (it == value.end())
         return {};
-    std::optional<std::string> source = yaml::sourceText(*it);
-    if (!source && !it->is_string())
+    std::optional<std::string> bytes = yaml::textOf(*it);
+    if (!bytes)
         return {};
-    std::string bytes = source ? std::move(*source) : it->get<std::string>();
-    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    const QByteArrayView view(bytes->data(), qsizetype(bytes->size()));
     if (!view.isValidUtf8() || view.startsWith("\xEF\xBB\xBF"))
-        return toStd(fromStd(bytes));
-    return bytes;
+        return toStd(fromStd(*bytes));
+    return std::move(*bytes);
+}
+
+// A group's member as the reply names it: its text where it has one, any
+// other value as the document holds it.
+Json memberOf(const Json &member)
+{
+    if (std::optional<std::string> text = yaml::textOf(member))
+        return Json(std::move(*text));
+    return member;
 }
 
 } // namespace
@@ -168,8 +179,8 @@ QString CoreDocument::selectedOf(const Json &group) const
     if (m_selected.contains(name))
         return m_selected.value(name);
     const auto members = group.find("proxies");
-    if (members != group.end() && members->is_array() && !members->empty() && members->front().is_string())
-        return fromStd(members->front().get<std::string>());
+    if (members != group.end() && members->is_array() && !members->empty() && yaml::textOf(members->front()))
+        return scalarText(members->front());
     return QStringLiteral("DIRECT");
 }
 
@@ -184,7 +195,7 @@ QString CoreDocument::changeProxy(const QString &groupName, const QString &proxy
         const auto members = group.find("proxies");
         if (members != group.end() && members->is_array())
             for (const Json &member : *members)
-                if (member.is_string() && fromStd(member.get<std::string>()) == proxyName) {
+                if (yaml::textOf(member) && scalarText(member) == proxyName) {
                     m_selected.insert(groupName, proxyName);
                     return {};
                 }
@@ -279,7 +290,11 @@ Json CoreDocument::proxiesData() const
         if (!e.group) {
             entry["udp"] = true;
         } else {
-            entry["all"] = e.members ? *e.members : Json::array();
+            Json members = Json::array();
+            if (e.members)
+                for (const Json &member : *e.members)
+                    members.push_back(memberOf(member));
+            entry["all"] = std::move(members);
             entry["now"] = std::move(e.now);
             entry["hidden"] = e.hidden;
             if (e.testUrl)
@@ -350,6 +365,16 @@ void appendJsonValue(std::string &out, const Json &value)
         out += value.dump();
 }
 
+// memberOf(member) written out; a plain text, nearly every member, is not
+// copied on the way.
+void appendMember(std::string &out, const Json &member)
+{
+    if (member.is_string() && !yaml::isKeptText(member))
+        appendJsonText(out, member.get_ref<const std::string &>());
+    else
+        appendJsonValue(out, memberOf(member));
+}
+
 } // namespace
 
 std::string CoreDocument::proxiesDataText() const
@@ -379,7 +404,7 @@ std::string CoreDocument::proxiesDataText() const
                 for (std::size_t i = 0; i < e.members->size(); ++i) {
                     if (i > 0)
                         out += ',';
-                    appendJsonValue(out, (*e.members)[i]);
+                    appendMember(out, (*e.members)[i]);
                 }
             out += "],\"now\":";
             appendJsonText(out, e.now);

@@ -363,14 +363,14 @@ TEST_F(SubscriptionFetch, DocumentsThatAreNotUsable)
     EXPECT_EQ(fetch().message, QStringLiteral("配置内容为空"));
 
     // A document the transform cannot work on still commits, unchanged and without an applied pool.
-    const char *numericName = "proxies:\n- {name: 1, type: ss, server: 192.0.2.1, port: 1, cipher: aes-128-gcm, "
-                              "password: p}\nproxy-groups: []\n";
-    neighbours.replaceConfig = Json(numericName);
+    const char *listName = "proxies:\n- {name: [1], type: ss, server: 192.0.2.1, port: 1, cipher: aes-128-gcm, "
+                           "password: p}\nproxy-groups: []\n";
+    neighbours.replaceConfig = Json(listName);
     const SubscriptionFetchResult degraded = fetch();
     EXPECT_FALSE(degraded.message);
     EXPECT_FALSE(degraded.appliedEntryIps);
     ASSERT_EQ(validated.size(), 1);
-    EXPECT_EQ(validated[0], QByteArray(numericName));
+    EXPECT_EQ(validated[0], QByteArray(listName));
 
     // A "config" that is not text is thrown to the callers, and the next fetch starts anew.
     neighbours.replaceConfig = Json(5);

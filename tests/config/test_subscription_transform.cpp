@@ -191,6 +191,20 @@ const Case kCases[] = {
              EXPECT_TRUE(r.yaml.contains(line)) << line << " in\n" << r.yaml.toStdString();
          EXPECT_EQ(r.groupMembers.value(u("G")), QStringList({u("007")}));
      }},
+    // Numbers in the writer's own form are the text they were written as too:
+    // names, members (a hidden one leaves its groups) and the main group.
+    {"NumbersAsNamesAreTheirText",
+     "proxies:\n- {name: 123, type: ss, server: s}\n- {name: 1.5, type: ss, server: s}\n"
+     "- {name: 456, type: ss, server: 0.0.0.1}\nproxy-groups:\n- {name: 789, type: select, proxies: [123, 1.5, 456]}\n",
+     std::nullopt,
+     [](const TransformResult &r) {
+         EXPECT_FALSE(r.degraded);
+         EXPECT_EQ(r.groupMembers.value(u("789")), QStringList({u("123"), u("1.5")}));
+         EXPECT_EQ(r.mainSelectGroup, u("789"));
+         for (const char *line : {"- name: 123\n", "- name: 1.5\n", "  - 123\n", "  - 1.5\n"})
+             EXPECT_TRUE(r.yaml.contains(line)) << line << " in\n" << r.yaml.toStdString();
+         EXPECT_FALSE(r.yaml.contains("456"));
+     }},
     {"MainSelectAtFourOfFive",
      "proxies:\n- {name: a, type: ss, server: s}\n- {name: b, type: ss, server: s}\n- {name: c, type: ss, server: s}\n"
      "- {name: d, type: ss, server: s}\n- {name: e, type: ss, server: s}\nproxy-groups:\n"

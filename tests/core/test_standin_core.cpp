@@ -220,7 +220,7 @@ TEST_F(StandInCoreTest, AppliesThePlaintextFileAndReportsItsGroups)
 
 TEST_F(StandInCoreTest, ReportsEachProxyUnderItsNameWithItsTypeCapitalised)
 {
-    // A name read as a number keeps its source text, a leading byte order
+    // A name read as a number is its source text, a leading byte order
     // mark is dropped, a name given twice is reported once; a type's first
     // letter goes to upper case, also beyond ASCII.
     QFile f(QDir(home).filePath(QStringLiteral("config.yaml")));
@@ -232,22 +232,30 @@ TEST_F(StandInCoreTest, ReportsEachProxyUnderItsNameWithItsTypeCapitalised)
             "  - {name: 香港 01, type: éclair}\n"
             "  - {name: 香港 01, type: trojan}\n"
             "  - {name: plain, type: 1x}\n"
+            "  - {name: 123, type: ss}\n"
             "proxy-groups:\n"
-            "  - {name: Proxy, type: select, proxies: [007, 香港 01]}\n");
+            "  - {name: Proxy, type: select, proxies: [007, 香港 01, 123]}\n");
     f.close();
     ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
 
     const auto proxies = call(ActionMethod::getProxies);
     ASSERT_TRUE(proxies.has_value());
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"DIRECT", "Direct"}, {"REJECT", "Reject"},     {"007", "Ss"},      {"marked", "Vmess"},
-        {"香港 01", "Éclair"}, {"plain", "1x"},         {"Proxy", "Selector"}};
+        {"DIRECT", "Direct"}, {"REJECT", "Reject"}, {"007", "Ss"}, {"marked", "Vmess"},
+        {"香港 01", "Éclair"}, {"plain", "1x"},     {"123", "Ss"}, {"Proxy", "Selector"}};
     std::vector<std::pair<std::string, std::string>> reported;
     for (auto it = (*proxies)["proxies"].begin(); it != (*proxies)["proxies"].end(); ++it)
         reported.emplace_back(it.key(), it.value().value("type", std::string()));
     EXPECT_EQ(reported, expected);
-    EXPECT_EQ((*proxies)["all"], Json::array({"DIRECT", "REJECT", "007", "marked", "香港 01", "plain", "Proxy"}));
+    EXPECT_EQ((*proxies)["all"], Json::array({"DIRECT", "REJECT", "007", "marked", "香港 01", "plain", "123", "Proxy"}));
     EXPECT_EQ((*proxies)["proxies"]["007"]["name"], "007");
+    // Members too are named as written, and can be chosen by that name.
+    EXPECT_EQ((*proxies)["proxies"]["Proxy"]["all"], Json::array({"007", "香港 01", "123"}));
+    EXPECT_EQ((*proxies)["proxies"]["Proxy"]["now"], "007");
+    for (const char *member : {"123", "007"}) {
+        EXPECT_EQ(call(ActionMethod::changeProxy, Json{{"group-name", "Proxy"}, {"proxy-name", member}}.dump()), Json(""));
+        EXPECT_EQ((*call(ActionMethod::getProxies))["proxies"]["Proxy"]["now"], member);
+    }
 }
 
 TEST_F(StandInCoreTest, AnswersTheHandoffMarkers)

@@ -139,6 +139,21 @@ TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFits)
     ASSERT_GT(kept, 0u);
     EXPECT_EQ(out["dropped_count"], 200 - kept);
     EXPECT_EQ(out["candidates"].back()["pid"], kept - 1) << "the first ones stay";
+    // As many as fit: the next one back would not.
+    Json more = out;
+    Json next = out["candidates"].back();
+    next["pid"] = kept;
+    more["candidates"].push_back(next);
+    more["dropped_count"] = 200 - kept - 1;
+    EXPECT_GT(encodedJsonSize(more), kForensicsByteBudget);
+    EXPECT_EQ(shape(envelopeOf(Json::array({candidates[0]}))).count("evidence_truncated"), 0u);
+
+    // A candidate that cannot be written goes, and every one after it.
+    Json unwritable = Json::array({candidates[0], candidates[1], candidates[2]});
+    unwritable[1]["pad"] = std::string("\xff\xfe");
+    const Json cut = shape(envelopeOf(unwritable));
+    ASSERT_EQ(cut["candidates"].size(), 1u);
+    EXPECT_EQ(cut["dropped_count"], 2);
 
     // Too large without any candidate: the summary, then the bare minimum.
     Json huge = envelopeOf(candidates);

@@ -190,6 +190,7 @@ TEST(Yaml, PlainNumbersWriteBackTheirSourceText)
         EXPECT_EQ(yaml::write(doc), source);
         EXPECT_EQ(yaml::toYamlText(doc), source);
         EXPECT_EQ(yaml::sourceText(doc["password"]), std::optional<std::string>(c.text));
+        EXPECT_EQ(yaml::textOf(doc["password"]), std::optional<std::string>(c.text));
         const std::optional<Json> number = yaml::numberOf(doc["password"]);
         if (c.number.is_null())
             EXPECT_FALSE(number.has_value());
@@ -204,11 +205,16 @@ TEST(Yaml, PlainNumbersWriteBackTheirSourceText)
     }
     // Written in the writer's own form, a number stays a plain number; quoted,
     // the text stays a string.
-    for (const char *text : {"123", "-17", "1.5", "1e+20", "0", ".nan"}) {
+    // Where the document wants text, it is the text as written all the same.
+    for (const char *text : {"123", "-17", "1.5", "1e+20", "0", ".nan", "-.inf", "18446744073709551615"}) {
         SCOPED_TRACE(text);
         const Json v = parseOk(std::string("v: ") + text + "\n")["v"];
         EXPECT_TRUE(v.is_number()) << v.dump();
+        EXPECT_EQ(yaml::textOf(v), std::optional<std::string>(text));
     }
+    EXPECT_EQ(yaml::textOf(parseOk("v: '0123'\n")["v"]), std::optional<std::string>("0123"));
+    for (const char *other : {"true", "null", "[1]", "{a: 1}"})
+        EXPECT_FALSE(yaml::textOf(parseOk(std::string("v: ") + other + "\n")["v"]).has_value()) << other;
     EXPECT_EQ(parseOk("v: '0123'\n")["v"], Json("0123"));
     EXPECT_EQ(yaml::toYamlText(parseOk("v: '0123'\n")), "v: \"0123\"\n");
     // Used as a key through an alias, the text is the key.
@@ -352,6 +358,29 @@ TEST(Yaml, AliasBombsAreRefusedAtTheCostOfTheirText)
     auto ok = yaml::parse(QByteArrayView(small.data(), qsizetype(small.size())));
     ASSERT_TRUE(ok.hasValue()) << ok.error().message.toStdString();
     EXPECT_EQ(ok.value()["c"][8][8][8], Json("lol"));
+}
+
+// The bound is the whole text's, so where the anchor stands does not matter:
+// one list of a thousand names anchored at the top and reused by twenty
+// groups had been refused, as the text read before it was only the list.
+TEST(Yaml, AliasesReadWhereverTheirAnchorStands)
+{
+    std::string names;
+    for (int i = 0; i < 1000; ++i)
+        names += (i ? ", " : "") + std::string("香港 节点 ") + std::to_string(i);
+    std::string proxies = "proxies:\n";
+    for (int i = 0; i < 1000; ++i)
+        proxies += "  - {name: 香港 节点 " + std::to_string(i) + ", type: ss, server: 192.0.2.1, port: 443, "
+                   "cipher: aes-128-gcm, password: pw}\n";
+    std::string groups = "proxy-groups:\n";
+    for (int g = 0; g < 20; ++g)
+        groups += "  - {name: g" + std::to_string(g) + ", type: select, proxies: *all}\n";
+    const std::string list = "members: &all [" + names + "]\n";
+    for (const std::string &text : {list + groups + proxies, list + proxies + groups, proxies + list + groups}) {
+        auto r = yaml::parse(QByteArrayView(text.data(), qsizetype(text.size())));
+        ASSERT_TRUE(r.hasValue()) << r.error().message.toStdString();
+        EXPECT_EQ(r.value()["proxy-groups"][19]["proxies"][999], Json("香港 节点 999"));
+    }
 }
 
 TEST(Yaml, AliasesOfALargeSubscriptionExpand)
