@@ -12,34 +12,54 @@
 # build includes absolute paths).
 
 # bw_write_batches(<out> <dir> <prefix> <size> <sources...>): writes the
-# batches of the sources, in their order, as <dir>/<prefix>_<n>.cpp and sets
-# <out> to their paths.
+# batches of the sources as <dir>/<prefix>_<n>.cpp, about <size> files to a
+# batch, and sets <out> to their paths. A file's batch follows from a hash of
+# its path, over a number of batches that is a power of two: a file added
+# later joins one batch and changes no other, and when a folder grows past a
+# power of two each batch splits in two, so files that were apart stay apart.
+# A name that collides is then always one of the file added or changed.
 function(bw_write_batches out dir prefix size)
     set(sources ${ARGN})
     list(LENGTH sources count)
-    set(files "")
-    set(index 0)
-    set(batch 0)
-    set(content "")
+    math(EXPR wanted "(${count} + ${size} - 1) / ${size}")
+    set(batches 1)
+    while(batches LESS wanted)
+        math(EXPR batches "${batches} * 2")
+    endwhile()
     foreach(src IN LISTS sources)
-        file(RELATIVE_PATH rel "${dir}" "${src}")
-        string(APPEND content "#include \"${rel}\"\n")
-        math(EXPR index "${index} + 1")
-        math(EXPR full "${index} % ${size}")
-        if(full EQUAL 0 OR index EQUAL count)
-            set(file "${dir}/${prefix}_${batch}.cpp")
-            # Written only when it changes, so a configure does not rebuild.
-            file(CONFIGURE OUTPUT "${file}" CONTENT "// Compiled together: ${prefix}\n${content}" @ONLY)
-            list(APPEND files "${file}")
-            set(content "")
-            math(EXPR batch "${batch} + 1")
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+        if(rel MATCHES "^\\.\\.")
+            file(RELATIVE_PATH rel "${PROJECT_BINARY_DIR}" "${src}")
         endif()
+        string(MD5 hash "${rel}")
+        string(SUBSTRING "${hash}" 0 7 hash)
+        math(EXPR batch "0x${hash} % ${batches}")
+        list(APPEND members_${batch} "${src}")
+    endforeach()
+    set(files "")
+    math(EXPR last "${batches} - 1")
+    foreach(batch RANGE ${last})
+        if(NOT members_${batch})
+            continue()
+        endif()
+        list(SORT members_${batch})
+        set(content "")
+        foreach(src IN LISTS members_${batch})
+            file(RELATIVE_PATH rel "${dir}" "${src}")
+            string(APPEND content "#include \"${rel}\"\n")
+        endforeach()
+        set(file "${dir}/${prefix}_${batch}.cpp")
+        # Written only when it changes, so a configure does not rebuild.
+        file(CONFIGURE OUTPUT "${file}" CONTENT "// Compiled together: ${prefix}\n${content}" @ONLY)
+        list(APPEND files "${file}")
     endforeach()
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
 # bw_batch_target(<target> <size>): compiles the target's C++ sources in
-# batches of the files of one folder, at most <size> to a batch. The sources
+# batches of the files of one subsystem folder (the first folder under the
+# target's own, or under the build folder for generated files), about <size>
+# to a batch. The sources
 # stay on the target (moc and the IDE still see them) but are compiled only
 # through their batch. A source with SKIP_BATCH set compiles alone.
 option(BW_BATCHES "Compile the app and the tests in batches" ON)
@@ -67,7 +87,15 @@ function(bw_batch_target target size)
         if(own)
             continue()
         endif()
-        get_filename_component(folder "${abs}" DIRECTORY)
+        file(RELATIVE_PATH inside "${source_dir}" "${abs}")
+        if(inside MATCHES "^\\.\\.")
+            file(RELATIVE_PATH inside "${PROJECT_BINARY_DIR}" "${abs}")
+            set(base "${PROJECT_BINARY_DIR}")
+        else()
+            set(base "${source_dir}")
+        endif()
+        string(REGEX REPLACE "/.*" "" top "${inside}")
+        set(folder "${base}/${top}")
         string(MAKE_C_IDENTIFIER "${folder}" id)
         if(NOT id IN_LIST by_folder)
             list(APPEND by_folder ${id})

@@ -10,7 +10,7 @@ namespace bw {
 
 namespace {
 
-const QString kNetworkFailedText = QStringLiteral("网络连接失败，请检查网络");
+const QString kCodeNetworkFailedText = QStringLiteral("网络连接失败，请检查网络");
 
 } // namespace
 
@@ -219,7 +219,7 @@ QCoro::Task<> RegisterPageModel::runSubmit()
     if (!self || self->m_disposed)
         co_return;
     if (!reply) {
-        m_errorText = kNetworkFailedText;
+        m_errorText = kCodeNetworkFailedText;
     } else if (reply->code != 0) {
         m_errorText = reply->message;
     } else {
@@ -259,7 +259,7 @@ QCoro::Task<> ResetPasswordPageModel::runSubmit()
     if (!self || self->m_disposed)
         co_return;
     if (!reply)
-        m_errorText = kNetworkFailedText;
+        m_errorText = kCodeNetworkFailedText;
     else if (reply->code != 0)
         m_errorText = reply->message;
     setLoading(false);

@@ -135,7 +135,7 @@ bool readStart(std::string_view text, TrackerInfo &record)
     return tracker_info_codecs::readStart(Json(std::string(text)), record, ignored);
 }
 
-enum Field {
+enum ConnectionField {
     // connection
     fId, fUpload, fDownload, fStart, fMetadata, fChains, fRule, fRulePayload, fDownloadSpeed, fUploadSpeed,
     // metadata

@@ -16,11 +16,11 @@ namespace bw {
 
 namespace {
 
-const QString kTag = QStringLiteral("[PolicyRefreshCoordinator] ");
+const QString kRefreshTag = QStringLiteral("[PolicyRefreshCoordinator] ");
 
 QString keyOf(const char *key) { return QString::fromLatin1(key); }
 
-QString jsonText(const Json &json) { return fromStd(json.dump()); }
+QString dumpText(const Json &json) { return fromStd(json.dump()); }
 
 void installIntoManager(const FailoverPolicyDocument &document)
 {
@@ -64,7 +64,7 @@ QCoro::Task<> PolicyRefreshCoordinator::receiveRevision(qint64 revision)
         if (!m_revision || *m_revision < revision)
             co_await refreshPolicySingleFlight(clampedTarget(revision));
     } catch (...) {
-        appLog(kTag + QStringLiteral("onRevisionReceived failed: ") + exceptionText(std::current_exception()),
+        appLog(kRefreshTag + QStringLiteral("onRevisionReceived failed: ") + exceptionText(std::current_exception()),
                LogLevel::warning);
     }
 }
@@ -120,7 +120,7 @@ QCoro::Task<> PolicyRefreshCoordinator::fetchFailoverPolicy(int targetRevision)
     // and be stored as the fresh snapshot.
     if (reply.code != 0 || !reply.data || !reply.data->is_object()) {
         coolDown();
-        appLog(kTag + QStringLiteral("fetch failed code=%1 msg=%2; cooling down 60s").arg(reply.code).arg(reply.message),
+        appLog(kRefreshTag + QStringLiteral("fetch failed code=%1 msg=%2; cooling down 60s").arg(reply.code).arg(reply.message),
                LogLevel::warning);
         co_return;
     }
@@ -129,22 +129,22 @@ QCoro::Task<> PolicyRefreshCoordinator::fetchFailoverPolicy(int targetRevision)
         const FailoverPolicyParseError &error = parsed.error();
         if (const auto *schema = std::get_if<SchemaIncompatibleException>(&error)) {
             coolDown();
-            appLog(kTag + schema->toString() + QStringLiteral("; keeping old snapshot, user must upgrade client"),
+            appLog(kRefreshTag + schema->toString() + QStringLiteral("; keeping old snapshot, user must upgrade client"),
                    LogLevel::warning);
         } else if (const auto *scope = std::get_if<ScopeMismatchException>(&error)) {
-            appLog(kTag + scope->toString() + QStringLiteral("; clearing account-level cache"), LogLevel::warning);
+            appLog(kRefreshTag + scope->toString() + QStringLiteral("; clearing account-level cache"), LogLevel::warning);
             co_await clearFailoverPolicyCache();
             if (epoch == m_epoch)
                 install(defaultFailoverPolicyDocument());
         } else {
             coolDown();
-            appLog(kTag + QStringLiteral("parse failed: ") + failoverPolicyParseErrorText(error), LogLevel::warning);
+            appLog(kRefreshTag + QStringLiteral("parse failed: ") + failoverPolicyParseErrorText(error), LogLevel::warning);
         }
         co_return;
     }
     const FailoverPolicyDocument &document = *parsed;
 
-    const QString snapshot = jsonText(failoverPolicyDocumentToJson(document));
+    const QString snapshot = dumpText(failoverPolicyDocumentToJson(document));
     const QString snapshotKey = keyOf(kFailoverPolicySnapshotKey);
     // The snapshot only speeds up the next boot; losing it costs one fetch.
     co_await runFailoverPrefsWrite([snapshotKey, snapshot] { return preferences().setString(snapshotKey, snapshot); });
@@ -152,7 +152,7 @@ QCoro::Task<> PolicyRefreshCoordinator::fetchFailoverPolicy(int targetRevision)
     co_await writeIntOrThrow(kFailoverPolicyFetchedAtKey, document.fetchedAt.toMSecsSinceEpoch(),
                              "saveFailoverPolicyFetchedAt");
     const QString scopeKey = keyOf(kFailoverPolicyScopeKey);
-    const QString scope = jsonText(failoverScopeToJson(document.scope));
+    const QString scope = dumpText(failoverScopeToJson(document.scope));
     if (!co_await runFailoverPrefsWrite([scopeKey, scope] { return preferences().setString(scopeKey, scope); }))
         appLog(QStringLiteral("[secure-storage] saveFailoverPolicyScope persist failed: prefs flush returned false"),
                LogLevel::warning);
@@ -165,7 +165,7 @@ QCoro::Task<> PolicyRefreshCoordinator::fetchFailoverPolicy(int targetRevision)
     m_revision = document.policyRevision;
     m_cooldownUntilMs.reset();
     install(document);
-    appLog(kTag + QStringLiteral("policy revision %1 applied (target=%2, killSwitch=%3, globalPause=%4, lines=%5)")
+    appLog(kRefreshTag + QStringLiteral("policy revision %1 applied (target=%2, killSwitch=%3, globalPause=%4, lines=%5)")
                       .arg(document.policyRevision)
                       .arg(targetRevision)
                       .arg(document.killSwitch ? QStringLiteral("true") : QStringLiteral("false"))
@@ -216,7 +216,7 @@ QCoro::Task<> PolicyRefreshCoordinator::startPolicyRefresh()
         co_return;
     }
     if (m_userId > 0 && document->scope.userId > 0 && document->scope.userId != m_userId) {
-        appLog(kTag + QStringLiteral("Cached snapshot user_id=%1 != current=%2; clearing.")
+        appLog(kRefreshTag + QStringLiteral("Cached snapshot user_id=%1 != current=%2; clearing.")
                           .arg(document->scope.userId)
                           .arg(m_userId),
                LogLevel::warning);

@@ -34,7 +34,7 @@ Json fieldsOf(std::initializer_list<std::pair<const char *, Json>> entries)
     return out;
 }
 
-Json text(const QString &value) { return toStd(value); }
+Json textJson(const QString &value) { return toStd(value); }
 
 Json sortedList(const QSet<QString> &names)
 {
@@ -430,7 +430,7 @@ void RegionFailoverManager::armTickTimer()
     m_tickTimer.reset();
     m_armedIntervalSec = 0;
     if (!isManagerActive()) {
-        recordFailoverEvent(QStringLiteral("timer_skipped"), fieldsOf({{"reason", text(managerInactiveReason())}}));
+        recordFailoverEvent(QStringLiteral("timer_skipped"), fieldsOf({{"reason", textJson(managerInactiveReason())}}));
         return;
     }
     const qint64 base = std::clamp<qint64>(effectiveProbeIntervalSec(), 30, 600);
@@ -465,7 +465,7 @@ QCoro::Task<void> RegionFailoverManager::runTick(QString reason, TickRestriction
                 m_pendingRestriction.emplace();
             *m_pendingRestriction += *restriction;
         }
-        Json fields = fieldsOf({{"reason", text(reason)}});
+        Json fields = fieldsOf({{"reason", textJson(reason)}});
         if (restriction)
             fields["deferred_groups"] = sortedList(*restriction);
         fields["pending_unrestricted"] = m_pendingUnrestricted;
@@ -513,7 +513,7 @@ QCoro::Task<void> RegionFailoverManager::runTick(QString reason, TickRestriction
                        .arg(exceptionText(failure)),
                    LogLevel::warning);
         } else {
-            Json fields = fieldsOf({{"reason", text(reason)}, {"iteration", n}});
+            Json fields = fieldsOf({{"reason", textJson(reason)}, {"iteration", n}});
             if (n > 1)
                 fields["queued_followup"] = true;
             recordFailoverEvent(QStringLiteral("tick_done"), fields);
@@ -523,7 +523,7 @@ QCoro::Task<void> RegionFailoverManager::runTick(QString reason, TickRestriction
         const qint64 minIntervalMs = std::llround(double(effectiveProbeIntervalSec()) * 1000.0 * 0.8);
         if (m_followUp && firstRoundMs >= minIntervalMs) {
             recordFailoverEvent(QStringLiteral("tick_backoff_skip_followup"),
-                                fieldsOf({{"reason", text(reason)},
+                                fieldsOf({{"reason", textJson(reason)},
                                           {"first_round_ms", firstRoundMs},
                                           {"min_interval_ms", minIntervalMs},
                                           {"ratio", 0.8}}));
@@ -533,7 +533,7 @@ QCoro::Task<void> RegionFailoverManager::runTick(QString reason, TickRestriction
         const qint64 elapsed = monotonic() - *m_tickStartMs;
         if (elapsed >= kTickBudgetMs) {
             recordFailoverEvent(QStringLiteral("tick_budget_exceeded"),
-                                fieldsOf({{"reason", text(reason)},
+                                fieldsOf({{"reason", textJson(reason)},
                                           {"elapsed_ms", elapsed},
                                           {"budget_ms", kTickBudgetMs},
                                           {"iteration", n}}));
@@ -544,7 +544,7 @@ QCoro::Task<void> RegionFailoverManager::runTick(QString reason, TickRestriction
             break;
     }
     if (!stopped && rounds == kMaxRounds && m_followUp)
-        recordFailoverEvent(QStringLiteral("tick_iteration_cap"), fieldsOf({{"reason", text(reason)}, {"cap", kMaxRounds}}));
+        recordFailoverEvent(QStringLiteral("tick_iteration_cap"), fieldsOf({{"reason", textJson(reason)}, {"cap", kMaxRounds}}));
     m_busy = false;
     m_tickStartMs.reset();
 }
@@ -591,9 +591,9 @@ QCoro::Task<void> RegionFailoverManager::tickOnce(bool forced, TickRestriction r
             continue;
         }
         if (it.value()->phase == FailoverPhase::failedOver)
-            droppedFailedOver.push_back(fieldsOf({{"group", text(it.key())},
+            droppedFailedOver.push_back(fieldsOf({{"group", textJson(it.key())},
                                                   {"line_id", it.value()->lineId},
-                                                  {"original", text(it.value()->originalProxy)}}));
+                                                  {"original", textJson(it.value()->originalProxy)}}));
         it = m_states.erase(it);
     }
     if (!droppedFailedOver.empty())
@@ -627,19 +627,19 @@ QCoro::Task<void> RegionFailoverManager::tickOnce(bool forced, TickRestriction r
         if (taken.contains(proxy)) {
             if (m_states.remove(group))
                 recordFailoverEvent(QStringLiteral("states_dropped_after_dedup"),
-                                    fieldsOf({{"group", text(group)}, {"proxy", text(proxy)}}));
+                                    fieldsOf({{"group", textJson(group)}, {"proxy", textJson(proxy)}}));
             continue;
         }
         taken.insert(proxy);
         const qint64 lineId = lineIds.value(proxy, 0);
         if (lineId < 1) {
-            recordFailoverEvent(QStringLiteral("skip_no_lineid"), fieldsOf({{"group", text(group)}, {"proxy", text(proxy)}}));
+            recordFailoverEvent(QStringLiteral("skip_no_lineid"), fieldsOf({{"group", textJson(group)}, {"proxy", textJson(proxy)}}));
             continue;
         }
         const FailoverPolicy policy = linePolicy(lineId, proxy);
         if (!policy.enabled || !policy.regionFailoverEnabled) {
             recordFailoverEvent(QStringLiteral("skip_disabled"), fieldsOf({{"line_id", lineId},
-                                                                          {"proxy", text(proxy)},
+                                                                          {"proxy", textJson(proxy)},
                                                                           {"enabled", policy.enabled},
                                                                           {"region_enabled", policy.regionFailoverEnabled}}));
             continue;
@@ -648,10 +648,10 @@ QCoro::Task<void> RegionFailoverManager::tickOnce(bool forced, TickRestriction r
         if (!state || state->originalProxy != proxy) {
             if (state) {
                 recordFailoverEvent(QStringLiteral("group_proxy_changed"),
-                                    fieldsOf({{"group", text(group)},
-                                              {"old_proxy", text(state->originalProxy)},
-                                              {"new_proxy", text(proxy)},
-                                              {"old_phase", text(phaseText(state->phase))}}));
+                                    fieldsOf({{"group", textJson(group)},
+                                              {"old_proxy", textJson(state->originalProxy)},
+                                              {"new_proxy", textJson(proxy)},
+                                              {"old_phase", textJson(phaseText(state->phase))}}));
                 m_pendingSnapshots.remove(group);
                 if (monitorSnapshots.value().contains(group)) {
                     auto published = monitorSnapshots.value();
@@ -769,9 +769,9 @@ QCoro::Task<void> RegionFailoverManager::probeOneGroup(GroupProbeJob job)
         updateGroupMonitor(job.group, outcome);
         if (!outcome.ok || job.state->phase != FailoverPhase::healthy) {
             Json fields = fieldsOf({{"line_id", job.lineId},
-                                    {"target", text(job.target)},
+                                    {"target", textJson(job.target)},
                                     {"ok", outcome.ok},
-                                    {"phase", text(phaseText(job.state->phase))}});
+                                    {"phase", textJson(phaseText(job.state->phase))}});
             if (outcome.ok && outcome.delayMs)
                 fields["delay_ms"] = *outcome.delayMs;
             recordFailoverEvent(QStringLiteral("probe_result"), fields);
@@ -792,7 +792,7 @@ QCoro::Task<void> RegionFailoverManager::reactToProbe(QString group, FailoverGro
     case FailoverPhase::failedOver:
         if (!outcome.ok) {
             recordFailoverEvent(QStringLiteral("failed_over_target_died"),
-                                fieldsOf({{"line_id", state->lineId}, {"target", text(target)}}));
+                                fieldsOf({{"line_id", state->lineId}, {"target", textJson(target)}}));
             hooks().raiseLinePrompt(*this, group, QStringLiteral("failed_over_target_died"), state, target);
         }
         co_return;

@@ -15,14 +15,14 @@ namespace bw {
 
 namespace {
 
-const QString kPrefix = QString::fromLatin1(kApiPathPrefix);
+const QString kServicePrefix = QString::fromLatin1(kApiPathPrefix);
 
 QString shopPath(const char *rest)
 {
-    return kPrefix + QString::fromLatin1(rest);
+    return kServicePrefix + QString::fromLatin1(rest);
 }
 
-QString errorText(std::exception_ptr error)
+QString serviceErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(std::move(error));
@@ -53,7 +53,7 @@ QCoro::Task<ShopCallResult> guarded(QString logLine, F call)
     } catch (...) {
         failure = std::current_exception();
     }
-    appLog(logLine + errorText(failure), LogLevel::warning);
+    appLog(logLine + serviceErrorText(failure), LogLevel::warning);
     co_return ShopCallResult{};
 }
 
@@ -461,7 +461,7 @@ QCoro::Task<std::optional<CustomPlanConfig>> EnterpriseSeatService::fetchCustomP
     } catch (...) {
         failure = std::current_exception();
     }
-    appLog(QStringLiteral("[EnterpriseSeat] config fetch failed: ") + errorText(failure), LogLevel::warning);
+    appLog(QStringLiteral("[EnterpriseSeat] config fetch failed: ") + serviceErrorText(failure), LogLevel::warning);
     m_configUnavailableAt = clock().nowMs();
     co_return std::nullopt;
 }
@@ -475,7 +475,7 @@ QCoro::Task<ShopCallResult> EnterpriseSeatService::seatPost(QString path, Json b
     } catch (...) {
         failure = std::current_exception();
     }
-    appLog(QStringLiteral("[EnterpriseSeat] ") + path + QStringLiteral(" failed: ") + errorText(failure),
+    appLog(QStringLiteral("[EnterpriseSeat] ") + path + QStringLiteral(" failed: ") + serviceErrorText(failure),
            LogLevel::warning);
     co_return ShopCallResult{};
 }
@@ -542,7 +542,7 @@ QCoro::Task<ShopCallResult> EnterpriseSeatService::purchaseStatus(QString idempo
     } catch (...) {
         failure = std::current_exception();
     }
-    appLog(QStringLiteral("[EnterpriseSeat] ") + path + QStringLiteral(" failed: ") + errorText(failure),
+    appLog(QStringLiteral("[EnterpriseSeat] ") + path + QStringLiteral(" failed: ") + serviceErrorText(failure),
            LogLevel::warning);
     co_return ShopCallResult{};
 }

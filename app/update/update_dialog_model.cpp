@@ -20,7 +20,7 @@
 namespace bw {
 namespace {
 
-const QString kTag = QStringLiteral("[UpdateDialog] ");
+const QString kDialogTag = QStringLiteral("[UpdateDialog] ");
 
 QVariantMap button(const QString &id, const QString &text, bool filled, bool enabled = true)
 {
@@ -358,7 +358,7 @@ void UpdateDialogModel::markReadyDrift(const QString &source)
     m_phase = UpdateDialogPhase::ready;
     if (!m_stale) {
         m_stale = true;
-        appLog(kTag + QStringLiteral("ready version drifted (source=%1) — surfacing recheck/close on all platforms, never "
+        appLog(kDialogTag + QStringLiteral("ready version drifted (source=%1) — surfacing recheck/close on all platforms, never "
                                      "install a drifted file. dialogVersionCode=%2, activeVersionCode=%3, "
                                      "latestConfirmedVersionCode=%4, phase=%5, platform=macos")
                           .arg(source)
@@ -389,7 +389,7 @@ QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
     UpdateService &s = service();
     UpdateDownloader &d = s.downloader();
     if (!m_fromCache && s.latestConfirmedVersionCode() != 0 && m_info.versionCode < s.latestConfirmedVersionCode()) {
-        appLog(kTag + QStringLiteral("_startDownload blocked — dialog v%1 != latest server-confirmed v%2; stale dialog "
+        appLog(kDialogTag + QStringLiteral("_startDownload blocked — dialog v%1 != latest server-confirmed v%2; stale dialog "
                                      "superseded by a newer server confirmation, surfacing recheck instead of "
                                      "downloading its stale version.")
                           .arg(m_info.versionCode)
@@ -502,7 +502,7 @@ QCoro::Task<> UpdateDialogModel::install()
     UpdateService &s = service();
     const qint64 active = s.downloader().activeVersion;
     if (active != 0 && active != m_info.versionCode) {
-        appLog(kTag + QStringLiteral("_install blocked — service drifted to v%1 != dialog v%2; refusing to install a "
+        appLog(kDialogTag + QStringLiteral("_install blocked — service drifted to v%1 != dialog v%2; refusing to install a "
                                      "drifted file, surfacing recheck/close instead (R1).")
                           .arg(active)
                           .arg(m_info.versionCode),
@@ -533,7 +533,7 @@ QCoro::Task<> UpdateDialogModel::install()
         try {
             count = m_seams.incrementFailureCount(m_info.versionCode);
         } catch (...) {
-            appLog(kTag + QStringLiteral("incrementMacosInappFailureCount failed: %1 (versionCode=%2); fail-open: treating "
+            appLog(kDialogTag + QStringLiteral("incrementMacosInappFailureCount failed: %1 (versionCode=%2); fail-open: treating "
                                          "as count=0")
                               .arg(exceptionText(std::current_exception()))
                               .arg(m_info.versionCode),
@@ -548,7 +548,7 @@ QCoro::Task<> UpdateDialogModel::install()
             else
                 m_seams.recordBreakerTripped(count, m_info.version, m_info.versionCode);
         } catch (...) {
-            appLog(kTag + QStringLiteral("PendingUpgradeService record failed: %1 (version=%2, versionCode=%3, count=%4); "
+            appLog(kDialogTag + QStringLiteral("PendingUpgradeService record failed: %1 (version=%2, versionCode=%3, count=%4); "
                                          "fail-open: dashboard card may miss this failure record")
                               .arg(exceptionText(std::current_exception()), m_info.version)
                               .arg(m_info.versionCode)
@@ -587,14 +587,14 @@ QCoro::Task<> UpdateDialogModel::checkMacosInappBreaker()
         if (!*alive)
             co_return;
         if (!record)
-            appLog(kTag + QStringLiteral("_checkMacosInappBreaker timed out after 3s (versionCode=%1, prefs read hung); "
+            appLog(kDialogTag + QStringLiteral("_checkMacosInappBreaker timed out after 3s (versionCode=%1, prefs read hung); "
                                          "fail-open: skipping breaker, proceeding with normal in-app flow")
                               .arg(m_info.versionCode),
                    LogLevel::warning);
     } catch (...) {
         if (!*alive)
             co_return;
-        appLog(kTag + QStringLiteral("_checkMacosInappBreaker prefs read failed: %1 (versionCode=%2); fail-open: skipping "
+        appLog(kDialogTag + QStringLiteral("_checkMacosInappBreaker prefs read failed: %1 (versionCode=%2); fail-open: skipping "
                                      "breaker, proceeding with normal in-app flow")
                           .arg(exceptionText(std::current_exception()))
                           .arg(m_info.versionCode),

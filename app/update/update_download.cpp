@@ -26,11 +26,6 @@ constexpr qint64 kPauseSettleMs = 120;
 constexpr qint64 kSleepSliceMs = 500;
 constexpr qint64 kBackoffDelaysMin[] = {5, 30, 120};
 
-QString b(bool v)
-{
-    return v ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 std::optional<QString> textHeader(const MirrorHttpResponse &r, const QByteArray &name)
 {
     const std::optional<QByteArray> v = r.header(name);
@@ -293,7 +288,7 @@ QCoro::Task<std::optional<QString>> UpdateDownloadEngine::downloadUpdate(UpdateI
     if (sha.isEmpty()) {
         appLog(QStringLiteral("[UpdateService] expectedSha empty for %1 (usePortable=false, archResolved=%2). Refusing "
                               "download — main link requires SHA256 hard contract.")
-                   .arg(url, b(arch.has_value())));
+                   .arg(url, boolText(arch.has_value())));
         failRun();
         co_return std::nullopt;
     }
@@ -643,7 +638,7 @@ QCoro::Task<void> UpdateDownloadEngine::pauseDownload(UpdateInfo info)
         appLog(QStringLiteral("[UpdateService] paused at %1 bytes for v%2 (%3, sniBypass=%4, etag=%5)")
                    .arg(offset)
                    .arg(s.activeVersion)
-                   .arg(s.run.currentMirrorUrl.value_or(QStringLiteral("no-mirror")), b(s.run.currentMirrorSniBypass),
+                   .arg(s.run.currentMirrorUrl.value_or(QStringLiteral("no-mirror")), boolText(s.run.currentMirrorSniBypass),
                         s.run.etag.value_or(QStringLiteral("none"))));
         co_return;
     }

@@ -28,7 +28,7 @@ using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
 const QString kDemo = QStringLiteral("demo@brindlewave.test");
-const QString kDemoPassword = QStringLiteral("demo-pass-2026");
+const QString kLoginDemoPassword = QStringLiteral("demo-pass-2026");
 
 using LoginFixtureSession = test::SignInSession;
 
@@ -209,7 +209,7 @@ TEST_F(LoginPageModelTest, ATwoStepRequestShowsTheCodeFieldUntilTheAddressChange
     control(QStringLiteral("POST"), QStringLiteral("/accounts"),
             {{"email", toStd(kDemo)}, {"two_step_code", "246810"}});
     LoginPageModel page;
-    fill(page, kDemo, kDemoPassword);
+    fill(page, kDemo, kLoginDemoPassword);
     submit(page);
     ASSERT_TRUE(page.needsTwoStepCode());
     EXPECT_EQ(page.errorText(), QString());
@@ -252,15 +252,15 @@ TEST_F(LoginPageModelTest, EachOutcomeShowsItsOwnBox)
     };
     const QList<Row> rows = {
         {"wrong password", Json(), QStringLiteral("wrong-password"), true, false, false, 0},
-        {"account disabled", Json{{"action", "code"}, {"code", 1005}, {"message", "账号已停用"}}, kDemoPassword, true,
+        {"account disabled", Json{{"action", "code"}, {"code", 1005}, {"message", "账号已停用"}}, kLoginDemoPassword, true,
          false, true, 0},
-        {"session refusal -2", Json{{"action", "code"}, {"code", -2}, {"message", "refused"}}, kDemoPassword, false,
+        {"session refusal -2", Json{{"action", "code"}, {"code", -2}, {"message", "refused"}}, kLoginDemoPassword, false,
          false, false, 1},
-        {"session refusal -3", Json{{"action", "code"}, {"code", -3}, {"message", "changed"}}, kDemoPassword, false,
+        {"session refusal -3", Json{{"action", "code"}, {"code", -3}, {"message", "changed"}}, kLoginDemoPassword, false,
          false, false, 1},
-        {"session refusal -4", Json{{"action", "code"}, {"code", -4}, {"message", "stuck"}}, kDemoPassword, false,
+        {"session refusal -4", Json{{"action", "code"}, {"code", -4}, {"message", "stuck"}}, kLoginDemoPassword, false,
          false, false, 1},
-        {"connection dropped", Json{{"action", "drop"}, {"times", 0}}, kDemoPassword, true, true, false, 2},
+        {"connection dropped", Json{{"action", "drop"}, {"times", 0}}, kLoginDemoPassword, true, true, false, 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -294,7 +294,7 @@ TEST_F(LoginPageModelTest, RepeatedLocalFailuresProbeWideBeforeTheNextSubmit)
 {
     loginFault({{"action", "drop"}, {"times", 2}});
     LoginPageModel page;
-    fill(page, kDemo, kDemoPassword);
+    fill(page, kDemo, kLoginDemoPassword);
     submit(page);
     EXPECT_EQ(page.statusNote(), QString()) << "one failure runs no probe";
     submit(page);
@@ -311,7 +311,7 @@ TEST_F(LoginPageModelTest, CancellingShowsCancelledAndTheProgressFollowsUserStat
 {
     loginFault({{"action", "hang"}});
     LoginPageModel page;
-    fill(page, kDemo, kDemoPassword);
+    fill(page, kDemo, kLoginDemoPassword);
     auto running = page.runSubmit();
     ASSERT_TRUE(waitUntil([&] { return page.loading(); }));
     apiClient().publishConnectionStatus(QStringLiteral("scanning"), 2, 5, QStringLiteral("user"));
@@ -334,7 +334,7 @@ TEST_F(LoginPageModelTest, AResultAfterThePageClosedChangesNothing)
     LoginPageModel page;
     int signedIn = 0;
     page.onSignedIn = [&] { ++signedIn; };
-    fill(page, kDemo, kDemoPassword);
+    fill(page, kDemo, kLoginDemoPassword);
     auto running = page.runSubmit();
     ASSERT_TRUE(page.loading());
     page.dispose();
@@ -365,7 +365,7 @@ TEST_F(LoginPageModelTest, TheResetHandOffKeepsTheTwoStepStateOnlyForTheSameAddr
     control(QStringLiteral("POST"), QStringLiteral("/accounts"),
             {{"email", toStd(kDemo)}, {"two_step_code", "246810"}});
     LoginPageModel page;
-    fill(page, QStringLiteral(" ") + kDemo, kDemoPassword);
+    fill(page, QStringLiteral(" ") + kDemo, kLoginDemoPassword);
     submit(page);
     ASSERT_TRUE(page.needsTwoStepCode());
     EXPECT_EQ(page.resetHandoffEmail(), kDemo);
@@ -389,7 +389,7 @@ TEST_F(LoginPageModelTest, TheDeviceLimitDialogFallsBackToTheClipboard)
     LoginPageModel page;
     int dialogs = 0;
     QObject::connect(&page, &LoginPageModel::deviceLimitDialogRequested, [&] { ++dialogs; });
-    fill(page, kDemo, kDemoPassword);
+    fill(page, kDemo, kLoginDemoPassword);
     submit(page);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(page.diagCode(), QString());

@@ -43,7 +43,7 @@ using priv::Screen;
 using test::runTask;
 using test::runTaskWithFakeClock;
 
-using Session = test::StandInSessionCore;
+using GateFixtureSession = test::StandInSessionCore;
 
 // The real session with its neighbours scripted: every neighbour call is
 // recorded, the stored profile and its apply are answered by the test.
@@ -128,12 +128,12 @@ public:
     }
 };
 
-class StartGateSessionTest : public test::StandInSessionTest<Session>
+class StartGateSessionTest : public test::StandInSessionTest<GateFixtureSession>
 {
 protected:
     void SetUp() override
     {
-        test::StandInSessionTest<Session>::SetUp();
+        test::StandInSessionTest<GateFixtureSession>::SetUp();
         useSession.emplace(installedStartGateSession(), &gateSession);
         useHooks.emplace(installedStartGateHooks(), &gateSession);
         useContainer.emplace(installedRootContainer(), &container);
@@ -146,7 +146,7 @@ protected:
         useContainer.reset();
         useHooks.reset();
         useSession.reset();
-        test::StandInSessionTest<Session>::TearDown();
+        test::StandInSessionTest<GateFixtureSession>::TearDown();
     }
 
     // Signs the demo account in at the service and stores its tokens and,

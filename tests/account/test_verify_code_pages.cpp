@@ -25,9 +25,9 @@ using namespace bw;
 using bw::test::runTaskWithFakeClock;
 using bw::test::ServiceClient;
 
-const QString kDemo = QStringLiteral("demo@brindlewave.test");
+const QString kCodeDemo = QStringLiteral("demo@brindlewave.test");
 
-using Session = test::SignInSession;
+using CodeFixtureSession = test::SignInSession;
 
 class NoticeHooks final : public SignInPageHooks
 {
@@ -36,18 +36,18 @@ public:
     QStringList notices;
 };
 
-class VerifyCodePagesTest : public test::StandInSessionTest<Session>
+class VerifyCodePagesTest : public test::StandInSessionTest<CodeFixtureSession>
 {
 protected:
     void SetUp() override
     {
-        test::StandInSessionTest<Session>::SetUp();
+        test::StandInSessionTest<CodeFixtureSession>::SetUp();
         m_useHooks.emplace(installedSignInPageHooks(), &hooks);
     }
     void TearDown() override
     {
         m_useHooks.reset();
-        test::StandInSessionTest<Session>::TearDown();
+        test::StandInSessionTest<CodeFixtureSession>::TearDown();
     }
 
     QString mailedCode(const QString &email, const char *type)
@@ -154,10 +154,10 @@ TEST_F(VerifyCodePagesTest, ARegistrationStoresTheJustRegisteredFlagAndSignsIn)
 TEST_F(VerifyCodePagesTest, TheResetPageHoldsBackDuringARequestAndHandsTheEmailBack)
 {
     ResetPasswordPageModel page;
-    page.setInitialEmail(QStringLiteral("  ") + kDemo + QStringLiteral(" "));
-    EXPECT_EQ(page.email(), kDemo);
+    page.setInitialEmail(QStringLiteral("  ") + kCodeDemo + QStringLiteral(" "));
+    EXPECT_EQ(page.email(), kCodeDemo);
     runTaskWithFakeClock(fakeClock, page.runSendCode());
-    page.setCode(mailedCode(kDemo, "reset"));
+    page.setCode(mailedCode(kCodeDemo, "reset"));
     page.setPassword(QStringLiteral("new-pass-2026"));
     page.setConfirm(QStringLiteral("new-pass-2026"));
     QStringList returned;
@@ -170,14 +170,14 @@ TEST_F(VerifyCodePagesTest, TheResetPageHoldsBackDuringARequestAndHandsTheEmailB
     EXPECT_FALSE(page.canSendCode());
     runTaskWithFakeClock(fakeClock, std::move(running));
     EXPECT_TRUE(page.canLeave());
-    EXPECT_EQ(returned, QStringList{kDemo});
+    EXPECT_EQ(returned, QStringList{kCodeDemo});
     EXPECT_EQ(hooks.notices, QStringList{QStringLiteral("密码已重置，请重新登录")});
 
     // The login page takes the address over.
     LoginPageModel login;
     login.setPassword(QStringLiteral("old"));
     login.takeResetEmail(returned.front());
-    EXPECT_EQ(login.email(), kDemo);
+    EXPECT_EQ(login.email(), kCodeDemo);
     EXPECT_EQ(login.password(), QString());
 }
 

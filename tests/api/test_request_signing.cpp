@@ -40,10 +40,10 @@ using bw::test::runTask;
 using bw::test::ServiceClient;
 using bw::test::waitUntil;
 
-const QString kHost = QStringLiteral("api.brindlewave.test");
-const QString kLogin = QStringLiteral("/client-api/v1/auth/login");
+const QString kSigningHost = QStringLiteral("api.brindlewave.test");
+const QString kSigningLogin = QStringLiteral("/client-api/v1/auth/login");
 const QString kAppConfig = QStringLiteral("/client-api/v1/system/app-config");
-const QString kUserInfo = QStringLiteral("/client-api/v1/user/info");
+const QString kSigningUserInfo = QStringLiteral("/client-api/v1/user/info");
 const QString kRefresh = QString::fromLatin1(kTokenRefreshPath);
 const QString kOtherKey = QStringLiteral("Qm9vdHN0cmFwT3RoZXJEZXBsb3ltZW50S2V5MTIzNDU=");
 
@@ -129,10 +129,10 @@ protected:
         QString error;
         ASSERT_TRUE(service->start(&error)) << error.toStdString();
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiHostMapPreferenceKey),
-                                    kHost + QStringLiteral("=127.0.0.1:") + QString::number(service->port())));
+                                    kSigningHost + QStringLiteral("=127.0.0.1:") + QString::number(service->port())));
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiCaBundlePreferenceKey), service->caPath()));
         client = std::make_unique<ApiClient>(nullptr, hooks ? std::move(hooks) : std::make_unique<ApiClientHooks>());
-        client->setWorkingDomain(kHost);
+        client->setWorkingDomain(kSigningHost);
     }
 
     QList<Json> requestLog(const QString &path) const
@@ -151,7 +151,7 @@ protected:
     ApiEnvelope<Json> signIn(const QString &password = QStringLiteral("demo-pass-2026"))
     {
         return runTask(client->postJson(
-            kLogin, Json{{"email", "demo@brindlewave.test"}, {"password", password.toStdString()}}, ApiPostOptions{false}));
+            kSigningLogin, Json{{"email", "demo@brindlewave.test"}, {"password", password.toStdString()}}, ApiPostOptions{false}));
     }
 
     void script(const Json &rule)
@@ -201,7 +201,7 @@ TEST_F(SigningTest, TheServiceAcceptsSignedRequestsWithTheBaseHeadersInOrder)
     const ApiEnvelope<Json> login = signIn();
     EXPECT_EQ(login.code, 0) << login.message.toStdString();
 
-    for (const QString &path : {kAppConfig, kLogin}) {
+    for (const QString &path : {kAppConfig, kSigningLogin}) {
         const QList<Json> lines = requestLog(path);
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines[0]["verdict"]["signature"], "ok");
@@ -220,7 +220,7 @@ TEST_F(SigningTest, ABodyChangedAfterSigningIsRefused)
 {
     startService(QString::fromLatin1(kDefaultApiSigningKey), std::make_unique<TamperingHooks>());
     EXPECT_EQ(signIn().code, 1010);
-    EXPECT_EQ(requestLog(kLogin).at(0)["verdict"]["signature"], "bad");
+    EXPECT_EQ(requestLog(kSigningLogin).at(0)["verdict"]["signature"], "bad");
 }
 
 TEST_F(SigningTest, AServerClockFarAwayIsMetByOneResendWithItsTime)
@@ -230,7 +230,7 @@ TEST_F(SigningTest, AServerClockFarAwayIsMetByOneResendWithItsTime)
                                             QByteArray(R"({"offset_s": 3600})"));
     ASSERT_EQ(moved.status, 200);
     EXPECT_EQ(signIn().code, 0);
-    const QList<Json> lines = requestLog(kLogin);
+    const QList<Json> lines = requestLog(kSigningLogin);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0]["verdict"]["signature"], "skewed");
     EXPECT_EQ(lines[1]["verdict"]["signature"], "ok");
@@ -431,12 +431,12 @@ TEST_F(SigningTest, AnExpiredAccessTokenIsRenewedOnceAndTheRequestReplayed)
     startService();
     signInAndKeepTokens();
     const std::optional<QString> before = storedAccess();
-    script({{"path", kUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 1}});
+    script({{"path", kSigningUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 1}});
 
-    const ApiEnvelope<Json> info = runTask(client->getJson(kUserInfo));
+    const ApiEnvelope<Json> info = runTask(client->getJson(kSigningUserInfo));
     EXPECT_EQ(info.code, 0) << info.message.toStdString();
     EXPECT_EQ(requestLog(kRefresh).size(), 1);
-    EXPECT_EQ(requestLog(kUserInfo).size(), 2);
+    EXPECT_EQ(requestLog(kSigningUserInfo).size(), 2);
     EXPECT_NE(storedAccess(), before);
     EXPECT_TRUE(storedAccess());
 }
@@ -445,20 +445,20 @@ TEST_F(SigningTest, TwoRejectionsOfOneGenerationShareOneRefresh)
 {
     startService();
     signInAndKeepTokens();
-    script({{"path", kUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 2}});
+    script({{"path", kSigningUserInfo.toStdString()}, {"action", "expire_token"}, {"times", 2}});
     script({{"path", kRefresh.toStdString()}, {"action", "pass"}, {"delay_ms", 300}});
 
     std::optional<ApiEnvelope<Json>> first;
     std::optional<ApiEnvelope<Json>> second;
-    auto runFirst = [&]() -> QCoro::Task<> { first = co_await client->getJson(kUserInfo); };
-    auto runSecond = [&]() -> QCoro::Task<> { second = co_await client->getJson(kUserInfo); };
+    auto runFirst = [&]() -> QCoro::Task<> { first = co_await client->getJson(kSigningUserInfo); };
+    auto runSecond = [&]() -> QCoro::Task<> { second = co_await client->getJson(kSigningUserInfo); };
     auto a = runFirst();
     auto b = runSecond();
     ASSERT_TRUE(waitUntil([&] { return first && second; }));
     EXPECT_EQ(first->code, 0) << first->message.toStdString();
     EXPECT_EQ(second->code, 0) << second->message.toStdString();
     EXPECT_EQ(requestLog(kRefresh).size(), 1);
-    EXPECT_EQ(requestLog(kUserInfo).size(), 4);
+    EXPECT_EQ(requestLog(kSigningUserInfo).size(), 4);
 }
 
 TEST_F(SigningTest, ARefreshOfAVoidedSessionWritesNothingAndANewGenerationDoesNotJoinIt)
@@ -512,7 +512,7 @@ TEST_F(SigningTest, RefreshRepliesDecideWhatHappensToTheTokens)
         SCOPED_TRACE(c.name);
         service->faults().clear();
         // A failed POST drops the working domain; each case starts on it.
-        client->setWorkingDomain(kHost);
+        client->setWorkingDomain(kSigningHost);
         ASSERT_TRUE(tokens.write(QString::fromLatin1(kAccessTokenKey), QStringLiteral("kept-access")));
         ASSERT_TRUE(tokens.write(QString::fromLatin1(kRefreshTokenKey), QStringLiteral("kept-refresh")));
         Json rule = c.rule;

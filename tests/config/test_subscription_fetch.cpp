@@ -55,7 +55,7 @@ using test::waitUntil;
 const QString kApi = QStringLiteral("/client-api/v1");
 const QString kHkFlag = QString::fromUtf8("\U0001F1ED\U0001F1F0");
 
-QByteArray readFile(const QString &path)
+QByteArray readFetchedFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -173,14 +173,14 @@ protected:
             const Json vault = Json::parse(data.toStdString())["vault"];
             const QString file = QDir(appDataDirPath()).filePath(fromStd(vault["name"]));
             const QByteArray key = QByteArray::fromBase64(QByteArray::fromStdString(vault["key"]));
-            auto compressed = decryptConfigBlob(readFile(file), key);
+            auto compressed = decryptConfigBlob(readFetchedFile(file), key);
             QByteArray plain("open failed");
             if (compressed)
                 if (auto unpacked = gzipDecompress(*compressed))
                     plain = *unpacked;
             validated.append(plain);
         } else {
-            validated.append(readFile(data));
+            validated.append(readFetchedFile(data));
         }
         return Json("");
     }
@@ -195,7 +195,7 @@ protected:
     int configRequests() const
     {
         int n = 0;
-        for (const QByteArray &line : readFile(stand->requestLogPath()).split('\n'))
+        for (const QByteArray &line : readFetchedFile(stand->requestLogPath()).split('\n'))
             n += line.contains("/subscription/clash-config") ? 1 : 0;
         return n;
     }
@@ -432,14 +432,14 @@ TEST_F(SubscriptionFetch, WithTheChainOnTheDocumentCarriesTheExitOrKeepsTheLastG
     // A document without a main group cannot take the exit: the stored one stays.
     const std::optional<qint64> id = prefs.getInt(QStringLiteral("client_profile_id"));
     ASSERT_TRUE(id);
-    const QByteArray stored = readFile(profileBinPath(*id));
+    const QByteArray stored = readFetchedFile(profileBinPath(*id));
     neighbours.replaceConfig = Json("proxies:\n  - {name: a, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, "
                                     "password: p}\nproxy-groups:\n  - {name: Auto, type: url-test, proxies: [a]}\n");
     const SubscriptionFetchResult refused = fetch();
     ASSERT_TRUE(refused.message);
     EXPECT_TRUE(refused.message->contains(QStringLiteral("已保留上一份配置"))) << refused.message->toStdString();
     EXPECT_EQ(validated.size(), 1);
-    EXPECT_EQ(readFile(profileBinPath(*id)), stored);
+    EXPECT_EQ(readFetchedFile(profileBinPath(*id)), stored);
 }
 
 // Nine levels of nine aliases each, as a hostile subscription would carry.

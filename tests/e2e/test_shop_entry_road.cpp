@@ -222,7 +222,7 @@ QCoro::Task<void> resumeSignedIn(Road &r, ResumeSeen &seen)
         failures.append(QStringLiteral("hiding the window was not logged as hidden"));
         co_return;
     }
-    before = r.serviceRequests(kPendingIntent).size();
+    before = r.serviceRequests(kEntryPendingIntent).size();
     const qsizetype refreshes = r.serviceRequests(QStringLiteral("/client-api/v1/user/info")).size();
     const qsizetype hidden = r.runtimeLog().size();
     r.window()->show();
@@ -234,13 +234,13 @@ QCoro::Task<void> resumeSignedIn(Road &r, ResumeSeen &seen)
     // The resume's session refresh and its intent probe start together.
     if (!co_await Road::until(
             [&] {
-                return r.serviceRequests(kPendingIntent).size() > before &&
+                return r.serviceRequests(kEntryPendingIntent).size() > before &&
                        r.serviceRequests(QStringLiteral("/client-api/v1/user/info")).size() > refreshes;
             },
             20s))
         failures.append(QStringLiteral("the resume asked for no pending intent"));
     co_await r.nextFrame(5s);
-    seen.after = r.serviceRequests(kPendingIntent).size();
+    seen.after = r.serviceRequests(kEntryPendingIntent).size();
 }
 
 TEST_F(ShopEntryRoad, AResumeWhileSignedInAsksOnceForThePendingIntent)

@@ -16,7 +16,7 @@
 namespace bw {
 namespace {
 
-const char *const kWindow = R"(
+const char *const kInstallLocationWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -59,7 +59,7 @@ protected:
         };
         model = std::make_unique<InstallLocationCardModel>(hooks);
         w.engine->rootContext()->setContextProperty(QStringLiteral("testModel"), model.get());
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromLatin1(kInstallLocationWindow)));
     }
     void TearDown() override
     {

@@ -24,7 +24,7 @@ namespace {
 
 using namespace bw;
 
-class FakeWindow final : public MainWindowOps, public FrameSurface
+class FakeShellWindow final : public MainWindowOps, public FrameSurface
 {
 public:
     void show() override
@@ -85,7 +85,7 @@ protected:
     test::ScopedFakeClock clock;
     test::MemoryPreferences prefs;
     const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-    FakeWindow window;
+    FakeShellWindow window;
     RenderPauseController pause{window};
     const ScopedOverride<RenderPauseController *> usePause{installedRenderPauseController(), &pause};
     WindowController controller{window};

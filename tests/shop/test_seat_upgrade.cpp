@@ -33,7 +33,7 @@ struct PageBelow final : ShopFlowContext
     void closePlanSyncDialog() override {}
 };
 
-QCoro::Task<ChargeSettlement> settlementOf(OneShot<ChargeSettlement> open)
+QCoro::Task<ChargeSettlement> seatSettlementOf(OneShot<ChargeSettlement> open)
 {
     co_return co_await open;
 }
@@ -171,7 +171,7 @@ TEST_F(SeatUpgradeTest, ATopUpWhoseReplySaysNothingIsHeldUntilTheAccountShowsIt)
         // The account is read again on the fake clock's time.
         const std::optional<OneShot<ChargeSettlement>> open = UnsettledCharges::instance().running(kSeatChargeTarget);
         ASSERT_TRUE(open);
-        EXPECT_EQ(test::runTaskWhenQuiet(fakeClock, settlementOf(*open)), ChargeSettlement::charged);
+        EXPECT_EQ(test::runTaskWhenQuiet(fakeClock, seatSettlementOf(*open)), ChargeSettlement::charged);
         ASSERT_TRUE(waitUntil([&] { return !s->isOpen(); })) << s->errorText().toStdString();
         EXPECT_EQ(s->result(), std::optional<bool>(true));
         EXPECT_EQ(below->notices, QStringList{QStringLiteral("套餐人数已增加并生效")});

@@ -23,7 +23,7 @@ using test::waitUntil;
 const QString kPendingPath = QStringLiteral("/client-api/v1/shop/pending-intent");
 const QString kPagePreviewPath = QStringLiteral("/client-api/v1/shop/custom-plan/upgrade-preview");
 
-struct RecordingEntry final : ShopPurchaseEntry
+struct PageRecordingEntry final : ShopPurchaseEntry
 {
     void startPlanPurchase(ShopPageModel &, const Plan &plan) override { bought.append(plan.id); }
     void openUpgradeSheet(ShopPageModel &, const Plan &plan, const UpgradePlan &option) override
@@ -70,7 +70,7 @@ protected:
     ProviderContainer container;
     test::PageNeighbours pageNeighbours;
     ScopedOverride<ShopNeighbours *> usePageNeighbours{installedShopNeighbours(), &pageNeighbours};
-    RecordingEntry entry;
+    PageRecordingEntry entry;
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};
     std::unique_ptr<ShopPageModel> page;
 };

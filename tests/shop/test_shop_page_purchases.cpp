@@ -18,9 +18,9 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-const QString kBalancePurchasePath = QStringLiteral("/client-api/v1/shop/purchase");
+const QString kPurchasesBalancePath = QStringLiteral("/client-api/v1/shop/purchase");
 
-struct RecordingContext final : ShopFlowContext
+struct PurchasesRecordingContext final : ShopFlowContext
 {
     QStringList notices;
     QStringList titles;
@@ -56,7 +56,7 @@ protected:
         test::ShopStandInTest::TearDown();
     }
 
-    std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
+    std::shared_ptr<PurchasesRecordingContext> context = std::make_shared<PurchasesRecordingContext>();
     FlowShopPurchaseEntry entry{[this](QObject *) { return context; }};
     ScopedOverride<ShopPurchaseEntry *> useEntry{installedShopPurchaseEntry(), &entry};
     ProviderContainer container;
@@ -83,7 +83,7 @@ TEST_F(ShopPagePurchasesTest, ABalanceBuyRunsOnceAndEndsInTheResult)
     sheet->confirm();
     ASSERT_TRUE(waitUntil([&] { return !context->titles.isEmpty(); }));
     EXPECT_EQ(context->titles, QStringList{QStringLiteral("购买成功")});
-    EXPECT_EQ(requests(kBalancePurchasePath), 1);
+    EXPECT_EQ(requests(kPurchasesBalancePath), 1);
 
     // The flow ended: the next tap starts a new one.
     page->buy(kStandardMonthly);
@@ -105,7 +105,7 @@ TEST_F(ShopPagePurchasesTest, ASheetClosedWithoutAChoiceEndsTheFlow)
     page.reset();
     EXPECT_TRUE(waitUntil([&] { return !purchases->flow().running(); }));
     EXPECT_TRUE(sheets.at(1).isNull());
-    EXPECT_EQ(requests(kBalancePurchasePath), 0);
+    EXPECT_EQ(requests(kPurchasesBalancePath), 0);
     EXPECT_TRUE(context->titles.isEmpty());
 }
 

@@ -15,7 +15,7 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-struct RecordingContext final : ShopFlowContext
+struct SplitRecordingContext final : ShopFlowContext
 {
     QStringList notices;
     QList<ShopDialogContent> dialogs;
@@ -52,7 +52,7 @@ struct TestSplitServices final : ApiSplitOrderServices
 class SplitOrderPageTest : public test::ShopStandInTest
 {
 protected:
-    std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
+    std::shared_ptr<SplitRecordingContext> context = std::make_shared<SplitRecordingContext>();
     TestSplitServices services;
 
     void SetUp() override

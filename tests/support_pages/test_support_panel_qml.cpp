@@ -34,7 +34,7 @@ public:
 };
 
 // The host's side the panel reads and calls, in QML.
-const QString kWindow = QStringLiteral(R"QML(
+const QString kPanelWindow = QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Controls
 import Brindlewave
@@ -67,7 +67,7 @@ TEST(SupportPanelQml, ShowsTheStateOverTheViewAndItsWaysOut)
     FallbackHooks hooks;
     const ScopedOverride<SupportOpenerHooks *> useHooks(installedSupportOpenerHooks(), &hooks);
     test::QmlWindow w(bw::test::qmlModuleDir());
-    ASSERT_TRUE(w.load(kWindow));
+    ASSERT_TRUE(w.load(kPanelWindow));
     QObject *host = w.get("host").value<QObject *>();
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->property("builds").toInt(), 1);

@@ -25,7 +25,7 @@ Json ours(int port = 7890)
     return {{"server", "127.0.0.1"}, {"port", port}, {"enabled", true}, {"auth", false}};
 }
 
-const Json kPac = {{"url", "http://pac.corp.test/proxy.pac"}, {"enabled", true}};
+const Json kManagerPac = {{"url", "http://pac.corp.test/proxy.pac"}, {"enabled", true}};
 
 class RecordingScanHook final : public ProxyConflictScanHook
 {
@@ -227,7 +227,7 @@ TEST_F(SystemProxyManagerTest, AnUnconfirmedStartSaysWhy)
     // Written, but an automatic configuration wins.
     m_manager.reset();
     ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
-    set("/network/services/0/autoProxy", kPac);
+    set("/network/services/0/autoProxy", kManagerPac);
     m_container.set(testProxyState, stopped());
     mount(started(7891));
     EXPECT_EQ(flags(), "10001");
@@ -267,7 +267,7 @@ TEST_F(SystemProxyManagerTest, AStopTouchesNothingThatIsNotOurs)
     // loopback port and an organisation's PAC.
     const Json foreign = {{"server", "127.0.0.1"}, {"port", 8118}, {"enabled", true}, {"auth", false}};
     set("/network/services/0/web", foreign);
-    set("/network/services/0/autoProxy", kPac);
+    set("/network/services/0/autoProxy", kManagerPac);
     const Json before = state("/network/services");
     mount(stopped());
     EXPECT_EQ(writes(), 0);
@@ -282,18 +282,18 @@ TEST_F(SystemProxyManagerTest, AStopTouchesNothingThatIsNotOurs)
                                               QDateTime::currentDateTimeUtc().addSecs(-3600)));
     mount(stopped());
     EXPECT_EQ(state("/network/services/1/web")["enabled"], false);
-    EXPECT_EQ(state("/network/services/0/autoProxy"), kPac);
+    EXPECT_EQ(state("/network/services/0/autoProxy"), kManagerPac);
     clearProxyOwnerMarker();
 
     // Our own write is cleared on stop; the PAC stays.
     m_manager.reset();
     ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
-    set("/network/services/0/autoProxy", kPac);
+    set("/network/services/0/autoProxy", kManagerPac);
     mount(started());
     change(stopped());
     for (const char *kind : {"web", "secure", "socks"})
         EXPECT_EQ(state("/network/services/0")[kind]["enabled"], false) << kind;
-    EXPECT_EQ(state("/network/services/0/autoProxy"), kPac);
+    EXPECT_EQ(state("/network/services/0/autoProxy"), kManagerPac);
     EXPECT_EQ(flag(systemProxyUnconfirmedProvider), false);
     for (const Json &call : invocations())
         EXPECT_NE(call["argv"][0], "-setautoproxystate");

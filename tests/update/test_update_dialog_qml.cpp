@@ -29,7 +29,7 @@ namespace {
 
 using test::waitUntil;
 
-const char *const kWindow = R"(
+const char *const kDialogWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -47,7 +47,7 @@ protected:
         registerMessageHostQmlType();
         registerUpdateQmlTypes();
         globalState().setNavigator(&navigator);
-        ASSERT_TRUE(w.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(w.load(QString::fromLatin1(kDialogWindow)));
     }
     void TearDown() override
     {

@@ -28,7 +28,7 @@ public:
     OneShot<bool> release;
 };
 
-const char *const kWindow = R"(
+const char *const kBannerWindow = R"(
     import QtQuick
     import QtQuick.Controls
     import Brindlewave
@@ -53,7 +53,7 @@ protected:
     void open(UpdateOutcomeMarker outcome)
     {
         service.setOutcome(std::move(outcome));
-        ASSERT_TRUE(qml.load(QString::fromLatin1(kWindow)));
+        ASSERT_TRUE(qml.load(QString::fromLatin1(kBannerWindow)));
         qml.frame();
     }
     bool enabled(const char *name) const { return qml.item(QString::fromLatin1(name))->isEnabled(); }

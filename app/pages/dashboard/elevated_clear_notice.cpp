@@ -10,11 +10,6 @@ namespace bw {
 
 namespace {
 
-QString b(bool v)
-{
-    return v ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 ElevatedClearNoticeHooks ElevatedClearNoticeHooks::real()
@@ -52,9 +47,9 @@ QCoro::Task<void> ElevatedClearNotice::clearWithRights()
     // While our proxy is in use as the system proxy, switching it off would
     // cut the running connection.
     if (!residual || (state.isStart && state.systemProxy)) {
-        appLog(QStringLiteral("[proxy] elevated-clear skipped — gate closed at click (residual=") + b(residual) +
-               QStringLiteral(" isStart=") + b(state.isStart) + QStringLiteral(" systemProxy=") +
-               b(state.systemProxy) + QStringLiteral(")"));
+        appLog(QStringLiteral("[proxy] elevated-clear skipped — gate closed at click (residual=") + boolText(residual) +
+               QStringLiteral(" isStart=") + boolText(state.isStart) + QStringLiteral(" systemProxy=") +
+               boolText(state.systemProxy) + QStringLiteral(")"));
         co_return;
     }
     m_busy = true;

@@ -14,15 +14,9 @@
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/settlement_flags.h"
 
-
 namespace bw {
 
 namespace {
-
-QString b(bool v)
-{
-    return v ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 QCoro::Task<bool> askTunOneTime()
 {
@@ -111,10 +105,10 @@ SystemProxyFailureCard::FixGate SystemProxyFailureCard::readGate() const
 void SystemProxyFailureCard::logClosedGate(const QString &fix, const FixGate &gate, bool withPriv)
 {
     appLog(QStringLiteral("[proxy] ") + fix + QStringLiteral(" skipped — gate closed at click (notOurs=") +
-           b(gate.notOurs) + QStringLiteral(" managed=") + b(gate.managed) + QStringLiteral(" tun=") + b(gate.tun) +
-           (withPriv ? QStringLiteral(" stillNeedsPriv=") + b(gate.stillNeedsPriv) : QString()) +
-           QStringLiteral(" isStart=") + b(gate.state.isStart) + QStringLiteral(" systemProxy=") +
-           b(gate.state.systemProxy) + QStringLiteral(" port=") + QString::number(gate.state.port) +
+           boolText(gate.notOurs) + QStringLiteral(" managed=") + boolText(gate.managed) + QStringLiteral(" tun=") + boolText(gate.tun) +
+           (withPriv ? QStringLiteral(" stillNeedsPriv=") + boolText(gate.stillNeedsPriv) : QString()) +
+           QStringLiteral(" isStart=") + boolText(gate.state.isStart) + QStringLiteral(" systemProxy=") +
+           boolText(gate.state.systemProxy) + QStringLiteral(" port=") + QString::number(gate.state.port) +
            QStringLiteral("); leaving failure shown."));
 }
 

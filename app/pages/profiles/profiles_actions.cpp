@@ -27,7 +27,7 @@ namespace bw {
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
+[[noreturn]] void failAction(const QString &message)
 {
     throw std::runtime_error(message.toStdString());
 }
@@ -45,7 +45,7 @@ Profile freshProfile(const std::optional<QString> &label, const QString &url)
 {
     Expected<Profile, QString> made = newProfile(label, url);
     if (!made)
-        fail(made.error());
+        failAction(made.error());
     return std::move(made).value();
 }
 
@@ -192,7 +192,7 @@ QCoro::Task<bool> ProfilesActions::exportProfile(Profile profile)
             QByteArray bytes = co_await backgroundPool().run([path]() -> QByteArray {
                 QFile file(path);
                 if (!file.open(QIODevice::ReadOnly))
-                    fail(file.errorString());
+                    failAction(file.errorString());
                 return file.readAll();
             });
             saved = (co_await n.exportFileViaSaveDialog(profileDisplayLabel(profile), std::move(bytes))).has_value();
@@ -286,7 +286,7 @@ QCoro::Task<ProfilesActions::ImportOutcome> ProfilesActions::importProfileFromQr
         const QByteArray bytes = co_await readPickedFile(*picked);
         const std::optional<QString> found = qrDecoder().firstQrText(bytes);
         if (!found || !isUrl(*found))
-            fail(localizedText("pleaseUploadValidQrcode"));
+            failAction(localizedText("pleaseUploadValidQrcode"));
         url = *found;
     });
     if (!decoded)

@@ -30,7 +30,7 @@ using test::CoreTestPeer;
 using test::findNamed;
 using test::waitUntil;
 
-const QString kUrl = QStringLiteral("http://127.0.0.1/generate_204");
+const QString kCardUrl = QStringLiteral("http://127.0.0.1/generate_204");
 
 const char *const kCards = R"(
     import QtQuick
@@ -76,7 +76,7 @@ protected:
 
         Group g;
         g.name = QStringLiteral("G");
-        g.testUrl = kUrl;
+        g.testUrl = kCardUrl;
         for (const char *p : {"a", "b"})
             g.all.append(Proxy{QString::fromLatin1(p), QStringLiteral("Shadowsocks"), std::nullopt});
         Group u = g;
@@ -97,7 +97,7 @@ protected:
         manager.registerRunner(delayRunnerFor(manager));
         feed = std::make_unique<ProxyCardFeed>(container, manager, store, debouncer, *client, [] {});
         qml.engine->rootContext()->setContextProperty(QStringLiteral("cardFeed"), feed.get());
-        ASSERT_TRUE(qml.load(QString::fromUtf8(kCards).arg(kUrl)));
+        ASSERT_TRUE(qml.load(QString::fromUtf8(kCards).arg(kCardUrl)));
     }
 
     void TearDown() override { debouncer.cancelAll(); }
@@ -228,7 +228,7 @@ TEST_F(ProxyCardQmlTest, APressOnABusyTestButtonGoesNoFurther)
             }
         }
     )")
-                                 .arg(kUrl)));
+                                 .arg(kCardUrl)));
     ASSERT_EQ(groups.currentGroupName(), QStringLiteral("G"));
     QStringList chosen;
     const Subscription watch = container.listen(
@@ -237,7 +237,7 @@ TEST_F(ProxyCardQmlTest, APressOnABusyTestButtonGoesNoFurther)
         });
 
     hold = true;
-    feed->testGroup(QStringLiteral("G"), kUrl);
+    feed->testGroup(QStringLiteral("G"), kCardUrl);
     ASSERT_TRUE(waitUntil([&] { return pending.size() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("delayTestBusy")); }));
     ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("groupDelayRing")); }));
@@ -275,7 +275,7 @@ TEST_F(ProxyCardQmlTest, SelectionAndPinnedBadge)
     EXPECT_FALSE(qml.item(QStringLiteral("proxyCard_a"))->property("selected").toBool());
 
     value = 720;
-    feed->testGroup(QStringLiteral("G"), kUrl);
+    feed->testGroup(QStringLiteral("G"), kCardUrl);
     ASSERT_TRUE(waitUntil([&] { return delayText("a") == QStringLiteral("720 ms"); }));
     qml.saveShot(QStringLiteral("proxy-cards-wide.png"));
     qml.window->setProperty("wide", false);
@@ -311,14 +311,14 @@ TEST_F(ProxyCardQmlTest, AShownTestAsksOnlyForTheShownProxiesAndSaysWhenItEnds)
     QStringList finished;
     QObject::connect(feed.get(), &ProxyCardFeed::shownTestFinished, [&](const QString &g) { finished.append(g); });
     // A search left only "b" of G shown.
-    feed->testShown(QStringLiteral("G"), {QStringLiteral("b")}, kUrl);
+    feed->testShown(QStringLiteral("G"), {QStringLiteral("b")}, kCardUrl);
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(finished, QStringList{QStringLiteral("G")});
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(delayText("b"), QStringLiteral("100 ms"));
 
     // Nothing shown: it ends at once and asks nothing.
-    feed->testShown(QStringLiteral("G"), {}, kUrl);
+    feed->testShown(QStringLiteral("G"), {}, kCardUrl);
     EXPECT_EQ(finished.size(), 2);
     EXPECT_EQ(asked, 1);
 }

@@ -113,7 +113,7 @@ UserRule chosen(const QString &pattern, UserRuleMatch match = UserRuleMatch::suf
     return rule;
 }
 
-BulkRuleLine line(const QString &pattern, std::optional<QString> error = std::nullopt)
+BulkRuleLine editorLine(const QString &pattern, std::optional<QString> error = std::nullopt)
 {
     return BulkRuleLine{pattern, pattern, UserRuleMatch::suffix, UserRuleTarget::reject, error};
 }
@@ -152,7 +152,7 @@ protected:
     {
         QList<BulkRuleLine> lines;
         for (int i = 0; i < n; ++i)
-            lines.append(line(QStringLiteral("s%1.example").arg(i)));
+            lines.append(editorLine(QStringLiteral("s%1.example").arg(i)));
         (void)test::runTask(service.addUserRules(lines));
     }
 
@@ -200,7 +200,7 @@ TEST_F(RuleEditorActionsTest, EveryStoredChangeTellsTheSchedulerOnceAlsoAfterClo
         {"delete", [&] { return deleteUserRuleWithConfirm(page, a); }},
         {"bulk", [&] {
              page->isMounted = true;
-             page->bulk = BulkRuleParseResult{{line("d.example")}, 0};
+             page->bulk = BulkRuleParseResult{{editorLine("d.example")}, 0};
              page->whileAsking = {};
              return bulkAddUserRules(page);
          }},
@@ -305,8 +305,8 @@ TEST_F(RuleEditorActionsTest, TheBulkMessageIsBuiltFromItsParts)
 
     // The same parts as a real add reports them: 498 rules, 5 new lines, 2 blank.
     fill(498);
-    page->bulk = BulkRuleParseResult{{line("n1.example"), line("n2.example"), line("n3.example"), line("n4.example"),
-                                      line("n5.example")},
+    page->bulk = BulkRuleParseResult{{editorLine("n1.example"), editorLine("n2.example"), editorLine("n3.example"), editorLine("n4.example"),
+                                      editorLine("n5.example")},
                                      2};
     test::runTask(bulkAddUserRules(page, UserRuleTarget::reject));
     EXPECT_EQ(page->snacks, QStringList{"已添加 2 条，跳过 3 条，忽略空行 2 条（已达上限）"});
@@ -315,7 +315,7 @@ TEST_F(RuleEditorActionsTest, TheBulkMessageIsBuiltFromItsParts)
 
 TEST_F(RuleEditorActionsTest, BulkRiskReview)
 {
-    page->bulk = BulkRuleParseResult{{line("risky1.example"), line("bad", QString("格式错误")), line("risky2.example")}, 0};
+    page->bulk = BulkRuleParseResult{{editorLine("risky1.example"), editorLine("bad", QString("格式错误")), editorLine("risky2.example")}, 0};
     page->review = priv::BulkRiskAction::removeRisky;
     test::runTask(bulkAddUserRules(page));
     ASSERT_EQ(page->reviewed.size(), 2) << "a line with an error is not asked about";
@@ -325,18 +325,18 @@ TEST_F(RuleEditorActionsTest, BulkRiskReview)
     EXPECT_EQ(scheduler.requests, 0);
 
     page->snacks.clear();
-    page->bulk = BulkRuleParseResult{{line("risky1.example"), line("ok.example")}, 0};
+    page->bulk = BulkRuleParseResult{{editorLine("risky1.example"), editorLine("ok.example")}, 0};
     test::runTask(bulkAddUserRules(page));
     EXPECT_EQ(patterns(), QStringList{"ok.example"});
 
     page->review = priv::BulkRiskAction::keep;
-    page->bulk = BulkRuleParseResult{{line("risky1.example")}, 0};
+    page->bulk = BulkRuleParseResult{{editorLine("risky1.example")}, 0};
     test::runTask(bulkAddUserRules(page));
     EXPECT_EQ(patterns(), (QStringList{"ok.example", "risky1.example"}));
 
     const int before = int(service.rules().size());
     page->review.reset();
-    page->bulk = BulkRuleParseResult{{line("risky3.example")}, 0};
+    page->bulk = BulkRuleParseResult{{editorLine("risky3.example")}, 0};
     test::runTask(bulkAddUserRules(page));
     EXPECT_EQ(service.rules().size(), before) << "a dismissed review adds nothing";
 

@@ -32,7 +32,7 @@ constexpr qint64 kAuth = 3;
 constexpr qint64 kConnection = 7;
 const QByteArray kDocument("proxies: []\nrules: []\n");
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeReadFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -112,9 +112,9 @@ TEST_F(PrepareForCoreReadTest, APublishedPackIsTakenWithoutTouchingTheBin)
 
     declareVaultCapableCore();
     // A .bin that cannot open: reading it would delete it.
-    writeFile(profileBinPath(kProfile), QByteArray(40, 'x'));
+    writeReadFile(profileBinPath(kProfile), QByteArray(40, 'x'));
     const QString handoff = QDir(appDataDirPath()).filePath(newHandoffFileName());
-    writeFile(handoff, QByteArray(64, 's'));
+    writeReadFile(handoff, QByteArray(64, 's'));
     ReadyEntry entry;
     entry.key = handoffStore().readyKeyFor(kProfile, kAuth);
     entry.path = handoff;
@@ -142,7 +142,7 @@ TEST_F(PrepareForCoreReadTest, WithAllReadsFusedTheDocumentGoesToAManagedFileAnd
 {
     declareVaultCapableCore();
     HandoffStoreTestAccess::setReadFuse(handoffStore(), VaultReadFuseState::allReads);
-    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
+    writeReadFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
 
     const std::optional<CoreReadSource> source = prepare();
 
@@ -170,7 +170,7 @@ TEST_F(PrepareForCoreReadTest, WithAllReadsFusedTheDocumentGoesToAManagedFileAnd
 
 TEST_F(PrepareForCoreReadTest, AnOwnerLostDuringTheWriteDeletesTheFileAndFails)
 {
-    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
+    writeReadFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
     int checks = 0;
     // Owned when the write begins, gone once it has finished.
     const OwnerCheck ownerCheck = [&checks] { return checks++ == 0; };
@@ -205,9 +205,9 @@ TEST_F(PrepareForCoreReadTest, ABinThatFailsToOpenIsDeletedAndTheLegacyFileServe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(profileYamlPath(kProfile));
-        writeFile(profileBinPath(kProfile), c.bin);
+        writeReadFile(profileBinPath(kProfile), c.bin);
         if (c.legacy)
-            writeFile(profileYamlPath(kProfile), kDocument);
+            writeReadFile(profileYamlPath(kProfile), kDocument);
 
         const std::optional<CoreReadSource> source = prepare({}, std::nullopt);
 
@@ -224,7 +224,7 @@ TEST_F(PrepareForCoreReadTest, ABinThatFailsToOpenIsDeletedAndTheLegacyFileServe
 TEST_F(PrepareForCoreReadTest, OnAMissTheBinIsStagedIntoASealedPack)
 {
     declareVaultCapableCore();
-    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
+    writeReadFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
 
     const std::optional<CoreReadSource> source = prepare();
 
@@ -242,13 +242,13 @@ TEST_F(PrepareForCoreReadTest, OnAMissTheBinIsStagedIntoASealedPack)
 TEST_F(PrepareForCoreReadTest, ABinReplacedWhileItFailedIsReadOnceMore)
 {
     declareVaultCapableCore();
-    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, QByteArray(32, 'o')));
+    writeReadFile(profileBinPath(kProfile), aesGcmSeal(kDocument, QByteArray(32, 'o')));
     const QByteArray saved("proxies: []\nrules: [MATCH,DIRECT]\n");
     int checks = 0;
     // A save lands while the direct stage works on the old, damaged file.
     const OwnerCheck ownerCheck = [&] {
         if (++checks == 2)
-            writeFile(profileBinPath(kProfile), aesGcmSeal(saved, storageKey));
+            writeReadFile(profileBinPath(kProfile), aesGcmSeal(saved, storageKey));
         return true;
     };
 
@@ -265,7 +265,7 @@ TEST_F(PrepareForCoreReadTest, ABinReplacedWhileItFailedIsReadOnceMore)
 TEST_F(PrepareForCoreReadTest, AFailedStageWorkerIsRecoveredInlineFromTheDecryptedDocument)
 {
     declareVaultCapableCore();
-    writeFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
+    writeReadFile(profileBinPath(kProfile), aesGcmSeal(kDocument, storageKey));
     const std::optional<CoreReadSource> source = [&] {
         const ScopedOverride failWorker(directStageWorkerHook(), [](QByteArray, QByteArray) -> QCoro::Task<StagingResult> {
             throw std::runtime_error("worker died");

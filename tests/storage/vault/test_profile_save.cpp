@@ -52,7 +52,7 @@ const QByteArray kOtherDoc = "proxies:\n  - name: b\n    type: trojan\n    serve
 const QByteArray kBuiltInOnly = "proxies:\n  - {name: d, type: DIRECT}\n  - {name: r, type: ' REJECT '}\n";
 constexpr qint64 kId = 7;
 
-QByteArray readFile(const QString &path)
+QByteArray readSavedFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -153,13 +153,13 @@ protected:
             const Json vault = Json::parse(data.toStdString())["vault"];
             const QString file = QDir(appDataDirPath()).filePath(QString::fromStdString(vault["name"]));
             const QByteArray key = QByteArray::fromBase64(QByteArray::fromStdString(vault["key"]));
-            auto compressed = decryptConfigBlob(readFile(file), key);
+            auto compressed = decryptConfigBlob(readSavedFile(file), key);
             vaultDocuments.append(compressed ? unpacked(*compressed) : "open failed");
             if (!vaultReply)
                 return std::nullopt;
             return Json(vaultReply->toStdString());
         }
-        plaintextDocuments.append(readFile(data));
+        plaintextDocuments.append(readSavedFile(data));
         if (onPlaintext)
             onPlaintext();
         if (!plaintextReply)
@@ -191,7 +191,7 @@ protected:
     QByteArray storedDocument()
     {
         const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
-        auto opened = decryptConfigBlob(readFile(profileBinPath(kId)), key);
+        auto opened = decryptConfigBlob(readSavedFile(profileBinPath(kId)), key);
         return opened ? *opened : QByteArray("<none>");
     }
     bool handoffFilesLeft() const
@@ -242,7 +242,7 @@ TEST_F(ProfileSave, AnEmptyVaultReplySavesWithoutAnyPlaintextFile)
     EXPECT_TRUE(ready.first().contains(QStringLiteral("-ready-")));
     const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
     const VaultSidecarPayload payload = decodeVaultSidecar(
-        readFile(profileBinPath(kId)), key, kId, readFile(QDir(profilesDirPath()).filePath(ready.first())));
+        readSavedFile(profileBinPath(kId)), key, kId, readSavedFile(QDir(profilesDirPath()).filePath(ready.first())));
     auto compressed = decryptConfigBlob(payload.cipher, QByteArray::fromBase64(payload.key.toLatin1()));
     ASSERT_TRUE(compressed);
     EXPECT_EQ(unpacked(*compressed), kDoc);
@@ -316,11 +316,11 @@ TEST_F(ProfileSave, LegsAndAttempts)
 TEST_F(ProfileSave, ADocumentOfBuiltInProxiesOnlyKeepsThePreviousProfile)
 {
     save(kDoc);
-    const QByteArray before = readFile(profileBinPath(kId));
+    const QByteArray before = readSavedFile(profileBinPath(kId));
     vaultDocuments.clear();
 
     EXPECT_EQ(failedSave(kBuiltInOnly), QStringLiteral("订阅内容不含任何可用节点,已保留上一份可用配置"));
-    EXPECT_EQ(readFile(profileBinPath(kId)), before);
+    EXPECT_EQ(readSavedFile(profileBinPath(kId)), before);
     EXPECT_TRUE(vaultDocuments.isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("[secure-store] 托管订阅内容门拒绝落盘(证明不出任何远端线路) profileId=7 cid=c1 "
                                        "bytes=") +
@@ -331,7 +331,7 @@ TEST_F(ProfileSave, ADocumentOfBuiltInProxiesOnlyKeepsThePreviousProfile)
 TEST_F(ProfileSave, TheContentGateTakesWhatTheCallerKnowsOnlyForTheVeryBytesItSaves)
 {
     save(kDoc);
-    const QByteArray before = readFile(profileBinPath(kId));
+    const QByteArray before = readSavedFile(profileBinPath(kId));
     vaultDocuments.clear();
     const auto saveKnowing = [this](const QByteArray &doc, KnownContent known) {
         const std::optional<QString> failure = runTaskWithFakeClock(
@@ -346,7 +346,7 @@ TEST_F(ProfileSave, TheContentGateTakesWhatTheCallerKnowsOnlyForTheVeryBytesItSa
     const QByteArray equalCopy(kBuiltInOnly.constData(), kBuiltInOnly.size());
     EXPECT_EQ(saveKnowing(kBuiltInOnly, KnownContent{equalCopy, true}), QString::fromUtf8(kNoRemoteNodesMessage));
     EXPECT_EQ(saveKnowing(kBuiltInOnly, KnownContent{kBuiltInOnly, false}), QString::fromUtf8(kNoRemoteNodesMessage));
-    EXPECT_EQ(readFile(profileBinPath(kId)), before);
+    EXPECT_EQ(readSavedFile(profileBinPath(kId)), before);
     EXPECT_TRUE(vaultDocuments.isEmpty());
 
     // The very buffer: the gate does not read it again, and the core decides.
@@ -358,10 +358,10 @@ TEST_F(ProfileSave, TheContentGateTakesWhatTheCallerKnowsOnlyForTheVeryBytesItSa
 TEST_F(ProfileSave, ASecondSaveHasANewNonceAndLeavesNoCompanions)
 {
     save(kDoc);
-    const QByteArray first = readFile(profileBinPath(kId));
+    const QByteArray first = readSavedFile(profileBinPath(kId));
     const QString firstSidecar = sidecars().value(0);
     save(kOtherDoc);
-    const QByteArray second = readFile(profileBinPath(kId));
+    const QByteArray second = readSavedFile(profileBinPath(kId));
 
     EXPECT_NE(first.left(12), second.left(12));
     EXPECT_EQ(storedDocument(), kOtherDoc);
@@ -374,14 +374,14 @@ TEST_F(ProfileSave, ASecondSaveHasANewNonceAndLeavesNoCompanions)
 TEST_F(ProfileSave, KeepingAVerifiedLastGoodRefusesThePlaintextLeg)
 {
     save(kDoc);
-    const QByteArray before = readFile(profileBinPath(kId));
+    const QByteArray before = readSavedFile(profileBinPath(kId));
     vaultReply = QStringLiteral("@vault:v1:envelope:decrypt:bad key");
     plaintextDocuments.clear();
 
     EXPECT_EQ(failedSave(kOtherDoc, SaveValidationFallbackPolicy::preserveVerifiedEncryptedLastGood),
               QStringLiteral("SecureProfileValidationUnavailableException(profileId=7)"));
     EXPECT_TRUE(plaintextDocuments.isEmpty());
-    EXPECT_EQ(readFile(profileBinPath(kId)), before);
+    EXPECT_EQ(readSavedFile(profileBinPath(kId)), before);
 
     // A backup that an interrupted older writer left in place of the main
     // file is a last-good too.
@@ -415,7 +415,7 @@ TEST_F(ProfileSave, KeepingAVerifiedLastGoodRefusesThePlaintextLeg)
 TEST_F(ProfileSave, OwnerCheckpoints)
 {
     save(kDoc);
-    const QByteArray before = readFile(profileBinPath(kId));
+    const QByteArray before = readSavedFile(profileBinPath(kId));
     bool owner = true;
     auto check = [&owner] { return owner; };
 
@@ -426,7 +426,7 @@ TEST_F(ProfileSave, OwnerCheckpoints)
     });
     EXPECT_EQ(failedSave(kOtherDoc, SaveValidationFallbackPolicy::compatibilityForCreateOrRepair, check),
               QStringLiteral("ProfileWriteOwnerLostException(save.beforeCommit#7)"));
-    EXPECT_EQ(readFile(profileBinPath(kId)), before);
+    EXPECT_EQ(readSavedFile(profileBinPath(kId)), before);
 
     // Lost before the vault request is sent: the send gate stops the save.
     owner = false;
@@ -443,7 +443,7 @@ TEST_F(ProfileSave, OwnerCheckpoints)
     auto drop = clock->singleShot(50, [&owner] { owner = false; });
     EXPECT_EQ(failedSave(kOtherDoc, SaveValidationFallbackPolicy::compatibilityForCreateOrRepair, check),
               QStringLiteral("ProfileWriteOwnerLostException(save.afterWrite#7)"));
-    EXPECT_EQ(readFile(profileBinPath(kId)), before);
+    EXPECT_EQ(readSavedFile(profileBinPath(kId)), before);
     EXPECT_TRUE(QDir(managedTempRoot()).entryList({QStringLiteral("clash_*.yaml")}, QDir::Files).isEmpty());
 }
 
@@ -498,7 +498,7 @@ TEST_F(ProfileSave, AFetchCommitReplacesTheRawCopyOrDropsTheOldOne)
     EXPECT_EQ(commit(kDoc, "new raw"), QStringLiteral("committed"));
     EXPECT_EQ(committed, kId);
     const QByteArray key = runTaskWithFakeClock(*clock, configEncryptionKey()).toByteArray();
-    EXPECT_EQ(opened(readFile(profileRawBinPath(kId)), key), QByteArray("new raw"));
+    EXPECT_EQ(opened(readSavedFile(profileRawBinPath(kId)), key), QByteArray("new raw"));
     EXPECT_FALSE(QFile::exists(profileYamlPath(kId)));
     ASSERT_EQ(host.stored.size(), 1);
     EXPECT_EQ(host.stored.first().lastUpdateDate, QDateTime::fromMSecsSinceEpoch(clock->nowMs()));
