@@ -426,7 +426,8 @@ QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
     m_errorText.clear();
     emit changed();
     const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QString> file = co_await m_seams.downloadUpdate(
+    const auto downloadUpdate = m_seams.downloadUpdate;
+    const std::optional<QString> file = co_await downloadUpdate(
         m_info,
         [this, alive](double fraction) {
             if (*alive && m_open) {
@@ -468,7 +469,8 @@ QCoro::Task<> UpdateDialogModel::resumeInDialog()
     m_errorText.clear();
     emit changed();
     const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QString> file = co_await m_seams.resumeDownload(m_info);
+    const auto resumeDownload = m_seams.resumeDownload;
+    const std::optional<QString> file = co_await resumeDownload(m_info);
     if (!*alive || !m_open)
         co_return;
     if (file) {
@@ -512,13 +514,16 @@ QCoro::Task<> UpdateDialogModel::install()
     }
     setPhase(UpdateDialogPhase::installing);
     const std::shared_ptr<bool> alive = m_alive;
-    const bool launched = co_await m_seams.launchInstaller(m_info);
+    // The user may close the dialog while the password prompt is open, and
+    // the model goes with it; the install and the exit go on without it.
+    const auto launchInstaller = m_seams.launchInstaller;
+    const auto exitForUpdate = m_seams.exitForUpdate;
+    const bool launched = co_await launchInstaller(m_info);
     if (launched) {
         // The root helper waits for this process to end before it swaps the
         // bundle; the pause lets the installer's shutdown settle first.
         co_await clock().sleep(kExitAfterInstallMs);
-        const std::function<void()> exit = m_seams.exitForUpdate;
-        exit();
+        exitForUpdate();
         co_return;
     }
     if (!*alive || !m_open)
@@ -583,7 +588,8 @@ QCoro::Task<> UpdateDialogModel::checkMacosInappBreaker()
     }
     std::optional<InappFailureRecord> record;
     try {
-        record = co_await withTimeout(m_seams.readFailureRecord(), kBreakerReadTimeoutMs);
+        const auto readFailureRecord = m_seams.readFailureRecord;
+        record = co_await withTimeout(readFailureRecord(), kBreakerReadTimeoutMs);
         if (!*alive)
             co_return;
         if (!record)
@@ -625,7 +631,8 @@ QCoro::Task<> UpdateDialogModel::checkMacosInappBreaker()
 QCoro::Task<> UpdateDialogModel::openManualDownload()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const bool ok = co_await m_seams.openFallbackPage(m_info);
+    const auto openFallbackPage = m_seams.openFallbackPage;
+    const bool ok = co_await openFallbackPage(m_info);
     if (!*alive || ok || !m_open)
         co_return;
     if (!m_errorText.isEmpty())
@@ -640,12 +647,15 @@ QCoro::Task<> UpdateDialogModel::returnToAppForRelocation()
         co_return;
     m_relocating = true;
     const std::shared_ptr<bool> alive = m_alive;
+    const auto isBadLocation = m_seams.isBadLocation;
+    const auto reshowInstallGateCard = m_seams.reshowInstallGateCard;
+    const auto openApplicationsFolder = m_seams.openApplicationsFolder;
     try {
-        const bool bad = co_await m_seams.isBadLocation();
+        const bool bad = co_await isBadLocation();
         if (bad)
-            m_seams.reshowInstallGateCard();
+            reshowInstallGateCard();
         else
-            co_await m_seams.openApplicationsFolder();
+            co_await openApplicationsFolder();
     } catch (...) {
         if (*alive)
             m_relocating = false;

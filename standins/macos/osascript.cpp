@@ -1,8 +1,9 @@
 // osascript: the "do shell script" forms and "display dialog". The
 // administrator form answers the prompt as the state says (authorise, cancel,
-// fail, hang, delay, no-op); an authorised script runs under /bin/sh with
-// FAKE_MACOS_ELEVATED=1, the macOS tool paths in its text pointed at the
-// stand-ins, and the elevated chown and chmod first on PATH.
+// fail, hang, delay, no-op, or whatever a test answers while it is open); an
+// authorised script runs under /bin/sh with FAKE_MACOS_ELEVATED=1, the macOS
+// tool paths in its text pointed at the stand-ins, and the elevated chown and
+// chmod first on PATH.
 
 #include "fake_machine.h"
 
@@ -161,6 +162,27 @@ ShellResult runShell(const std::string &script, bool admin)
     return result;
 }
 
+// The prompt stays open, and says so in the state, until a test sets
+// osascript.answer; the answer is taken as the prompt's mode.
+std::string awaitAnswer()
+{
+    editState([](Json &state) { state["osascript"]["open"] = true; });
+    for (;;) {
+        std::string answer;
+        editState([&](Json &state) {
+            Json &o = state["osascript"];
+            if (o.contains("answer") && o["answer"].is_string()) {
+                answer = o["answer"].get<std::string>();
+                o.erase("answer");
+                o["open"] = false;
+            }
+        });
+        if (!answer.empty())
+            return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string lastLine(const std::string &text)
 {
     const std::string t = trim(text);
@@ -215,6 +237,8 @@ void runOsascript(Invocation &inv)
             inv.extra["failStderr"] = o.value("failStderr", Json());
         });
     }
+    if (mode == "ask")
+        mode = awaitAnswer();
     inv.extra["mode"] = mode;
     const Json failStderr = inv.extra["failStderr"];
     inv.extra.erase("failStderr");

@@ -5,14 +5,17 @@
 #include "core/port_probe.h"
 #include "core/recovery_controller.h"
 #include "models/state/derived_providers.h"
+#include "models/state/global_state.h"
 #include "models/state/install_lease.h"
 #include "platform/install_roots.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "platform/update_shutdown.h"
 #include "release_image.h"
+#include "shell/message_host_qml.h"
 #include "standins/test_macos_fixture.h"
 #include "support/memory_preferences.h"
+#include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "system_proxy/proxy_owner.h"
@@ -21,7 +24,9 @@
 #include "system_proxy/update_handoff_store.h"
 #include "update/dmg_installer.h"
 #include "update/post_update_notice.h"
+#include "update/update_dialog_model.h"
 #include "update/update_digest.h"
+#include "update/update_qml.h"
 #include "update/update_service.h"
 #include "update/update_store.h"
 
@@ -29,6 +34,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -420,4 +427,77 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         EXPECT_FALSE(installLeaseRegistry().current());
         EXPECT_TRUE(helperDirs().isEmpty());
     }
+}
+
+namespace {
+
+const char *const kDialogWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Brindlewave
+    ApplicationWindow {
+        width: 520; height: 760; visible: true
+        NoticeOverlay { anchors.fill: parent }
+    }
+)";
+
+// The dialog's model, read from the popup that holds the named item.
+QObject *dialogModel(QQuickItem *inside)
+{
+    for (QQuickItem *item = inside; item != nullptr; item = item->parentItem())
+        if (QObject *popup = item->parent(); popup != nullptr && popup->objectName() == QLatin1String("updateDialog"))
+            return popup->property("model").value<QObject *>();
+    return nullptr;
+}
+
+struct NavigatorSlot
+{
+    QObject navigator;
+    NavigatorSlot() { globalState().setNavigator(&navigator); }
+    ~NavigatorSlot() { globalState().setNavigator(nullptr); }
+};
+
+} // namespace
+
+// Escape while the password prompt is open closes the dialog, and its model
+// goes with it; the install the user then approves still ends the app.
+TEST_F(InstallerTest, ClosingTheDialogDuringThePromptStillEndsTheAppForTheUpdate)
+{
+    registerMessageHostQmlType();
+    registerUpdateQmlTypes();
+    const NavigatorSlot navigator;
+    QmlWindow w{QStringLiteral(BW_QML_MODULE_DIR "/Brindlewave")};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kDialogWindow)));
+    int exits = 0;
+    std::function<void()> exitHook = [&exits] { ++exits; };
+    const ScopedOverride<std::function<void()> *> useExit(installedUpdateExitHook(), &exitHook);
+    downloadRelease();
+    set("/osascript/mode", "ask");
+
+    AppUpdateDialogHost host;
+    QCoro::Task<UpdateDialogResult> showing =
+        host.showUpdateDialog(UpdateInfo{.version = QStringLiteral("2.0.0"), .versionCode = 42}, UpdateDialogOptions{});
+    const QString install = QStringLiteral("updateDialogButton_install");
+    ASSERT_TRUE(waitUntil([&] { return w.shown(install) && w.item(install)->isEnabled(); }));
+    QPointer<QObject> model = dialogModel(w.item(install));
+    ASSERT_TRUE(model);
+    w.frame();
+    ASSERT_TRUE(w.click(install));
+    ASSERT_TRUE(waitUntil([] { return state("/osascript").value("open", false); }, 30000));
+
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return showing.isReady() && !model && !w.item(install);
+    }));
+    EXPECT_EQ(exits, 0);
+
+    set("/osascript/answer", "authorize");
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }, 30000));
+    EXPECT_EQ(m_service.installer().lastResult(), MacOSUpdateResult::success);
+    EXPECT_TRUE(m_flag.isSet());
+    // The script swaps the bundle once it runs; nothing of it is left running.
+    const QString marker = Paths::appSupportDir() + QStringLiteral("/macos_pending_update.json");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker) && helperDirs().isEmpty(); }, 20000));
+    EXPECT_EQ(Json::parse(readFile(marker).toStdString())["status"], "ok");
 }
