@@ -194,6 +194,16 @@ public:
         return task;
     }
 
+    // The administrator prompts the stand-in answered, in order.
+    std::vector<Json> prompts() const
+    {
+        std::vector<Json> found;
+        for (const Json &line : invocations())
+            if (line.value("tool", std::string()) == "osascript")
+                found.push_back(line);
+        return found;
+    }
+
     QStringList helperDirs() const
     {
         return QDir(m_root.file(QStringLiteral("tmp"))).entryList({QStringLiteral("vornell_dmg_*")}, QDir::Dirs | QDir::Hidden);
@@ -426,6 +436,37 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         EXPECT_TRUE(state("/mounts").empty());
         EXPECT_FALSE(installLeaseRegistry().current());
         EXPECT_TRUE(helperDirs().isEmpty());
+    }
+}
+
+// Another program of the user may replace either file of the helper folder
+// while the password prompt is open; root then runs nothing at all.
+TEST_F(InstallerTest, AHelperFileReplacedDuringThePromptRunsNothing)
+{
+    const QString ran = m_root.file(QStringLiteral("ran-as-root"));
+    const QString marker = Paths::appSupportDir() + QStringLiteral("/macos_pending_update.json");
+    for (const char *name : {"helper.sh", "params.env"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ctl({QStringLiteral("clear-log")}).exitCode, 0);
+        downloadRelease();
+        // params.env is sourced by the script, so a line there runs as well.
+        set("/osascript/swap", {{name, ": >'" + ran.toStdString() + "'\n"}});
+
+        EXPECT_FALSE(install());
+        EXPECT_EQ(m_service.installer().lastResult(), MacOSUpdateResult::helperLaunchAborted);
+        EXPECT_EQ(failureText(),
+                  QStringLiteral("应用内升级未能启动。建议点\"手动下载\"获取新版,将 .app 拖到「应用程序」文件夹覆盖即可。"));
+        EXPECT_TRUE(m_installer.lastError().value_or(QString()).contains(QStringLiteral("sha256 mismatch")));
+        const std::vector<Json> asked = prompts();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0]["swapped"].size(), 1u) << asked[0].dump();
+        EXPECT_FALSE(QFileInfo::exists(ran));
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_TRUE(helperDirs().isEmpty());
+        EXPECT_FALSE(m_prefs.contains(kMarkerPathKey));
+        EXPECT_TRUE(state("/mounts").empty());
+        EXPECT_FALSE(installLeaseRegistry().current());
+        EXPECT_FALSE(m_flag.isSet());
     }
 }
 
