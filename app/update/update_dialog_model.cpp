@@ -243,6 +243,11 @@ QVariantList UpdateDialogModel::buttons() const
             row << button(QStringLiteral("relocate"), u("返回应用处理"), false);
             row << button(QStringLiteral("manual"), u("手动下载"), false);
             row << button(QStringLiteral("openApplications"), u("打开应用程序文件夹"), true);
+        } else if (refused()) {
+            // Another download would bring the same refused image.
+            if (later)
+                row << button(QStringLiteral("retryLater"), u("稍后再试"), false);
+            row << button(QStringLiteral("manual"), u("手动下载"), true);
         } else if (!m_breakerTripped) {
             if (later)
                 row << button(QStringLiteral("retryLater"), u("稍后再试"), false);
@@ -384,6 +389,12 @@ void UpdateDialogModel::applyDownloadResult(const QString &source)
 
 QString UpdateDialogModel::downloadFailText() const { return u("下载失败，请重试或手动下载"); }
 
+bool UpdateDialogModel::refused() const
+{
+    return m_info.versionCode != 0 &&
+           const_cast<UpdateDialogModel *>(this)->service().downloader().refusedVersion == m_info.versionCode;
+}
+
 QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
 {
     UpdateService &s = service();
@@ -457,7 +468,7 @@ QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
     case UpdateDownloadState::idle:
     case UpdateDownloadState::failed:
         m_phase = UpdateDialogPhase::failed;
-        m_errorText = downloadFailText();
+        m_errorText = refused() ? installFailureText(MacOSUpdateResult::teamMismatch, std::nullopt) : downloadFailText();
         emit changed();
         break;
     }

@@ -256,6 +256,12 @@ QCoro::Task<std::optional<QString>> UpdateDownloadEngine::downloadUpdate(UpdateI
 {
     UpdateDownloader &s = m_state;
     const qint64 code = info.versionCode;
+    if (code != 0 && code == s.refusedVersion) {
+        appLog(QStringLiteral("[UpdateService] downloadUpdate: v%1 was refused at install (its image is not signed by "
+                              "our team) — not fetching it again until a check brings another build")
+                   .arg(code));
+        co_return std::nullopt;
+    }
     const UpdateDownloadState phase = s.phase();
     if (!forceFresh && phase == UpdateDownloadState::ready && s.activeVersion == code && s.readyFile &&
         QFileInfo::exists(*s.readyFile)) {

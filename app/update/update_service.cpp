@@ -135,6 +135,7 @@ UpdateInstaller &UpdateService::installer()
                 engine.setDownloadPhase(UpdateDownloadState::idle);
             }
         };
+        downloads.refuseBuild = [this](qint64 code) { downloader().refusedVersion = code; };
         m_installer = std::make_unique<UpdateInstaller>(std::move(downloads));
     }
     return *m_installer;
@@ -214,6 +215,8 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::guardedOutcome()
     UpdateCheckOutcome outcome = co_await fetchCheckOutcome();
     if (const auto *available = std::get_if<UpdateAvailable>(&outcome)) {
         m_latestConfirmed = available->info.versionCode;
+        if (UpdateDownloader &d = downloader(); d.refusedVersion != 0 && d.refusedVersion != available->info.versionCode)
+            d.refusedVersion = 0;
     } else if (std::holds_alternative<NoUpdate>(outcome)) {
         const qint64 build = runningBuild();
         if (build > 0 && _hasHigherKnownVersionThan(build)) {

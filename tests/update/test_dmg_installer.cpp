@@ -421,6 +421,7 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
             knobs["team"] = "OTHERTEAM1";
         if (which == "no team")
             knobs["team"] = nullptr;
+        m_service.downloader().refusedVersion = 0;
         const QString artifact = downloadRelease(knobs);
         if (which == "changed after its check") {
             QFile f(artifact);
@@ -436,6 +437,16 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         EXPECT_TRUE(state("/mounts").empty());
         EXPECT_FALSE(installLeaseRegistry().current());
         EXPECT_TRUE(helperDirs().isEmpty());
+
+        // A foreign image is the build's own: another download of it starts
+        // nothing. A changed file is fetched again.
+        const bool foreign = which != "changed after its check";
+        EXPECT_EQ(m_service.downloader().refusedVersion, foreign ? 42 : 0);
+        UpdateInfo again;
+        again.version = QStringLiteral("2.0.0");
+        again.versionCode = 42;
+        EXPECT_FALSE(runTask(m_service.downloadUpdate(again)));
+        EXPECT_EQ(m_service.downloader().phase(), foreign ? UpdateDownloadState::idle : UpdateDownloadState::failed);
     }
 }
 
