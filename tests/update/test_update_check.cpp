@@ -150,16 +150,20 @@ TEST_F(UpdateCheckTest, ANewerBuildOfTheSameVersionIsOfferedOnlyToOlderBuilds)
 }
 
 // A build whose image the installer refused is not fetched again while the
-// checks keep offering it; another build lifts the refusal.
+// checks keep offering it, also after a restart; another build lifts the
+// refusal.
 TEST_F(UpdateCheckTest, ARefusedBuildStaysRefusedUntilACheckBringsAnother)
 {
     runAs(QStringLiteral("1.4.0"), QStringLiteral("140"));
-    service->downloader().refusedVersion = 150;
+    service->setRefusedBuild(150);
+    newClient();
     offer({{"version", "1.5.0"}, {"version_code", 150}});
     ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(check()));
     EXPECT_EQ(service->downloader().refusedVersion, 150);
     offer({{"version", "1.5.1"}, {"version_code", 151}});
     ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(check()));
+    EXPECT_EQ(service->downloader().refusedVersion, 0);
+    newClient();
     EXPECT_EQ(service->downloader().refusedVersion, 0);
 }
 
