@@ -214,11 +214,17 @@ Json swapNamedFiles(const std::string &script, const Json &swaps)
 }
 
 // The prompt stays open, and says so in the state, until a test sets
-// osascript.answer; the answer is taken as the prompt's mode.
+// osascript.answer; the answer is taken as the prompt's mode. A prompt whose
+// caller has gone is cancelled, so a test that failed leaves none behind.
 std::string awaitAnswer()
 {
+    const pid_t caller = ::getppid();
     editState([](Json &state) { state["osascript"]["open"] = true; });
     for (;;) {
+        if (::getppid() != caller) {
+            editState([](Json &state) { state["osascript"]["open"] = false; });
+            return "cancel";
+        }
         std::string answer;
         editState([&](Json &state) {
             Json &o = state["osascript"];
