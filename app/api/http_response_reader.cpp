@@ -2,51 +2,96 @@
 
 #include "api/api_http_client.h"
 
+#include <algorithm>
+
 namespace bw {
 namespace {
 
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-// A chunk's size line, or the trailers after the last chunk, that has not
-// ended within this many bytes never will: without the bound a peer could
-// grow the received bytes until the receive limit, searched again at every
-// arrival.
-constexpr qsizetype kMaxChunkLineBytes = 8 * 1024;
 
-// Decodes a chunked body; incomplete until the last chunk has come. The body
-// is put together once, when it is whole.
+// Decodes a chunked body; incomplete until the last chunk and the trailers
+// have come. The body is put together once, when it is whole.
 HttpParseState dechunk(const QByteArray &raw, qsizetype from, QByteArray &body, ChunkedBodyWalk &walk)
 {
     if (walk.at < 0)
         walk.at = from;
-    for (;;) {
-        const qsizetype lineEnd = raw.indexOf("\r\n", walk.at);
-        if (lineEnd < 0)
-            return raw.size() - walk.at > kMaxChunkLineBytes ? HttpParseState::invalid : HttpParseState::incomplete;
-        bool ok = false;
-        const qint64 size = raw.mid(walk.at, lineEnd - walk.at).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0)
-            return HttpParseState::invalid;
-        // Compared so, a size near the largest integer cannot overflow the sum.
-        if (size > kMaxApiResponseBytes - walk.total)
-            return HttpParseState::tooLarge;
-        const qsizetype dataAt = lineEnd + 2;
-        if (size == 0) {
-            if (raw.indexOf("\r\n", dataAt) < 0)
-                return raw.size() - dataAt > kMaxChunkLineBytes ? HttpParseState::invalid : HttpParseState::incomplete;
-            body.reserve(walk.total);
-            for (const auto &[at, length] : walk.pieces)
-                body.append(raw.constData() + at, length);
-            return HttpParseState::complete;
-        }
-        if (raw.size() < dataAt + size + 2)
-            return HttpParseState::incomplete;
-        walk.pieces.append({dataAt, size});
-        walk.total += size;
-        walk.at = dataAt + size + 2;
+    if (!walk.reader)
+        walk.reader.emplace(kMaxApiResponseBytes);
+    switch (walk.reader->read(raw, walk.at, walk.pieces)) {
+    case ChunkedBodyReader::Step::more: return HttpParseState::incomplete;
+    case ChunkedBodyReader::Step::invalid: return HttpParseState::invalid;
+    case ChunkedBodyReader::Step::tooLarge: return HttpParseState::tooLarge;
+    case ChunkedBodyReader::Step::done: break;
     }
+    body.reserve(walk.reader->total());
+    for (const auto &[at, length] : walk.pieces)
+        body.append(raw.constData() + at, length);
+    return HttpParseState::complete;
 }
 
 } // namespace
+
+ChunkedBodyReader::Step ChunkedBodyReader::read(const QByteArray &bytes, qsizetype &at,
+                                                QList<std::pair<qsizetype, qsizetype>> &pieces)
+{
+    for (;;) {
+        switch (m_part) {
+        case Part::sizeLine: {
+            const qsizetype end = bytes.indexOf("\r\n", at);
+            // Without its end the line holds at least all but a last CR.
+            if (end < 0)
+                return bytes.size() - at > kMaxChunkLineBytes + 1 ? Step::invalid : Step::more;
+            if (end - at > kMaxChunkLineBytes)
+                return Step::invalid;
+            bool ok = false;
+            const qint64 size = bytes.mid(at, end - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                return Step::invalid;
+            // Compared so, a size near the largest integer cannot overflow the sum.
+            if (size > m_limit - m_total)
+                return Step::tooLarge;
+            at = end + 2;
+            m_left = size;
+            m_part = size == 0 ? Part::trailers : Part::data;
+            break;
+        }
+        case Part::data: {
+            const qsizetype n = qsizetype(std::min<qint64>(m_left, bytes.size() - at));
+            if (n <= 0)
+                return Step::more;
+            pieces.append({at, n});
+            at += n;
+            m_left -= n;
+            m_total += n;
+            if (m_left == 0)
+                m_part = Part::dataEnd;
+            break;
+        }
+        case Part::dataEnd:
+            if (bytes.size() - at < 2)
+                return Step::more;
+            if (bytes.at(at) != '\r' || bytes.at(at + 1) != '\n')
+                return Step::invalid;
+            at += 2;
+            m_part = Part::sizeLine;
+            break;
+        case Part::trailers: {
+            const qsizetype end = bytes.indexOf("\r\n", at);
+            if (end < 0)
+                return m_trailerBytes + (bytes.size() - at) > kMaxChunkLineBytes ? Step::invalid : Step::more;
+            m_trailerBytes += end - at + 2;
+            if (m_trailerBytes > kMaxChunkLineBytes)
+                return Step::invalid;
+            const bool last = end == at;
+            at = end + 2;
+            if (last)
+                m_part = Part::done;
+            break;
+        }
+        case Part::done: return Step::done;
+        }
+    }
+}
 
 ParsedHttpResponse parseHttpResponse(const QByteArray &raw, bool closed, bool headRequest, ChunkedBodyWalk &walk)
 {

@@ -323,6 +323,8 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
         params.expectedBuild = versionCode;
         params.realUser = co_await realUser();
         params.realGroup = co_await realGroup();
+        QString paramsDigest;
+        QString scriptDigest;
         std::optional<QString> writeError;
         try {
             const std::optional<QString> support =
@@ -334,9 +336,13 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
             params.pendingMarker = QDir(*support).filePath(QString::fromLatin1(kPendingMarkerFileName));
 
             helperDir = makeHelperDir(m_hooks.tempDir());
-            writeHelperFile(QDir(helperDir).filePath(QStringLiteral("params.env")), buildParamsEnv(params).toUtf8(),
-                            0600);
-            writeHelperFile(QDir(helperDir).filePath(QStringLiteral("helper.sh")), helperScriptText(), 0700);
+            const QByteArray paramsText = buildParamsEnv(params).toUtf8();
+            const QByteArray scriptText = helperScriptText();
+            writeHelperFile(QDir(helperDir).filePath(QStringLiteral("params.env")), paramsText, 0600);
+            writeHelperFile(QDir(helperDir).filePath(QStringLiteral("helper.sh")), scriptText, 0700);
+            // Taken from what was written, never read back from the folder.
+            paramsDigest = sha256Hex(paramsText);
+            scriptDigest = sha256Hex(scriptText);
         } catch (...) {
             writeError = exceptionText(std::current_exception());
         }
@@ -349,8 +355,13 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
         setPendingMarkerPath(params.pendingMarker);
         markerStored = true;
 
-        if (!co_await runPrivilegedHelper(QDir(helperDir).filePath(QStringLiteral("helper.sh")),
-                                          QDir(helperDir).filePath(QStringLiteral("update.log")))) {
+        const PrivilegedStart started = co_await runPrivilegedHelper(helperDir, scriptDigest, paramsDigest);
+        if (started == PrivilegedStart::refused) {
+            fail(QStringLiteral("helper files changed before root could copy them (sha256 mismatch); nothing ran"));
+            co_await cleanUp();
+            co_return MacOSUpdateResult::helperLaunchAborted;
+        }
+        if (started == PrivilegedStart::failed) {
             fail(QStringLiteral("osascript cancelled or failed"), false);
             co_await cleanUp();
             co_return MacOSUpdateResult::osascriptCancelled;
@@ -361,8 +372,9 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
             co_return MacOSUpdateResult::helperLaunchAborted;
         }
 
-        // From here the script owns the mount, the directory, the marker path
-        // and the lease.
+        // From here the script owns the mount, the marker path and the lease.
+        // It runs from root's copy, so our folder has served its purpose.
+        removeDir(helperDir);
         shuttingDown = true;
         co_await gracefulShutdown();
         note(QStringLiteral("osascript ok; helper detached; gracefulShutdown done; exiting."));
@@ -518,10 +530,29 @@ QCoro::Task<QString> DmgInstaller::realGroup()
     co_return idOutputValue(out.exitCode, out.stdoutText).value_or(QStringLiteral("staff"));
 }
 
-QCoro::Task<bool> DmgInstaller::runPrivilegedHelper(QString scriptPath, QString logPath)
+QString privilegedStartCommand(const QString &helperDir, const QString &scriptSha256, const QString &paramsSha256)
 {
-    const QString command = QStringLiteral("(/bin/bash ") + shellSingleQuote(scriptPath) + QStringLiteral(" </dev/null >") +
-                            shellSingleQuote(logPath) + QStringLiteral(" 2>&1 &) </dev/null");
+    const QString dir = shellSingleQuote(helperDir);
+    const QString script = shellSingleQuote(QDir(helperDir).filePath(QStringLiteral("helper.sh")));
+    const QString params = shellSingleQuote(QDir(helperDir).filePath(QStringLiteral("params.env")));
+    const auto digestOf = [](const char *file) {
+        return QStringLiteral("\"$(/usr/bin/shasum -a 256 <\"$d/%1\" | /usr/bin/cut -c1-64)\"").arg(QLatin1String(file));
+    };
+    // The subshell with "&" detaches the script from the shell the system
+    // starts, so the script outlives that shell and the app.
+    return QStringLiteral("umask 077; d=$(/usr/bin/mktemp -d /var/run/brindlewave_update.XXXXXXXX 2>/dev/null || "
+                          "/usr/bin/mktemp -d /tmp/brindlewave_update.XXXXXXXX) || exit 1; "
+                          "if /bin/cp %1 \"$d/helper.sh\" && /bin/cp %2 \"$d/params.env\" && [ %3 = %4 ] && [ %5 = %6 ]; "
+                          "then (/bin/bash \"$d/helper.sh\" %7 </dev/null >\"$d/update.log\" 2>&1 &) </dev/null; "
+                          "else /bin/rm -rf \"$d\"; echo '%8' >&2; exit 3; fi")
+        .arg(script, params, digestOf("helper.sh"), scriptSha256, digestOf("params.env"), paramsSha256, dir,
+             QString::fromLatin1(kHelperChangedLine));
+}
+
+QCoro::Task<PrivilegedStart> DmgInstaller::runPrivilegedHelper(QString helperDir, QString scriptSha256,
+                                                               QString paramsSha256)
+{
+    const QString command = privilegedStartCommand(helperDir, scriptSha256, paramsSha256);
     ProcessRequest request;
     request.program = toolPath(Tool::Osascript);
     request.arguments = {QStringLiteral("-e"), QStringLiteral("do shell script ") + escapeAppleScriptString(command) +
@@ -531,13 +562,15 @@ QCoro::Task<bool> DmgInstaller::runPrivilegedHelper(QString scriptPath, QString 
     try {
         const ProcessResult result = co_await processRunner().run(std::move(request));
         if (result.exitCode == 0 && !result.crashed)
-            co_return true;
+            co_return PrivilegedStart::started;
         note(QStringLiteral("osascript exit=%1 stderr=%2").arg(result.exitCode).arg(QString::fromUtf8(result.standardError)),
             LogLevel::warning);
+        if (result.standardError.contains(kHelperChangedLine))
+            co_return PrivilegedStart::refused;
     } catch (...) {
         note(QStringLiteral("osascript exception: ") + exceptionText(std::current_exception()), LogLevel::error);
     }
-    co_return false;
+    co_return PrivilegedStart::failed;
 }
 
 QCoro::Task<bool> DmgInstaller::waitForHelperStart(QString helperDir)

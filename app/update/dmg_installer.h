@@ -72,6 +72,20 @@ struct HelperParams
 
 QString buildParamsEnv(const HelperParams &params);
 
+// What root says when the helper's files are not what this process wrote.
+inline constexpr const char *kHelperChangedLine = "helper files changed after they were written; nothing ran";
+
+// The shell command root runs. The helper's folder belongs to the user, so
+// any program of theirs could replace a file there while the password prompt
+// is open: root copies helper.sh and params.env into a fresh folder of its
+// own (mode 0700), runs the copy only when both still have the digests of
+// what this process wrote, and otherwise removes the copy, runs nothing and
+// says kHelperChangedLine. The script gets the user's folder as its argument
+// and shows its start flag there.
+QString privilegedStartCommand(const QString &helperDir, const QString &scriptSha256, const QString &paramsSha256);
+
+enum class PrivilegedStart { started, refused, failed };
+
 // The script's constant text with the open tool's place written in.
 QByteArray helperScriptText();
 
@@ -105,7 +119,7 @@ public:
     static QCoro::Task<std::optional<QString>> readBundleId(QString bundle);
     static std::optional<QString> currentBundleRoot();
     QCoro::Task<void> cleanupStaleMounts(QString appName, QString bundleId);
-    QCoro::Task<bool> runPrivilegedHelper(QString scriptPath, QString logPath);
+    QCoro::Task<PrivilegedStart> runPrivilegedHelper(QString helperDir, QString scriptSha256, QString paramsSha256);
     QCoro::Task<bool> waitForHelperStart(QString helperDir);
     // Raises the update-exit flag, then stops the core and clears our proxy
     // at once, each within its limit. Never throws.

@@ -243,6 +243,11 @@ QVariantList UpdateDialogModel::buttons() const
             row << button(QStringLiteral("relocate"), u("返回应用处理"), false);
             row << button(QStringLiteral("manual"), u("手动下载"), false);
             row << button(QStringLiteral("openApplications"), u("打开应用程序文件夹"), true);
+        } else if (refused()) {
+            // Another download would bring the same refused image.
+            if (later)
+                row << button(QStringLiteral("retryLater"), u("稍后再试"), false);
+            row << button(QStringLiteral("manual"), u("手动下载"), true);
         } else if (!m_breakerTripped) {
             if (later)
                 row << button(QStringLiteral("retryLater"), u("稍后再试"), false);
@@ -384,6 +389,12 @@ void UpdateDialogModel::applyDownloadResult(const QString &source)
 
 QString UpdateDialogModel::downloadFailText() const { return u("下载失败，请重试或手动下载"); }
 
+bool UpdateDialogModel::refused() const
+{
+    return m_info.versionCode != 0 &&
+           const_cast<UpdateDialogModel *>(this)->service().downloader().refusedVersion == m_info.versionCode;
+}
+
 QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
 {
     UpdateService &s = service();
@@ -426,7 +437,8 @@ QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
     m_errorText.clear();
     emit changed();
     const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QString> file = co_await m_seams.downloadUpdate(
+    const auto downloadUpdate = m_seams.downloadUpdate;
+    const std::optional<QString> file = co_await downloadUpdate(
         m_info,
         [this, alive](double fraction) {
             if (*alive && m_open) {
@@ -456,7 +468,7 @@ QCoro::Task<> UpdateDialogModel::startDownload(bool forceFresh)
     case UpdateDownloadState::idle:
     case UpdateDownloadState::failed:
         m_phase = UpdateDialogPhase::failed;
-        m_errorText = downloadFailText();
+        m_errorText = refused() ? installFailureText(MacOSUpdateResult::teamMismatch, std::nullopt) : downloadFailText();
         emit changed();
         break;
     }
@@ -468,7 +480,8 @@ QCoro::Task<> UpdateDialogModel::resumeInDialog()
     m_errorText.clear();
     emit changed();
     const std::shared_ptr<bool> alive = m_alive;
-    const std::optional<QString> file = co_await m_seams.resumeDownload(m_info);
+    const auto resumeDownload = m_seams.resumeDownload;
+    const std::optional<QString> file = co_await resumeDownload(m_info);
     if (!*alive || !m_open)
         co_return;
     if (file) {
@@ -512,13 +525,16 @@ QCoro::Task<> UpdateDialogModel::install()
     }
     setPhase(UpdateDialogPhase::installing);
     const std::shared_ptr<bool> alive = m_alive;
-    const bool launched = co_await m_seams.launchInstaller(m_info);
+    // The user may close the dialog while the password prompt is open, and
+    // the model goes with it; the install and the exit go on without it.
+    const auto launchInstaller = m_seams.launchInstaller;
+    const auto exitForUpdate = m_seams.exitForUpdate;
+    const bool launched = co_await launchInstaller(m_info);
     if (launched) {
         // The root helper waits for this process to end before it swaps the
         // bundle; the pause lets the installer's shutdown settle first.
         co_await clock().sleep(kExitAfterInstallMs);
-        const std::function<void()> exit = m_seams.exitForUpdate;
-        exit();
+        exitForUpdate();
         co_return;
     }
     if (!*alive || !m_open)
@@ -583,7 +599,8 @@ QCoro::Task<> UpdateDialogModel::checkMacosInappBreaker()
     }
     std::optional<InappFailureRecord> record;
     try {
-        record = co_await withTimeout(m_seams.readFailureRecord(), kBreakerReadTimeoutMs);
+        const auto readFailureRecord = m_seams.readFailureRecord;
+        record = co_await withTimeout(readFailureRecord(), kBreakerReadTimeoutMs);
         if (!*alive)
             co_return;
         if (!record)
@@ -625,7 +642,8 @@ QCoro::Task<> UpdateDialogModel::checkMacosInappBreaker()
 QCoro::Task<> UpdateDialogModel::openManualDownload()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    const bool ok = co_await m_seams.openFallbackPage(m_info);
+    const auto openFallbackPage = m_seams.openFallbackPage;
+    const bool ok = co_await openFallbackPage(m_info);
     if (!*alive || ok || !m_open)
         co_return;
     if (!m_errorText.isEmpty())
@@ -640,12 +658,15 @@ QCoro::Task<> UpdateDialogModel::returnToAppForRelocation()
         co_return;
     m_relocating = true;
     const std::shared_ptr<bool> alive = m_alive;
+    const auto isBadLocation = m_seams.isBadLocation;
+    const auto reshowInstallGateCard = m_seams.reshowInstallGateCard;
+    const auto openApplicationsFolder = m_seams.openApplicationsFolder;
     try {
-        const bool bad = co_await m_seams.isBadLocation();
+        const bool bad = co_await isBadLocation();
         if (bad)
-            m_seams.reshowInstallGateCard();
+            reshowInstallGateCard();
         else
-            co_await m_seams.openApplicationsFolder();
+            co_await openApplicationsFolder();
     } catch (...) {
         if (*alive)
             m_relocating = false;

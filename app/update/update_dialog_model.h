@@ -148,6 +148,8 @@ private:
     void setPhase(UpdateDialogPhase phase);
     UpdateService &service();
     QString downloadFailText() const;
+    // The installer refused this build's image as not ours.
+    bool refused() const;
 
     UpdateInfo m_info;
     bool m_fromCache;

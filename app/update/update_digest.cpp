@@ -76,10 +76,14 @@ QCoro::Task<bool> verifySha256(QString file, QString expected)
     }
 }
 
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 QString sha256Tagged(const QByteArray &bytes)
 {
-    return QStringLiteral("sha256:") +
-           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QStringLiteral("sha256:") + sha256Hex(bytes);
 }
 
 void setDigestThreadObserver(std::function<void(QThread *)> observer)

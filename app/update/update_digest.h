@@ -17,7 +17,9 @@ namespace bw {
 // chunks on a background worker; a read error is logged and gives false.
 QCoro::Task<bool> verifySha256(QString file, QString expected);
 
-// "sha256:" and the 64 lower-case hex digits of the bytes' SHA-256.
+// The 64 lower-case hex digits of the bytes' SHA-256.
+QString sha256Hex(const QByteArray &bytes);
+// "sha256:" and the same digits.
 QString sha256Tagged(const QByteArray &bytes);
 
 // Hashes a file in chunks on the calling thread: 64 lower-case hex digits.

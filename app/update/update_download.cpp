@@ -77,6 +77,10 @@ void DownloadSpeedWatchdog::onProgress(qint64 received, qint64 total)
     if (m_fired)
         return;
     const qint64 now = clock().monotonicMs();
+    if (received > m_received)
+        m_lastByteAt = now;
+    m_received = received;
+    m_total = total;
     if (!m_samples.isEmpty() && now - m_lastSampleAt < 500)
         return;
     m_lastSampleAt = now;
@@ -92,6 +96,29 @@ void DownloadSpeedWatchdog::onProgress(qint64 received, qint64 total)
     const double speed = double(received - m_samples.first().second) / 1024.0 / span;
     if (speed >= double(m_settings.stallKbps))
         return;
+    fire(speed, span, received, total);
+}
+
+void DownloadSpeedWatchdog::watchForSilence()
+{
+    m_lastByteAt = clock().monotonicMs();
+    m_silence = clock().singleShot(m_settings.windowMs, [this] { checkSilence(); });
+}
+
+void DownloadSpeedWatchdog::checkSilence()
+{
+    if (m_fired)
+        return;
+    const qint64 quiet = clock().monotonicMs() - m_lastByteAt;
+    if (quiet < m_settings.windowMs) {
+        m_silence = clock().singleShot(m_settings.windowMs - quiet, [this] { checkSilence(); });
+        return;
+    }
+    fire(0, double(quiet) / 1000.0, m_received, m_total);
+}
+
+void DownloadSpeedWatchdog::fire(double speed, double span, qint64 received, qint64 total)
+{
     m_fired = true;
     const QString progress =
         total > 0 ? QString::number(double(received) / double(total) * 100.0, 'f', 1) : QStringLiteral("?");
@@ -219,6 +246,12 @@ QCoro::Task<std::optional<QString>> UpdateDownloadEngine::downloadUpdate(UpdateI
 {
     UpdateDownloader &s = m_state;
     const qint64 code = info.versionCode;
+    if (code != 0 && code == s.refusedVersion) {
+        appLog(QStringLiteral("[UpdateService] downloadUpdate: v%1 was refused at install (its image is not signed by "
+                              "our team) — not fetching it again until a check brings another build")
+                   .arg(code));
+        co_return std::nullopt;
+    }
     const UpdateDownloadState phase = s.phase();
     if (!forceFresh && phase == UpdateDownloadState::ready && s.activeVersion == code && s.readyFile &&
         QFileInfo::exists(*s.readyFile)) {
@@ -513,8 +546,10 @@ QCoro::Task<DownloadAttemptResult> UpdateDownloadEngine::_downloadOneAttempt(std
         if (onProgress)
             onProgress(std::clamp(fraction, 0.0, 1.0));
     };
+    watchdog->watchForSilence();
     try {
         const MirrorHttpResponse r = co_await client.send(get);
+        watchdog->stopWatching();
         if (!*alive || runToken->isCancelled())
             co_return DownloadAttemptResult::cancelled;
         if (r.status >= 200 && r.status <= 299)

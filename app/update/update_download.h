@@ -32,19 +32,32 @@ QCoro::Task<bool> sleepUnlessCancelled(qint64 ms, std::shared_ptr<ApiCancelToken
 
 // Abandons an attempt whose rate over the last window stays below the
 // threshold; the first part of a download of known size is never judged.
+// While it watches for silence, a whole window without a body byte is a
+// stall as well, whatever else the mirror sends: the rate is judged only
+// when bytes arrive, so a mirror that sends none would never be judged.
 class DownloadSpeedWatchdog final
 {
 public:
     DownloadSpeedWatchdog(std::shared_ptr<ApiCancelToken> attemptToken, const DownloadStallSettings &settings);
     void onProgress(qint64 received, qint64 total);
+    // From now until stopWatching, on the Clock seam.
+    void watchForSilence();
+    void stopWatching() { m_silence.reset(); }
     bool fired() const { return m_fired; }
 
 private:
+    void checkSilence();
+    void fire(double speed, double span, qint64 received, qint64 total);
+
     std::shared_ptr<ApiCancelToken> m_token;
     DownloadStallSettings m_settings;
     qint64 m_lastSampleAt = 0;
     QList<std::pair<qint64, qint64>> m_samples;
     bool m_fired = false;
+    qint64 m_lastByteAt = 0;
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    std::unique_ptr<Timer> m_silence;
 };
 
 // The back-off record of failed background runs.

@@ -94,6 +94,10 @@ public:
     std::optional<QString> readyFile;
     qint64 activeVersion = 0;
     qint64 droppedVersion = 0;
+    // The build whose image the installer refused as not signed by our team:
+    // no run fetches it until a check brings another build (the update
+    // service keeps it in the preferences).
+    qint64 refusedVersion = 0;
     qint64 runEpoch = 0;
     DownloadRunFiles run;
     QString expectedSha256;

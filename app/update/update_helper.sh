@@ -15,7 +15,13 @@ case "$0" in
   *) SCRIPT_DIR="." ;;
 esac
 SCRIPT_DIR="$(cd "$SCRIPT_DIR" 2>/dev/null && pwd)"
-: >"$SCRIPT_DIR/started.flag" 2>/dev/null
+# Root runs a copy in a folder of its own; the app waits for the flag in the
+# folder it wrote, named as the first argument. Nothing there is followed or
+# overwritten: that folder belongs to the user.
+FLAG_DIR="${1:-$SCRIPT_DIR}"
+if [ ! -e "$FLAG_DIR/started.flag" ] && [ ! -L "$FLAG_DIR/started.flag" ]; then
+  (set -C; : >"$FLAG_DIR/started.flag") 2>/dev/null
+fi
 
 set -a
 . "$SCRIPT_DIR/params.env"

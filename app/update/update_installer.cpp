@@ -111,6 +111,9 @@ QCoro::Task<bool> UpdateInstaller::launch(const UpdateInfo &update)
         if (m_downloads.dropReady)
             m_downloads.dropReady(update.versionCode);
     }
+    // Another download of the same build brings the same foreign image.
+    if (result == MacOSUpdateResult::teamMismatch && m_downloads.refuseBuild)
+        m_downloads.refuseBuild(update.versionCode);
     m_failureText = installFailureText(result, installer().lastError());
     co_return false;
 }

@@ -28,6 +28,8 @@ struct InstallerDownloads
     std::function<void(qint64 versionCode)> invalidateReadySnapshot;
     // Forgets the ready state of this build (its file is gone).
     std::function<void(qint64 versionCode)> dropReady;
+    // The build's image is not ours: it is not fetched again.
+    std::function<void(qint64 versionCode)> refuseBuild;
 };
 
 // The dialog's text for a result other than success.

@@ -1,6 +1,7 @@
 #include "update/update_mirror_http.h"
 
 #include "api/api_deployment.h"
+#include "api/http_response_reader.h"
 #include "platform/clock.h"
 #include "platform/one_shot.h"
 
@@ -9,6 +10,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <algorithm>
 
 namespace bw {
 
@@ -45,10 +48,8 @@ struct Exchange
     qint64 remaining = 0;
     qint64 total = -1;
     qint64 received = 0;
-    // Chunked: bytes left in the current chunk; -1 while reading a size line,
-    // -2 after the last chunk (trailers until the empty line).
-    qint64 chunkLeft = -1;
-    bool chunkCrlf = false;
+    qint64 reported = 0;
+    std::optional<ChunkedBodyReader> chunks;
     std::unique_ptr<QFile> file;
     std::function<void(qint64, qint64)> onProgress;
     bool certificateRejected = false;
@@ -73,18 +74,31 @@ struct Exchange
         if (!ended.isSettled())
             ended.complete(std::nullopt);
     }
-    bool writeBody(const QByteArray &bytes)
+    bool writeBody(const char *data, qsizetype size)
     {
-        if (bytes.isEmpty())
+        if (size <= 0)
             return true;
-        if (file && file->write(bytes) != bytes.size()) {
+        if (file && file->write(data, size) != size) {
             fail(MirrorHttpErrorKind::file, QStringLiteral("writing the download failed: ") + file->errorString());
             return false;
         }
-        received += bytes.size();
+        received += size;
+        if (received > kMaxMirrorBodyBytes) {
+            failTooLarge();
+            return false;
+        }
+        return true;
+    }
+    void failTooLarge() { fail(MirrorHttpErrorKind::badResponse, QStringLiteral("larger than any update package")); }
+    // Once per arrival, not per chunk: a reply of tiny chunks would call
+    // the watchdog and the dialog for every few bytes.
+    void reportProgress()
+    {
+        if (received == reported)
+            return;
+        reported = received;
         if (onProgress)
             onProgress(received, total);
-        return true;
     }
 
     // Consumes what arrived; true once the response is complete.
@@ -137,9 +151,14 @@ struct Exchange
                 headDone = true;
                 if (isHead || code == 204 || code == 304)
                     mode = BodyMode::none;
-                else if (chunked)
+                else if (chunked) {
                     mode = BodyMode::chunked;
-                else if (length >= 0) {
+                    chunks.emplace(kMaxMirrorBodyBytes);
+                } else if (length >= 0) {
+                    if (length > kMaxMirrorBodyBytes) {
+                        failTooLarge();
+                        return false;
+                    }
                     mode = BodyMode::length;
                     remaining = length;
                     total = length;
@@ -151,11 +170,12 @@ struct Exchange
         switch (mode) {
         case BodyMode::none: return true;
         case BodyMode::length: {
-            const QByteArray part = pending.left(remaining);
+            const qsizetype n = qsizetype(std::min<qint64>(remaining, pending.size()));
+            const bool written = writeBody(pending.constData(), n);
             pending.clear();
-            remaining -= part.size();
-            if (!writeBody(part))
+            if (!written)
                 return false;
+            remaining -= n;
             if (remaining == 0)
                 return true;
             if (closed)
@@ -164,50 +184,33 @@ struct Exchange
         }
         case BodyMode::untilClose: {
             const QByteArray part = std::exchange(pending, {});
-            if (!writeBody(part))
+            if (!writeBody(part.constData(), part.size()))
                 return false;
             return closed;
         }
-        case BodyMode::chunked:
-            for (;;) {
-                if (chunkLeft > 0) {
-                    const QByteArray part = pending.left(chunkLeft);
-                    pending.remove(0, part.size());
-                    chunkLeft -= part.size();
-                    if (!writeBody(part))
-                        return false;
-                    if (chunkLeft > 0)
-                        break;
-                    chunkCrlf = true;
-                }
-                if (chunkCrlf) {
-                    if (pending.size() < 2)
-                        break;
-                    pending.remove(0, 2);
-                    chunkCrlf = false;
-                    chunkLeft = -1;
-                }
-                const qsizetype lineEnd = pending.indexOf("\r\n");
-                if (lineEnd < 0)
-                    break;
-                const QByteArray line = pending.left(lineEnd);
-                pending.remove(0, lineEnd + 2);
-                if (chunkLeft == -2) {
-                    if (line.isEmpty())
-                        return true;
-                    continue; // a trailer
-                }
-                bool ok = false;
-                const qint64 size = line.split(';').value(0).trimmed().toLongLong(&ok, 16);
-                if (!ok || size < 0) {
-                    fail(MirrorHttpErrorKind::badResponse, QStringLiteral("unreadable chunk size"));
+        case BodyMode::chunked: {
+            qsizetype at = 0;
+            QList<std::pair<qsizetype, qsizetype>> pieces;
+            const ChunkedBodyReader::Step step = chunks->read(pending, at, pieces);
+            for (const auto &[from, length] : pieces)
+                if (!writeBody(pending.constData() + from, length))
                     return false;
-                }
-                chunkLeft = size == 0 ? -2 : size;
+            // What is left is at most an unfinished size line or trailers.
+            pending.remove(0, at);
+            switch (step) {
+            case ChunkedBodyReader::Step::done: return true;
+            case ChunkedBodyReader::Step::invalid:
+                fail(MirrorHttpErrorKind::badResponse, QStringLiteral("unreadable chunked body"));
+                return false;
+            case ChunkedBodyReader::Step::tooLarge:
+                failTooLarge();
+                return false;
+            case ChunkedBodyReader::Step::more: break;
             }
             if (closed)
                 fail(MirrorHttpErrorKind::transport, QStringLiteral("connection closed mid-body"));
             return false;
+        }
         }
         return false;
     }
@@ -288,9 +291,17 @@ QCoro::Task<MirrorHttpResponse> TlsMirrorHttpClient::send(MirrorHttpRequest requ
         if (!e || !e->socket || e->ended.isSettled())
             return;
         e->pending += e->socket->readAll();
-        if (e->feed(closed))
+        const bool headBefore = e->headDone;
+        const qint64 before = e->received;
+        const bool complete = e->feed(closed);
+        if (e->ended.isSettled())
+            return;
+        e->reportProgress();
+        if (complete)
             e->succeed();
-        else if (!e->ended.isSettled())
+        // Only the head and body bytes count as news: a peer sending framing
+        // alone, or its head a byte at a time, keeps no exchange alive.
+        else if (e->received > before || (!headBefore && e->headDone))
             armReceive();
     };
 

@@ -29,6 +29,9 @@ namespace bw {
 
 inline constexpr qint64 kMirrorConnectTimeoutMs = 15000;
 inline constexpr qint64 kMirrorReceiveTimeoutMs = 300000;
+// No update package comes near this; a mirror that sends more (or announces
+// more) only fills the disk.
+inline constexpr qint64 kMaxMirrorBodyBytes = qint64(4) << 30;
 
 struct MirrorHttpRequest
 {

@@ -69,6 +69,9 @@ UpdateDownloader &UpdateService::downloader()
     if (!m_downloader) {
         m_downloader = std::make_unique<UpdateDownloader>([this] { emit changed(); }, [this] { return runningBuild(); },
                                                           installLeaseRegistry());
+        // A refusal outlives the run: the start's check would otherwise fetch
+        // the same image again.
+        m_downloader->refusedVersion = loadRefusedUpdateBuild();
     }
     return *m_downloader;
 }
@@ -130,9 +133,16 @@ UpdateInstaller &UpdateService::installer()
                 engine.setDownloadPhase(UpdateDownloadState::idle);
             }
         };
+        downloads.refuseBuild = [this](qint64 code) { setRefusedBuild(code); };
         m_installer = std::make_unique<UpdateInstaller>(std::move(downloads));
     }
     return *m_installer;
+}
+
+void UpdateService::setRefusedBuild(qint64 versionCode)
+{
+    downloader().refusedVersion = versionCode;
+    saveRefusedUpdateBuild(versionCode);
 }
 
 bool UpdateService::isSkippedVersion(const UpdateInfo &info) const
@@ -209,6 +219,8 @@ QCoro::Task<UpdateCheckOutcome> UpdateService::guardedOutcome()
     UpdateCheckOutcome outcome = co_await fetchCheckOutcome();
     if (const auto *available = std::get_if<UpdateAvailable>(&outcome)) {
         m_latestConfirmed = available->info.versionCode;
+        if (const qint64 refused = downloader().refusedVersion; refused != 0 && refused != available->info.versionCode)
+            setRefusedBuild(0);
     } else if (std::holds_alternative<NoUpdate>(outcome)) {
         const qint64 build = runningBuild();
         if (build > 0 && _hasHigherKnownVersionThan(build)) {

@@ -85,6 +85,8 @@ public:
     const std::optional<QString> &skippedVersionKey() const { return m_skippedKey; }
     void setSkippedVersionKey(std::optional<QString> key) { m_skippedKey = std::move(key); }
     bool isSkippedVersion(const UpdateInfo &info) const;
+    // The build whose image is not ours, kept across starts; 0 lifts it.
+    void setRefusedBuild(qint64 versionCode);
 
 signals:
     void changed();

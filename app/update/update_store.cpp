@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/preferences.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace bw {
@@ -257,6 +258,23 @@ void clearPendingUpdateHint()
 {
     guarded("[secure-storage] clearPendingUpdateHint persist failed: ",
             [] { mustStore(preferences().remove(storeKey(kPendingUpdateHintKey))); });
+}
+
+qint64 loadRefusedUpdateBuild()
+{
+    try {
+        return std::max<qint64>(0, preferences().getInt(key(kRefusedUpdateBuildKey)).value_or(0));
+    } catch (...) {
+        return 0;
+    }
+}
+
+void saveRefusedUpdateBuild(qint64 versionCode)
+{
+    guarded("[secure-storage] saveRefusedUpdateBuild persist failed: ", [&] {
+        mustStore(versionCode > 0 ? preferences().setInt(key(kRefusedUpdateBuildKey), versionCode)
+                                  : preferences().remove(key(kRefusedUpdateBuildKey)));
+    });
 }
 
 } // namespace bw

@@ -17,6 +17,7 @@ inline constexpr const char *kPendingDownloadMetaKey = "client_pending_download_
 inline constexpr const char *kPendingDownloadFailureKey = "client_pending_download_failure";
 inline constexpr const char *kPendingDownloadPausedOffsetKey = "client_pending_download_paused_offset";
 inline constexpr const char *kPendingUpdateHintKey = "client_pending_update_hint";
+inline constexpr const char *kRefusedUpdateBuildKey = "client_macos_refused_update_build";
 
 // The record's keys in their fixed order; optional keys only when present.
 Json pendingDownloadMetaToJson(const PendingDownloadMeta &meta);
@@ -44,5 +45,11 @@ std::optional<PendingUpdateHint> loadPendingUpdateHint();
 // Stamped with the current time; a failed write is ignored.
 void savePendingUpdateHint(const QString &urgency, qint64 versionCode);
 void clearPendingUpdateHint();
+
+// The build whose image the installer refused as not signed by our team; 0
+// when none or when it does not read.
+qint64 loadRefusedUpdateBuild();
+// 0 removes it.
+void saveRefusedUpdateBuild(qint64 versionCode);
 
 } // namespace bw

@@ -2,10 +2,55 @@
 // input chooses: the first byte picks the cut, the second whether the peer
 // closes after it. The response read in two arrivals with one walk is the
 // one read at once, and a body never exceeds the client's limit.
+//
+// Then the chunked body after the head as the update mirrors read it: in
+// arrivals of a size the first byte picks, against a limit it picks too,
+// each arrival's data taken away and the bytes read dropped. It reads as the
+// body read at once, never passes the limit, and keeps no more than an
+// unfinished size line or trailer block.
 
 #include "api/api_http_client.h"
 #include "api/http_response_reader.h"
 #include "support/fuzz_support.h"
+
+namespace {
+
+using bw::ChunkedBodyReader;
+using Pieces = QList<std::pair<qsizetype, qsizetype>>;
+
+void streamLikeAMirror(const QByteArray &body, std::uint8_t pick)
+{
+    const qint64 limit = 1 + qint64(pick) * 97;
+    ChunkedBodyReader once(limit);
+    qsizetype at = 0;
+    Pieces pieces;
+    const ChunkedBodyReader::Step whole = once.read(body, at, pieces);
+    QByteArray wholeData;
+    for (const auto &[from, length] : pieces)
+        wholeData.append(body.constData() + from, length);
+
+    ChunkedBodyReader streamed(limit);
+    const qsizetype arrival = 1 + pick % 61;
+    QByteArray pending;
+    QByteArray data;
+    ChunkedBodyReader::Step step = ChunkedBodyReader::Step::more;
+    for (qsizetype from = 0; from < body.size() && step == ChunkedBodyReader::Step::more; from += arrival) {
+        pending += body.mid(from, arrival);
+        qsizetype read = 0;
+        Pieces got;
+        step = streamed.read(pending, read, got);
+        for (const auto &[offset, length] : got)
+            data.append(pending.constData() + offset, length);
+        pending.remove(0, read);
+        if (step == ChunkedBodyReader::Step::more)
+            BW_FUZZ_CHECK(pending.size() <= bw::kMaxChunkLineBytes + 1);
+    }
+    BW_FUZZ_CHECK(step == whole);
+    BW_FUZZ_CHECK(data == wholeData);
+    BW_FUZZ_CHECK(streamed.total() <= limit);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -15,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool closed = in.byte() & 1;
     const bool head = in.byte() & 1;
     const QByteArray raw = in.rest();
+
+    const qsizetype headEnd = raw.indexOf("\r\n\r\n");
+    streamLikeAMirror(headEnd < 0 ? raw : raw.mid(headEnd + 4), cutByte);
 
     ChunkedBodyWalk once;
     const ParsedHttpResponse whole = parseHttpResponse(raw, closed, head, once);

@@ -1,13 +1,16 @@
 // osascript: the "do shell script" forms and "display dialog". The
 // administrator form answers the prompt as the state says (authorise, cancel,
-// fail, hang, delay, no-op); an authorised script runs under /bin/sh with
-// FAKE_MACOS_ELEVATED=1, the macOS tool paths in its text pointed at the
-// stand-ins, and the elevated chown and chmod first on PATH.
+// fail, hang, delay, no-op, or whatever a test answers while it is open); an
+// authorised script runs under /bin/sh with FAKE_MACOS_ELEVATED=1, the macOS
+// tool paths in its text pointed at the stand-ins, and the elevated chown and
+// chmod first on PATH. Before it runs, files the script names can be replaced
+// as another program of the user could while the prompt was open.
 
 #include "fake_machine.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -161,6 +164,82 @@ ShellResult runShell(const std::string &script, bool admin)
     return result;
 }
 
+// The single-quoted words of a shell text, with '\'' read as a quote.
+std::vector<std::string> quotedWords(const std::string &text)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while ((i = text.find('\'', i)) != std::string::npos) {
+        std::string word;
+        for (;;) {
+            const size_t end = text.find('\'', i + 1);
+            if (end == std::string::npos)
+                return words;
+            word += text.substr(i + 1, end - i - 1);
+            i = end + 1;
+            if (text.compare(i, 3, "\\''") != 0)
+                break;
+            word += '\'';
+            i += 2;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Puts text in place of each named file the script names, through a rename.
+Json swapNamedFiles(const std::string &script, const Json &swaps)
+{
+    Json swapped = Json::array();
+    if (!swaps.is_object())
+        return swapped;
+    for (const std::string &word : quotedWords(script)) {
+        const size_t slash = word.rfind('/');
+        const std::string name = slash == std::string::npos ? word : word.substr(slash + 1);
+        const auto it = swaps.find(name);
+        if (it == swaps.end() || !it->is_string())
+            continue;
+        const std::string tmp = word + ".swap";
+        FILE *f = std::fopen(tmp.c_str(), "wb");
+        if (f == nullptr)
+            continue;
+        const std::string text = it->get<std::string>();
+        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (std::fclose(f) == 0 && written && std::rename(tmp.c_str(), word.c_str()) == 0)
+            swapped.push_back(word);
+        else
+            std::remove(tmp.c_str());
+    }
+    return swapped;
+}
+
+// The prompt stays open, and says so in the state, until a test sets
+// osascript.answer; the answer is taken as the prompt's mode. A prompt whose
+// caller has gone is cancelled, so a test that failed leaves none behind.
+std::string awaitAnswer()
+{
+    const pid_t caller = ::getppid();
+    editState([](Json &state) { state["osascript"]["open"] = true; });
+    for (;;) {
+        if (::getppid() != caller) {
+            editState([](Json &state) { state["osascript"]["open"] = false; });
+            return "cancel";
+        }
+        std::string answer;
+        editState([&](Json &state) {
+            Json &o = state["osascript"];
+            if (o.contains("answer") && o["answer"].is_string()) {
+                answer = o["answer"].get<std::string>();
+                o.erase("answer");
+                o["open"] = false;
+            }
+        });
+        if (!answer.empty())
+            return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::string lastLine(const std::string &text)
 {
     const std::string t = trim(text);
@@ -213,11 +292,16 @@ void runOsascript(Invocation &inv)
                 mode = o.value("mode", mode);
             }
             inv.extra["failStderr"] = o.value("failStderr", Json());
+            inv.extra["swap"] = o.value("swap", Json());
         });
     }
+    if (mode == "ask")
+        mode = awaitAnswer();
     inv.extra["mode"] = mode;
     const Json failStderr = inv.extra["failStderr"];
     inv.extra.erase("failStderr");
+    const Json swaps = inv.extra["swap"];
+    inv.extra.erase("swap");
 
     if (mode == "cancel") {
         inv.err = where + "execution error: User canceled. (-128)\n";
@@ -244,6 +328,8 @@ void runOsascript(Invocation &inv)
         return;
     }
 
+    if (admin)
+        inv.extra["swapped"] = swapNamedFiles(body, swaps);
     const std::string rewritten = rewritePaths(body, toolDir());
     inv.extra["rewritten"] = rewritten;
     const ShellResult r = runShell(rewritten, admin);

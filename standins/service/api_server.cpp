@@ -83,6 +83,12 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         m_hung.append(socket);
         return;
     }
+    if (action == u"stream") {
+        verdict["outcome"] = "streamed";
+        m_log.write(request, verdict);
+        stream(socket, *fault);
+        return;
+    }
     if (action == u"code") {
         reply = envelope(fault->code, fault->emptyMessage       ? QString()
                                            : fault->message.isEmpty() ? QStringLiteral("scripted")
@@ -159,6 +165,30 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         verdict["outcome"] = "answered";
     writeReply(socket, request, reply);
     m_log.write(request, verdict);
+}
+
+void ApiServer::stream(QPointer<QTcpSocket> socket, const FaultRule &fault)
+{
+    // A head of the rule's own, with no length: the body is what follows.
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(fault.httpStatus > 0 ? fault.httpStatus : 200) + " Streamed\r\n";
+    for (const auto &[name, value] : fault.headers)
+        head += name + ": " + value + "\r\n";
+    socket->write(head + "Connection: close\r\n\r\n" + fault.body);
+    if (fault.repeat.isEmpty()) {
+        m_hung.append(socket);
+        return;
+    }
+    auto timer = std::make_shared<Timer *>(nullptr);
+    std::unique_ptr<Timer> periodic = clock().periodic(100, [socket, timer, repeat = fault.repeat] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+            if (*timer)
+                (*timer)->cancel();
+            return;
+        }
+        socket->write(repeat);
+    });
+    *timer = periodic.get();
+    m_delays.push_back(std::move(periodic));
 }
 
 void ApiServer::trickle(QPointer<QTcpSocket> socket, QByteArray bytes, qint64 rateKbps, bool close)

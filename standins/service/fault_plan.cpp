@@ -13,6 +13,7 @@ const QSet<QString> &knownActions()
         QStringLiteral("gateway_html"), QStringLiteral("malformed_json"), QStringLiteral("expire_token"),
         QStringLiteral("drop"),         QStringLiteral("hang"),        QStringLiteral("commit_drop"),
         QStringLiteral("commit_hang"),  QStringLiteral("slow"),        QStringLiteral("commit_gateway"),
+        QStringLiteral("stream"),
     };
     return actions;
 }
@@ -72,6 +73,7 @@ int FaultPlan::add(const Json &ruleJson, QString *error)
         rule.body = QByteArray::fromBase64(text(ruleJson, "body_base64").toLatin1());
     else
         rule.body = text(ruleJson, "body").toUtf8();
+    rule.repeat = text(ruleJson, "repeat").toUtf8();
     if (const auto h = ruleJson.find("headers"); h != ruleJson.end() && h->is_object()) {
         for (auto it = h->begin(); it != h->end(); ++it) {
             const QByteArray name = QByteArray::fromStdString(it.key());

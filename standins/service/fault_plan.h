@@ -24,7 +24,7 @@ struct FaultRule
     int fired = 0;
 
     // pass, code, raw, gateway_html, malformed_json, expire_token, drop, hang,
-    // commit_drop, commit_hang, commit_gateway, slow
+    // commit_drop, commit_hang, commit_gateway, slow, stream
     QString action;
     qint64 delayMs = 0; // waited before the action, for any action
     qint64 rateKbps = 0; // slow: the reply trickles out at this rate
@@ -37,6 +37,9 @@ struct FaultRule
     Json data;
     Json meta;
     QByteArray body;
+    // stream: sent again every 100 ms after the head and body, until the
+    // client goes; empty: the connection then stays open and silent.
+    QByteArray repeat;
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers; // added to the scripted reply
 };

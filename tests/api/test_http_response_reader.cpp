@@ -47,6 +47,12 @@ TEST(HttpResponseReader, ReadsEachFormOfResponse)
         {"chunked, size line never ends", chunked + QByteArray(9000, '1'), false, false, HttpParseState::invalid, ""},
         {"chunked, trailers never end", chunked + "0\r\nX-T: " + QByteArray(9000, 'a'), false, false,
          HttpParseState::invalid, ""},
+        {"chunked, trailers", chunked + "2\r\nok\r\n0\r\nX-T: 1\r\nX-U: 2\r\n\r\n", false, false,
+         HttpParseState::complete, "ok"},
+        {"chunked, trailers not yet ended", chunked + "2\r\nok\r\n0\r\nX-T: 1\r\n", false, false,
+         HttpParseState::incomplete, ""},
+        {"chunked, data longer than its size", chunked + "2\r\nokay\r\n0\r\n\r\n", false, false,
+         HttpParseState::invalid, ""},
         {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
          false, false, HttpParseState::complete, "ok"},
         {"head", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n", false, true, HttpParseState::complete, ""},
@@ -89,6 +95,58 @@ TEST(HttpResponseReader, AChunkedBodyCutAnywhereReadsAsAWhole)
         EXPECT_EQ(parsed.response.body, whole);
         EXPECT_EQ(parsed.response.body, readAtOnce(raw, false).response.body);
     }
+}
+
+// As the update mirrors read it: each arrival's data written away and the
+// bytes read dropped, so only an unfinished size line is ever kept, and a
+// body of a thousand tiny chunks is still read once.
+TEST(HttpResponseReader, AStreamedChunkedBodyKeepsOnlyAnUnfinishedLine)
+{
+    QByteArray raw;
+    QByteArray whole;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray data(1 + i % 7, char('a' + i % 26));
+        raw += QByteArray::number(data.size(), 16) + ";n=" + QByteArray::number(i) + "\r\n" + data + "\r\n";
+        whole += data;
+    }
+    raw += "0\r\n\r\n";
+
+    for (const qsizetype arrival : {qsizetype(1), qsizetype(5), qsizetype(4096)}) {
+        SCOPED_TRACE(arrival);
+        ChunkedBodyReader reader(1 << 20);
+        QByteArray pending;
+        QByteArray written;
+        qsizetype kept = 0;
+        ChunkedBodyReader::Step step = ChunkedBodyReader::Step::more;
+        for (qsizetype from = 0; from < raw.size() && step == ChunkedBodyReader::Step::more; from += arrival) {
+            pending += raw.mid(from, arrival);
+            qsizetype at = 0;
+            QList<std::pair<qsizetype, qsizetype>> pieces;
+            step = reader.read(pending, at, pieces);
+            for (const auto &[offset, length] : pieces)
+                written.append(pending.constData() + offset, length);
+            pending.remove(0, at);
+            kept = std::max(kept, pending.size());
+        }
+        EXPECT_EQ(step, ChunkedBodyReader::Step::done);
+        EXPECT_EQ(written, whole);
+        EXPECT_EQ(reader.total(), whole.size());
+        EXPECT_LE(kept, qsizetype(16));
+    }
+
+    // A size line that does not end is refused at the bound, whatever the limit.
+    ChunkedBodyReader reader(qint64(4) << 30);
+    QByteArray pending;
+    ChunkedBodyReader::Step step = ChunkedBodyReader::Step::more;
+    while (step == ChunkedBodyReader::Step::more && pending.size() <= 2 * kMaxChunkLineBytes) {
+        pending += QByteArray(1024, '1');
+        qsizetype at = 0;
+        QList<std::pair<qsizetype, qsizetype>> pieces;
+        step = reader.read(pending, at, pieces);
+        pending.remove(0, at);
+    }
+    EXPECT_EQ(step, ChunkedBodyReader::Step::invalid);
+    EXPECT_LE(pending.size(), kMaxChunkLineBytes + 1024);
 }
 
 } // namespace

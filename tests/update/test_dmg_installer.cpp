@@ -5,14 +5,18 @@
 #include "core/port_probe.h"
 #include "core/recovery_controller.h"
 #include "models/state/derived_providers.h"
+#include "models/state/global_state.h"
 #include "models/state/install_lease.h"
 #include "platform/install_roots.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "platform/update_shutdown.h"
 #include "release_image.h"
+#include "shell/message_host_qml.h"
 #include "standins/test_macos_fixture.h"
+#include "support/build_paths.h"
 #include "support/memory_preferences.h"
+#include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "system_proxy/proxy_owner.h"
@@ -21,7 +25,9 @@
 #include "system_proxy/update_handoff_store.h"
 #include "update/dmg_installer.h"
 #include "update/post_update_notice.h"
+#include "update/update_dialog_model.h"
 #include "update/update_digest.h"
+#include "update/update_qml.h"
 #include "update/update_service.h"
 #include "update/update_store.h"
 
@@ -29,6 +35,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +193,16 @@ public:
         EXPECT_TRUE(waitUntil([&] { return m_sleeperPid > 0; }));
         m_parentPid = m_sleeperPid;
         return task;
+    }
+
+    // The administrator prompts the stand-in answered, in order.
+    std::vector<Json> prompts() const
+    {
+        std::vector<Json> found;
+        for (const Json &line : invocations())
+            if (line.value("tool", std::string()) == "osascript")
+                found.push_back(line);
+        return found;
     }
 
     QStringList helperDirs() const
@@ -404,6 +422,7 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
             knobs["team"] = "OTHERTEAM1";
         if (which == "no team")
             knobs["team"] = nullptr;
+        m_service.downloader().refusedVersion = 0;
         const QString artifact = downloadRelease(knobs);
         if (which == "changed after its check") {
             QFile f(artifact);
@@ -419,5 +438,119 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         EXPECT_TRUE(state("/mounts").empty());
         EXPECT_FALSE(installLeaseRegistry().current());
         EXPECT_TRUE(helperDirs().isEmpty());
+
+        // A foreign image is the build's own: another download of it starts
+        // nothing. A changed file is fetched again.
+        const bool foreign = which != "changed after its check";
+        EXPECT_EQ(m_service.downloader().refusedVersion, foreign ? 42 : 0);
+        UpdateInfo again;
+        again.version = QStringLiteral("2.0.0");
+        again.versionCode = 42;
+        EXPECT_FALSE(runTask(m_service.downloadUpdate(again)));
+        EXPECT_EQ(m_service.downloader().phase(), foreign ? UpdateDownloadState::idle : UpdateDownloadState::failed);
     }
+}
+
+// Another program of the user may replace either file of the helper folder
+// while the password prompt is open; root then runs nothing at all.
+TEST_F(InstallerTest, AHelperFileReplacedDuringThePromptRunsNothing)
+{
+    const QString ran = m_root.file(QStringLiteral("ran-as-root"));
+    const QString marker = Paths::appSupportDir() + QStringLiteral("/macos_pending_update.json");
+    for (const char *name : {"helper.sh", "params.env"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ctl({QStringLiteral("clear-log")}).exitCode, 0);
+        downloadRelease();
+        // params.env is sourced by the script, so a line there runs as well.
+        set("/osascript/swap", {{name, ": >'" + ran.toStdString() + "'\n"}});
+
+        EXPECT_FALSE(install());
+        EXPECT_EQ(m_service.installer().lastResult(), MacOSUpdateResult::helperLaunchAborted);
+        EXPECT_EQ(failureText(),
+                  QStringLiteral("应用内升级未能启动。建议点\"手动下载\"获取新版,将 .app 拖到「应用程序」文件夹覆盖即可。"));
+        EXPECT_TRUE(m_installer.lastError().value_or(QString()).contains(QStringLiteral("sha256 mismatch")));
+        const std::vector<Json> asked = prompts();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0]["swapped"].size(), 1u) << asked[0].dump();
+        EXPECT_FALSE(QFileInfo::exists(ran));
+        EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_TRUE(helperDirs().isEmpty());
+        EXPECT_FALSE(m_prefs.contains(kMarkerPathKey));
+        EXPECT_TRUE(state("/mounts").empty());
+        EXPECT_FALSE(installLeaseRegistry().current());
+        EXPECT_FALSE(m_flag.isSet());
+    }
+}
+
+namespace {
+
+const char *const kDialogWindow = R"(
+    import QtQuick
+    import QtQuick.Controls
+    import Brindlewave
+    ApplicationWindow {
+        width: 520; height: 760; visible: true
+        NoticeOverlay { anchors.fill: parent }
+    }
+)";
+
+// The dialog's model, read from the popup that holds the named item.
+QObject *dialogModel(QQuickItem *inside)
+{
+    for (QQuickItem *item = inside; item != nullptr; item = item->parentItem())
+        if (QObject *popup = item->parent(); popup != nullptr && popup->objectName() == QLatin1String("updateDialog"))
+            return popup->property("model").value<QObject *>();
+    return nullptr;
+}
+
+struct NavigatorSlot
+{
+    QObject navigator;
+    NavigatorSlot() { globalState().setNavigator(&navigator); }
+    ~NavigatorSlot() { globalState().setNavigator(nullptr); }
+};
+
+} // namespace
+
+// Escape while the password prompt is open closes the dialog, and its model
+// goes with it; the install the user then approves still ends the app.
+TEST_F(InstallerTest, ClosingTheDialogDuringThePromptStillEndsTheAppForTheUpdate)
+{
+    registerMessageHostQmlType();
+    registerUpdateQmlTypes();
+    const NavigatorSlot navigator;
+    QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kDialogWindow)));
+    int exits = 0;
+    std::function<void()> exitHook = [&exits] { ++exits; };
+    const ScopedOverride<std::function<void()> *> useExit(installedUpdateExitHook(), &exitHook);
+    downloadRelease();
+    set("/osascript/mode", "ask");
+
+    AppUpdateDialogHost host;
+    QCoro::Task<UpdateDialogResult> showing =
+        host.showUpdateDialog(UpdateInfo{.version = QStringLiteral("2.0.0"), .versionCode = 42}, UpdateDialogOptions{});
+    const QString install = QStringLiteral("updateDialogButton_install");
+    ASSERT_TRUE(waitUntil([&] { return w.shown(install) && w.item(install)->isEnabled(); }));
+    QPointer<QObject> model = dialogModel(w.item(install));
+    ASSERT_TRUE(model);
+    w.frame();
+    ASSERT_TRUE(w.click(install));
+    ASSERT_TRUE(waitUntil([] { return state("/osascript").value("open", false); }, 30000));
+
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return showing.isReady() && !model && !w.item(install);
+    }));
+    EXPECT_EQ(exits, 0);
+
+    set("/osascript/answer", "authorize");
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }, 30000));
+    EXPECT_EQ(m_service.installer().lastResult(), MacOSUpdateResult::success);
+    EXPECT_TRUE(m_flag.isSet());
+    // The script swaps the bundle once it runs; nothing of it is left running.
+    const QString marker = Paths::appSupportDir() + QStringLiteral("/macos_pending_update.json");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker) && helperDirs().isEmpty(); }, 20000));
+    EXPECT_EQ(Json::parse(readFile(marker).toStdString())["status"], "ok");
 }

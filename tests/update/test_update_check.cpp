@@ -149,6 +149,24 @@ TEST_F(UpdateCheckTest, ANewerBuildOfTheSameVersionIsOfferedOnlyToOlderBuilds)
     EXPECT_EQ(service->latestConfirmedVersionCode(), 0);
 }
 
+// A build whose image the installer refused is not fetched again while the
+// checks keep offering it, also after a restart; another build lifts the
+// refusal.
+TEST_F(UpdateCheckTest, ARefusedBuildStaysRefusedUntilACheckBringsAnother)
+{
+    runAs(QStringLiteral("1.4.0"), QStringLiteral("140"));
+    service->setRefusedBuild(150);
+    newClient();
+    offer({{"version", "1.5.0"}, {"version_code", 150}});
+    ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(check()));
+    EXPECT_EQ(service->downloader().refusedVersion, 150);
+    offer({{"version", "1.5.1"}, {"version_code", 151}});
+    ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(check()));
+    EXPECT_EQ(service->downloader().refusedVersion, 0);
+    newClient();
+    EXPECT_EQ(service->downloader().refusedVersion, 0);
+}
+
 TEST_F(UpdateCheckTest, AnOlderVersionWithAHigherCodeIsNoUpdate)
 {
     // The stand-in says "has update" from the code alone; the client's own

@@ -311,6 +311,43 @@ TEST_F(DialogTest, InstallOutcomes)
     }
 }
 
+// The installer refused the image as not ours: nothing fetches the build
+// again, so the dialog keeps the refusal and offers only the manual route,
+// also when it is opened anew.
+TEST_F(DialogTest, ARefusedImageLeavesOnlyTheRefusalAndTheManualRoute)
+{
+    const QString refusal = QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除");
+    installResult = MacOSUpdateResult::teamMismatch;
+    failureText = refusal;
+    seams.launchInstaller = [this](UpdateInfo info) -> QCoro::Task<bool> {
+        service.downloader().refusedVersion = info.versionCode;
+        service.downloader().readyFile.reset();
+        service.downloader().activeVersion = 0;
+        service.downloader().forceDownloadPhase(UpdateDownloadState::idle, 0);
+        co_return false;
+    };
+    const QStringList manualOnly = {QStringLiteral("稍后再试"), QStringLiteral("*手动下载")};
+    download(UpdateDownloadState::ready);
+    auto m = open();
+    test::waitUntil([&] { return m->breakerResolved(); });
+    runTask(m->install());
+    EXPECT_EQ(m->phaseName(), QStringLiteral("failed"));
+    EXPECT_EQ(m->errorLine(), refusal);
+    EXPECT_EQ(labels(*m), manualOnly);
+
+    // A background start of the same build brings nothing back to the dialog.
+    EXPECT_FALSE(runTask(service.downloadUpdate(offer150())));
+    EXPECT_EQ(service.downloader().phase(), UpdateDownloadState::idle);
+    EXPECT_EQ(m->phaseName(), QStringLiteral("failed"));
+    EXPECT_EQ(m->errorLine(), refusal);
+
+    m = open();
+    m->press(QStringLiteral("update"));
+    test::waitUntil([&] { return m->phaseName() == QStringLiteral("failed"); });
+    EXPECT_EQ(m->errorLine(), refusal);
+    EXPECT_EQ(labels(*m), manualOnly);
+}
+
 TEST_F(DialogTest, ALaunchedInstallEndsTheProcessAfterThePause)
 {
     download(UpdateDownloadState::ready);

@@ -257,6 +257,7 @@ TEST_F(DownloadTest, MirrorResponsesMoveTheRunOnAsEachDeserves)
     const QString d1 = QStringLiteral("dl1.brindlewave.test");
     const QString d2 = QStringLiteral("dl2.brindlewave.test");
     const Json raw = {{"method", "GET"}, {"host", "dl1.brindlewave.test"}, {"action", "raw"}};
+    const Json chunked = {{"Transfer-Encoding", "chunked"}};
     auto with = [&](Json extra) {
         Json r = raw;
         r.update(extra);
@@ -282,6 +283,17 @@ TEST_F(DownloadTest, MirrorResponsesMoveTheRunOnAsEachDeserves)
         {"throttled", Json::array({{{"method", "GET"}, {"host", "dl1.brindlewave.test"}, {"action", "slow"},
                                     {"rate_kbps", 16}}}),
          "stalled (watchdog cancelled); switching to next mirror", {d1, d2}},
+        // Chunked replies that never bring the package: a size line without
+        // end, a chunk no package could fill, and framing with no data at all
+        // (each byte of it used to keep the exchange alive).
+        {"endless size line", Json::array({with({{"action", "stream"}, {"headers", chunked},
+                                                 {"repeat", std::string(4096, '1')}})}),
+         "unreadable chunked body", {d1, d2}},
+        {"chunk beyond any package", Json::array({with({{"action", "stream"}, {"headers", chunked},
+                                                        {"body", "200000000\r\n"}})}),
+         "larger than any update package", {d1, d2}},
+        {"framing without data", Json::array({with({{"action", "stream"}, {"headers", chunked}, {"repeat", "a"}})}),
+         "stall detected: 0.00 KB/s", {d1, d2}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,6 +320,10 @@ TEST_F(DownloadTest, MirrorResponsesMoveTheRunOnAsEachDeserves)
             EXPECT_TRUE(logged(QStringLiteral("sleeping 90s (Retry-After=120)")));
         if (std::string(row.name) == "throttled")
             EXPECT_TRUE(logged(QStringLiteral("[DownloadSpeedWatchdog] stall detected: ")));
+        if (std::string(row.name) == "framing without data") {
+            EXPECT_TRUE(logged(QStringLiteral("stalled (watchdog cancelled); switching to next mirror")));
+            EXPECT_LT(fake.nowMs() - startedAt, stall.windowMs + 5000);
+        }
     }
 }
 

@@ -101,16 +101,18 @@ public:
     }
 
     // Writes the helper directory as the installer does and runs the script
-    // as root would, its output going to update.log.
-    ProcessResult runHelper(const QString &paramsText = {}, qint64 limitMs = 20000)
+    // as root would, its output going to update.log; flagDir is the app's own
+    // folder, where the start flag then goes.
+    ProcessResult runHelper(const QString &paramsText = {}, qint64 limitMs = 20000, const QString &flagDir = {})
     {
         QDir().mkpath(helperDir);
         writeText(helperDir + QStringLiteral("/params.env"), (paramsText.isEmpty() ? buildParamsEnv(params) : paramsText).toUtf8());
         writeText(helperDir + QStringLiteral("/helper.sh"), helperScriptText());
         ProcessRequest request{.program = QStringLiteral("/bin/bash"),
-                               .arguments = {QStringLiteral("-c"), QStringLiteral("exec /bin/bash \"$0\" >\"$1\" 2>&1"),
+                               .arguments = {QStringLiteral("-c"),
+                                             QStringLiteral("exec /bin/bash \"$0\" ${2:+\"$2\"} >\"$1\" 2>&1"),
                                              helperDir + QStringLiteral("/helper.sh"),
-                                             helperDir + QStringLiteral("/update.log")},
+                                             helperDir + QStringLiteral("/update.log"), flagDir},
                                .timeoutMs = limitMs};
         request.environment = {{QStringLiteral("PATH"), shimPath + toolDir() + QStringLiteral("/elevated:") + toolDir() +
                                                             QStringLiteral(":/usr/bin:/bin:/usr/sbin:/sbin")},
@@ -312,6 +314,23 @@ TEST_F(HelperScriptTest, NeverWritesThroughALinkInTheUsersFolder)
     ASSERT_EQ(runHelper().exitCode, 0);
     ASSERT_TRUE(tailDone());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
+
+    // The start flag goes to the app's folder, and a link there is left as it is.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link as the flag" : "the flag");
+        prepare();
+        const QString appFolder = root(QStringLiteral("app-folder"));
+        QDir().mkpath(appFolder);
+        writeText(victim, "untouched");
+        if (linked)
+            ASSERT_TRUE(QFile::link(victim, appFolder + QStringLiteral("/started.flag")));
+        ASSERT_EQ(runHelper({}, 20000, appFolder).exitCode, 0);
+        ASSERT_TRUE(tailDone());
+        EXPECT_EQ(markerStatus(), QStringLiteral("ok"));
+        EXPECT_EQ(QFileInfo(appFolder + QStringLiteral("/started.flag")).isSymLink(), linked);
+        EXPECT_TRUE(QFileInfo::exists(appFolder + QStringLiteral("/started.flag")));
+        EXPECT_EQ(readText(victim), "untouched");
+    }
 }
 
 TEST_F(HelperScriptTest, KeepsToWhatBash32Understands)
