@@ -263,7 +263,7 @@ void clearPendingUpdateHint()
 qint64 loadRefusedUpdateBuild()
 {
     try {
-        return std::max<qint64>(0, preferences().getInt(key(kRefusedUpdateBuildKey)).value_or(0));
+        return std::max<qint64>(0, preferences().getInt(storeKey(kRefusedUpdateBuildKey)).value_or(0));
     } catch (...) {
         return 0;
     }
@@ -272,8 +272,8 @@ qint64 loadRefusedUpdateBuild()
 void saveRefusedUpdateBuild(qint64 versionCode)
 {
     guarded("[secure-storage] saveRefusedUpdateBuild persist failed: ", [&] {
-        mustStore(versionCode > 0 ? preferences().setInt(key(kRefusedUpdateBuildKey), versionCode)
-                                  : preferences().remove(key(kRefusedUpdateBuildKey)));
+        mustStore(versionCode > 0 ? preferences().setInt(storeKey(kRefusedUpdateBuildKey), versionCode)
+                                  : preferences().remove(storeKey(kRefusedUpdateBuildKey)));
     });
 }
 
