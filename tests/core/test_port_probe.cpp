@@ -144,16 +144,25 @@ TEST_F(PortProbeTest, PortWithOnlyAClosingConnectionIsFree)
 
 TEST_F(PortProbeTest, PortHeldOnlyOnV6IsOccupiedWithAllowLan)
 {
-    QTcpServer v6;
-    if (!v6.listen(QHostAddress::AnyIPv6, 0))
-        GTEST_SKIP() << "no IPv6 on this host";
-    // Qt's [::] listener is dual-stack; make a v6-only one on the same port.
-    const int port = v6.serverPort();
-    v6.close();
+    // The port is free on both stacks for a moment only: another program of
+    // the machine may take its IPv4 side in between, so such a port is given
+    // up for another one.
     QTcpServer only6;
-    if (!only6.listen(QHostAddress(QStringLiteral("::1")), quint16(port)))
-        GTEST_SKIP() << "cannot listen on ::1";
-    runTask(probe.observeBeforeBind(port, true));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTcpServer v6;
+        if (!v6.listen(QHostAddress::AnyIPv6, 0))
+            GTEST_SKIP() << "no IPv6 on this host";
+        // Qt's [::] listener is dual-stack; make a v6-only one on the same port.
+        const int port = v6.serverPort();
+        v6.close();
+        only6.close();
+        if (!only6.listen(QHostAddress(QStringLiteral("::1")), quint16(port)))
+            GTEST_SKIP() << "cannot listen on ::1";
+        runTask(probe.observeBeforeBind(port, true));
+        if (probe.lastObservation() && probe.lastObservation()->initial.connect != ConnectEvidence::reachable)
+            break;
+    }
+    ASSERT_TRUE(probe.lastObservation());
     // 127.0.0.1 refuses; 0.0.0.0 binds; [::] is taken.
     EXPECT_EQ(probe.lastObservation()->initial.connect, ConnectEvidence::refused);
     EXPECT_EQ(probe.lastObservation()->initial.bind, BindEvidence::addressInUse);
