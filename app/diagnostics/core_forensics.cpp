@@ -90,6 +90,30 @@ bool fits(const Json &map)
     return encodedJsonSize(map) <= kForensicsByteBudget;
 }
 
+// The candidate that leads back to this app (or listens on its mixed port)
+// is the one support needs most.
+bool isOwnCandidate(const Json &candidate, const Json &configPort)
+{
+    if (candidate.value("gui_link", std::string()) == "observed")
+        return true;
+    const auto listeners = candidate.find("tcp_listeners");
+    if (!configPort.is_number_integer() || listeners == candidate.end() || !listeners->is_array())
+        return false;
+    for (const Json &listener : *listeners)
+        if (listener.is_object() && listener.value("port", Json()) == configPort)
+            return true;
+    return false;
+}
+
+// The last candidate that is not our own; the last one when all are.
+std::size_t candidateToDrop(const Json &list, const Json &configPort)
+{
+    for (std::size_t i = list.size(); i-- > 0;)
+        if (!isOwnCandidate(list[i], configPort))
+            return i;
+    return list.size() - 1;
+}
+
 Json valueOr(const Json &envelope, const char *key)
 {
     const auto it = envelope.find(key);
@@ -363,7 +387,7 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
         if (fits(out))
             return out;
         Json &list = out["candidates"];
-        list.erase(list.size() - 1);
+        list.erase(candidateToDrop(list, valueOr(out, "config_port")));
         ++dropped;
     }
     mark();
