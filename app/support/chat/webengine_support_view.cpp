@@ -148,6 +148,11 @@ bool chainEndsInBundle(const QList<QSslCertificate> &chain, const QList<QSslCert
     return false;
 }
 
+bool chainEndsInConfiguredBundle(const QList<QSslCertificate> &chain)
+{
+    return chainEndsInBundle(chain, configuredBundle());
+}
+
 WebEngineSupportView::WebEngineSupportView(const SupportWebViewConfig &config, QQuickItem *item, QObject *bridgeParent)
     : m_config(config), m_item(item)
 {
@@ -218,7 +223,7 @@ void WebEngineSupportView::newWindowAsked(const QUrl &url)
 void WebEngineSupportView::decideCertificate(const QWebEngineCertificateError &error)
 {
     QWebEngineCertificateError answer = error;
-    if (chainEndsInBundle(error.certificateChain(), configuredBundle())) {
+    if (chainEndsInConfiguredBundle(error.certificateChain())) {
         answer.acceptCertificate();
         return;
     }

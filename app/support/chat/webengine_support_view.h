@@ -64,6 +64,8 @@ private:
 // Whether a certificate chain ends in a certificate of the bundle, or is
 // signed by one: only then is its error accepted.
 bool chainEndsInBundle(const QList<QSslCertificate> &chain, const QList<QSslCertificate> &bundle);
+// The same against the configured CA bundle (BRINDLEWAVE_API_CA_BUNDLE).
+bool chainEndsInConfiguredBundle(const QList<QSslCertificate> &chain);
 
 class WebEngineSupportViewFactory final : public SupportWebViewFactory
 {
