@@ -3,9 +3,11 @@
 #include "models/records/app_log.h"
 #include "support/chat/webengine_support_view.h"
 
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 
 namespace bw {
@@ -94,8 +96,21 @@ bool WebEngineInAppBrowser::open(const QString &url)
         if (!m_engine)
             return false;
         QQmlComponent component(m_engine);
-        // Only Qt's own modules: the window is made in this call.
         component.setData(QByteArray(kBrowserQml), QUrl(QStringLiteral("inappbrowser:InAppBrowser.qml")));
+        if (component.isLoading()) {
+            // Only Qt's own modules, but the engine's may still be loading
+            // its plugin: wait for it, briefly.
+            QEventLoop wait;
+            QObject::connect(&component, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+            QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        if (!component.isReady()) {
+            appLog(QStringLiteral("[in-app-browser] window not made (status %1): ").arg(int(component.status())) +
+                       component.errorString(),
+                   LogLevel::warning);
+            return false;
+        }
         QObject *made = component.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
         auto *window = qobject_cast<QQuickWindow *>(made);
