@@ -6,12 +6,10 @@
 
 #include "support/chat/in_app_browser.h"
 #include "support/run_task.h"
-#include "test_certificates.h"
+#include "page_server_tls.h"
 
-#include <QFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -29,14 +27,7 @@ class PageServer final : public QObject
 public:
     explicit PageServer(const service::CertificateFiles &files)
     {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QFile cert(files.serverCertPath);
-        QFile key(files.serverKeyPath);
-        EXPECT_TRUE(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
-        tls.setLocalCertificate(QSslCertificate(cert.readAll()));
-        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(tls);
+        m_server.setSslConfiguration(test::pageServerTls(files));
         connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [socket] {

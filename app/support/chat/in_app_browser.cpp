@@ -3,12 +3,9 @@
 #include "models/records/app_log.h"
 #include "support/chat/webengine_support_view.h"
 
-#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
-#include <QWebEngineCertificateError>
 
 namespace bw {
 
@@ -96,16 +93,7 @@ bool WebEngineInAppBrowser::open(const QString &url)
         if (!m_engine)
             return false;
         QQmlComponent component(m_engine);
-        component.setData(QByteArray(kBrowserQml), QUrl(QStringLiteral("inappbrowser:InAppBrowser.qml")));
-        if (component.isLoading()) {
-            // Only Qt's own modules, but the engine's may still be loading
-            // its plugin: wait for it, briefly.
-            QEventLoop wait;
-            QObject::connect(&component, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
-            QTimer::singleShot(5000, &wait, &QEventLoop::quit);
-            wait.exec();
-        }
-        if (!component.isReady()) {
+        if (!loadEngineComponent(component, kBrowserQml, QUrl(QStringLiteral("inappbrowser:InAppBrowser.qml")))) {
             appLog(QStringLiteral("[in-app-browser] window not made (status %1): ").arg(int(component.status())) +
                        component.errorString(),
                    LogLevel::warning);
@@ -142,14 +130,7 @@ bool WebEngineInAppBrowser::allowNavigation(const QUrl &url) const
 
 void WebEngineInAppBrowser::decideCertificate(const QWebEngineCertificateError &error)
 {
-    QWebEngineCertificateError answer = error;
-    if (chainEndsInConfiguredBundle(error.certificateChain())) {
-        answer.acceptCertificate();
-        return;
-    }
-    appLog(QStringLiteral("[in-app-browser] certificate refused for ") + error.url().host() + QStringLiteral(": ") +
-           error.description());
-    answer.rejectCertificate();
+    decideByConfiguredBundle(error, QStringLiteral("[in-app-browser]"));
 }
 
 } // namespace bw
