@@ -77,6 +77,8 @@
 #include "diagnostics/diagnostics_qml.h"
 #include "diagnostics/lan_client_tracker.h"
 #include "diagnostics/log_upload.h"
+#include "diagnostics/security_software.h"
+#include "shell/startup_failure_report.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "shell/app_controller_bridge.h"
 #include "pages/profiles/app_link_import.h"
@@ -98,6 +100,8 @@
 #include "models/state/debouncer.h"
 #include "pages/home/tools_page.h"
 #include "failover/delay_auto_manager.h"
+#include "pages/home/app_root_model.h"
+#include "pages/home/root_scale.h"
 #include "pages/home/home_view_model.h"
 #include "pages/profiles/profiles_page_model.h"
 #include "pages/profiles/qr_image_decoder.h"
@@ -121,6 +125,7 @@
 #include "support/chat/quick_root_overlay.h"
 #include "support/chat/chat_page_qml.h"
 #include "support/chat/crisp_chat_manager.h"
+#include "support/chat/in_app_browser.h"
 #include "support/chat/webengine_support_view.h"
 #include "support/webview_fuse.h"
 #include "support/ball/ball_qml.h"
@@ -283,6 +288,7 @@ struct RootParts
     std::optional<bw::ScopedOverride<bw::TrayPlugin *>> useTrayPlugin;
     std::optional<bw::ScopedOverride<bw::TrayController *>> useTray;
     std::optional<bw::ScopedOverride<bw::RenderPauseController *>> useRenderPause;
+    std::optional<bw::ScopedOverride<bw::WindowFrames *>> useWindowFrames;
     std::optional<bw::ScopedOverride<bw::WindowController *>> useWindow;
     std::optional<bw::ScopedOverride<bw::ProviderContainer *>> useContainer;
     QPointer<bw::CoreObserverHost> coreObserver;
@@ -587,6 +593,10 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
     static const bw::ScopedOverride<bw::DeviceFactsSource *> deviceFactsSlot(bw::installedDeviceFactsSource(),
                                                                              &bw::deviceFacts());
     bw::setEnvBlockers(&bw::envBlockerScanner());
+    // The start-up failure screen finds security products by the processes
+    // they run, as the diagnosis does.
+    static const bw::ScopedOverride<bw::SecuritySoftwareDetector> securityDetectorSlot(
+        bw::installedSecuritySoftwareDetector(), bw::SecuritySoftwareDetector(&bw::detectRunningSecurityProducts));
     static AppStartupNeighbours startupNeighbours;
     static const bw::ScopedOverride<bw::StartupNeighbours *> startupNeighboursSlot(bw::installedStartupNeighbours(),
                                                                                    &startupNeighbours);
@@ -866,6 +876,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         bw::installedSupportChatPage().exchange(&bw::crispChatManager());
         bw::installSupportChatHost();
         bw::installWebEngineSupportViews();
+        // A payment page the browser could not open goes to a window of the app's own.
+        static auto *inAppBrowser = new bw::WebEngineInAppBrowser(view->engine(), view);
+        bw::installedInAppBrowser().exchange(inAppBrowser);
         bw::registerShopQmlTypes();
         // Qt's own control texts follow every locale load, the first included.
         bw::followLocaleInView(view);
@@ -927,6 +940,9 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                 errors.append(error.toString());
             return bw::unexpected(errors.join(QLatin1Char('\n')));
         }
+        // Without a text scale of its own the root follows the desktop's font
+        // scaling.
+        bw::setPlatformTextScaleSource(&bw::desktopTextScale);
         homeModel = std::make_unique<bw::HomeViewModel>(container);
         view->rootObject()->setProperty("homeModel", QVariant::fromValue<QObject *>(homeModel.get()));
         // The system proxy follows the run state for as long as the root is
@@ -941,6 +957,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         // Hidden to the tray counts as hidden for the lifecycle observer.
         bw::platformAppLifecycle().followMainWindow(view);
         parts.useRenderPause.emplace(bw::installedRenderPauseController(), parts.renderPause.get());
+        // The start gate's home sequence waits for a frame the window drew.
+        parts.useWindowFrames.emplace(bw::installedWindowFrames(), parts.view.get());
         parts.window = std::make_unique<bw::WindowController>(*parts.view);
         parts.useWindow.emplace(bw::installedWindowController(), parts.window.get());
         bw::ProviderContainer *shown = &container;

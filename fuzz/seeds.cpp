@@ -562,6 +562,8 @@ void toolSeeds()
          QByteArray(1, '\0') + "An asterisk (*) denotes that a network service is disabled.\nWi-Fi\n*Thunderbolt Bridge\nUSB 10/100/1000 LAN\n");
     seed("networksetup_output", "web_proxy", "\x01" "Enabled: Yes\nServer: 127.0.0.1\nPort: 7890\nAuthenticated Proxy Enabled: 0\n");
     seed("networksetup_output", "web_proxy_off", "\x06" "Enabled: No\nServer: \nPort: 0\n");
+    seed("networksetup_output", "web_proxy_server_off",
+         "\x01" "Enabled: No\nServer: 10.0.0.5\nPort: 3128\nAuthenticated Proxy Enabled: 0\n");
     seed("networksetup_output", "auto_proxy", "\x02" "URL: http://127.0.0.1/pac\nEnabled: Yes\n");
     seed("networksetup_output", "auto_proxy_null", "\x07" "URL: (null)\nEnabled: No\n");
     seed("networksetup_output", "dns", "\x03" "1.1.1.1\n 223.5.5.5 \n");

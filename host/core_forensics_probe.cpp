@@ -133,11 +133,13 @@ PidListRead CoreForensicsProbe::allPids()
 }
 
 QVariantMap CoreForensicsProbe::buildCandidate(int pid, const PathRead &path, const QString &comm,
-                                               const BudgetSpent &spent)
+                                               const BudgetSpent &spent, const AppLink *link, bool *ours)
 {
     int firstError = 0;
     const auto first = m_table.bsd(pid, &firstError);
     const SocketRead sockets = readSockets(m_table, pid, spent);
+    if (link && ours)
+        *ours = holdsAppLink(sockets.records, link->ends, link->port);
     const SigningIdentity sign =
         spent() ? SigningIdentity{QStringLiteral("skipped_budget"), {}, {}, {}} : m_signing.staticSigning(pid);
     int secondError = 0;
@@ -217,6 +219,10 @@ QVariantMap CoreForensicsProbe::probe(qint64 port, const QStringList &names, con
         reply.insert(QStringLiteral("pid_scan_errno"), list.error);
     bool lowerBound = list.status != QLatin1String("complete");
 
+    // The app's own core is always among the candidates kept: the first
+    // place is its, and a fifth match ends the walk only once it is found.
+    const AppLink link{guiEndsOf(gui), int(port)};
+    bool ownKept = false;
     QVariantList candidates;
     int examined = 0;
     int pathDenied = 0;
@@ -249,9 +255,24 @@ QVariantMap CoreForensicsProbe::probe(qint64 port, const QStringList &names, con
                 reply.insert(QStringLiteral("candidates_truncated"), true);
                 lowerBound = true;
                 ++examined;
+                if (ownKept)
+                    break;
+                if (!holdsAppLink(readSockets(m_table, pid, spent).records, link.ends, link.port))
+                    continue;
+                // Ours takes the place of the last of the others.
+                candidates.removeLast();
+                candidates.prepend(buildCandidate(pid, path, comm, spent));
+                ownKept = true;
                 break;
             }
-            candidates.append(buildCandidate(pid, path, comm, spent));
+            bool ours = false;
+            QVariantMap candidate = buildCandidate(pid, path, comm, spent, &link, &ours);
+            if (ours && !ownKept) {
+                candidates.prepend(std::move(candidate));
+                ownKept = true;
+            } else {
+                candidates.append(std::move(candidate));
+            }
         }
         ++examined;
     }

@@ -32,7 +32,15 @@ public:
     // The process list, with its room rule.
     PidListRead allPids();
 
-    QVariantMap buildCandidate(int pid, const PathRead &path, const QString &comm, const BudgetSpent &spent);
+    // With link, ours tells whether the process holds the app's link to its
+    // core (holdsAppLink) by the sockets the map describes.
+    struct AppLink
+    {
+        GuiEnds ends;
+        int port = 0;
+    };
+    QVariantMap buildCandidate(int pid, const PathRead &path, const QString &comm, const BudgetSpent &spent,
+                               const AppLink *link = nullptr, bool *ours = nullptr);
 
     static bool argumentsPass(qint64 port, const QStringList &names);
 

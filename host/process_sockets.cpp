@@ -54,6 +54,36 @@ QString handleToken(uint64_t handle)
     return QString::number(qulonglong(handle), 16);
 }
 
+GuiEnds guiEndsOf(const GuiSockets &gui)
+{
+    GuiEnds ends;
+    for (const QVariant &entry : gui.entries) {
+        const QVariantMap m = entry.toMap();
+        const QString handle = m.value(QStringLiteral("handle_token")).toString();
+        if (!handle.isEmpty() && handle != QLatin1String("0"))
+            ends.handles.insert(handle);
+        const QString path = m.value(QStringLiteral("local_path")).toString();
+        if (!path.isEmpty())
+            ends.paths.insert(path);
+    }
+    return ends;
+}
+
+bool holdsAppLink(const QList<SockRec> &records, const GuiEnds &ends, int port)
+{
+    for (const SockRec &r : records) {
+        if (r.kind == kSockKindTcp && r.tcpState == kTcpStateListen && port > 0 && r.lport == port)
+            return true;
+        if (r.kind != kSockKindUnix || (r.soiState & kConnectedStateMask) == 0)
+            continue;
+        if (r.unixConnSo != 0 && ends.handles.contains(handleToken(r.unixConnSo)))
+            return true;
+        if (!r.unixPeer.isEmpty() && ends.paths.contains(cutChars(r.unixPeer, kPathChars)))
+            return true;
+    }
+    return false;
+}
+
 SocketRead readSockets(ProcessTable &table, int pid, const BudgetSpent &spent)
 {
     SocketRead out;

@@ -2,6 +2,7 @@
 
 #include "process_facts.h"
 
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -38,6 +39,19 @@ struct GuiSockets
 // The Unix sockets of the app's own processes, so a candidate's peer can be
 // matched with the GUI end it talks to.
 GuiSockets collectGuiSockets(ProcessTable &table, const QList<int> &guiPids, const BudgetSpent &spent);
+
+// The app's own end of its link to the core, as the GUI socket entries name
+// it: the kernel handles and the bound paths of the app's Unix sockets.
+struct GuiEnds
+{
+    QSet<QString> handles;
+    QSet<QString> paths;
+};
+GuiEnds guiEndsOf(const GuiSockets &gui);
+
+// Whether the sockets are the app's own core's: a connected Unix socket whose
+// peer is one of the app's ends, or a TCP listener on the mixed port.
+bool holdsAppLink(const QList<SockRec> &records, const GuiEnds &ends, int port);
 
 // A kernel handle as the reply writes it: lowercase hex, "0" for none.
 QString handleToken(uint64_t handle);

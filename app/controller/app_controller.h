@@ -84,6 +84,8 @@ public:
     QCoro::Task<bool> bindStartupRunnerAndMarkInit();
     // True when afterwards start-up is ready and the core connected.
     QCoro::Task<bool> restartStartup(QString reason);
+    // A restartStartup runs now.
+    bool restartStartupInFlight() const { return m_restartStartupInFlight.has_value(); }
     QCoro::Task<StartupRunResult> runStartupAttempt();
 
     // Initialises the connected core; throws StartupStepTimeout when the core

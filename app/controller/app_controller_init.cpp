@@ -264,7 +264,8 @@ AppControllerRuntime::AppControllerRuntime(ProviderContainer &container, AppCont
     m_recoveryPort->attached = [this] { return m_controller->isAttach; };
     m_recoveryPort->running = [this] { return m_container.read(isStartProvider); };
     m_recoveryPort->stop = [this]() -> QCoro::Task<void> { co_await m_controller->updateStatus(false); };
-    m_recoveryPort->startupInFlight = [this] { return m_coordinator.isConnecting(); };
+    m_recoveryPort->connecting = [this] { return m_coordinator.isConnecting(); };
+    m_recoveryPort->restartingStartup = [this] { return m_controller->restartStartupInFlight(); };
     m_useRecoveryPort.emplace(installedRecoveryController(), m_recoveryPort.get());
 
     m_recovery = std::make_unique<CoreRecoveryManager>(container);

@@ -100,7 +100,9 @@ public:
     std::function<bool()> attached;
     std::function<bool()> running;
     std::function<QCoro::Task<void>()> stop;
-    std::function<bool()> startupInFlight;
+    // The start-up coordinator is connecting; a restartStartup runs.
+    std::function<bool()> connecting;
+    std::function<bool()> restartingStartup;
 
     bool isAttached() const override { return attached && attached(); }
     bool isStart() const override { return running && running(); }
@@ -108,7 +110,9 @@ public:
     QCoro::Task<void> stopProxy() override;
     QCoro::Task<void> shutdownCore(bool wait) override;
     int restartCoreInFlight() const override { return m_restarter.restartCoreInFlight(); }
-    bool startupOwnerInFlight() const override { return startupInFlight && startupInFlight(); }
+    bool startupOwnerInFlight() const override { return coordinatorConnecting() || restartStartupInFlight(); }
+    bool coordinatorConnecting() const override { return connecting && connecting(); }
+    bool restartStartupInFlight() const override { return restartingStartup && restartingStartup(); }
 
 private:
     CoreRestarter &m_restarter;

@@ -93,6 +93,21 @@ bool fits(const Json &map)
     return encodedJsonSize(map) <= kForensicsByteBudget;
 }
 
+// The candidate that leads back to this app (or listens on its mixed port)
+// is the one support needs most.
+bool isOwnCandidate(const Json &candidate, const Json &configPort)
+{
+    if (candidate.value("gui_link", std::string()) == "observed")
+        return true;
+    const auto listeners = candidate.find("tcp_listeners");
+    if (!configPort.is_number_integer() || listeners == candidate.end() || !listeners->is_array())
+        return false;
+    for (const Json &listener : *listeners)
+        if (listener.is_object() && listener.value("port", Json()) == configPort)
+            return true;
+    return false;
+}
+
 Json valueOr(const Json &envelope, const char *key)
 {
     const auto it = envelope.find(key);
@@ -361,16 +376,27 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
     out["probe_started_at"] = toStd(probeStartedAt);
     out["probe_finished_at"] = toStd(probeFinishedAt);
 
-    // The candidates go from the end until the answer fits. Each one's text is
-    // measured once: with the first k kept, the answer's text is the rest of
-    // it plus theirs and k - 1 commas, so the cut costs one pass over the
-    // answer, not a dump of all of it per candidate dropped.
+    // The candidates go until the answer fits: the others from the end first,
+    // then our own core (the one linked to this app or on its mixed port, the
+    // one support needs most), also from the end; those kept stay in their
+    // order. Each one's text is measured once: with a set kept, the answer's
+    // text is the rest of it plus theirs and a comma between two, so the cut
+    // costs one pass over the answer, not a dump of all of it per candidate
+    // dropped.
     Json listed = std::move(out["candidates"]);
     out["candidates"] = Json::array();
-    std::vector<qint64> keptSize{0};
-    keptSize.reserve(listed.size() + 1);
-    for (const Json &candidate : listed)
-        keptSize.push_back(std::min(keptSize.back() + encodedJsonSize(candidate), kUnencodable));
+    const Json configPort = valueOr(out, "config_port");
+    std::vector<bool> own;
+    own.reserve(listed.size());
+    std::vector<qint64> othersSize{0};
+    std::vector<qint64> ownSize{0};
+    for (const Json &candidate : listed) {
+        own.push_back(isOwnCandidate(candidate, configPort));
+        std::vector<qint64> &sizes = own.back() ? ownSize : othersSize;
+        sizes.push_back(std::min(sizes.back() + encodedJsonSize(candidate), kUnencodable));
+    }
+    const std::size_t others = othersSize.size() - 1;
+    const std::size_t owned = ownSize.size() - 1;
     const auto mark = [](Json &map, std::size_t dropped) {
         if (dropped > 0) {
             map["evidence_truncated"] = true;
@@ -393,13 +419,23 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
         return it->second;
     };
     for (std::size_t dropped = 0; dropped <= total; ++dropped) {
-        const std::size_t kept = total - dropped;
-        const qint64 size = restSize(dropped) + keptSize[kept] + (kept > 0 ? qint64(kept) - 1 : 0);
+        const std::size_t keptOthers = dropped <= others ? others - dropped : 0;
+        const std::size_t keptOwn = dropped <= others ? owned : total - dropped;
+        const std::size_t kept = keptOthers + keptOwn;
+        const qint64 size = restSize(dropped) + std::min(othersSize[keptOthers] + ownSize[keptOwn], kUnencodable) +
+                            (kept > 0 ? qint64(kept) - 1 : 0);
         if (size > kForensicsByteBudget)
             continue;
-        auto &list = listed.get_ref<Json::array_t &>();
-        list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
-        out["candidates"] = std::move(listed);
+        Json keptList = Json::array();
+        auto &list = keptList.get_ref<Json::array_t &>();
+        list.reserve(kept);
+        std::size_t seenOthers = 0;
+        std::size_t seenOwn = 0;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (own[i] ? seenOwn++ < keptOwn : seenOthers++ < keptOthers)
+                list.push_back(std::move(listed[i]));
+        }
+        out["candidates"] = std::move(keptList);
         mark(out, dropped);
         return out;
     }

@@ -302,6 +302,7 @@ CheckList buildDiagnosticChecks(DetectionReader detection)
     const BoolReader tunEffective = readBool(&realTunEnableProvider);
     const BoolReader unconfirmed = readBool(&systemProxyUnconfirmedProvider);
     const BoolReader needsAdmin = readBool(&systemProxyNeedsElevationProvider);
+    const BoolReader authorizedNotEffective = readBool(&systemProxyElevatedUnconfirmedProvider);
     const IntReader mixedPort = [container]() -> int {
         try {
             ProviderContainer *c = container();
@@ -380,7 +381,7 @@ CheckList buildDiagnosticChecks(DetectionReader detection)
     flags.mixedPort = mixedPort;
     flags.tunEffective = tunEffective;
     flags.unconfirmed = unconfirmed;
-    flags.authorizedNotEffective = [] { return false; };
+    flags.authorizedNotEffective = authorizedNotEffective;
     flags.needsAdmin = needsAdmin;
     checks.push_back(std::make_unique<SystemProxyCheck>(SystemProxyCheck::withSystemReaders(std::move(flags))));
     checks.push_back(std::make_unique<TunModeCheck>(tunSetting, running, tunEffective, processRunnerToolRun()));

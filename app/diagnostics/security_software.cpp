@@ -1,16 +1,46 @@
 #include "diagnostics/security_software.h"
 
 #include "shell/startup_failure_report.h"
+#include "system_proxy/rival_apps.h"
 
 namespace bw {
+
+QStringList matchSecurityProducts(const QStringList &processNames)
+{
+    // The executables each product runs while it guards the machine, by
+    // their lower-cased base names.
+    static const QList<std::pair<QString, QStringList>> products = {
+        {QStringLiteral("360 安全卫士"), {"360safe.exe", "360tray.exe", "360safe", "360tray"}},
+        {QStringLiteral("360 杀毒"), {"360sd.exe", "360rp.exe", "360sd", "360rp"}},
+        {QStringLiteral("火绒安全"), {"hipstray.exe", "hipsdaemon.exe", "hipsmain.exe", "hipstray", "hipsdaemon"}},
+        {QStringLiteral("腾讯电脑管家"), {"qqpctray.exe", "qqpcrtp.exe", "qqpcmgr.exe", "qqpctray", "qqpcmgr"}},
+        {QStringLiteral("金山毒霸"), {"kxetray.exe", "kxescore.exe", "kxemain.exe", "kxetray", "kxescore"}},
+        {QStringLiteral("2345 安全卫士"), {"2345safetray.exe", "2345mpcsafe.exe", "2345safetray"}},
+        {QStringLiteral("瑞星杀毒"), {"ravmond.exe", "rstray.exe", "rsmain.exe", "ravmond", "rstray"}},
+    };
+    QStringList found;
+    for (const auto &[product, executables] : products)
+        for (const QString &exe : executables)
+            if (processNames.contains(exe, Qt::CaseInsensitive)) {
+                found.append(product);
+                break;
+            }
+    return found;
+}
+
+QCoro::Task<QStringList> detectRunningSecurityProducts()
+{
+    const RunningProcesses listing = co_await listRunningProcesses();
+    co_return matchSecurityProducts(listing.names);
+}
 
 QCoro::Task<SecuritySoftwareDetection> detectSecuritySoftware()
 {
     const SecuritySoftwareDetector detector = installedSecuritySoftwareDetector().current();
-    if (!detector)
-        co_return SecuritySoftwareDetection{};
     try {
-        co_return SecuritySoftwareDetection{co_await detector()};
+        if (detector)
+            co_return SecuritySoftwareDetection{co_await detector()};
+        co_return SecuritySoftwareDetection{co_await detectRunningSecurityProducts()};
     } catch (...) {
         co_return SecuritySoftwareDetection{};
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The security products found on the machine and how to make each of them
-// trust the app. The detector is the start-up failure screen's; on this
-// system it finds nothing unless one is installed.
+// trust the app. The products are told by the processes they run, read from
+// the process list the environment scan reads; a test or another platform
+// installs a detector of its own.
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,16 @@ struct SecuritySoftwareDetection
     bool operator==(const SecuritySoftwareDetection &) const = default;
 };
 
+// The products of the trust guide whose executables are among the process
+// base names, in the guide's order.
+QStringList matchSecurityProducts(const QStringList &processNames);
+
+// The products whose executables run now, by the process list the
+// environment scan reads (ps); none when it cannot be read. The app installs
+// it as the start-up failure screen's detector too.
+QCoro::Task<QStringList> detectRunningSecurityProducts();
+
+// The installed detector's answer, else detectRunningSecurityProducts().
 // Never fails: a detector that throws finds nothing.
 QCoro::Task<SecuritySoftwareDetection> detectSecuritySoftware();
 

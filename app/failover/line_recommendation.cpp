@@ -95,6 +95,7 @@ LineRecommendationService::~LineRecommendationService()
 {
     *m_alive = false;
     QObject::disconnect(m_lifecycleConnection);
+    QObject::disconnect(m_returnConnection);
     if (m_accountListener >= 0)
         subscriptionRevisionCoordinator().heartbeatAccountStatus().unlisten(m_accountListener);
 }
@@ -448,8 +449,12 @@ void LineRecommendationService::startLineRecommendation()
     m_started = true;
     AppLifecycle &lifecycle = appLifecycle();
     m_lifecycle = lifecycle.state();
+    // Every state is recorded; only a resume (the window back from the tray
+    // or from being minimised) restarts the quiet, not a focus return.
     m_lifecycleConnection = QObject::connect(&lifecycle, &AppLifecycle::stateChanged, this,
-                                             [this](AppLifecycleState state) { onAppLifecycleChanged(state); });
+                                             [this](AppLifecycleState state) { m_lifecycle = state; });
+    m_returnConnection = QObject::connect(&lifecycle, &AppLifecycle::cameBack, this,
+                                          [this] { onAppLifecycleChanged(AppLifecycleState::resumed); });
     m_accountListener = subscriptionRevisionCoordinator().heartbeatAccountStatus().listen([this](const QString &) {
         if (!m_started)
             return;
@@ -469,6 +474,8 @@ void LineRecommendationService::stopLineRecommendation()
     clearActivePrompt();
     QObject::disconnect(m_lifecycleConnection);
     m_lifecycleConnection = {};
+    QObject::disconnect(m_returnConnection);
+    m_returnConnection = {};
     if (m_accountListener >= 0) {
         subscriptionRevisionCoordinator().heartbeatAccountStatus().unlisten(m_accountListener);
         m_accountListener = -1;

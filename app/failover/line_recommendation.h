@@ -147,6 +147,7 @@ private:
     QHash<QString, qint64> m_deadCandidates;
     QSet<qint64> m_dismissedUntilStop;
     QMetaObject::Connection m_lifecycleConnection;
+    QMetaObject::Connection m_returnConnection;
     int m_accountListener = -1;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

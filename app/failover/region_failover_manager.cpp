@@ -1040,8 +1040,9 @@ void RegionFailoverManager::start()
     }
     hooks().startRecommendation(*this);
     if (!m_lifecycleConnection)
-        m_lifecycleConnection = QObject::connect(&appLifecycle(), &AppLifecycle::stateChanged, &m_context,
-                                                 [this](AppLifecycleState state) { onAppLifecycleChanged(state); });
+        // A resume, not a focus return.
+        m_lifecycleConnection = QObject::connect(&appLifecycle(), &AppLifecycle::cameBack, &m_context,
+                                                 [this] { onAppLifecycleChanged(AppLifecycleState::resumed); });
     // Nobody else asks while the proxy goes up or down, so the running
     // state is followed here.
     m_runningWatch = m_container.listen(isStartProvider, [this](bool, bool) {

@@ -25,7 +25,14 @@ void AppLifecycle::publish(AppLifecycleState state)
     if (state == m_state)
         return;
     m_state = state;
+    const bool back = state == AppLifecycleState::resumed && m_away;
+    if (state == AppLifecycleState::resumed)
+        m_away = false;
+    else if (state != AppLifecycleState::inactive)
+        m_away = true;
     emit stateChanged(state);
+    if (back)
+        emit cameBack();
 }
 
 QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
@@ -45,9 +52,13 @@ QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
 void QtAppLifecycle::followMainWindow(QObject *window)
 {
     disconnect(m_windowConnection);
+    disconnect(m_visibilityConnection);
     m_window = window;
     if (window != nullptr && window->metaObject()->indexOfSignal("visibleChanged(bool)") >= 0)
         m_windowConnection = connect(window, SIGNAL(visibleChanged(bool)), this, SLOT(onMainWindowVisibleChanged(bool)));
+    if (window != nullptr && window->metaObject()->indexOfSignal("visibilityChanged(QWindow::Visibility)") >= 0)
+        m_visibilityConnection = connect(window, SIGNAL(visibilityChanged(QWindow::Visibility)), this,
+                                         SLOT(onMainWindowVisibilityChanged()));
     republish();
 }
 
@@ -62,11 +73,19 @@ void QtAppLifecycle::onMainWindowVisibleChanged(bool)
     republish();
 }
 
+void QtAppLifecycle::onMainWindowVisibilityChanged()
+{
+    republish();
+}
+
 void QtAppLifecycle::republish()
 {
     if (state() == AppLifecycleState::detached)
         return;
-    const bool windowHidden = m_window && !m_window->property("visible").toBool();
+    // QWindow::Minimized, read by value: this logic file includes no GUI header.
+    constexpr int kMinimized = 3;
+    const bool windowHidden = m_window && (!m_window->property("visible").toBool() ||
+                                           m_window->property("visibility").toInt() == kMinimized);
     publish(windowHidden ? AppLifecycleState::hidden : lifecycleStateFor(m_applicationState));
 }
 

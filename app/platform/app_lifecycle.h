@@ -29,6 +29,11 @@ public:
 
 signals:
     void stateChanged(bw::AppLifecycleState state);
+    // A resume: back to resumed after the app was hidden (the window in the
+    // tray or minimised), paused or detached since it was last resumed. A
+    // focus that only went to another window and came back is none, and
+    // neither is the first resumed of the run. Sent after stateChanged.
+    void cameBack();
 
 protected:
     // Announces only a change.
@@ -36,16 +41,17 @@ protected:
 
 private:
     AppLifecycleState m_state = AppLifecycleState::inactive;
+    bool m_away = false;
 };
 
 // Follows applicationStateChanged of the running application, and turns
 // detached once the application is about to quit. Inactive until the first
 // change, as the GUI application itself starts.
 //
-// A window hidden to the tray only leaves the application inactive here (the
-// desktop still runs it), which would pause nothing; so once it follows the
-// main window, the state is hidden while that window is not visible and the
-// application's own state otherwise.
+// A window hidden to the tray or minimised only leaves the application
+// inactive here (the desktop still runs it), which would pause nothing; so
+// once it follows the main window, the state is hidden while that window is
+// not visible or minimised, and the application's own state otherwise.
 class QtAppLifecycle final : public AppLifecycle
 {
     Q_OBJECT
@@ -53,13 +59,14 @@ class QtAppLifecycle final : public AppLifecycle
 public:
     explicit QtAppLifecycle(QObject *parent = nullptr);
 
-    // window: a QWindow (read through its "visible" property and its
-    // visibleChanged signal); null follows none again.
+    // window: a QWindow (read through its "visible" and "visibility"
+    // properties and their change signals); null follows none again.
     void followMainWindow(QObject *window);
 
 private slots:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onMainWindowVisibleChanged(bool visible);
+    void onMainWindowVisibilityChanged();
     void onAboutToQuit();
 
 private:
@@ -68,6 +75,7 @@ private:
     Qt::ApplicationState m_applicationState = Qt::ApplicationInactive;
     QPointer<QObject> m_window;
     QMetaObject::Connection m_windowConnection;
+    QMetaObject::Connection m_visibilityConnection;
 };
 
 // The process's own source, which appLifecycle() answers unless a test

@@ -56,11 +56,13 @@ AppLifecycleObserver::AppLifecycleObserver(AppLifecycle &lifecycle, AppLifecycle
     m_state->targets = std::move(targets);
     m_connection = QObject::connect(&lifecycle, &AppLifecycle::stateChanged,
                                     [this](AppLifecycleState state) { handleAppLifecycleChange(state); });
+    m_returnConnection = QObject::connect(&lifecycle, &AppLifecycle::cameBack, [this] { handleReturn(); });
 }
 
 AppLifecycleObserver::~AppLifecycleObserver()
 {
     QObject::disconnect(m_connection);
+    QObject::disconnect(m_returnConnection);
 }
 
 void AppLifecycleObserver::handleAppLifecycleChange(AppLifecycleState state)
@@ -73,18 +75,6 @@ void AppLifecycleObserver::handleAppLifecycleChange(AppLifecycleState state)
         guardedCall("LAN quota resume", t.resumeLanQuota);
         guardedCall("conflict detector resume", t.resumeConflictScans);
         guardedCall("rendering resume", t.resumeRendering);
-        // The observer may be gone by the time the frame is drawn.
-        std::weak_ptr<State> weak = m_state;
-        auto run = [weak] {
-            if (auto alive = weak.lock())
-                guardedCall("resume step", alive->targets.runFollowUps);
-        };
-        if (t.afterNextFrame) {
-            guardedCall("resume step registration", [&] { t.afterNextFrame(run); });
-            break;
-        }
-        std::erase_if(m_state->nextTurns, [](const std::unique_ptr<Timer> &timer) { return !timer->isActive(); });
-        m_state->nextTurns.push_back(clock().singleShot(0, run));
         break;
     }
     case AppLifecycleState::paused:
@@ -97,6 +87,23 @@ void AppLifecycleObserver::handleAppLifecycleChange(AppLifecycleState state)
     case AppLifecycleState::inactive:
         break;
     }
+}
+
+void AppLifecycleObserver::handleReturn()
+{
+    const AppLifecycleTargets &t = m_state->targets;
+    // The observer may be gone by the time the frame is drawn.
+    std::weak_ptr<State> weak = m_state;
+    auto run = [weak] {
+        if (auto alive = weak.lock())
+            guardedCall("resume step", alive->targets.runFollowUps);
+    };
+    if (t.afterNextFrame) {
+        guardedCall("resume step registration", [&] { t.afterNextFrame(run); });
+        return;
+    }
+    std::erase_if(m_state->nextTurns, [](const std::unique_ptr<Timer> &timer) { return !timer->isActive(); });
+    m_state->nextTurns.push_back(clock().singleShot(0, run));
 }
 
 } // namespace bw

@@ -3,13 +3,14 @@
 // The one place that follows the application's lifecycle for the background
 // services: leaving the foreground (paused, hidden, detached) pauses the LAN
 // client tracker, the LAN quota enforcer and the proxy-conflict detector, in
-// that order; coming back resumes them in the same order, lets frames come
-// again, and runs the resume step once after the next frame. A merely
-// inactive application changes nothing. Every state is logged.
+// that order; resumed resumes them in the same order and lets frames come
+// again. A resume (the window back from the tray or from being minimised,
+// AppLifecycle::cameBack) also runs the resume step once after the next
+// frame; a focus that only went to another window and came back does not.
+// A merely inactive application changes nothing. Every state is logged.
 //
 // The services keep their own started, paused and timer state, so a return
-// to resumed without a pause in between starts nothing twice; it only asks
-// for one more resume step, whose own gates make it cheap.
+// to resumed without a pause in between starts nothing twice.
 
 #include "platform/app_lifecycle.h"
 
@@ -51,11 +52,14 @@ public:
     AppLifecycleObserver &operator=(const AppLifecycleObserver &) = delete;
 
     void handleAppLifecycleChange(AppLifecycleState state);
+    // A resume: the resume step after the next frame.
+    void handleReturn();
 
 private:
     struct State;
     std::shared_ptr<State> m_state;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_returnConnection;
 };
 
 } // namespace bw

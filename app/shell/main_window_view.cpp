@@ -121,6 +121,15 @@ void MainWindowView::requestFrame()
         m_view->requestUpdate();
 }
 
+void MainWindowView::afterNextFrame(std::function<void()> run)
+{
+    if (!m_view)
+        return;
+    QObject::connect(m_view, &QQuickWindow::frameSwapped, this, std::move(run),
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    m_view->requestUpdate();
+}
+
 void MainWindowView::emitEvent(const char *name)
 {
     if (m_sink)

@@ -3,7 +3,8 @@
 // The main window's operations and events over the host's QQuickView: the
 // window controller's show, hide and maximise, the frame gate of the render
 // pause, and Qt's close, activation, state, resize and move events turned
-// into the window-event names the listener's table knows.
+// into the window-event names the listener's table knows, and its drawn
+// frames for the waits after the next one.
 
 #include "shell/render_pause.h"
 #include "shell/window_controller.h"
@@ -17,7 +18,7 @@ class QQuickView;
 
 namespace bw {
 
-class MainWindowView final : public QObject, public MainWindowOps, public FrameSurface
+class MainWindowView final : public QObject, public MainWindowOps, public FrameSurface, public WindowFrames
 {
 public:
     explicit MainWindowView(QQuickView *view, QObject *parent = nullptr);
@@ -46,6 +47,7 @@ public:
 
     void stopFrames() override;
     void requestFrame() override;
+    void afterNextFrame(std::function<void()> run) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

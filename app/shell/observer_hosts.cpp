@@ -26,8 +26,11 @@ namespace bw {
 
 namespace {
 
-void unclaimed(const QString &what)
+// A call no owner took: marked as its seam's placeholder, and logged with
+// what it asked.
+void unclaimed(const QString &seam, const QString &what)
 {
+    placeholderReached(seam);
     appLog(QStringLiteral("[observer] ") + what + QStringLiteral(" — nobody attached to take it"),
            LogLevel::warning);
 }
@@ -81,8 +84,7 @@ void ObserverActions::checkPublicIp()
         check->startPublicIpCheck();
         return;
     }
-    placeholderReached(QStringLiteral("publicIp.check"));
-    unclaimed(QStringLiteral("checkPublicIp"));
+    unclaimed(QStringLiteral("publicIp.check"), QStringLiteral("checkPublicIp"));
 }
 
 void ObserverActions::restoreSystemDns(bool restore)
@@ -94,9 +96,9 @@ void ObserverActions::restoreSystemDns(bool restore)
 
 void ObserverActions::applyProfile(bool force)
 {
-    placeholderReached(QStringLiteral("controller.applyProfile"));
-    unclaimed(QStringLiteral("applyProfile(force=") + (force ? QStringLiteral("true") : QStringLiteral("false")) +
-              QLatin1Char(')'));
+    unclaimed(QStringLiteral("controller.applyProfile"),
+              QStringLiteral("applyProfile(force=") + (force ? QStringLiteral("true") : QStringLiteral("false")) +
+                  QLatin1Char(')'));
 }
 
 void ObserverActions::updateConfigDebounced(ProviderContainer &container, CoreClient &client)

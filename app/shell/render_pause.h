@@ -9,6 +9,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 namespace bw {
 
 // The window's frame production. Qt has no frame callbacks to take away:
@@ -20,6 +22,18 @@ public:
     virtual void stopFrames() = 0;
     virtual void requestFrame() = 0;
 };
+
+// The main window's drawn frames, for work that waits until the window has
+// shown what it holds.
+class WindowFrames
+{
+public:
+    virtual ~WindowFrames() = default;
+    // Asks for a frame and calls run once, on the UI thread, right after the
+    // next one is drawn.
+    virtual void afterNextFrame(std::function<void()> run) = 0;
+};
+inline Replaceable<WindowFrames *> &installedWindowFrames() { return processWideSlot<WindowFrames *>(); }
 
 class RenderPauseController final
 {

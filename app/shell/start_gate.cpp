@@ -7,6 +7,7 @@
 #include "platform/one_shot.h"
 #include "platform/placeholder.h"
 #include "platform/preferences.h"
+#include "shell/render_pause.h"
 #include "shell/start_gate_error.h"
 #include "shell/start_gate_phases.h"
 #include "shell/startup_failure.h"
@@ -199,7 +200,15 @@ void StartGateHooks::closeExternalController()
 }
 QCoro::Task<> StartGateHooks::waitForNextFrame()
 {
-    co_await clock().sleep(0);
+    WindowFrames *frames = installedWindowFrames().current();
+    if (!frames) {
+        placeholderReached(QStringLiteral("shell.windowFrames"));
+        co_await clock().sleep(0);
+        co_return;
+    }
+    OneShot<bool> drawn;
+    frames->afterNextFrame([drawn]() mutable { drawn.complete(true); });
+    co_await drawn;
 }
 QCoro::Task<> StartGateHooks::showOnboardingIfNeeded()
 {

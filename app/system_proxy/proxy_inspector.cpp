@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/process_runner.h"
 #include "platform/with_timeout.h"
+#include "system_proxy/kept_service_settings.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/proxy_self_clean.h"
 #include "system_proxy/system_proxy_plugin.h"
@@ -32,18 +33,6 @@ QCoro::Task<ProcessResult> runNetworksetup(QStringList arguments, qint64 limitMs
 QString textOf(const ProcessResult &r)
 {
     return QString::fromLocal8Bit(r.standardOutput);
-}
-
-QCoro::Task<QList<int>> exitCodesTogether(QList<QStringList> commands)
-{
-    std::vector<QCoro::Task<int>> running;
-    running.reserve(commands.size());
-    for (QStringList &args : commands)
-        running.push_back(runProcessExitCode(networksetup(), std::move(args)));
-    QList<int> codes;
-    for (auto &task : running)
-        codes.append(co_await task);
-    co_return codes;
 }
 
 // A read of the confirmation or the snapshot: the output when it exited 0.
@@ -162,6 +151,14 @@ QCoro::Task<std::optional<QStringList>> readBypassDomains(QString service)
     co_return list;
 }
 
+QCoro::Task<std::optional<ProxySlot>> readProxySlot(QString service, ProxyKind kind)
+{
+    const auto out = co_await readOnce({getProxyFlag(kind), service});
+    if (!out)
+        co_return std::nullopt;
+    co_return parseProxySlotOutput(*out);
+}
+
 namespace {
 
 qint64 &notedProxyPort()
@@ -214,6 +211,20 @@ QCoro::Task<QStringList> servicesWithOurProxy(QStringList services, qint64 port,
     co_return ours;
 }
 
+namespace {
+
+QCoro::Task<int> runInOrder(QList<QStringList> commands, QList<int> *codes)
+{
+    int last = 0;
+    for (QStringList &args : commands) {
+        last = co_await runProcessExitCode(networksetup(), std::move(args));
+        codes->append(last);
+    }
+    co_return last;
+}
+
+} // namespace
+
 QCoro::Task<bool> clearAllSystemProxies(qint64 port, QList<ServiceProxySetting> leftovers)
 {
     SystemProxyPlugin &plugin = systemProxyPlugin();
@@ -223,30 +234,39 @@ QCoro::Task<bool> clearAllSystemProxies(qint64 port, QList<ServiceProxySetting> 
             plugin.clearNeedsAdmin = false;
             co_return false;
         }
-        const QStringList services = co_await servicesWithOurProxy(enabled, port, leftovers);
-        if (services.size() < enabled.size())
+        QList<ServiceClear> clears;
+        for (const QString &service : enabled)
+            if (std::optional<ServiceClear> clear = co_await planServiceClear(service, port, leftovers))
+                clears.append(std::move(*clear));
+        if (clears.size() < enabled.size())
             appLog(QStringLiteral("[proxy] clear: %1 of %2 services hold our proxy (port=%3); the others stay as they are")
-                       .arg(services.size())
+                       .arg(clears.size())
                        .arg(enabled.size())
                        .arg(port));
         bool allOk = true;
         QList<int> collected;
-        for (const QString &s : services) {
-            const QString off = QStringLiteral("off");
-            // The list the service had before our first write goes back.
-            const std::optional<QStringList> kept = takeKeptBypassList(s);
-            const QStringList bypass = kept && !kept->isEmpty() ? *kept : QStringList{QString()};
-            QList<int> codes = co_await exitCodesTogether({
-                {QStringLiteral("-setwebproxystate"), s, off},
-                {QStringLiteral("-setsecurewebproxystate"), s, off},
-                {QStringLiteral("-setsocksfirewallproxystate"), s, off},
-                QStringList{QStringLiteral("-setproxybypassdomains"), s} + bypass,
-            });
-            codes.removeLast();
-            for (const int c : codes)
-                if (c != 0)
-                    allOk = false;
-            collected += codes;
+        for (ServiceClear &clear : clears) {
+            std::vector<QList<int>> codes(size_t(clear.steps.size()));
+            std::vector<QCoro::Task<int>> running;
+            running.reserve(clear.steps.size());
+            for (qsizetype i = 0; i < clear.steps.size(); ++i)
+                running.push_back(runInOrder(std::move(clear.steps[i]), &codes[size_t(i)]));
+            QCoro::Task<int> bypass = runProcessExitCode(
+                networksetup(), QStringList{QStringLiteral("-setproxybypassdomains"), clear.service} + clear.bypass);
+            for (auto &task : running)
+                (void)co_await task;
+            const int bypassCode = co_await bypass;
+            bool serviceOk = bypassCode == 0;
+            for (const QList<int> &list : codes) {
+                for (const int c : list) {
+                    if (c != 0)
+                        allOk = serviceOk = false;
+                    collected.append(c);
+                }
+            }
+            // Kept until it is all back, for the next clear to try again.
+            if (clear.forgetWhenDone && serviceOk)
+                forgetServiceSettings(clear.service);
         }
         plugin.clearNeedsAdmin = anyExitCode14(collected);
         co_return allOk;

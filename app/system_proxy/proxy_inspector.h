@@ -32,6 +32,9 @@ QCoro::Task<QStringList> listNetworkServices();
 
 // A service's bypass list by -getproxybypassdomains; none when it cannot be read.
 QCoro::Task<std::optional<QStringList>> readBypassDomains(QString service);
+// One of a service's manual proxies, switched on or not; none when it cannot
+// be read.
+QCoro::Task<std::optional<ProxySlot>> readProxySlot(QString service, ProxyKind kind);
 
 // The port our proxy is at when the caller does not know it: the one this
 // process last wrote, else the owner marker's, else the default mixed port.
@@ -50,10 +53,11 @@ bool isOurProxySetting(const ServiceProxySetting &setting, qint64 port,
 QCoro::Task<QStringList> servicesWithOurProxy(QStringList services, qint64 port,
                                               QList<ServiceProxySetting> leftovers = {});
 
-// The proxies and bypass list off on every enabled service whose proxy is ours
-// (another program's proxy stays exactly as it was), services one after
-// another. True when every state command exited 0; sets the plugin's
-// clearNeedsAdmin. The automatic proxy configuration is never touched: the app
+// On every enabled service whose proxy is ours (another program's proxy stays
+// exactly as it was), services one after another: each proxy of ours goes
+// back to what the service had before our first write (kept_service_settings.h),
+// else off, and so does the bypass list. True when every state command exited
+// 0; sets the plugin's clearNeedsAdmin. The automatic proxy configuration is never touched: the app
 // never switches it on, so it is the user's or an organisation's.
 QCoro::Task<bool> clearAllSystemProxies(qint64 port = ourProxyPort(), QList<ServiceProxySetting> leftovers = {});
 

@@ -114,66 +114,6 @@ void clearProxyOwnerMarker()
     }
 }
 
-namespace {
-
-Json keptBypassLists()
-{
-    try {
-        const auto text = preferences().getString(QString::fromLatin1(kProxyOwnerBypassKey));
-        if (!text)
-            return Json::object();
-        Json kept = Json::parse(toStd(*text), nullptr, false);
-        return kept.is_object() ? kept : Json::object();
-    } catch (...) {
-        return Json::object();
-    }
-}
-
-void storeKeptBypassLists(const Json &kept)
-{
-    try {
-        if (kept.empty())
-            (void)preferences().remove(QString::fromLatin1(kProxyOwnerBypassKey));
-        else
-            (void)preferences().setString(QString::fromLatin1(kProxyOwnerBypassKey), fromStd(kept.dump()));
-    } catch (...) {
-    }
-}
-
-} // namespace
-
-bool hasKeptBypassList(const QString &service)
-{
-    return keptBypassLists().contains(toStd(service));
-}
-
-void keepBypassList(const QString &service, const QStringList &list)
-{
-    Json kept = keptBypassLists();
-    if (kept.contains(toStd(service)))
-        return;
-    Json entries = Json::array();
-    for (const QString &entry : list)
-        entries.push_back(toStd(entry));
-    kept[toStd(service)] = std::move(entries);
-    storeKeptBypassLists(kept);
-}
-
-std::optional<QStringList> takeKeptBypassList(const QString &service)
-{
-    Json kept = keptBypassLists();
-    const auto it = kept.find(toStd(service));
-    if (it == kept.end() || !it->is_array())
-        return std::nullopt;
-    QStringList list;
-    for (const Json &entry : *it)
-        if (entry.is_string())
-            list.append(fromStd(entry.get<std::string>()));
-    kept.erase(toStd(service));
-    storeKeptBypassLists(kept);
-    return list;
-}
-
 bool isLoopbackHost(const ServiceProxySetting &setting)
 {
     return isLoopbackHost(setting.host);

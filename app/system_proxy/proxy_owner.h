@@ -43,16 +43,6 @@ std::optional<ProxyOwnerMarker> readProxyOwnerMarker();
 void writeProxyOwnerMarker(const ProxyOwnerMarker &marker);
 void clearProxyOwnerMarker();
 
-// Beside the marker: each service's bypass list as it was before we first
-// wrote ours there, so that clearing ours gives the user's list back. A list
-// already kept is not replaced by a later write (that would keep ours).
-inline constexpr const char *kProxyOwnerBypassKey = "client_proxy_owner_bypass";
-bool hasKeptBypassList(const QString &service);
-void keepBypassList(const QString &service, const QStringList &list);
-// The kept list, forgotten as it is taken; none when nothing was kept (an
-// older marker), where the clear empties the list as it always did.
-std::optional<QStringList> takeKeptBypassList(const QString &service);
-
 bool isLoopbackHost(const ServiceProxySetting &setting);
 bool pointsAtOurPort(qint64 port, const ServiceProxySetting &setting, bool isStart, bool systemProxy);
 PortOwnership classifyPortOwner(qint64 port);

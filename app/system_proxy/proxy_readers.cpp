@@ -119,20 +119,27 @@ QStringList parseEnabledServices(const QString &output)
 
 std::optional<ServiceProxySetting> parseGetProxyOutput(const QString &output)
 {
-    bool enabled = false;
-    QString server;
+    const ProxySlot slot = parseProxySlotOutput(output);
+    if (!slot.enabled || !slot.hasServer())
+        return std::nullopt;
+    return ServiceProxySetting{slot.server, slot.port};
+}
+
+ProxySlot parseProxySlotOutput(const QString &output)
+{
+    ProxySlot slot;
     std::optional<int> port;
     for (const QString &line : trimmedLines(output)) {
         if (const auto v = restAfter(line, QLatin1String("Enabled:")))
-            enabled = v->toLower() == QLatin1String("yes");
+            slot.enabled = v->toLower() == QLatin1String("yes");
         else if (const auto s = restAfter(line, QLatin1String("Server:")))
-            server = *s;
+            slot.server = *s;
         else if (const auto p = restAfter(line, QLatin1String("Port:")))
             port = intOf(*p);
     }
-    if (!enabled || server.isEmpty() || !port || *port <= 0 || *port >= 65536)
-        return std::nullopt;
-    return ServiceProxySetting{server, *port};
+    if (port && *port > 0 && *port < 65536)
+        slot.port = *port;
+    return slot;
 }
 
 std::optional<QString> parseAutoProxyUrlOutput(const QString &output)
@@ -148,6 +155,29 @@ std::optional<QString> parseAutoProxyUrlOutput(const QString &output)
     if (!enabled || url.isEmpty() || url == QLatin1String("(null)"))
         return std::nullopt;
     return url;
+}
+
+QString getProxyFlag(ProxyKind kind)
+{
+    switch (kind) {
+    case ProxyKind::web:
+        return QStringLiteral("-getwebproxy");
+    case ProxyKind::secure:
+        return QStringLiteral("-getsecurewebproxy");
+    case ProxyKind::socks:
+        break;
+    }
+    return QStringLiteral("-getsocksfirewallproxy");
+}
+
+QString setProxyFlag(ProxyKind kind)
+{
+    return QStringLiteral("-set") + getProxyFlag(kind).mid(4);
+}
+
+QString proxyStateFlag(ProxyKind kind)
+{
+    return setProxyFlag(kind) + QStringLiteral("state");
 }
 
 bool anyExitCode14(const QList<int> &codes)

@@ -38,6 +38,28 @@ QStringList enabledServiceNames(const QString &output);
 QStringList parseEnabledServices(const QString &output);
 // "-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy".
 std::optional<ServiceProxySetting> parseGetProxyOutput(const QString &output);
+
+// The same output read whole, switched off or not, so that a setting can be
+// written back as it was: the server trimmed, the port 0 when it is not a
+// number from 1 to 65535.
+struct ProxySlot
+{
+    bool enabled = false;
+    QString server;
+    int port = 0;
+    // A server and port that can be written back.
+    bool hasServer() const { return !server.isEmpty() && port > 0; }
+    bool operator==(const ProxySlot &) const = default;
+};
+ProxySlot parseProxySlotOutput(const QString &output);
+
+// The three manual proxies of a service, in the order every list of them
+// here keeps, with the networksetup commands that read, set and switch each.
+enum class ProxyKind { web, secure, socks };
+inline constexpr ProxyKind kProxyKinds[] = {ProxyKind::web, ProxyKind::secure, ProxyKind::socks};
+QString getProxyFlag(ProxyKind kind);
+QString setProxyFlag(ProxyKind kind);
+QString proxyStateFlag(ProxyKind kind);
 // "-getautoproxyurl".
 std::optional<QString> parseAutoProxyUrlOutput(const QString &output);
 bool anyExitCode14(const QList<int> &codes);

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/process_runner.h"
 #include "system_proxy/bypass_domains.h"
+#include "system_proxy/kept_service_settings.h"
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/proxy_owner.h"
 
@@ -213,6 +214,10 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
         QList<int> codes;
         QStringList tokens;
         for (const QString &s : services) {
+            // Before anything of ours lands on the service, so that an exit
+            // in the middle of the write still finds what to put back.
+            if (!writeTools().ended)
+                co_await keepServiceSettingsBeforeWrite(s, port, written);
             const QList<int> servers = co_await together({{QStringLiteral("-setwebproxy"), s, host, portText},
                                                           {QStringLiteral("-setsecurewebproxy"), s, host, portText},
                                                           {socksServer, s, host, portText}});
@@ -248,11 +253,6 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
             } else {
                 co_await writeStep({socksState, s, off});
             }
-            // The service's own list is kept before ours replaces it, once:
-            // a second write would find ours there.
-            if (!hasKeptBypassList(s))
-                if (const std::optional<QStringList> before = co_await readBypassDomains(s))
-                    keepBypassList(s, *before);
             co_await writeStep(QStringList{QStringLiteral("-setproxybypassdomains"), s} + written);
             anyHttp = true;
         }

@@ -1,5 +1,5 @@
 // What networksetup prints, as the app reads it: the service list, one
-// service's proxy, its automatic proxy URL, its DNS servers and the service
+// service's proxy (switched on, or read whole), its automatic proxy URL, its DNS servers and the service
 // order. The first byte picks the reader, the rest is the output. What reads
 // is printed again the way networksetup prints it and reads the same.
 
@@ -33,7 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     case 1: {
+        // Read whole, the setting is what the switched-on reader gives when it
+        // is on, and prints back the way it reads.
+        const ProxySlot slot = parseProxySlotOutput(output);
+        BW_FUZZ_CHECK(slot.port >= 0 && slot.port < 65536);
+        BW_FUZZ_CHECK(slot.server == slot.server.trimmed());
         const std::optional<ServiceProxySetting> proxy = parseGetProxyOutput(output);
+        BW_FUZZ_CHECK(proxy.has_value() == (slot.enabled && slot.hasServer()));
+        if (!slot.server.contains(QLatin1Char('\n'))) {
+            const QString again = QStringLiteral("Enabled: ") + (slot.enabled ? QStringLiteral("Yes") : QStringLiteral("No")) +
+                                  QStringLiteral("\nServer: ") + slot.server + QStringLiteral("\nPort: ") +
+                                  QString::number(slot.port) + QLatin1Char('\n');
+            BW_FUZZ_CHECK(parseProxySlotOutput(again) == slot);
+        }
         if (!proxy)
             return 0;
         BW_FUZZ_CHECK(!proxy->host.isEmpty() && proxy->port > 0 && proxy->port < 65536);

@@ -98,6 +98,7 @@ CoreSession::CoreSession(SessionOptions options, QObject *parent) : QObject(pare
         m_document.apply(m_options.document);
     m_port = new MixedPort(this);
     m_port->setAllowRemote(m_options.allowRemote);
+    m_port->setHostRules(MixedPort::parseHostRules(m_options.hostRules));
     connect(m_port, &MixedPort::connectionOpened, this, [this](const Json &tracker) { pushEvent("request", tracker); });
     connect(m_port, &MixedPort::logLine, this,
             [this](const QString &level, const QString &line) { pushLog(level, line); });

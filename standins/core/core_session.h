@@ -29,6 +29,9 @@ struct SessionOptions
     // The getIsInit reply's "caps"; null answers with a plain boolean.
     Json caps = Json{{"handoff", Json::array({2})}, {"vault", Json::array({1})}};
     bool allowRemote = false;
+    // The names this run maps to loopback (BRINDLEWAVE_CORE_HOST_RULES),
+    // which the mixed port resolves.
+    QString hostRules;
     CoreFaults faults;
     // A document to run from the start, for tests on their own loop; null
     // waits for the app's setupConfig.

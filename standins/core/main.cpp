@@ -18,6 +18,7 @@ int main(int argc, char **argv)
     options.socketPath = QString::fromLocal8Bit(argv[1]);
     options.homeDir = qEnvironmentVariable("BRINDLEWAVE_CORE_HOME");
     options.allowRemote = qEnvironmentVariable("BRINDLEWAVE_CORE_ALLOW_REMOTE") == QStringLiteral("1");
+    options.hostRules = qEnvironmentVariable("BRINDLEWAVE_CORE_HOST_RULES");
     options.appliedLog = qEnvironmentVariable("BRINDLEWAVE_CORE_APPLIED_LOG");
     options.faults = bw::standin::CoreFaults::fromEnvironment();
     if (qEnvironmentVariableIsSet("BRINDLEWAVE_CORE_CAPS")) {

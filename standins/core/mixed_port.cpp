@@ -1,5 +1,6 @@
 #include "mixed_port.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
@@ -42,6 +43,35 @@ bool MixedPort::isLoopbackHost(const QString &host)
         return true;
     QHostAddress address;
     return address.setAddress(host) && address.isLoopback();
+}
+
+QList<MixedPort::HostRule> MixedPort::parseHostRules(const QString &text)
+{
+    QList<HostRule> rules;
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    for (const QString &entry : text.split(separators, Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        QHostAddress address;
+        if (!address.setAddress(entry.mid(eq + 1)) || !address.isLoopback())
+            continue;
+        rules.append({entry.left(eq).toLower(), address});
+    }
+    return rules;
+}
+
+QString MixedPort::resolve(const QString &host) const
+{
+    const QString name = host.toLower();
+    for (const HostRule &rule : m_hostRules) {
+        const bool matches = rule.pattern.startsWith(QLatin1String("*."))
+                                 ? name.endsWith(rule.pattern.mid(1)) && name.size() > rule.pattern.size() - 1
+                                 : name == rule.pattern;
+        if (matches)
+            return rule.address.toString();
+    }
+    return host;
 }
 
 bool MixedPort::start(int port, QString *error)
@@ -199,7 +229,7 @@ void MixedPort::handleSocks(Tunnel &t)
         reject(t, QByteArray("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10));
         return;
     }
-    if (!m_allowRemote && !isLoopbackHost(host)) {
+    if (!m_allowRemote && !isLoopbackHost(resolve(host))) {
         emit logLine(QStringLiteral("warning"), QStringLiteral("[TCP] refused non-loopback destination ") + host);
         reject(t, QByteArray("\x05\x02\x00\x01\x00\x00\x00\x00\x00\x00", 10));
         return;
@@ -252,7 +282,7 @@ void MixedPort::handleHttpHead(Tunnel &t)
         reject(t, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
         return;
     }
-    if (!m_allowRemote && !isLoopbackHost(host)) {
+    if (!m_allowRemote && !isLoopbackHost(resolve(host))) {
         emit logLine(QStringLiteral("warning"), QStringLiteral("[TCP] refused non-loopback destination ") + host);
         reject(t, "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
         return;
@@ -263,6 +293,7 @@ void MixedPort::handleHttpHead(Tunnel &t)
 void MixedPort::openUpstream(Tunnel &t, const QString &host, quint16 port, QByteArray firstBytes)
 {
     t.host = host;
+    t.resolved = resolve(host);
     t.destinationPort = port;
     t.pendingToUpstream = std::move(firstBytes);
     auto *upstream = new QTcpSocket(this);
@@ -318,7 +349,7 @@ void MixedPort::openUpstream(Tunnel &t, const QString &host, quint16 port, QByte
         closeTunnel(id);
     });
     connect(upstream, &QTcpSocket::disconnected, this, [this, id] { closeTunnel(id); });
-    upstream->connectToHost(host, port);
+    upstream->connectToHost(t.resolved, port);
 }
 
 void MixedPort::reject(Tunnel &t, const QByteArray &reply)
@@ -363,7 +394,7 @@ Json MixedPort::trackerOf(const Tunnel &t) const
     metadata["sourceIP"] = t.client ? toStd(t.client->peerAddress().toString()) : std::string();
     metadata["sourcePort"] = t.client ? toStd(QString::number(t.client->peerPort())) : std::string();
     QHostAddress address;
-    metadata["destinationIP"] = address.setAddress(t.host) ? toStd(t.host) : std::string();
+    metadata["destinationIP"] = address.setAddress(t.resolved) ? toStd(t.resolved) : std::string();
     metadata["destinationPort"] = toStd(QString::number(t.destinationPort));
     metadata["host"] = address.setAddress(t.host) ? std::string() : toStd(t.host);
     metadata["dnsMode"] = "normal";

@@ -17,8 +17,10 @@ namespace bw::standin {
 // The core's mixed port on 127.0.0.1: one listener that speaks HTTP CONNECT,
 // plain HTTP proxying and SOCKS5 CONNECT and forwards each connection
 // directly. Destinations are limited to loopback addresses unless remote ones
-// are allowed, and names are never resolved, so a stand-in run stays on this
-// machine. Every forwarded connection is tracked and its bytes counted.
+// are allowed, so a stand-in run stays on this machine. Names are resolved
+// only by the run's host rules (the names it maps to loopback, as a real core
+// resolves real names); any other name is refused. Every forwarded
+// connection is tracked and its bytes counted.
 class MixedPort final : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,21 @@ public:
     int port() const;
 
     void setAllowRemote(bool allow) { m_allowRemote = allow; }
+
+    // One name a run maps to an address: an exact name, or "*.domain" for
+    // every name below the domain.
+    struct HostRule
+    {
+        QString pattern;
+        QHostAddress address;
+    };
+    // "pattern=address" entries separated by commas or blanks; an entry
+    // whose address is not a loopback literal is skipped.
+    static QList<HostRule> parseHostRules(const QString &text);
+    void setHostRules(QList<HostRule> rules) { m_hostRules = std::move(rules); }
+    // The address a destination is dialled at: the mapped one for a mapped
+    // name, else the destination itself.
+    QString resolve(const QString &host) const;
 
     // {"downloadTotal", "uploadTotal", "connections": [...]} as the app reads them.
     Json connectionsSnapshot() const;
@@ -65,6 +82,8 @@ private:
         enum class Stage { detect, socksGreeting, socksRequest, httpHead, relaying } stage = Stage::detect;
         QString kind;
         QString host;
+        // What host resolved to, when it is a name.
+        QString resolved;
         quint16 destinationPort = 0;
         qint64 upload = 0;
         qint64 download = 0;
@@ -84,6 +103,7 @@ private:
     QTcpServer *m_server = nullptr;
     std::map<QString, Tunnel> m_tunnels;
     bool m_allowRemote = false;
+    QList<HostRule> m_hostRules;
     qint64 m_upTotal = 0;
     qint64 m_downTotal = 0;
     qint64 m_upMark = 0;

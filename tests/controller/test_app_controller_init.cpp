@@ -196,6 +196,24 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
     EXPECT_TRUE(logsList().contains(QStringLiteral("[APP] [test] after attach")));
 }
 
+// What the recovery reads of the start-up's owner: a restartStartup of the
+// controller counts while it runs.
+TEST_F(AppControllerInitTest, TheRecoverySeesARestartOfTheStartUpWhileItRuns)
+{
+    make();
+    ASSERT_TRUE(attach());
+    RecoveryController &recovery = recoveryController();
+    EXPECT_FALSE(recovery.startupOwnerInFlight());
+    runtime->controller().coordinator().invalidateForTransportLost(QStringLiteral("test"));
+    QCoro::Task<bool> restarting = runtime->controller().restartStartup(QStringLiteral("test"));
+    EXPECT_TRUE(recovery.restartStartupInFlight());
+    EXPECT_TRUE(recovery.startupOwnerInFlight());
+    EXPECT_TRUE(runTask(std::move(restarting), 30000));
+    EXPECT_FALSE(recovery.restartStartupInFlight());
+    EXPECT_FALSE(recovery.coordinatorConnecting());
+    EXPECT_FALSE(recovery.startupOwnerInFlight());
+}
+
 TEST_F(AppControllerInitTest, AFailedInitLeavesTheControllerNotReadyAndTheLogsListClosed)
 {
     AppControllerInitHooks hooks;

@@ -373,6 +373,55 @@ TEST_F(StandInCoreTest, ForwardsHttpConnectPlainHttpAndSocks5ToALocalServer)
     EXPECT_TRUE(waitUntil([&] { return closed.socket.state() == QAbstractSocket::UnconnectedState; }));
 }
 
+// A run maps some names to loopback (the support chat's, say): the core
+// resolves those, as a real core resolves real names, and still refuses
+// every other name and every address off this machine.
+class StandInCoreWithHostRules : public StandInCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("BRINDLEWAVE_CORE_HOST_RULES", "*.chat.test=127.0.0.1, exact.test=127.0.0.1 remote.test=192.0.2.1");
+        StandInCoreTest::SetUp();
+    }
+    void TearDown() override
+    {
+        StandInCoreTest::TearDown();
+        qunsetenv("BRINDLEWAVE_CORE_HOST_RULES");
+    }
+};
+
+TEST_F(StandInCoreWithHostRules, ResolvesOnlyTheNamesTheRunMapsToLoopback)
+{
+    PageServer page;
+    const int port = freePort();
+    writeFixed(port);
+    ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
+    ASSERT_EQ(call(ActionMethod::startListener), Json(true));
+    const QByteArray pagePort = QByteArray::number(page.port());
+    for (const QByteArray &host : {QByteArray("go.chat.test"), QByteArray("EXACT.test")}) {
+        SCOPED_TRACE(host.toStdString());
+        ProxyClient tunnel(port);
+        EXPECT_TRUE(tunnel.exchange("CONNECT " + host + ":" + pagePort + " HTTP/1.1\r\n\r\n", "\r\n\r\n")
+                        .startsWith("HTTP/1.1 200"));
+        EXPECT_TRUE(tunnel.exchange("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "hello world").contains("hello world"));
+    }
+    {
+        ProxyClient socks(port);
+        EXPECT_EQ(socks.exchangeBytes(QByteArray("\x05\x01\x00", 3), 2), QByteArray("\x05\x00", 2));
+        const QByteArray name = "client.chat.test";
+        QByteArray request("\x05\x01\x00\x03", 4);
+        request.append(char(name.size())).append(name).append(char(page.port() >> 8)).append(char(page.port() & 0xff));
+        EXPECT_EQ(socks.exchangeBytes(request, 10).left(2), QByteArray("\x05\x00", 2));
+    }
+    for (const QByteArray &host : {QByteArray("chat.test"), QByteArray("other.test"), QByteArray("remote.test")}) {
+        SCOPED_TRACE(host.toStdString());
+        ProxyClient refused(port);
+        EXPECT_TRUE(refused.exchange("CONNECT " + host + ":" + pagePort + " HTTP/1.1\r\n\r\n", "\r\n\r\n")
+                        .startsWith("HTTP/1.1 403"));
+    }
+}
+
 TEST_F(StandInCoreTest, ProxyKnobsAnswerOneProxysDelayTestsTheirOwnWay)
 {
     PageServer page;

@@ -122,13 +122,16 @@ TEST(CoreForensics, TheTwoObservationsTellWhetherTheGenerationMovedDuringTheProb
     }
 }
 
-TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFits)
+// Our own core (linked to the app's socket, or on the mixed port) is never
+// among the candidates dropped.
+TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFitsButKeepsOurOwn)
 {
     Json candidates = Json::array();
     for (int i = 0; i < 200; ++i) {
-        Json c = candidateOf(Json::array(), 0);
+        Json c = candidateOf(i == 150 ? Json::array({socketOf(0x0002, "0xabc")}) : Json::array(), i == 150 ? 1 : 0);
         c["pid"] = i;
         c["pad"] = std::string(1000, 'x');
+        c["tcp_listeners"] = Json::array({Json{{"port", i == 199 ? 7890 : 9000 + i}}});
         candidates.push_back(c);
     }
     const Json out = shape(envelopeOf(candidates));
@@ -136,14 +139,19 @@ TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFits)
     EXPECT_EQ(out["status"], "complete");
     EXPECT_EQ(out["evidence_truncated"], true);
     const std::size_t kept = out["candidates"].size();
-    ASSERT_GT(kept, 0u);
+    ASSERT_GT(kept, 2u);
     EXPECT_EQ(out["dropped_count"], 200 - kept);
-    EXPECT_EQ(out["candidates"].back()["pid"], kept - 1) << "the first ones stay";
-    // As many as fit: the next one back would not.
+    const Json &list = out["candidates"];
+    EXPECT_EQ(list[kept - 3]["pid"], kept - 3) << "the first ones stay";
+    EXPECT_EQ(list[kept - 2]["pid"], 150) << "linked to the app";
+    EXPECT_EQ(list[kept - 2]["gui_link"], "observed");
+    EXPECT_EQ(list[kept - 1]["pid"], 199) << "on the mixed port";
+    // As many as fit: the next of the others would not.
     Json more = out;
-    Json next = out["candidates"].back();
-    next["pid"] = kept;
-    more["candidates"].push_back(next);
+    Json next = list[kept - 3];
+    next["pid"] = kept - 2;
+    auto &moreList = more["candidates"].get_ref<Json::array_t &>();
+    moreList.insert(moreList.begin() + std::ptrdiff_t(kept - 2), next);
     more["dropped_count"] = 200 - kept - 1;
     EXPECT_GT(encodedJsonSize(more), kForensicsByteBudget);
     EXPECT_EQ(shape(envelopeOf(Json::array({candidates[0]}))).count("evidence_truncated"), 0u);

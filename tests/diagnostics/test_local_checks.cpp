@@ -3,8 +3,13 @@
 // advice, and each real probe once against its stand-in (the helper, the
 // stat and ifconfig tools, a socket held on 127.0.0.1).
 
+#include "diagnostics/diagnostic_runner.h"
 #include "diagnostics/local_checks.h"
 #include "helper_service.h"
+#include "models/state/app_state_providers.h"
+#include "models/state/settings_providers.h"
+#include "shell/app_shell_host.h"
+#include "system_proxy/settlement_flags.h"
 #include "shell/startup_failure_report.h"
 #include "standins/test_macos_fixture.h"
 #include "support/run_task.h"
@@ -380,6 +385,45 @@ TEST_F(LocalToolsAgainstStandIns, StatAndIfconfigRunThroughTheLocator)
     EXPECT_EQ(runTask(tun.run(), 10000).detail, QStringLiteral("虚拟网卡接口可用")) << "the default machine has utun0";
     set("/ifconfig", Json{{"interfaces", Json::array({"lo0", "en0"})}});
     EXPECT_EQ(runTask(tun.run(), 10000).title, QStringLiteral("虚拟网卡权限可能不足"));
+}
+
+// The security products come from the process list ps prints, as the
+// environment scan reads it.
+TEST_F(LocalToolsAgainstStandIns, SecurityProductsAreFoundByTheProcessesTheyRun)
+{
+    EXPECT_TRUE(runTask(detectSecuritySoftware(), 10000).productNames.isEmpty()) << "the default machine runs none";
+    set("/processes", Json::array({{{"pid", 1}, {"comm", "/sbin/launchd"}},
+                                   {{"pid", 301}, {"comm", "/Applications/Huorong.app/Contents/MacOS/HipsDaemon"}},
+                                   {{"pid", 302}, {"comm", "/opt/qihoo/360sd"}},
+                                   {{"pid", 303}, {"comm", "/opt/qihoo/360rp"}}}));
+    EXPECT_EQ(runTask(detectSecuritySoftware(), 10000).productNames,
+              (QStringList{QStringLiteral("360 杀毒"), QStringLiteral("火绒安全")}))
+        << "each product once, in the trust guide's order";
+    set("/faults", Json::array({{{"tool", "ps"}, {"exit", 1}}}));
+    EXPECT_TRUE(runTask(detectSecuritySoftware(), 10000).productNames.isEmpty());
+}
+
+// The diagnosis's system-proxy check, as the runner builds it, reads the flag
+// an authorised re-apply leaves when the proxy still did not take effect.
+TEST_F(LocalToolsAgainstStandIns, TheDiagnosisTellsAnAuthorisedWriteThatDidNotTakeEffect)
+{
+    ProviderContainer container;
+    const ScopedOverride useContainer(installedRootContainer(), &container);
+    container.set(runTimeProvider, std::optional<qint64>(1));
+    NetworkProps network = container.read(networkSettingProvider);
+    network.systemProxy = true;
+    container.set(networkSettingProvider, network);
+    const auto systemProxyTitle = [] {
+        CheckList checks =
+            buildDiagnosticChecks([]() -> QCoro::Task<SecuritySoftwareDetection> { co_return SecuritySoftwareDetection{}; });
+        for (const auto &check : checks)
+            if (check->id() == QLatin1String("system_proxy"))
+                return runTask(check->run(), 20000).title;
+        return QStringLiteral("no system_proxy check");
+    };
+    EXPECT_EQ(systemProxyTitle(), QStringLiteral("系统代理设置可能未生效"));
+    container.set(systemProxyElevatedUnconfirmedProvider, true);
+    EXPECT_EQ(systemProxyTitle(), QStringLiteral("已授权但系统代理仍未生效"));
 }
 
 } // namespace

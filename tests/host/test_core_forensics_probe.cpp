@@ -114,6 +114,8 @@ TEST_F(CoreForensicsProbeTest, TheWalkStopsAtAFifthMatchAndAtItsProcessCap)
 {
     for (int pid = 100; pid < 106; ++pid)
         table.add(pid, QStringLiteral("/x/") + kProbeCoreName);
+    // Ours, on the mixed port, is among the first four.
+    FakeProcessTable::give(table.processes[102], FakeProcessTable::listener(7890));
     QVariantMap reply = run();
     EXPECT_EQ(reply.value(QStringLiteral("candidate_count")), 4);
     EXPECT_EQ(reply.value(QStringLiteral("candidates")).toList().size(), 4);
@@ -137,6 +139,56 @@ TEST_F(CoreForensicsProbeTest, TheWalkStopsAtAFifthMatchAndAtItsProcessCap)
     reply = run();
     EXPECT_EQ(reply.value(QStringLiteral("pid_scan_status")), QStringLiteral("partial"));
     EXPECT_EQ(reply.value(QStringLiteral("count_is_lower_bound")), true);
+}
+
+// Other cores run on the machine: the one linked to the app (by its Unix
+// socket, or by the mixed port) is always kept, in the first place.
+TEST_F(CoreForensicsProbeTest, OurOwnCoreIsKeptFirstAmongOtherCores)
+{
+    constexpr uint64_t kGuiEnd = 0xabc;
+    FakeProcessTable::give(table.processes[kGui], FakeProcessTable::unixSocket(kGuiEnd, 0x0002));
+    const auto pids = [](const QVariantMap &reply) {
+        QList<int> out;
+        for (const QVariant &c : reply.value(QStringLiteral("candidates")).toList())
+            out.append(c.toMap().value(QStringLiteral("pid")).toInt());
+        return out;
+    };
+    struct Row
+    {
+        const char *name;
+        int ours;
+        bool byPort;
+        QList<int> kept;
+        int scanned;
+    };
+    const Row rows[] = {
+        {"ours after five others, by its socket", 106, false, {106, 100, 101, 102}, 8},
+        {"ours after five others, by the mixed port", 106, true, {106, 100, 101, 102}, 8},
+        {"ours third of six", 102, false, {102, 100, 101, 103}, 6},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int pid = 100; pid < 108; ++pid)
+            table.processes.remove(pid);
+        for (int pid = 100; pid < 107; ++pid) {
+            auto &core = table.add(pid, QStringLiteral("/x/") + kProbeCoreName);
+            // Every core holds a socket; only ours leads to the app.
+            FakeProcessTable::give(core, FakeProcessTable::unixSocket(0x100 + uint64_t(pid), 0x0002, 0x999));
+            FakeProcessTable::give(core, FakeProcessTable::listener(9000 + pid));
+        }
+        auto &ours = table.processes[row.ours];
+        if (row.byPort)
+            FakeProcessTable::give(ours, FakeProcessTable::listener(7890));
+        else
+            FakeProcessTable::give(ours, FakeProcessTable::unixSocket(0x50, 0x0002, kGuiEnd));
+        const QVariantMap reply = run();
+        EXPECT_EQ(pids(reply), row.kept);
+        EXPECT_EQ(reply.value(QStringLiteral("candidate_count")), 4);
+        EXPECT_EQ(reply.value(QStringLiteral("candidates_truncated")), true);
+        EXPECT_EQ(reply.value(QStringLiteral("count_is_lower_bound")), true);
+        // The GUI process, then the cores up to the one that ended the walk.
+        EXPECT_EQ(reply.value(QStringLiteral("pids_scanned")), row.scanned);
+    }
 }
 
 TEST_F(CoreForensicsProbeTest, AnUnreadablePathMatchesByItsShortNameOnly)

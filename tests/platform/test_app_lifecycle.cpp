@@ -2,6 +2,7 @@
 // while the main window is hidden to the tray.
 
 #include "platform/app_lifecycle.h"
+#include "support/run_task.h"
 
 #include <QMetaObject>
 #include <QWindow>
@@ -74,6 +75,41 @@ TEST(AppLifecycle, AWindowHiddenToTheTrayIsHiddenUntilItIsShownAndActiveAgain)
     window.hide();
     applicationBecomes(lifecycle, Qt::ApplicationInactive);
     EXPECT_EQ(lifecycle.state(), AppLifecycleState::inactive);
+}
+
+// A resume is the window coming back from the tray or from being minimised;
+// a focus that only went elsewhere and came back, or the first activation of
+// the run, is none.
+TEST(AppLifecycle, OnlyAWindowBackFromHiddenOrMinimisedCountsAsAResume)
+{
+    QtAppLifecycle lifecycle;
+    QWindow window;
+    window.show();
+    lifecycle.followMainWindow(&window);
+    int resumes = 0;
+    QObject::connect(&lifecycle, &AppLifecycle::cameBack, [&] { ++resumes; });
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    EXPECT_EQ(resumes, 0) << "the start";
+
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    EXPECT_EQ(lifecycle.state(), AppLifecycleState::resumed);
+    EXPECT_EQ(resumes, 0) << "a focus return";
+
+    window.hide();
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+    window.show();
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    EXPECT_EQ(resumes, 1) << "back from the tray";
+
+    window.showMinimized();
+    applicationBecomes(lifecycle, Qt::ApplicationInactive);
+    ASSERT_TRUE(bw::test::waitUntil([&] { return lifecycle.state() == AppLifecycleState::hidden; }, 5000))
+        << "minimised counts as hidden";
+    window.showNormal();
+    applicationBecomes(lifecycle, Qt::ApplicationActive);
+    ASSERT_TRUE(bw::test::waitUntil([&] { return lifecycle.state() == AppLifecycleState::resumed; }, 5000));
+    EXPECT_EQ(resumes, 2) << "back from being minimised";
 }
 
 } // namespace

@@ -260,9 +260,8 @@ TEST(AppLifecycleObserver, TheShellsObserverStartsNothingTwice)
     EXPECT_TRUE(quota.isScanScheduled());
     EXPECT_TRUE(detector.periodicScansArmed());
     EXPECT_EQ(fake.pendingTimers(), timersAfterTheReturn);
-    EXPECT_EQ(frames, 2) << "each resume asks for its step";
-    // The first resume step scanned (the last scan was 5 min old); the second,
-    // inside the minute, did not.
+    EXPECT_EQ(frames, 1) << "the return from hidden asks for its step; a focus return is no resume";
+    // The resume step scanned (the last scan was 5 min old).
     runTask(detector.scanProxyConflicts(QStringLiteral("dashboard")));
     EXPECT_EQ(classifications, 3);
 

@@ -3,6 +3,7 @@
 // the home entry's one-shot flag and single message listener.
 
 #include "shell/start_gate.h"
+#include "shell/render_pause.h"
 #include "shell/startup_failure.h"
 #include "shell/auto_launch_service.h"
 #include "shell/host_link.h"
@@ -279,6 +280,29 @@ TEST_F(StartGateTest, EnteringHomeTwiceAttachesOneListenerAndConsumesTheRegistra
     EXPECT_EQ(popups(), before + 1);
     EXPECT_EQ(*gate->state().errorMessage,
               QStringLiteral("账号已登录成功，但首次配置加载失败：timeout\n请点击下方「重试」，无需重新登录。"));
+}
+
+// Home's tour and forced popups come after a frame the window drew, not
+// after a turn of the loop: a window that has drawn nothing yet holds them.
+TEST_F(StartGateTest, HomesPopupsWaitForAFrameTheWindowDrew)
+{
+    struct HeldFrames final : WindowFrames
+    {
+        QList<std::function<void()>> waiting;
+        void afterNextFrame(std::function<void()> run) override { waiting.append(std::move(run)); }
+    } frames;
+    const ScopedOverride<WindowFrames *> useFrames(installedWindowFrames(), &frames);
+    hooks.authState = AuthState::authenticated;
+    attachStartGateListeners(gate.get());
+    ASSERT_EQ(gate->state().phase, Screen::home);
+    settleHome();
+    EXPECT_EQ(hooks.calls.count(QStringLiteral("popup")), 0);
+    ASSERT_EQ(frames.waiting.size(), 1);
+
+    frames.waiting.takeFirst()();
+    settleHome();
+    EXPECT_EQ(hooks.calls.count(QStringLiteral("popup")), 1);
+    EXPECT_EQ(hooks.listeners, 1);
 }
 
 TEST_F(StartGateTest, ASignInFromTheLoginPageStartsTheServicesAndEntersHome)

@@ -1,7 +1,8 @@
 // The support chat host over a fake web view, a fake root overlay and a fake
 // clock: the panel size, one creation for concurrent opens, a disposal that
 // overtakes a creation, the heartbeat rebuilds and their limit, closing on an
-// unsafe and a safe machine, and the listener made again on resume.
+// unsafe and a safe machine, a failed load made anew on the next open, and
+// the listener made again on resume.
 
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
@@ -244,6 +245,34 @@ TEST_F(ChatHostTest, ClosingDisposesOnlyOnAnUnsafeMachine)
     view->emitBridge(QStringLiteral("unread"), 3);
     EXPECT_EQ(host->unreadCount(), 3);
     EXPECT_EQ(host->lastMessageValue().toString(), QStringLiteral("您好"));
+}
+
+// The chat was out of reach when the view loaded (the proxy was on and could
+// not reach it): on a safe machine closing keeps the failed view, so the next
+// open makes it anew instead of showing the same failure for the rest of the
+// run.
+TEST_F(ChatHostTest, OpeningAgainAfterAFailedLoadMakesTheViewAnew)
+{
+    makeSafe();
+    ASSERT_TRUE(opened(&context));
+    panelView()->failMainFrame(QStringLiteral("net::ERR_TUNNEL_CONNECTION_FAILED (-111)"));
+    ASSERT_EQ(host->connectionState(), SupportConnectionState::error);
+    host->closePanel(true);
+    ASSERT_TRUE(host->hasPanelEntry()) << "a safe machine keeps its view";
+
+    ASSERT_TRUE(opened(&context));
+    EXPECT_EQ(host->connectionState(), SupportConnectionState::loading);
+    test::FakeSupportWebView *fresh = panelView();
+    EXPECT_EQ(factory.views.size(), 2);
+    EXPECT_TRUE(logged(QStringLiteral("[crisp-host] webview disposed (opened again after a failed load)")));
+    ready(fresh);
+    EXPECT_EQ(host->connectionState(), SupportConnectionState::ready);
+
+    // A view that loaded is kept across opens.
+    host->closePanel(true);
+    ASSERT_TRUE(opened(&context));
+    EXPECT_EQ(host->connectionState(), SupportConnectionState::ready);
+    EXPECT_EQ(logs.filter(QStringLiteral("webview disposed")).size(), 1);
 }
 
 TEST_F(ChatHostTest, ReadyOnAnUnsafeMachineMarksItSafeAfterTenSeconds)

@@ -6,7 +6,7 @@
 
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
-#include "test_certificates.h"
+#include "page_server_tls.h"
 #include "support/chat/chat_bridge.h"
 #include "support/chat/chat_host.h"
 #include "support/chat/webengine_support_view.h"
@@ -58,14 +58,7 @@ class ChatPageServer final : public QObject
 public:
     ChatPageServer(const service::CertificateFiles &files)
     {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QFile cert(files.serverCertPath);
-        QFile key(files.serverKeyPath);
-        EXPECT_TRUE(cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
-        tls.setLocalCertificate(QSslCertificate(cert.readAll()));
-        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(tls);
+        m_server.setSslConfiguration(test::pageServerTls(files));
         connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
                 serve(socket);

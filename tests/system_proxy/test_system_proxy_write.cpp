@@ -1,12 +1,15 @@
 #include "platform/replaceable.h"
 #include "standins/test_macos_fixture.h"
 #include "system_proxy/admin_shell.h"
+#include "system_proxy/kept_service_settings.h"
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/system_proxy_plugin.h"
 #include "support/memory_preferences.h"
 
 #include <QElapsedTimer>
+
+#include <functional>
 
 using namespace bw;
 using namespace bw::test;
@@ -368,11 +371,89 @@ TEST_F(SystemProxyWriteTest, TheServicesOwnBypassListComesBackAfterAConnectAndAC
     EXPECT_EQ(state("/network/services/0/bypass"), Json::array());
 }
 
+// Thunderbolt Bridge holds another program's proxies (and its own list)
+// when we connect: the write points it at the core, and the clear puts back
+// exactly what it held, however far the write got.
+TEST_F(SystemProxyWriteTest, AnotherProgramsProxyThatTheWriteReplacedComesBackOnTheClear)
+{
+    const char *bridge = "/network/services/1";
+    const auto theirs = [](bool enabled) {
+        Json p = proxyAt("10.0.0.5", 3128);
+        p["enabled"] = enabled;
+        return p;
+    };
+    const auto keptRecordBecomes = [this](const Json &record) {
+        Json all = Json::parse(m_prefs.getString(QString::fromLatin1(kProxyOwnerBypassKey)).value_or("{}").toStdString());
+        all["Thunderbolt Bridge"] = record;
+        ASSERT_TRUE(m_prefs.setString(QString::fromLatin1(kProxyOwnerBypassKey), QString::fromStdString(all.dump())));
+    };
+    struct Row
+    {
+        const char *name;
+        Json fault;
+        // Done to the kept record between the write and the clear.
+        std::function<void()> afterWrite;
+        // The proxies come back; else they are switched off.
+        bool restored;
+    };
+    const Row rows[] = {
+        {"a connect and a disconnect", nullptr, {}, true},
+        {"a write refused half-way",
+         {{"tool", "networksetup"}, {"args", {"-setsecurewebproxy", "Thunderbolt Bridge", "**"}}, {"exit", 14}},
+         {},
+         true},
+        {"a record of an older version", nullptr, [&] { keptRecordBecomes({"*.corp.example", "intranet"}); }, false},
+        {"a damaged record",
+         nullptr,
+         [&] {
+             keptRecordBecomes({{"bypass", {"*.corp.example", "intranet"}},
+                                {"proxies", {{"web", {{"enabled", "yes"}}}}}});
+         },
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        ASSERT_TRUE(m_prefs.remove(QString::fromLatin1(kProxyOwnerBypassKey)));
+        set((std::string(bridge) + "/web").c_str(), theirs(false));
+        set((std::string(bridge) + "/secure").c_str(), theirs(true));
+        set((std::string(bridge) + "/socks").c_str(), theirs(true));
+        set((std::string(bridge) + "/bypass").c_str(), Json::array({"*.corp.example", "intranet"}));
+        const Json before = state(bridge);
+        if (!row.fault.is_null())
+            addFault(row.fault);
+
+        (void)apply();
+        if (row.fault.is_null()) {
+            EXPECT_EQ(state(bridge)["secure"], kOurs);
+            ASSERT_TRUE(apply()) << "a reapply does not take ours for theirs";
+        }
+        if (row.afterWrite)
+            row.afterWrite();
+        set("/faults", Json::array());
+        (void)runTask(clearAllSystemProxies(7890), 30000);
+
+        const Json after = state(bridge);
+        EXPECT_EQ(after["bypass"], before["bypass"]);
+        if (row.restored) {
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(m_prefs.getString(QString::fromLatin1(kProxyOwnerBypassKey))) << "nothing is left kept";
+        } else {
+            for (const char *kind : {"web", "secure", "socks"})
+                EXPECT_EQ(after[kind]["enabled"], false) << kind;
+        }
+        EXPECT_TRUE(runTask(confirmSystemProxyCleared(7890), 15000));
+    }
+}
+
 // The exit comes while a slow tool is writing our proxy: the write ends
-// before the clear, so nothing switches the proxy back on after it.
-TEST_F(SystemProxyWriteTest, AnExitDuringASlowWriteLeavesTheProxiesOff)
+// before the clear, so nothing switches the proxy back on after it, and the
+// service's own bypass list, which the write never reached, is left as it was.
+TEST_F(SystemProxyWriteTest, AnExitDuringASlowWriteLeavesTheProxiesOffAndTheBypassListAsItWas)
 {
     constexpr int kDelayMs = 3000;
+    const Json usersList = {"*.corp.example", "intranet"};
+    set("/network/services/0/bypass", usersList);
     addFault({{"tool", "networksetup"}, {"args", {"-setwebproxy", "Wi-Fi", "**"}}, {"delay_ms", kDelayMs}});
     QElapsedTimer elapsed;
     elapsed.start();
@@ -393,6 +474,7 @@ TEST_F(SystemProxyWriteTest, AnExitDuringASlowWriteLeavesTheProxiesOff)
     ASSERT_TRUE(waitUntil([&] { return elapsed.elapsed() > kDelayMs + 1000; }, kDelayMs + 5000));
     EXPECT_FALSE(enabledAnywhere());
     EXPECT_EQ(state("/network/services/0/web")["enabled"], false);
+    EXPECT_EQ(state("/network/services/0/bypass"), usersList);
     reopenSystemProxyWritesForTests();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The root builder's view model for QML: the effective text scale, one build
-// of the text metrics, and the window size it reports after the frame. Every
-// screen sits under the root builder, the home page among them.
+// The root builder's view model for QML: the effective text scale (the
+// setting's, else the desktop's font scaling, followed as it changes), one
+// build of the text metrics, and the window size it reports after the frame.
+// Every screen sits under the root builder, the home page among them.
 
 #include "platform/state/provider_container.h"
 
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace bw {
+
+// The desktop's font scaling: the DPI the primary screen lays fonts out at,
+// after its device pixel ratio, over the platform's base DPI (72 on macOS, 96
+// elsewhere). The app installs it as the platform's text scale.
+double desktopTextScale();
 
 class AppRootModel final : public QObject
 {
@@ -26,6 +32,10 @@ public:
     Q_INVOKABLE double rootBuilt(QObject *context);
     // The window's size, reported after the frame.
     Q_INVOKABLE void reportViewSize(double width, double height);
+    // The platform's text scale may have changed (the screen's font DPI did,
+    // or the window moved to another screen): the root builds again when the
+    // effective scale moved.
+    void platformTextScaleChanged();
 
 signals:
     void textScaleChanged();
@@ -34,9 +44,12 @@ signals:
     void themeChanged();
 
 private:
+    void followScreen();
+
     ProviderContainer &m_container;
     double m_textScale = 1.0;
     std::vector<Subscription> m_subscriptions;
+    QMetaObject::Connection m_screenDpi;
 };
 
 } // namespace bw

@@ -19,8 +19,8 @@ inline constexpr double kTopInsetShare = 0.3;
 inline constexpr double kGuardedTopInset = 20;
 inline constexpr double kListTileRadius = 16;
 
-// The platform's own text scale. This platform reports none, so it is 1.0
-// until a test installs another source.
+// The platform's own text scale: the installed source's (the app installs
+// the desktop's font scaling, desktopTextScale), 1.0 without one.
 double platformTextScale();
 void setPlatformTextScaleSource(std::function<double()> source);
 

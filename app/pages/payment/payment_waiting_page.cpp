@@ -53,8 +53,11 @@ QCoro::Task<bool> PaymentPageServices::openExternal(QString url)
     co_return co_await openUrlInBrowser(std::move(url));
 }
 
-QCoro::Task<bool> PaymentPageServices::openInAppView(QString)
+QCoro::Task<bool> PaymentPageServices::openInAppView(QString url)
 {
+    if (InAppBrowser *browser = installedInAppBrowser().current())
+        co_return browser->open(url);
+    placeholderReached(QStringLiteral("payment.inAppBrowser"));
     co_return false;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // The page an order paid on an outside payment page waits on: it opens the
-// payment page in the user's browser, follows the order's status while the
-// user pays and closes itself with the final status ("fulfilled" or
-// "fulfill_failed"). The user may confirm by hand, reopen the payment page,
-// copy its link or leave. Once the page is gone nothing it started acts any
+// payment page in the user's browser (else in the app's own browser view),
+// follows the order's status while the user pays and closes itself with the
+// final status ("fulfilled" or "fulfill_failed"). The user may confirm by
+// hand, reopen the payment page, copy its link or leave. Once the page is gone nothing it started acts any
 // more: its poll and its lifecycle observation end with it.
 
 #include "models/records/shop_records.h"
@@ -42,10 +42,20 @@ public:
     virtual QCoro::Task<std::optional<OrderStatus>> checkPendingOrderStatus();
     // The user's browser (the app's URL opener).
     virtual QCoro::Task<bool> openExternal(QString url);
-    // An in-app browser view: this build has none, so it never opens;
-    // payment pages open in the user's browser.
+    // The installed in-app browser view; false without one.
     virtual QCoro::Task<bool> openInAppView(QString url);
 };
+
+// A browser view of the app's own, for a page the user's browser could not
+// open. The app installs the web engine's.
+class InAppBrowser
+{
+public:
+    virtual ~InAppBrowser() = default;
+    // Shows url in the view; true when the view is shown.
+    virtual bool open(const QString &url) = 0;
+};
+inline Replaceable<InAppBrowser *> &installedInAppBrowser() { return processWideSlot<InAppBrowser *>(); }
 
 inline Replaceable<PaymentPageServices *> &installedPaymentPageServices()
 {

@@ -141,6 +141,13 @@ QCoro::Task<bool> CrispRealtimeWebviewHost::openPanel(QObject *context)
     QPointer<CrispRealtimeWebviewHost> self(this);
     QPointer<QObject> guard(context);
     try {
+        // A page that failed to load (the chat out of reach when it was made)
+        // would show the same failure for the rest of the run: opened again,
+        // the view is made anew and loads again, on the network as it is now.
+        if (m_panelEntry && m_connectionState == SupportConnectionState::error && !m_pendingCreate)
+            co_await disposeSupportWebView(QStringLiteral("opened again after a failed load"));
+        if (!self)
+            co_return false;
         const bool made = co_await ensureWebView(context);
         if (!self)
             co_return false;

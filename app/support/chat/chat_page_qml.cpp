@@ -52,9 +52,7 @@ QCoro::Task<> ChatPageViewLink::deleteAllCookies()
 void ChatPageViewLink::decideCertificate(const QWebEngineCertificateError &error)
 {
     QWebEngineCertificateError answer = error;
-    const QString path = qEnvironmentVariable(kApiCaBundleEnvironmentVariable);
-    const QList<QSslCertificate> bundle = path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path, QSsl::Pem);
-    if (chainEndsInBundle(error.certificateChain(), bundle))
+    if (chainEndsInConfiguredBundle(error.certificateChain()))
         answer.acceptCertificate();
     else
         answer.rejectCertificate();

@@ -148,6 +148,35 @@ bool chainEndsInBundle(const QList<QSslCertificate> &chain, const QList<QSslCert
     return false;
 }
 
+bool chainEndsInConfiguredBundle(const QList<QSslCertificate> &chain)
+{
+    return chainEndsInBundle(chain, configuredBundle());
+}
+
+void decideByConfiguredBundle(const QWebEngineCertificateError &error, const QString &tag)
+{
+    QWebEngineCertificateError answer = error;
+    if (chainEndsInConfiguredBundle(error.certificateChain())) {
+        answer.acceptCertificate();
+        return;
+    }
+    appLog(tag + QStringLiteral(" certificate refused for ") + error.url().host() + QStringLiteral(": ") +
+           error.description());
+    answer.rejectCertificate();
+}
+
+bool loadEngineComponent(QQmlComponent &component, const char *qml, const QUrl &url)
+{
+    component.setData(QByteArray(qml), url);
+    if (component.isLoading()) {
+        QEventLoop wait;
+        QObject::connect(&component, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return component.isReady();
+}
+
 WebEngineSupportView::WebEngineSupportView(const SupportWebViewConfig &config, QQuickItem *item, QObject *bridgeParent)
     : m_config(config), m_item(item)
 {
@@ -217,14 +246,7 @@ void WebEngineSupportView::newWindowAsked(const QUrl &url)
 
 void WebEngineSupportView::decideCertificate(const QWebEngineCertificateError &error)
 {
-    QWebEngineCertificateError answer = error;
-    if (chainEndsInBundle(error.certificateChain(), configuredBundle())) {
-        answer.acceptCertificate();
-        return;
-    }
-    appLog(QStringLiteral("[crisp-host] certificate refused for ") + error.url().host() + QStringLiteral(": ") +
-           error.description());
-    answer.rejectCertificate();
+    decideByConfiguredBundle(error, QStringLiteral("[crisp-host]"));
 }
 
 void WebEngineSupportView::loaded(const QUrl &url)
@@ -282,18 +304,7 @@ std::unique_ptr<SupportWebView> WebEngineSupportViewFactory::create(const Suppor
         return nullptr;
     }
     QQmlComponent component(engine);
-    // Only Qt's own modules: their imports resolve at once, so the view is
-    // made in this call.
-    component.setData(QByteArray(kViewQml), QUrl(QStringLiteral("supportchat:SupportChatWebView.qml")));
-    if (component.isLoading()) {
-        // The engine's module may still be loading its plugin: wait for it,
-        // briefly, once per process in practice.
-        QEventLoop wait;
-        QObject::connect(&component, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
-        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-    if (!component.isReady()) {
+    if (!loadEngineComponent(component, kViewQml, QUrl(QStringLiteral("supportchat:SupportChatWebView.qml")))) {
         appLog(QStringLiteral("[crisp-host] web view not made (status %1): ").arg(int(component.status())) +
                component.errorString());
         return nullptr;

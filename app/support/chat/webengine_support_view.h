@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 
+class QQmlComponent;
 class QQuickItem;
 class QQuickWebEngineProfile;
 class QWebChannel;
@@ -64,6 +65,16 @@ private:
 // Whether a certificate chain ends in a certificate of the bundle, or is
 // signed by one: only then is its error accepted.
 bool chainEndsInBundle(const QList<QSslCertificate> &chain, const QList<QSslCertificate> &bundle);
+// The same against the configured CA bundle (BRINDLEWAVE_API_CA_BUNDLE).
+bool chainEndsInConfiguredBundle(const QList<QSslCertificate> &chain);
+// Accepts the error for a chain of the configured bundle, else refuses it
+// and logs "<tag> certificate refused for <host>: <description>".
+void decideByConfiguredBundle(const QWebEngineCertificateError &error, const QString &tag);
+
+// Gives the component its QML text, which imports Qt's own modules only,
+// and waits (5 s at most) while the web engine's module may still be loading
+// its plugin, once per process in practice; true when it is ready to make.
+bool loadEngineComponent(QQmlComponent &component, const char *qml, const QUrl &url);
 
 class WebEngineSupportViewFactory final : public SupportWebViewFactory
 {

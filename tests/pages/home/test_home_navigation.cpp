@@ -233,6 +233,36 @@ TEST(RootScale, TheTextScaleIsClampedAndEveryBuildStartsEmptyCaches)
     EXPECT_EQ(guardedTopInset(240, 800), 240);
 }
 
+// Without a scale of its own the root follows the desktop's font scaling as
+// it changes, and builds again each time it moved; a scale of its own wins.
+TEST(RootScale, TheRootFollowsTheDesktopsFontScaling)
+{
+    double desktop = 1.25;
+    setPlatformTextScaleSource([&desktop] { return desktop; });
+    ProviderContainer c;
+    AppRootModel root(c);
+    int scaleChanges = 0;
+    int builds = 0;
+    QObject::connect(&root, &AppRootModel::textScaleChanged, [&] { ++scaleChanges; });
+    QObject::connect(&root, &AppRootModel::themeChanged, [&] { ++builds; });
+    EXPECT_EQ(root.textScale(), 1.25);
+
+    desktop = 1.1;
+    root.platformTextScaleChanged();
+    EXPECT_EQ(root.textScale(), 1.1);
+    root.platformTextScaleChanged();
+    EXPECT_EQ(scaleChanges, 1);
+    EXPECT_EQ(builds, 1);
+
+    ThemeProps theme = c.read(themeSettingProvider);
+    theme.textScale = TextScale{true, 1.0};
+    c.set(themeSettingProvider, theme);
+    desktop = 1.3;
+    root.platformTextScaleChanged();
+    EXPECT_EQ(root.textScale(), 1.0);
+    setPlatformTextScaleSource({});
+}
+
 TEST(HomeViewModel, WidthReportsLeaveTheSideWidthAloneInTheMobileView)
 {
     ProviderContainer c;

@@ -208,6 +208,25 @@ TEST_F(PaymentWaitingQmlTest, AFailingOpenerOffersReopenAndCopy)
     EXPECT_TRUE(waitUntil([&] { return status() == QStringLiteral("支付页面已打开，完成支付后将自动检测..."); }));
 }
 
+// The browser cannot open the payment page: the app's own view shows it.
+TEST_F(PaymentWaitingQmlTest, AFailingOpenerFallsBackToTheInAppBrowser)
+{
+    struct RecordingBrowser final : InAppBrowser
+    {
+        QStringList opened;
+        bool open(const QString &url) override
+        {
+            opened.append(url);
+            return true;
+        }
+    } browser;
+    const ScopedOverride<InAppBrowser *> useBrowser(installedInAppBrowser(), &browser);
+    ASSERT_EQ(ctl({QStringLiteral("set"), QStringLiteral("/open/failFirst"), QStringLiteral("1")}), 0);
+    openPage();
+    ASSERT_TRUE(waitUntil([&] { return status() == QStringLiteral("支付页面已打开，完成支付后将自动检测..."); }));
+    EXPECT_EQ(browser.opened, QStringList{order.checkoutUrl});
+}
+
 TEST_F(PaymentWaitingQmlTest, ConfirmingWithNothingPaidAsksToWait)
 {
     openPage();

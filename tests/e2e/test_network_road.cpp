@@ -1,0 +1,137 @@
+// The network the app borrows while connected, handed back as it was found:
+// another program's proxy on the second service comes back byte for byte on
+// disconnect and on quit; and the support chat, whose web view goes through
+// the core while connected, opens then and still hears support after the
+// disconnect.
+#include "road_steps.h"
+#include "road_test.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bw::e2e::Road;
+using bw::e2e::RoadTest;
+
+class NetworkRoad : public RoadTest
+{
+protected:
+    void TearDown() override
+    {
+        for (const char *name : {"BRINDLEWAVE_CHAT_EMBED_URL", "BRINDLEWAVE_CHAT_LOADER_URL", "QTWEBENGINE_CHROMIUM_FLAGS",
+                                 "BRINDLEWAVE_CORE_HOST_RULES", "QTWEBENGINE_DISABLE_SANDBOX"})
+            qunsetenv(name);
+    }
+};
+
+const QString kSecondService = QStringLiteral("/network/services/1");
+
+// Another program's proxies and list on the second service, set the way that
+// program would, with networksetup.
+void leaveAnotherProgramsProxy(Road &road)
+{
+    const QString service = QStringLiteral("Thunderbolt Bridge");
+    for (const char *flag : {"-setwebproxy", "-setsecurewebproxy", "-setsocksfirewallproxy"})
+        road.tool(QStringLiteral("networksetup"),
+                  {QString::fromLatin1(flag), service, QStringLiteral("10.0.0.5"), QStringLiteral("3128")});
+    road.tool(QStringLiteral("networksetup"),
+              {QStringLiteral("-setproxybypassdomains"), service, QStringLiteral("*.corp.example"),
+               QStringLiteral("intranet")});
+}
+
+TEST_F(NetworkRoad, AnotherProgramsProxyComesBackByteForByteOnDisconnectAndOnQuit)
+{
+    leaveAnotherProgramsProxy(road);
+    const QByteArray before = road.machineState(kSecondService);
+    ASSERT_TRUE(before.contains("10.0.0.5")) << before.toStdString();
+    QStringList failures;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await bw::e2e::signInAsDemo(r, failures) && co_await bw::e2e::connectProxy(r, failures)) {
+            if (r.machineState(kSecondService).contains("10.0.0.5"))
+                failures.append(QStringLiteral("connect left the other program's proxy in place"));
+            if (!r.click(QStringLiteral("connectButton")) ||
+                !co_await Road::until([&] { return r.machineState(kSecondService) == before; }, 30s))
+                failures.append(QStringLiteral("disconnect did not bring the other program's proxy back: ") +
+                                QString::fromUtf8(r.machineState(kSecondService)));
+            // Connected again, the quit hands it back too.
+            if (co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s))
+                co_await bw::e2e::connectProxy(r, failures);
+        }
+        Road::requestQuit();
+    });
+    expectClean(failures, code);
+    EXPECT_EQ(road.machineState(kSecondService), before) << "after the quit";
+}
+
+// The live chat of the stand-in service, reached by its names as a user's
+// machine reaches the real one: the web engine maps them to this machine,
+// and so does the core the engine goes through while connected.
+void pointTheChatAtTheService(const Road &road)
+{
+    const QString port = road.serviceValue(QStringLiteral("port"));
+    qputenv("BRINDLEWAVE_CHAT_EMBED_URL", ("https://go.chat.test:" + port).toUtf8());
+    qputenv("BRINDLEWAVE_CHAT_LOADER_URL", ("https://client.chat.test:" + port + "/l.js").toUtf8());
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP *.chat.test 127.0.0.1\"");
+    qputenv("BRINDLEWAVE_CORE_HOST_RULES", "*.chat.test=127.0.0.1");
+    // The engine refuses to start its sandbox as root (a container's tests).
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+// A support reply, and the floating ball's bubble that shows it.
+QCoro::Task<bool> supportRepliesAndTheBallShowsIt(Road &r, const QString &text)
+{
+    if (!r.serviceControl("POST", "/chat/reply", QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson()))
+        co_return false;
+    co_return co_await Road::until([&] { return r.shownText(QStringLiteral("supportBallBubbleText")) == text; }, 30s);
+}
+
+TEST_F(NetworkRoad, TheSupportChatOpensWhileConnectedAndStillHearsSupportAfterTheDisconnect)
+{
+    pointTheChatAtTheService(road);
+    QStringList failures;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (co_await bw::e2e::signInAsDemo(r, failures) && co_await bw::e2e::connectProxy(r, failures)) {
+            const auto settled = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+            const auto hidden = [&r](const char *name) {
+                QQuickItem *item = r.item(QString::fromLatin1(name));
+                return item == nullptr || !item->isVisible();
+            };
+            if (!r.click(QStringLiteral("railItem_tools")) ||
+                !co_await Road::until([&] { return settled("toolsRow_support"); }, 20s) ||
+                !r.click(QStringLiteral("toolsRow_support")))
+                failures.append(QStringLiteral("the tools page's support row could not be pressed"));
+            else if (!co_await Road::until([&] {
+                         return settled("supportPanel") && hidden("supportPanelConnecting") && hidden("supportPanelError");
+                     }, 60s))
+                failures.append(QStringLiteral("the chat did not open while connected; the panel shows ") +
+                                (settled("supportPanelError") ? QStringLiteral("its error") : QStringLiteral("no page")));
+            // Put away once the machine counts as safe for the view (ten
+            // seconds after the page was ready), the panel keeps listening.
+            else if (!co_await Road::until([&r] {
+                         return r.runtimeLog().contains(QStringLiteral("[webview-fuse] machine marked webview_safe"));
+                     }, 30s) ||
+                     !r.click(QStringLiteral("supportPanelCollapse")) ||
+                     !co_await supportRepliesAndTheBallShowsIt(r, QStringLiteral("连接时客服的回复")))
+                failures.append(QStringLiteral("support's reply while connected did not arrive"));
+            else if (!r.click(QStringLiteral("railItem_dashboard")) ||
+                     !co_await Road::until([&] { return settled("connectButton"); }, 20s) ||
+                     !r.click(QStringLiteral("connectButton")) ||
+                     !co_await Road::until([&r] { return !bw::e2e::allOurs(r, bw::e2e::machineProxies(r)); }, 30s))
+                failures.append(QStringLiteral("the proxy could not be disconnected"));
+            else if (!co_await supportRepliesAndTheBallShowsIt(r, QStringLiteral("断开后客服的回复")))
+                failures.append(QStringLiteral("support's reply after the disconnect did not arrive"));
+        }
+        Road::requestQuit();
+    });
+    expectClean(failures, code);
+}
+
+} // namespace
