@@ -523,9 +523,15 @@ QStringList Road::pageFaults() const
 // Every item on the window, walked the way the scene draws them: pages a
 // navigator or a repeater made are not QObject children of the root, so a
 // search by QObject parent would not see them.
+// The walk stops at a web view: the items the engine puts inside it come
+// from a library built without type information, so the sanitized build's
+// vptr check takes any call on them for one on a broken object, and no
+// drive looks for a control inside the page a web view draws.
 static void collectItems(QQuickItem *item, QList<QQuickItem *> &out)
 {
     out.append(item);
+    if (item->inherits("QQuickWebEngineView"))
+        return;
     for (QQuickItem *child : item->childItems())
         collectItems(child, out);
 }
