@@ -1,6 +1,7 @@
 #include "app_entry.h"
 
 #include "account/account_pages_qml.h"
+#include "account/account_refresh.h"
 #include "account/login_page_model.h"
 #include "account/auth_account_session.h"
 #include "account/start_gate_notices.h"
@@ -917,7 +918,7 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         view->engine()->rootContext()->setContextProperty(QStringLiteral("proxyConflictBanner"), conflictBanner.get());
         // The permission wizard the dashboard runs after its first frame and
         // the TUN prompt card runs on "现在授权".
-        dashboardNeighbours = std::make_unique<bw::AppDashboardNeighbours>(container);
+        dashboardNeighbours = std::make_unique<bw::AppDashboardNeighbours>(container, bw::passOnboardingGate);
         dashboardNeighboursSlot.emplace(bw::installedDashboardNeighbours(), dashboardNeighbours.get());
         tunPrompt = std::make_unique<bw::TunAuthorizationPromptModel>(container, bw::installGate(),
                                                                       bw::TunPromptHooks::real(container));
@@ -1158,6 +1159,12 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
                                  Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             },
             bw::startApplyThrough(appController->controller()));
+        bw::LanLifecycleServices lanServices;
+        lanServices.pauseClients = [] { bw::LanClientTracker::instance().pause(); };
+        lanServices.resumeClients = [] { bw::LanClientTracker::instance().resume(); };
+        lanServices.pauseQuota = [] { bw::LanQuotaEnforcer::instance().pause(); };
+        lanServices.resumeQuota = [] { bw::LanQuotaEnforcer::instance().resume(); };
+        parts.observerActions->setLanServices(std::move(lanServices));
         parts.observerActions->setEnvBlockerScanner([c = &container] { bw::envBlockerScanner().start(*c); },
                                                     [] { bw::envBlockerScanner().stop(); });
         parts.useObserverActions.emplace(bw::installedObserverActions(), parts.observerActions.get());
@@ -1211,8 +1218,8 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
 
         // The account's subscription and the profile pages reach the
         // controller, the core and the database through these.
-        subscriptionWiring = std::make_unique<bw::AppSubscriptionNeighbours>(*appController, container,
-                                                                            bw::appDatabase());
+        subscriptionWiring = std::make_unique<bw::AppSubscriptionNeighbours>(
+            *appController, container, bw::appDatabase(), bw::subscriptionFailoverHooks());
         subscriptionWiringSlot.emplace(bw::installedSubscriptionNeighbours(), subscriptionWiring.get());
         subscriptionService = std::make_unique<bw::SubscriptionService>(container, bw::appDatabase());
         subscriptionServiceSlot.emplace(bw::installedSubscriptionService(), subscriptionService.get());

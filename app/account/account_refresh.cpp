@@ -2,6 +2,7 @@
 
 #include "account/auth_service.h"
 #include "account/session_hooks.h"
+#include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 
@@ -193,6 +194,23 @@ void AccountRefresh::resetAccountRefresh()
     m_inFlight.reset();
     m_lastSuccessAt.set(std::nullopt);
     m_refreshing.set(false);
+}
+
+bool resumeSignedIn()
+{
+    return AuthService::instance().authState().value() == AuthState::authenticated;
+}
+
+void startResumeSessionRefresh()
+{
+    [](AccountRefresh *refresh) -> QCoro::Task<void> {
+        try {
+            (void)co_await refresh->refresh(AccountRefreshReason::appResume, false, false);
+        } catch (...) {
+            appLog(QStringLiteral("[app-resume] session refresh failed: ") + exceptionText(std::current_exception()),
+                   LogLevel::warning);
+        }
+    }(&AccountRefresh::instance());
 }
 
 } // namespace bw

@@ -80,4 +80,12 @@ private:
     quint64 m_epoch = 0;
 };
 
+// The session's part of the app's return to the foreground (the shell's
+// AppResumeHooks): signed in while the auth service says authenticated; the
+// refresh is the account refresh with the reason appResume, neither forced
+// nor with the configuration leg, started without waiting for it (its own
+// 60 s freshness keeps repeated returns cheap).
+bool resumeSignedIn();
+void startResumeSessionRefresh();
+
 } // namespace bw

@@ -3,8 +3,6 @@
 #include "api/api_client.h"
 #include "controller/app_controller_init.h"
 #include "core/app_state_ops.h"
-#include "failover/delay_auto_manager.h"
-#include "failover/failover_wiring.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -27,8 +25,8 @@ ApplyProfileOptions applyOptionsForFetch(const FetchApplyRequest &request)
 }
 
 AppSubscriptionNeighbours::AppSubscriptionNeighbours(AppControllerRuntime &runtime, ProviderContainer &container,
-                                                     ProfileStore &store)
-    : m_runtime(runtime), m_container(container), m_store(store)
+                                                     ProfileStore &store, SubscriptionFailoverHooks failover)
+    : m_runtime(runtime), m_container(container), m_store(store), m_failover(std::move(failover))
 {
 }
 
@@ -100,13 +98,15 @@ void AppSubscriptionNeighbours::deleteProfile(qint64 profileId)
 
 void AppSubscriptionNeighbours::applyProxyRenameMap(const QHash<QString, QString> &renames)
 {
-    forwardProxyRenameMap(renames);
+    if (m_failover.applyProxyRenameMap)
+        m_failover.applyProxyRenameMap(renames);
 }
 
 void AppSubscriptionNeighbours::invalidateDelayTestSession()
 {
     try {
-        delayAutoManager().invalidateSession();
+        if (m_failover.invalidateDelayTestSession)
+            m_failover.invalidateDelayTestSession();
     } catch (...) {
         appLog(QStringLiteral("[DelayAutoManager] invalidateSession failed: ") + exceptionText(std::current_exception()),
                LogLevel::warning);

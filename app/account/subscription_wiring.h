@@ -1,12 +1,18 @@
 #pragma once
 
 // The subscription fetch's view of the running app: the client API for the
-// account's document, the app controller for start-up and apply, and the
-// database for the row half of a rollback, and the failover manager for the
-// proxy renames. The chain proxy keeps the fetch's own default.
+// account's document, the app controller for start-up and apply, the
+// database for the row half of a rollback, and the line failover (handed in,
+// as it sits above the account) for the proxy renames and the delay tests.
+// The chain proxy keeps the fetch's own default.
 
 #include "config/subscription_service.h"
 #include "controller/app_controller.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
 
 namespace bw {
 
@@ -16,10 +22,20 @@ class ProviderContainer;
 
 inline constexpr const char *kClashConfigPath = "/client-api/v1/subscription/clash-config";
 
+// What a new configuration tells the line failover; an empty call is skipped.
+struct SubscriptionFailoverHooks
+{
+    // To the failover manager's line maps.
+    std::function<void(const QHash<QString, QString> &renames)> applyProxyRenameMap;
+    // Ends the delay manager's current test session.
+    std::function<void()> invalidateDelayTestSession;
+};
+
 class AppSubscriptionNeighbours final : public SubscriptionNeighbours
 {
 public:
-    AppSubscriptionNeighbours(AppControllerRuntime &runtime, ProviderContainer &container, ProfileStore &store);
+    AppSubscriptionNeighbours(AppControllerRuntime &runtime, ProviderContainer &container, ProfileStore &store,
+                              SubscriptionFailoverHooks failover);
 
     QCoro::Task<SubscriptionEnvelope> getClashConfig() override;
     QString startupStateName() const override;
@@ -41,6 +57,7 @@ private:
     AppControllerRuntime &m_runtime;
     ProviderContainer &m_container;
     ProfileStore &m_store;
+    SubscriptionFailoverHooks m_failover;
 };
 
 // GET of the account's subscription document through the client API, with

@@ -8,9 +8,9 @@
 
 #include "api/api_envelope.h"
 #include "diagnostics/runtime_capture.h"
+#include "diagnostics/support_logs_uploader.h"
 #include "models/records/log.h"
 #include "platform/json.h"
-#include "settings/tool_actions.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,13 +2,13 @@
 
 #include "diagnostics/diagnostic_runner.h"
 #include "diagnostics/log_upload.h"
+#include "diagnostics/support_logs_uploader.h"
 #include "failover/line_switch_service.h"
 #include "models/state/account_session.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/global_state.h"
 #include "platform/one_shot.h"
 #include "platform/state/provider_container.h"
-#include "settings/tool_actions.h"
 #include "shell/app_shell_host.h"
 #include "shell/support_chat.h"
 

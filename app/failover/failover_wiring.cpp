@@ -1,5 +1,8 @@
 #include "failover/failover_wiring.h"
 
+#include "account/subscription_wiring.h"
+#include "failover/delay_auto_manager.h"
+
 #include "failover/line_recommendation.h"
 #include "failover/region_failover_manager.h"
 #include "platform/placeholder.h"
@@ -57,6 +60,14 @@ void forwardProtocolMap(const ProtocolMap &map)
 {
     if (RegionFailoverManager *m = manager())
         m->applyProtocolMap(map);
+}
+
+SubscriptionFailoverHooks subscriptionFailoverHooks()
+{
+    SubscriptionFailoverHooks hooks;
+    hooks.applyProxyRenameMap = forwardProxyRenameMap;
+    hooks.invalidateDelayTestSession = [] { delayAutoManager().invalidateSession(); };
+    return hooks;
 }
 
 } // namespace bw

@@ -13,6 +13,7 @@
 namespace bw {
 
 class RegionFailoverManager;
+struct SubscriptionFailoverHooks;
 
 // A user's change of proxy goes to the manager, and a stored choice removes
 // a line prompt pending or shown for its group.
@@ -27,6 +28,9 @@ public:
 ProxyRenameMap proxyRenameMapOf(const QHash<QString, QString> &renames);
 
 void forwardProxyRenameMap(const QHash<QString, QString> &renames);
+// The subscription's calls into the failover: the renames forwarded as above,
+// the invalidation to the installed delay manager.
+SubscriptionFailoverHooks subscriptionFailoverHooks();
 void forwardSidecarMap(const LineIdMap &map);
 void forwardProtocolMap(const ProtocolMap &map);
 

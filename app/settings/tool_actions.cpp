@@ -1,5 +1,4 @@
 #include "settings/tool_actions.h"
-#include "platform/placeholder.h"
 
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -38,21 +37,6 @@ QCoro::Task<> uploadAndReport(QList<Log> entries, QPointer<QObject> page)
 }
 
 } // namespace
-
-QCoro::Task<QString> SupportLogsUploader::uploadSupportLogs(QList<Log> entries)
-{
-    Q_UNUSED(entries);
-    placeholderReached(QStringLiteral("diagnostics.logsUpload"));
-    appLog(QStringLiteral("[tools] the diagnostics upload is not attached"));
-    co_return QStringLiteral("诊断上传尚未接入");
-}
-
-SupportLogsUploader &supportLogsUploader()
-{
-    static SupportLogsUploader unattached;
-    return installedSupportLogsUploader().currentOr(unattached);
-}
-
 
 void generateAndSendDiagnostics(ProviderContainer &container, QObject *page)
 {

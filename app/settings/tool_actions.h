@@ -1,11 +1,11 @@
 #pragma once
 
 // The tools page's actions on the diagnostics and the support chat: the
-// confirmed upload of the app log with its result, the copy of the log
-// number, and the support chat, each through a seam until its service lands.
+// confirmed upload of the app log with its result (through the installed
+// uploader), the copy of the log number, and the support chat.
 
+#include "diagnostics/support_logs_uploader.h"
 #include "models/records/log.h"
-#include "platform/replaceable.h"
 #include "platform/state/provider_container.h"
 
 #include <QList>
@@ -15,21 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace bw {
-
-// Sends the log entries for support. The log id ("LOG-…") on success, else a
-// failure text; it never fails to its caller.
-class SupportLogsUploader
-{
-public:
-    virtual ~SupportLogsUploader() = default;
-    virtual QCoro::Task<QString> uploadSupportLogs(QList<Log> entries);
-};
-inline Replaceable<SupportLogsUploader *> &installedSupportLogsUploader()
-{
-    return processWideSlot<SupportLogsUploader *>();
-}
-SupportLogsUploader &supportLogsUploader();
-
 
 // Asks first ("UploadLogsConfirmDialog"); on a confirmation, while the page
 // lives, uploads the current log entries under an 8 s notice, then opens

@@ -1,7 +1,5 @@
 #include "shell/app_resume_step.h"
 
-#include "account/account_refresh.h"
-#include "account/auth_service.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
@@ -26,23 +24,6 @@ void step(const char *what, F &&f)
 }
 
 } // namespace
-
-bool resumeSignedIn()
-{
-    return AuthService::instance().authState().value() == AuthState::authenticated;
-}
-
-void startResumeSessionRefresh()
-{
-    [](AccountRefresh *refresh) -> QCoro::Task<void> {
-        try {
-            (void)co_await refresh->refresh(AccountRefreshReason::appResume, false, false);
-        } catch (...) {
-            appLog(QStringLiteral("[app-resume] session refresh failed: ") + exceptionText(std::current_exception()),
-                   LogLevel::warning);
-        }
-    }(&AccountRefresh::instance());
-}
 
 void runAppResumeStep(ProviderContainer &container, ProxyConflictDetector &detector, const AppResumeHooks &hooks)
 {

@@ -29,13 +29,6 @@ struct AppResumeHooks
     std::function<void()> checkPendingPurchaseIntent;
 };
 
-// The session's hooks as the app sets them: signed in while the auth service
-// says authenticated; the refresh is the account refresh with the reason
-// appResume, neither forced nor with the configuration leg, started without
-// waiting for it (its own 60 s freshness keeps repeated returns cheap).
-bool resumeSignedIn();
-void startResumeSessionRefresh();
-
 // One run of the step; each hook's failure is logged and the rest still run.
 // The lifecycle observer (shell/app_resume_step_observer.h) runs it after the
 // first frame that follows each resume.

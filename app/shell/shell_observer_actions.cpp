@@ -1,10 +1,8 @@
 #include "shell/shell_observer_actions.h"
 
-#include "account/lan_quota_enforcer.h"
 #include "controller/app_controller.h"
 #include "core/recovery_diagnosis.h"
 #include "models/records/app_exception.h"
-#include "diagnostics/lan_client_tracker.h"
 #include "models/records/app_log.h"
 #include "shell/render_pause.h"
 #include "system_proxy/proxy_conflict_detector.h"
@@ -27,15 +25,13 @@ ShellObserverActions::~ShellObserverActions()
 
 void ShellObserverActions::observeLifecycle()
 {
-    LanClientTracker *tracker = m_lanTracker ? m_lanTracker : &LanClientTracker::instance();
-    LanQuotaEnforcer *quota = m_lanQuota ? m_lanQuota : &LanQuotaEnforcer::instance();
     ProxyConflictDetector *detector = &m_detector;
     ProviderContainer *container = &m_container;
     AppLifecycleTargets targets;
-    targets.pauseLanClients = [tracker] { tracker->pause(); };
-    targets.resumeLanClients = [tracker] { tracker->resume(); };
-    targets.pauseLanQuota = [quota] { quota->pause(); };
-    targets.resumeLanQuota = [quota] { quota->resume(); };
+    targets.pauseLanClients = m_lan.pauseClients;
+    targets.resumeLanClients = m_lan.resumeClients;
+    targets.pauseLanQuota = m_lan.pauseQuota;
+    targets.resumeLanQuota = m_lan.resumeQuota;
     targets.pauseConflictScans = [detector] { detector->pauseConflictDetector(); };
     targets.resumeConflictScans = [detector] { detector->resumeConflictDetector(); };
     // The window's renderer exists only once the root made one.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The observer hosts' calls that the shell itself can answer: the one
-// lifecycle observer (over the LAN client tracker, the LAN quota enforcer, the
+// lifecycle observer (over the LAN services the composition hands in, the
 // proxy-conflict detector, the frame rendering and the resume step) and the
 // proxy-conflict detector, started with the root and stopped with it; the administrator refresh through the resume hooks' own
 // refreshIsAdmin, and the profile switch's apply through the hook the root
@@ -20,9 +20,18 @@
 namespace bw {
 
 class AppController;
-class LanClientTracker;
-class LanQuotaEnforcer;
 class ProxyConflictDetector;
+
+// The LAN client tracker and the LAN quota enforcer live in rooms above the
+// shell, so the lifecycle reaches them only through these; an empty call is
+// skipped.
+struct LanLifecycleServices
+{
+    std::function<void()> pauseClients;
+    std::function<void()> resumeClients;
+    std::function<void()> pauseQuota;
+    std::function<void()> resumeQuota;
+};
 
 // Starts an apply of the current profile and returns at once.
 using ObserverApplyStart = std::function<void(bool force)>;
@@ -43,13 +52,9 @@ public:
     // Empty hooks fall back to the defaults, which log that nobody took the call.
     void refreshIsAdmin(bool force) override;
     void applyProfile(bool force) override;
-    // The LAN services the lifecycle pauses and resumes; by default the
-    // process-wide ones. Takes effect at the next observeLifecycle.
-    void setLanServices(LanClientTracker *tracker, LanQuotaEnforcer *enforcer)
-    {
-        m_lanTracker = tracker;
-        m_lanQuota = enforcer;
-    }
+    // The LAN services the lifecycle pauses and resumes; none until set.
+    // Takes effect at the next observeLifecycle.
+    void setLanServices(LanLifecycleServices services) { m_lan = std::move(services); }
 
     // The environment scan's start with the root and stop with it, after the
     // conflict detector's; unset, the start keeps its default.
@@ -68,8 +73,7 @@ private:
     AppResumeHooks m_resumeHooks;
     std::function<void(std::function<void()>)> m_afterNextFrame;
     ObserverApplyStart m_applyProfile;
-    LanClientTracker *m_lanTracker = nullptr;
-    LanQuotaEnforcer *m_lanQuota = nullptr;
+    LanLifecycleServices m_lan;
     std::unique_ptr<AppLifecycleObserver> m_lifecycleObserver;
     std::optional<ScopedOverride<DiagnosisCheck>> m_recoveryProbe;
 };

@@ -4,6 +4,7 @@
 #include "failover/delay_auto_manager.h"
 
 #include "account/subscription_wiring.h"
+#include "failover/failover_wiring.h"
 #include "controller/app_controller_init.h"
 #include "core/core_client.h"
 #include "core/core_invoke_health.h"
@@ -344,7 +345,7 @@ TEST_F(DelayAutoManagerTest, ASubscriptionRefreshInTheAppDropsTheAnswersOfEarlie
     ScopedOverride<DelayAutoManager *> useManager(installedDelayAutoManager(), &*manager);
     AppControllerRuntime runtime(container);
     test::MemoryProfileStore store;
-    AppSubscriptionNeighbours neighbours(runtime, container, store);
+    AppSubscriptionNeighbours neighbours(runtime, container, store, subscriptionFailoverHooks());
 
     hold = true;
     auto running = batch({QStringLiteral("a"), QStringLiteral("b")});

@@ -242,7 +242,12 @@ TEST(AppLifecycleObserver, TheShellsObserverStartsNothingTwice)
                                      ++frames;
                                      run();
                                  });
-    actions.setLanServices(&tracker, &quota);
+    LanLifecycleServices lan;
+    lan.pauseClients = [&tracker] { tracker.pause(); };
+    lan.resumeClients = [&tracker] { tracker.resume(); };
+    lan.pauseQuota = [&quota] { quota.pause(); };
+    lan.resumeQuota = [&quota] { quota.resume(); };
+    actions.setLanServices(std::move(lan));
     actions.observeLifecycle();
 
     lifecycle.set(AppLifecycleState::hidden);

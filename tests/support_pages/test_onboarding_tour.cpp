@@ -265,7 +265,7 @@ TEST_F(TourLayerTest, TheBackdropAdvancesAndTheSkipOnALaterStepReleasesTheWizard
 
     // The dashboard's permission wizard waits at the gate.
     ProviderContainer container;
-    AppDashboardNeighbours neighbours{container};
+    AppDashboardNeighbours neighbours{container, passOnboardingGate};
     bool wizardMayAsk = false;
     auto waiting = [&]() -> QCoro::Task<void> {
         co_await neighbours.waitForOnboardingGate();

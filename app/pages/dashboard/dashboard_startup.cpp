@@ -4,7 +4,6 @@
 #include "pages/dashboard/tun_authorization_prompt.h"
 #include "platform/clock.h"
 #include "platform/state/provider_container.h"
-#include "support/tour/onboarding_tour.h"
 #include "system_proxy/permission_wizard.h"
 #include "system_proxy/proxy_conflict_detector.h"
 
@@ -56,7 +55,8 @@ void AppDashboardNeighbours::scanProxyConflictsFromDashboard()
 QCoro::Task<> AppDashboardNeighbours::waitForOnboardingGate()
 {
     // The permission wizard never opens over the first-run tour.
-    (void)co_await onboardingTour().waitForOnboardingGate();
+    if (m_onboardingGate)
+        co_await m_onboardingGate();
 }
 
 QCoro::Task<PermissionWizardResult> AppDashboardNeighbours::maybeShowPermissionWizard(bool forced)

@@ -34,18 +34,27 @@ inline Replaceable<DashboardNeighbours *> &installedDashboardNeighbours()
 }
 DashboardNeighbours &dashboardNeighbours();
 
+// Done when no onboarding tour is showing, else when the showing one ends.
+// The tour belongs to a room above the pages, which hands its gate in.
+using OnboardingGate = std::function<QCoro::Task<>()>;
+
 // The running app's neighbours: the permission wizard over its root
-// container and the onboarding tour's gate; the scan as without an owner.
+// container and the onboarding tour's gate (open when empty); the scan as
+// without an owner.
 class AppDashboardNeighbours final : public DashboardNeighbours
 {
 public:
-    explicit AppDashboardNeighbours(ProviderContainer &container) : m_container(container) {}
+    AppDashboardNeighbours(ProviderContainer &container, OnboardingGate onboardingGate)
+        : m_container(container), m_onboardingGate(std::move(onboardingGate))
+    {
+    }
     void scanProxyConflictsFromDashboard() override;
     QCoro::Task<> waitForOnboardingGate() override;
     QCoro::Task<PermissionWizardResult> maybeShowPermissionWizard(bool forced) override;
 
 private:
     ProviderContainer &m_container;
+    OnboardingGate m_onboardingGate;
 };
 
 // One run per page state, begun after its first frame: the conflict scan,

@@ -215,4 +215,9 @@ OnboardingTour &onboardingTour()
     return tour;
 }
 
+QCoro::Task<> passOnboardingGate()
+{
+    (void)co_await onboardingTour().waitForOnboardingGate();
+}
+
 } // namespace bw

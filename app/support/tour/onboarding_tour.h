@@ -156,5 +156,7 @@ private:
 
 // The process's tour, over the dashboard's anchors.
 OnboardingTour &onboardingTour();
+// The gate of the process's tour, as the dashboard waits on it.
+QCoro::Task<> passOnboardingGate();
 
 } // namespace bw
