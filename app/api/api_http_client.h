@@ -49,7 +49,7 @@ struct ApiHttpRequest
 
 // Appends what the device has ready to the buffer. Growing copies the
 // buffer by hand and zeroes the old one, and the bytes are read straight in,
-// so no freed block keeps a piece of a reply (a subscription's lines).
+// so no freed block keeps a fragment of a reply (a subscription's lines).
 void appendReadWiping(QIODevice &from, QByteArray &into);
 
 // Lets go of the header values and body of a request once it is done: a

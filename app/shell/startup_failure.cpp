@@ -371,7 +371,7 @@ QString maskKeyedValues(QString t)
     // credential headers hold blanks, commas and semicolons, so theirs runs
     // to the end of the line; any other ends at a "," or "}" of a flow
     // mapping. A value that already shows a mask was handled by a more
-    // precise rule, save for cookies, whose every part is a secret.
+    // precise rule, save for cookies, whose every value is a secret.
     const QString keyLead = QStringLiteral("(?<![A-Za-z0-9_.\\-\"'\\\\])");
     thread_local const QRegularExpression wholeLine(
         keyLead + QStringLiteral("([A-Za-z0-9_.\\-]*(?:cookie|authorization))([ \\t]*:[ \\t]*)([^\\r\\n]*[^\\s])"),

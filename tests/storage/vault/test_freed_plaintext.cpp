@@ -452,9 +452,9 @@ TEST_F(FreedSubscriptionTest, NoCopyOfTheDocumentOutlivesAnApplyAndASignOut)
 }
 
 
-// A reply read in pieces, as a socket hands it over, grows its buffer many
+// A reply read in fragments, as a socket hands it over, grows its buffer many
 // times; none of the buffers it outgrew may keep what it held.
-TEST(FreedReplyBuffer, AReplyReadInPiecesLeavesNoPieceInFreedMemory)
+TEST(FreedReplyBuffer, AReplyReadInFragmentsLeavesNoneInFreedMemory)
 {
     static const char kLine[] = "  - {name: JP, type: trojan, password: LineSecretQ4x9}\n";
     const QByteArray needle("LineSecretQ4x9");
@@ -469,7 +469,7 @@ TEST(FreedReplyBuffer, AReplyReadInPiecesLeavesNoPieceInFreedMemory)
     g_scanning.store(true, std::memory_order_release);
     {
         QByteArray received;
-        // Pieces of a few hundred bytes, each one read as it comes.
+        // Fragments of a few hundred bytes, each one read as it comes.
         for (qsizetype at = 0; at < source.size(); at += 700) {
             QByteArray chunk = QByteArray::fromRawData(source.constData() + at, std::min<qsizetype>(700, source.size() - at));
             QBuffer step(&chunk);
