@@ -63,6 +63,8 @@ HostShell::HostShell(HostOptions options) : m_messenger(std::make_unique<InProce
                             installLocationHandler(options.runtimeDir, launchLink.value_or(QString())));
     m_messenger->setHandler(QLatin1String(kCoreForensicsChannel), coreForensicsHandler(options.runtimeDir));
 
+    // Before this run adds its own: a killed run leaves its sockets and record behind.
+    sweepStaleRuntimeFiles(InstallLocationContext::fromProcess(options.runtimeDir).runtimeFolder);
     m_reopenListener = std::make_unique<ReopenListener>([hiding = m_launchHiding.get()] { reopenWindows(hiding); });
     m_reopenListener->setLinkHandler([feed = m_appLinks.get()](const QString &link) { feed->deliver(link); });
     m_reopenListener->listen(options.runtimeDir.isEmpty() ? qEnvironmentVariable("XDG_RUNTIME_DIR")

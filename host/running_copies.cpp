@@ -1,13 +1,20 @@
 #include "running_copies.h"
 
+#include "app_entry.h"
+#include "process_facts.h"
+#include "reopen_listener.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace bw::host {
 
@@ -124,6 +131,89 @@ QList<RunningCopy> RunningCopyRegistry::others() const
         return a.startTime != b.startTime ? a.startTime < b.startTime : a.pid < b.pid;
     });
     return copies;
+}
+
+namespace {
+
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
+};
+
+std::optional<FileIdentity> socketFileIdentity(const QString &path)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// The pid of "instance-<pid>.sock"; none for any other name.
+std::optional<qint64> instanceSocketPid(const QString &name)
+{
+    static const QString prefix = QStringLiteral("instance-");
+    static const QString suffix = QStringLiteral(".sock");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size()).toLongLong(&ok);
+    if (!ok || pid <= 0 || host_names::instanceSocketName(pid) != name)
+        return std::nullopt;
+    return pid;
+}
+
+} // namespace
+
+void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QByteArray> &unixTable)
+{
+    // Only a folder of ours, as the reopen listener makes it, is cleared.
+    if (folder.isEmpty() || !ensurePrivateFolder(folder).isEmpty())
+        return;
+    // Records of dead processes go on the way.
+    (void)RunningCopyRegistry(folder).others();
+
+    // The table names a socket by the path it was bound under, which another
+    // copy may have spelt differently (a symlinked or unclean runtime
+    // directory): a file counts as bound when a listed path of its name is
+    // that same file.
+    std::optional<QHash<QString, QStringList>> boundByName;
+    if (unixTable) {
+        boundByName.emplace();
+        for (const QByteArray &line : unixTable->split('\n'))
+            if (const auto u = proc_text::parseUnixLine(line); u && u->path.startsWith(u'/'))
+                (*boundByName)[QFileInfo(u->path).fileName()].append(u->path);
+    }
+    const auto isBound = [&boundByName](const QString &name, const FileIdentity &file) {
+        for (const QString &listed : boundByName->value(name))
+            if (socketFileIdentity(listed) == file)
+                return true;
+        return false;
+    };
+    const qint64 self = QCoreApplication::applicationPid();
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files | QDir::Hidden)) {
+        const QString path = dir.filePath(name);
+        const std::optional<FileIdentity> file = socketFileIdentity(path);
+        if (!file)
+            continue;
+        const std::optional<qint64> pid = instanceSocketPid(name);
+        if (pid && *pid == self)
+            continue;
+        const bool unbound = boundByName && !isBound(name, *file);
+        if ((pid && !processStartTime(*pid)) || unbound)
+            QFile::remove(path);
+    }
+}
+
+void sweepStaleRuntimeFiles(const QString &folder)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    std::optional<QByteArray> text;
+    if (table.open(QIODevice::ReadOnly))
+        text = table.readAll();
+    sweepStaleRuntimeFiles(folder, text);
 }
 
 } // namespace bw::host

@@ -48,4 +48,13 @@ private:
     QString m_folder;
 };
 
+// Clears what runs that ended without their own clean-up (a kill, a crash)
+// left in the runtime folder: the records of processes that no longer run,
+// the reopen sockets of such processes, and socket files that no process
+// has bound (the core links of those runs). unixTable is the text of
+// /proc/net/unix; when it could not be read only the pid-named files go.
+void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QByteArray> &unixTable);
+// The same with this machine's socket table.
+void sweepStaleRuntimeFiles(const QString &folder);
+
 } // namespace bw::host

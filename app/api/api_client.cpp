@@ -5,6 +5,7 @@
 #include "api/session_fence.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
+#include "platform/secret_bytes.h"
 
 namespace bw {
 
@@ -217,6 +218,12 @@ QCoro::Task<RawApiEnvelope> ApiClient::request(QByteArray method, QString path, 
     }
 
     ApiHeaders headers = co_await m_hooks->buildBaseHeaders(requiresAuth);
+    // The bearer token leaves with the request's last holder, zeroed.
+    struct ReleaseBaseHeaders
+    {
+        ApiHeaders &headers;
+        ~ReleaseBaseHeaders() { releaseRequestSecrets(headers); }
+    } releaseBaseHeaders{headers};
 
     if (baseline && m_hooks->hostFailureCount(*host) != *baseline) {
         if (m_workingDomain == host)
@@ -418,7 +425,25 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
                + QString::number(m_hooks->currentGeneration()) + u')';
     };
 
-    const QByteArray bodyText = options.body ? QByteArray::fromStdString(options.body->dump()) : QByteArray();
+    // The body can hold a password or a code and the reply a session's
+    // tokens or a subscription: this frame's copies are let go zeroed.
+    QByteArray bodyText;
+    if (options.body) {
+        std::string dumped = options.body->dump();
+        bodyText = QByteArray(dumped.data(), qsizetype(dumped.size()));
+        zeroBytes(dumped);
+    }
+    ApiHttpResponse response;
+    struct ReleaseExchangeCopies
+    {
+        QByteArray &body;
+        ApiHttpResponse &reply;
+        ~ReleaseExchangeCopies()
+        {
+            releaseSecret(body);
+            releaseSecret(reply.body);
+        }
+    } releaseExchangeCopies{bodyText, response};
     const ApiHeaders signature = m_hooks->signRequest(facts.method, facts.path, bodyText);
 
     std::optional<int> lanCount;
@@ -451,7 +476,6 @@ QCoro::Task<RawApiEnvelope> ApiClient::sendToHost(QString host, ApiRequestFacts 
     }
 
     const qint64 started = clock().monotonicMs();
-    ApiHttpResponse response;
     try {
         response = co_await m_http->send(std::move(http));
     } catch (const ApiTransportError &error) {

@@ -4,6 +4,7 @@
 #include "api/http_response_reader.h"
 #include "platform/clock.h"
 #include "platform/one_shot.h"
+#include "platform/secret_bytes.h"
 
 #include <QNetworkProxy>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <QSslSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +37,40 @@ int ApiCancelToken::onCancel(std::function<void()> callback)
     const int id = m_nextId++;
     m_callbacks.append({id, std::move(callback)});
     return id;
+}
+
+void releaseRequestSecrets(QList<std::pair<QByteArray, QByteArray>> &headers)
+{
+    // Touching a list that is still shared would copy it, and its values
+    // with it: only the last holder can tell that a value is its alone.
+    if (headers.isDetached())
+        for (auto &[name, value] : headers)
+            releaseSecret(value);
+    headers.clear();
+}
+
+void releaseRequestSecrets(ApiHttpRequest &request)
+{
+    releaseRequestSecrets(request.headers);
+    releaseSecret(request.body);
+}
+
+void appendReadWiping(QIODevice &from, QByteArray &into)
+{
+    const qint64 available = from.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype used = into.size();
+    if (into.capacity() - used < available || !into.isDetached()) {
+        QByteArray bigger;
+        bigger.reserve(std::max<qsizetype>(into.capacity() * 2, used + qsizetype(available)));
+        bigger.append(into);
+        releaseSecret(into);
+        into = std::move(bigger);
+    }
+    into.resize(used + qsizetype(available));
+    const qint64 got = from.read(into.data() + used, available);
+    into.resize(used + qsizetype(std::max<qint64>(got, 0)));
 }
 
 void ApiCancelToken::removeCallback(int id)
@@ -134,6 +170,8 @@ bool headerSafe(const QByteArray &text)
     return !text.contains('\r') && !text.contains('\n');
 }
 
+// Built in one buffer sized up front: a growing buffer would leave its
+// earlier copies, the bearer token among them, in freed memory.
 QByteArray requestBytes(const ApiHttpRequest &request)
 {
     QByteArray target = QUrl::toPercentEncoding(request.path, "/");
@@ -146,16 +184,31 @@ QByteArray requestBytes(const ApiHttpRequest &request)
         }
         target += '?' + query;
     }
-    QByteArray out = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + request.host.toUtf8() + "\r\n";
+    const QByteArray host = request.host.toUtf8();
+    const bool sendsLength = !request.body.isEmpty() || request.method != "GET";
+    const QByteArray length = QByteArray::number(request.body.size());
+    const auto sent = [](const QByteArray &name, const QByteArray &value) {
+        return headerSafe(name) && headerSafe(value) && name.compare("host", Qt::CaseInsensitive) != 0 &&
+               name.compare("content-length", Qt::CaseInsensitive) != 0;
+    };
+    qsizetype size = request.method.size() + 1 + target.size() + 17 + host.size() + 2 + 21 + request.body.size();
     for (const auto &[name, value] : request.headers)
-        if (headerSafe(name) && headerSafe(value) && name.compare("host", Qt::CaseInsensitive) != 0
-            && name.compare("content-length", Qt::CaseInsensitive) != 0)
-            out += name + ": " + value + "\r\n";
-    if (!request.body.isEmpty() || request.method != "GET")
-        out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n" + request.body;
+        if (sent(name, value))
+            size += name.size() + 2 + value.size() + 2;
+    if (sendsLength)
+        size += 16 + length.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    out.append(request.method).append(' ').append(target).append(" HTTP/1.1\r\nHost: ").append(host).append("\r\n");
+    for (const auto &[name, value] : request.headers)
+        if (sent(name, value))
+            out.append(name).append(": ").append(value).append("\r\n");
+    if (sendsLength)
+        out.append("Content-Length: ").append(length).append("\r\n");
+    out.append("Connection: close\r\n\r\n").append(request.body);
     return out;
 }
+
 
 } // namespace
 
@@ -177,7 +230,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket->setSslConfiguration(configuration);
 
-    const QByteArray bytes = requestBytes(request);
+    QByteArray bytes = requestBytes(request);
     const bool headRequest = request.method == "HEAD";
     const qint64 sendLimit = request.sendTimeoutMs;
     const qint64 receiveLimit = request.receiveTimeoutMs;
@@ -195,7 +248,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
         auto e = weak.lock();
         if (!e || !e->socket)
             return;
-        e->received += e->socket->readAll();
+        appendReadWiping(*e->socket, e->received);
         const ParsedHttpResponse parsed = parseHttpResponse(e->received, closed, headRequest, e->chunks);
         switch (parsed.state) {
         case HttpParseState::complete: e->succeed(parsed.response); return;
@@ -248,7 +301,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     QObject::connect(socket, &QSslSocket::readyRead, socket, [weak, readMore, verifyName] {
         auto e = weak.lock();
         if (e && e->socket && e->tunnelling) {
-            e->received += e->socket->readAll();
+            appendReadWiping(*e->socket, e->received);
             const qsizetype end = e->received.indexOf("\r\n\r\n");
             if (end < 0)
                 return;
@@ -318,6 +371,11 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
         exchange->socket->abort();
         exchange->socket->deleteLater();
     }
+    // The request went and the reply is parsed out: what they held (the
+    // token, a signed body, the raw reply) must not stay behind in memory.
+    zeroBytes(bytes);
+    releaseSecret(exchange->received);
+    releaseRequestSecrets(request);
     if (!end || end->error)
         throw end ? *end->error
                   : ApiTransportError(TransportErrorKind::other, exchange->uri, QStringLiteral("exchange lost"));

@@ -3,6 +3,7 @@
 #include "api/api_errors.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -45,6 +46,17 @@ struct ApiHttpRequest
     qint64 receiveTimeoutMs = 8000;
     std::shared_ptr<ApiCancelToken> cancelToken;
 };
+
+// Appends what the device has ready to the buffer. Growing copies the
+// buffer by hand and zeroes the old one, and the bytes are read straight in,
+// so no freed block keeps a fragment of a reply (a subscription's lines).
+void appendReadWiping(QIODevice &from, QByteArray &into);
+
+// Lets go of the header values and body of a request once it is done: a
+// buffer nothing else holds any more is zeroed first, as its bearer token or
+// signed body would otherwise sit in freed memory.
+void releaseRequestSecrets(QList<std::pair<QByteArray, QByteArray>> &headers);
+void releaseRequestSecrets(ApiHttpRequest &request);
 
 // A reply body above this is refused before it is decoded: the hand-off pack
 // takes no bigger input, so a larger subscription could not reach the core.

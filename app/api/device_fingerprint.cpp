@@ -8,6 +8,7 @@
 #include "platform/machine_identifier.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "platform/secret_bytes.h"
 #include "storage/vault/storage_key.h"
 
 #include <QCoreApplication>
@@ -248,9 +249,15 @@ QCoro::Task<ApiHeaders> buildBaseHeaders(bool requiresAuth)
     if (identity.deviceInfoHeader)
         headers.append({"X-Device-Info", identity.deviceInfoHeader->toUtf8()});
     if (requiresAuth) {
-        const std::optional<QString> token = co_await getAccessToken();
-        if (token && !token->isEmpty())
-            headers.append({"authorization", QStringLiteral("Bearer %1").arg(*token).toUtf8()});
+        std::optional<QString> token = co_await getAccessToken();
+        if (token && !token->isEmpty()) {
+            // The passing texts are zeroed: only the header keeps the token.
+            QString bearer = QStringLiteral("Bearer ") + *token;
+            headers.append({"authorization", bearer.toUtf8()});
+            zeroBytes(bearer);
+        }
+        if (token)
+            releaseSecret(*token);
     }
     co_return filterPrintableHeaders(std::move(headers));
 }

@@ -344,8 +344,12 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         info(head + QStringLiteral("transform end in %1ms groups=%2")
                         .arg(msSince(step))
                         .arg(transform.groupMembers.size()));
-        if (transform.unreadable)
-            co_return failure(QString::fromUtf8(kUnreadableSubscriptionMessage));
+        if (transform.unreadable) {
+            // Saying the earlier profile was kept is only true when there is one.
+            const bool kept = m_profileId && QFileInfo::exists(profileBinPath(*m_profileId));
+            co_return failure(QString::fromUtf8(kept ? kUnreadableSubscriptionMessage
+                                                     : kUnreadableFirstSubscriptionMessage));
+        }
         if (isStaleGeneration(myGen))
             co_return switched();
         info(QStringLiteral("[entry-wrapper] fallback groups=%1 entry_ips=%2 (entry=fetch cid=%3)")

@@ -46,6 +46,8 @@ public:
 
 // What a fetch or a reapply answers for a document our reader refuses.
 inline constexpr auto kUnreadableSubscriptionMessage = "订阅配置无法读取，已保留原有配置";
+// The same on a first fetch, when there is no earlier profile to keep.
+inline constexpr auto kUnreadableFirstSubscriptionMessage = "订阅配置无法读取";
 
 struct EntryWrapperResult
 {

@@ -1,5 +1,7 @@
 #include "platform/libsecret_credential_store.h"
 
+#include "platform/secret_bytes.h"
+
 // GLib's headers use "signals" as a field name, which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -10,7 +12,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -148,6 +152,9 @@ std::optional<QString> LibsecretCredentialStore::read(const QString &service, co
         gchar *secret = secret_password_lookup_sync(schema(), cancellable, &error, "service", s.constData(),
                                                     "account", a.constData(), nullptr);
         if (error) {
+            // A value that came with an error is wiped all the same.
+            if (secret)
+                secret_password_free(secret);
             logError("lookup", error);
             return std::optional<QString>();
         }
@@ -171,11 +178,16 @@ bool LibsecretCredentialStore::save(const QString &service, const QString &accou
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     const QByteArray label = QStringLiteral("Brindlewave: %1 (%2)").arg(service, account).toUtf8();
-    const QByteArray value = secret.toUtf8();
+    // Held where it is zeroed when the last holder (this call or its worker,
+    // whichever ends later) lets go; a NUL ends it for libsecret.
+    QByteArray utf8 = secret.toUtf8();
+    auto value = std::make_shared<SecretBytes>(utf8.size() + 1);
+    std::memcpy(value->data(), utf8.constData(), std::size_t(utf8.size()));
+    zeroBytes(utf8);
     const auto stored = runBounded<bool>(m_callLimit, [s, a, label, value](GCancellable *cancellable) {
         GError *error = nullptr;
         const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                       value.constData(), cancellable, &error, "service",
+                                                       value->constData(), cancellable, &error, "service",
                                                        s.constData(), "account", a.constData(), nullptr);
         if (!ok) {
             logError("store", error);

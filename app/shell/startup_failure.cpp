@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace bw {
 
 namespace {
@@ -241,29 +243,181 @@ QString truncateStackForLog(const QString &stack)
            QString::number(parts.size() - 10) + QStringLiteral(" more frames)");
 }
 
+namespace {
+
+// Names of fields whose value is a secret, lower case without separators, so
+// refresh_token, refreshToken, Refresh-Token and REFRESH_TOKEN are all one
+// name. A key counts when it ends with one of them (new_password, X-Api-Key,
+// obfs-password), which errs on the side of masking.
+constexpr const char *kSecretFieldEndings[] = {
+    "password", "passwd", "pwd", "passphrase", "secret", "token", "apikey", "privatekey", "secretkey",
+    "accesskey", "sharedkey", "psk", "signature", "cookie", "session", "sessionid", "uuid", "auth",
+    "authorization", "emailcode", "gacode", "smscode", "verifycode", "verificationcode", "otp", "captcha",
+};
+
+bool isSecretFieldName(QStringView key)
+{
+    QString folded;
+    folded.reserve(key.size());
+    for (const QChar c : key)
+        if (c.isLetterOrNumber())
+            folded += c.toLower();
+    for (const char *ending : kSecretFieldEndings)
+        if (folded.endsWith(QLatin1String(ending)))
+            return true;
+    return false;
+}
+
+// Replaces every match by what `replace` returns for it; nullopt keeps the match.
+template <typename F>
+QString replaceEachRedaction(const QString &text, const QRegularExpression &re, F replace)
+{
+    QString out;
+    qsizetype done = 0;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const std::optional<QString> r = replace(m);
+        if (!r)
+            continue;
+        out += QStringView(text).mid(done, m.capturedStart() - done);
+        out += *r;
+        done = m.capturedEnd();
+    }
+    if (done == 0)
+        return text;
+    out += QStringView(text).mid(done);
+    return out;
+}
+
+QRegularExpression redactionPattern(const char *pattern, bool caseInsensitive = true)
+{
+    return QRegularExpression(QLatin1String(pattern), caseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                                      : QRegularExpression::NoPatternOption);
+}
+
+const QString kRedactionMask = QStringLiteral("<redacted>");
+
+// Proxy share links carry the line's password or uuid before the "@", or
+// the whole configuration as base64 (vmess, ssr, and ss without an "@").
+QString maskShareLinks(const QString &text)
+{
+    thread_local const QRegularExpression link = redactionPattern(
+        "\\b(ss|ssr|vmess|vless|trojan|trojan-go|hysteria|hysteria2|hy2|tuic|socks|socks4|socks5|socks5h|anytls|"
+        "snell|wireguard|wg|juicity|mieru|naive\\+https?)://([^\\s\"'<>]*)");
+    return replaceEachRedaction(text, link, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        const QString scheme = m.captured(1);
+        const QString rest = m.captured(2);
+        const qsizetype authorityEnd = [&rest] {
+            for (qsizetype i = 0; i < rest.size(); ++i)
+                if (rest.at(i) == u'/' || rest.at(i) == u'?' || rest.at(i) == u'#')
+                    return i;
+            return rest.size();
+        }();
+        const qsizetype at = rest.left(authorityEnd).lastIndexOf(u'@');
+        if (at >= 0)
+            return scheme + QStringLiteral("://") + kRedactionMask + rest.mid(at);
+        const QString lower = scheme.toLower();
+        if (lower != QLatin1String("vmess") && lower != QLatin1String("ssr") && lower != QLatin1String("ss"))
+            return std::nullopt;
+        qsizetype n = 0;
+        while (n < rest.size() && (rest.at(n).isLetterOrNumber() || QStringView(u"+/=_-").contains(rest.at(n))))
+            ++n;
+        if (n == 0)
+            return std::nullopt;
+        return scheme + QStringLiteral("://") + kRedactionMask + rest.mid(n);
+    });
+}
+
+QString maskKeyedValues(QString t)
+{
+    // JSON members, also inside a JSON text that was itself put in a string
+    // (its quotes escaped). A member never spans lines: an unclosed string
+    // of a cut-off line must not pair with a quote of the next line's key.
+    thread_local const QRegularExpression json = redactionPattern(
+        "\"([A-Za-z_][A-Za-z0-9_.\\-]*)\"([ \\t]*:[ \\t]*)(\"(?:[^\"\\\\\\r\\n]|\\\\.)*\"|-?[0-9][0-9.eE+\\-]*|true|false)");
+    t = replaceEachRedaction(t, json, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        if (!isSecretFieldName(m.capturedView(1)) || m.capturedView(3) == QLatin1String("\"<redacted>\""))
+            return std::nullopt;
+        return u'"' + m.captured(1) + u'"' + m.captured(2) + u'"' + kRedactionMask + u'"';
+    });
+    thread_local const QRegularExpression escapedJson = redactionPattern(
+        "\\\\\"([A-Za-z_][A-Za-z0-9_.\\-]*)\\\\\"([ \\t]*:[ \\t]*)(\\\\\"(?:[^\"\\\\\\r\\n]|\\\\[^\"\\r\\n])*\\\\\"|-?[0-9][0-9.eE+\\-]*)");
+    t = replaceEachRedaction(t, escapedJson, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        if (!isSecretFieldName(m.capturedView(1)))
+            return std::nullopt;
+        return QStringLiteral("\\\"") + m.captured(1) + QStringLiteral("\\\"") + m.captured(2) +
+               QStringLiteral("\\\"") + kRedactionMask + QStringLiteral("\\\"");
+    });
+
+    // The long-standing key=value forms keep their short replacement.
+    const QString lead = QStringLiteral("(?:^|(?<=[?&;\\s]))");
+    const auto fixed = [&t, &lead](const char *keys, const char *shown) {
+        t = replaceAll(t, lead + QLatin1String(keys) + QStringLiteral("=[^&\\s\"]+"), QLatin1String(shown), true);
+    };
+    fixed("(?:password|passwd|pwd)", "password=<redacted>");
+    fixed("(?:access_token|auth_token|token|api_token)", "token=<redacted>");
+    fixed("(?:client_secret|api_secret|secret)", "secret=<redacted>");
+
+    // key=value in queries, forms, cookies and logs.
+    thread_local const QRegularExpression assignment =
+        redactionPattern("(?<![A-Za-z0-9_.\\-])([A-Za-z_][A-Za-z0-9_.\\-]*)=([^&#\\s\"',;<>]+)");
+    t = replaceEachRedaction(t, assignment, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        if (!isSecretFieldName(m.capturedView(1)))
+            return std::nullopt;
+        return m.captured(1) + u'=' + kRedactionMask;
+    });
+
+    // "Key: value" of headers and YAML, in block and flow style. Cookie and
+    // credential headers hold blanks, commas and semicolons, so theirs runs
+    // to the end of the line; any other ends at a "," or "}" of a flow
+    // mapping. A value that already shows a mask was handled by a more
+    // precise rule, save for cookies, whose every value is a secret.
+    const QString keyLead = QStringLiteral("(?<![A-Za-z0-9_.\\-\"'\\\\])");
+    thread_local const QRegularExpression wholeLine(
+        keyLead + QStringLiteral("([A-Za-z0-9_.\\-]*(?:cookie|authorization))([ \\t]*:[ \\t]*)([^\\r\\n]*[^\\s])"),
+        QRegularExpression::CaseInsensitiveOption);
+    t = replaceEachRedaction(t, wholeLine, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        const QStringView value = m.capturedView(3);
+        if (value == kRedactionMask ||
+            (value.contains(kRedactionMask) && !m.capturedView(1).endsWith(QLatin1String("cookie"), Qt::CaseInsensitive)))
+            return std::nullopt;
+        return m.captured(1) + m.captured(2) + kRedactionMask;
+    });
+    thread_local const QRegularExpression colon(
+        keyLead + QStringLiteral("([A-Za-z_][A-Za-z0-9_.\\-]*)([ \\t]*:(?!//)[ \\t]*)([^\\r\\n,}\\]]*[^\\s,}\\]])"),
+        QRegularExpression::CaseInsensitiveOption);
+    t = replaceEachRedaction(t, colon, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        if (!isSecretFieldName(m.capturedView(1)) || m.capturedView(3).contains(kRedactionMask))
+            return std::nullopt;
+        return m.captured(1) + m.captured(2) + kRedactionMask;
+    });
+    return t;
+}
+
+} // namespace
+
 QString redactForLog(const QString &input)
 {
-    QString t = input;
+    QString t = maskShareLinks(input);
     t = replaceAll(t, QStringLiteral("(https?://)([^:/@\\s]+):([^@\\s]+)@"), QStringLiteral("\\1<redacted>:<redacted>@"),
                    false);
     // Past the host an address can carry a subscription token in its path or
     // query; only the scheme and host are kept.
     t = replaceAll(t, QStringLiteral("(https?://(?:<redacted>:<redacted>@)?[^/?#\\s\"]+)[/?#][^\\s\"]*"),
                    QStringLiteral("\\1/<redacted>"), true);
-    t = replaceAll(t, QStringLiteral("\\bBearer\\s+[A-Za-z0-9._\\-]+"), QStringLiteral("Bearer <redacted>"), true);
-    // JSON fields holding a secret.
+    // The same for an address percent-encoded (once or more) inside another
+    // address or a form value: the host is kept, the rest is not.
     t = replaceAll(t,
-                   QStringLiteral("\"(password|passwd|pwd|access_token|auth_token|token|api_token|client_secret|"
-                                  "api_secret|secret)\"(\\s*):(\\s*)\"(?:[^\"\\\\]|\\\\.)*\""),
-                   QStringLiteral("\"\\1\"\\2:\\3\"<redacted>\""), true);
-    // Key=value forms, also at the very start of the text.
-    const QString lead = QStringLiteral("(?:^|(?<=[?&;\\s]))");
-    t = replaceAll(t, lead + QStringLiteral("(?:password|passwd|pwd)=[^&\\s\"]+"), QStringLiteral("password=<redacted>"),
-                   true);
-    t = replaceAll(t, lead + QStringLiteral("(?:access_token|auth_token|token|api_token)=[^&\\s\"]+"),
-                   QStringLiteral("token=<redacted>"), true);
-    t = replaceAll(t, lead + QStringLiteral("(?:client_secret|api_secret|secret)=[^&\\s\"]+"),
-                   QStringLiteral("secret=<redacted>"), true);
+                   QStringLiteral("(https?%(?:25)*3A%(?:25)*2F%(?:25)*2F[A-Za-z0-9.\\-]+)(?:%(?:25)*[0-9A-F]{2}|[/?#])"
+                                  "[^\\s\"&]*"),
+                   QStringLiteral("\\1%2F<redacted>"), true);
+    // Blanks and tabs only: a mask must not swallow the next line's key.
+    t = replaceAll(t, QStringLiteral("\\bBearer[ \\t]+(?!<redacted>)[A-Za-z0-9._~+/\\-]+=*"),
+                   QStringLiteral("Bearer <redacted>"), true);
+    // Basic credentials are base64; an all-lower-case word after "Basic" is prose.
+    t = replaceAll(t, QStringLiteral("\\bBasic[ \\t]+(?![a-z]+\\b)[A-Za-z0-9+/]{8,}={0,2}(?![A-Za-z0-9+/=])"),
+                   QStringLiteral("Basic <redacted>"), false);
+    t = maskKeyedValues(std::move(t));
     t = replaceAll(t, QStringLiteral("([A-Za-z]:\\\\Users\\\\)([^\\\\\\s\"]+)"), QStringLiteral("\\1<user>"), true);
     t = replaceAll(t, QStringLiteral("(/Users/|/home/)([^/\\s\"]+)"), QStringLiteral("\\1<user>"), false);
     t = replaceAll(t, QStringLiteral("\\b(\\d{1,3}\\.){3}\\d{1,3}\\b"), QStringLiteral("<ip>"), false);

@@ -77,10 +77,14 @@ QString buildStartupDiagnosticText(StartupStage step, StartupErrorCategory kind,
 QString truncateForLog(const QString &text, qsizetype limit);
 QString truncateStackForLog(const QString &stack);
 
-// Masks credentials in addresses, bearer tokens, password/token/secret
-// parameters and JSON fields, account folder names, IPv4 addresses and e-mail
-// addresses. A web address keeps only its scheme and host: its path and query
-// can carry a subscription token.
+// Masks what could let someone act as the user or reach their lines:
+// credentials in addresses and proxy share links, bearer and basic
+// credentials, the values of secret-named fields in JSON, key=value, header
+// and YAML forms (in any of snake, camel or kebab case), account folder
+// names, IPv4 addresses and e-mail addresses. A web address keeps only its
+// scheme and host, also when percent-encoded inside another: its path and
+// query can carry a subscription token. Every text bound for support passes
+// through here.
 QString redactForLog(const QString &text);
 
 StartupFailure classifyStartupFailure(const StartupEnvironment &environment, const StartupError &error,

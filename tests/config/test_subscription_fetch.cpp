@@ -457,6 +457,12 @@ std::string aliasBomb()
 
 TEST_F(SubscriptionFetch, ARefusedOrSlowDocumentLeavesTheNextCleanOneToApplyThroughTheVault)
 {
+    // Refused on the first fetch there is no earlier profile to have kept.
+    neighbours.replaceConfig = Json(aliasBomb());
+    EXPECT_EQ(fetch().message, QString::fromUtf8(kUnreadableFirstSubscriptionMessage));
+    EXPECT_TRUE(validated.isEmpty());
+    neighbours.replaceConfig.reset();
+
     ASSERT_FALSE(fetch().message);
     ASSERT_EQ(viaVault, QList<bool>{true});
 

@@ -125,6 +125,57 @@ TEST(StartupFailureClassification, RedactionMasksSecretsAndPersonalData)
         EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
+// Each shape in which an earlier run's log has been seen to hold a secret.
+TEST(StartupFailureClassification, RedactionMasksSecretsInEveryCommonShape)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"[auth] sent refresh_token=rt-9f8e&x=1", "[auth] sent refresh_token=<redacted>&x=1"},
+        {"reply {\"refresh_token\":\"rt-9f8e\",\"expires_in\":3600}",
+         "reply {\"refresh_token\":\"<redacted>\",\"expires_in\":3600}"},
+        {"{\"refreshToken\": \"rt-9f8e\", \"accessToken\":\"at-1a2b\"}",
+         "{\"refreshToken\": \"<redacted>\", \"accessToken\":\"<redacted>\"}"},
+        {"body {\\\"access_token\\\":\\\"at-1a2b\\\"}", "body {\\\"access_token\\\":\\\"<redacted>\\\"}"},
+        {"Cookie: sid=abc123; theme=dark", "Cookie: <redacted>"},
+        {"Set-Cookie: session=abc123; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT", "Set-Cookie: <redacted>"},
+        {"login {\"email_code\":\"482913\",\"ga_code\":482913}",
+         "login {\"email_code\":\"<redacted>\",\"ga_code\":\"<redacted>\"}"},
+        {"verify_code=482913 sent", "verify_code=<redacted> sent"},
+        {"X-Signature: 5d41402abc4b2a76", "X-Signature: <redacted>"},
+        {"X-Api-Key: k-77aa", "X-Api-Key: <redacted>"},
+        {"cfg api_key=k-77aa apiKey=k-88bb", "cfg api_key=<redacted> apiKey=<redacted>"},
+        {"token: x7-secret", "token: <redacted>"},
+        {"  password: hunter2\n  uuid: 1b7e5d3c-0f4e-4d5e-9a1b-2c3d4e5f6a7b\n  port: 443",
+         "  password: <redacted>\n  uuid: <redacted>\n  port: 443"},
+        {"- {name: a, type: ss, password: hunter2, port: 443}", "- {name: a, type: ss, password: <redacted>, port: 443}"},
+        {"Authorization: Basic dXNlcjpodW50ZXIy", "Authorization: Basic <redacted>"},
+        {"basic checks passed", "basic checks passed"},
+        {"go https://r.example.com/?u=x next", "go https://r.example.com/<redacted> next"},
+        {"url=https%3A%2F%2Fsub.example.com%2Fs%2F9f8e7d6c%3Ftoken%3Dabc&x=1",
+         "url=https%3A%2F%2Fsub.example.com%2F<redacted>&x=1"},
+        {"u=https%253A%252F%252Fsub.example.com%252Fs%252F9f8e", "u=https%253A%252F%252Fsub.example.com%2F<redacted>"},
+        {"import ss://YWVzLTI1Ni1nY206aHVudGVyMg@h.example.com:8388#Tokyo",
+         "import ss://<redacted>@h.example.com:8388#Tokyo"},
+        {"import ss://YWVzLTI1Ni1nY206aHVudGVyMkBoLmV4YW1wbGUuY29tOjgzODg#Tokyo", "import ss://<redacted>#Tokyo"},
+        {"import vmess://eyJhZGQiOiJoLmV4YW1wbGUuY29tIiwiaWQiOiIxYjdlIn0=", "import vmess://<redacted>"},
+        {"import trojan://hunter2@h.example.com:443?sni=h.example.com#JP",
+         "import trojan://<redacted>@h.example.com:443?sni=h.example.com#JP"},
+        {"import hysteria2://hunter2@h.example.com:443/?obfs-password=ob9#HK",
+         "import hysteria2://<redacted>@h.example.com:443/?obfs-password=<redacted>#HK"},
+        // A mask never reaches past its own line.
+        {"Authorization: Bearer\nrefreshToken: rt-9f8e", "Authorization: <redacted>\nrefreshToken: <redacted>"},
+        // What tells support what happened stays readable.
+        {"{\"code\":1012,\"message\":\"token expired\",\"token_type\":\"bearer\"}",
+         "{\"code\":1012,\"message\":\"token expired\",\"token_type\":\"bearer\"}"},
+        {"App-InstallationId: 0123456789abcdef", "App-InstallationId: 0123456789abcdef"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
 TEST(StartupFailureClassification, DiagnosticTextHasTheLinesInOrder)
 {
     StartupEnvironment env;

@@ -246,7 +246,16 @@ TEST_F(RealChatViewTest, SignOutAfterAnIdleTeardownLeavesNothingForTheNextAccoun
     EXPECT_EQ(server->reports.last(), QStringLiteral("cookie=;stored="));
     // The idle teardown leaves no view; sign-out then still wipes the profile.
     test::runTask(host->disposeSupportWebView(QStringLiteral("idle teardown")));
+    const QString usedFolder = WebEngineSupportViewFactory::storagePath();
+    ASSERT_TRUE(QDir(usedFolder).exists());
     signOut();
+    // The old profile's folder (its history and icons name the chat's
+    // address) goes once the engine has let it go, and nothing of it is
+    // written back afterwards.
+    EXPECT_NE(WebEngineSupportViewFactory::storagePath(), usedFolder);
+    EXPECT_TRUE(waitPumping([&] { return !QDir(usedFolder).exists(); }, 20000));
+    EXPECT_TRUE(waitPumping([&] { return logs.join('\n').contains(QStringLiteral("old chat profiles cleared")); }, 20000));
+    EXPECT_FALSE(QDir(usedFolder).exists()) << QDir(usedFolder).entryList().join(' ').toStdString();
     user = UserInfo{.id = 43, .email = QStringLiteral("second@b.test")};
     server->reports.clear();
     startListener();

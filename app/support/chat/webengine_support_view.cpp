@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "support/chat/chat_bridge.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QRandomGenerator>
@@ -24,7 +25,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace bw {
 
@@ -275,6 +278,47 @@ QString currentProfileName()
     return name;
 }
 
+QString chatProfilesRoot()
+{
+    return QDir(Paths::appSupportDir()).filePath(QStringLiteral("support_chat_profile"));
+}
+
+// Removes every profile folder but the current one's; false when one stays.
+bool removeOldChatProfileFolders()
+{
+    const QString current = currentProfileName();
+    QDir root(chatProfilesRoot());
+    bool allGone = true;
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (name == current)
+            continue;
+        QDir old(root.filePath(name));
+        if (!old.removeRecursively())
+            allGone = false;
+    }
+    return allGone;
+}
+
+// The engine lets a deleted profile go on its own threads some time after
+// the deletion, writing its history and icon databases on the way out, which
+// can bring the folder back after a first removal. So the removal is tried
+// again once the engine has had time to finish, and each start clears what
+// a run that ended first left.
+void clearOldChatProfilesOnceReleased()
+{
+    removeOldChatProfileFolders();
+    constexpr int kRetryDelaysMs[] = {1000, 5000};
+    for (std::size_t i = 0; i < std::size(kRetryDelaysMs); ++i) {
+        const bool last = i + 1 == std::size(kRetryDelaysMs);
+        QTimer::singleShot(kRetryDelaysMs[i], QCoreApplication::instance(), [last] {
+            const bool gone = removeOldChatProfileFolders();
+            if (last)
+                appLog(gone ? QStringLiteral("[crisp-host] old chat profiles cleared")
+                            : QStringLiteral("[crisp-host] an old chat profile folder stays"));
+        });
+    }
+}
+
 } // namespace
 
 QString WebEngineSupportViewFactory::storagePath()
@@ -285,6 +329,9 @@ QString WebEngineSupportViewFactory::storagePath()
 QQuickWebEngineProfile *WebEngineSupportViewFactory::profile()
 {
     if (!m_profile) {
+        // No profile of ours is open yet: what earlier runs left can go.
+        if (!std::exchange(m_oldProfilesSwept, true))
+            removeOldChatProfileFolders();
         m_profile = new QQuickWebEngineProfile();
         m_profile->setStorageName(currentProfileName());
         m_profile->setOffTheRecord(false);
@@ -366,14 +413,16 @@ void WebEngineSupportViewFactory::finishWipe(std::function<void()> done)
         delete m_profile;
         m_profile = nullptr;
     }
-    const QString oldPath = storagePath();
     const QString fresh = QStringLiteral("support-chat-") + QString::number(QDateTime::currentMSecsSinceEpoch(), 36) +
                           QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36);
-    if (!preferences().setString(kProfileNameKey, fresh))
+    const QString oldPath = storagePath();
+    if (!preferences().setString(kProfileNameKey, fresh)) {
         appLog(QStringLiteral("[crisp-host] deleteAllCookies failed: the new profile name was not stored"));
-    QDir folder(oldPath);
-    if (folder.exists() && !folder.removeRecursively())
-        appLog(QStringLiteral("[crisp-host] the old chat profile folder stays: ") + oldPath);
+        // The same name is used again; its folder must not hand anything on.
+        if (QDir folder(oldPath); folder.exists() && !folder.removeRecursively())
+            appLog(QStringLiteral("[crisp-host] the old chat profile folder stays: ") + oldPath);
+    }
+    clearOldChatProfilesOnceReleased();
     if (done)
         done();
 }

@@ -93,6 +93,7 @@ private:
 
     QQuickWebEngineProfile *m_profile = nullptr;
     QList<QPointer<QQuickItem>> m_items;
+    bool m_oldProfilesSwept = false;
 };
 
 // Installs the WebEngine factory as the process's.

@@ -4,6 +4,7 @@
 // to the allocator: it replaces free and realloc in the ordinary build, and
 // installs AddressSanitizer's free hook in the sanitized one.
 
+#include "api/api_http_client.h"
 #include "config/subscription_service.h"
 #include "platform/background.h"
 #include "platform/state/provider_container.h"
@@ -28,6 +29,7 @@
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
@@ -447,6 +449,38 @@ TEST_F(FreedSubscriptionTest, NoCopyOfTheDocumentOutlivesAnApplyAndASignOut)
         EXPECT_EQ(g_hits[i].load(), 0) << "freed blocks that still held " << what[i];
         EXPECT_EQ(live[size_t(i)], 0) << "live copies of " << what[i] << " after the sign-out";
     }
+}
+
+
+// A reply read in fragments, as a socket hands it over, grows its buffer many
+// times; none of the buffers it outgrew may keep what it held.
+TEST(FreedReplyBuffer, AReplyReadInFragmentsLeavesNoneInFreedMemory)
+{
+    static const char kLine[] = "  - {name: JP, type: trojan, password: LineSecretQ4x9}\n";
+    const QByteArray needle("LineSecretQ4x9");
+    QByteArray source;
+    for (int i = 0; i < 400; ++i)
+        source += kLine;
+    g_needles[0] = {needle.constData(), size_t(needle.size())};
+    g_needles[1] = {};
+    g_needles[2] = {};
+    for (auto &hits : g_hits)
+        hits = 0;
+    g_scanning.store(true, std::memory_order_release);
+    {
+        QByteArray received;
+        // Fragments of a few hundred bytes, each one read as it comes.
+        for (qsizetype at = 0; at < source.size(); at += 700) {
+            QByteArray chunk = QByteArray::fromRawData(source.constData() + at, std::min<qsizetype>(700, source.size() - at));
+            QBuffer step(&chunk);
+            ASSERT_TRUE(step.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+            appendReadWiping(step, received);
+        }
+        EXPECT_EQ(received, source);
+        releaseSecret(received);
+    }
+    g_scanning.store(false, std::memory_order_release);
+    EXPECT_EQ(g_hits[0].load(), 0) << "a freed buffer of the reply still held a line's password";
 }
 
 } // namespace
