@@ -37,7 +37,7 @@ using StillCurrent = std::function<bool()>;
 QCoro::Task<Json> readCoreReply(CoreClient &client, QString request, InvokeOptions options,
                                 std::function<void()> onNoReply, bool fromVault)
 {
-    const std::optional<Result<Json>> reply = co_await client.getConfig(std::move(request), std::move(options));
+    std::optional<Result<Json>> reply = co_await client.getConfig(std::move(request), std::move(options));
     if (!reply)
         onNoReply();
     if (!reply->isSuccess()) {
@@ -46,7 +46,9 @@ QCoro::Task<Json> readCoreReply(CoreClient &client, QString request, InvokeOptio
                 throw *envelope;
         throw CoreConfigReadException(reply->message);
     }
-    co_return documentFromCoreReply(reply->data.value_or(Json()));
+    // A 50,000-line document is tens of megabytes of nodes: moved, not
+    // copied, as this runs on the UI thread.
+    co_return documentFromCoreReply(std::move(reply->data).value_or(Json()));
 }
 
 QCoro::Task<Json> getConfigFromVault(CoreClient &client, SealedCoreRead sealed, StillCurrent stillCurrent)
@@ -162,14 +164,29 @@ bool documentDnsOn(const Json &document)
 
 } // namespace
 
-Json documentFromCoreReply(const Json &data)
+Json documentFromCoreReply(Json data)
 {
     if (!data.is_object())
         throw CoreConfigReadException(QStringLiteral("getConfig: the core's reply is not a map: ") +
                                       fromStd(data.dump()).left(200));
-    Json document = data;
-    Json rules = document.contains("rule") ? document["rule"] : Json();
-    document.erase("rule");
+    // The keys of a document stand in a vector whose entries (a const key
+    // beside the value) are copied, not moved, when it grows: one key more at
+    // full capacity copies every proxy and rule of it, on the UI thread. The
+    // document is rebuilt here with its values moved and room for the keys
+    // the apply adds after it, so none of those insertions grows it.
+    constexpr std::size_t kRoomForAddedKeys = 16;
+    Json::object_t &from = data.get_ref<Json::object_t &>();
+    Json document = Json::object();
+    Json::object_t &to = document.get_ref<Json::object_t &>();
+    to.reserve(from.size() + kRoomForAddedKeys);
+    Json rules;
+    for (auto &[key, value] : from) {
+        if (key == "rule")
+            rules = std::move(value);
+        else
+            to.emplace_back(key, std::move(value));
+    }
+    // An own "rules" key keeps its place and takes the core's "rule" value.
     document["rules"] = std::move(rules);
     return document;
 }

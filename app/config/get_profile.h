@@ -62,6 +62,6 @@ QCoro::Task<Json> getProfile(CoreClient &client, ProviderContainer &container, G
 
 // The core's reply to getConfig as the document: a map whose "rule" becomes
 // "rules". Throws CoreConfigReadException when the reply is not a map.
-Json documentFromCoreReply(const Json &data);
+Json documentFromCoreReply(Json data);
 
 } // namespace bw

@@ -5,6 +5,7 @@
 
 #include "failover/line_recommendation.h"
 #include "failover/region_failover_manager.h"
+#include "platform/background.h"
 #include "platform/placeholder.h"
 
 #include <algorithm>
@@ -44,8 +45,34 @@ ProxyRenameMap proxyRenameMapOf(const QHash<QString, QString> &renames)
     return out;
 }
 
+namespace {
+
+// Up to this many names the sort costs less than a hop to a worker and back.
+constexpr qsizetype kRenamesSortedInPlace = 2000;
+quint64 g_latestRenames = 0;
+
+QCoro::Task<void> forwardSortedOffLoop(QHash<QString, QString> renames, quint64 mine)
+{
+    auto sort = [renames = std::move(renames)] { return proxyRenameMapOf(renames); };
+    ProxyRenameMap sorted = co_await runInBackground(std::move(sort));
+    // A newer map was forwarded meanwhile; it wins, whichever way it went.
+    if (mine != g_latestRenames)
+        co_return;
+    if (RegionFailoverManager *m = manager())
+        m->applyProxyRenameMap(sorted);
+}
+
+} // namespace
+
 void forwardProxyRenameMap(const QHash<QString, QString> &renames)
 {
+    const quint64 mine = ++g_latestRenames;
+    if (renames.size() > kRenamesSortedInPlace) {
+        // A 50,000-line subscription's names sorted on the loop freeze the
+        // window while the sign-in's apply runs.
+        forwardSortedOffLoop(renames, mine);
+        return;
+    }
     if (RegionFailoverManager *m = manager())
         m->applyProxyRenameMap(proxyRenameMapOf(renames));
 }

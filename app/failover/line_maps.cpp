@@ -2,6 +2,7 @@
 
 #include "failover/prefs_write_seam.h"
 #include "models/records/app_log.h"
+#include "platform/background.h"
 #include "platform/preferences.h"
 
 #include <algorithm>
@@ -161,12 +162,30 @@ QCoro::Task<bool> saveFailoverProtocolMap(ProtocolMap map)
 
 namespace {
 
+// A subscription's renames can name every one of its tens of thousands of
+// lines, megabytes of text: it is written out on a worker, and of saves that
+// overlap only the newest reaches the store, so a slower older one never
+// lands last.
+quint64 g_latestRenameSave = 0;
+
 QCoro::Task<void> saveRenameMap(ProxyRenameMap renames)
 {
-    MapObject json;
-    for (const auto &[from, to] : renames)
-        json.set(toStd(from), toStd(to));
-    const QString text = fromStd(json.take().dump());
+    const quint64 mine = ++g_latestRenameSave;
+    auto render = [renames = std::move(renames)] {
+        // The read keeps the first kLineMapCap entries; the rest would only
+        // make every later write of the preferences file megabytes longer.
+        MapObject json;
+        qsizetype kept = 0;
+        for (const auto &[from, to] : renames) {
+            if (kept++ == kLineMapCap)
+                break;
+            json.set(toStd(from), toStd(to));
+        }
+        return fromStd(json.take().dump());
+    };
+    const QString text = co_await runInBackground(std::move(render));
+    if (mine != g_latestRenameSave)
+        co_return;
     const QString key = QString::fromLatin1(kRenameMapKey);
     if (!co_await runFailoverPrefsWrite([key, text] { return preferences().setString(key, text); }))
         appLog(QStringLiteral("[secure-storage] saveFailoverRenameMap persist failed: prefs flush returned false"),

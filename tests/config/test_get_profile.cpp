@@ -417,3 +417,24 @@ TEST_F(GetProfileOverStandInCoreTest, TheLegacyFixtureBecomesTheGoldenDocument)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CoreReplyDocument, TheCoresRuleListBecomesRulesAndTheOtherKeysKeepTheirOrder)
+{
+    const struct
+    {
+        const char *reply;
+        const char *document;
+    } cases[] = {
+        {R"({"b":1,"rule":["MATCH,DIRECT"],"a":2})", R"({"b":1,"a":2,"rules":["MATCH,DIRECT"]})"},
+        // A "rules" of the reply's own keeps its place and takes the core's list.
+        {R"({"rules":["old"],"a":2,"rule":["MATCH,DIRECT"]})", R"({"rules":["MATCH,DIRECT"],"a":2})"},
+        {R"({"a":2})", R"({"a":2,"rules":null})"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bw::documentFromCoreReply(bw::Json::parse(c.reply)).dump(), c.document) << c.reply;
+    EXPECT_THROW(bw::documentFromCoreReply(bw::Json::array()), bw::CoreConfigReadException);
+}
+
+} // namespace

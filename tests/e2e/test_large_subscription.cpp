@@ -11,6 +11,7 @@
 #include "road_steps.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -72,6 +73,21 @@ qint64 configAnsweredAtMs(const Road &r)
     return qint64(QJsonDocument::fromJson(lines.first()).object().value(QStringLiteral("time_ms")).toDouble());
 }
 
+// The app's UI thread is the road's: a beat every few milliseconds that comes
+// late by more than a frame's worth of work is a stall a user would see.
+struct LoopStall
+{
+    qint64 endedAtMs = 0;
+    qint64 lengthMs = 0;
+    QString lastLogLine; // what the app logged last when the loop came back
+};
+
+QString lastLineOf(const QString &log)
+{
+    const QString trimmed = log.trimmed();
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('\n')) + 1).left(160);
+}
+
 class LargeSubscription : public ::testing::Test
 {
 protected:
@@ -111,6 +127,20 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
         }
     });
     watch.start(25);
+    constexpr qint64 kStallMs = 100;
+    QList<LoopStall> stalls;
+    QElapsedTimer beatClock;
+    beatClock.start();
+    qint64 lastBeatMs = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = beatClock.elapsed();
+        if (now - lastBeatMs > kStallMs)
+            stalls.append({QDateTime::currentMSecsSinceEpoch(), now - lastBeatMs, lastLineOf(road.runtimeLog())});
+        lastBeatMs = beatClock.elapsed();
+    });
+    beat.start(5);
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
             signedInAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -149,6 +179,21 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
                 (line.contains(QLatin1String("[stand-in core]")) && line.contains(QLatin1String(" took "))))
                 std::cout << "  " << line.toStdString() << "\n";
     }
+    // The stalls from the service's answer to the end of the sign-in's steps:
+    // the fetch, its apply and the groups arriving, before the drive opens
+    // the proxies page.
+    int stallsInSignIn = 0;
+    qint64 longestMs = 0;
+    for (const LoopStall &stall : stalls) {
+        if (stall.endedAtMs < answeredAtMs || stall.endedAtMs > signedInAtMs)
+            continue;
+        ++stallsInSignIn;
+        longestMs = std::max(longestMs, stall.lengthMs);
+        std::cout << "  UI loop stall of " << stall.lengthMs << " ms, " << stall.endedAtMs - answeredAtMs
+                  << " ms after the answer, after: " << stall.lastLogLine.toStdString() << "\n";
+    }
+    std::cout << "UI loop stalls over " << kStallMs << " ms in the sign-in after the answer: " << stallsInSignIn
+              << " (longest " << longestMs << " ms)\n";
     EXPECT_LE(tookMs, kShownWithinMs) << log.right(4000).toStdString();
     // The fixed lines are gone: the account's subscription is the generated one.
     EXPECT_FALSE(mainCards.contains(QStringLiteral("🇭🇰 香港 01")));

@@ -297,6 +297,21 @@ TEST_F(FailoverStandInsTest, AFetchThatRenamesProxiesReachesTheLineMaps)
         ++checked;
     }
     EXPECT_GT(checked, 0);
+
+    // A large subscription's map is sorted on a worker and reaches the
+    // manager a moment later: here it renames the lines once more.
+    QHash<QString, QString> large;
+    for (auto it = transform.proxyRenames.cbegin(); it != transform.proxyRenames.cend(); ++it)
+        large.insert(it.value(), it.value() + QStringLiteral(" b"));
+    for (int i = 0; i < 2500; ++i)
+        large.insert(QStringLiteral("unlisted %1").arg(i), QStringLiteral("unlisted %1 b").arg(i));
+    QString moved;
+    for (const auto &[proxy, id] : *meta.proxyToLineIdMap)
+        if (moved.isEmpty() && transform.proxyRenames.contains(proxy))
+            moved = transform.proxyRenames.value(proxy) + QStringLiteral(" b");
+    forwardProxyRenameMap(large);
+    ASSERT_TRUE(waitUntil([&] { return manager->lineMaps().lineIdMap().contains(moved); })) << moved.toStdString();
+    EXPECT_EQ(last(QStringLiteral("rename_applied"))->fields["renamed_count"], large.size());
 }
 
 TEST_F(FailoverStandInsTest, ADeadLineMovesTheMainGroupToALiveLineOfItsRegionAndBack)

@@ -2,6 +2,7 @@
 #include "failover/prefs_write_seam.h"
 
 #include "models/records/app_log.h"
+#include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "platform/serialized_prefs_write.h"
@@ -336,6 +337,32 @@ TEST_F(LineMapsTest, RenameMovesTheLineIdAndTheProtocol)
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->fields.dump(), R"({"renamed_count":1})");
     EXPECT_EQ(m_prefs.getString(QString::fromLatin1(kProtocolMapKey)), QStringLiteral(R"({"P2":"ssr"})"));
+}
+
+// A large subscription renames every one of its lines; the store keeps what a
+// restart reads back, and of two maps written close together the later one.
+TEST_F(LineMapsTest, TheStoredRenameMapIsTheNewestAndHoldsWhatARestartReadsBack)
+{
+    const QString key = QString::fromLatin1(kRenameMapKey);
+    const auto renamesOf = [](int lines, const QString &prefix) {
+        ProxyRenameMap renames;
+        for (int i = 0; i < lines; ++i)
+            renames.insert(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')), prefix + QString::number(i));
+        return renames;
+    };
+    const auto stored = [&] {
+        EXPECT_TRUE(test::waitUntil([&] { return backgroundJobsInFlight() == 0 && m_prefs.contains(key); }));
+        return Json::parse(m_prefs.getString(key).value_or(QString()).toStdString());
+    };
+    LineMaps maps(m_host);
+    maps.applyProxyRenameMap(renamesOf(kLineMapCap + 500, QStringLiteral("🇭🇰 ")));
+    const Json big = stored();
+    EXPECT_EQ(big.size(), std::size_t(kLineMapCap));
+    EXPECT_EQ(big.begin().key(), "line 00000");
+
+    maps.applyProxyRenameMap(renamesOf(kLineMapCap + 500, QStringLiteral("🇯🇵 ")));
+    maps.applyProxyRenameMap({{QStringLiteral("line 00000"), QStringLiteral("🇸🇬 0")}});
+    EXPECT_EQ(stored().dump(), R"({"line 00000":"🇸🇬 0"})");
 }
 
 // The configuration is fetched and transformed before the first reply brings

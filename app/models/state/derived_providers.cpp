@@ -134,8 +134,17 @@ QList<Group> currentGroups(const QList<Group> &groups, Mode mode)
 {
     if (mode == Mode::direct)
         return {};
-    // Core-internal exit nodes ("_e" digits "_") never show.
-    static const QRegularExpression internalNode(QStringLiteral("^_e\\d+_"));
+    // Core-internal exit nodes ("_e" digits "_") never show. Checked by hand:
+    // a pattern match per line of every group is most of a 50,000-line
+    // subscription's groups refresh on the UI thread.
+    const auto internalNode = [](const QString &name) {
+        if (!name.startsWith(QLatin1String("_e")))
+            return false;
+        qsizetype at = 2;
+        while (at < name.size() && name.at(at).isDigit())
+            ++at;
+        return at > 2 && at < name.size() && name.at(at) == QLatin1Char('_');
+    };
     QList<Group> out;
     for (const Group &g : groups) {
         if (g.hidden.value_or(true))
@@ -144,7 +153,7 @@ QList<Group> currentGroups(const QList<Group> &groups, Mode mode)
             continue;
         bool drops = false;
         for (const Proxy &p : g.all)
-            drops = drops || internalNode.match(p.name).hasMatch();
+            drops = drops || internalNode(p.name);
         if (!drops) {
             out.append(g);
             continue;
@@ -152,7 +161,7 @@ QList<Group> currentGroups(const QList<Group> &groups, Mode mode)
         Group copy = g;
         copy.all.clear();
         for (const Proxy &p : g.all)
-            if (!internalNode.match(p.name).hasMatch())
+            if (!internalNode(p.name))
                 copy.all.append(p);
         out.append(copy);
     }

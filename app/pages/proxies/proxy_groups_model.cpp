@@ -57,13 +57,7 @@ void ProxyGroupsModel::regroup()
     m_columns = std::max<qint64>(1, state.columns);
     if (groupsChangedNow) {
         m_groups.clear();
-        for (const Group &g : m_shown) {
-            m_groups.append(QVariantMap{{QStringLiteral("name"), g.name},
-                                        {QStringLiteral("type"), toQString(memberName(g.type))},
-                                        {QStringLiteral("testUrl"), g.testUrl.value_or(QString())},
-                                        {QStringLiteral("icon"), g.icon},
-                                        {QStringLiteral("proxies"), proxyList(g.all)}});
-        }
+        m_groupsStale = true;
     }
     const QString current = state.currentGroupName.value_or(QString());
     if (current != m_current) {
@@ -102,22 +96,51 @@ void ProxyGroupsModel::relist()
     const ProxiesListState state = m_container.read(proxiesListStateProvider);
     m_layout = buildListItems(state.groups, state.currentUnfoldSet, std::max<qint64>(1, state.columns),
                               headerHeight(), proxyCardHeight(state.proxyCardType, m_lines));
+    m_listGroupNames.clear();
+    for (const Group &g : state.groups)
+        m_listGroupNames.append(g.name);
     m_listItems.clear();
-    double offset = 0;
-    static const char *const kinds[] = {"spacer", "header", "row"};
-    for (int i = 0; i < m_layout.items.size(); ++i) {
-        const ProxiesListItem &item = m_layout.items.at(i);
-        const QString group = state.groups.at(item.groupIndex).name;
-        m_listItems.append(QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[int(item.kind)])},
-                                       {QStringLiteral("height"), item.height},
-                                       {QStringLiteral("offset"), offset},
-                                       {QStringLiteral("group"), item.groupIndex},
-                                       {QStringLiteral("groupName"), group},
-                                       {QStringLiteral("key"), group + QStringLiteral("#") + QString::number(i)},
-                                       {QStringLiteral("proxies"), proxyList(item.proxies)}});
-        offset += item.height;
-    }
+    m_listStale = true;
     emit listChanged();
+}
+
+QVariantList ProxyGroupsModel::groups() const
+{
+    if (m_groupsStale) {
+        m_groupsStale = false;
+        m_groups.reserve(m_shown.size());
+        for (const Group &g : m_shown) {
+            m_groups.append(QVariantMap{{QStringLiteral("name"), g.name},
+                                        {QStringLiteral("type"), toQString(memberName(g.type))},
+                                        {QStringLiteral("testUrl"), g.testUrl.value_or(QString())},
+                                        {QStringLiteral("icon"), g.icon},
+                                        {QStringLiteral("proxies"), proxyList(g.all)}});
+        }
+    }
+    return m_groups;
+}
+
+QVariantList ProxyGroupsModel::listItems() const
+{
+    if (m_listStale) {
+        m_listStale = false;
+        double offset = 0;
+        static const char *const kinds[] = {"spacer", "header", "row"};
+        m_listItems.reserve(m_layout.items.size());
+        for (int i = 0; i < m_layout.items.size(); ++i) {
+            const ProxiesListItem &item = m_layout.items.at(i);
+            const QString group = m_listGroupNames.at(item.groupIndex);
+            m_listItems.append(QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[int(item.kind)])},
+                                           {QStringLiteral("height"), item.height},
+                                           {QStringLiteral("offset"), offset},
+                                           {QStringLiteral("group"), item.groupIndex},
+                                           {QStringLiteral("groupName"), group},
+                                           {QStringLiteral("key"), group + QStringLiteral("#") + QString::number(i)},
+                                           {QStringLiteral("proxies"), proxyList(item.proxies)}});
+            offset += item.height;
+        }
+    }
+    return m_listItems;
 }
 
 QString ProxyGroupsModel::cardType() const

@@ -45,7 +45,7 @@ public:
     ProxyGroupsModel(ProviderContainer &container, ProfileStore &store, QObject *parent = nullptr);
     ~ProxyGroupsModel() override;
 
-    QVariantList groups() const { return m_groups; }
+    QVariantList groups() const;
     QStringList names() const { return m_tabs.names(); }
     QString currentGroupName() const { return m_current; }
     bool hasController() const { return m_tabs.hasController(); }
@@ -55,7 +55,7 @@ public:
     QString iconStyle() const;
     double cardHeight() const;
     double headerHeight() const;
-    QVariantList listItems() const { return m_listItems; }
+    QVariantList listItems() const;
     QVariantList headerOffsets() const;
     double listHeight() const { return m_layout.totalHeight; }
     QStringList unfolded() const;
@@ -109,12 +109,19 @@ private:
     LineHeights m_lines{20, 16, 16};
     double m_titleMedium = 24;
     QList<Group> m_shown;
-    QVariantList m_groups;
+    // The lists QML reads are made when it first reads them after a change:
+    // the model lives as long as the app, and a large subscription's groups
+    // make one entry per line of every group, which no one reads while the
+    // proxies page is not open.
+    mutable QVariantList m_groups;
+    mutable bool m_groupsStale = false;
     QString m_current;
     qint64 m_columns = 2;
     TabControllerSync m_tabs;
     ProxiesListLayout m_layout;
-    QVariantList m_listItems;
+    QStringList m_listGroupNames;
+    mutable QVariantList m_listItems;
+    mutable bool m_listStale = false;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -172,12 +172,12 @@ TEST(GroupProviders, ModeHiddenGroupsAndInternalNodes)
 {
     ProviderContainer c;
     c.set(groupsProvider, QList<Group>{group("GLOBAL", {"DIRECT"}), group("Proxy", {"hk-01", "_e12_node", "_e_node",
-                                                                                     "x_e1_y"}),
+                                                                                     "x_e1_y", "_e7", "_e3_"}),
                                        group("Secret", {"a"}, true), group("Unsaid", {"b"}, std::nullopt)});
     setMode(c, Mode::rule);
     const QList<Group> rule = c.read(currentGroupsStateProvider).value;
     EXPECT_EQ(names(rule), QList<QString>{"Proxy"});
-    EXPECT_EQ(proxyNames(rule[0]), (QList<QString>{"hk-01", "_e_node", "x_e1_y"}));
+    EXPECT_EQ(proxyNames(rule[0]), (QList<QString>{"hk-01", "_e_node", "x_e1_y", "_e7"}));
     setMode(c, Mode::global);
     EXPECT_EQ(names(c.read(currentGroupsStateProvider).value), (QList<QString>{"GLOBAL", "Proxy"}));
     setMode(c, Mode::direct);
