@@ -36,8 +36,6 @@ constexpr std::size_t kMaxDepth = 512;
 // document with a huge map does not turn quadratic.
 constexpr std::size_t kIndexFrom = 16;
 
-constexpr std::size_t kMapReserve = 8;
-
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 constexpr std::string_view kMergeTag = "tag:yaml.org,2002:merge";
 
@@ -280,10 +278,15 @@ struct Anchor
     std::size_t height = 0; // levels of nesting inside, 0 for a scalar
 };
 
+// A frame collects its container's entries in vectors it keeps from one
+// container to the next at its depth, and the container is made once, at its
+// end, at its exact size: grown in place, every map and list of a subscription
+// reallocated a few times on the way and kept the unused room for good.
 struct Frame
 {
     bool isMap = false;
-    Json value;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> entries;
     std::string anchor;
     std::size_t nodesAtStart = 0;
     std::size_t bytesAtStart = 0;
@@ -318,24 +321,9 @@ std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// A map's entries are pairs with a const key, whose move may throw, so a
-// growing vector copies them whole: every value, with all it holds, once per
-// growth (a subscription's proxy list when the top map grows past its first
-// keys). Growing here moves the values and copies only the keys.
-void reserveFor(Json::object_t::Container &vec, std::size_t count)
-{
-    if (count <= vec.capacity())
-        return;
-    Json::object_t::Container grown;
-    grown.reserve(std::max(count, vec.capacity() * 2));
-    for (auto &entry : vec)
-        grown.emplace_back(entry.first, std::move(entry.second));
-    vec.swap(grown);
-}
-
 void insertKey(Frame &f, std::string &&key, Json &&v)
 {
-    Json::object_t::Container &vec = f.value.get_ref<Json::object_t &>();
+    auto &vec = f.entries;
     // Duplicate keys: the later value wins and keeps the first key's place,
     // which is what a reader assigning key by key into an ordered map sees.
     if (vec.size() < kIndexFrom) {
@@ -355,24 +343,35 @@ void insertKey(Frame &f, std::string &&key, Json &&v)
             return;
         }
     }
-    reserveFor(vec, vec.size() + 1);
     vec.emplace_back(std::move(key), std::move(v));
+}
+
+Json finishList(Frame &f)
+{
+    Json::array_t items(std::make_move_iterator(f.items.begin()), std::make_move_iterator(f.items.end()));
+    f.items.clear();
+    return Json(std::move(items));
 }
 
 // Explicit keys win over merged ones wherever they stand; among merged maps the
 // earlier wins. Merged keys appear where their "<<" stood.
 Json finishMap(Frame &f)
 {
-    if (f.merges.empty())
-        return std::move(f.value);
-    Json::object_t::Container &explicitKeys = f.value.get_ref<Json::object_t &>();
+    auto &explicitKeys = f.entries;
+    Json result = Json::object();
+    auto &out = result.get_ref<Json::object_t &>();
+    if (f.merges.empty()) {
+        out.reserve(explicitKeys.size());
+        for (auto &entry : explicitKeys)
+            out.emplace_back(std::move(entry.first), std::move(entry.second));
+        explicitKeys.clear();
+        return result;
+    }
     std::unordered_set<std::string_view> seen;
     seen.reserve(explicitKeys.size() * 2);
     for (const auto &entry : explicitKeys)
         seen.insert(entry.first);
 
-    Json result = Json::object();
-    auto &out = result.get_ref<Json::object_t &>();
     std::size_t total = explicitKeys.size();
     for (const auto &merge : f.merges)
         total += merge.second.size();
@@ -388,6 +387,8 @@ Json finishMap(Frame &f)
         if (p < explicitKeys.size())
             out.emplace_back(explicitKeys[p].first, std::move(explicitKeys[p].second));
     }
+    explicitKeys.clear();
+    f.merges.clear();
     return result;
 }
 
@@ -423,7 +424,10 @@ public:
         for (auto &anchor : m_anchors)
             zeroJson(anchor.second.value);
         for (Frame &f : m_stack) {
-            zeroJson(f.value);
+            for (Json &item : f.items)
+                zeroJson(item);
+            for (auto &entry : f.entries)
+                zeroJson(entry.second);
             for (auto &merge : f.merges)
                 zeroJson(merge.second);
         }
@@ -475,8 +479,8 @@ private:
                                   && (!tag || std::string_view(tag) == kMergeTag);
             // Most scalars are plain keys: a key's text is what was written, so
             // it needs no resolving.
-            if (!sc.anchor && !tag && !m_stack.empty() && m_stack.back().isMap && !m_stack.back().haveKey) {
-                Frame &top = m_stack.back();
+            if (!sc.anchor && !tag && m_depth != 0 && top().isMap && !top().haveKey) {
+                Frame &top = this->top();
                 top.key.assign(raw);
                 top.keyIsMerge = mergeKey;
                 top.haveKey = true;
@@ -495,7 +499,7 @@ private:
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
-            if (m_stack.size() >= kMaxDepth) {
+            if (m_depth >= kMaxDepth) {
                 failure = Failure{ev.start_mark, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
                 return false;
             }
@@ -503,16 +507,19 @@ private:
                 return false;
             const bool isMap = ev.type == YAML_MAPPING_START_EVENT;
             const auto *anchor = isMap ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor;
-            Frame &f = m_stack.emplace_back();
+            if (m_depth == m_stack.size())
+                m_stack.emplace_back();
+            Frame &f = m_stack[m_depth++];
             f.isMap = isMap;
-            f.value = isMap ? Json::object() : Json::array();
-            // Growing a map one key at a time reallocates it several times and
-            // copies every key each time (a key is const in the pair); most
-            // maps of a subscription hold a handful of keys.
-            if (isMap)
-                reserveFor(f.value.get_ref<Json::object_t &>(), kMapReserve);
+            f.haveKey = false;
+            f.keyIsMerge = false;
+            f.height = 1;
+            if (!f.index.empty())
+                f.index.clear();
             if (anchor)
                 f.anchor = reinterpret_cast<const char *>(anchor);
+            else
+                f.anchor.clear();
             f.nodesAtStart = m_nodes - 1;
             f.bytesAtStart = m_bytes;
             f.start = ev.start_mark;
@@ -520,14 +527,14 @@ private:
         }
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT: {
-            Frame &f = m_stack.back();
-            Json value = f.isMap ? finishMap(f) : std::move(f.value);
+            Frame &f = top();
+            Json value = f.isMap ? finishMap(f) : finishList(f);
             if (!f.anchor.empty())
                 m_anchors[f.anchor] =
                     Anchor{value, m_nodes - f.nodesAtStart, m_bytes - f.bytesAtStart, {}, false, f.height};
             const std::size_t height = f.height;
             const yaml_mark_t start = f.start;
-            m_stack.pop_back();
+            --m_depth;
             deliver(std::move(value), height, {}, false, false, start, failure);
             return false;
         }
@@ -542,7 +549,7 @@ private:
             const Anchor &a = it->second;
             // An alias can put a deep value inside another deep one; the limit
             // holds for what the copy would build.
-            if (m_stack.size() + a.height > kMaxDepth) {
+            if (m_depth + a.height > kMaxDepth) {
                 failure = Failure{ev.start_mark, "nesting deeper than " + std::to_string(kMaxDepth) + " levels"};
                 return false;
             }
@@ -607,14 +614,14 @@ private:
     void deliver(Json &&v, std::size_t height, std::string_view raw, bool hasRaw, bool mergeKey,
                  const yaml_mark_t &at, std::optional<Failure> &failure)
     {
-        if (m_stack.empty()) {
+        if (m_depth == 0) {
             m_root = std::move(v);
             return;
         }
-        Frame &top = m_stack.back();
+        Frame &top = this->top();
         top.height = std::max(top.height, height + 1);
         if (!top.isMap) {
-            top.value.get_ref<Json::array_t &>().push_back(std::move(v));
+            top.items.push_back(std::move(v));
             return;
         }
         if (!top.haveKey) {
@@ -628,7 +635,7 @@ private:
             insertKey(top, std::move(top.key), std::move(v));
             return;
         }
-        const std::size_t position = top.value.size();
+        const std::size_t position = top.entries.size();
         if (v.is_object()) {
             top.merges.emplace_back(position, std::move(v));
             return;
@@ -743,7 +750,12 @@ private:
 
     QByteArrayView m_text;
     yaml_parser_t m_parser{};
+    Frame &top() { return m_stack[m_depth - 1]; }
+
+    // Frames below m_depth are open; those above it wait, empty, with the
+    // room their last container needed.
     std::vector<Frame> m_stack;
+    std::size_t m_depth = 0;
     std::unordered_map<std::string, Anchor> m_anchors;
     ParseLimits m_limits;
     std::size_t m_nodes = 0;       // written and copied

@@ -252,6 +252,31 @@ TEST(Yaml, DocumentShapes)
     EXPECT_TRUE(empty.value().is_null());
 }
 
+// Maps and lists side by side at one depth, large enough for a key index, with
+// duplicates and merges in the later ones: nothing of one may leak into the next.
+TEST(Yaml, SiblingContainersKeepTheirOwnEntries)
+{
+    std::string text = "- {";
+    Json first = Json::object();
+    for (int i = 0; i < 20; ++i) {
+        text += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+        first["k" + std::to_string(i)] = i;
+    }
+    text += "k3: 33}\n- {";
+    first["k3"] = 33;
+    Json second = Json::object();
+    for (int i = 10; i < 30; ++i) {
+        text += "k" + std::to_string(i) + ": s, ";
+        second["k" + std::to_string(i)] = "s";
+    }
+    text += "k12: again}\n- [a, b]\n- {<<: {m: 1, k0: merged}, k0: own}\n- {x: 1}\n";
+    second["k12"] = "again";
+    const Json expected = Json::array({first, second, Json::array({"a", "b"}),
+                                       Json::parse(R"({"m": 1, "k0": "own"})"), Json::parse(R"({"x": 1})")});
+    const Json doc = parseOk(text);
+    EXPECT_TRUE(sameTyped(doc, expected)) << doc.dump();
+}
+
 TEST(Yaml, ErrorsNameLineAndColumn)
 {
     const std::string deep(600, '[');
