@@ -174,7 +174,12 @@ Item {
             anchors.top: strip.bottom
             anchors.bottom: parent.bottom
             clip: true
+            // The page a move leaves stays built while it slides out.
+            property int leftIndex: -1
+            property int lastIndex: -1
             onCurrentIndexChanged: {
+                leftIndex = lastIndex
+                lastIndex = currentIndex
                 if (strip.currentIndex !== currentIndex)
                     strip.setCurrentIndex(currentIndex)
             }
@@ -197,16 +202,17 @@ Item {
                 // Building every group's page at once, each with a screen of
                 // cards, stalled the opening of the page for a second and
                 // more on a large subscription: only the page in view is
-                // built, and its neighbours while the pages move, so a swipe
-                // shows the page it brings in. A page built again comes back
-                // at its kept offset.
+                // built, and while the pages move its neighbours and the page
+                // left as far as they show, so a swipe shows the page it
+                // brings in. A page built again comes back at its kept offset.
                 Loader {
                     id: pageSlot
                     required property var modelData
                     required property int index
+                    readonly property bool inView: x + width > pages.contentItem.contentX + 0.5
+                                                   && x < pages.contentItem.contentX + pages.width - 0.5
                     active: SwipeView.isCurrentItem
-                            || (Math.abs(index - pages.currentIndex) <= 1
-                                && (pages.contentItem.moving || pages.contentItem.dragging))
+                            || (inView && (Math.abs(index - pages.currentIndex) <= 1 || index === pages.leftIndex))
                     sourceComponent: GroupTabPage {
                         group: pageSlot.modelData
                         groupsModel: tabsView.groupsModel
