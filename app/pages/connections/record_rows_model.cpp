@@ -58,12 +58,17 @@ QVariantMap RecordRowsModel::get(int row) const
 bool RecordRowsModel::applyKeyed(QList<RecordRow> &next)
 {
     // From or to nothing a reset is one step, not one per row.
-    if (m_rows.isEmpty() || next.isEmpty() || !distinctKeys(m_rows) || !distinctKeys(next))
+    if (m_rows.isEmpty() || next.isEmpty() || (!m_keysKnownDistinct && !distinctKeys(m_rows)))
         return false;
     QHash<QString, int> wanted;
     wanted.reserve(next.size());
-    for (int i = 0; i < next.size(); ++i)
+    for (int i = 0; i < next.size(); ++i) {
+        if (next.at(i).key.isEmpty())
+            return false;
         wanted.insert(next.at(i).key, i);
+        if (wanted.size() != i + 1)
+            return false; // a key given twice
+    }
     // The rows both lists hold must keep their order; a reordering resets.
     QList<int> wantedAt(m_rows.size(), -1);
     int last = -1;
@@ -167,9 +172,12 @@ void RecordRowsModel::setRows(QList<RecordRow> next)
     }
     if (applyKeyed(next)) {
         m_lastChange = LastChange::keyed;
+        m_keysKnownDistinct = true;
     } else if (applyShifted(next)) {
         m_lastChange = LastChange::shifted;
+        m_keysKnownDistinct = false;
     } else {
+        m_keysKnownDistinct = false;
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();

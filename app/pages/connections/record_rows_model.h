@@ -54,6 +54,9 @@ private:
     QStringList m_roles;
     QList<RecordRow> m_rows;
     LastChange m_lastChange = LastChange::none;
+    // The rows' keys are distinct and none is empty, as the last keyed
+    // change found; else not known.
+    bool m_keysKnownDistinct = false;
     // Set while a keyed change is being told to the views.
     const QList<RecordRow> *m_merging = nullptr;
     int m_mergeDone = 0;
