@@ -77,6 +77,7 @@ TEST(RecordRowsModel, AppliesTheSmallestChangeItCanAndEndsOnTheNewList)
         {"keyed: new rows between kept ones, gone ones and changed ones", "abcdef", "gaBhicF", true, C::keyed, 0, 3},
         {"keyed: every kept row changed, new ones at both ends", "abc", "xyABCz", true, C::keyed, 0, 2},
         {"keyed: a reordering resets", "abc", "bac", true, C::reset, 1, 0},
+        {"keyed: a key given twice resets", "abc", "abB", true, C::reset, 1, 0},
         {"keyed: a moved tail shifts", "abc", "cab", true, C::shifted, 0, 2},
         {"unkeyed: oldest dropped, newest added", "abcd", "cdef", false, C::shifted, 0, 2},
         {"unkeyed: a filtered list resets", "abcd", "bd", false, C::reset, 1, 0},
