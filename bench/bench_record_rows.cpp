@@ -104,7 +104,7 @@ BENCHMARK(BM_ConnectionRowsPoll)->Arg(10000)->Arg(50000)->Unit(benchmark::kMilli
 BENCHMARK(BM_ConnectionRowsReset)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 BW_BENCH_PAIR(connectionRows10k, "connection rows poll 10k", "BM_ConnectionRowsPoll/10000",
-              "BM_ConnectionRowsReset/10000", 12.0);
+              "BM_ConnectionRowsReset/10000", 16.0);
 BW_BENCH_PAIR(connectionRows50k, "connection rows poll 50k", "BM_ConnectionRowsPoll/50000",
               "BM_ConnectionRowsReset/50000", 6.0);
 BW_BENCH_GROWTH(connectionRows, "connection rows poll 50k / 10k", "connection rows poll 10k",
