@@ -91,4 +91,22 @@ QString emojiRichText(const QString &text)
     return out;
 }
 
+bool needsEmojiRichText(const QString &text)
+{
+    bool lastWasSpace = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            if (lastWasSpace || c != u' ')
+                return true;
+            lastWasSpace = true;
+            continue;
+        }
+        lastWasSpace = false;
+        if (emojiMatchAt(text, i) > 0)
+            return true;
+    }
+    return lastWasSpace && !text.isEmpty();
+}
+
 }  // namespace bw

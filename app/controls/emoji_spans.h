@@ -25,4 +25,10 @@ QList<EmojiSpan> buildEmojiSpans(const QString &text);
 // markup shows that markup literally and cannot load an image.
 QString emojiRichText(const QString &text);
 
+// Whether the name reads differently as plain text than as emojiRichText: it
+// holds emoji, or whitespace that rich text would fold (a run, an end, a line
+// break or tab). Plain text lays out several times faster, and a page shows
+// thousands of names.
+bool needsEmojiRichText(const QString &text);
+
 }  // namespace bw

@@ -25,6 +25,11 @@ QString PageText::emojiRichText(const QString &text) const
     return bw::emojiRichText(text);
 }
 
+bool PageText::needsEmojiRichText(const QString &text) const
+{
+    return bw::needsEmojiRichText(text);
+}
+
 QString PageText::formatBytes(qint64 bytes) const
 {
     return bw::formatBytes(bytes).text();

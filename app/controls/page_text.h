@@ -22,6 +22,7 @@ public:
     // A name as rich text with its emoji in the emoji family; every piece is
     // escaped first.
     Q_INVOKABLE QString emojiRichText(const QString &text) const;
+    Q_INVOKABLE bool needsEmojiRichText(const QString &text) const;
     // "1.5 KB"
     Q_INVOKABLE QString formatBytes(qint64 bytes) const;
     // "1.5KB" and "↑ 1.5KB/s   ↓ 0B/s", as the dashboard's speed card shows them.

@@ -77,12 +77,19 @@ TEST_F(CommonControlsQmlTest, ANameWithMarkupShowsItsCharacters)
     const QString name = QStringLiteral("<b>Tokyo</b> <img src=\"http://127.0.0.1/x.png\" width=300>");
     qml.window->setProperty("name", name);
     qml.frame();
-    const QString shown = qml.item("name")->property("text").toString();
-    EXPECT_FALSE(shown.contains("<b>"));
-    EXPECT_FALSE(shown.contains("<img"));
     // Drawn as the same characters in plain text, an image or bold type
     // would change the width.
     EXPECT_NEAR(qml.item("name")->implicitWidth(), qml.item("plainName")->implicitWidth(), 1.0);
+
+    // With an emoji the name is rich text, its markup escaped.
+    const QString japan = QString::fromUcs4(U"\U0001F1EF\U0001F1F5", 2);
+    qml.window->setProperty("name", japan + name);
+    qml.frame();
+    QQuickItem *shownName = qml.item("name");
+    EXPECT_EQ(shownName->property("textFormat").toInt(), int(Qt::RichText));
+    const QString shown = shownName->property("text").toString();
+    EXPECT_FALSE(shown.contains("<b>"));
+    EXPECT_FALSE(shown.contains("<img"));
 }
 
 TEST_F(CommonControlsQmlTest, TheTrafficBarFillsAndColoursByShare)

@@ -1,5 +1,7 @@
 #include "controls/emoji_spans.h"
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 namespace bw {
@@ -54,6 +56,40 @@ TEST(EmojiSpans, RichTextEscapesEveryPiece)
     EXPECT_FALSE(rich.contains("<img"));
     EXPECT_TRUE(rich.contains("&lt;img src=&quot;http://127.0.0.1/a.png&quot;&gt;"));
     EXPECT_TRUE(rich.startsWith("<span style=\"font-family:'Twemoji'\">" + japan + "</span>"));
+}
+
+// A name shown as plain text must read as its rich text would.
+TEST(EmojiSpans, PlainTextOnlyWhereRichTextWouldReadTheSame)
+{
+    const QString japan = cps({0x1F1EF, 0x1F1F5});
+    const QString keycap = cps({'#', 0x20E3});
+    const struct {
+        QString name;
+        bool rich;
+    } cases[] = {
+        {"Tokyo 01", false},
+        {QStringLiteral("东京 02 | IEPL"), false},
+        {"<b>a</b> & b", false},
+        {"", false},
+        {japan + " Tokyo", true},
+        {"Tokyo " + japan, true},
+        {keycap + " Tokyo", true},
+        {cps({0xA9}), true},
+        {"two  spaces", true},
+        {" leading", true},
+        {"trailing ", true},
+        {"line\nbreak", true},
+        {"tab\tbed", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(needsEmojiRichText(c.name), c.rich);
+        if (!c.rich) {
+            QTextDocument doc;
+            doc.setHtml(emojiRichText(c.name));
+            EXPECT_EQ(doc.toPlainText(), c.name);
+        }
+    }
 }
 
 }  // namespace

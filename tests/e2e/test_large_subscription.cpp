@@ -7,7 +7,8 @@
 // read every 25 ms on a loop the app keeps busy). A
 // Debug build takes 2,000 lines and no time limit that means anything, so
 // the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
-// another number of lines.
+// another number of lines. It also prints the UI thread's longest stall
+// while the proxies page opens (how late a 5 ms timer fired at worst).
 #include "road_steps.h"
 
 #include <QDateTime>
@@ -112,6 +113,8 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     qint64 shownAtMs = 0;
     qint64 signedInAtMs = 0;
     QStringList mainCards;
+    qint64 longestStallMs = 0;
+    qint64 openTookMs = 0;
     // The moment the app has its groups (the refresh after the fetch's
     // apply logs its end once they are set, the page and the tray drawing
     // from them), watched on the loop beside the drive, whose sign-in steps
@@ -144,6 +147,17 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
             signedInAtMs = QDateTime::currentMSecsSinceEpoch();
+            // The UI thread's longest stall while the page opens: how late a
+            // short timer on that thread fires at worst.
+            QElapsedTimer sinceTick;
+            QTimer ticks;
+            ticks.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&ticks, &QTimer::timeout, [&] {
+                longestStallMs = std::max(longestStallMs, sinceTick.restart() - ticks.interval());
+            });
+            sinceTick.start();
+            ticks.start(5);
+            const qint64 clickAtMs = QDateTime::currentMSecsSinceEpoch();
             if (!r.click(QStringLiteral("railItem_proxies")))
                 failures.append(QStringLiteral("the proxies page could not be opened"));
             const bool shown = co_await Road::until([&] {
@@ -151,6 +165,8 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
                 return mainCards.contains(first) && r.item(QStringLiteral("groupTab_🇨🇦 加拿大")) != nullptr;
             }, 120s);
             shownAtMs = QDateTime::currentMSecsSinceEpoch();
+            ticks.stop();
+            openTookMs = shownAtMs - clickAtMs;
             if (!shown)
                 failures.append(QStringLiteral("the generated lines never showed; the main group shows: ") +
                                 mainCards.mid(0, 20).join(u','));
@@ -169,6 +185,8 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     std::cout << lines << " lines: the app had its groups " << tookMs << " ms after the service's answer; the "
               << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
               << shownAtMs - answeredAtMs << " ms\n";
+    std::cout << "the proxies page showed the lines " << openTookMs << " ms after the click; the UI thread's "
+              << "longest stall meanwhile: " << longestStallMs << " ms\n";
     // The stages' own times from the fetch on, as the app logs them, and the
     // stand-in core's slow actions.
     const qsizetype fetchStart = log.indexOf(QLatin1String("http_get end"));

@@ -26,15 +26,20 @@ RecordRowsModel::RecordRowsModel(QStringList roles, QObject *parent) : QAbstract
 
 int RecordRowsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : rowCountProperty();
+}
+
+int RecordRowsModel::rowCountProperty() const
+{
+    return m_merging ? m_mergeDone + int(m_rows.size()) - m_mergeFrom : int(m_rows.size());
 }
 
 QVariant RecordRowsModel::data(const QModelIndex &index, int role) const
 {
     const int at = role - Qt::UserRole - 1;
-    if (!index.isValid() || index.row() >= m_rows.size() || at < 0 || at >= m_roles.size())
+    if (!index.isValid() || index.row() >= rowCountProperty() || at < 0 || at >= m_roles.size())
         return {};
-    return m_rows.at(index.row()).fields.value(m_roles.at(at));
+    return rowAt(index.row()).fields.value(m_roles.at(at));
 }
 
 QHash<int, QByteArray> RecordRowsModel::roleNames() const
@@ -47,58 +52,88 @@ QHash<int, QByteArray> RecordRowsModel::roleNames() const
 
 QVariantMap RecordRowsModel::get(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).fields : QVariantMap();
+    return row >= 0 && row < rowCountProperty() ? rowAt(row).fields : QVariantMap();
 }
 
-void RecordRowsModel::changeAt(int row, const RecordRow &value)
-{
-    if (m_rows.at(row) == value)
-        return;
-    m_rows[row] = value;
-    emit dataChanged(index(row), index(row));
-}
-
-bool RecordRowsModel::applyKeyed(const QList<RecordRow> &next)
+bool RecordRowsModel::applyKeyed(QList<RecordRow> &next)
 {
     // From or to nothing a reset is one step, not one per row.
-    if (m_rows.isEmpty() || next.isEmpty() || !distinctKeys(m_rows) || !distinctKeys(next))
+    if (m_rows.isEmpty() || next.isEmpty() || (!m_keysKnownDistinct && !distinctKeys(m_rows)))
         return false;
     QHash<QString, int> wanted;
-    for (int i = 0; i < next.size(); ++i)
+    wanted.reserve(next.size());
+    for (int i = 0; i < next.size(); ++i) {
+        if (next.at(i).key.isEmpty())
+            return false;
         wanted.insert(next.at(i).key, i);
+        if (wanted.size() != i + 1)
+            return false; // a key given twice
+    }
     // The rows both lists hold must keep their order; a reordering resets.
+    QList<int> wantedAt(m_rows.size(), -1);
     int last = -1;
-    for (const RecordRow &row : m_rows) {
-        const auto it = wanted.constFind(row.key);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const auto it = wanted.constFind(m_rows.at(i).key);
         if (it == wanted.cend())
             continue;
         if (*it < last)
             return false;
         last = *it;
+        wantedAt[i] = *it;
     }
-    for (int i = int(m_rows.size()) - 1; i >= 0;) {
-        if (wanted.contains(m_rows.at(i).key)) {
-            --i;
-            continue;
+    // Inserting or removing inside the list one step at a time moves its
+    // whole tail each time, which made a poll of tens of thousands of rows
+    // freeze the window. While the steps are told, the rows shown are next's
+    // first `m_mergeDone` rows followed by the current rows from
+    // `m_mergeFrom` on, so every step is one range and the rows never move.
+    m_merging = &next;
+    m_mergeDone = 0;
+    m_mergeFrom = 0;
+    const int oldSize = int(m_rows.size());
+    const int nextSize = int(next.size());
+    while (m_mergeFrom < oldSize || m_mergeDone < nextSize) {
+        if (m_mergeFrom < oldSize && wantedAt[m_mergeFrom] < 0) {
+            int end = m_mergeFrom;
+            while (end < oldSize && wantedAt[end] < 0)
+                ++end;
+            beginRemoveRows({}, m_mergeDone, m_mergeDone + (end - m_mergeFrom) - 1);
+            m_mergeFrom = end;
+            endRemoveRows();
+        } else if (m_mergeFrom < oldSize && wantedAt[m_mergeFrom] == m_mergeDone) {
+            // Kept rows in a run; the changed ones told as ranges.
+            int changedFrom = -1;
+            while (m_mergeFrom < oldSize && wantedAt[m_mergeFrom] == m_mergeDone) {
+                const bool changed = !(m_rows.at(m_mergeFrom) == next.at(m_mergeDone));
+                const int row = m_mergeDone;
+                ++m_mergeFrom;
+                ++m_mergeDone;
+                if (changed && changedFrom < 0)
+                    changedFrom = row;
+                if (!changed && changedFrom >= 0) {
+                    emit dataChanged(index(changedFrom), index(row - 1));
+                    changedFrom = -1;
+                }
+            }
+            if (changedFrom >= 0)
+                emit dataChanged(index(changedFrom), index(m_mergeDone - 1));
+        } else {
+            // next's rows up to the next kept one (or its end) are new.
+            const int end = m_mergeFrom < oldSize ? wantedAt[m_mergeFrom] : nextSize;
+            beginInsertRows({}, m_mergeDone, end - 1);
+            m_mergeDone = end;
+            endInsertRows();
         }
-        int first = i;
-        while (first > 0 && !wanted.contains(m_rows.at(first - 1).key))
-            --first;
-        beginRemoveRows({}, first, i);
-        m_rows.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first - 1;
     }
-    for (int j = 0; j < next.size(); ++j) {
-        if (j < m_rows.size() && m_rows.at(j).key == next.at(j).key) {
-            changeAt(j, next.at(j));
-            continue;
-        }
-        beginInsertRows({}, j, j);
-        m_rows.insert(j, next.at(j));
-        endInsertRows();
-    }
+    m_merging = nullptr;
+    m_rows = std::move(next);
     return true;
+}
+
+const RecordRow &RecordRowsModel::rowAt(int row) const
+{
+    if (m_merging && row < m_mergeDone)
+        return m_merging->at(row);
+    return m_rows.at(m_merging ? row - m_mergeDone + m_mergeFrom : row);
 }
 
 bool RecordRowsModel::applyShifted(const QList<RecordRow> &next)
@@ -137,9 +172,12 @@ void RecordRowsModel::setRows(QList<RecordRow> next)
     }
     if (applyKeyed(next)) {
         m_lastChange = LastChange::keyed;
+        m_keysKnownDistinct = true;
     } else if (applyShifted(next)) {
         m_lastChange = LastChange::shifted;
+        m_keysKnownDistinct = false;
     } else {
+        m_keysKnownDistinct = false;
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();

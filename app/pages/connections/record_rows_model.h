@@ -45,14 +45,22 @@ signals:
     void countChanged();
 
 private:
-    int rowCountProperty() const { return int(m_rows.size()); }
-    bool applyKeyed(const QList<RecordRow> &next);
+    int rowCountProperty() const;
+    const RecordRow &rowAt(int row) const;
+    // Takes next when it returns true.
+    bool applyKeyed(QList<RecordRow> &next);
     bool applyShifted(const QList<RecordRow> &next);
-    void changeAt(int row, const RecordRow &value);
 
     QStringList m_roles;
     QList<RecordRow> m_rows;
     LastChange m_lastChange = LastChange::none;
+    // The rows' keys are distinct and none is empty, as the last keyed
+    // change found; else not known.
+    bool m_keysKnownDistinct = false;
+    // Set while a keyed change is being told to the views.
+    const QList<RecordRow> *m_merging = nullptr;
+    int m_mergeDone = 0;
+    int m_mergeFrom = 0;
 };
 
 } // namespace bw

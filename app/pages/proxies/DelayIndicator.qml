@@ -31,13 +31,13 @@ Item {
         onClicked: if (indicator.feed) indicator.feed.testProxy(indicator.proxyName, indicator.testUrl)
     }
 
-    BusyIndicator {
+    // The page's own ring: the style's indicator asks for frames at the
+    // display's full rate, one ring per card under test.
+    ProgressRing {
         objectName: "delayRing"
         visible: indicator.look.kind === "ring"
-        running: visible
         anchors.right: indicator.alignRight ? parent.right : undefined
         width: indicator.side; height: indicator.side
-        padding: 0
     }
 
     Text {

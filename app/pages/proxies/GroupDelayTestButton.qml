@@ -19,13 +19,13 @@ ToolButton {
     text: running ? "" : "\u23F1"
     font.pixelSize: 20
 
-    BusyIndicator {
+    // The page's own ring rather than the style's indicator, which asks for
+    // a frame at the display's full rate while the batch runs.
+    ProgressRing {
         objectName: "groupDelayRing"
         visible: groupTest.running
-        running: visible
         anchors.centerIn: parent
         width: 16; height: 16
-        padding: 0
     }
 
     onClicked: {

@@ -29,12 +29,19 @@ Item {
         }
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
-        RotationAnimator on rotation {
-            from: 0; to: 360; duration: 1000
-            loops: Animation.Infinite
-            running: ring.running
-        }
     }
+    // Turned by the shared clock, which only runs while some ring turns.
+    property bool counted: false
+    function countIn(on) {
+        if (on === counted)
+            return
+        counted = on
+        RingClock.users += on ? 1 : -1
+    }
+    onRunningChanged: countIn(running)
+    Component.onCompleted: countIn(running)
+    Component.onDestruction: countIn(false)
+    rotation: running ? RingClock.angle : 0
     onColorChanged: arc.requestPaint()
     onStrokeChanged: arc.requestPaint()
 }

@@ -21,14 +21,17 @@ Item {
     // feeds back into it.
     readonly property bool stripOverflows: strip.contentWidth > width - 32 + 0.5
     // The visible page, for the page's locate and floating buttons.
-    readonly property Item currentPage: pageRepeater.count > pages.currentIndex && pages.currentIndex >= 0
-                                        ? pageRepeater.itemAt(pages.currentIndex) : null
+    readonly property Item currentPage: {
+        const slot = pageRepeater.count > pages.currentIndex && pages.currentIndex >= 0
+                     ? pageRepeater.itemAt(pages.currentIndex) : null
+        return slot ? slot.item : null
+    }
 
     function pageOf(name) {
         for (let i = 0; i < pageRepeater.count; ++i) {
-            const page = pageRepeater.itemAt(i)
-            if (page && page.groupName === name)
-                return page
+            const slot = pageRepeater.itemAt(i)
+            if (slot && slot.item && slot.item.groupName === name)
+                return slot.item
         }
         return null
     }
@@ -171,7 +174,12 @@ Item {
             anchors.top: strip.bottom
             anchors.bottom: parent.bottom
             clip: true
+            // The page a move leaves stays built while it slides out.
+            property int leftIndex: -1
+            property int lastIndex: -1
             onCurrentIndexChanged: {
+                leftIndex = lastIndex
+                lastIndex = currentIndex
                 if (strip.currentIndex !== currentIndex)
                     strip.setCurrentIndex(currentIndex)
             }
@@ -191,11 +199,25 @@ Item {
             Repeater {
                 id: pageRepeater
                 model: tabsView.groupsModel ? tabsView.groupsModel.groups : []
-                GroupTabPage {
+                // Building every group's page at once, each with a screen of
+                // cards, stalled the opening of the page for a second and
+                // more on a large subscription: only the page in view is
+                // built, and while the pages move its neighbours and the page
+                // left as far as they show, so a swipe shows the page it
+                // brings in. A page built again comes back at its kept offset.
+                Loader {
+                    id: pageSlot
                     required property var modelData
-                    group: modelData
-                    groupsModel: tabsView.groupsModel
-                    feed: tabsView.feed
+                    required property int index
+                    readonly property bool inView: x + width > pages.contentItem.contentX + 0.5
+                                                   && x < pages.contentItem.contentX + pages.width - 0.5
+                    active: SwipeView.isCurrentItem
+                            || (inView && (Math.abs(index - pages.currentIndex) <= 1 || index === pages.leftIndex))
+                    sourceComponent: GroupTabPage {
+                        group: pageSlot.modelData
+                        groupsModel: tabsView.groupsModel
+                        feed: tabsView.feed
+                    }
                 }
             }
         }

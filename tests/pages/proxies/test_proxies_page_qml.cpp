@@ -316,6 +316,39 @@ TEST_F(ProxiesPageQmlTest, TabsFollowTheCurrentGroupBothWays)
     EXPECT_EQ(qml.item(QStringLiteral("groupTabStrip"))->property("rightPadding").toDouble(), 16);
 }
 
+// A large subscription's groups each with a screen of cards made the page
+// slow to open: only the page in view is built, and the page's buttons act
+// on it.
+TEST_F(ProxiesPageQmlTest, OnlyTheTabPageInViewIsBuilt)
+{
+    load();
+    ASSERT_TRUE(waitUntil([&] { return qml.item(QStringLiteral("groupTabGrid_Alpha")) != nullptr; }));
+    const auto builtPages = [&] {
+        QStringList built;
+        for (const QString &n : groupsModel->names())
+            if (qml.item(QStringLiteral("groupTabPage_") + n))
+                built.append(n);
+        return built;
+    };
+    const auto testedPage = [&] {
+        QQuickItem *page = qml.item(QStringLiteral("proxiesDelayTestButton"))->property("visiblePage").value<QQuickItem *>();
+        return page ? page->property("groupName").toString() : QString();
+    };
+    qml.frame();
+    EXPECT_EQ(builtPages(), QStringList{QStringLiteral("Alpha")});
+    EXPECT_EQ(testedPage(), QStringLiteral("Alpha"));
+
+    ASSERT_TRUE(qml.click(QStringLiteral("groupTab_Beta")));
+    // The page left goes once it has slid out.
+    QQuickItem *pages = qml.item(QStringLiteral("groupTabPages"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *beta = qml.item(QStringLiteral("groupTabPage_Beta"));
+        return beta && qFuzzyIsNull(beta->mapToItem(pages, QPointF(0, 0)).x()) &&
+               builtPages() == QStringList{QStringLiteral("Beta")};
+    }));
+    EXPECT_EQ(testedPage(), QStringLiteral("Beta"));
+}
+
 TEST_F(ProxiesPageQmlTest, ASearchHidingTheCurrentGroupMakesTheFirstShownCurrent)
 {
     load();

@@ -181,6 +181,15 @@ TEST_F(ProxyCardQmlTest, AGroupTestDisablesItsButtonWhileItsBatchRuns)
     QQuickItem *button = qml.item(QStringLiteral("groupDelayTestButton"));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(qml.shown(QStringLiteral("groupDelayRing")));
+    // The rings' shared clock runs while they turn and stops with the last,
+    // or the window goes on redrawing for nothing.
+    QQmlComponent reach(qml.engine.get());
+    reach.setData("import QtQml\nimport Brindlewave\nQtObject { readonly property QtObject clock: RingClock }", {});
+    std::unique_ptr<QObject> reacher(reach.create());
+    ASSERT_NE(reacher, nullptr) << reach.errorString().toStdString();
+    QObject *ringClock = reacher->property("clock").value<QObject *>();
+    ASSERT_NE(ringClock, nullptr);
+    EXPECT_GT(ringClock->property("users").toInt(), 0);
     qml.click(QStringLiteral("groupDelayTestButton"));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -192,6 +201,7 @@ TEST_F(ProxyCardQmlTest, AGroupTestDisablesItsButtonWhileItsBatchRuns)
     ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
     EXPECT_FALSE(qml.shown(QStringLiteral("groupDelayRing")));
     EXPECT_EQ(delayText("b"), QStringLiteral("80 ms"));
+    EXPECT_TRUE(waitUntil([&] { return ringClock->property("users").toInt() == 0; }));
 }
 
 // A disabled button lets a press through to what lies beneath: here the
