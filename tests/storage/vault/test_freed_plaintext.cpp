@@ -508,6 +508,9 @@ class FreedKeyringTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A skip or a failed start still restores what the tests after it see.
+        hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             GTEST_SKIP() << "no dbus-daemon on this machine: the keyring run needs a session bus";
@@ -546,8 +549,6 @@ protected:
         while (!secrets.canReadLine() && secrets.state() == QProcess::Running && timer.elapsed() < 10000)
             secrets.waitForReadyRead(100);
         ASSERT_EQ(secrets.readLine().trimmed(), "ready") << secrets.readAllStandardError().toStdString();
-        hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
-        oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         qunsetenv("XDG_RUNTIME_DIR");
         resetStorageKeyForTesting();
