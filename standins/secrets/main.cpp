@@ -1,6 +1,8 @@
 // A desktop secret service on a session bus of the caller's choosing (the
 // bus in DBUS_SESSION_BUS_ADDRESS): one collection, "login", always
-// unlocked, under the alias "default", with plain-text sessions only. What it
+// unlocked, under the alias "default", with plain-text sessions and the
+// Diffie-Hellman ones desktop keyrings offer (the secrets cross the bus
+// encrypted, as a client meets them on a desktop). What it
 // holds lives as long as the process, so app runs one after another on the
 // same bus find what the earlier ones stored, as on a desktop with a keyring.
 //
@@ -10,6 +12,10 @@
 // bus goes away.
 
 #include <gio/gio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <cstdio>
 #include <map>
@@ -22,6 +28,12 @@ namespace {
 constexpr const char *kServicePath = "/org/freedesktop/secrets";
 constexpr const char *kCollectionPath = "/org/freedesktop/secrets/collection/login";
 constexpr const char *kSessionPath = "/org/freedesktop/secrets/session/plain";
+constexpr const char *kDhAlgorithm = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
+// The 1024-bit MODP group of RFC 2409, generator 2.
+constexpr const char *kDhPrime = "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22"
+                                 "514A08798E3404DDEF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6"
+                                 "F44C42E9A637ED6B0BFF5CB6F406B7EDEE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381"
+                                 "FFFFFFFFFFFFFFFF";
 
 constexpr const char *kIntrospection = R"XML(
 <node>
@@ -106,6 +118,9 @@ struct Item
 struct Store
 {
     GDBusConnection *connection = nullptr;
+    // The AES key of each encrypted session, by its object path.
+    std::map<std::string, std::string> sessionKeys;
+    guint64 nextSession = 1;
     GDBusNodeInfo *node = nullptr;
     std::map<std::string, std::unique_ptr<Item>> items; // by object path
     guint64 nextId = 1;
@@ -159,12 +174,94 @@ std::vector<std::string> search(const std::map<std::string, std::string> &wanted
     return found;
 }
 
-GVariant *secretOf(const Item &item)
+void sessionCall(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
+                 GDBusMethodInvocation *invocation, gpointer)
 {
-    return g_variant_new("(o@ay@ays)", kSessionPath,
-                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, item.secret.data(), item.secret.size(), 1),
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable sessionVTable = {sessionCall, nullptr, nullptr, {}};
+
+GVariant *bytesVariant(const std::string &bytes)
+{
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+// AES-128-CBC with PKCS#7 padding, both ways; false when the bytes do not decrypt.
+bool aesCbc(bool encrypt, const std::string &key, const std::string &iv, const std::string &in, std::string *out)
+{
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    out->assign(in.size() + 32, '\0');
+    int written = 0;
+    int last = 0;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.data());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.data());
+    auto *o = reinterpret_cast<unsigned char *>(out->data());
+    const auto *i = reinterpret_cast<const unsigned char *>(in.data());
+    const bool ok = key.size() == 16 && iv.size() == 16 &&
+                    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1 &&
+                    EVP_CipherUpdate(ctx, o, &written, i, int(in.size())) == 1 &&
+                    EVP_CipherFinal_ex(ctx, o + written, &last) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    out->resize(ok ? std::size_t(written + last) : 0);
+    return ok;
+}
+
+GVariant *secretOf(const Item &item, const std::string &session)
+{
+    const auto key = store.sessionKeys.find(session);
+    if (key == store.sessionKeys.end())
+        return g_variant_new("(o@ay@ays)", kSessionPath, bytesVariant(""), bytesVariant(item.secret),
+                             item.contentType.c_str());
+    std::string iv(16, '\0');
+    RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), int(iv.size()));
+    std::string sealed;
+    aesCbc(true, key->second, iv, item.secret, &sealed);
+    return g_variant_new("(o@ay@ays)", session.c_str(), bytesVariant(iv), bytesVariant(sealed),
                          item.contentType.c_str());
+}
+
+std::string bytesOf(GVariant *value)
+{
+    gsize size = 0;
+    const auto *bytes = static_cast<const char *>(g_variant_get_fixed_array(value, &size, 1));
+    return std::string(bytes ? bytes : "", size);
+}
+
+// Answers the client's public key with ours and keeps the session's key:
+// HKDF-SHA256 (no salt, no info) of the shared secret, 16 bytes.
+std::string openDhSession(const std::string &peer, std::string *ours)
+{
+    BN_CTX *ctx = BN_CTX_new();
+    BIGNUM *prime = nullptr;
+    BN_hex2bn(&prime, kDhPrime);
+    BIGNUM *generator = BN_new();
+    BN_set_word(generator, 2);
+    BIGNUM *secret = BN_new();
+    BN_rand(secret, 1023, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+    BIGNUM *mine = BN_new();
+    BN_mod_exp(mine, generator, secret, prime, ctx);
+    BIGNUM *theirs = BN_bin2bn(reinterpret_cast<const unsigned char *>(peer.data()), int(peer.size()), nullptr);
+    BIGNUM *shared = BN_new();
+    BN_mod_exp(shared, theirs, secret, prime, ctx);
+    std::string ikm(std::size_t(BN_num_bytes(shared)), '\0');
+    BN_bn2bin(shared, reinterpret_cast<unsigned char *>(ikm.data()));
+    ours->assign(std::size_t(BN_num_bytes(mine)), '\0');
+    BN_bn2bin(mine, reinterpret_cast<unsigned char *>(ours->data()));
+    for (BIGNUM *n : {prime, generator, secret, mine, theirs, shared})
+        BN_clear_free(n);
+    BN_CTX_free(ctx);
+
+    const unsigned char zeros[32] = {};
+    unsigned char prk[32];
+    unsigned int prkSize = 0;
+    HMAC(EVP_sha256(), zeros, sizeof zeros, reinterpret_cast<const unsigned char *>(ikm.data()), ikm.size(), prk,
+         &prkSize);
+    const unsigned char one = 1;
+    unsigned char okm[32];
+    unsigned int okmSize = 0;
+    HMAC(EVP_sha256(), prk, int(prkSize), &one, 1, okm, &okmSize);
+    return std::string(reinterpret_cast<const char *>(okm), 16);
 }
 
 GVariant *attributeDict(const Item &item)
@@ -198,9 +295,11 @@ void itemCall(GDBusConnection *, const gchar *, const gchar *path, const gchar *
         removeItem(path);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
     } else if (g_strcmp0(method, "GetSecret") == 0) {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(oayays))", secretOf(*it->second)));
+        const gchar *session = nullptr;
+        g_variant_get(parameters, "(&o)", &session);
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(@(oayays))", secretOf(*it->second, session)));
     } else {
-        (void)parameters;
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
     }
 }
@@ -241,17 +340,27 @@ void createItem(GVariant *parameters, GDBusMethodInvocation *invocation)
         g_variant_unref(attributes);
     }
     const gchar *session = nullptr;
+    GVariant *parametersOfSecret = nullptr;
     GVariant *value = nullptr;
     const gchar *contentType = nullptr;
-    g_variant_get(secret, "(&o@ay@ay&s)", &session, nullptr, &value, &contentType);
-    gsize size = 0;
-    const auto *bytes = static_cast<const char *>(g_variant_get_fixed_array(value, &size, 1));
-    item->secret.assign(bytes ? bytes : "", size);
+    g_variant_get(secret, "(&o@ay@ay&s)", &session, &parametersOfSecret, &value, &contentType);
+    const auto key = store.sessionKeys.find(session);
+    bool readable = true;
+    if (key == store.sessionKeys.end())
+        item->secret = bytesOf(value);
+    else
+        readable = aesCbc(false, key->second, bytesOf(parametersOfSecret), bytesOf(value), &item->secret);
     item->contentType = contentType ? contentType : "text/plain";
     item->created = guint64(g_get_real_time() / G_USEC_PER_SEC);
+    g_variant_unref(parametersOfSecret);
     g_variant_unref(value);
     g_variant_unref(secret);
     g_variant_unref(properties);
+    if (!readable) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                   "the secret does not decrypt");
+        return;
+    }
 
     if (replace) {
         for (const std::string &path : search(item->attributes))
@@ -310,11 +419,25 @@ void serviceCall(GDBusConnection *, const gchar *, const gchar *, const gchar *,
 {
     if (g_strcmp0(method, "OpenSession") == 0) {
         const gchar *algorithm = nullptr;
-        g_variant_get(parameters, "(&sv)", &algorithm, nullptr);
+        GVariant *input = nullptr;
+        g_variant_get(parameters, "(&sv)", &algorithm, &input);
+        if (g_strcmp0(algorithm, kDhAlgorithm) == 0 && g_variant_is_of_type(input, G_VARIANT_TYPE_BYTESTRING)) {
+            std::string ours;
+            const std::string path = "/org/freedesktop/secrets/session/s" + std::to_string(store.nextSession++);
+            store.sessionKeys[path] = openDhSession(bytesOf(input), &ours);
+            g_variant_unref(input);
+            g_dbus_connection_register_object(store.connection, path.c_str(),
+                                              interface("org.freedesktop.Secret.Session"), &sessionVTable, nullptr,
+                                              nullptr, nullptr);
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(@vo)", g_variant_new_variant(bytesVariant(ours)), path.c_str()));
+            return;
+        }
+        g_variant_unref(input);
         // Clients fall back to a plain session when the service says this.
         if (g_strcmp0(algorithm, "plain") != 0) {
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
-                                                       "plain sessions only");
+                                                       "no such algorithm");
             return;
         }
         g_dbus_method_invocation_return_value(invocation,
@@ -331,6 +454,8 @@ void serviceCall(GDBusConnection *, const gchar *, const gchar *, const gchar *,
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ao@o)", objects,
                                                                         g_variant_new_object_path("/")));
     } else if (g_strcmp0(method, "GetSecrets") == 0) {
+        const gchar *session = nullptr;
+        g_variant_get_child(parameters, 1, "&o", &session);
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
         GVariantIter iter;
@@ -340,7 +465,7 @@ void serviceCall(GDBusConnection *, const gchar *, const gchar *, const gchar *,
         while (g_variant_iter_next(&iter, "&o", &path)) {
             const auto it = store.items.find(path);
             if (it != store.items.end())
-                g_variant_builder_add(&builder, "{o@(oayays)}", path, secretOf(*it->second));
+                g_variant_builder_add(&builder, "{o@(oayays)}", path, secretOf(*it->second, session));
         }
         g_variant_unref(items);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})",
@@ -362,14 +487,6 @@ GVariant *serviceProperty(GDBusConnection *, const gchar *, const gchar *, const
 }
 
 const GDBusInterfaceVTable serviceVTable = {serviceCall, serviceProperty, nullptr, {}};
-
-void sessionCall(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *,
-                 GDBusMethodInvocation *invocation, gpointer)
-{
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-const GDBusInterfaceVTable sessionVTable = {sessionCall, nullptr, nullptr, {}};
 
 void onBusAcquired(GDBusConnection *connection, const gchar *, gpointer)
 {

@@ -22,6 +22,11 @@ QString macosToolDir()
     return QStringLiteral(BW_TEST_MACOS_TOOL_DIR);
 }
 
+QString secretsProgram()
+{
+    return QStringLiteral(BW_SECRETS_PROGRAM);
+}
+
 QString sourcePath(const QString &relative)
 {
     return QStringLiteral(BW_SOURCE_DIR "/") + relative;

@@ -16,6 +16,8 @@ QString qmlModuleDir();
 QString coreProgram();
 QString serviceProgram();
 QString macosToolDir();
+// The desktop secret service stand-in; empty in a build without libsecret.
+QString secretsProgram();
 // A file or folder of the source tree, named from its root ("app/shell").
 QString sourcePath(const QString &relative);
 

@@ -4,7 +4,9 @@
 // to the allocator: it replaces free and realloc in the ordinary build, and
 // installs AddressSanitizer's free hook in the sanitized one.
 
+#include "account/secure_storage.h"
 #include "api/api_http_client.h"
+#include "api/session_tokens.h"
 #include "config/subscription_service.h"
 #include "platform/background.h"
 #include "platform/state/provider_container.h"
@@ -28,10 +30,25 @@
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/build_paths.h"
+
+#ifdef BW_HAVE_LIBSECRET
+#include "platform/libsecret_credential_store.h"
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+#endif
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -482,6 +499,138 @@ TEST(FreedReplyBuffer, AReplyReadInFragmentsLeavesNoneInFreedMemory)
     g_scanning.store(false, std::memory_order_release);
     EXPECT_EQ(g_hits[0].load(), 0) << "a freed buffer of the reply still held a line's password";
 }
+
+#ifdef BW_HAVE_LIBSECRET
+// A desktop keyring of the test's own: a private session bus with the secret
+// service stand-in on it, so the real libsecret store and its D-Bus traffic run.
+class FreedKeyringTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A skip or a failed start still restores what the tests after it see.
+        hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "no dbus-daemon on this machine: the keyring run needs a session bus";
+        ASSERT_FALSE(test::secretsProgram().isEmpty());
+        ASSERT_TRUE(dir.isValid());
+        const QString socket = dir.filePath(QStringLiteral("bus"));
+        const QByteArray address = "unix:path=" + QFile::encodeName(socket);
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>" + address +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                     "<allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        bus.setProgram(daemon);
+        bus.setArguments({QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+        bus.start();
+        ASSERT_TRUE(bus.waitForStarted(10000));
+        // It prints its address once it listens.
+        QElapsedTimer timer;
+        timer.start();
+        while (!bus.canReadLine() && bus.state() == QProcess::Running && timer.elapsed() < 10000)
+            bus.waitForReadyRead(100);
+        ASSERT_TRUE(QFileInfo::exists(socket)) << "the session bus did not start";
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        secrets.setProcessEnvironment(environment);
+        secrets.setProgram(test::secretsProgram());
+        secrets.start();
+        ASSERT_TRUE(secrets.waitForStarted(10000)) << secrets.errorString().toStdString();
+        timer.restart();
+        while (!secrets.canReadLine() && secrets.state() == QProcess::Running && timer.elapsed() < 10000)
+            secrets.waitForReadyRead(100);
+        ASSERT_EQ(secrets.readLine().trimmed(), "ready") << secrets.readAllStandardError().toStdString();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qunsetenv("XDG_RUNTIME_DIR");
+        resetStorageKeyForTesting();
+    }
+
+    void TearDown() override
+    {
+        g_scanning.store(false);
+        // GLib ends the process when its shared session connection closes.
+        if (bus.state() != QProcess::NotRunning) {
+            if (GDBusConnection *shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+                g_dbus_connection_set_exit_on_close(shared, FALSE);
+                g_object_unref(shared);
+            }
+        }
+        for (QProcess *process : {&secrets, &bus}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(2000);
+        }
+        if (hadAddress)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        resetStorageKeyForTesting();
+    }
+
+    QTemporaryDir dir;
+    QProcess bus;
+    QProcess secrets;
+    bool hadAddress = false;
+    QByteArray oldAddress;
+    test::TempAppRoot root;
+    test::MemoryPreferences prefs;
+    ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    LibsecretCredentialStore keyring;
+    ScopedOverride<CredentialStore *> useKeyring{installedCredentialStore(), &keyring};
+    SessionTokenStore tokens;
+    ScopedOverride<SessionTokenStore *> useTokens{installedSessionTokenStore(), &tokens};
+    SessionTokenRestoreState restoreState;
+    ScopedOverride<SessionTokenRestoreState *> useRestoreState{installedSessionTokenRestoreState(), &restoreState};
+};
+
+constexpr char kAccessTokenMarker[] = "at-K3v9qZ-access-7d1e";
+constexpr char kRefreshTokenMarker[] = "rt-P8w2mX-refresh-4c6b";
+
+TEST_F(FreedKeyringTest, NoCopyOfEitherTokenOutlivesASignInAndASignOut)
+{
+    ASSERT_TRUE(keyring.isAvailable()) << "the stand-in keyring answers on the test's bus";
+    g_needles[0] = {kAccessTokenMarker, sizeof(kAccessTokenMarker) - 1};
+    g_needles[1] = {kRefreshTokenMarker, sizeof(kRefreshTokenMarker) - 1};
+    g_needles[2] = {};
+    for (auto &hits : g_hits)
+        hits = 0;
+    g_scanning.store(true, std::memory_order_release);
+
+    // The sign-in keeps both tokens, the session reads the access token back,
+    // and the sign-out clears them.
+    test::runTask(SecureStorage::saveTokens(QString::fromLatin1(kAccessTokenMarker),
+                                            QString::fromLatin1(kRefreshTokenMarker)),
+                  20000);
+    {
+        std::optional<QString> read = test::runTask(getAccessToken(), 20000);
+        ASSERT_TRUE(read.has_value()) << "the keyring kept the access token";
+        EXPECT_EQ(*read, QLatin1String(kAccessTokenMarker));
+        releaseSecret(*read);
+    }
+    EXPECT_TRUE(test::runTask(SecureStorage::clearTokens(), 20000)) << "the sign-out verified the tokens gone";
+    EXPECT_FALSE(keyring.read(QString::fromLatin1(kSessionTokenService), QString::fromLatin1(kAccessTokenKey)));
+    g_scanning.store(false, std::memory_order_release);
+
+    const char *what[2] = {"the access token", "the refresh token"};
+    const std::array<int, kNeedles> live = liveHits();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(g_hits[i].load(), 0) << "freed blocks that still held " << what[i];
+        EXPECT_EQ(live[size_t(i)], 0) << "live copies of " << what[i] << " after the sign-out";
+    }
+}
+#endif
 
 } // namespace
 } // namespace bw
