@@ -17,6 +17,7 @@
 #include "support/fake_page_neighbours.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
+#include "support/scoped_package_info.h"
 #include "support/build_paths.h"
 
 #include <QQuickItem>
@@ -83,7 +84,6 @@ protected:
         // The developer row opens the traffic-source page.
         registerTrafficSourceQmlTypes();
         registerControlItemTypes();
-        (void)globalState().setPackageInfo({QStringLiteral("1.4.0"), QStringLiteral("57"), QString()});
     }
     QString textOf(const char *name) const
     {
@@ -91,6 +91,7 @@ protected:
         return item ? item->property("text").toString() : QStringLiteral("<none>");
     }
 
+    test::ScopedPackageInfo package{{QStringLiteral("1.4.0"), QStringLiteral("57"), QString()}};
     SummarisingSession session;
     test::QmlWindow w{bw::test::qmlModuleDir()};
 };

@@ -19,6 +19,7 @@
 #include "stand_in_session_fixture.h"
 #include "support/free_port.h"
 #include "support/qml_window.h"
+#include "support/scoped_package_info.h"
 #include "support/build_paths.h"
 
 #include <QQuickItem>
@@ -152,8 +153,8 @@ TEST_F(LoginPageQmlTest, TheTwoStepFieldAndTheOtherPagesOpenOverTheLoginPage)
         service->controlPort(), QStringLiteral("POST"), QStringLiteral("/accounts"),
         QByteArray(R"({"email":"demo@brindlewave.test","two_step_code":"246810"})"));
     ASSERT_EQ(reply.status, 200);
-    // Set once per process; the pages read it as they are made.
-    (void)globalState().setPackageInfo(PackageInfo{QStringLiteral("1.4.2"), QStringLiteral("318"), {}});
+    // The pages read it as they are made.
+    const test::ScopedPackageInfo package{PackageInfo{QStringLiteral("1.4.2"), QStringLiteral("318"), {}}};
     ASSERT_EQ(globalState().packageInfo()->version, QStringLiteral("1.4.2"));
     const QString version = QStringLiteral("v1.4.2 (b318)");
     test::QmlWindow w{bw::test::qmlModuleDir()};

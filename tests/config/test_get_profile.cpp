@@ -16,6 +16,7 @@
 #include "platform/state/provider_container.h"
 #include "storage/files/managed_temp.h"
 #include "storage/vault/profile_files.h"
+#include "storage/vault/stored_profile_reads.h"
 #include "support/core_test_peer.h"
 #include "support/fake_clock.h"
 #include "support/memory_credential_store.h"
@@ -89,7 +90,13 @@ protected:
         ASSERT_TRUE(core.connectTo(ipc->link().socketPath()));
         ASSERT_TRUE(test::waitUntil([&] { return client->isCoreConnected(); }));
     }
-    void TearDown() override { resetControllerSecret(); }
+    void TearDown() override
+    {
+        // What a read handed to the core stays leased until its apply ends;
+        // this ends it, so the next case finds the profile free.
+        test::runTaskWithFakeClock(*clock, cleanupTransientFiles(kProfileId));
+        resetControllerSecret();
+    }
 
     GetProfileRequest request()
     {

@@ -6,6 +6,7 @@
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "platform/state/provider_container.h"
+#include "support/scoped_package_info.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,6 @@ protected:
     {
         resetUserAgentWarningForTesting();
         setAppLogListSink([this](const Log &l) { logs.append(l.payload); });
-        // Set once per process; every test here uses the same version.
-        static_cast<void>(globalState().setPackageInfo(PackageInfo{QStringLiteral("1.2.3"), {}, {}}));
     }
     void TearDown() override { setAppLogListSink({}); }
 
@@ -36,6 +35,7 @@ protected:
 
     QStringList warnings() const { return logs.filter(QStringLiteral("[AppController] UA sanitised")); }
 
+    test::ScopedPackageInfo package{PackageInfo{QStringLiteral("1.2.3"), {}, {}}};
     ProviderContainer container;
     QStringList logs;
 };

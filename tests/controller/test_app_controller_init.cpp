@@ -25,6 +25,7 @@
 #include "support/fake_page_neighbours.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
+#include "support/scoped_package_info.h"
 #include "support/temp_app_root.h"
 #include "support/build_paths.h"
 
@@ -134,7 +135,7 @@ TEST_F(AppControllerInitTest, AttachRunsTheStepsInOrderAndBringsTheCoreUp)
     // Steps 16 and 17 get the running build and are only started.
     std::optional<qint64> outcomeBuild;
     bool markerConsumed = false;
-    ASSERT_TRUE(globalState().packageInfo() || globalState().setPackageInfo(PackageInfo{"2.0.0", "120", {}}));
+    const bw::test::ScopedPackageInfo package{PackageInfo{"2.0.0", "120", {}}};
     const qint64 packageBuild = globalState().packageInfo()->buildNumber.toLongLong();
     hooks.loadUpgradeOutcome = [&](qint64 build) { outcomeBuild = build; };
     hooks.consumePendingMarker = [&] { markerConsumed = true; };

@@ -7,6 +7,7 @@
 #include "shell/app_shell_qml.h"
 #include "shell/install_location_card.h"
 #include "support/fake_messenger.h"
+#include "system_proxy/tun_authorization.h"
 #include "support/qml_window.h"
 #include "support/teardown_check.h"
 #include "support/build_paths.h"
@@ -39,6 +40,9 @@ protected:
         resetInstallGate();
         undismissInstallGateCard();
         installGate().setBadLocation(std::nullopt);
+        // The card's own check asks the host here, not what an earlier probe
+        // of this process kept.
+        InstallLocationProber::instance().reset();
         // The host says the bundle lies on a read-only volume.
         messenger.setHandler(QString::fromLatin1(kInstallLocationChannel),
                              [](const QString &method, const QVariant &, MethodReplySink reply) {
@@ -68,6 +72,7 @@ protected:
         useMessenger.reset();
         resetInstallGate();
         undismissInstallGateCard();
+        InstallLocationProber::instance().reset();
     }
 
     QString text(const char *name) const

@@ -13,6 +13,7 @@ class TempAppRoot
 {
 public:
     TempAppRoot();
+    ~TempAppRoot();
     TempAppRoot(const TempAppRoot &) = delete;
     TempAppRoot &operator=(const TempAppRoot &) = delete;
 

@@ -100,6 +100,9 @@ public:
     // The package information, set once by start-up the same way.
     [[nodiscard]] bool setPackageInfo(const PackageInfo &info);
     const std::optional<PackageInfo> &packageInfo() const { return m_packageInfo; }
+    // Tests stand in a package of their own, past the set-once rule, and put
+    // back the one before; nothing else calls this.
+    void replacePackageInfoForTesting(std::optional<PackageInfo> info) { m_packageInfo = std::move(info); }
 
     // The setup state of the configuration last handed to the core.
     std::optional<SetupState> lastSetupState;

@@ -25,6 +25,11 @@ std::optional<qint64> &sharedEmptyCardPressAt()
 
 } // namespace
 
+void resetEmptyCardPressForTesting()
+{
+    sharedEmptyCardPressAt().reset();
+}
+
 CoreConnectionErrorCardState::~CoreConnectionErrorCardState() = default;
 
 bool CoreConnectionErrorCardState::busy() const

@@ -66,4 +66,8 @@ private:
     std::unique_ptr<Timer> m_rebuildTimer;
 };
 
+// Forgets the empty cards' shared last press: it was taken on whichever clock
+// ran then, and a test's clock starts a time line of its own.
+void resetEmptyCardPressForTesting();
+
 } // namespace bw

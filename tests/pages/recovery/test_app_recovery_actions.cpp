@@ -7,6 +7,7 @@
 #include "core/app_directories.h"
 #include "models/records/app_log.h"
 #include "pages/recovery/app_recovery_actions.h"
+#include "pages/recovery/recovery_cards.h"
 #include "platform/placeholder.h"
 #include "shell/support_chat.h"
 #include "platform/preferences.h"
@@ -34,6 +35,7 @@ protected:
     void SetUp() override
     {
         AppDirectories::resetForTesting();
+        resetEmptyCardPressForTesting();
         setAppLogListSink([this](const Log &l) { logs.append(l.payload); });
     }
     void TearDown() override

@@ -115,6 +115,7 @@ public:
 
     void SetUp() override
     {
+        resetEmptyCardPressForTesting();
         diagnosis.setSystemProxyCheck(finding(std::nullopt, &proxyRuns));
         diagnosis.setPortCheck(finding(std::nullopt, &portRuns));
         setCoreRecoveryView(&manager);
