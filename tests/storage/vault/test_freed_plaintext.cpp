@@ -61,7 +61,9 @@
 #include <malloc.h>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -466,6 +468,51 @@ TEST_F(FreedSubscriptionTest, NoCopyOfTheDocumentOutlivesAnApplyAndASignOut)
         EXPECT_EQ(g_hits[i].load(), 0) << "freed blocks that still held " << what[i];
         EXPECT_EQ(live[size_t(i)], 0) << "live copies of " << what[i] << " after the sign-out";
     }
+}
+
+
+// The loader's lazy resolver saves the vector registers on the stack of the
+// thread making a first call; after a copy of the document they hold its
+// bytes. Whether a first call falls right after such a copy depends on what
+// ran before, so the scans above meet that copy only in some orders: the
+// code that handles the document must be bound when it loads.
+TEST(FreedStackResidue, TheAppLibrariesAndTheProgramBindEveryCallWhenLoaded)
+{
+    struct Found
+    {
+        std::vector<std::string> lazy;
+        bool sawLibrary = false;
+    } found;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto &found = *static_cast<Found *>(data);
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            const bool program = name.empty();
+            // The program links the app's code as shared libraries of its own.
+            const bool library = name.find("/libapp_") != std::string::npos || name.find("/libApp.") != std::string::npos;
+            if (!program && !library)
+                return 0;
+            found.sawLibrary = found.sawLibrary || library;
+            bool now = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
+                    continue;
+                const auto *entry = reinterpret_cast<const ElfW(Dyn) *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                for (; entry->d_tag != DT_NULL; ++entry) {
+                    if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_BIND_NOW))
+                        now = true;
+                    if (entry->d_tag == DT_FLAGS_1 && (entry->d_un.d_val & DF_1_NOW))
+                        now = true;
+                }
+            }
+            if (!now)
+                found.lazy.push_back(program ? "the test program" : name);
+            return 0;
+        },
+        &found);
+    EXPECT_TRUE(found.sawLibrary) << "the app's code is loaded as a shared library";
+    for (const std::string &lazy : found.lazy)
+        ADD_FAILURE() << lazy << " binds its calls lazily";
 }
 
 
