@@ -522,7 +522,11 @@ TEST(FreedReplyBuffer, AReplyReadInFragmentsLeavesNoneInFreedMemory)
 {
     static const char kLine[] = "  - {name: JP, type: trojan, password: LineSecretQ4x9}\n";
     const QByteArray needle("LineSecretQ4x9");
+    // Reserved whole: buffers the source outgrew would go back to the heap
+    // unscanned and unwiped, and a block the reply takes over from them would
+    // carry their lines in the room past its end, where the app never wrote.
     QByteArray source;
+    source.reserve(400 * qsizetype(sizeof kLine - 1));
     for (int i = 0; i < 400; ++i)
         source += kLine;
     g_needles[0] = {needle.constData(), size_t(needle.size())};
