@@ -18,6 +18,7 @@
 #include "models/state/app_state_providers.h"
 #include "models/state/settings_providers.h"
 #include "models/state/shared_helpers.h"
+#include "platform/background.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/preferences.h"
@@ -275,6 +276,20 @@ QCoro::Task<bool> SubscriptionService::hasLastGoodProfile()
     co_return co_await probeProfileReadability(*m_profileId) != ProfileReadability::absentOrCorrupt;
 }
 
+namespace {
+
+// What a fetch's copies of the document are once it ends, handed to a worker
+// to be wiped and freed.
+struct EndedFetchCopies
+{
+    std::optional<Json> data;
+    QByteArray raw;
+    QByteArray profileBytes;
+    TransformResult transform;
+};
+
+} // namespace
+
 QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfig()
 {
     const qint64 myGen = m_sessionGeneration;
@@ -301,12 +316,25 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
     QByteArray raw;
     QByteArray profileBytes;
     TransformResult transform;
+    //
+    // They are wiped and freed on a worker, the fetch's result already set:
+    // for a 50,000-line subscription the wipe and the transform's tables
+    // were a busy stretch of the UI thread just as the groups arrive.
     const auto wipe = qScopeGuard([&envelope, &raw, &profileBytes, &transform] {
-        if (envelope.data)
-            zeroJson(*envelope.data);
-        zeroBytes(raw);
-        zeroBytes(profileBytes);
-        zeroBytes(transform.yaml);
+        auto copies = std::make_shared<EndedFetchCopies>();
+        copies->data = std::move(envelope.data);
+        envelope.data.reset();
+        copies->raw = std::move(raw);
+        copies->profileBytes = std::move(profileBytes);
+        copies->transform = std::move(transform);
+        QCoro::Task<void> freeing = runInBackground([copies = std::move(copies)] {
+            EndedFetchCopies gone = std::move(*copies);
+            if (gone.data)
+                zeroJson(*gone.data);
+            zeroBytes(gone.raw);
+            zeroBytes(gone.profileBytes);
+            zeroBytes(gone.transform.yaml);
+        });
     });
     info(head + QStringLiteral("http_get end in %1ms success=%2 code=%3")
                     .arg(msSince(step), flag(envelope.code == 0))

@@ -48,6 +48,22 @@ void resumeAfterMenuClick()
         pause->resumeRendering();
 }
 
+// The item with the id, as findTrayMenuItem finds it, and the top-level
+// submenu it stands in (null for a top-level item).
+const TrayMenuItem *findTrayItemAndGroup(const QList<TrayMenuItem> &items, qint64 id, const TrayMenuItem *&group)
+{
+    group = nullptr;
+    for (const TrayMenuItem &item : items) {
+        if (item.id == id)
+            return &item;
+        if (const TrayMenuItem *inner = findTrayMenuItem(item.submenu, id)) {
+            group = &item;
+            return inner;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ByteSizeText formatByteSize(double bytes)
@@ -122,17 +138,21 @@ QList<TrayMenuItem> TrayController::buildItems(const TrayState &state)
                           [mode] { appControllerActions().changeMode(mode); }, state.mode == mode));
     }
     items.append(item(Kind::separator));
+    // A group's lines carry no action of their own: a click on one selects
+    // the line its label names in the group its submenu names (see
+    // onTrayEvent). The menu is rebuilt at every change of the tray's state,
+    // and a 50,000-line subscription has about three lines per proxy here; a
+    // closure each made most of that rebuild on the UI thread.
     for (const Group &group : state.groups) {
         TrayMenuItem sub = item(Kind::submenu, group.name);
         const QString selected = currentProxyNameOfGroup(group, state.selectedMap.value(group.name));
+        sub.submenu.reserve(group.all.size());
         for (const Proxy &proxy : group.all) {
-            const QString groupName = group.name;
-            const QString proxyName = proxy.name;
-            sub.submenu.append(item(Kind::checkbox, proxy.name,
-                                    [groupName, proxyName] {
-                                        appControllerActions().selectProxyFromTray(groupName, proxyName);
-                                    },
-                                    selected == proxy.name));
+            TrayMenuItem &line = sub.submenu.emplace_back();
+            line.id = nextItemId();
+            line.kind = Kind::checkbox;
+            line.label = proxy.name;
+            line.checked = selected == proxy.name;
         }
         items.append(std::move(sub));
     }
@@ -252,12 +272,19 @@ void TrayController::onTrayEvent(const TrayEvent &event)
     // Where the plug-in says where the item stands, that decides: past 64,511
     // items (a large subscription's groups) the ids wrap and repeat.
     const TrayMenuItem *found = trayMenuItemAt(m_menu, event.itemPath);
+    const TrayMenuItem *group = nullptr;
+    if (found != nullptr && found->id == event.itemId && event.itemPath.size() == 2)
+        group = trayMenuItemAt(m_menu, event.itemPath.mid(0, 1));
     if (found == nullptr || found->id != event.itemId)
-        found = findTrayMenuItem(m_menu, event.itemId);
+        found = findTrayItemAndGroup(m_menu, event.itemId, group);
     if (found == nullptr)
         return;
     // The action may rebuild the menu it came from: run a copy.
-    const std::function<void()> click = found->click;
+    std::function<void()> click = found->click;
+    if (!click && group != nullptr && group->kind == TrayMenuItemKind::submenu)
+        click = [groupName = group->label, proxyName = found->label] {
+            appControllerActions().selectProxyFromTray(groupName, proxyName);
+        };
     if (click)
         click();
     resumeAfterMenuClick();

@@ -363,13 +363,20 @@ const Provider<MoreToolsSelectorState> moreToolsSelectorStateProvider{
 const Provider<GroupsState> currentGroupsStateProvider{
     "currentGroupsStateProvider", [](Ref &ref) {
         const Mode mode = ref.watch(patchClashConfigProvider.select([](const ClashConfig &c) { return c.mode; }));
-        // Selections cleared, so a change of the selected proxy alone is no change here.
+        // Selections cleared, so a change of the selected proxy alone is no
+        // change here. Only what holds a selection is copied: the lines of a large
+        // subscription's groups mostly hold none, and a copy of every line
+        // of every group cost the groups' arrival on the UI thread. Every
+        // reader of a cleared selection takes it as empty text.
         const QList<Group> groups = ref.watch(groupsProvider.select([](const QList<Group> &in) {
             QList<Group> out = in;
-            for (Group &g : out) {
-                g.now = QString();
-                for (Proxy &p : g.all)
-                    p.now = QString();
+            for (qsizetype gi = 0; gi < in.size(); ++gi) {
+                if (in.at(gi).now)
+                    out[gi].now.reset();
+                const QList<Proxy> &lines = in.at(gi).all;
+                for (qsizetype pi = 0; pi < lines.size(); ++pi)
+                    if (lines.at(pi).now)
+                        out[gi].all[pi].now.reset();
             }
             return out;
         }));
