@@ -157,6 +157,16 @@ void DashboardViewModel::registerAnchor(const QString &name, QObject *item)
     registerOnboardingAnchor(name, item);
 }
 
+void DashboardViewModel::holdAnchors()
+{
+    holdOnboardingAnchors();
+}
+
+void DashboardViewModel::releaseAnchors()
+{
+    releaseOnboardingAnchors();
+}
+
 double DashboardViewModel::textScale() const
 {
     const std::shared_ptr<TextMeasurer> &measurer = globalState().textMeasurer();

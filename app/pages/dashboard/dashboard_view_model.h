@@ -83,6 +83,10 @@ public:
     // Once per page, after its first frame; the run ends when page goes.
     Q_INVOKABLE void startUp(QObject *page);
     Q_INVOKABLE void registerAnchor(const QString &name, QObject *item);
+    // Called by the loader that builds the page over several frames: the
+    // tour waits from the first call until the matching second.
+    Q_INVOKABLE void holdAnchors();
+    Q_INVOKABLE void releaseAnchors();
 
     Q_INVOKABLE double textScale() const;
     Q_INVOKABLE double scaledTextFactor(double n) const;

@@ -129,12 +129,33 @@ Item {
             onLoaded: item.model = typeof profilesPageModel !== "undefined" ? profilesPageModel : null
         }
     }
+    // The first page after the sign-in, built over several frames rather
+    // than in one turn with the rest of home; the tour, which points at its
+    // controls, waits while it builds.
     Component {
         id: dashboardPage
         Loader {
+            id: dashboardLoader
             property string label
-            Component.onCompleted: setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"),
-                                             { dashboard: typeof dashboardModel !== "undefined" ? dashboardModel : null })
+            readonly property var model: typeof dashboardModel !== "undefined" ? dashboardModel : null
+            property bool holding: false
+            function letGo() {
+                if (holding && model)
+                    model.releaseAnchors()
+                holding = false
+            }
+            asynchronous: true
+            onStatusChanged: if (status !== Loader.Loading) letGo()
+            Component.onCompleted: {
+                if (model) {
+                    model.holdAnchors()
+                    holding = true
+                }
+                setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"), { dashboard: model })
+                if (status !== Loader.Loading)
+                    letGo()
+            }
+            Component.onDestruction: letGo()
         }
     }
     Component {
