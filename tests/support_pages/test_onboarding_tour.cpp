@@ -97,6 +97,27 @@ TEST_F(TourTest, ASeenFlagOrNoAnchorShowsNothingAndLeavesTheGateFree)
     EXPECT_EQ(overlay.shows, 0);
 }
 
+// A page built over several frames holds the anchors: the wait settles only
+// when the last hold goes, a stray release changes nothing, and a later build
+// holds them anew.
+TEST(OnboardingAnchorHolds, TheWaitSettlesWhenTheLastBuildingPageLetsGo)
+{
+    EXPECT_TRUE(onboardingAnchorsBuilt().isSettled()) << "nothing building";
+    holdOnboardingAnchors();
+    holdOnboardingAnchors();
+    const OneShot<bool> waiting = onboardingAnchorsBuilt();
+    EXPECT_FALSE(waiting.isSettled());
+    releaseOnboardingAnchors();
+    EXPECT_FALSE(waiting.isSettled()) << "one page still builds";
+    releaseOnboardingAnchors();
+    EXPECT_TRUE(waiting.isSettled());
+    releaseOnboardingAnchors();
+    holdOnboardingAnchors();
+    EXPECT_FALSE(onboardingAnchorsBuilt().isSettled()) << "a stray release must not count against the next build";
+    releaseOnboardingAnchors();
+    EXPECT_TRUE(onboardingAnchorsBuilt().isSettled());
+}
+
 TEST_F(TourTest, TargetsKeepTheirNumbersAndTheCardFlipsAtTheLine)
 {
     mounted.insert(kConnect, QRectF(100, 500, 100, 100));  // centre 550: on the line, below
