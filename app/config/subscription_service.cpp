@@ -138,17 +138,27 @@ OneShot<std::optional<ConfigApplyReceipt>> SubscriptionNeighbours::applyProfileD
 QCoro::Task<std::optional<QString>> SubscriptionNeighbours::injectChainProxyGroups(
     QByteArray &document, TransformResult &transform, std::function<QCoro::Task<bool>()> hasLastGood)
 {
-    QString original = QString::fromUtf8(document);
+    // Both texts are the whole document in UTF-16, made, compared and wiped on
+    // workers: for a 50,000-line subscription that was a busy stretch of the
+    // UI thread even with the chain off.
+    auto widen = [document] { return QString::fromUtf8(document); };
+    QString original = co_await runInBackground(std::move(widen));
     ChainInjectionOutcome outcome = co_await bw::injectChainProxyGroups(original, transform, std::move(hasLastGood));
-    // Both texts are the whole document in UTF-16.
-    const auto wipe = qScopeGuard([&original, &outcome] {
-        zeroBytes(outcome.config);
+    const std::optional<QString> message = outcome.message;
+    auto settle = [original = std::move(original), config = std::move(outcome.config),
+                   keep = !message.has_value()]() mutable {
+        std::optional<QByteArray> rewritten;
+        if (keep && config != original)
+            rewritten = config.toUtf8();
+        zeroBytes(config);
         zeroBytes(original);
-    });
-    if (outcome.message)
-        co_return outcome.message;
-    if (outcome.config != original)
-        document = outcome.config.toUtf8();
+        return rewritten;
+    };
+    std::optional<QByteArray> rewritten = co_await runInBackground(std::move(settle));
+    if (message)
+        co_return message;
+    if (rewritten)
+        document = std::move(*rewritten);
     co_return std::nullopt;
 }
 
