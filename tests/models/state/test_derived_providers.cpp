@@ -194,6 +194,20 @@ TEST(GroupProviders, ASelectionChangeAloneDoesNotChangeTheCurrentGroups)
     EXPECT_EQ(changes, 0);
     c.set(groupsProvider, QList<Group>{group("Proxy", {"a", "b", "c"}, false, GroupType::Selector, "b")});
     EXPECT_EQ(changes, 1);
+
+    // A nested group among the lines holds a selection of its own: its
+    // change alone is no change either, nor is the first one it holds.
+    const auto nested = [](std::optional<QString> inner) {
+        Group outer = group("Proxy", {"a", "Auto"}, false, GroupType::Selector, "b");
+        outer.all[1].now = std::move(inner);
+        return QList<Group>{outer};
+    };
+    c.set(groupsProvider, nested(QStringLiteral("hk")));
+    EXPECT_EQ(changes, 2) << "the lines changed";
+    c.set(groupsProvider, nested(QStringLiteral("jp")));
+    c.set(groupsProvider, nested(std::nullopt));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(proxyNames(c.read(currentGroupsStateProvider).value.at(0)), (QList<QString>{"a", "Auto"}));
 }
 
 TEST(GroupProviders, TheQueryKeepsMatchingProxiesAndDropsEmptiedGroups)
