@@ -33,6 +33,7 @@
 #include "storage/vault/storage_key.h"
 #include "storage/vault/stored_profile_reads.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -298,6 +299,15 @@ struct EndedFetchCopies
     TransformResult transform;
 };
 
+void wipeEndedFetchCopies(EndedFetchCopies &copies)
+{
+    if (copies.data)
+        zeroJson(*copies.data);
+    zeroBytes(copies.raw);
+    zeroBytes(copies.profileBytes);
+    zeroBytes(copies.transform.yaml);
+}
+
 } // namespace
 
 QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfig()
@@ -337,13 +347,14 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionService::fetchSubscriptionConfi
         copies->raw = std::move(raw);
         copies->profileBytes = std::move(profileBytes);
         copies->transform = std::move(transform);
+        // A fetch cut short as the application goes has no worker left to ask.
+        if (QCoreApplication::instance() == nullptr) {
+            wipeEndedFetchCopies(*copies);
+            return;
+        }
         QCoro::Task<void> freeing = runInBackground([copies = std::move(copies)] {
             EndedFetchCopies gone = std::move(*copies);
-            if (gone.data)
-                zeroJson(*gone.data);
-            zeroBytes(gone.raw);
-            zeroBytes(gone.profileBytes);
-            zeroBytes(gone.transform.yaml);
+            wipeEndedFetchCopies(gone);
         });
     });
     info(head + QStringLiteral("http_get end in %1ms success=%2 code=%3")
