@@ -97,24 +97,29 @@ TEST_F(TourTest, ASeenFlagOrNoAnchorShowsNothingAndLeavesTheGateFree)
     EXPECT_EQ(overlay.shows, 0);
 }
 
-// A page built over several frames holds the anchors: the wait settles only
-// when the last hold goes, a stray release changes nothing, and a later build
-// holds them anew.
+// A page built over several frames holds the anchors through its loader: the
+// wait settles only when the last holder lets go, a holder holds once, and
+// one destroyed mid-build lets go with it.
 TEST(OnboardingAnchorHolds, TheWaitSettlesWhenTheLastBuildingPageLetsGo)
 {
+    ProviderContainer c;
+    DashboardViewModel model(c);
     EXPECT_TRUE(onboardingAnchorsBuilt().isSettled()) << "nothing building";
-    holdOnboardingAnchors();
-    holdOnboardingAnchors();
+    QObject first;
+    auto second = std::make_unique<QObject>();
+    model.holdAnchors(&first);
+    model.holdAnchors(&first);
+    model.holdAnchors(second.get());
     const OneShot<bool> waiting = onboardingAnchorsBuilt();
     EXPECT_FALSE(waiting.isSettled());
-    releaseOnboardingAnchors();
+    model.releaseAnchors(&first);
     EXPECT_FALSE(waiting.isSettled()) << "one page still builds";
-    releaseOnboardingAnchors();
-    EXPECT_TRUE(waiting.isSettled());
-    releaseOnboardingAnchors();
-    holdOnboardingAnchors();
-    EXPECT_FALSE(onboardingAnchorsBuilt().isSettled()) << "a stray release must not count against the next build";
-    releaseOnboardingAnchors();
+    second.reset();
+    EXPECT_TRUE(waiting.isSettled()) << "a loader gone mid-build still holds the tour";
+    model.releaseAnchors(&first);
+    model.holdAnchors(&first);
+    EXPECT_FALSE(onboardingAnchorsBuilt().isSettled()) << "a second release must not count against the next build";
+    model.releaseAnchors(&first);
     EXPECT_TRUE(onboardingAnchorsBuilt().isSettled());
 }
 

@@ -138,24 +138,17 @@ Item {
             id: dashboardLoader
             property string label
             readonly property var model: typeof dashboardModel !== "undefined" ? dashboardModel : null
-            property bool holding: false
-            function letGo() {
-                if (holding && model)
-                    model.releaseAnchors()
-                holding = false
-            }
             asynchronous: true
-            onStatusChanged: if (status !== Loader.Loading) letGo()
+            // The hold ends when the page is built, or failed, or with the
+            // loader itself.
+            onStatusChanged: if (status !== Loader.Loading && model) model.releaseAnchors(dashboardLoader)
             Component.onCompleted: {
-                if (model) {
-                    model.holdAnchors()
-                    holding = true
-                }
+                if (model)
+                    model.holdAnchors(dashboardLoader)
                 setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"), { dashboard: model })
-                if (status !== Loader.Loading)
-                    letGo()
+                if (status !== Loader.Loading && model)
+                    model.releaseAnchors(dashboardLoader)
             }
-            Component.onDestruction: letGo()
         }
     }
     Component {
