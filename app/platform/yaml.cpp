@@ -576,13 +576,16 @@ private:
     // A node written in the text.
     bool count(std::size_t n, const yaml_event_t &ev, std::optional<Failure> &failure)
     {
-        if (n > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) {
-            failure = Failure{ev.start_mark, "document holds more than " + std::to_string(m_limits.maxNodes)
-                                                 + " nodes"};
-            return false;
-        }
+        if (n > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) [[unlikely]]
+            return tooManyNodes(ev, failure);
         m_nodes += n;
         return true;
+    }
+
+    [[gnu::noinline]] bool tooManyNodes(const yaml_event_t &ev, std::optional<Failure> &failure) const
+    {
+        failure = Failure{ev.start_mark, "document holds more than " + std::to_string(m_limits.maxNodes) + " nodes"};
+        return false;
     }
 
     // What an alias copies, against the budget of the whole text: the nodes
@@ -944,9 +947,14 @@ bool needsQuotes(std::string_view s, bool isKey)
 {
     if (s.empty())
         return true;
-    for (std::size_t i = 0; i < s.size();) {
-        // Most text is printable ASCII, which needs no decoding.
+    // One pass: every character printable, and no ": " or " #" inside, which
+    // would end a plain scalar early. Most text is printable ASCII, which
+    // needs no decoding.
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
         if (const auto c = static_cast<unsigned char>(s[i]); c >= 0x20 && c < 0x7F) {
+            if ((c == ':' || c == ' ') && i + 1 < n && s[i + 1] == (c == ':' ? ' ' : '#'))
+                return true;
             ++i;
             continue;
         }
@@ -956,19 +964,22 @@ bool needsQuotes(std::string_view s, bool isKey)
             return true;
         i += len;
     }
-    static constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
-    const char first = s.front();
-    if (kIndicators.find(first) != std::string_view::npos)
+    switch (s.front()) {
+    case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*': case '!': case '|': case '>':
+    case '\'': case '"': case '%': case '@': case '`': case ' ':
         return true;
-    if ((first == '-' || first == '?' || first == ':') && (s.size() == 1 || s[1] == ' '))
+    case '-': case '?': case ':':
+        if (n == 1 || s[1] == ' ')
+            return true;
+        break;
+    default:
+        break;
+    }
+    if (n >= 3 && ((s[0] == '-' && s[1] == '-' && s[2] == '-') || (s[0] == '.' && s[1] == '.' && s[2] == '.')))
         return true;
-    if (s.substr(0, 3) == "---" || s.substr(0, 3) == "...")
+    if (s.back() == ' ' || s.back() == ':')
         return true;
-    if (first == ' ' || s.back() == ' ' || s.back() == ':')
-        return true;
-    if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)
-        return true;
-    if (isKey && s == "<<")
+    if (isKey && n == 2 && s[0] == '<' && s[1] == '<')
         return true;
     return resolveTyped(s) || isYaml11Bool(s);
 }
