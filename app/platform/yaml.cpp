@@ -495,6 +495,20 @@ private:
                 top.haveKey = true;
                 return false;
             }
+            // Most of the rest are untagged values in a list or under a map's
+            // ordinary key: they go straight in.
+            if (!sc.anchor && !tag && m_depth != 0) {
+                Frame &top = this->top();
+                if (!top.isMap) {
+                    top.items.push_back(untaggedValue(raw, sc.style));
+                    return false;
+                }
+                if (!top.keyIsMerge) {
+                    top.haveKey = false;
+                    insertKey(top, std::move(top.key), untaggedValue(raw, sc.style));
+                    return false;
+                }
+            }
             auto value = scalarValue(raw, sc.style, tag);
             if (!value) {
                 failure = Failure{ev.start_mark, value.error()};
@@ -707,6 +721,11 @@ private:
             // Other tags (local ones, !!binary, !!timestamp) carry no meaning
             // here: the scalar resolves as if untagged.
         }
+        return untaggedValue(raw, style);
+    }
+
+    static Json untaggedValue(std::string_view raw, yaml_scalar_style_t style)
+    {
         if (style != YAML_PLAIN_SCALAR_STYLE)
             return Json(raw);
         // keepsSourceText(raw), with the scalar resolved once.
