@@ -20,6 +20,7 @@
 #include <xlocale.h>
 #endif
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -801,8 +802,11 @@ private:
         // The text, the end mark the reader puts after it, and zeroes for the
         // scanner's look-ahead past that mark.
         constexpr std::size_t kTail = 8;
+        // Without room for the copy the text goes the usual way.
+        m_preloaded.reset(new (std::nothrow) unsigned char[size + kTail]);
+        if (!m_preloaded)
+            return;
         m_preloadedSize = size + kTail;
-        m_preloaded = std::make_unique_for_overwrite<unsigned char[]>(m_preloadedSize);
         if (size)
             std::memcpy(m_preloaded.get(), bytes, size);
         std::memset(m_preloaded.get() + size, 0, kTail);
