@@ -790,6 +790,15 @@ private:
     // and any error before it, is the one it always was.
     void preload()
     {
+        // The reader's fields set here are those of the libyaml this was
+        // checked against; any other release reads the usual way.
+        static const bool layoutKnown = [] {
+            int major = 0, minor = 0, patch = 0;
+            yaml_get_version(&major, &minor, &patch);
+            return major == 0 && minor == 2 && patch == 5;
+        }();
+        if (!layoutKnown)
+            return;
         const auto *bytes = reinterpret_cast<const unsigned char *>(m_text.data());
         std::size_t size = std::size_t(m_text.size());
         if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
