@@ -126,5 +126,5 @@ BENCHMARK(BM_LibyamlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlReadWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyamlParseEmit)->Unit(benchmark::kMillisecond);
 
-BW_BENCH_PAIR(yamlRead, "yaml read", "BM_YamlRead", "BM_LibyamlParse", 1.65);
-BW_BENCH_PAIR(yamlReadWrite, "yaml read + write", "BM_YamlReadWrite", "BM_LibyamlParseEmit", 1.25);
+BW_BENCH_PAIR(yamlRead, "yaml read", "BM_YamlRead", "BM_LibyamlParse", 1.55);
+BW_BENCH_PAIR(yamlReadWrite, "yaml read + write", "BM_YamlReadWrite", "BM_LibyamlParseEmit", 1.1);

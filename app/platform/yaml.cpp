@@ -7,16 +7,20 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -408,17 +412,23 @@ public:
         yaml_parser_set_input_string(&m_parser,
                                      text.data() ? reinterpret_cast<const unsigned char *>(text.data()) : &empty,
                                      std::size_t(text.size()));
+        preload();
     }
     ~Reader()
     {
+        if (m_preloaded) {
+            // libyaml's own buffers were never written; it frees them itself.
+            zeroBytes(m_preloaded.get(), m_preloadedSize);
+            m_parser.buffer = m_ownBuffer;
+        }
         // A subscription's passwords and ids pass through every one of these
         // buffers; libyaml frees them as they are.
         for (yaml_token_t *t = m_parser.tokens.head; t && t != m_parser.tokens.tail; ++t)
             if (t->type == YAML_SCALAR_TOKEN && t->data.scalar.value)
                 zeroBytes(t->data.scalar.value, t->data.scalar.length);
-        if (m_parser.buffer.start)
+        if (m_parser.buffer.start && !m_preloaded)
             zeroBytes(m_parser.buffer.start, std::size_t(m_parser.buffer.end - m_parser.buffer.start));
-        if (m_parser.raw_buffer.start)
+        if (m_parser.raw_buffer.start && !m_preloaded)
             zeroBytes(m_parser.raw_buffer.start, std::size_t(m_parser.raw_buffer.end - m_parser.raw_buffer.start));
         yaml_parser_delete(&m_parser);
         for (auto &anchor : m_anchors)
@@ -485,6 +495,20 @@ private:
                 top.keyIsMerge = mergeKey;
                 top.haveKey = true;
                 return false;
+            }
+            // Most of the rest are untagged values in a list or under a map's
+            // ordinary key: they go straight in.
+            if (!sc.anchor && !tag && m_depth != 0) {
+                Frame &top = this->top();
+                if (!top.isMap) {
+                    top.items.push_back(untaggedValue(raw, sc.style));
+                    return false;
+                }
+                if (!top.keyIsMerge) {
+                    top.haveKey = false;
+                    insertKey(top, std::move(top.key), untaggedValue(raw, sc.style));
+                    return false;
+                }
             }
             auto value = scalarValue(raw, sc.style, tag);
             if (!value) {
@@ -567,13 +591,16 @@ private:
     // A node written in the text.
     bool count(std::size_t n, const yaml_event_t &ev, std::optional<Failure> &failure)
     {
-        if (n > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) {
-            failure = Failure{ev.start_mark, "document holds more than " + std::to_string(m_limits.maxNodes)
-                                                 + " nodes"};
-            return false;
-        }
+        if (n > m_limits.maxNodes - std::min(m_nodes, m_limits.maxNodes)) [[unlikely]]
+            return tooManyNodes(ev, failure);
         m_nodes += n;
         return true;
+    }
+
+    [[gnu::noinline]] bool tooManyNodes(const yaml_event_t &ev, std::optional<Failure> &failure) const
+    {
+        failure = Failure{ev.start_mark, "document holds more than " + std::to_string(m_limits.maxNodes) + " nodes"};
+        return false;
     }
 
     // What an alias copies, against the budget of the whole text: the nodes
@@ -695,6 +722,11 @@ private:
             // Other tags (local ones, !!binary, !!timestamp) carry no meaning
             // here: the scalar resolves as if untagged.
         }
+        return untaggedValue(raw, style);
+    }
+
+    static Json untaggedValue(std::string_view raw, yaml_scalar_style_t style)
+    {
         if (style != YAML_PLAIN_SCALAR_STYLE)
             return Json(raw);
         // keepsSourceText(raw), with the scalar resolved once.
@@ -748,8 +780,122 @@ private:
         return e;
     }
 
+    // libyaml's reader decodes the text a character at a time, checks each
+    // one and encodes it again into a buffer of 48 KiB, refilled as the
+    // scanner goes: a seventh of its work. A text it would take whole, as
+    // almost every one is, is handed to the scanner as that buffer at once,
+    // with the reader told it has reached the end: the scanner sees the same
+    // characters. A text the reader would refuse anywhere (not UTF-8, a
+    // control character, a UTF-16 mark) goes the usual way, so its error,
+    // and any error before it, is the one it always was.
+    void preload()
+    {
+        // The reader's fields set here are those of the libyaml this was
+        // checked against; any other release reads the usual way.
+        static const bool layoutKnown = [] {
+            int major = 0, minor = 0, patch = 0;
+            yaml_get_version(&major, &minor, &patch);
+            return major == 0 && minor == 2 && patch == 5;
+        }();
+        if (!layoutKnown)
+            return;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(m_text.data());
+        std::size_t size = std::size_t(m_text.size());
+        if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+            return;
+        if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+            bytes += 3, size -= 3;
+        const auto characters = readerCharacters(bytes, size);
+        if (!characters)
+            return;
+        // The text, the end mark the reader puts after it, and zeroes for the
+        // scanner's look-ahead past that mark.
+        constexpr std::size_t kTail = 8;
+        // Without room for the copy the text goes the usual way.
+        m_preloaded.reset(new (std::nothrow) unsigned char[size + kTail]);
+        if (!m_preloaded)
+            return;
+        m_preloadedSize = size + kTail;
+        if (size)
+            std::memcpy(m_preloaded.get(), bytes, size);
+        std::memset(m_preloaded.get() + size, 0, kTail);
+        m_ownBuffer = m_parser.buffer;
+        m_parser.buffer.start = m_preloaded.get();
+        m_parser.buffer.pointer = m_preloaded.get();
+        m_parser.buffer.last = m_preloaded.get() + size + 1;
+        m_parser.buffer.end = m_preloaded.get() + m_preloadedSize;
+        m_parser.unread = *characters + 1;
+        m_parser.encoding = YAML_UTF8_ENCODING;
+        m_parser.offset = std::size_t(m_text.size());
+        m_parser.eof = 1;
+        m_parser.raw_buffer.pointer = m_parser.raw_buffer.last = m_parser.raw_buffer.start;
+    }
+
+    // The characters in the text when libyaml's reader takes every one of
+    // them: well-formed UTF-8 of tab, line breaks and printable characters.
+    static std::optional<std::size_t> readerCharacters(const unsigned char *s, std::size_t size)
+    {
+        using Bytes16 = unsigned char __attribute__((vector_size(16)));
+        std::size_t characters = 0;
+        std::size_t i = 0;
+        while (i < size) {
+            // Printable ASCII sixteen bytes at a time; the bytes before the
+            // first other one are taken, and that one is looked at alone.
+            if (size - i >= 16) {
+                Bytes16 v;
+                std::memcpy(&v, s + i, 16);
+                const auto other = (v < 0x20) | (v > 0x7E);
+                std::uint64_t halves[2];
+                std::memcpy(halves, &other, 16);
+                const std::size_t clean = halves[0] ? std::size_t(std::countr_zero(halves[0])) / 8
+                                          : halves[1] ? 8 + std::size_t(std::countr_zero(halves[1])) / 8
+                                                      : 16;
+                i += clean;
+                characters += clean;
+                if (clean == 16)
+                    continue;
+            }
+            const unsigned char c = s[i];
+            if (c < 0x80) {
+                if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                    return std::nullopt;
+                ++i;
+                ++characters;
+                continue;
+            }
+            std::size_t width = 0;
+            char32_t cp = 0;
+            if (c >= 0xC2 && c <= 0xDF)
+                width = 2, cp = c & 0x1F;
+            else if (c >= 0xE0 && c <= 0xEF)
+                width = 3, cp = c & 0x0F;
+            else if (c >= 0xF0 && c <= 0xF4)
+                width = 4, cp = c & 0x07;
+            else
+                return std::nullopt;
+            if (width > size - i)
+                return std::nullopt;
+            for (std::size_t k = 1; k < width; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80)
+                    return std::nullopt;
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            }
+            const bool overlong = (width == 3 && cp < 0x800) || (width == 4 && cp < 0x10000);
+            const bool allowed = cp == 0x85 || (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD)
+                                 || (cp >= 0x10000 && cp <= 0x10FFFF);
+            if (overlong || !allowed)
+                return std::nullopt;
+            i += width;
+            ++characters;
+        }
+        return characters;
+    }
+
     QByteArrayView m_text;
     yaml_parser_t m_parser{};
+    std::unique_ptr<unsigned char[]> m_preloaded;
+    std::size_t m_preloadedSize = 0;
+    decltype(yaml_parser_t::buffer) m_ownBuffer{};
     Frame &top() { return m_stack[m_depth - 1]; }
 
     // Frames below m_depth are open; those above it wait, empty, with the
@@ -833,9 +979,14 @@ bool needsQuotes(std::string_view s, bool isKey)
 {
     if (s.empty())
         return true;
-    for (std::size_t i = 0; i < s.size();) {
-        // Most text is printable ASCII, which needs no decoding.
+    // One pass: every character printable, and no ": " or " #" inside, which
+    // would end a plain scalar early. Most text is printable ASCII, which
+    // needs no decoding.
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
         if (const auto c = static_cast<unsigned char>(s[i]); c >= 0x20 && c < 0x7F) {
+            if ((c == ':' || c == ' ') && i + 1 < n && s[i + 1] == (c == ':' ? ' ' : '#'))
+                return true;
             ++i;
             continue;
         }
@@ -845,19 +996,22 @@ bool needsQuotes(std::string_view s, bool isKey)
             return true;
         i += len;
     }
-    static constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
-    const char first = s.front();
-    if (kIndicators.find(first) != std::string_view::npos)
+    switch (s.front()) {
+    case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*': case '!': case '|': case '>':
+    case '\'': case '"': case '%': case '@': case '`': case ' ':
         return true;
-    if ((first == '-' || first == '?' || first == ':') && (s.size() == 1 || s[1] == ' '))
+    case '-': case '?': case ':':
+        if (n == 1 || s[1] == ' ')
+            return true;
+        break;
+    default:
+        break;
+    }
+    if (n >= 3 && ((s[0] == '-' && s[1] == '-' && s[2] == '-') || (s[0] == '.' && s[1] == '.' && s[2] == '.')))
         return true;
-    if (s.substr(0, 3) == "---" || s.substr(0, 3) == "...")
+    if (s.back() == ' ' || s.back() == ':')
         return true;
-    if (first == ' ' || s.back() == ' ' || s.back() == ':')
-        return true;
-    if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos)
-        return true;
-    if (isKey && s == "<<")
+    if (isKey && n == 2 && s[0] == '<' && s[1] == '<')
         return true;
     return resolveTyped(s) || isYaml11Bool(s);
 }

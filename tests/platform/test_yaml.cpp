@@ -481,3 +481,68 @@ TEST(Yaml, InvalidUtf8IsReplacedNotDropped)
     const Json back = parseOk(yaml::write(Json("a\xff" "b")));
     EXPECT_EQ(back, Json("a\xEF\xBF\xBD" "b"));
 }
+
+// The text reaches libyaml's scanner whole when its reader would take every
+// character, and through that reader otherwise: both must give what the
+// reader alone gives, at the end of the text, across its 16 KiB steps, and in
+// the errors it reports.
+TEST(Yaml, TextsReadAsLibyamlsReaderReadsThem)
+{
+    const struct
+    {
+        std::string text;
+        const char *json;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "a: b\n", R"({"a": "b"})"},
+        {"a: 1\r\nb: [x, y]\r\n", R"({"a": 1, "b": ["x", "y"]})"},
+        {"a: x\xC2\x85" "b: y", R"({"a": "x", "b": "y"})"},
+        {"k: \xE9\xA6\x99\xE6\xB8\xAF", R"({"k": "香港"})"},
+        {"k: \xF0\x9F\x87\xAD\xF0\x9F\x87\xB0", R"({"k": "🇭🇰"})"},
+        {"k: \"\xEF\xBB\xBF\"\n", R"({"k": "\ufeff"})"},
+        {std::string("\xFF\xFE" "a\0:\0 \0b\0", 10), R"({"a": "b"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(sameTyped(parseOk(c.text), Json::parse(c.json))) << parseOk(c.text).dump();
+    }
+    // A multibyte character at every place near the end of a short text.
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        const std::string value = std::string(pad, 'a') + "\xC3\xA9";
+        SCOPED_TRACE(pad);
+        EXPECT_EQ(parseOk("k: " + value), Json({{"k", value}}));
+    }
+    // Far past the reader's steps, with characters of every width.
+    std::string text;
+    Json expected = Json::array();
+    for (int i = 0; i < 4000; ++i) {
+        const std::string item = "\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0 \xE9\xA6\x99\xE6\xB8\xAF \xC3\xA9" + std::to_string(i);
+        text += "- " + item + (i % 3 ? "\n" : "\r\n");
+        expected.push_back(item);
+    }
+    EXPECT_EQ(parseOk(text), expected);
+
+    const struct
+    {
+        std::string text;
+        int line;
+        int column;
+        const char *problem;
+    } errors[] = {
+        {"a: b\x01\n", 1, 5, "control characters are not allowed"},
+        {std::string("a: b\0c\n", 7), 1, 5, "control characters are not allowed"},
+        {"a: \xED\xA0\x80\n", 1, 4, "invalid Unicode character"},
+        {"a: \xC0\xAF\n", 1, 4, "invalid length of a UTF-8 sequence"},
+        {"a: \xE9\xA6", 1, 4, "incomplete UTF-8 octet sequence"},
+        // The reader's error comes first, even after a broken line.
+        {"a: [1\nb: \x7F\n", 2, 4, "control characters are not allowed"},
+        {text + "z: \xFF\n", 4001, 4, "invalid leading UTF-8 octet"},
+    };
+    for (const auto &c : errors) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        auto r = yaml::parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
+        ASSERT_FALSE(r.hasValue());
+        EXPECT_EQ(r.error().line, c.line);
+        EXPECT_EQ(r.error().column, c.column);
+        EXPECT_NE(r.error().message.toStdString().find(c.problem), std::string::npos) << r.error().message.toStdString();
+    }
+}
