@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -193,18 +196,79 @@ bool hasWarningMarker(const QString &name)
     return name.contains(marker);
 }
 
-std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QString> &allNames,
-                                           const QSet<QString> &hidden, const QHash<QString, QString> &renames,
+// The bytes of a text where they are its UTF-8 as a QString reads it: a
+// plain text that opens with neither a byte order mark (dropped on the way
+// into a QString) nor the mark of a kept source text, both of which open
+// with 0xEF. The reader gives only valid UTF-8, which and its QString
+// determine each other, so two such texts are the same QString exactly when
+// their bytes are equal.
+std::optional<std::string_view> bytesAsRead(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string &text = value.get_ref<const std::string &>();
+    if (!text.empty() && static_cast<unsigned char>(text.front()) == 0xEF)
+        return std::nullopt;
+    return std::string_view(text);
+}
+
+// Lines by the UTF-8 of their names, so that the groups' members (tens of
+// thousands in a large subscription) are looked up without a QString made,
+// hashed and freed for each. A member that is not plain text goes the long
+// way: its text is converted and its UTF-8 looked up.
+class LinesByName
+{
+public:
+    explicit LinesByName(std::size_t count) { m_lines.reserve(count); }
+
+    // name is the line's name as a value of the tree, text the same as a
+    // QString; a view of the tree's bytes is kept, so the value must stay
+    // where it is while the table is used. The first line of a name stands
+    // for all of them.
+    std::size_t add(const Json &name, const QString &text, std::size_t line)
+    {
+        std::string_view key;
+        if (const std::optional<std::string_view> bytes = bytesAsRead(name))
+            key = *bytes;
+        else
+            key = m_owned.emplace_back(toStd(text));
+        return m_lines.try_emplace(key, line).first->second;
+    }
+
+    std::optional<std::size_t> find(const Json &member) const
+    {
+        if (const std::optional<std::string_view> bytes = bytesAsRead(member))
+            return lookup(*bytes);
+        const std::optional<QString> text = memberText(member);
+        if (!text)
+            return std::nullopt;
+        return lookup(toStd(*text));
+    }
+
+private:
+    std::optional<std::size_t> lookup(std::string_view key) const
+    {
+        const auto it = m_lines.find(key);
+        return it == m_lines.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+    }
+
+    std::unordered_map<std::string_view, std::size_t> m_lines;
+    std::deque<std::string> m_owned;
+};
+
+// names[i] is the final name of a line; real[i] whether the line of the
+// table's first index for that name is counted (some line of the name is not
+// hidden), realCount how many names are.
+std::optional<QString> findMainSelectGroup(const Json &groups, const LinesByName &finals,
+                                           const std::vector<char> &real, std::size_t realCount,
                                            const QSet<QString> &wrapperGroups)
 {
-    QSet<QString> real;
-    real.reserve(allNames.size());
-    for (const QString &name : allNames)
-        if (!hidden.contains(name))
-            real.insert(renames.value(name, name));
-    if (real.isEmpty())
+    if (realCount == 0)
         return std::nullopt;
-    const double needed = 0.8 * double(real.size());
+    const double needed = 0.8 * double(realCount);
+    // Which group last counted a line, so a member listed twice counts once.
+    std::vector<std::uint32_t> countedIn(real.size(), 0);
+    std::uint32_t ordinal = 0;
     for (const Json &group : groups) {
         const auto name = group.find("name");
         const std::optional<QString> named = name == group.end() ? std::nullopt : memberText(*name);
@@ -219,34 +283,47 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
         const auto members = group.find("proxies");
         if (members == group.end() || !members->is_array())
             continue;
-        QSet<QString> covered;
-        covered.reserve(qsizetype(members->size()));
+        ++ordinal;
+        std::size_t covered = 0;
         for (const Json &m : *members)
-            if (const std::optional<QString> member = memberText(m); member && real.contains(*member))
-                covered.insert(*member);
-        if (!covered.isEmpty() && double(covered.size()) >= needed)
+            if (const std::optional<std::size_t> line = finals.find(m);
+                line && real[*line] && countedIn[*line] != ordinal) {
+                countedIn[*line] = ordinal;
+                ++covered;
+            }
+        if (covered != 0 && double(covered) >= needed)
             return text;
     }
     return std::nullopt;
 }
 
-// names[i] is the name of proxies[i].
+// names[i] is the name of proxies[i], and becomes the name it goes by after
+// its flag. The region map is keyed by the names after their flags from the
+// start.
 QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &regionByName, Json &proxies,
-                                         const std::vector<QString> &names)
+                                         std::vector<QString> &names)
 {
     QHash<QString, QString> renames;
+    // The lines renamed, by their names before, and the UTF-8 of each new one.
+    LinesByName renamed(names.size());
+    std::vector<std::string> flaggedText(names.size());
+    std::vector<std::size_t> flaggedLines;
+    regionByName.reserve(qsizetype(names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        Json &proxy = proxies[i];
-        const QString &name = names[i];
-        const auto region = regionByName.constFind(name);
-        if (region == regionByName.cend())
+        QString &name = names[i];
+        std::optional<QString> region = regionOf(name);
+        if (!region)
             continue;
         const std::optional<QString> flag = regionFlag(*region);
-        if (!flag || name.startsWith(*flag))
-            continue;
-        const QString flagged = *flag + QLatin1Char(' ') + name;
-        renames.insert(name, flagged);
-        proxy["name"] = toStd(flagged);
+        if (flag && !name.startsWith(*flag)) {
+            QString flagged = *flag + QLatin1Char(' ') + name;
+            flaggedText[i] = toStd(flagged);
+            flaggedLines.push_back(i);
+            renamed.add(proxies[i].at("name"), name, i);
+            renames.insert(name, flagged);
+            name = std::move(flagged);
+        }
+        regionByName.insert(name, std::move(*region));
     }
     if (renames.isEmpty())
         return renames;
@@ -255,14 +332,12 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
         if (members == group.end() || !members->is_array())
             continue;
         for (Json &m : *members)
-            if (const std::optional<QString> member = memberText(m))
-                if (const auto it = renames.constFind(*member); it != renames.cend())
-                    m = toStd(*it);
+            if (const std::optional<std::size_t> line = renamed.find(m))
+                m = flaggedText[*line];
     }
-    QHash<QString, QString> rekeyed;
-    for (auto it = regionByName.cbegin(); it != regionByName.cend(); ++it)
-        rekeyed.insert(renames.value(it.key(), it.key()), it.value());
-    regionByName = std::move(rekeyed);
+    // The lines' own names last: the table above looks at their old bytes.
+    for (const std::size_t i : flaggedLines)
+        proxies[i]["name"] = std::move(flaggedText[i]);
     return renames;
 }
 
@@ -439,14 +514,76 @@ void addFakeIpFilterDefaults(Json &document)
         (*dns)["fake-ip-filter"] = std::move(filter);
 }
 
-EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &groups,
-                                            const QHash<QString, QString> &regionByName, Json &proxies)
+namespace {
+
+// An object's entries as a plain list, to append to without the map's own
+// search for an existing key (the callers' keys are distinct).
+Json::object_t::Container &appendableEntries(Json &object)
 {
-    EntryWrapperResult result;
+    return object.get_ref<Json::object_t &>();
+}
+
+// A copy of an SSR line under another name and server, made entry by entry:
+// copying the whole line and then setting the two made and freed both texts
+// once more for each of the pool's addresses.
+Json ssrReplicaOf(const Json &line, std::string name, const std::string &server)
+{
+    Json copy(Json::value_t::object);
+    auto &entries = appendableEntries(copy);
+    const auto &source = line.get_ref<const Json::object_t &>();
+    entries.reserve(source.size() + 1);
+    bool hasServer = false;
+    for (const auto &[key, value] : source) {
+        if (key == "name") {
+            entries.emplace_back(key, Json(std::move(name)));
+        } else if (key == "server") {
+            entries.emplace_back(key, Json(server));
+            hasServer = true;
+        } else {
+            entries.emplace_back(key, value);
+        }
+    }
+    if (!hasServer)
+        entries.emplace_back("server", Json(server));
+    return copy;
+}
+
+Json entryWrapperGroupOf(const std::string &name, Json members)
+{
+    Json group(Json::value_t::object);
+    auto &entries = appendableEntries(group);
+    entries.reserve(8);
+    entries.emplace_back("name", Json(name));
+    entries.emplace_back("type", Json("fallback"));
+    entries.emplace_back("url", Json(kWrapperHealthCheckUrl));
+    entries.emplace_back("interval", Json(30));
+    entries.emplace_back("timeout", Json(3000));
+    entries.emplace_back("lazy", Json(true));
+    entries.emplace_back("hidden", Json(true));
+    entries.emplace_back("proxies", std::move(members));
+    return group;
+}
+
+// The wrapper groups' names, and with members set each one's members.
+// Every name value it replaces goes into retired, so a view of its bytes
+// taken before stays good.
+void injectWrappers(const QStringList &pool, Json &groups, const QHash<QString, QString> &regionByName,
+                    Json &proxies, QSet<QString> &wrapperGroups, QHash<QString, QStringList> *wrapperMembers,
+                    Json &retired)
+{
     Json snapshot = std::move(proxies);
     proxies = listFor(snapshot.size());
     Json replicas = Json::array();
     Json wrappers = Json::array();
+    std::vector<std::string> servers;
+    std::vector<std::string> prefixes;
+    servers.reserve(std::size_t(pool.size()));
+    prefixes.reserve(std::size_t(pool.size()) + 1);
+    for (qsizetype k = 0; k <= pool.size(); ++k) {
+        prefixes.push_back("_e" + std::to_string(k) + "_");
+        if (k < pool.size())
+            servers.push_back(toStd(pool.at(k)));
+    }
     int applied = 0;
     int nonSsr = 0;
     int excluded = 0;
@@ -469,39 +606,35 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
             proxies.push_back(std::move(proxy));
             continue;
         }
-        QStringList names;
-        const QString own = QStringLiteral("_e0_") + name;
-        names.append(own);
+        // The UTF-8 of "_eK_" + name is the prefix's bytes and then the name's.
+        const std::string nameText = toStd(name);
+        Json members = listFor(std::size_t(pool.size()) + 1);
+        members.push_back(prefixes[0] + nameText);
         // The copies first, so the line itself becomes its own replica
         // instead of being copied once more and freed.
         std::vector<Json> copies;
         copies.reserve(std::size_t(pool.size()));
-        for (int k = 1; k <= pool.size(); ++k) {
-            const QString replicaName = QStringLiteral("_e%1_").arg(k) + name;
-            Json copy = proxy;
-            copy["name"] = toStd(replicaName);
-            copy["server"] = toStd(pool.at(k - 1));
-            copies.push_back(std::move(copy));
-            names.append(replicaName);
+        for (std::size_t k = 1; k <= servers.size(); ++k) {
+            std::string replicaName = prefixes[k] + nameText;
+            members.push_back(replicaName);
+            copies.push_back(ssrReplicaOf(proxy, std::move(replicaName), servers[k - 1]));
         }
         Json replica = std::move(proxy);
-        replica["name"] = toStd(own);
+        Json &replicaName = replica["name"];
+        retired.push_back(std::move(replicaName));
+        replicaName = members.front();
         replicas.push_back(std::move(replica));
         for (Json &copy : copies)
             replicas.push_back(std::move(copy));
-        Json members = Json::array();
-        for (const QString &n : names)
-            members.push_back(toStd(n));
-        wrappers.push_back(Json{{"name", toStd(name)},
-                                {"type", "fallback"},
-                                {"url", kWrapperHealthCheckUrl},
-                                {"interval", 30},
-                                {"timeout", 3000},
-                                {"lazy", true},
-                                {"hidden", true},
-                                {"proxies", std::move(members)}});
-        result.wrapperMembers.insert(name, names);
-        result.wrapperGroups.insert(name);
+        if (wrapperMembers) {
+            QStringList names;
+            names.reserve(pool.size() + 1);
+            for (qsizetype k = 0; k <= pool.size(); ++k)
+                names.append(QString::fromLatin1(prefixes[std::size_t(k)]) + name);
+            wrapperMembers->insert(name, names);
+        }
+        wrappers.push_back(entryWrapperGroupOf(nameText, std::move(members)));
+        wrapperGroups.insert(name);
         ++applied;
     }
     dropMovedOut(snapshot);
@@ -525,7 +658,18 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
                .arg(nonSsr)
                .arg(excluded)
                .arg(noRegion)
-               .arg(result.wrapperGroups.size()));
+               .arg(wrapperGroups.size()));
+}
+
+} // namespace
+
+EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &groups,
+                                            const QHash<QString, QString> &regionByName, Json &proxies)
+{
+    EntryWrapperResult result;
+    Json retired = Json::array();
+    const ZeroJsonOnExit wipe{&retired};
+    injectWrappers(pool, groups, regionByName, proxies, result.wrapperGroups, &result.wrapperMembers, retired);
     return result;
 }
 
@@ -534,8 +678,9 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     Json document = parsedDocument(text);
     Json proxies;
     Json groups;
+    Json retired = Json::array();
     // The trees hold every line's password and id; they go with the call.
-    const ZeroJsonOnExit wipe{&document, &proxies, &groups};
+    const ZeroJsonOnExit wipe{&document, &proxies, &groups, &retired};
     TransformResult result;
     if (!document.is_object()) {
         result.yaml = text.toByteArray();
@@ -561,7 +706,6 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     names.reserve(proxies.size());
     for (const Json &p : proxies)
         names.push_back(proxyName(p));
-    QSet<QString> allNames(names.begin(), names.end());
 
     QSet<QString> hidden;
     {
@@ -603,10 +747,23 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
         groups = std::move(kept);
     }
 
-    for (const QString &name : names)
-        if (std::optional<QString> region = regionOf(name))
-            result.regionByName.insert(name, *region);
+    std::vector<char> counted(names.size(), 1);
+    if (!hidden.isEmpty())
+        for (std::size_t i = 0; i < names.size(); ++i)
+            counted[i] = !hidden.contains(names[i]);
     result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies, names);
+    // The lines by their final names, looked at where they stand in the tree:
+    // the wrapping below keeps every name value it replaces in retired.
+    LinesByName finals(names.size());
+    std::vector<char> real(names.size(), 0);
+    std::size_t realCount = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t first = finals.add(proxies[i].at("name"), names[i], i);
+        if (!real[first] && counted[i]) {
+            real[first] = 1;
+            ++realCount;
+        }
+    }
 
     QStringList pool;
     if (givenPool)
@@ -614,19 +771,27 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
             if (!ip.trimmed().isEmpty())
                 pool.append(ip);
     if (!pool.isEmpty())
-        result.wrapperGroups = injectEntryWrapperGroups(pool, groups, result.regionByName, proxies).wrapperGroups;
+        injectWrappers(pool, groups, result.regionByName, proxies, result.wrapperGroups, nullptr, retired);
 
-    result.mainSelectGroup = findMainSelectGroup(groups, allNames, hidden, result.proxyRenames, result.wrapperGroups);
+    result.mainSelectGroup = findMainSelectGroup(groups, finals, real, realCount, result.wrapperGroups);
     addLanDirectRules(document);
     addFakeIpFilterDefaults(document);
 
+    result.groupMembers.reserve(qsizetype(groups.size()));
+    result.groupOrder.reserve(qsizetype(groups.size()));
     for (const Json &g : groups) {
         QStringList members;
-        if (const auto it = g.find("proxies"); it != g.end() && it->is_array())
-            for (const Json &m : *it)
-                members.append(textForm(m));
-        result.groupMembers.insert(groupName(g), members);
-        result.groupOrder.append(groupName(g));
+        if (const auto it = g.find("proxies"); it != g.end() && it->is_array()) {
+            members.reserve(qsizetype(it->size()));
+            // A line's name is the QString already made for it, shared.
+            for (const Json &m : *it) {
+                const std::optional<std::size_t> line = finals.find(m);
+                members.append(line ? names[*line] : textForm(m));
+            }
+        }
+        QString name = groupName(g);
+        result.groupMembers.insert(name, std::move(members));
+        result.groupOrder.append(std::move(name));
     }
     document["proxies"] = std::move(proxies);
     document["proxy-groups"] = std::move(groups);
