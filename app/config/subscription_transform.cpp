@@ -18,7 +18,7 @@
 #include <deque>
 #include <exception>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -219,7 +219,15 @@ std::optional<std::string_view> bytesAsRead(const Json &value)
 class LinesByName
 {
 public:
-    explicit LinesByName(std::size_t count) { m_lines.reserve(count); }
+    // Room for count names without growing: an open table of twice as many
+    // slots, one block, where a node-based map would allocate each entry.
+    explicit LinesByName(std::size_t count)
+    {
+        std::size_t room = 16;
+        while (room < 2 * count)
+            room *= 2;
+        m_slots.resize(room);
+    }
 
     // name is the line's name as a value of the tree, text the same as a
     // QString; a view of the tree's bytes is kept, so the value must stay
@@ -232,7 +240,14 @@ public:
             key = *bytes;
         else
             key = m_owned.emplace_back(toStd(text));
-        return m_lines.try_emplace(key, line).first->second;
+        if (2 * (m_used + 1) > m_slots.size())
+            grow();
+        Slot &slot = slotFor(key);
+        if (!slot.used) {
+            slot = {key, line, true};
+            ++m_used;
+        }
+        return slot.line;
     }
 
     std::optional<std::size_t> find(const Json &member) const
@@ -246,13 +261,44 @@ public:
     }
 
 private:
-    std::optional<std::size_t> lookup(std::string_view key) const
+    struct Slot
     {
-        const auto it = m_lines.find(key);
-        return it == m_lines.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+        std::string_view key;
+        std::size_t line = 0;
+        bool used = false;
+    };
+
+    Slot &slotFor(std::string_view key)
+    {
+        return m_slots[indexFor(key)];
     }
 
-    std::unordered_map<std::string_view, std::size_t> m_lines;
+    std::size_t indexFor(std::string_view key) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = std::hash<std::string_view>{}(key) & mask;
+        while (m_slots[i].used && m_slots[i].key != key)
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    std::optional<std::size_t> lookup(std::string_view key) const
+    {
+        const Slot &slot = m_slots[indexFor(key)];
+        return slot.used ? std::optional<std::size_t>(slot.line) : std::nullopt;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (const Slot &slot : old)
+            if (slot.used)
+                m_slots[indexFor(slot.key)] = slot;
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
     std::deque<std::string> m_owned;
 };
 
@@ -708,16 +754,20 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
         names.push_back(proxyName(p));
 
     QSet<QString> hidden;
-    {
+    std::vector<char> info(names.size(), 0);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (isInfoNode(names[i], proxies[i])) {
+            info[i] = 1;
+            hidden.insert(names[i]);
+        }
+    // The lines are moved into a new list only when some go.
+    if (!hidden.isEmpty()) {
         Json kept = listFor(proxies.size());
         std::vector<QString> keptNames;
         keptNames.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
-            Json &p = proxies[i];
-            if (isInfoNode(names[i], p)) {
-                hidden.insert(names[i]);
-            } else {
-                kept.push_back(std::move(p));
+            if (!info[i]) {
+                kept.push_back(std::move(proxies[i]));
                 keptNames.push_back(std::move(names[i]));
             }
         }
