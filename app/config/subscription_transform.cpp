@@ -219,14 +219,17 @@ std::optional<std::string_view> bytesAsRead(const Json &value)
 class LinesByName
 {
 public:
-    // Room for count names without growing: an open table of twice as many
-    // slots, one block, where a node-based map would allocate each entry.
+    // Room for count names without growing: an open table of four times as
+    // many slots of a line number each (small enough to stay in the cache),
+    // where a node-based map would allocate each entry.
     explicit LinesByName(std::size_t count)
     {
         std::size_t room = 16;
-        while (room < 2 * count)
+        while (room < 4 * count)
             room *= 2;
-        m_slots.resize(room);
+        m_slots.assign(room, kEmpty);
+        m_keys.reserve(count);
+        m_lineOf.reserve(count);
     }
 
     // name is the line's name as a value of the tree, text the same as a
@@ -240,17 +243,20 @@ public:
             key = *bytes;
         else
             key = m_owned.emplace_back(toStd(text));
-        if (2 * (m_used + 1) > m_slots.size())
+        if (2 * (m_keys.size() + 1) > m_slots.size())
             grow();
-        Slot &slot = slotFor(key);
-        if (!slot.used) {
-            slot = {key, line, true};
-            ++m_used;
-        }
-        return slot.line;
+        std::uint32_t &slot = m_slots[slotFor(key)];
+        if (slot != kEmpty)
+            return m_lineOf[slot];
+        slot = std::uint32_t(m_keys.size());
+        m_keys.push_back(key);
+        m_lineOf.push_back(line);
+        return line;
     }
 
-    std::optional<std::size_t> find(const Json &member) const
+    // A group lists its members mostly in the lines' order, so the entry
+    // after the last one found is tried before the table.
+    std::optional<std::size_t> find(const Json &member)
     {
         if (const std::optional<std::string_view> bytes = bytesAsRead(member))
             return lookup(*bytes);
@@ -261,51 +267,56 @@ public:
     }
 
 private:
-    struct Slot
-    {
-        std::string_view key;
-        std::size_t line = 0;
-        bool used = false;
-    };
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-    Slot &slotFor(std::string_view key)
-    {
-        return m_slots[indexFor(key)];
-    }
-
-    std::size_t indexFor(std::string_view key) const
+    std::size_t slotFor(std::string_view key) const
     {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = std::hash<std::string_view>{}(key) & mask;
-        while (m_slots[i].used && m_slots[i].key != key)
+        while (m_slots[i] != kEmpty && m_keys[m_slots[i]] != key)
             i = (i + 1) & mask;
         return i;
     }
 
-    std::optional<std::size_t> lookup(std::string_view key) const
+    std::optional<std::size_t> lookup(std::string_view key)
     {
-        const Slot &slot = m_slots[indexFor(key)];
-        return slot.used ? std::optional<std::size_t>(slot.line) : std::nullopt;
+        std::uint32_t entry = m_next < m_keys.size() && m_keys[m_next] == key ? std::uint32_t(m_next) : kEmpty;
+        if (entry == kEmpty)
+            entry = m_slots[slotFor(key)];
+        if (entry == kEmpty)
+            return std::nullopt;
+        m_next = std::size_t(entry) + 1;
+        return m_lineOf[entry];
     }
 
     void grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        for (const Slot &slot : old)
-            if (slot.used)
-                m_slots[indexFor(slot.key)] = slot;
+        m_slots.assign(m_slots.size() * 2, kEmpty);
+        for (std::size_t entry = 0; entry < m_keys.size(); ++entry)
+            m_slots[slotFor(m_keys[entry])] = std::uint32_t(entry);
     }
 
-    std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
+    std::vector<std::uint32_t> m_slots;
+    std::vector<std::string_view> m_keys;
+    std::vector<std::size_t> m_lineOf;
+    std::size_t m_next = 0;
     std::deque<std::string> m_owned;
 };
+
+// Sets a text value to text, in the string it holds where it is one (its
+// room is reused and no new value is made).
+void setText(Json &value, std::string text)
+{
+    if (value.is_string())
+        value.get_ref<std::string &>() = std::move(text);
+    else
+        value = std::move(text);
+}
 
 // names[i] is the final name of a line; real[i] whether the line of the
 // table's first index for that name is counted (some line of the name is not
 // hidden), realCount how many names are.
-std::optional<QString> findMainSelectGroup(const Json &groups, const LinesByName &finals,
+std::optional<QString> findMainSelectGroup(const Json &groups, LinesByName &finals,
                                            const std::vector<char> &real, std::size_t realCount,
                                            const QSet<QString> &wrapperGroups)
 {
@@ -362,10 +373,21 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
             continue;
         const std::optional<QString> flag = regionFlag(*region);
         if (flag && !name.startsWith(*flag)) {
-            QString flagged = *flag + QLatin1Char(' ') + name;
-            flaggedText[i] = toStd(flagged);
+            QString flagged;
+            flagged.reserve(flag->size() + 1 + name.size());
+            flagged.append(*flag).append(QLatin1Char(' ')).append(name);
+            // The UTF-8 of the flagged name is the flag's, a space and the
+            // name's, which the tree holds already for a plain text.
+            const Json &before = proxies[i].at("name");
+            const std::optional<std::string_view> bytes = bytesAsRead(before);
+            std::string &text = flaggedText[i];
+            const std::string flagText = toStd(*flag);
+            const std::string nameText = bytes ? std::string() : toStd(name);
+            const std::string_view nameBytes = bytes ? *bytes : std::string_view(nameText);
+            text.reserve(flagText.size() + 1 + nameBytes.size());
+            text.append(flagText).append(1, ' ').append(nameBytes);
             flaggedLines.push_back(i);
-            renamed.add(proxies[i].at("name"), name, i);
+            renamed.add(before, name, i);
             renames.insert(name, flagged);
             name = std::move(flagged);
         }
@@ -379,11 +401,11 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
             continue;
         for (Json &m : *members)
             if (const std::optional<std::size_t> line = renamed.find(m))
-                m = flaggedText[*line];
+                setText(m, flaggedText[*line]);
     }
     // The lines' own names last: the table above looks at their old bytes.
     for (const std::size_t i : flaggedLines)
-        proxies[i]["name"] = std::move(flaggedText[i]);
+        setText(proxies[i]["name"], std::move(flaggedText[i]));
     return renames;
 }
 
