@@ -481,7 +481,10 @@ std::optional<QString> regionOf(const QString &proxyName)
     return second;
 }
 
-bool isInfoNode(const QString &name, const Json &proxy)
+namespace {
+
+// What tells an information line, its name's words aside.
+bool isInfoServerOrYear(const QString &name, const Json &proxy)
 {
     // The server's text looked at as bytes: a text the document gave is UTF-8.
     if (const auto server = proxy.find("server"); server != proxy.end()) {
@@ -499,8 +502,29 @@ bool isInfoNode(const QString &name, const Json &proxy)
     }
     // A leading year: four ASCII digits, then ASCII white space.
     const auto digit = [&name](qsizetype i) { return name.at(i) >= u'0' && name.at(i) <= u'9'; };
-    if (name.size() > 4 && digit(0) && digit(1) && digit(2) && digit(3)
-        && QStringView(u" \t\n\v\f\r").contains(name.at(4)))
+    return name.size() > 4 && digit(0) && digit(1) && digit(2) && digit(3)
+        && QStringView(u" \t\n\v\f\r").contains(name.at(4));
+}
+
+// isInfoNode for a line whose name value is nameValue: a plain text's words
+// are found in its UTF-8 where it stands (a whole character's bytes match
+// only that character in valid UTF-8).
+bool isInfoLine(const QString &name, const Json &nameValue, const Json &proxy)
+{
+    if (isInfoServerOrYear(name, proxy))
+        return true;
+    const std::optional<std::string_view> bytes = bytesAsRead(nameValue);
+    if (!bytes)
+        return isInfoNode(name, proxy);
+    return std::any_of(kInfoNodeWords.begin(), kInfoNodeWords.end(),
+                       [&](const char *word) { return bytes->find(word) != std::string_view::npos; });
+}
+
+} // namespace
+
+bool isInfoNode(const QString &name, const Json &proxy)
+{
+    if (isInfoServerOrYear(name, proxy))
         return true;
     static const QList<QString> words = [] {
         QList<QString> out;
@@ -516,7 +540,9 @@ bool isInfoNode(const QString &name, const Json &proxy)
 
 bool isDirectTagged(const QString &name)
 {
-    return name.contains(QString::fromUtf8("【直连】")) || name.contains(QString::fromUtf8("[直连]"));
+    static const QString cornered = QString::fromUtf8("【直连】");
+    static const QString bracketed = QString::fromUtf8("[直连]");
+    return name.contains(cornered) || name.contains(bracketed);
 }
 
 void addLanDirectRules(Json &document)
@@ -778,7 +804,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     QSet<QString> hidden;
     std::vector<char> info(names.size(), 0);
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (isInfoNode(names[i], proxies[i])) {
+        if (isInfoLine(names[i], proxies[i].at("name"), proxies[i])) {
             info[i] = 1;
             hidden.insert(names[i]);
         }
