@@ -15,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <string_view>
 #include <functional>
@@ -215,42 +214,45 @@ std::optional<std::string_view> bytesAsRead(const Json &value)
 // Lines by the UTF-8 of their names, so that the groups' members (tens of
 // thousands in a large subscription) are looked up without a QString made,
 // hashed and freed for each. A member that is not plain text goes the long
-// way: its text is converted and its UTF-8 looked up.
+// way: its text is converted and its UTF-8 looked up. The names' bytes are
+// copied into one block in the lines' order, so a group listing its members
+// in that order reads them front to back instead of all over the tree.
 class LinesByName
 {
 public:
     // Room for count names without growing: an open table of four times as
-    // many slots of a line number each (small enough to stay in the cache),
-    // where a node-based map would allocate each entry.
+    // many slots of an entry number each (small enough to stay in the
+    // cache), where a node-based map would allocate each entry.
     explicit LinesByName(std::size_t count)
     {
         std::size_t room = 16;
         while (room < 4 * count)
             room *= 2;
         m_slots.assign(room, kEmpty);
-        m_keys.reserve(count);
-        m_lineOf.reserve(count);
+        m_entries.reserve(count);
     }
 
     // name is the line's name as a value of the tree, text the same as a
-    // QString; a view of the tree's bytes is kept, so the value must stay
-    // where it is while the table is used. The first line of a name stands
-    // for all of them.
+    // QString. The first line of a name stands for all of them.
     std::size_t add(const Json &name, const QString &text, std::size_t line)
     {
+        std::string converted;
         std::string_view key;
-        if (const std::optional<std::string_view> bytes = bytesAsRead(name))
+        if (const std::optional<std::string_view> bytes = bytesAsRead(name)) {
             key = *bytes;
-        else
-            key = m_owned.emplace_back(toStd(text));
-        if (2 * (m_keys.size() + 1) > m_slots.size())
+        } else {
+            converted = toStd(text);
+            key = converted;
+        }
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        if (2 * (m_entries.size() + 1) > m_slots.size())
             grow();
-        std::uint32_t &slot = m_slots[slotFor(key)];
+        std::uint32_t &slot = m_slots[slotFor(key, hash)];
         if (slot != kEmpty)
-            return m_lineOf[slot];
-        slot = std::uint32_t(m_keys.size());
-        m_keys.push_back(key);
-        m_lineOf.push_back(line);
+            return m_entries[slot].line;
+        slot = std::uint32_t(m_entries.size());
+        m_entries.push_back({hash, m_bytes.size(), key.size(), line});
+        m_bytes.append(key);
         return line;
     }
 
@@ -269,38 +271,60 @@ public:
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-    std::size_t slotFor(std::string_view key) const
+    struct Entry
+    {
+        std::size_t hash;
+        std::size_t offset;
+        std::size_t size;
+        std::size_t line;
+    };
+
+    // The hash first: the bytes are compared only for the entry that holds
+    // them, nearly always.
+    bool holds(const Entry &entry, std::string_view key, std::size_t hash) const
+    {
+        return entry.hash == hash && entry.size == key.size()
+            && std::string_view(m_bytes).substr(entry.offset, entry.size) == key;
+    }
+
+    std::size_t slotFor(std::string_view key, std::size_t hash) const
     {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = std::hash<std::string_view>{}(key) & mask;
-        while (m_slots[i] != kEmpty && m_keys[m_slots[i]] != key)
+        std::size_t i = hash & mask;
+        while (m_slots[i] != kEmpty && !holds(m_entries[m_slots[i]], key, hash))
             i = (i + 1) & mask;
         return i;
     }
 
     std::optional<std::size_t> lookup(std::string_view key)
     {
-        std::uint32_t entry = m_next < m_keys.size() && m_keys[m_next] == key ? std::uint32_t(m_next) : kEmpty;
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        std::uint32_t entry =
+            m_next < m_entries.size() && holds(m_entries[m_next], key, hash) ? std::uint32_t(m_next) : kEmpty;
         if (entry == kEmpty)
-            entry = m_slots[slotFor(key)];
+            entry = m_slots[slotFor(key, hash)];
         if (entry == kEmpty)
             return std::nullopt;
         m_next = std::size_t(entry) + 1;
-        return m_lineOf[entry];
+        return m_entries[entry].line;
     }
 
     void grow()
     {
         m_slots.assign(m_slots.size() * 2, kEmpty);
-        for (std::size_t entry = 0; entry < m_keys.size(); ++entry)
-            m_slots[slotFor(m_keys[entry])] = std::uint32_t(entry);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            std::size_t i = m_entries[e].hash & mask;
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & mask;
+            m_slots[i] = std::uint32_t(e);
+        }
     }
 
     std::vector<std::uint32_t> m_slots;
-    std::vector<std::string_view> m_keys;
-    std::vector<std::size_t> m_lineOf;
+    std::vector<Entry> m_entries;
+    std::string m_bytes;
     std::size_t m_next = 0;
-    std::deque<std::string> m_owned;
 };
 
 // Sets a text value to text, in the string it holds where it is one (its
@@ -403,7 +427,7 @@ QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &
             if (const std::optional<std::size_t> line = renamed.find(m))
                 setText(m, flaggedText[*line]);
     }
-    // The lines' own names last: the table above looks at their old bytes.
+    // The lines' own names last, once their old ones are no longer read.
     for (const std::size_t i : flaggedLines)
         setText(proxies[i]["name"], std::move(flaggedText[i]));
     return renames;
@@ -659,11 +683,8 @@ Json entryWrapperGroupOf(const std::string &name, Json members)
 }
 
 // The wrapper groups' names, and with members set each one's members.
-// Every name value it replaces goes into retired, so a view of its bytes
-// taken before stays good.
 void injectWrappers(const QStringList &pool, Json &groups, const QHash<QString, QString> &regionByName,
-                    Json &proxies, QSet<QString> &wrapperGroups, QHash<QString, QStringList> *wrapperMembers,
-                    Json &retired)
+                    Json &proxies, QSet<QString> &wrapperGroups, QHash<QString, QStringList> *wrapperMembers)
 {
     Json snapshot = std::move(proxies);
     proxies = listFor(snapshot.size());
@@ -714,9 +735,7 @@ void injectWrappers(const QStringList &pool, Json &groups, const QHash<QString, 
             copies.push_back(ssrReplicaOf(proxy, std::move(replicaName), servers[k - 1]));
         }
         Json replica = std::move(proxy);
-        Json &replicaName = replica["name"];
-        retired.push_back(std::move(replicaName));
-        replicaName = members.front();
+        replica["name"] = members.front();
         replicas.push_back(std::move(replica));
         for (Json &copy : copies)
             replicas.push_back(std::move(copy));
@@ -761,9 +780,7 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
                                             const QHash<QString, QString> &regionByName, Json &proxies)
 {
     EntryWrapperResult result;
-    Json retired = Json::array();
-    const ZeroJsonOnExit wipe{&retired};
-    injectWrappers(pool, groups, regionByName, proxies, result.wrapperGroups, &result.wrapperMembers, retired);
+    injectWrappers(pool, groups, regionByName, proxies, result.wrapperGroups, &result.wrapperMembers);
     return result;
 }
 
@@ -772,9 +789,8 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     Json document = parsedDocument(text);
     Json proxies;
     Json groups;
-    Json retired = Json::array();
     // The trees hold every line's password and id; they go with the call.
-    const ZeroJsonOnExit wipe{&document, &proxies, &groups, &retired};
+    const ZeroJsonOnExit wipe{&document, &proxies, &groups};
     TransformResult result;
     if (!document.is_object()) {
         result.yaml = text.toByteArray();
@@ -798,16 +814,18 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     // Every line's name, read once; names[i] stays the name of proxies[i].
     std::vector<QString> names;
     names.reserve(proxies.size());
-    for (const Json &p : proxies)
-        names.push_back(proxyName(p));
-
+    // Which lines are information lines, told in the same pass: a large
+    // document's lines are out of the cache by the next one.
     QSet<QString> hidden;
-    std::vector<char> info(names.size(), 0);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (isInfoLine(names[i], proxies[i].at("name"), proxies[i])) {
+    std::vector<char> info(proxies.size(), 0);
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        const Json &p = proxies[i];
+        names.push_back(proxyName(p));
+        if (isInfoLine(names[i], p.at("name"), p)) {
             info[i] = 1;
             hidden.insert(names[i]);
         }
+    }
     // The lines are moved into a new list only when some go.
     if (!hidden.isEmpty()) {
         Json kept = listFor(proxies.size());
@@ -850,8 +868,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
         for (std::size_t i = 0; i < names.size(); ++i)
             counted[i] = !hidden.contains(names[i]);
     result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies, names);
-    // The lines by their final names, looked at where they stand in the tree:
-    // the wrapping below keeps every name value it replaces in retired.
+    // The lines by their final names.
     LinesByName finals(names.size());
     std::vector<char> real(names.size(), 0);
     std::size_t realCount = 0;
@@ -869,7 +886,7 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
             if (!ip.trimmed().isEmpty())
                 pool.append(ip);
     if (!pool.isEmpty())
-        injectWrappers(pool, groups, result.regionByName, proxies, result.wrapperGroups, nullptr, retired);
+        injectWrappers(pool, groups, result.regionByName, proxies, result.wrapperGroups, nullptr);
 
     result.mainSelectGroup = findMainSelectGroup(groups, finals, real, realCount, result.wrapperGroups);
     addLanDirectRules(document);
