@@ -378,61 +378,6 @@ std::optional<QString> findMainSelectGroup(const Json &groups, LinesByName &fina
     return std::nullopt;
 }
 
-// names[i] is the name of proxies[i], and becomes the name it goes by after
-// its flag. The region map is keyed by the names after their flags from the
-// start.
-QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &regionByName, Json &proxies,
-                                         std::vector<QString> &names)
-{
-    QHash<QString, QString> renames;
-    // The lines renamed, by their names before, and the UTF-8 of each new one.
-    LinesByName renamed(names.size());
-    std::vector<std::string> flaggedText(names.size());
-    std::vector<std::size_t> flaggedLines;
-    regionByName.reserve(qsizetype(names.size()));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        QString &name = names[i];
-        std::optional<QString> region = regionOf(name);
-        if (!region)
-            continue;
-        const std::optional<QString> flag = regionFlag(*region);
-        if (flag && !name.startsWith(*flag)) {
-            QString flagged;
-            flagged.reserve(flag->size() + 1 + name.size());
-            flagged.append(*flag).append(QLatin1Char(' ')).append(name);
-            // The UTF-8 of the flagged name is the flag's, a space and the
-            // name's, which the tree holds already for a plain text.
-            const Json &before = proxies[i].at("name");
-            const std::optional<std::string_view> bytes = bytesAsRead(before);
-            std::string &text = flaggedText[i];
-            const std::string flagText = toStd(*flag);
-            const std::string nameText = bytes ? std::string() : toStd(name);
-            const std::string_view nameBytes = bytes ? *bytes : std::string_view(nameText);
-            text.reserve(flagText.size() + 1 + nameBytes.size());
-            text.append(flagText).append(1, ' ').append(nameBytes);
-            flaggedLines.push_back(i);
-            renamed.add(before, name, i);
-            renames.insert(name, flagged);
-            name = std::move(flagged);
-        }
-        regionByName.insert(name, std::move(*region));
-    }
-    if (renames.isEmpty())
-        return renames;
-    for (Json &group : groups) {
-        const auto members = group.find("proxies");
-        if (members == group.end() || !members->is_array())
-            continue;
-        for (Json &m : *members)
-            if (const std::optional<std::size_t> line = renamed.find(m))
-                setText(m, flaggedText[*line]);
-    }
-    // The lines' own names last, once their old ones are no longer read.
-    for (const std::size_t i : flaggedLines)
-        setText(proxies[i]["name"], std::move(flaggedText[i]));
-    return renames;
-}
-
 QByteArray written(const Json &document)
 {
     std::string text = yaml::toYamlText(document);
@@ -811,35 +756,71 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     proxies = std::move(*proxiesIt);
     groups = std::move(*groupsIt);
 
-    // Every line's name, read once; names[i] stays the name of proxies[i].
+    // One pass over the lines, a large document's lines being out of the
+    // cache by the next one: each line's name read, whether it is an
+    // information line, its region and its flag, its name set flagged in the
+    // tree. names[k] is the name, after its flag, of the k-th line kept.
     std::vector<QString> names;
+    std::vector<QString> originals;
     names.reserve(proxies.size());
-    // Which lines are information lines, told in the same pass: a large
-    // document's lines are out of the cache by the next one.
+    originals.reserve(proxies.size());
     QSet<QString> hidden;
     std::vector<char> info(proxies.size(), 0);
+    QHash<QString, QString> &renames = result.proxyRenames;
+    result.regionByName.reserve(qsizetype(proxies.size()));
+    // The kept lines renamed, by their names before, with each new name's
+    // UTF-8 at flaggedAt[k] in flaggedText; and the kept lines by their names
+    // after, the first line of each name standing for all of them.
+    LinesByName renamed(proxies.size());
+    std::string flaggedText;
+    std::vector<std::pair<std::size_t, std::size_t>> flaggedAt(proxies.size());
+    LinesByName finals(proxies.size());
+    std::vector<std::size_t> firstOf;
+    firstOf.reserve(proxies.size());
     for (std::size_t i = 0; i < proxies.size(); ++i) {
-        const Json &p = proxies[i];
-        names.push_back(proxyName(p));
-        if (isInfoLine(names[i], p.at("name"), p)) {
+        Json &p = proxies[i];
+        const QString name = proxyName(p);
+        Json &nameValue = p.at("name");
+        if (isInfoLine(name, nameValue, p)) {
             info[i] = 1;
-            hidden.insert(names[i]);
+            hidden.insert(name);
+            continue;
         }
+        const std::size_t k = names.size();
+        originals.push_back(name);
+        QString flaggedName = name;
+        if (std::optional<QString> region = regionOf(name)) {
+            const std::optional<QString> flag = regionFlag(*region);
+            if (flag && !name.startsWith(*flag)) {
+                QString flagged;
+                flagged.reserve(flag->size() + 1 + name.size());
+                flagged.append(*flag).append(QLatin1Char(' ')).append(name);
+                // The UTF-8 of the flagged name is the flag's, a space and
+                // the name's, which the tree holds already for a plain text.
+                const std::optional<std::string_view> bytes = bytesAsRead(nameValue);
+                const std::string nameText = bytes ? std::string() : toStd(name);
+                const std::string_view nameBytes = bytes ? *bytes : std::string_view(nameText);
+                const std::size_t at = flaggedText.size();
+                flaggedText.append(toStd(*flag)).append(1, ' ').append(nameBytes);
+                flaggedAt[k] = {at, flaggedText.size() - at};
+                renamed.add(nameValue, name, k);
+                setText(nameValue, flaggedText.substr(at));
+                renames.insert(name, flagged);
+                flaggedName = std::move(flagged);
+            }
+            result.regionByName.insert(flaggedName, std::move(*region));
+        }
+        firstOf.push_back(finals.add(nameValue, flaggedName, k));
+        names.push_back(std::move(flaggedName));
     }
     // The lines are moved into a new list only when some go.
     if (!hidden.isEmpty()) {
-        Json kept = listFor(proxies.size());
-        std::vector<QString> keptNames;
-        keptNames.reserve(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!info[i]) {
+        Json kept = listFor(names.size());
+        for (std::size_t i = 0; i < proxies.size(); ++i)
+            if (!info[i])
                 kept.push_back(std::move(proxies[i]));
-                keptNames.push_back(std::move(names[i]));
-            }
-        }
         dropMovedOut(proxies);
         proxies = std::move(kept);
-        names = std::move(keptNames);
     }
     if (!hidden.isEmpty()) {
         for (Json &g : groups) {
@@ -862,20 +843,25 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
         dropMovedOut(groups);
         groups = std::move(kept);
     }
-
-    std::vector<char> counted(names.size(), 1);
-    if (!hidden.isEmpty())
-        for (std::size_t i = 0; i < names.size(); ++i)
-            counted[i] = !hidden.contains(names[i]);
-    result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies, names);
-    // The lines by their final names.
-    LinesByName finals(names.size());
+    if (!renames.isEmpty()) {
+        for (Json &group : groups) {
+            const auto members = group.find("proxies");
+            if (members == group.end() || !members->is_array())
+                continue;
+            for (Json &m : *members)
+                if (const std::optional<std::size_t> line = renamed.find(m)) {
+                    const auto [at, size] = flaggedAt[*line];
+                    setText(m, flaggedText.substr(at, size));
+                }
+        }
+    }
+    // Which names count for the main group: a name some line of which is
+    // not hidden.
     std::vector<char> real(names.size(), 0);
     std::size_t realCount = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::size_t first = finals.add(proxies[i].at("name"), names[i], i);
-        if (!real[first] && counted[i]) {
-            real[first] = 1;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (!real[firstOf[k]] && (hidden.isEmpty() || !hidden.contains(originals[k]))) {
+            real[firstOf[k]] = 1;
             ++realCount;
         }
     }
