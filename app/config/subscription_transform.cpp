@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string_view>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -193,18 +195,161 @@ bool hasWarningMarker(const QString &name)
     return name.contains(marker);
 }
 
-std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QString> &allNames,
-                                           const QSet<QString> &hidden, const QHash<QString, QString> &renames,
+// The bytes of a text where they are its UTF-8 as a QString reads it: a
+// plain text that opens with neither a byte order mark (dropped on the way
+// into a QString) nor the mark of a kept source text, both of which open
+// with 0xEF. The reader gives only valid UTF-8, which and its QString
+// determine each other, so two such texts are the same QString exactly when
+// their bytes are equal.
+std::optional<std::string_view> bytesAsRead(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string &text = value.get_ref<const std::string &>();
+    if (!text.empty() && static_cast<unsigned char>(text.front()) == 0xEF)
+        return std::nullopt;
+    return std::string_view(text);
+}
+
+// Lines by the UTF-8 of their names, so that the groups' members (tens of
+// thousands in a large subscription) are looked up without a QString made,
+// hashed and freed for each. A member that is not plain text goes the long
+// way: its text is converted and its UTF-8 looked up. The names' bytes are
+// copied into one block in the lines' order, so a group listing its members
+// in that order reads them front to back instead of all over the tree.
+class LinesByName
+{
+public:
+    // Room for count names without growing: an open table of four times as
+    // many slots of an entry number each (small enough to stay in the
+    // cache), where a node-based map would allocate each entry.
+    explicit LinesByName(std::size_t count)
+    {
+        std::size_t room = 16;
+        while (room < 4 * count)
+            room *= 2;
+        m_slots.assign(room, kEmpty);
+        m_entries.reserve(count);
+    }
+
+    // name is the line's name as a value of the tree, text the same as a
+    // QString. The first line of a name stands for all of them.
+    std::size_t add(const Json &name, const QString &text, std::size_t line)
+    {
+        std::string converted;
+        std::string_view key;
+        if (const std::optional<std::string_view> bytes = bytesAsRead(name)) {
+            key = *bytes;
+        } else {
+            converted = toStd(text);
+            key = converted;
+        }
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        if (2 * (m_entries.size() + 1) > m_slots.size())
+            grow();
+        std::uint32_t &slot = m_slots[slotFor(key, hash)];
+        if (slot != kEmpty)
+            return m_entries[slot].line;
+        slot = std::uint32_t(m_entries.size());
+        m_entries.push_back({hash, m_bytes.size(), key.size(), line});
+        m_bytes.append(key);
+        return line;
+    }
+
+    // A group lists its members mostly in the lines' order, so the entry
+    // after the last one found is tried before the table.
+    std::optional<std::size_t> find(const Json &member)
+    {
+        if (const std::optional<std::string_view> bytes = bytesAsRead(member))
+            return lookup(*bytes);
+        const std::optional<QString> text = memberText(member);
+        if (!text)
+            return std::nullopt;
+        return lookup(toStd(*text));
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+    struct Entry
+    {
+        std::size_t hash;
+        std::size_t offset;
+        std::size_t size;
+        std::size_t line;
+    };
+
+    // The hash first: the bytes are compared only for the entry that holds
+    // them, nearly always.
+    bool holds(const Entry &entry, std::string_view key, std::size_t hash) const
+    {
+        return entry.hash == hash && entry.size == key.size()
+            && std::string_view(m_bytes).substr(entry.offset, entry.size) == key;
+    }
+
+    std::size_t slotFor(std::string_view key, std::size_t hash) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (m_slots[i] != kEmpty && !holds(m_entries[m_slots[i]], key, hash))
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    std::optional<std::size_t> lookup(std::string_view key)
+    {
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        std::uint32_t entry =
+            m_next < m_entries.size() && holds(m_entries[m_next], key, hash) ? std::uint32_t(m_next) : kEmpty;
+        if (entry == kEmpty)
+            entry = m_slots[slotFor(key, hash)];
+        if (entry == kEmpty)
+            return std::nullopt;
+        m_next = std::size_t(entry) + 1;
+        return m_entries[entry].line;
+    }
+
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, kEmpty);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            std::size_t i = m_entries[e].hash & mask;
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & mask;
+            m_slots[i] = std::uint32_t(e);
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots;
+    std::vector<Entry> m_entries;
+    std::string m_bytes;
+    std::size_t m_next = 0;
+};
+
+// Sets a text value to text, in the string it holds where it is one (its
+// room is reused and no new value is made).
+void setText(Json &value, std::string text)
+{
+    if (value.is_string())
+        value.get_ref<std::string &>() = std::move(text);
+    else
+        value = std::move(text);
+}
+
+// names[i] is the final name of a line; real[i] whether the line of the
+// table's first index for that name is counted (some line of the name is not
+// hidden), realCount how many names are.
+std::optional<QString> findMainSelectGroup(const Json &groups, LinesByName &finals,
+                                           const std::vector<char> &real, std::size_t realCount,
                                            const QSet<QString> &wrapperGroups)
 {
-    QSet<QString> real;
-    real.reserve(allNames.size());
-    for (const QString &name : allNames)
-        if (!hidden.contains(name))
-            real.insert(renames.value(name, name));
-    if (real.isEmpty())
+    if (realCount == 0)
         return std::nullopt;
-    const double needed = 0.8 * double(real.size());
+    const double needed = 0.8 * double(realCount);
+    // Which group last counted a line, so a member listed twice counts once.
+    std::vector<std::uint32_t> countedIn(real.size(), 0);
+    std::uint32_t ordinal = 0;
     for (const Json &group : groups) {
         const auto name = group.find("name");
         const std::optional<QString> named = name == group.end() ? std::nullopt : memberText(*name);
@@ -219,51 +364,18 @@ std::optional<QString> findMainSelectGroup(const Json &groups, const QSet<QStrin
         const auto members = group.find("proxies");
         if (members == group.end() || !members->is_array())
             continue;
-        QSet<QString> covered;
-        covered.reserve(qsizetype(members->size()));
+        ++ordinal;
+        std::size_t covered = 0;
         for (const Json &m : *members)
-            if (const std::optional<QString> member = memberText(m); member && real.contains(*member))
-                covered.insert(*member);
-        if (!covered.isEmpty() && double(covered.size()) >= needed)
+            if (const std::optional<std::size_t> line = finals.find(m);
+                line && real[*line] && countedIn[*line] != ordinal) {
+                countedIn[*line] = ordinal;
+                ++covered;
+            }
+        if (covered != 0 && double(covered) >= needed)
             return text;
     }
     return std::nullopt;
-}
-
-// names[i] is the name of proxies[i].
-QHash<QString, QString> applyRegionFlags(Json &groups, QHash<QString, QString> &regionByName, Json &proxies,
-                                         const std::vector<QString> &names)
-{
-    QHash<QString, QString> renames;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        Json &proxy = proxies[i];
-        const QString &name = names[i];
-        const auto region = regionByName.constFind(name);
-        if (region == regionByName.cend())
-            continue;
-        const std::optional<QString> flag = regionFlag(*region);
-        if (!flag || name.startsWith(*flag))
-            continue;
-        const QString flagged = *flag + QLatin1Char(' ') + name;
-        renames.insert(name, flagged);
-        proxy["name"] = toStd(flagged);
-    }
-    if (renames.isEmpty())
-        return renames;
-    for (Json &group : groups) {
-        const auto members = group.find("proxies");
-        if (members == group.end() || !members->is_array())
-            continue;
-        for (Json &m : *members)
-            if (const std::optional<QString> member = memberText(m))
-                if (const auto it = renames.constFind(*member); it != renames.cend())
-                    m = toStd(*it);
-    }
-    QHash<QString, QString> rekeyed;
-    for (auto it = regionByName.cbegin(); it != regionByName.cend(); ++it)
-        rekeyed.insert(renames.value(it.key(), it.key()), it.value());
-    regionByName = std::move(rekeyed);
-    return renames;
 }
 
 QByteArray written(const Json &document)
@@ -338,7 +450,10 @@ std::optional<QString> regionOf(const QString &proxyName)
     return second;
 }
 
-bool isInfoNode(const QString &name, const Json &proxy)
+namespace {
+
+// What tells an information line, its name's words aside.
+bool isInfoServerOrYear(const QString &name, const Json &proxy)
 {
     // The server's text looked at as bytes: a text the document gave is UTF-8.
     if (const auto server = proxy.find("server"); server != proxy.end()) {
@@ -356,8 +471,29 @@ bool isInfoNode(const QString &name, const Json &proxy)
     }
     // A leading year: four ASCII digits, then ASCII white space.
     const auto digit = [&name](qsizetype i) { return name.at(i) >= u'0' && name.at(i) <= u'9'; };
-    if (name.size() > 4 && digit(0) && digit(1) && digit(2) && digit(3)
-        && QStringView(u" \t\n\v\f\r").contains(name.at(4)))
+    return name.size() > 4 && digit(0) && digit(1) && digit(2) && digit(3)
+        && QStringView(u" \t\n\v\f\r").contains(name.at(4));
+}
+
+// isInfoNode for a line whose name value is nameValue: a plain text's words
+// are found in its UTF-8 where it stands (a whole character's bytes match
+// only that character in valid UTF-8).
+bool isInfoLine(const QString &name, const Json &nameValue, const Json &proxy)
+{
+    if (isInfoServerOrYear(name, proxy))
+        return true;
+    const std::optional<std::string_view> bytes = bytesAsRead(nameValue);
+    if (!bytes)
+        return isInfoNode(name, proxy);
+    return std::any_of(kInfoNodeWords.begin(), kInfoNodeWords.end(),
+                       [&](const char *word) { return bytes->find(word) != std::string_view::npos; });
+}
+
+} // namespace
+
+bool isInfoNode(const QString &name, const Json &proxy)
+{
+    if (isInfoServerOrYear(name, proxy))
         return true;
     static const QList<QString> words = [] {
         QList<QString> out;
@@ -373,7 +509,9 @@ bool isInfoNode(const QString &name, const Json &proxy)
 
 bool isDirectTagged(const QString &name)
 {
-    return name.contains(QString::fromUtf8("【直连】")) || name.contains(QString::fromUtf8("[直连]"));
+    static const QString cornered = QString::fromUtf8("【直连】");
+    static const QString bracketed = QString::fromUtf8("[直连]");
+    return name.contains(cornered) || name.contains(bracketed);
 }
 
 void addLanDirectRules(Json &document)
@@ -439,14 +577,73 @@ void addFakeIpFilterDefaults(Json &document)
         (*dns)["fake-ip-filter"] = std::move(filter);
 }
 
-EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &groups,
-                                            const QHash<QString, QString> &regionByName, Json &proxies)
+namespace {
+
+// An object's entries as a plain list, to append to without the map's own
+// search for an existing key (the callers' keys are distinct).
+Json::object_t::Container &appendableEntries(Json &object)
 {
-    EntryWrapperResult result;
+    return object.get_ref<Json::object_t &>();
+}
+
+// A copy of an SSR line under another name and server, made entry by entry:
+// copying the whole line and then setting the two made and freed both texts
+// once more for each of the pool's addresses.
+Json ssrReplicaOf(const Json &line, std::string name, const std::string &server)
+{
+    Json copy(Json::value_t::object);
+    auto &entries = appendableEntries(copy);
+    const auto &source = line.get_ref<const Json::object_t &>();
+    entries.reserve(source.size() + 1);
+    bool hasServer = false;
+    for (const auto &[key, value] : source) {
+        if (key == "name") {
+            entries.emplace_back(key, Json(std::move(name)));
+        } else if (key == "server") {
+            entries.emplace_back(key, Json(server));
+            hasServer = true;
+        } else {
+            entries.emplace_back(key, value);
+        }
+    }
+    if (!hasServer)
+        entries.emplace_back("server", Json(server));
+    return copy;
+}
+
+Json entryWrapperGroupOf(const std::string &name, Json members)
+{
+    Json group(Json::value_t::object);
+    auto &entries = appendableEntries(group);
+    entries.reserve(8);
+    entries.emplace_back("name", Json(name));
+    entries.emplace_back("type", Json("fallback"));
+    entries.emplace_back("url", Json(kWrapperHealthCheckUrl));
+    entries.emplace_back("interval", Json(30));
+    entries.emplace_back("timeout", Json(3000));
+    entries.emplace_back("lazy", Json(true));
+    entries.emplace_back("hidden", Json(true));
+    entries.emplace_back("proxies", std::move(members));
+    return group;
+}
+
+// The wrapper groups' names, and with members set each one's members.
+void injectWrappers(const QStringList &pool, Json &groups, const QHash<QString, QString> &regionByName,
+                    Json &proxies, QSet<QString> &wrapperGroups, QHash<QString, QStringList> *wrapperMembers)
+{
     Json snapshot = std::move(proxies);
     proxies = listFor(snapshot.size());
     Json replicas = Json::array();
     Json wrappers = Json::array();
+    std::vector<std::string> servers;
+    std::vector<std::string> prefixes;
+    servers.reserve(std::size_t(pool.size()));
+    prefixes.reserve(std::size_t(pool.size()) + 1);
+    for (qsizetype k = 0; k <= pool.size(); ++k) {
+        prefixes.push_back("_e" + std::to_string(k) + "_");
+        if (k < pool.size())
+            servers.push_back(toStd(pool.at(k)));
+    }
     int applied = 0;
     int nonSsr = 0;
     int excluded = 0;
@@ -469,39 +666,33 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
             proxies.push_back(std::move(proxy));
             continue;
         }
-        QStringList names;
-        const QString own = QStringLiteral("_e0_") + name;
-        names.append(own);
+        // The UTF-8 of "_eK_" + name is the prefix's bytes and then the name's.
+        const std::string nameText = toStd(name);
+        Json members = listFor(std::size_t(pool.size()) + 1);
+        members.push_back(prefixes[0] + nameText);
         // The copies first, so the line itself becomes its own replica
         // instead of being copied once more and freed.
         std::vector<Json> copies;
         copies.reserve(std::size_t(pool.size()));
-        for (int k = 1; k <= pool.size(); ++k) {
-            const QString replicaName = QStringLiteral("_e%1_").arg(k) + name;
-            Json copy = proxy;
-            copy["name"] = toStd(replicaName);
-            copy["server"] = toStd(pool.at(k - 1));
-            copies.push_back(std::move(copy));
-            names.append(replicaName);
+        for (std::size_t k = 1; k <= servers.size(); ++k) {
+            std::string replicaName = prefixes[k] + nameText;
+            members.push_back(replicaName);
+            copies.push_back(ssrReplicaOf(proxy, std::move(replicaName), servers[k - 1]));
         }
         Json replica = std::move(proxy);
-        replica["name"] = toStd(own);
+        replica["name"] = members.front();
         replicas.push_back(std::move(replica));
         for (Json &copy : copies)
             replicas.push_back(std::move(copy));
-        Json members = Json::array();
-        for (const QString &n : names)
-            members.push_back(toStd(n));
-        wrappers.push_back(Json{{"name", toStd(name)},
-                                {"type", "fallback"},
-                                {"url", kWrapperHealthCheckUrl},
-                                {"interval", 30},
-                                {"timeout", 3000},
-                                {"lazy", true},
-                                {"hidden", true},
-                                {"proxies", std::move(members)}});
-        result.wrapperMembers.insert(name, names);
-        result.wrapperGroups.insert(name);
+        if (wrapperMembers) {
+            QStringList names;
+            names.reserve(pool.size() + 1);
+            for (qsizetype k = 0; k <= pool.size(); ++k)
+                names.append(QString::fromLatin1(prefixes[std::size_t(k)]) + name);
+            wrapperMembers->insert(name, names);
+        }
+        wrappers.push_back(entryWrapperGroupOf(nameText, std::move(members)));
+        wrapperGroups.insert(name);
         ++applied;
     }
     dropMovedOut(snapshot);
@@ -525,7 +716,16 @@ EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &group
                .arg(nonSsr)
                .arg(excluded)
                .arg(noRegion)
-               .arg(result.wrapperGroups.size()));
+               .arg(wrapperGroups.size()));
+}
+
+} // namespace
+
+EntryWrapperResult injectEntryWrapperGroups(const QStringList &pool, Json &groups,
+                                            const QHash<QString, QString> &regionByName, Json &proxies)
+{
+    EntryWrapperResult result;
+    injectWrappers(pool, groups, regionByName, proxies, result.wrapperGroups, &result.wrapperMembers);
     return result;
 }
 
@@ -556,30 +756,71 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
     proxies = std::move(*proxiesIt);
     groups = std::move(*groupsIt);
 
-    // Every line's name, read once; names[i] stays the name of proxies[i].
+    // One pass over the lines, a large document's lines being out of the
+    // cache by the next one: each line's name read, whether it is an
+    // information line, its region and its flag, its name set flagged in the
+    // tree. names[k] is the name, after its flag, of the k-th line kept.
     std::vector<QString> names;
+    std::vector<QString> originals;
     names.reserve(proxies.size());
-    for (const Json &p : proxies)
-        names.push_back(proxyName(p));
-    QSet<QString> allNames(names.begin(), names.end());
-
+    originals.reserve(proxies.size());
     QSet<QString> hidden;
-    {
-        Json kept = listFor(proxies.size());
-        std::vector<QString> keptNames;
-        keptNames.reserve(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            Json &p = proxies[i];
-            if (isInfoNode(names[i], p)) {
-                hidden.insert(names[i]);
-            } else {
-                kept.push_back(std::move(p));
-                keptNames.push_back(std::move(names[i]));
-            }
+    std::vector<char> info(proxies.size(), 0);
+    QHash<QString, QString> &renames = result.proxyRenames;
+    result.regionByName.reserve(qsizetype(proxies.size()));
+    // The kept lines renamed, by their names before, with each new name's
+    // UTF-8 at flaggedAt[k] in flaggedText; and the kept lines by their names
+    // after, the first line of each name standing for all of them.
+    LinesByName renamed(proxies.size());
+    std::string flaggedText;
+    std::vector<std::pair<std::size_t, std::size_t>> flaggedAt(proxies.size());
+    LinesByName finals(proxies.size());
+    std::vector<std::size_t> firstOf;
+    firstOf.reserve(proxies.size());
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        Json &p = proxies[i];
+        const QString name = proxyName(p);
+        Json &nameValue = p.at("name");
+        if (isInfoLine(name, nameValue, p)) {
+            info[i] = 1;
+            hidden.insert(name);
+            continue;
         }
+        const std::size_t k = names.size();
+        originals.push_back(name);
+        QString flaggedName = name;
+        if (std::optional<QString> region = regionOf(name)) {
+            const std::optional<QString> flag = regionFlag(*region);
+            if (flag && !name.startsWith(*flag)) {
+                QString flagged;
+                flagged.reserve(flag->size() + 1 + name.size());
+                flagged.append(*flag).append(QLatin1Char(' ')).append(name);
+                // The UTF-8 of the flagged name is the flag's, a space and
+                // the name's, which the tree holds already for a plain text.
+                const std::optional<std::string_view> bytes = bytesAsRead(nameValue);
+                const std::string nameText = bytes ? std::string() : toStd(name);
+                const std::string_view nameBytes = bytes ? *bytes : std::string_view(nameText);
+                const std::size_t at = flaggedText.size();
+                flaggedText.append(toStd(*flag)).append(1, ' ').append(nameBytes);
+                flaggedAt[k] = {at, flaggedText.size() - at};
+                renamed.add(nameValue, name, k);
+                setText(nameValue, flaggedText.substr(at));
+                renames.insert(name, flagged);
+                flaggedName = std::move(flagged);
+            }
+            result.regionByName.insert(flaggedName, std::move(*region));
+        }
+        firstOf.push_back(finals.add(nameValue, flaggedName, k));
+        names.push_back(std::move(flaggedName));
+    }
+    // The lines are moved into a new list only when some go.
+    if (!hidden.isEmpty()) {
+        Json kept = listFor(names.size());
+        for (std::size_t i = 0; i < proxies.size(); ++i)
+            if (!info[i])
+                kept.push_back(std::move(proxies[i]));
         dropMovedOut(proxies);
         proxies = std::move(kept);
-        names = std::move(keptNames);
     }
     if (!hidden.isEmpty()) {
         for (Json &g : groups) {
@@ -602,11 +843,28 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
         dropMovedOut(groups);
         groups = std::move(kept);
     }
-
-    for (const QString &name : names)
-        if (std::optional<QString> region = regionOf(name))
-            result.regionByName.insert(name, *region);
-    result.proxyRenames = applyRegionFlags(groups, result.regionByName, proxies, names);
+    if (!renames.isEmpty()) {
+        for (Json &group : groups) {
+            const auto members = group.find("proxies");
+            if (members == group.end() || !members->is_array())
+                continue;
+            for (Json &m : *members)
+                if (const std::optional<std::size_t> line = renamed.find(m)) {
+                    const auto [at, size] = flaggedAt[*line];
+                    setText(m, flaggedText.substr(at, size));
+                }
+        }
+    }
+    // Which names count for the main group: a name some line of which is
+    // not hidden.
+    std::vector<char> real(names.size(), 0);
+    std::size_t realCount = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (!real[firstOf[k]] && (hidden.isEmpty() || !hidden.contains(originals[k]))) {
+            real[firstOf[k]] = 1;
+            ++realCount;
+        }
+    }
 
     QStringList pool;
     if (givenPool)
@@ -614,19 +872,27 @@ TransformResult transformSubscription(QByteArrayView text, const std::optional<Q
             if (!ip.trimmed().isEmpty())
                 pool.append(ip);
     if (!pool.isEmpty())
-        result.wrapperGroups = injectEntryWrapperGroups(pool, groups, result.regionByName, proxies).wrapperGroups;
+        injectWrappers(pool, groups, result.regionByName, proxies, result.wrapperGroups, nullptr);
 
-    result.mainSelectGroup = findMainSelectGroup(groups, allNames, hidden, result.proxyRenames, result.wrapperGroups);
+    result.mainSelectGroup = findMainSelectGroup(groups, finals, real, realCount, result.wrapperGroups);
     addLanDirectRules(document);
     addFakeIpFilterDefaults(document);
 
+    result.groupMembers.reserve(qsizetype(groups.size()));
+    result.groupOrder.reserve(qsizetype(groups.size()));
     for (const Json &g : groups) {
         QStringList members;
-        if (const auto it = g.find("proxies"); it != g.end() && it->is_array())
-            for (const Json &m : *it)
-                members.append(textForm(m));
-        result.groupMembers.insert(groupName(g), members);
-        result.groupOrder.append(groupName(g));
+        if (const auto it = g.find("proxies"); it != g.end() && it->is_array()) {
+            members.reserve(qsizetype(it->size()));
+            // A line's name is the QString already made for it, shared.
+            for (const Json &m : *it) {
+                const std::optional<std::size_t> line = finals.find(m);
+                members.append(line ? names[*line] : textForm(m));
+            }
+        }
+        QString name = groupName(g);
+        result.groupMembers.insert(name, std::move(members));
+        result.groupOrder.append(std::move(name));
     }
     document["proxies"] = std::move(proxies);
     document["proxy-groups"] = std::move(groups);

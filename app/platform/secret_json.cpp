@@ -22,11 +22,14 @@ void zeroScalar(Json &node)
 
 void zeroJson(Json &value)
 {
-    // Depth first, each container emptied once its children are wiped, so
-    // the tree is freed from the leaves up: Json's own teardown of a large
-    // tree first moves every node of it onto a stack of its own, which had
-    // cost more than the wiping. Iterative: a document may nest as deep as
-    // the reader allows.
+    // Depth first, each value wiped and freed as soon as it is reached and a
+    // container as soon as its children are, so the tree is freed from the
+    // leaves up: Json's own teardown of a large tree first moves every node
+    // of it onto a stack of its own, which had cost more than the wiping. A
+    // node is freed while the wipe has it in the cache; emptying each
+    // container only at its end went over its items' memory a second time,
+    // long after the wipe, for lists of ten thousand lines or rules.
+    // Iterative: a document may nest as deep as the reader allows.
     struct Level
     {
         Json *node;
@@ -37,37 +40,38 @@ void zeroJson(Json &value)
     zeroScalar(value);
     if (value.is_structured())
         levels.push_back({&value, 0});
+    const auto reach = [](Json &item) -> Json * {
+        if (item.is_structured() && !item.empty())
+            return &item;
+        zeroScalar(item);
+        item = Json();
+        return nullptr;
+    };
     while (!levels.empty()) {
-        const std::size_t at = levels.size() - 1;
-        Json &node = *levels[at].node;
+        Level &level = levels.back();
+        Json &node = *level.node;
         Json *deeper = nullptr;
         if (node.is_array()) {
             auto &items = node.get_ref<Json::array_t &>();
-            while (!deeper && levels[at].next < items.size()) {
-                Json &item = items[levels[at].next++];
-                if (item.is_structured() && !item.empty())
-                    deeper = &item;
-                else
-                    zeroScalar(item);
-            }
+            while (!deeper && level.next < items.size())
+                deeper = reach(items[level.next++]);
             if (!deeper)
                 items.clear();
         } else {
             Json::object_t::Container &entries = node.get_ref<Json::object_t &>();
-            while (!deeper && levels[at].next < entries.size()) {
-                Json &item = entries[levels[at].next++].second;
-                if (item.is_structured() && !item.empty())
-                    deeper = &item;
-                else
-                    zeroScalar(item);
-            }
+            while (!deeper && level.next < entries.size())
+                deeper = reach(entries[level.next++].second);
             if (!deeper)
                 entries.clear();
         }
-        if (deeper)
+        if (deeper) {
             levels.push_back({deeper, 0});
-        else
+        } else {
             levels.pop_back();
+            // An emptied container goes at once too, the top one below.
+            if (!levels.empty())
+                node = Json();
+        }
     }
     value = Json();
 }

@@ -128,6 +128,48 @@ const Case kCases[] = {
          EXPECT_EQ(doc["proxies"][5]["server"], "10.0.0.2");
          EXPECT_EQ(doc["proxies"][3]["server"], "s1");
      }},
+    // Texts that are the same name only once read: a member opening with a
+    // byte order mark, a name and a member kept as their source text, a name
+    // given twice and a member already flagged.
+    {"MembersMatchNamesAsTheyRead",
+     "proxies:\n- {name: 香港 01, type: ss, server: a}\n- {name: 0123, type: ss, server: b}\n"
+     "- {name: 香港 01, type: ss, server: c}\nproxy-groups:\n"
+     "- {name: G, type: select, proxies: [\"\\uFEFF香港 01\", 0123, \"\U0001F1ED\U0001F1F0 香港 01\", 香港 01]}\n",
+     std::nullopt,
+     [](const TransformResult &r) {
+         EXPECT_FALSE(r.degraded);
+         const QString hk = kTransformHk + u(" 香港 01");
+         EXPECT_EQ(r.proxyRenames, (QHash<QString, QString>{{u("香港 01"), hk}}));
+         EXPECT_EQ(r.groupMembers.value(u("G")), QStringList({hk, u("0123"), hk, hk}));
+         EXPECT_EQ(r.mainSelectGroup, u("G"));
+         EXPECT_EQ(r.regionByName, (QHash<QString, QString>{{hk, u("香港")}}));
+         const Json doc = parsed(r);
+         EXPECT_EQ(doc["proxies"][0]["name"], toStd(hk));
+         EXPECT_EQ(yaml::textOf(doc["proxies"][1]["name"]), std::optional<std::string>("0123"));
+         EXPECT_EQ(doc["proxies"][2]["name"], toStd(hk));
+         const Json &members = (*group(doc, u("G")))["proxies"];
+         EXPECT_EQ(members[0], toStd(hk));
+         EXPECT_EQ(members[2], toStd(hk));
+         EXPECT_EQ(members[3], toStd(hk));
+         EXPECT_EQ(yaml::textOf(members[1]), std::optional<std::string>("0123"));
+     }},
+    // A name both hidden and kept: the kept line is flagged, but the name
+    // neither stays in a group nor counts for the main one.
+    {"HiddenNameSharedWithAKeptLine",
+     "proxies:\n- {name: 香港 01, type: ss, server: 0.0.0.9}\n- {name: 香港 01, type: ss, server: a}\n"
+     "- {name: 香港 02, type: ss, server: b}\n- {name: 剩余 香港, type: ss, server: c}\n"
+     "proxy-groups:\n- {name: G, type: select, proxies: [香港 01, 香港 02, 剩余 香港]}\n",
+     std::nullopt,
+     [](const TransformResult &r) {
+         const QString hk1 = kTransformHk + u(" 香港 01");
+         const QString hk2 = kTransformHk + u(" 香港 02");
+         const Json doc = parsed(r);
+         EXPECT_EQ(names(doc["proxies"]), QStringList({hk1, hk2}));
+         EXPECT_EQ(r.groupMembers.value(u("G")), QStringList({hk2}));
+         EXPECT_EQ(r.proxyRenames, (QHash<QString, QString>{{u("香港 01"), hk1}, {u("香港 02"), hk2}}));
+         EXPECT_EQ(r.regionByName, (QHash<QString, QString>{{hk1, u("香港")}, {hk2, u("香港")}}));
+         EXPECT_EQ(r.mainSelectGroup, u("G"));
+     }},
     {"BlankPoolBuildsNoWrappers",
      "proxies:\n- {name: 日本 01, type: ssr, server: s1}\nproxy-groups:\n- {name: G, type: select, proxies: [a]}\n",
      QStringList{u(""), u(" ")},
