@@ -1,5 +1,5 @@
-// Runs every benchmark, then prints one line per pair (the two medians and
-// their ratio) and exits non-zero when a ratio is above its target or a
+// Runs every benchmark, then prints one line per pair (the fastest repetition
+// of each half, their ratio, and the ratio of the medians beside it) and exits non-zero when a ratio is above its target or a
 // benchmark failed.
 
 #include "bench_pairs.h"
@@ -34,13 +34,26 @@ std::vector<BenchGrowth> &growths()
 
 struct Measured
 {
-    double seconds = 0;
-    bool median = false;
+    double median = 0;
+    double fastest = 0;
+    bool haveMedian = false;
+    // Only the aggregates were reported (--benchmark_report_aggregates_only):
+    // the median stands in.
+    double best() const { return fastest > 0 ? fastest : median; }
 };
 
-// The console output as usual, and the per-benchmark median on the side. CPU
-// time, not wall time: the machines this runs on are shared with builds, and
-// a preempted benchmark should not look slow.
+// The console output as before (the aggregates), and for each benchmark the
+// median and the fastest of its repetitions on the side. CPU time, not wall
+// time: the machines this runs on are shared with builds, and a preempted
+// benchmark should not look slow.
+//
+// A pair is judged by its fastest repetitions. The shared machines this runs
+// on change pace for seconds at a time (the same loop takes twice as long in
+// one stretch as in the next, on a machine otherwise idle), so the median of
+// either half depends on how many of its repetitions fell into slow
+// stretches. Load only ever adds time; the fastest repetition of each half is
+// the closest either gets to the work itself, and with the repetitions
+// interleaved both halves get the same chances at a quiet stretch.
 class PairReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -48,23 +61,34 @@ public:
 
     void ReportRuns(const std::vector<Run> &reports) override
     {
-        ConsoleReporter::ReportRuns(reports);
+        std::vector<Run> shown;
         for (const Run &run : reports) {
             const std::string name = run.run_name.str();
             if (run.error_occurred) {
                 failed[name] = run.error_message;
+                shown.push_back(run);
                 continue;
             }
-            const bool isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            // Without repetitions there is no median; the single run stands in.
-            if (run.run_type == Run::RT_Aggregate && !isMedian)
-                continue;
+            const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Measured &m = measured[name];
-            if (m.median && !isMedian)
+            if (run.run_type == Run::RT_Aggregate) {
+                shown.push_back(run);
+                if (run.aggregate_name == "median") {
+                    m.median = seconds;
+                    m.haveMedian = true;
+                }
                 continue;
-            m.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            m.median = isMedian;
+            }
+            // Without repetitions there is no median; the single run stands in.
+            if (!m.haveMedian)
+                m.median = seconds;
+            if (m.fastest <= 0 || seconds < m.fastest)
+                m.fastest = seconds;
+            if (run.repetitions <= 1)
+                shown.push_back(run);
         }
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
     }
 
     std::map<std::string, Measured> measured;
@@ -136,15 +160,12 @@ int main(int argc, char **argv)
     static char repetitions[] = "--benchmark_repetitions=15";
     static char minTime[] = "--benchmark_min_time=0.2";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
     if (!hasFlag(argc, argv, "--benchmark_repetitions"))
         args.push_back(repetitions);
     if (!hasFlag(argc, argv, "--benchmark_min_time"))
         args.push_back(minTime);
     if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
         args.push_back(interleave);
-    if (!hasFlag(argc, argv, "--benchmark_report_aggregates_only"))
-        args.push_back(aggregatesOnly);
     int count = int(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
@@ -157,7 +178,8 @@ int main(int argc, char **argv)
 
     bool allMet = true;
     std::map<std::string, double> ratios;
-    std::printf("\n%-34s %14s %14s %8s  %s\n", "pair (project vs floor)", "project", "floor", "ratio", "target");
+    std::printf("\n%-34s %14s %14s %8s  %s\n", "pair (project vs floor, fastest)", "project", "floor", "ratio",
+                "target (median ratio)");
     for (const BenchPair &p : registeredPairs()) {
         for (const std::string *name : {&p.project, &p.floor}) {
             if (const auto f = reporter.failed.find(*name); f != reporter.failed.end()) {
@@ -167,20 +189,22 @@ int main(int argc, char **argv)
         }
         const auto a = reporter.measured.find(p.project);
         const auto b = reporter.measured.find(p.floor);
-        if (a == reporter.measured.end() || b == reporter.measured.end() || b->second.seconds <= 0) {
+        if (a == reporter.measured.end() || b == reporter.measured.end() || b->second.best() <= 0
+            || b->second.median <= 0) {
             if (!reporter.failed.count(p.project) && !reporter.failed.count(p.floor))
                 std::printf("%-34s not run\n", p.title.c_str());
             continue;
         }
-        const double ratio = a->second.seconds / b->second.seconds;
+        const double ratio = a->second.best() / b->second.best();
+        const double medianRatio = a->second.median / b->second.median;
         ratios[p.title] = ratio;
         const bool met = p.maxRatio <= 0 || ratio <= p.maxRatio;
         allMet = allMet && met;
         char target[48] = "-";
         if (p.maxRatio > 0)
             std::snprintf(target, sizeof target, "<= %.2f %s", p.maxRatio, met ? "ok" : "MISSED");
-        std::printf("%-34s %14s %14s %7.2fx  %s\n", p.title.c_str(), timeText(a->second.seconds).c_str(),
-                    timeText(b->second.seconds).c_str(), ratio, target);
+        std::printf("%-34s %14s %14s %7.2fx  %s (%.2fx)\n", p.title.c_str(), timeText(a->second.best()).c_str(),
+                    timeText(b->second.best()).c_str(), ratio, target, medianRatio);
     }
     for (const BenchGrowth &g : registeredGrowths()) {
         const auto small = ratios.find(g.smallPair);
