@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,10 +235,28 @@ GuiLink classifyGuiLink(const CandidateSocketEvidence &candidate, const GuiSocke
     return linked ? GuiLink::observed : GuiLink::unknown;
 }
 
+namespace {
+
+// Counts what a compact dump would write, without writing it: the cut sizes
+// every candidate, and a text made and freed per candidate cost more than
+// the counting.
+struct CountingJsonOutput final : nlohmann::detail::output_adapter_protocol<char>
+{
+    std::size_t count = 0;
+    void write_character(char) override { ++count; }
+    void write_characters(const char *, std::size_t length) override { count += length; }
+};
+
+} // namespace
+
 qint64 encodedJsonSize(const Json &map)
 {
     try {
-        return qint64(map.dump().size());
+        // As `dump()` with no indent: compact, UTF-8 kept, invalid text thrown.
+        const auto output = std::make_shared<CountingJsonOutput>();
+        nlohmann::detail::serializer<Json> serializer(output, ' ', nlohmann::detail::error_handler_t::strict);
+        serializer.dump(map, false, false, 0);
+        return qint64(output->count);
     } catch (const std::exception &e) {
         appLog(QStringLiteral("[b0-forensics] assemble encode failed: ") + QString::fromUtf8(e.what()),
                LogLevel::error);

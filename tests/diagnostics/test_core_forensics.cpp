@@ -124,6 +124,20 @@ TEST(CoreForensics, TheTwoObservationsTellWhetherTheGenerationMovedDuringTheProb
 
 // Our own core (linked to the app's socket, or on the mixed port) is never
 // among the candidates dropped.
+// The cut counts what it would write; a count off by a byte would let an
+// answer over the budget through.
+TEST(CoreForensics, TheCountedSizeIsTheLengthOfTheWrittenText)
+{
+    const Json cases[] = {
+        Json(nullptr), Json(true), Json(-12), Json(18446744073709551615ull), Json(0.1), Json(1e300), Json(-0.0),
+        Json("plain"), Json("quote \" backslash \\ tab \t newline \n bell \x07 delete \x7f"),
+        Json("香港 🇭🇰 \xe2\x80\xa8"), Json::array(), Json::object(),
+        Json{{"a", Json::array({1, "2", Json{{"b", nullptr}}})}, {"c", Json::object()}, {"d", std::string(600, 'x')}},
+    };
+    for (const Json &value : cases)
+        EXPECT_EQ(encodedJsonSize(value), qint64(value.dump().size())) << value.dump();
+}
+
 TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFitsButKeepsOurOwn)
 {
     Json candidates = Json::array();
