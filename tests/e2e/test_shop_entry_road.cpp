@@ -130,12 +130,15 @@ QCoro::Task<void> openTheShopFromEachEntry(Road &r, EntriesSeen &seen)
     QStringList &failures = seen.failures;
     if (!co_await bw::e2e::signInAsDemo(r, failures))
         co_return;
-    // The blocked-account dialog: its filled button is the shop's.
+    // The blocked-account dialog: its filled button is the shop's. A press
+    // a busy machine answers late still brings its dialog, so a press is
+    // given long enough for it before the next: a dialog arriving after the
+    // road moved on covers the dashboard it means to press later.
     bool blocked = false;
     for (int attempt = 0; attempt < 3 && !blocked; ++attempt) {
         co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 20s);
         r.click(QStringLiteral("connectButton"));
-        blocked = co_await Road::until([&] { return r.settled(QStringLiteral("accountBlockedButton_openShop")); }, 10s);
+        blocked = co_await Road::until([&] { return r.settled(QStringLiteral("accountBlockedButton_openShop")); }, 40s);
     }
     if (!blocked || !r.click(QStringLiteral("accountBlockedButton_openShop"))) {
         failures.append(QStringLiteral("connect never offered the blocked dialog's shop button"));
