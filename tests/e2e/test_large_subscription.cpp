@@ -7,8 +7,10 @@
 // read every 25 ms on a loop the app keeps busy). A
 // Debug build takes 2,000 lines and no time limit that means anything, so
 // the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
-// another number of lines. It also prints the UI thread's longest stall
-// while the proxies page opens (how late a 5 ms timer fired at worst).
+// another number of lines and BW_ROAD_SUBSCRIPTION_RULES a number of
+// generated rules beside the fixed ones. It also prints the UI thread's
+// longest stall while the proxies page opens (how late a 5 ms timer fired at
+// worst).
 #include "road_steps.h"
 
 #include <QDateTime>
@@ -42,6 +44,13 @@ int linesServed()
     bool ok = false;
     const int given = qEnvironmentVariableIntValue("BW_ROAD_SUBSCRIPTION_PROXIES", &ok);
     return ok && given > 0 ? given : kDefaultLines;
+}
+
+int rulesServed()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("BW_ROAD_SUBSCRIPTION_RULES", &ok);
+    return ok && given > 0 ? given : 0;
 }
 
 void collectItems(QQuickItem *from, QList<QQuickItem *> &out)
@@ -103,9 +112,11 @@ protected:
 TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
 {
     const int lines = linesServed();
-    ASSERT_TRUE(road.serviceControl(
-        "POST", "/subscription",
-        QByteArrayLiteral("{\"email\":\"demo@brindlewave.test\",\"proxies\":") + QByteArray::number(lines) + '}'));
+    const int rules = rulesServed();
+    ASSERT_TRUE(road.serviceControl("POST", "/subscription",
+                                    QByteArrayLiteral("{\"email\":\"demo@brindlewave.test\",\"proxies\":") +
+                                        QByteArray::number(lines) + QByteArrayLiteral(",\"rules\":") +
+                                        QByteArray::number(rules) + '}'));
     // The last generated line is in the last region's group, flagged by the
     // transform; the first one leads the main group's lines.
     const QString first = QStringLiteral("🇭🇰 香港 00001");
@@ -182,7 +193,7 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     ASSERT_GT(answeredAtMs, 0) << "the service logged no config request";
     ASSERT_GT(groupsAtMs, 0) << "the app never logged its groups after the fetch";
     const qint64 tookMs = groupsAtMs - answeredAtMs;
-    std::cout << lines << " lines: the app had its groups " << tookMs << " ms after the service's answer; the "
+    std::cout << lines << " lines, " << rules << " generated rules: the app had its groups " << tookMs << " ms after the service's answer; the "
               << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
               << shownAtMs - answeredAtMs << " ms\n";
     std::cout << "the proxies page showed the lines " << openTookMs << " ms after the click; the UI thread's "
