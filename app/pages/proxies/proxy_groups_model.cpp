@@ -58,6 +58,10 @@ void ProxyGroupsModel::regroup()
     if (groupsChangedNow) {
         m_groups.clear();
         m_groupsStale = true;
+        for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+            const Group *g = shownGroup(it.key());
+            it.value()->setMembers(g ? g->all : QList<Proxy>());
+        }
     }
     const QString current = state.currentGroupName.value_or(QString());
     if (current != m_current) {
@@ -113,8 +117,7 @@ QVariantList ProxyGroupsModel::groups() const
             m_groups.append(QVariantMap{{QStringLiteral("name"), g.name},
                                         {QStringLiteral("type"), toQString(memberName(g.type))},
                                         {QStringLiteral("testUrl"), g.testUrl.value_or(QString())},
-                                        {QStringLiteral("icon"), g.icon},
-                                        {QStringLiteral("proxies"), proxyList(g.all)}});
+                                        {QStringLiteral("icon"), g.icon}});
         }
     }
     return m_groups;
@@ -251,6 +254,18 @@ QVariantList ProxyGroupsModel::proxiesOf(const QString &group) const
 {
     const Group *g = shownGroup(group);
     return g ? proxyList(g->all) : QVariantList();
+}
+
+ProxyGroupMembersModel *ProxyGroupsModel::membersOf(const QString &group)
+{
+    ProxyGroupMembersModel *&model = m_members[group];
+    if (model == nullptr) {
+        // Parented, so QML never takes it for its own.
+        model = new ProxyGroupMembersModel(this);
+        const Group *g = shownGroup(group);
+        model->setMembers(g ? g->all : QList<Proxy>());
+    }
+    return model;
 }
 
 QString ProxyGroupsModel::testUrlOf(const QString &group) const

@@ -7,9 +7,11 @@
 // as plain values.
 
 #include "pages/proxies/proxies_list.h"
+#include "pages/proxies/proxy_group_members.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "platform/state/provider_container.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -23,7 +25,8 @@ class ProfileStore;
 class ProxyGroupsModel final : public QObject
 {
     Q_OBJECT
-    // Each { name, type, testUrl, icon, proxies: [{ name, type }] }.
+    // Each { name, type, testUrl, icon }; a group's members come from
+    // membersOf.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
     Q_PROPERTY(QStringList names READ names NOTIFY groupsChanged)
     Q_PROPERTY(QString currentGroupName READ currentGroupName NOTIFY currentGroupChanged)
@@ -75,6 +78,10 @@ public:
     // The locate target of a tab page; -1 for a grid that does not scroll.
     Q_INVOKABLE double tabLocateTarget(const QString &group, double maxScrollExtent) const;
     Q_INVOKABLE QVariantList proxiesOf(const QString &group) const;
+    // The named group's members as a model of their own: the same object for
+    // as long as this model lives, reset only when that group's members
+    // change (empty while no shown group has the name). Owned here.
+    Q_INVOKABLE bw::ProxyGroupMembersModel *membersOf(const QString &group);
     Q_INVOKABLE QString testUrlOf(const QString &group) const;
     Q_INVOKABLE bool isUnfolded(const QString &group) const;
     Q_INVOKABLE QString typeLineOf(const QString &group) const;
@@ -115,6 +122,7 @@ private:
     // proxies page is not open.
     mutable QVariantList m_groups;
     mutable bool m_groupsStale = false;
+    QHash<QString, ProxyGroupMembersModel *> m_members;
     QString m_current;
     qint64 m_columns = 2;
     TabControllerSync m_tabs;
