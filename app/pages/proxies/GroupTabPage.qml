@@ -88,6 +88,21 @@ Item {
         easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1, 1]
     }
 
+    // A reset of the members throws the grid back to its top: it must not
+    // be kept as the group's offset, and the grid goes back to the kept one
+    // afterwards, as a page built again does.
+    Connections {
+        target: tabPage.members
+        function onModelAboutToBeReset() { tabPage.restored = false }
+        function onModelReset() { restoreAfterReset.restart() }
+    }
+    // A timer of the page's own, so a page dropped meanwhile does nothing.
+    Timer {
+        id: restoreAfterReset
+        interval: 0
+        onTriggered: tabPage.restore()
+    }
+
     // Once the grid knows its height, it goes back to the kept offset.
     property bool restored: false
     function restore() {
