@@ -7,6 +7,7 @@
 // as plain values.
 
 #include "pages/proxies/proxies_list.h"
+#include "pages/proxies/proxies_list_window.h"
 #include "pages/proxies/proxy_group_members.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "platform/state/provider_container.h"
@@ -37,9 +38,11 @@ class ProxyGroupsModel final : public QObject
     Q_PROPERTY(QString iconStyle READ iconStyle NOTIFY styleChanged)
     Q_PROPERTY(double cardHeight READ cardHeight NOTIFY styleChanged)
     Q_PROPERTY(double headerHeight READ headerHeight NOTIFY styleChanged)
-    // The one-list view: each { kind: "spacer" | "header" | "row", height,
-    // offset, group (index), key, proxies }.
-    Q_PROPERTY(QVariantList listItems READ listItems NOTIFY listChanged)
+    // The one-list view's headers and rows near its viewport; the view
+    // tells it the span it wants.
+    Q_PROPERTY(bw::ProxiesListWindowModel *listWindow READ listWindow CONSTANT)
+    // Moves whenever the list or what its headers show changes.
+    Q_PROPERTY(int listRevision READ listRevision NOTIFY listChanged)
     Q_PROPERTY(QVariantList headerOffsets READ headerOffsets NOTIFY listChanged)
     Q_PROPERTY(double listHeight READ listHeight NOTIFY listChanged)
     Q_PROPERTY(QStringList unfolded READ unfolded NOTIFY listChanged)
@@ -58,7 +61,8 @@ public:
     QString iconStyle() const;
     double cardHeight() const;
     double headerHeight() const;
-    QVariantList listItems() const;
+    ProxiesListWindowModel *listWindow() { return &m_window; }
+    int listRevision() const { return m_listRevision; }
     QVariantList headerOffsets() const;
     double listHeight() const { return m_layout.totalHeight; }
     QStringList unfolded() const;
@@ -127,9 +131,9 @@ private:
     qint64 m_columns = 2;
     TabControllerSync m_tabs;
     ProxiesListLayout m_layout;
-    QStringList m_listGroupNames;
-    mutable QVariantList m_listItems;
-    mutable bool m_listStale = false;
+    // Parented, so QML never takes it for its own.
+    ProxiesListWindowModel m_window{this};
+    int m_listRevision = 0;
     std::vector<Subscription> m_subscriptions;
 };
 
