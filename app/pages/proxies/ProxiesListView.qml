@@ -22,13 +22,27 @@ Item {
     property var floating: ({ index: -1, pushUp: 0 })
     property alias flick: flick
 
-    // The span of the list whose items are made: what shows and 400 beyond
-    // either edge (the column stands 16 below the content's top).
+    // The span of the list whose items are made: what shows and, from the
+    // frame after the first, 400 beyond either edge (the column stands 16
+    // below the content's top). Nothing is made before the list has its size
+    // and its kept offset: cards made at another width are laid out again,
+    // and rows made at the top would go again at once.
+    property bool widened: false
     function updateWindow() {
-        if (groupsModel)
-            groupsModel.listWindow.setWindow(flick.contentY - 400 - 16, flick.contentY + flick.height + 400)
+        if (!groupsModel || !restored || flick.width <= 0 || flick.height <= 0)
+            return
+        const margin = widened ? 400 : 0
+        groupsModel.listWindow.setWindow(flick.contentY - margin - 16, flick.contentY + flick.height + margin)
     }
     onGroupsModelChanged: updateWindow()
+    Connections {
+        target: listView.Window.window
+        enabled: listView.restored && !listView.widened
+        function onFrameSwapped() {
+            listView.widened = true
+            listView.updateWindow()
+        }
+    }
     function recompute() {
         if (groupsModel)
             floating = groupsModel.floatingHeader(flick.contentY)
@@ -80,6 +94,7 @@ Item {
         contentWidth: width
         contentHeight: (listView.groupsModel ? listView.groupsModel.listHeight : 0) + 32
         ScrollBar.vertical: CommonScrollBar { objectName: "proxiesListScrollBar" }
+        onWidthChanged: listView.updateWindow()
         onHeightChanged: listView.updateWindow()
         onContentYChanged: {
             listView.updateWindow()
@@ -172,7 +187,9 @@ Item {
             width: parent.width - 32
             height: parent.height - 24
             inList: false
-            group: floatingBox.index >= 0 ? listView.groups[floatingBox.index] : null
+            // None while a search has left no group (the index is stale then).
+            group: floatingBox.index >= 0 && floatingBox.index < listView.groups.length
+                   ? listView.groups[floatingBox.index] : null
             groupsModel: listView.groupsModel
             feed: listView.feed
             unfolded: group !== null && listView.groupsModel.unfolded.indexOf(group.name) >= 0
@@ -191,13 +208,11 @@ Item {
     }
 
     property bool restored: false
-    Component.onCompleted: {
-        updateWindow()
-        Qt.callLater(() => {
-            if (listView.groupsModel)
-                listView.jumpTo(listView.groupsModel.savedOffset(listView.storageKey))
-            listView.restored = true
-            listView.recompute()
-        })
-    }
+    Component.onCompleted: Qt.callLater(() => {
+        if (listView.groupsModel)
+            listView.jumpTo(listView.groupsModel.savedOffset(listView.storageKey))
+        listView.restored = true
+        listView.updateWindow()
+        listView.recompute()
+    })
 }
