@@ -141,6 +141,7 @@ Item {
                     Component {
                         id: rowItem
                         Row {
+                            id: cardRow
                             spacing: 8
                             readonly property int columns: Math.max(1, listView.groupsModel.columns)
                             readonly property real slotWidth: (slot.width - 8 * (columns - 1)) / columns
@@ -149,7 +150,10 @@ Item {
                                 Item {
                                     required property string modelData
                                     objectName: "listCard_" + slot.groupName + "." + modelData
-                                    width: parent.slotWidth
+                                    // By id: the parent is set only after the card
+                                    // is made, and a name laid out at no width is
+                                    // laid out again (its emoji decoded again).
+                                    width: cardRow.slotWidth
                                     height: slot.height
                                     ProxyCard {
                                         anchors.fill: parent
