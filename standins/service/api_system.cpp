@@ -143,12 +143,16 @@ ApiReply ClientApi::clashConfig(ApiRequest &r)
     for (const char *key : {"subscription_revision", "entry_server_ips", "default_region"})
         if (steering.contains(key))
             meta[key] = steering[key];
-    const Json generated = m_db.setting(QStringLiteral("generated_lines"), Json::object());
     const std::string id = std::to_string(r.account.value("id", qint64(0)));
-    const int lines = generated.is_object() && generated.contains(id) && generated[id].is_number_integer()
-                          ? int(generated[id].get<qint64>())
-                          : 0;
-    const Json data = {{"config", subscriptionYaml(r.account, m_probeUrl, lines)},
+    const auto countOf = [&](const QString &setting) {
+        const Json counts = m_db.setting(setting, Json::object());
+        return counts.is_object() && counts.contains(id) && counts[id].is_number_integer()
+                   ? int(counts[id].get<qint64>())
+                   : 0;
+    };
+    const int lines = countOf(QStringLiteral("generated_lines"));
+    const int rules = countOf(QStringLiteral("generated_rules"));
+    const Json data = {{"config", subscriptionYaml(r.account, m_probeUrl, lines, rules)},
                        {"subscription_info", subscriptionInfo(r.account)}};
     return ok(data, meta);
 }

@@ -10,6 +10,7 @@ namespace bw::service {
 namespace {
 
 constexpr qint64 kMaxGeneratedLines = 200000;
+constexpr qint64 kMaxGeneratedRules = 200000;
 
 ApiReply json(const Json &body, int status = 200)
 {
@@ -295,8 +296,12 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             Json generated = db.setting(QStringLiteral("generated_lines"), Json::object());
             if (!generated.is_object())
                 generated = Json::object();
+            Json generatedRules = db.setting(QStringLiteral("generated_rules"), Json::object());
+            if (!generatedRules.is_object())
+                generatedRules = Json::object();
             if (del) {
                 db.setSetting(QStringLiteral("generated_lines"), Json::object());
+                db.setSetting(QStringLiteral("generated_rules"), Json::object());
                 return done();
             }
             const Json account = state.accountByEmail(textField(r.json, "email").trimmed().toLower());
@@ -306,13 +311,23 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             if (proxies == r.json.end() || !proxies->is_number_integer() || proxies->get<qint64>() < 0
                 || proxies->get<qint64>() > kMaxGeneratedLines)
                 return failure(QStringLiteral("proxies must be a whole number from 0 to %1").arg(kMaxGeneratedLines));
+            // Rules are optional: left out, the account keeps its fixed ones.
+            const auto rules = r.json.find("rules");
+            const qint64 ruleCount = rules == r.json.end() ? 0 : rules->is_number_integer() ? rules->get<qint64>() : -1;
+            if (ruleCount < 0 || ruleCount > kMaxGeneratedRules)
+                return failure(QStringLiteral("rules must be a whole number from 0 to %1").arg(kMaxGeneratedRules));
             const std::string id = std::to_string(account["id"].get<qint64>());
             if (proxies->get<qint64>() == 0)
                 generated.erase(id);
             else
                 generated[id] = proxies->get<qint64>();
+            if (ruleCount == 0)
+                generatedRules.erase(id);
+            else
+                generatedRules[id] = ruleCount;
             db.setSetting(QStringLiteral("generated_lines"), generated);
-            return done({{"proxies", proxies->get<qint64>()}});
+            db.setSetting(QStringLiteral("generated_rules"), generatedRules);
+            return done({{"proxies", proxies->get<qint64>()}, {"rules", ruleCount}});
         }
         if (post && head == u"revisions" && arg == u"subscription") {
             const Json account = state.accountByEmail(textField(r.json, "email"));

@@ -155,7 +155,7 @@ Json subscriptionInfo(const Json &account)
             {"expire", num(account, "plan_expire")}};
 }
 
-std::string subscriptionYaml(const Json &account, const QString &probeUrl, int generated)
+std::string subscriptionYaml(const Json &account, const QString &probeUrl, int generated, int generatedRules)
 {
     const SubscriptionLines lines = generated > 0 ? generatedLines(generated) : subscriptionLines();
     SubscriptionLine accountWide;
@@ -215,13 +215,34 @@ std::string subscriptionYaml(const Json &account, const QString &probeUrl, int g
     doc["log-level"] = "info";
     doc["proxies"] = proxies;
     doc["proxy-groups"] = groups;
-    doc["rules"] = Json::array({
-        "DOMAIN-SUFFIX,brindlewave.test," + std::string(kDirectGroup),
-        "DOMAIN-KEYWORD,google," + std::string(kMainGroup),
-        "DOMAIN-SUFFIX,github.com," + std::string(kMainGroup),
-        "GEOIP,CN," + std::string(kDirectGroup),
-        "MATCH," + std::string(kFinalGroup),
-    });
+    Json rules = Json::array();
+    // The kinds a large public rule set is made of, each sending its traffic
+    // to the main or the direct group.
+    for (int i = 0; i < generatedRules; ++i) {
+        const std::string n = QString::number(i + 1).rightJustified(5, u'0').toStdString();
+        const std::string target = i % 3 == 0 ? kDirectGroup : kMainGroup;
+        switch (i % 4) {
+        case 0:
+            rules.push_back("DOMAIN-SUFFIX,r" + n + ".example.test," + target);
+            break;
+        case 1:
+            rules.push_back("DOMAIN-KEYWORD,kw" + n + "," + target);
+            break;
+        case 2:
+            rules.push_back("DOMAIN,host" + n + ".example.test," + target);
+            break;
+        default:
+            rules.push_back("IP-CIDR,10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + ".0/24," +
+                            target + ",no-resolve");
+            break;
+        }
+    }
+    for (const std::string &rule : {"DOMAIN-SUFFIX,brindlewave.test," + std::string(kDirectGroup),
+                                    "DOMAIN-KEYWORD,google," + std::string(kMainGroup),
+                                    "DOMAIN-SUFFIX,github.com," + std::string(kMainGroup),
+                                    "GEOIP,CN," + std::string(kDirectGroup), "MATCH," + std::string(kFinalGroup)})
+        rules.push_back(rule);
+    doc["rules"] = std::move(rules);
     return yaml::write(doc);
 }
 

@@ -26,8 +26,11 @@ const SubscriptionLines &subscriptionLines();
 // select group, an automatic group, one group per region and rules.
 // probeUrl is the test address of the automatic group. generated > 0 puts
 // that many generated lines (ss, one password for the account, names
-// "<region> 00001" over the regions in turn) in place of the fixed ones.
-std::string subscriptionYaml(const Json &account, const QString &probeUrl, int generated = 0);
+// "<region> 00001" over the regions in turn) in place of the fixed ones;
+// generatedRules > 0 puts that many generated rules (domain suffixes and
+// keywords, address ranges) ahead of the fixed ones.
+std::string subscriptionYaml(const Json &account, const QString &probeUrl, int generated = 0,
+                             int generatedRules = 0);
 
 // {"upload","download","total","expire"} of the account.
 Json subscriptionInfo(const Json &account);

@@ -7,14 +7,19 @@
 // read every 25 ms on a loop the app keeps busy). A
 // Debug build takes 2,000 lines and no time limit that means anything, so
 // the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
-// another number of lines. It also prints the UI thread's longest stall
-// while the proxies page opens (how late a 5 ms timer fired at worst).
+// another number of lines and BW_ROAD_SUBSCRIPTION_RULES a number of
+// generated rules beside the fixed ones. It also prints the UI thread's
+// longest stall while the proxies page opens (how late a 5 ms timer fired at
+// worst). BW_ROAD_PROXIES_STYLE=list opens the page in its one-list style
+// with the main group unfolded instead of its tabs.
 #include "road_steps.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,6 +47,32 @@ int linesServed()
     bool ok = false;
     const int given = qEnvironmentVariableIntValue("BW_ROAD_SUBSCRIPTION_PROXIES", &ok);
     return ok && given > 0 ? given : kDefaultLines;
+}
+
+int rulesServed()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("BW_ROAD_SUBSCRIPTION_RULES", &ok);
+    return ok && given > 0 ? given : 0;
+}
+
+bool listStyle() { return qEnvironmentVariable("BW_ROAD_PROXIES_STYLE") == u"list"; }
+
+// One of the page's models, as the app hands them to its screens.
+QObject *pageObject(const Road &r, const char *name)
+{
+    QQuickItem *any = r.item(QStringLiteral("homePageView"));
+    QQmlEngine *engine = any ? qmlEngine(any) : nullptr;
+    return engine ? engine->rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject *>() : nullptr;
+}
+
+bool mainGroupUnfolded(const Road &r)
+{
+    QObject *groups = pageObject(r, "proxyGroupsModel");
+    bool unfolded = false;
+    return groups && QMetaObject::invokeMethod(groups, "isUnfolded", Q_RETURN_ARG(bool, unfolded),
+                                               Q_ARG(QString, kMainGroup)) &&
+           unfolded;
 }
 
 void collectItems(QQuickItem *from, QList<QQuickItem *> &out)
@@ -103,9 +134,11 @@ protected:
 TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
 {
     const int lines = linesServed();
-    ASSERT_TRUE(road.serviceControl(
-        "POST", "/subscription",
-        QByteArrayLiteral("{\"email\":\"demo@brindlewave.test\",\"proxies\":") + QByteArray::number(lines) + '}'));
+    const int rules = rulesServed();
+    ASSERT_TRUE(road.serviceControl("POST", "/subscription",
+                                    QByteArrayLiteral("{\"email\":\"demo@brindlewave.test\",\"proxies\":") +
+                                        QByteArray::number(lines) + QByteArrayLiteral(",\"rules\":") +
+                                        QByteArray::number(rules) + '}'));
     // The last generated line is in the last region's group, flagged by the
     // transform; the first one leads the main group's lines.
     const QString first = QStringLiteral("🇭🇰 香港 00001");
@@ -147,6 +180,18 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
             signedInAtMs = QDateTime::currentMSecsSinceEpoch();
+            if (listStyle()) {
+                QObject *page = pageObject(r, "proxiesPageModel");
+                QObject *groups = pageObject(r, "proxyGroupsModel");
+                bool set = false;
+                if (page)
+                    QMetaObject::invokeMethod(page, "setStyleField", Q_RETURN_ARG(bool, set),
+                                              Q_ARG(QString, QStringLiteral("type")), Q_ARG(QString, QStringLiteral("list")));
+                if (groups && !mainGroupUnfolded(r))
+                    QMetaObject::invokeMethod(groups, "toggleGroupExpanded", Q_ARG(QString, kMainGroup));
+                if (!set || !co_await Road::until([&] { return mainGroupUnfolded(r); }, 10s))
+                    failures.append(QStringLiteral("the one-list style with the main group unfolded could not be set"));
+            }
             // The UI thread's longest stall while the page opens: how late a
             // short timer on that thread fires at worst.
             QElapsedTimer sinceTick;
@@ -161,6 +206,11 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
             if (!r.click(QStringLiteral("railItem_proxies")))
                 failures.append(QStringLiteral("the proxies page could not be opened"));
             const bool shown = co_await Road::until([&] {
+                if (listStyle()) {
+                    QQuickItem *card = r.item(QStringLiteral("listCard_") + kMainGroup + u'.' + first);
+                    mainCards = card && card->isVisible() ? QStringList{first} : QStringList();
+                    return !mainCards.isEmpty();
+                }
                 mainCards = cardNames(r, kMainGroup);
                 return mainCards.contains(first) && r.item(QStringLiteral("groupTab_🇨🇦 加拿大")) != nullptr;
             }, 120s);
@@ -182,7 +232,7 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     ASSERT_GT(answeredAtMs, 0) << "the service logged no config request";
     ASSERT_GT(groupsAtMs, 0) << "the app never logged its groups after the fetch";
     const qint64 tookMs = groupsAtMs - answeredAtMs;
-    std::cout << lines << " lines: the app had its groups " << tookMs << " ms after the service's answer; the "
+    std::cout << lines << " lines, " << rules << " generated rules: the app had its groups " << tookMs << " ms after the service's answer; the "
               << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
               << shownAtMs - answeredAtMs << " ms\n";
     std::cout << "the proxies page showed the lines " << openTookMs << " ms after the click; the UI thread's "

@@ -33,11 +33,9 @@ Item {
         if (forward.running || back.running || !feed || groupName === "")
             return
         const page = visiblePage
-        if (!page || page.groupName !== groupName || page.proxies.length === 0)
+        if (!page || page.groupName !== groupName || !page.members || page.members.count === 0)
             return
-        const names = []
-        for (const p of page.proxies)
-            names.push(p.name)
+        const names = page.members.names()
         forward.start()
         pendingGroup = groupName
         feed.testShown(groupName, names, page.testUrl)

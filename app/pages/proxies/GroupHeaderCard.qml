@@ -80,7 +80,7 @@ CommonCard {
             EmojiText {
                 objectName: "groupHeaderType"
                 width: parent.width
-                name: header.groupsModel && header.groupsModel.listItems
+                name: header.groupsModel && header.groupsModel.listRevision >= 0
                       ? header.groupsModel.typeLineOf(header.groupName) : ""
                 font.pixelSize: 12 * Style.textScale
                 font.weight: Font.Medium

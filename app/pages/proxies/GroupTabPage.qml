@@ -9,12 +9,15 @@ Item {
     id: tabPage
     objectName: "groupTabPage_" + groupName
 
-    // { name, type, testUrl, icon, proxies }.
+    // { name, type, testUrl, icon }.
     property var group: null
     property ProxyGroupsModel groupsModel: null
     property var feed: null
     readonly property string groupName: group ? group.name : ""
-    readonly property var proxies: group ? group.proxies : []
+    // The group's members read by index, so the grid reads the names of the
+    // cards it makes only: a list of the whole group turned into script
+    // values stalled the opening of a large one.
+    readonly property var members: groupsModel && groupName !== "" ? groupsModel.membersOf(groupName) : null
     readonly property string testUrl: group ? group.testUrl : ""
     readonly property string scrollKey: groupsModel ? groupsModel.scrollKeyOf(groupName) : ""
     readonly property int columns: groupsModel ? Math.max(1, groupsModel.columns) : 1
@@ -48,13 +51,13 @@ Item {
         bottomMargin: 16
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: tabPage.proxies
+        model: tabPage.members
         cellWidth: (width - 8) / tabPage.columns
         cellHeight: tabPage.cardHeight + 8
         ScrollBar.vertical: CommonScrollBar { objectName: "groupTabScrollBar_" + tabPage.groupName }
         delegate: Item {
             id: cell
-            required property var modelData
+            required property string name
             width: grid.cellWidth
             height: grid.cellHeight
             ProxyCard {
@@ -63,7 +66,7 @@ Item {
                 feed: tabPage.feed
                 groupName: tabPage.groupName
                 groupType: tabPage.group ? tabPage.group.type : "Selector"
-                proxyName: cell.modelData.name
+                proxyName: cell.name
                 cardType: tabPage.groupsModel ? tabPage.groupsModel.cardType : "expand"
                 testUrl: tabPage.testUrl
             }
@@ -83,6 +86,21 @@ Item {
         duration: 300
         easing.type: Easing.Bezier
         easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1, 1]
+    }
+
+    // A reset of the members throws the grid back to its top: it must not
+    // be kept as the group's offset, and the grid goes back to the kept one
+    // afterwards, as a page built again does.
+    Connections {
+        target: tabPage.members
+        function onModelAboutToBeReset() { tabPage.restored = false }
+        function onModelReset() { restoreAfterReset.restart() }
+    }
+    // A timer of the page's own, so a page dropped meanwhile does nothing.
+    Timer {
+        id: restoreAfterReset
+        interval: 0
+        onTriggered: tabPage.restore()
     }
 
     // Once the grid knows its height, it goes back to the kept offset.

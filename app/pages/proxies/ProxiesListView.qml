@@ -16,13 +16,33 @@ Item {
     property string query
 
     readonly property string storageKey: "proxies_list"
-    readonly property var items: groupsModel ? groupsModel.listItems : []
     readonly property var groups: groupsModel ? groupsModel.groups : []
     readonly property bool hasGroups: groups.length > 0
     readonly property real maxScrollExtent: Math.max(0, flick.contentHeight - flick.height)
     property var floating: ({ index: -1, pushUp: 0 })
     property alias flick: flick
 
+    // The span of the list whose items are made: what shows and, from the
+    // frame after the first, 400 beyond either edge (the column stands 16
+    // below the content's top). Nothing is made before the list has its size
+    // and its kept offset: cards made at another width are laid out again,
+    // and rows made at the top would go again at once.
+    property bool widened: false
+    function updateWindow() {
+        if (!groupsModel || !restored || flick.width <= 0 || flick.height <= 0)
+            return
+        const margin = widened ? 400 : 0
+        groupsModel.listWindow.setWindow(flick.contentY - margin - 16, flick.contentY + flick.height + margin)
+    }
+    onGroupsModelChanged: updateWindow()
+    Connections {
+        target: listView.Window.window
+        enabled: listView.restored && !listView.widened
+        function onFrameSwapped() {
+            listView.widened = true
+            listView.updateWindow()
+        }
+    }
     function recompute() {
         if (groupsModel)
             floating = groupsModel.floatingHeader(flick.contentY)
@@ -74,7 +94,10 @@ Item {
         contentWidth: width
         contentHeight: (listView.groupsModel ? listView.groupsModel.listHeight : 0) + 32
         ScrollBar.vertical: CommonScrollBar { objectName: "proxiesListScrollBar" }
+        onWidthChanged: listView.updateWindow()
+        onHeightChanged: listView.updateWindow()
         onContentYChanged: {
+            listView.updateWindow()
             listView.recompute()
             if (listView.restored && listView.groupsModel)
                 listView.groupsModel.saveOffset(listView.storageKey, contentY)
@@ -87,21 +110,22 @@ Item {
             width: flick.width - 32
             height: listView.groupsModel ? listView.groupsModel.listHeight : 0
 
+            // Only the headers and rows near the viewport are items.
             Repeater {
-                model: listView.items
+                model: listView.groupsModel ? listView.groupsModel.listWindow : null
                 delegate: Loader {
                     id: slot
-                    required property var modelData
-                    readonly property var entry: modelData
-                    readonly property var group: listView.groups[entry.group]
-                    y: entry.offset
+                    required property string kind
+                    required property real offset
+                    required property real itemHeight
+                    required property int groupIndex
+                    required property string groupName
+                    required property var names
+                    readonly property var group: listView.groups[groupIndex]
+                    y: offset
                     width: column.width
-                    height: entry.height
-                    // Only what is near the viewport is made.
-                    active: entry.kind !== "spacer"
-                            && entry.offset + entry.height + 16 >= flick.contentY - 400
-                            && entry.offset <= flick.contentY + flick.height + 400
-                    sourceComponent: entry.kind === "header" ? headerItem : rowItem
+                    height: itemHeight
+                    sourceComponent: kind === "header" ? headerItem : rowItem
 
                     Component {
                         id: headerItem
@@ -109,30 +133,34 @@ Item {
                             group: slot.group
                             groupsModel: listView.groupsModel
                             feed: listView.feed
-                            unfolded: listView.groupsModel.unfolded.indexOf(slot.entry.groupName) >= 0
-                            onFold: listView.toggleGroupExpanded(slot.entry.groupName)
-                            onLocate: listView.scrollListToSelected(slot.entry.groupName)
+                            unfolded: listView.groupsModel.unfolded.indexOf(slot.groupName) >= 0
+                            onFold: listView.toggleGroupExpanded(slot.groupName)
+                            onLocate: listView.scrollListToSelected(slot.groupName)
                         }
                     }
                     Component {
                         id: rowItem
                         Row {
+                            id: cardRow
                             spacing: 8
                             readonly property int columns: Math.max(1, listView.groupsModel.columns)
                             readonly property real slotWidth: (slot.width - 8 * (columns - 1)) / columns
                             Repeater {
-                                model: slot.entry.proxies
+                                model: slot.names
                                 Item {
-                                    required property var modelData
-                                    objectName: "listCard_" + slot.entry.groupName + "." + modelData.name
-                                    width: parent.slotWidth
+                                    required property string modelData
+                                    objectName: "listCard_" + slot.groupName + "." + modelData
+                                    // By id: the parent is set only after the card
+                                    // is made, and a name laid out at no width is
+                                    // laid out again (its emoji decoded again).
+                                    width: cardRow.slotWidth
                                     height: slot.height
                                     ProxyCard {
                                         anchors.fill: parent
                                         feed: listView.feed
-                                        groupName: slot.entry.groupName
+                                        groupName: slot.groupName
                                         groupType: slot.group ? slot.group.type : "Selector"
-                                        proxyName: modelData.name
+                                        proxyName: modelData
                                         cardType: listView.groupsModel.cardType
                                         testUrl: slot.group ? slot.group.testUrl : ""
                                     }
@@ -163,7 +191,9 @@ Item {
             width: parent.width - 32
             height: parent.height - 24
             inList: false
-            group: floatingBox.index >= 0 ? listView.groups[floatingBox.index] : null
+            // None while a search has left no group (the index is stale then).
+            group: floatingBox.index >= 0 && floatingBox.index < listView.groups.length
+                   ? listView.groups[floatingBox.index] : null
             groupsModel: listView.groupsModel
             feed: listView.feed
             unfolded: group !== null && listView.groupsModel.unfolded.indexOf(group.name) >= 0
@@ -186,6 +216,7 @@ Item {
         if (listView.groupsModel)
             listView.jumpTo(listView.groupsModel.savedOffset(listView.storageKey))
         listView.restored = true
+        listView.updateWindow()
         listView.recompute()
     })
 }

@@ -17,6 +17,8 @@ void registerProxiesPageQmlTypes()
                                                      QStringLiteral("made by the page's owner"));
         qmlRegisterUncreatableType<ProxyGroupsModel>("Brindlewave", 1, 0, "ProxyGroupsModel",
                                                      QStringLiteral("made by the page's owner"));
+        qmlRegisterAnonymousType<ProxyGroupMembersModel>("Brindlewave", 1);
+        qmlRegisterAnonymousType<ProxiesListWindowModel>("Brindlewave", 1);
         qmlRegisterType<CoreConnectionErrorCardState>("Brindlewave", 1, 0, "CoreConnectionErrorCardState");
         qmlRegisterType<ProxiesEmptyCardState>("Brindlewave", 1, 0, "ProxiesEmptyCardState");
         return true;

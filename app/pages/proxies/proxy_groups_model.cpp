@@ -39,9 +39,15 @@ ProxyGroupsModel::ProxyGroupsModel(ProviderContainer &container, ProfileStore &s
     // The header's type line names the selected proxy, or the fallback that
     // carries the group's traffic in its place.
     m_subscriptions.push_back(container.listen(
-        selectedMapProvider, [this](const auto &, const auto &) { emit listChanged(); }));
+        selectedMapProvider, [this](const auto &, const auto &) {
+            ++m_listRevision;
+            emit listChanged();
+        }));
     m_subscriptions.push_back(container.listen(
-        failoverRoutesProvider, [this](const auto &, const auto &) { emit listChanged(); }));
+        failoverRoutesProvider, [this](const auto &, const auto &) {
+            ++m_listRevision;
+            emit listChanged();
+        }));
     regroup();
     relist();
 }
@@ -58,6 +64,10 @@ void ProxyGroupsModel::regroup()
     if (groupsChangedNow) {
         m_groups.clear();
         m_groupsStale = true;
+        for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+            const Group *g = shownGroup(it.key());
+            it.value()->setMembers(g ? g->all : QList<Proxy>());
+        }
     }
     const QString current = state.currentGroupName.value_or(QString());
     if (current != m_current) {
@@ -96,11 +106,11 @@ void ProxyGroupsModel::relist()
     const ProxiesListState state = m_container.read(proxiesListStateProvider);
     m_layout = buildListItems(state.groups, state.currentUnfoldSet, std::max<qint64>(1, state.columns),
                               headerHeight(), proxyCardHeight(state.proxyCardType, m_lines));
-    m_listGroupNames.clear();
+    QStringList names;
     for (const Group &g : state.groups)
-        m_listGroupNames.append(g.name);
-    m_listItems.clear();
-    m_listStale = true;
+        names.append(g.name);
+    m_window.setLayout(m_layout, names);
+    ++m_listRevision;
     emit listChanged();
 }
 
@@ -113,34 +123,10 @@ QVariantList ProxyGroupsModel::groups() const
             m_groups.append(QVariantMap{{QStringLiteral("name"), g.name},
                                         {QStringLiteral("type"), toQString(memberName(g.type))},
                                         {QStringLiteral("testUrl"), g.testUrl.value_or(QString())},
-                                        {QStringLiteral("icon"), g.icon},
-                                        {QStringLiteral("proxies"), proxyList(g.all)}});
+                                        {QStringLiteral("icon"), g.icon}});
         }
     }
     return m_groups;
-}
-
-QVariantList ProxyGroupsModel::listItems() const
-{
-    if (m_listStale) {
-        m_listStale = false;
-        double offset = 0;
-        static const char *const kinds[] = {"spacer", "header", "row"};
-        m_listItems.reserve(m_layout.items.size());
-        for (int i = 0; i < m_layout.items.size(); ++i) {
-            const ProxiesListItem &item = m_layout.items.at(i);
-            const QString group = m_listGroupNames.at(item.groupIndex);
-            m_listItems.append(QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[int(item.kind)])},
-                                           {QStringLiteral("height"), item.height},
-                                           {QStringLiteral("offset"), offset},
-                                           {QStringLiteral("group"), item.groupIndex},
-                                           {QStringLiteral("groupName"), group},
-                                           {QStringLiteral("key"), group + QStringLiteral("#") + QString::number(i)},
-                                           {QStringLiteral("proxies"), proxyList(item.proxies)}});
-            offset += item.height;
-        }
-    }
-    return m_listItems;
 }
 
 QString ProxyGroupsModel::cardType() const
@@ -251,6 +237,18 @@ QVariantList ProxyGroupsModel::proxiesOf(const QString &group) const
 {
     const Group *g = shownGroup(group);
     return g ? proxyList(g->all) : QVariantList();
+}
+
+ProxyGroupMembersModel *ProxyGroupsModel::membersOf(const QString &group)
+{
+    ProxyGroupMembersModel *&model = m_members[group];
+    if (model == nullptr) {
+        // Parented, so QML never takes it for its own.
+        model = new ProxyGroupMembersModel(this);
+        const Group *g = shownGroup(group);
+        model->setMembers(g ? g->all : QList<Proxy>());
+    }
+    return model;
 }
 
 QString ProxyGroupsModel::testUrlOf(const QString &group) const

@@ -7,9 +7,12 @@
 // as plain values.
 
 #include "pages/proxies/proxies_list.h"
+#include "pages/proxies/proxies_list_window.h"
+#include "pages/proxies/proxy_group_members.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "platform/state/provider_container.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -23,7 +26,8 @@ class ProfileStore;
 class ProxyGroupsModel final : public QObject
 {
     Q_OBJECT
-    // Each { name, type, testUrl, icon, proxies: [{ name, type }] }.
+    // Each { name, type, testUrl, icon }; a group's members come from
+    // membersOf.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
     Q_PROPERTY(QStringList names READ names NOTIFY groupsChanged)
     Q_PROPERTY(QString currentGroupName READ currentGroupName NOTIFY currentGroupChanged)
@@ -34,9 +38,11 @@ class ProxyGroupsModel final : public QObject
     Q_PROPERTY(QString iconStyle READ iconStyle NOTIFY styleChanged)
     Q_PROPERTY(double cardHeight READ cardHeight NOTIFY styleChanged)
     Q_PROPERTY(double headerHeight READ headerHeight NOTIFY styleChanged)
-    // The one-list view: each { kind: "spacer" | "header" | "row", height,
-    // offset, group (index), key, proxies }.
-    Q_PROPERTY(QVariantList listItems READ listItems NOTIFY listChanged)
+    // The one-list view's headers and rows near its viewport; the view
+    // tells it the span it wants.
+    Q_PROPERTY(bw::ProxiesListWindowModel *listWindow READ listWindow CONSTANT)
+    // Moves whenever the list or what its headers show changes.
+    Q_PROPERTY(int listRevision READ listRevision NOTIFY listChanged)
     Q_PROPERTY(QVariantList headerOffsets READ headerOffsets NOTIFY listChanged)
     Q_PROPERTY(double listHeight READ listHeight NOTIFY listChanged)
     Q_PROPERTY(QStringList unfolded READ unfolded NOTIFY listChanged)
@@ -55,7 +61,8 @@ public:
     QString iconStyle() const;
     double cardHeight() const;
     double headerHeight() const;
-    QVariantList listItems() const;
+    ProxiesListWindowModel *listWindow() { return &m_window; }
+    int listRevision() const { return m_listRevision; }
     QVariantList headerOffsets() const;
     double listHeight() const { return m_layout.totalHeight; }
     QStringList unfolded() const;
@@ -75,6 +82,10 @@ public:
     // The locate target of a tab page; -1 for a grid that does not scroll.
     Q_INVOKABLE double tabLocateTarget(const QString &group, double maxScrollExtent) const;
     Q_INVOKABLE QVariantList proxiesOf(const QString &group) const;
+    // The named group's members as a model of their own: the same object for
+    // as long as this model lives, reset only when that group's members
+    // change (empty while no shown group has the name). Owned here.
+    Q_INVOKABLE bw::ProxyGroupMembersModel *membersOf(const QString &group);
     Q_INVOKABLE QString testUrlOf(const QString &group) const;
     Q_INVOKABLE bool isUnfolded(const QString &group) const;
     Q_INVOKABLE QString typeLineOf(const QString &group) const;
@@ -115,13 +126,14 @@ private:
     // proxies page is not open.
     mutable QVariantList m_groups;
     mutable bool m_groupsStale = false;
+    QHash<QString, ProxyGroupMembersModel *> m_members;
     QString m_current;
     qint64 m_columns = 2;
     TabControllerSync m_tabs;
     ProxiesListLayout m_layout;
-    QStringList m_listGroupNames;
-    mutable QVariantList m_listItems;
-    mutable bool m_listStale = false;
+    // Parented, so QML never takes it for its own.
+    ProxiesListWindowModel m_window{this};
+    int m_listRevision = 0;
     std::vector<Subscription> m_subscriptions;
 };
 

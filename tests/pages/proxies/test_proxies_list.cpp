@@ -1,15 +1,18 @@
-// The one-list view's arithmetic over the item heights, and the folds kept
-// in the profile's row.
+// The one-list view's arithmetic over the item heights, the items near its
+// viewport as a model, and the folds kept in the profile's row.
 
 #include "core/app_state_ops.h"
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "pages/proxies/proxies_list.h"
+#include "pages/proxies/proxies_list_window.h"
 #include "storage/db/app_database.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -27,6 +30,89 @@ Group group(const QString &name, int proxies)
     for (int i = 0; i < proxies; ++i)
         g.all.append(Proxy{QStringLiteral("%1-%2").arg(name).arg(i), QStringLiteral("Trojan"), std::nullopt});
     return g;
+}
+
+// The model's rows as "kind group offset first-name", and its changes as
+// "+first-last", "-first-last" or "reset".
+struct WindowWatch
+{
+    explicit WindowWatch(ProxiesListWindowModel &m) : model(m)
+    {
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex &, int a, int b) { events.append(QStringLiteral("+%1-%2").arg(a).arg(b)); });
+        QObject::connect(&m, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex &, int a, int b) { events.append(QStringLiteral("-%1-%2").arg(a).arg(b)); });
+        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { events.append(QStringLiteral("reset")); });
+    }
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QModelIndex at = model.index(i);
+            const QStringList names = at.data(ProxiesListWindowModel::NamesRole).toStringList();
+            out.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(at.data(ProxiesListWindowModel::KindRole).toString(),
+                                at.data(ProxiesListWindowModel::GroupNameRole).toString())
+                           .arg(at.data(ProxiesListWindowModel::OffsetRole).toDouble())
+                           .arg(names.value(0)));
+        }
+        return out;
+    }
+    QStringList take() { return std::exchange(events, {}); }
+    ProxiesListWindowModel &model;
+    QStringList events;
+};
+
+// Rows stand at 68 + 88k (a 60 header, spacers of 8, cards of 80); A's 100
+// lines in two columns make 50 rows, and B's header follows at 4468.
+TEST(ProxiesListTest, TheWindowHoldsTheItemsInItsSpanAndScrollingMovesOnlyItsEdges)
+{
+    const QList<Group> groups{group(QStringLiteral("A"), 100), group(QStringLiteral("B"), 3)};
+    const QStringList names{QStringLiteral("A"), QStringLiteral("B")};
+    ProxiesListWindowModel window;
+    WindowWatch watch(window);
+    window.setLayout(buildListItems(groups, {QStringLiteral("A")}, 2, kHeader, kCard), names);
+    EXPECT_EQ(window.rowCount(), 0); // no span asked for yet
+
+    // An item counts from its bottom reaching the span's top to its top
+    // passing the span's bottom: A's header (0-60) is out, row 3 (332) in.
+    window.setWindow(100, 400);
+    EXPECT_EQ(watch.rows(), (QStringList{"row A 68 A-0", "row A 156 A-2", "row A 244 A-4", "row A 332 A-6"}));
+    EXPECT_EQ(window.index(0).data(ProxiesListWindowModel::NamesRole).toStringList(), (QStringList{"A-0", "A-1"}));
+    EXPECT_EQ(window.index(0).data(ProxiesListWindowModel::ItemHeightRole).toDouble(), kCard);
+    watch.take();
+
+    window.setWindow(200, 500);
+    EXPECT_EQ(watch.take(), (QStringList{"-0-0", "+3-3"}));
+    EXPECT_EQ(watch.rows().first(), QStringLiteral("row A 156 A-2"));
+    EXPECT_EQ(watch.rows().last(), QStringLiteral("row A 420 A-8"));
+    window.setWindow(210, 505);
+    EXPECT_TRUE(watch.take().isEmpty());
+    window.setWindow(60, 300);
+    EXPECT_EQ(watch.take(), (QStringList{"-2-3", "+0-1"}));
+    EXPECT_EQ(watch.rows(), (QStringList{"header A 0 ", "row A 68 A-0", "row A 156 A-2", "row A 244 A-4"}));
+
+    // A jump past every item: they go and the new ones come; the spacers
+    // between are never rows.
+    window.setWindow(4400, 4600);
+    EXPECT_EQ(watch.take(), (QStringList{"-0-3", "+0-1"}));
+    EXPECT_EQ(watch.rows(), (QStringList{"row A 4380 A-98", "header B 4468 "}));
+    EXPECT_EQ(window.index(1).data(ProxiesListWindowModel::GroupIndexRole).toInt(), 1);
+    window.setWindow(1, 0);
+    EXPECT_EQ(window.rowCount(), 0);
+
+    // Folding A brings B's header up into the span kept; unfolding and a
+    // change of A's lines make the rows again for that span.
+    window.setWindow(0, 150);
+    watch.take();
+    window.setLayout(buildListItems(groups, {}, 2, kHeader, kCard), names);
+    EXPECT_EQ(watch.take(), QStringList{"reset"});
+    EXPECT_EQ(watch.rows(), (QStringList{"header A 0 ", "header B 68 "}));
+    QList<Group> renamed = groups;
+    renamed[0].all.removeFirst();
+    window.setLayout(buildListItems(renamed, {QStringLiteral("A")}, 2, kHeader, kCard), names);
+    EXPECT_EQ(watch.rows(), (QStringList{"header A 0 ", "row A 68 A-1"}));
+    EXPECT_EQ(window.index(1).data(ProxiesListWindowModel::NamesRole).toStringList(), (QStringList{"A-1", "A-2"}));
 }
 
 TEST(ProxiesListTest, RowsOfColumnsWithTheLastOneShort)

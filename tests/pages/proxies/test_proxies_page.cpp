@@ -1,11 +1,13 @@
 // The proxies page's state and actions over a fake clock, with doubles of the
 // subscription fetch and the delay manager: the line refresh and its gate,
-// leaving and returning, the panel shown without groups, and the style taps.
+// leaving and returning, the panel shown without groups, the style taps, and
+// a group's members as the tab page's grid reads them.
 
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
 #include "models/state/settings_providers.h"
 #include "pages/proxies/proxies_page_model.h"
+#include "pages/proxies/proxy_groups_model.h"
 #include "pages/proxies/proxy_tabs.h"
 #include "storage/db/profile_store.h"
 #include "support/fake_clock.h"
@@ -295,6 +297,64 @@ TEST_F(ProxiesPageTest, TitleFollowsTheSignedInPlan)
     EXPECT_FALSE(page->hasProviders());
     container.set(providersProvider, QList<ExternalProvider>{ExternalProvider{}});
     EXPECT_TRUE(page->hasProviders());
+}
+
+// The grid reads a group's names by index from a model made once per group;
+// only a change of that group's names resets it, so the other pages keep
+// their cards and offsets, and a member's selection changing resets nothing.
+TEST_F(ProxiesPageTest, AGroupsMembersModelIsResetOnlyWhenItsNamesChange)
+{
+    const auto proxy = [](const char *name) { return Proxy{QString::fromUtf8(name), QStringLiteral("Trojan"), {}}; };
+    Group a = group(QStringLiteral("A"));
+    a.all = {proxy("a-1"), proxy("🇭🇰 a-2"), proxy("a-3")};
+    Group b = group(QStringLiteral("B"));
+    const auto setGroups = [&] { container.set(groupsProvider, QList<Group>{a, b}); };
+    setGroups();
+    ProxyGroupsModel groups(container, store);
+    ProxyGroupMembersModel *members = groups.membersOf(QStringLiteral("A"));
+    ProxyGroupMembersModel *other = groups.membersOf(QStringLiteral("B"));
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(groups.membersOf(QStringLiteral("A")), members);
+    const auto namesOf = [](const ProxyGroupMembersModel *m) {
+        QStringList out;
+        for (int i = 0; i < m->rowCount(); ++i)
+            out.append(m->data(m->index(i), ProxyGroupMembersModel::NameRole).toString());
+        return out;
+    };
+    EXPECT_EQ(namesOf(members), (QStringList{"a-1", "🇭🇰 a-2", "a-3"}));
+    EXPECT_EQ(members->names(), namesOf(members));
+    EXPECT_EQ(members->count(), 3);
+    EXPECT_EQ(namesOf(other), QStringList{"B-1"});
+    int resets = 0;
+    int otherResets = 0;
+    QObject::connect(members, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(other, &QAbstractItemModel::modelReset, [&] { ++otherResets; });
+
+    // Another group's lines change, and a nested member's selection in A.
+    b.all.append(proxy("B-2"));
+    a.all[0].now = QStringLiteral("B-2");
+    setGroups();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(otherResets, 1);
+    EXPECT_EQ(namesOf(other), (QStringList{"B-1", "B-2"}));
+
+    // Same count, another order: a reset with the new order.
+    std::swap(a.all[0], a.all[2]);
+    setGroups();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(namesOf(members), (QStringList{"a-3", "🇭🇰 a-2", "a-1"}));
+
+    // A group no longer shown is empty; back again, its lines are back.
+    container.set(groupsProvider, QList<Group>{b});
+    EXPECT_EQ(members->count(), 0);
+    setGroups();
+    EXPECT_EQ(namesOf(members), (QStringList{"a-3", "🇭🇰 a-2", "a-1"}));
+    EXPECT_EQ(otherResets, 1);
+    // A name no group has yet is an empty model that fills once it comes.
+    ProxyGroupMembersModel *later = groups.membersOf(QStringLiteral("C"));
+    EXPECT_EQ(later->count(), 0);
+    container.set(groupsProvider, QList<Group>{a, b, group(QStringLiteral("C"))});
+    EXPECT_EQ(namesOf(later), QStringList{"C-1"});
 }
 
 } // namespace

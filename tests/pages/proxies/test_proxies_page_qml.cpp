@@ -385,6 +385,18 @@ TEST_F(ProxiesPageQmlTest, TabOffsetsComeBackPerProfileAndGroupAfterARebuild)
         return g != nullptr && g->property("contentY").toDouble() == 300;
     }));
     EXPECT_EQ(groupsModel->scrollKeyOf(QStringLiteral("Alpha")), QStringLiteral("1_proxiesTabList_Alpha"));
+
+    // A line more in the group in view (a refresh while it is open) keeps
+    // the offset too.
+    groups[0].all.append(Proxy{QStringLiteral("x-new"), QStringLiteral("Trojan"), std::nullopt});
+    container.set(groupsProvider, groups);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *g = qml.item(QStringLiteral("groupTabGrid_Alpha"));
+        return g != nullptr && g->property("count").toInt() == 66 && g->parentItem()->property("restored").toBool();
+    }));
+    qml.frame();
+    EXPECT_EQ(qml.item(QStringLiteral("groupTabGrid_Alpha"))->property("contentY").toDouble(), 300);
+    EXPECT_EQ(groupsModel->savedOffset(groupsModel->scrollKeyOf(QStringLiteral("Alpha"))), 316);
 }
 
 TEST_F(ProxiesPageQmlTest, TheListFoldsRowsAndFloatsTheTopHeader)
