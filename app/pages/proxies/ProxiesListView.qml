@@ -126,6 +126,10 @@ Item {
                     width: column.width
                     height: itemHeight
                     sourceComponent: kind === "header" ? headerItem : rowItem
+                    // Made over the next frames rather than in one: a screen of
+                    // cards with flags in their names took longer than a frame
+                    // to lay out, and the window froze while it did.
+                    asynchronous: true
 
                     Component {
                         id: headerItem
