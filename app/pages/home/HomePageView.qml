@@ -129,26 +129,12 @@ Item {
             onLoaded: item.model = typeof profilesPageModel !== "undefined" ? profilesPageModel : null
         }
     }
-    // The first page after the sign-in, built over several frames rather
-    // than in one turn with the rest of home; the tour, which points at its
-    // controls, waits while it builds.
     Component {
         id: dashboardPage
         Loader {
-            id: dashboardLoader
             property string label
-            readonly property var model: typeof dashboardModel !== "undefined" ? dashboardModel : null
-            asynchronous: true
-            // The hold ends when the page is built, or failed, or with the
-            // loader itself.
-            onStatusChanged: if (status !== Loader.Loading && model) model.releaseAnchors(dashboardLoader)
-            Component.onCompleted: {
-                if (model)
-                    model.holdAnchors(dashboardLoader)
-                setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"), { dashboard: model })
-                if (status !== Loader.Loading && model)
-                    model.releaseAnchors(dashboardLoader)
-            }
+            Component.onCompleted: setSource(Qt.resolvedUrl("../dashboard/DashboardPage.qml"),
+                                             { dashboard: typeof dashboardModel !== "undefined" ? dashboardModel : null })
         }
     }
     Component {
