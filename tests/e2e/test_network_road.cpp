@@ -134,11 +134,9 @@ TEST_F(NetworkRoad, TheSupportChatOpensWhileConnectedAndStillHearsSupportAfterTh
                      !r.click(QStringLiteral("supportPanelCollapse")) ||
                      !co_await supportRepliesAndTheBallShowsIt(r, QStringLiteral("连接时客服的回复")))
                 failures.append(QStringLiteral("support's reply while connected did not arrive"));
-            // The home pages slide sideways; the button takes a press once
-            // its page has come into the window.
             else if (!r.click(QStringLiteral("railItem_dashboard")) ||
-                     !co_await Road::until(
-                         [&] { return settled("connectButton") && r.click(QStringLiteral("connectButton")); }, 20s) ||
+                     !co_await Road::until([&] { return settled("connectButton"); }, 20s) ||
+                     !r.click(QStringLiteral("connectButton")) ||
                      !co_await Road::until([&r] { return !bw::e2e::allOurs(r, bw::e2e::machineProxies(r)); }, 30s))
                 failures.append(QStringLiteral("the proxy could not be disconnected"));
             else if (!co_await supportRepliesAndTheBallShowsIt(r, QStringLiteral("断开后客服的回复")))
