@@ -244,10 +244,15 @@ std::string openDhSession(const std::string &peer, std::string *ours)
     BIGNUM *theirs = BN_bin2bn(reinterpret_cast<const unsigned char *>(peer.data()), int(peer.size()), nullptr);
     BIGNUM *shared = BN_new();
     BN_mod_exp(shared, theirs, secret, prime, ctx);
-    std::string ikm(std::size_t(BN_num_bytes(shared)), '\0');
-    BN_bn2bin(shared, reinterpret_cast<unsigned char *>(ikm.data()));
-    ours->assign(std::size_t(BN_num_bytes(mine)), '\0');
-    BN_bn2bin(mine, reinterpret_cast<unsigned char *>(ours->data()));
+    // The shared secret goes into the key as wide as the prime, leading
+    // zeros kept, as the client writes it: one exchange in 256 has a zero
+    // first byte, and written without it the two sides derived different
+    // keys and the secret sent did not decrypt.
+    const int primeBytes = BN_num_bytes(prime);
+    std::string ikm(std::size_t(primeBytes), '\0');
+    BN_bn2binpad(shared, reinterpret_cast<unsigned char *>(ikm.data()), primeBytes);
+    ours->assign(std::size_t(primeBytes), '\0');
+    BN_bn2binpad(mine, reinterpret_cast<unsigned char *>(ours->data()), primeBytes);
     for (BIGNUM *n : {prime, generator, secret, mine, theirs, shared})
         BN_clear_free(n);
     BN_CTX_free(ctx);
