@@ -44,7 +44,6 @@
 #include "failover/line_switch.h"
 #include "update/installer_fallback.h"
 #include "models/state/install_gate.h"
-#include "models/state/onboarding_anchors.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
 #include "api/restricted_network_api_inputs.h"
@@ -391,15 +390,8 @@ public:
         co_return bw::supportGate().isSupportActive(accountId);
     }
     // Home's first entry shows the onboarding tour; the forced popup waits for it.
-    // The dashboard, whose controls the tour points at, is built over several
-    // frames: the tour waits for it and for the frame that lays it out.
     QCoro::Task<> showOnboardingIfNeeded() override
     {
-        const bw::OneShot<bool> built = bw::onboardingAnchorsBuilt();
-        if (!built.isSettled()) {
-            (void)co_await built;
-            co_await waitForNextFrame();
-        }
         (void)co_await bw::onboardingTour().showOnboardingIfNeeded({});
     }
 

@@ -97,32 +97,6 @@ TEST_F(TourTest, ASeenFlagOrNoAnchorShowsNothingAndLeavesTheGateFree)
     EXPECT_EQ(overlay.shows, 0);
 }
 
-// A page built over several frames holds the anchors through its loader: the
-// wait settles only when the last holder lets go, a holder holds once, and
-// one destroyed mid-build lets go with it.
-TEST(OnboardingAnchorHolds, TheWaitSettlesWhenTheLastBuildingPageLetsGo)
-{
-    ProviderContainer c;
-    DashboardViewModel model(c);
-    EXPECT_TRUE(onboardingAnchorsBuilt().isSettled()) << "nothing building";
-    QObject first;
-    auto second = std::make_unique<QObject>();
-    model.holdAnchors(&first);
-    model.holdAnchors(&first);
-    model.holdAnchors(second.get());
-    const OneShot<bool> waiting = onboardingAnchorsBuilt();
-    EXPECT_FALSE(waiting.isSettled());
-    model.releaseAnchors(&first);
-    EXPECT_FALSE(waiting.isSettled()) << "one page still builds";
-    second.reset();
-    EXPECT_TRUE(waiting.isSettled()) << "a loader gone mid-build still holds the tour";
-    model.releaseAnchors(&first);
-    model.holdAnchors(&first);
-    EXPECT_FALSE(onboardingAnchorsBuilt().isSettled()) << "a second release must not count against the next build";
-    model.releaseAnchors(&first);
-    EXPECT_TRUE(onboardingAnchorsBuilt().isSettled());
-}
-
 TEST_F(TourTest, TargetsKeepTheirNumbersAndTheCardFlipsAtTheLine)
 {
     mounted.insert(kConnect, QRectF(100, 500, 100, 100));  // centre 550: on the line, below

@@ -157,33 +157,6 @@ void DashboardViewModel::registerAnchor(const QString &name, QObject *item)
     registerOnboardingAnchor(name, item);
 }
 
-namespace {
-
-// The child a holder keeps while its hold on the tour's anchors lasts; the
-// hold ends when the child goes, with the holder or on release.
-constexpr const char *kAnchorHoldName = "onboardingAnchorHold";
-
-} // namespace
-
-void DashboardViewModel::holdAnchors(QObject *holder)
-{
-    if (holder == nullptr ||
-        holder->findChild<QObject *>(QString::fromLatin1(kAnchorHoldName), Qt::FindDirectChildrenOnly))
-        return;
-    auto *hold = new QObject(holder);
-    hold->setObjectName(QString::fromLatin1(kAnchorHoldName));
-    holdOnboardingAnchors();
-    // A holder destroyed mid-build (home left or torn down at once) lets go
-    // with it, so the tour never waits for a page that will not come.
-    QObject::connect(hold, &QObject::destroyed, [] { releaseOnboardingAnchors(); });
-}
-
-void DashboardViewModel::releaseAnchors(QObject *holder)
-{
-    if (holder != nullptr)
-        delete holder->findChild<QObject *>(QString::fromLatin1(kAnchorHoldName), Qt::FindDirectChildrenOnly);
-}
-
 double DashboardViewModel::textScale() const
 {
     const std::shared_ptr<TextMeasurer> &measurer = globalState().textMeasurer();

@@ -83,11 +83,6 @@ public:
     // Once per page, after its first frame; the run ends when page goes.
     Q_INVOKABLE void startUp(QObject *page);
     Q_INVOKABLE void registerAnchor(const QString &name, QObject *item);
-    // Called by the loader that builds the page over several frames: the
-    // tour waits from the hold until its release, or until the holder goes.
-    // A holder holds once; a second hold or release by it changes nothing.
-    Q_INVOKABLE void holdAnchors(QObject *holder);
-    Q_INVOKABLE void releaseAnchors(QObject *holder);
 
     Q_INVOKABLE double textScale() const;
     Q_INVOKABLE double scaledTextFactor(double n) const;
