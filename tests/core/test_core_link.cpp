@@ -413,10 +413,11 @@ TEST(CoreSocketPath, LiesInAPrivateDirectoryAndIsOwnerOnly)
         const char *what;
         QString runtimeDir;
         QString expectedDirPrefix;
+        bool dirOutlivesTheProcess;
     };
     const Row rows[] = {
-        {"runtime directory", runtime, runtime + "/brindlewave"},
-        {"no runtime directory", QString(), temp + "/brindlewave-"},
+        {"runtime directory", runtime, runtime + "/brindlewave", true},
+        {"no runtime directory", QString(), temp + "/brindlewave-", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -436,7 +437,22 @@ TEST(CoreSocketPath, LiesInAPrivateDirectoryAndIsOwnerOnly)
         ASSERT_EQ(::stat(QFile::encodeName(path.value()).constData(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+        // At the process's end, with the link still bound.
+        removeCoreSocket(path.value());
+        EXPECT_FALSE(QFileInfo::exists(path.value()));
+        EXPECT_EQ(QFileInfo::exists(info.absolutePath()), row.dirOutlivesTheProcess);
     }
+
+    // A file that is not a socket, and the directory holding it, stay.
+    const QString dir = temp + QStringLiteral("/brindlewave-kept");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString notASocket = dir + QStringLiteral("/VornellSocket_1.sock");
+    QFile file(notASocket);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    removeCoreSocket(notASocket);
+    EXPECT_TRUE(QFileInfo::exists(notASocket));
 }
 
 } // namespace

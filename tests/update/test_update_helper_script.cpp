@@ -319,6 +319,8 @@ TEST_F(HelperScriptTest, NeverWritesThroughALinkInTheUsersFolder)
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "a link as the flag" : "the flag");
         prepare();
+        // Each run has a fresh root: the victim lives in this one, not the one just removed.
+        const QString victim = root(QStringLiteral("victim.txt"));
         const QString appFolder = root(QStringLiteral("app-folder"));
         QDir().mkpath(appFolder);
         writeText(victim, "untouched");
