@@ -536,7 +536,13 @@ void CoreSession::testDelay(const Json &data, const QString &id)
     const QString proxy = text(params, "proxy-name");
     const QString testUrl = text(params, "test-url");
     const int timeoutMs = params.is_object() ? params.value("timeout", 5000) : 5000;
-    const QUrl url(testUrl);
+    const auto dialable = [this](const QUrl &u) {
+        return u.scheme() == QStringLiteral("http") && (m_options.allowRemote || MixedPort::isLoopbackHost(u.host()));
+    };
+    QUrl url(testUrl);
+    // The reply still names the URL the app asked for.
+    if (!dialable(url) && !m_options.unreachableTestUrl.isEmpty())
+        url = QUrl(m_options.unreachableTestUrl);
     auto finish = [this, id, proxy, testUrl](qint64 value) {
         send(QStringLiteral("asyncTestDelay"),
              Json{{"name", toStd(proxy)}, {"url", toStd(testUrl)}, {"value", value}}.dump(), id);
@@ -548,7 +554,7 @@ void CoreSession::testDelay(const Json &data, const QString &id)
         finish(verdict.kind == CoreFaults::ProxyVerdict::dead ? -1 : verdict.delayMs);
         return;
     }
-    if (url.scheme() != QStringLiteral("http") || (!m_options.allowRemote && !MixedPort::isLoopbackHost(url.host()))) {
+    if (!dialable(url)) {
         finish(-1);
         return;
     }

@@ -32,6 +32,11 @@ struct SessionOptions
     // The names this run maps to loopback (BRINDLEWAVE_CORE_HOST_RULES),
     // which the mixed port resolves.
     QString hostRules;
+    // What a delay test of a URL this stand-in does not dial itself (not
+    // plain HTTP, or off this machine) measures instead, so a run by hand
+    // with the app's default test URL sees lines answer
+    // (BRINDLEWAVE_CORE_TEST_URL); empty answers -1 for such URLs.
+    QString unreachableTestUrl;
     CoreFaults faults;
     // A document to run from the start, for tests on their own loop; null
     // waits for the app's setupConfig.

@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     options.homeDir = qEnvironmentVariable("BRINDLEWAVE_CORE_HOME");
     options.allowRemote = qEnvironmentVariable("BRINDLEWAVE_CORE_ALLOW_REMOTE") == QStringLiteral("1");
     options.hostRules = qEnvironmentVariable("BRINDLEWAVE_CORE_HOST_RULES");
+    options.unreachableTestUrl = qEnvironmentVariable("BRINDLEWAVE_CORE_TEST_URL");
     options.appliedLog = qEnvironmentVariable("BRINDLEWAVE_CORE_APPLIED_LOG");
     options.faults = bw::standin::CoreFaults::fromEnvironment();
     if (qEnvironmentVariableIsSet("BRINDLEWAVE_CORE_CAPS")) {

@@ -443,6 +443,42 @@ TEST_F(StandInCoreTest, ProxyKnobsAnswerOneProxysDelayTestsTheirOwnWay)
     EXPECT_GT(value(test("hk:1")), 0);
 }
 
+// A run by hand keeps the app's default test URL, which this stand-in does
+// not dial; the run names a local page to measure instead.
+class StandInCoreWithTestUrl : public StandInCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("BRINDLEWAVE_CORE_TEST_URL", "http://127.0.0.1:" + QByteArray::number(page.port()) + "/generate_204");
+        StandInCoreTest::SetUp();
+    }
+    void TearDown() override
+    {
+        StandInCoreTest::TearDown();
+        qunsetenv("BRINDLEWAVE_CORE_TEST_URL");
+    }
+    PageServer page;
+};
+
+TEST_F(StandInCoreWithTestUrl, MeasuresAnUnreachableTestUrlAgainstTheRunsPage)
+{
+    const auto test = [&](const std::string &url) {
+        const auto reply = call(ActionMethod::asyncTestDelay,
+                                Json{{"proxy-name", "hk-1"}, {"timeout", 5000}, {"test-url", url}}.dump());
+        return reply ? Json::parse(reply->get<std::string>()) : Json();
+    };
+    for (const std::string url : {"https://www.gstatic.com/generate_204", "http://192.0.2.1/generate_204"}) {
+        SCOPED_TRACE(url);
+        const Json answer = test(url);
+        EXPECT_GT(answer.value("value", qint64(-1)), 0);
+        EXPECT_EQ(answer.value("url", std::string()), url);
+    }
+    // A knob still answers for its proxy.
+    writeControl("dead-proxy=hk-1\n");
+    EXPECT_EQ(test("https://www.gstatic.com/generate_204").value("value", qint64(0)), -1);
+}
+
 TEST_F(StandInCoreTest, ClosesEveryForwardedConnectionAndAnswersAReset)
 {
     PageServer page;
