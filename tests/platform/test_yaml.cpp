@@ -20,6 +20,30 @@ Json parseOk(std::string_view text)
     return r.hasValue() ? r.value() : Json();
 }
 
+// A text the reader refuses, where and with what problem.
+struct RefusedText
+{
+    std::string text;
+    int line;
+    int column;
+    const char *problem;
+};
+
+// The refusal's message, for checks of its wording beyond the problem.
+std::string expectRefused(const RefusedText &c)
+{
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto r = yaml::parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
+    EXPECT_FALSE(r.hasValue());
+    if (r.hasValue())
+        return {};
+    EXPECT_EQ(r.error().line, c.line);
+    EXPECT_EQ(r.error().column, c.column);
+    const std::string message = r.error().message.toStdString();
+    EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+    return message;
+}
+
 // Equality that also tells 1 from 1.0 and a string from a number, all the way down.
 bool sameTyped(const Json &a, const Json &b)
 {
@@ -280,13 +304,7 @@ TEST(Yaml, SiblingContainersKeepTheirOwnEntries)
 TEST(Yaml, ErrorsNameLineAndColumn)
 {
     const std::string deep(600, '[');
-    const struct
-    {
-        std::string text;
-        int line;
-        int column;
-        const char *problem;
-    } cases[] = {
+    const RefusedText cases[] = {
         {"key: value\n  bad: indent\n", 2, 6, "mapping values are not allowed"},
         {"a: 1\nb: [1, 2\nc: 3\n", 3, 2, "did not find expected ',' or ']'"},
         {"a:\n  - x\n  y: z\n", 3, 3, "did not find expected '-' indicator"},
@@ -303,16 +321,10 @@ TEST(Yaml, ErrorsNameLineAndColumn)
          2, 304, "nesting deeper than 512 levels"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 40));
-        auto r = yaml::parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
-        ASSERT_FALSE(r.hasValue());
-        EXPECT_EQ(r.error().line, c.line);
-        EXPECT_EQ(r.error().column, c.column);
-        const std::string message = r.error().message.toStdString();
+        const std::string message = expectRefused(c);
         const std::string prefix =
             "YAML error at line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ": ";
         EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
-        EXPECT_NE(message.find(c.problem), std::string::npos) << message;
     }
 }
 
@@ -521,13 +533,7 @@ TEST(Yaml, TextsReadAsLibyamlsReaderReadsThem)
     }
     EXPECT_EQ(parseOk(text), expected);
 
-    const struct
-    {
-        std::string text;
-        int line;
-        int column;
-        const char *problem;
-    } errors[] = {
+    const RefusedText errors[] = {
         {"a: b\x01\n", 1, 5, "control characters are not allowed"},
         {std::string("a: b\0c\n", 7), 1, 5, "control characters are not allowed"},
         {"a: \xED\xA0\x80\n", 1, 4, "invalid Unicode character"},
@@ -537,12 +543,6 @@ TEST(Yaml, TextsReadAsLibyamlsReaderReadsThem)
         {"a: [1\nb: \x7F\n", 2, 4, "control characters are not allowed"},
         {text + "z: \xFF\n", 4001, 4, "invalid leading UTF-8 octet"},
     };
-    for (const auto &c : errors) {
-        SCOPED_TRACE(c.text.substr(0, 20));
-        auto r = yaml::parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
-        ASSERT_FALSE(r.hasValue());
-        EXPECT_EQ(r.error().line, c.line);
-        EXPECT_EQ(r.error().column, c.column);
-        EXPECT_NE(r.error().message.toStdString().find(c.problem), std::string::npos) << r.error().message.toStdString();
-    }
+    for (const auto &c : errors)
+        expectRefused(c);
 }
