@@ -83,6 +83,18 @@ TitledPage {
                     FilledActionButton {
                         objectName: "inviteCopyCode"
                         text: "复制"
+                        implicitWidth: 44
+                        leftPadding: 0
+                        rightPadding: 0
+                        Accessible.name: text
+                        contentItem: Text {
+                            text: "content_copy"
+                            font.family: "Material Icons"
+                            font.pixelSize: 20
+                            color: AppColors.onPrimary
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
                         onClicked: page.model.copyCode()
                     }
                 }
@@ -119,6 +131,28 @@ TitledPage {
                 visible: page.model.body === "invite"
                 Layout.fillWidth: true
                 text: "一键复制邀请信息"
+                contentItem: Item {
+                    implicitWidth: copyAllRow.implicitWidth
+                    implicitHeight: copyAllRow.implicitHeight
+                    Row {
+                        id: copyAllRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "content_copy"
+                            font.family: "Material Icons"
+                            font.pixelSize: 18
+                            color: AppColors.onPrimary
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "一键复制邀请信息"
+                            color: AppColors.onPrimary
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
                 onClicked: page.model.copyInvitation()
             }
 

@@ -31,7 +31,8 @@ CREATE TABLE IF NOT EXISTS accounts(
     suspend_reason TEXT,
     invite_code TEXT NOT NULL UNIQUE,
     invited_by INTEGER,
-    payback_rate REAL NOT NULL DEFAULT 0.1,
+    invite_limit INTEGER NOT NULL DEFAULT 5,
+    payback_rate REAL NOT NULL DEFAULT 10,
     balance_fen INTEGER NOT NULL DEFAULT 0,
     seats INTEGER NOT NULL DEFAULT 0,
     two_step_code TEXT NOT NULL DEFAULT '',
@@ -198,10 +199,11 @@ void ServiceDb::open(const QString &path)
         sqlite3_free(error);
         throw DbError(text);
     }
-    // A state folder from before the top-up columns gets them; an error means
-    // they are there already.
+    // A state folder from before the top-up and invitation columns gets them;
+    // an error means they are there already.
     for (const char *column : {"ALTER TABLE intents ADD COLUMN needs_topup INTEGER NOT NULL DEFAULT 0",
-                               "ALTER TABLE intents ADD COLUMN deficit_fen INTEGER NOT NULL DEFAULT 0"})
+                               "ALTER TABLE intents ADD COLUMN deficit_fen INTEGER NOT NULL DEFAULT 0",
+                               "ALTER TABLE accounts ADD COLUMN invite_limit INTEGER NOT NULL DEFAULT 5"})
         sqlite3_exec(m_db, column, nullptr, nullptr, nullptr);
 }
 

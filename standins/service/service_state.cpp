@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -52,6 +54,7 @@ const QHash<QString, bool> &patchableColumns()
         {QStringLiteral("lan_share_self_count"), false}, {QStringLiteral("suspend_reason"), true},
         {QStringLiteral("balance_fen"), false},    {QStringLiteral("seats"), false},
         {QStringLiteral("two_step_code"), true},   {QStringLiteral("payback_rate"), false},
+        {QStringLiteral("invite_limit"), false},
     };
     return columns;
 }
@@ -219,7 +222,10 @@ Json ServiceState::userInfo(const Json &account)
     info["lan_share_self_count"] = num(account, "lan_share_self_count");
     info["suspend_reason"] = account.value("suspend_reason", Json(nullptr));
     info["invite_code"] = account["invite_code"];
-    info["invite_num"] = m_db.row("SELECT COUNT(*) AS n FROM accounts WHERE invited_by = ?", {id})["n"];
+    // The invitations the account may still send: the client shows its code
+    // only while some are left.
+    const qint64 invited = num(m_db.row("SELECT COUNT(*) AS n FROM accounts WHERE invited_by = ?", {id}), "n");
+    info["invite_num"] = std::max<qint64>(0, num(account, "invite_limit") - invited);
     info["payback_rate"] = account.value("payback_rate", 0.0);
     // Not read by the client, but the shop and the seat sheet need them.
     info["balance"] = double(num(account, "balance_fen")) / 100.0;

@@ -492,8 +492,13 @@ TEST_F(ServiceTest, RegisteredAccountSurvivesARestart)
     ASSERT_EQ(signIn(QString::fromStdString(email), QStringLiteral("secret-123")).code(), 0);
     const Json user = m_client->get(kApi + "/user/info").data();
     EXPECT_EQ(user["plan_type"], "A");
+    // The inviter has one invitation fewer left; a limit below what was sent
+    // leaves none, never a negative count.
     ASSERT_EQ(signIn().code(), 0);
-    EXPECT_EQ(m_client->get(kApi + "/user/info").data()["invite_num"], 1);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").data()["invite_num"], 4);
+    ASSERT_EQ(control("POST", "/accounts", {{"email", bw::service::kDefaultDemoEmail}, {"invite_limit", 0}}).status,
+              200);
+    EXPECT_EQ(m_client->get(kApi + "/user/info").data()["invite_num"], 0);
 }
 
 TEST_F(ServiceTest, ScriptedFaultsShapeTheReply)
