@@ -86,7 +86,6 @@ TitledPage {
                         implicitWidth: 44
                         leftPadding: 0
                         rightPadding: 0
-                        Accessible.name: text
                         contentItem: Text {
                             text: "content_copy"
                             font.family: "Material Icons"
@@ -127,6 +126,7 @@ TitledPage {
             }
 
             FilledActionButton {
+                id: copyAllButton
                 objectName: "inviteCopyAll"
                 visible: page.model.body === "invite"
                 Layout.fillWidth: true
@@ -147,7 +147,7 @@ TitledPage {
                         }
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "一键复制邀请信息"
+                            text: copyAllButton.text
                             color: AppColors.onPrimary
                             font.weight: Font.DemiBold
                         }
