@@ -88,4 +88,4 @@ BENCHMARK(BM_SubscriptionTransform)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyamlSubscriptionCopy)->Unit(benchmark::kMillisecond);
 
 BW_BENCH_PAIR(subscriptionTransform, "subscription transform", "BM_SubscriptionTransform",
-              "BM_LibyamlSubscriptionCopy", 2.5);
+              "BM_LibyamlSubscriptionCopy", 2.1);

@@ -21,12 +21,35 @@ void setBytes(benchmark::State &state)
     state.counters["input_MB"] = double(subscriptionFixture().size()) / 1e6;
 }
 
+// The subscription with a tag on its last line: the in-place read goes
+// through the whole text before it meets something it leaves to libyaml,
+// which then reads it all again. The dearest text there is for it.
+const QByteArray &leavingAtTheEnd()
+{
+    static const QByteArray text = subscriptionFixture() + "tail: !!str kept\n";
+    return text;
+}
+
 void BM_YamlRead(benchmark::State &state)
 {
     const QByteArray &text = subscriptionFixture();
     for (auto _ : state) {
         auto doc = bw::yaml::parse(text);
         if (!doc || !doc->is_object()) {
+            state.SkipWithError("the subscription did not read as a map");
+            break;
+        }
+        benchmark::DoNotOptimize(doc);
+    }
+    setBytes(state);
+}
+
+void BM_YamlReadLeavingAtTheEnd(benchmark::State &state)
+{
+    const QByteArray &text = leavingAtTheEnd();
+    for (auto _ : state) {
+        auto doc = bw::yaml::parse(text);
+        if (!doc || !doc->contains("tail")) {
             state.SkipWithError("the subscription did not read as a map");
             break;
         }
@@ -68,9 +91,8 @@ int appendOutput(void *data, unsigned char *buffer, size_t size)
     return 1;
 }
 
-void BM_LibyamlParse(benchmark::State &state)
+void libyamlParse(benchmark::State &state, const QByteArray &text)
 {
-    const QByteArray &text = subscriptionFixture();
     for (auto _ : state) {
         Parser p(text);
         yaml_event_t ev;
@@ -85,6 +107,16 @@ void BM_LibyamlParse(benchmark::State &state)
         }
     }
     setBytes(state);
+}
+
+void BM_LibyamlParse(benchmark::State &state)
+{
+    libyamlParse(state, subscriptionFixture());
+}
+
+void BM_LibyamlParseLeavingAtTheEnd(benchmark::State &state)
+{
+    libyamlParse(state, leavingAtTheEnd());
 }
 
 void BM_LibyamlParseEmit(benchmark::State &state)
@@ -123,8 +155,12 @@ void BM_LibyamlParseEmit(benchmark::State &state)
 
 BENCHMARK(BM_YamlRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyamlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlReadLeavingAtTheEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyamlParseLeavingAtTheEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlReadWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyamlParseEmit)->Unit(benchmark::kMillisecond);
 
-BW_BENCH_PAIR(yamlRead, "yaml read", "BM_YamlRead", "BM_LibyamlParse", 1.55);
-BW_BENCH_PAIR(yamlReadWrite, "yaml read + write", "BM_YamlReadWrite", "BM_LibyamlParseEmit", 1.1);
+BW_BENCH_PAIR(yamlRead, "yaml read", "BM_YamlRead", "BM_LibyamlParse", 0.75);
+BW_BENCH_PAIR(yamlReadLeaving, "yaml read, left to libyaml at the end", "BM_YamlReadLeavingAtTheEnd",
+              "BM_LibyamlParseLeavingAtTheEnd", 2.4);
+BW_BENCH_PAIR(yamlReadWrite, "yaml read + write", "BM_YamlReadWrite", "BM_LibyamlParseEmit", 0.65);

@@ -93,6 +93,16 @@ void yamlSeeds()
     seed("yaml_reader", "two_documents", "a: 1\n---\nb: [\n");
     seed("yaml_reader", "broken", "proxies:\n  - name: a\n   type: ss\n");
     seed("yaml_reader", "empty", "");
+
+    seed("yaml_subset", "subscription", text(document));
+    seed("yaml_subset", "flow_lines",
+         "proxies:\n  - {name: 🇭🇰 香港 01, server: hk.example, port: 443, type: vmess, ws-opts: {path: /ray?ed=2048}}\n"
+         "  - {name: 'jp 2', server: \"jp.example\", port: 8443, alpn: [h2, http/1.1]}\n"
+         "proxy-groups:\n- name: g\n  proxies:\n  - 🇭🇰 香港 01\n  -\n  - jp 2 # last\nrules: []\n");
+    seed("yaml_subset", "nesting",
+         "---\na:\n  - k:\n    - x\n    j: {}\n  -\n    deep:\n      deeper: ~\nb: [[1, [2]], {c: [d]}]\n");
+    seed("yaml_subset", "scalars",
+         "a: 0x1F\nb: 0123\nc: 1_000\nd: .nan\ne: 'yes'\nf: \"\"\ng: -x\nh: url://x:1/#z\n<<: {m: 1}\na: twice\n");
 }
 
 void coreLineSeeds()

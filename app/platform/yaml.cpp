@@ -2,6 +2,7 @@
 
 #include "platform/secret_bytes.h"
 #include "platform/secret_json.h"
+#include "platform/yaml_subset.h"
 
 #include <yaml.h>
 
@@ -396,16 +397,39 @@ Json finishMap(Frame &f)
     return result;
 }
 
+// The libyaml release the reader's shortcuts were checked against: the
+// fields of its parser that preload() sets, and the values the subset's scan
+// was held to.
+bool libyamlAsChecked()
+{
+    static const bool checked = [] {
+        int major = 0, minor = 0, patch = 0;
+        yaml_get_version(&major, &minor, &patch);
+        return major == 0 && minor == 2 && patch == 5;
+    }();
+    return checked;
+}
+
 class Reader
 {
 public:
-    Reader(QByteArrayView text, const ParseLimits &limits)
+    // A reader fed by the subset's scan, without libyaml.
+    struct Events
+    {
+    };
+
+    Reader(QByteArrayView text, const ParseLimits &limits, Events)
         : m_text(text), m_limits(limits),
           m_aliasNodeBudget(budgetOf(std::size_t(text.size()), limits.aliasNodesPerByte, limits.aliasNodesAllowance,
                                      limits.maxAliasNodes)),
           m_aliasByteBudget(budgetOf(std::size_t(text.size()), limits.aliasBytesPerByte, limits.aliasBytesAllowance,
                                      limits.maxAliasBytes))
     {
+    }
+
+    Reader(QByteArrayView text, const ParseLimits &limits) : Reader(text, limits, Events{})
+    {
+        m_libyaml = true;
         yaml_parser_initialize(&m_parser);
         // libyaml asserts on a null buffer, which an empty view may carry.
         static const unsigned char empty = 0;
@@ -416,21 +440,8 @@ public:
     }
     ~Reader()
     {
-        if (m_preloaded) {
-            // libyaml's own buffers were never written; it frees them itself.
-            zeroBytes(m_preloaded.get(), m_preloadedSize);
-            m_parser.buffer = m_ownBuffer;
-        }
-        // A subscription's passwords and ids pass through every one of these
-        // buffers; libyaml frees them as they are.
-        for (yaml_token_t *t = m_parser.tokens.head; t && t != m_parser.tokens.tail; ++t)
-            if (t->type == YAML_SCALAR_TOKEN && t->data.scalar.value)
-                zeroBytes(t->data.scalar.value, t->data.scalar.length);
-        if (m_parser.buffer.start && !m_preloaded)
-            zeroBytes(m_parser.buffer.start, std::size_t(m_parser.buffer.end - m_parser.buffer.start));
-        if (m_parser.raw_buffer.start && !m_preloaded)
-            zeroBytes(m_parser.raw_buffer.start, std::size_t(m_parser.raw_buffer.end - m_parser.raw_buffer.start));
-        yaml_parser_delete(&m_parser);
+        if (m_libyaml)
+            deleteParser();
         for (auto &anchor : m_anchors)
             zeroJson(anchor.second.value);
         for (Frame &f : m_stack) {
@@ -445,6 +456,23 @@ public:
     }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
+
+    // An event of the subset's scan. False where the reader refuses it: the
+    // text is then read again by libyaml, whose marks place the error.
+    bool feed(const yaml_event_t &ev)
+    {
+        std::optional<Failure> failure;
+        try {
+            if (handle(ev, failure))
+                m_complete = true;
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return !failure;
+    }
+
+    bool complete() const { return m_complete; }
+    Json takeRoot() { return std::move(m_root); }
 
     Expected<Json, ParseError> run()
     {
@@ -469,7 +497,30 @@ public:
         }
     }
 
+    // The characters in the text when libyaml's reader takes every one of
+    // them: well-formed UTF-8 of tab, line breaks and printable characters.
+    static std::optional<std::size_t> readerCharacters(const unsigned char *s, std::size_t size);
+
 private:
+    void deleteParser()
+    {
+        if (m_preloaded) {
+            // libyaml's own buffers were never written; it frees them itself.
+            zeroBytes(m_preloaded.get(), m_preloadedSize);
+            m_parser.buffer = m_ownBuffer;
+        }
+        // A subscription's passwords and ids pass through every one of these
+        // buffers; libyaml frees them as they are.
+        for (yaml_token_t *t = m_parser.tokens.head; t && t != m_parser.tokens.tail; ++t)
+            if (t->type == YAML_SCALAR_TOKEN && t->data.scalar.value)
+                zeroBytes(t->data.scalar.value, t->data.scalar.length);
+        if (m_parser.buffer.start && !m_preloaded)
+            zeroBytes(m_parser.buffer.start, std::size_t(m_parser.buffer.end - m_parser.buffer.start));
+        if (m_parser.raw_buffer.start && !m_preloaded)
+            zeroBytes(m_parser.raw_buffer.start, std::size_t(m_parser.raw_buffer.end - m_parser.raw_buffer.start));
+        yaml_parser_delete(&m_parser);
+    }
+
     // Returns true once the first document is complete: later documents are
     // not read at all, so their content and even their errors do not matter.
     bool handle(const yaml_event_t &ev, std::optional<Failure> &failure)
@@ -792,12 +843,7 @@ private:
     {
         // The reader's fields set here are those of the libyaml this was
         // checked against; any other release reads the usual way.
-        static const bool layoutKnown = [] {
-            int major = 0, minor = 0, patch = 0;
-            yaml_get_version(&major, &minor, &patch);
-            return major == 0 && minor == 2 && patch == 5;
-        }();
-        if (!layoutKnown)
+        if (!libyamlAsChecked())
             return;
         const auto *bytes = reinterpret_cast<const unsigned char *>(m_text.data());
         std::size_t size = std::size_t(m_text.size());
@@ -831,71 +877,13 @@ private:
         m_parser.raw_buffer.pointer = m_parser.raw_buffer.last = m_parser.raw_buffer.start;
     }
 
-    // The characters in the text when libyaml's reader takes every one of
-    // them: well-formed UTF-8 of tab, line breaks and printable characters.
-    static std::optional<std::size_t> readerCharacters(const unsigned char *s, std::size_t size)
-    {
-        using Bytes16 = unsigned char __attribute__((vector_size(16)));
-        std::size_t characters = 0;
-        std::size_t i = 0;
-        while (i < size) {
-            // Printable ASCII sixteen bytes at a time; the bytes before the
-            // first other one are taken, and that one is looked at alone.
-            if (size - i >= 16) {
-                Bytes16 v;
-                std::memcpy(&v, s + i, 16);
-                const auto other = (v < 0x20) | (v > 0x7E);
-                std::uint64_t halves[2];
-                std::memcpy(halves, &other, 16);
-                const std::size_t clean = halves[0] ? std::size_t(std::countr_zero(halves[0])) / 8
-                                          : halves[1] ? 8 + std::size_t(std::countr_zero(halves[1])) / 8
-                                                      : 16;
-                i += clean;
-                characters += clean;
-                if (clean == 16)
-                    continue;
-            }
-            const unsigned char c = s[i];
-            if (c < 0x80) {
-                if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-                    return std::nullopt;
-                ++i;
-                ++characters;
-                continue;
-            }
-            std::size_t width = 0;
-            char32_t cp = 0;
-            if (c >= 0xC2 && c <= 0xDF)
-                width = 2, cp = c & 0x1F;
-            else if (c >= 0xE0 && c <= 0xEF)
-                width = 3, cp = c & 0x0F;
-            else if (c >= 0xF0 && c <= 0xF4)
-                width = 4, cp = c & 0x07;
-            else
-                return std::nullopt;
-            if (width > size - i)
-                return std::nullopt;
-            for (std::size_t k = 1; k < width; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80)
-                    return std::nullopt;
-                cp = (cp << 6) | (s[i + k] & 0x3F);
-            }
-            const bool overlong = (width == 3 && cp < 0x800) || (width == 4 && cp < 0x10000);
-            const bool allowed = cp == 0x85 || (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD)
-                                 || (cp >= 0x10000 && cp <= 0x10FFFF);
-            if (overlong || !allowed)
-                return std::nullopt;
-            i += width;
-            ++characters;
-        }
-        return characters;
-    }
-
     QByteArrayView m_text;
     yaml_parser_t m_parser{};
     std::unique_ptr<unsigned char[]> m_preloaded;
     std::size_t m_preloadedSize = 0;
     decltype(yaml_parser_t::buffer) m_ownBuffer{};
+    bool m_libyaml = false;
+    bool m_complete = false;
     Frame &top() { return m_stack[m_depth - 1]; }
 
     // Frames below m_depth are open; those above it wait, empty, with the
@@ -911,6 +899,112 @@ private:
     std::size_t m_aliasNodeBudget = 0;
     std::size_t m_aliasByteBudget = 0;
     Json m_root;
+};
+
+std::optional<std::size_t> Reader::readerCharacters(const unsigned char *s, std::size_t size)
+{
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    std::size_t characters = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        // Printable ASCII sixteen bytes at a time; the bytes before the
+        // first other one are taken, and that one is looked at alone.
+        if (size - i >= 16) {
+            Bytes16 v;
+            std::memcpy(&v, s + i, 16);
+            const auto other = (v < 0x20) | (v > 0x7E);
+            std::uint64_t halves[2];
+            std::memcpy(halves, &other, 16);
+            const std::size_t clean = halves[0] ? std::size_t(std::countr_zero(halves[0])) / 8
+                                      : halves[1] ? 8 + std::size_t(std::countr_zero(halves[1])) / 8
+                                                  : 16;
+            i += clean;
+            characters += clean;
+            if (clean == 16)
+                continue;
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return std::nullopt;
+            ++i;
+            ++characters;
+            continue;
+        }
+        std::size_t width = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            width = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            width = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            width = 4, cp = c & 0x07;
+        else
+            return std::nullopt;
+        if (width > size - i)
+            return std::nullopt;
+        for (std::size_t k = 1; k < width; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        const bool overlong = (width == 3 && cp < 0x800) || (width == 4 && cp < 0x10000);
+        const bool allowed = cp == 0x85 || (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD)
+                             || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (overlong || !allowed)
+            return std::nullopt;
+        i += width;
+        ++characters;
+    }
+    return characters;
+}
+
+// The subset scan's events, as the reader takes libyaml's.
+class SubsetEvents
+{
+public:
+    explicit SubsetEvents(Reader &reader) : m_reader(reader) {}
+
+    bool open(bool isMap)
+    {
+        yaml_event_t ev{};
+        ev.type = isMap ? YAML_MAPPING_START_EVENT : YAML_SEQUENCE_START_EVENT;
+        return m_reader.feed(ev);
+    }
+
+    bool close(bool isMap)
+    {
+        yaml_event_t ev{};
+        ev.type = isMap ? YAML_MAPPING_END_EVENT : YAML_SEQUENCE_END_EVENT;
+        return m_reader.feed(ev);
+    }
+
+    bool scalar(std::string_view text, SubsetStyle style)
+    {
+        static const yaml_char_t empty[1] = {0};
+        yaml_event_t ev{};
+        ev.type = YAML_SCALAR_EVENT;
+        // The reader only reads the value.
+        ev.data.scalar.value = text.empty() ? const_cast<yaml_char_t *>(empty)
+                                            : reinterpret_cast<yaml_char_t *>(const_cast<char *>(text.data()));
+        ev.data.scalar.length = text.size();
+        ev.data.scalar.plain_implicit = style == SubsetStyle::plain;
+        ev.data.scalar.quoted_implicit = style != SubsetStyle::plain;
+        ev.data.scalar.style = style == SubsetStyle::plain          ? YAML_PLAIN_SCALAR_STYLE
+                               : style == SubsetStyle::singleQuoted ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                                                                    : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+        return m_reader.feed(ev);
+    }
+
+    bool end()
+    {
+        yaml_event_t ev{};
+        ev.type = YAML_DOCUMENT_END_EVENT;
+        return m_reader.feed(ev);
+    }
+
+private:
+    Reader &m_reader;
 };
 
 // ---------------------------------------------------------------------------
@@ -1356,10 +1450,31 @@ Expected<Json, ParseError> parse(QByteArrayView text)
     return parse(text, ParseLimits{});
 }
 
-Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
+std::optional<Json> readSubset(QByteArrayView text, const ParseLimits &limits)
+{
+    const auto size = std::size_t(text.size());
+    if (size == 0 || !libyamlAsChecked()
+        || !Reader::readerCharacters(reinterpret_cast<const unsigned char *>(text.data()), size))
+        return std::nullopt;
+    Reader reader(text, limits, Reader::Events{});
+    SubsetEvents events(reader);
+    SubsetScanner<SubsetEvents> scan(std::string_view(text.data(), size), events);
+    if (!scan.run() || !reader.complete())
+        return std::nullopt;
+    return reader.takeRoot();
+}
+
+Expected<Json, ParseError> readWithLibyaml(QByteArrayView text, const ParseLimits &limits)
 {
     Reader reader(text, limits);
     return reader.run();
+}
+
+Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits)
+{
+    if (auto value = readSubset(text, limits))
+        return std::move(*value);
+    return readWithLibyaml(text, limits);
 }
 
 std::string write(const Json &value)

@@ -89,6 +89,14 @@ struct ParseLimits
 
 Expected<Json, ParseError> parse(QByteArrayView text, const ParseLimits &limits);
 
+// parse() reads the part of YAML most subscriptions are written in (block
+// maps and lists, one-line flow collections, plain and one-line quoted
+// scalars) in place, and any other text with libyaml. The two ways, one at a
+// time, for the tests that hold them to the same values: readSubset() gives
+// none for a text outside that part.
+std::optional<Json> readSubset(QByteArrayView text, const ParseLimits &limits);
+Expected<Json, ParseError> readWithLibyaml(QByteArrayView text, const ParseLimits &limits);
+
 // Writes JSON as block-style YAML that parse() reads back to the same value,
 // keys in their order; strings that would read as another type are quoted.
 // Text stays readable UTF-8 (no \u escapes) except control characters; bytes
