@@ -52,8 +52,9 @@ public:
 
 private:
     static constexpr std::size_t kEnd = std::size_t(-1);
-    // Deeper than this is read by libyaml, whose reader bounds the nesting
-    // and words the refusal; the scan's own recursion stays shallow.
+    // Deeper than this is left to libyaml's read, where the tree builder
+    // bounds the nesting and words a refusal; the scan's own recursion stays
+    // shallow.
     static constexpr int kMaxNesting = 96;
     // libyaml forgets a simple key 1024 characters on; any key near that is
     // left to it.
