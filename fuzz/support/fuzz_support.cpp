@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,31 @@ QByteArray Input::take(std::size_t n)
 QByteArray Input::rest()
 {
     return take(m_size);
+}
+
+bool jsonAlike(const Json &a, const Json &b, Numbers numbers)
+{
+    if (a.type() != b.type() && !(numbers == Numbers::anyKind && a.is_number() && b.is_number()))
+        return false;
+    if (a.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (ia.key() != ib.key() || !jsonAlike(ia.value(), ib.value(), numbers))
+                return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!jsonAlike(a[i], b[i], numbers))
+                return false;
+        return true;
+    }
+    if (a.is_number_float() && b.is_number_float() && std::isnan(a.get<double>()))
+        return std::isnan(b.get<double>());
+    return a == b;
 }
 
 void ensureApp()

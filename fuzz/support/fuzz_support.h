@@ -7,6 +7,7 @@
 // here only, so a change in how the vault holds keys touches this file alone.
 
 #include "platform/expected.h"
+#include "platform/json.h"
 #include "storage/vault/vault_sidecar.h"
 
 #include <QByteArray>
@@ -55,6 +56,11 @@ inline QByteArray bytesOf(const std::uint8_t *data, std::size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
+
+// Two documents alike all the way down: keys in the same order, NaN alike to
+// NaN, and numbers of the same kind, or of any kind with the same value.
+enum class Numbers { sameKind, anyKind };
+bool jsonAlike(const Json &a, const Json &b, Numbers numbers);
 
 // A core application, a fresh app root under the temp folder, preferences in
 // memory and no credential store, made once per process.

@@ -6,35 +6,8 @@
 #include "platform/yaml.h"
 #include "support/fuzz_support.h"
 
-#include <cmath>
 
 namespace {
-
-// JSON equality, with NaN equal to itself: ".nan" must survive the trip.
-bool same(const bw::Json &a, const bw::Json &b)
-{
-    if (a.is_number_float() && b.is_number_float() && std::isnan(a.get<double>()) && std::isnan(b.get<double>()))
-        return true;
-    if (a.type() != b.type() && !(a.is_number() && b.is_number()))
-        return false;
-    if (a.is_object()) {
-        if (a.size() != b.size())
-            return false;
-        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-            if (ia.key() != ib.key() || !same(ia.value(), ib.value()))
-                return false;
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!same(a[i], b[i]))
-                return false;
-        return true;
-    }
-    return a == b;
-}
 
 // Every kept-text scalar writes back as exactly its source text.
 bool keptTextWritesBack(const bw::Json &v)
@@ -72,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string written = yaml::write(*parsed);
     auto again = yaml::parse(QByteArrayView(written.data(), qsizetype(written.size())), limits);
     BW_FUZZ_CHECK(again.hasValue());
-    BW_FUZZ_CHECK(same(*parsed, *again));
+    // NaN must survive the trip, and a number may come back another kind.
+    BW_FUZZ_CHECK(fuzz::jsonAlike(*parsed, *again, fuzz::Numbers::anyKind));
     BW_FUZZ_CHECK(keptTextWritesBack(*parsed));
     return 0;
 }

@@ -5,37 +5,6 @@
 #include "platform/yaml.h"
 #include "support/fuzz_support.h"
 
-#include <cmath>
-
-namespace {
-
-bool alike(const bw::Json &a, const bw::Json &b)
-{
-    if (a.type() != b.type())
-        return false;
-    if (a.is_object()) {
-        if (a.size() != b.size())
-            return false;
-        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-            if (ia.key() != ib.key() || !alike(ia.value(), ib.value()))
-                return false;
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!alike(a[i], b[i]))
-                return false;
-        return true;
-    }
-    if (a.is_number_float() && std::isnan(a.get<double>()))
-        return std::isnan(b.get<double>());
-    return a == b;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     using namespace bw;
@@ -47,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const auto full = yaml::readWithLibyaml(text, limits);
     BW_FUZZ_CHECK(full.hasValue());
-    BW_FUZZ_CHECK(alike(*subset, *full));
+    BW_FUZZ_CHECK(fuzz::jsonAlike(*subset, *full, fuzz::Numbers::sameKind));
     return 0;
 }

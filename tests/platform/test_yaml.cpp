@@ -1,4 +1,5 @@
 #include "platform/yaml.h"
+#include "support/json_alike.h"
 
 #include <gtest/gtest.h>
 
@@ -47,28 +48,7 @@ std::string expectRefused(const RefusedText &c)
 // Equality that also tells 1 from 1.0 and a string from a number, all the way down.
 bool sameTyped(const Json &a, const Json &b)
 {
-    const bool aInt = a.is_number_integer(), bInt = b.is_number_integer();
-    if (a.type() != b.type() && !(aInt && bInt))
-        return false;
-    if (a.is_object()) {
-        if (a.size() != b.size())
-            return false;
-        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-            if (ia.key() != ib.key() || !sameTyped(ia.value(), ib.value()))
-                return false;
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameTyped(a[i], b[i]))
-                return false;
-        return true;
-    }
-    if (a.is_number_float() && std::isnan(a.get<double>()))
-        return std::isnan(b.get<double>());
-    return a == b;
+    return test::jsonAlike(a, b, test::Integers::eitherKind);
 }
 
 void expectRoundTrip(const Json &value)

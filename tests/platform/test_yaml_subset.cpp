@@ -4,10 +4,10 @@
 // libyaml, parse() gives libyaml's value or error.
 
 #include "platform/yaml.h"
+#include "support/json_alike.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,31 +19,6 @@ namespace {
 QByteArrayView subsetTextView(const std::string &text)
 {
     return QByteArrayView(text.data(), qsizetype(text.size()));
-}
-
-bool readAlike(const Json &a, const Json &b)
-{
-    if (a.type() != b.type())
-        return false;
-    if (a.is_object()) {
-        if (a.size() != b.size())
-            return false;
-        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-            if (ia.key() != ib.key() || !readAlike(ia.value(), ib.value()))
-                return false;
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!readAlike(a[i], b[i]))
-                return false;
-        return true;
-    }
-    if (a.is_number_float() && std::isnan(a.get<double>()))
-        return std::isnan(b.get<double>());
-    return a == b;
 }
 
 // Whether the subset read the text, after checking that what it read is
@@ -58,7 +33,7 @@ bool subsetAgrees(const std::string &text, const yaml::ParseLimits &limits = {})
                                  << "):\n"
                                  << text;
     if (full.hasValue())
-        EXPECT_TRUE(readAlike(*subset, *full)) << "text:\n"
+        EXPECT_TRUE(test::jsonAlike(*subset, *full)) << "text:\n"
                                                << text << "\nsubset:\n"
                                                << subset->dump(1) << "\nlibyaml:\n"
                                                << full->dump(1);
@@ -225,7 +200,7 @@ TEST(YamlSubset, LeavesTheRestToLibyaml)
         const auto full = yaml::readWithLibyaml(subsetTextView(text), {});
         ASSERT_EQ(parsed.hasValue(), full.hasValue());
         if (full.hasValue())
-            EXPECT_TRUE(readAlike(*parsed, *full));
+            EXPECT_TRUE(test::jsonAlike(*parsed, *full));
         else
             EXPECT_EQ(parsed.error().message, full.error().message);
     }
