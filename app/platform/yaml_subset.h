@@ -281,25 +281,38 @@ private:
         return m_sink.scalar(text, style);
     }
 
-    // A map's value, from just after its ':'. An empty one takes a node
-    // indented past the map on the lines after it, or a list at the map's own
-    // column, or is null.
-    bool mapValue(std::size_t n)
+    // Where the value after a ':' or a '-' starts on its line.
+    std::size_t valueStart() const
     {
         std::size_t i = m_pos;
         while (at(i) == ' ')
             ++i;
-        const char c = at(i);
-        if (c == '\n' || c == '\0' || c == '#') {
-            if (!endLine())
-                return false;
-            nextLine();
-            if (m_indent != kEnd && m_indent > n)
-                return blockNode(m_indent);
-            if (m_indent == n && entryAt())
-                return blockList(n);
-            return m_sink.scalar(std::string_view(), SubsetStyle::plain);
-        }
+        return i;
+    }
+
+    static bool endsLine(char c) { return c == '\n' || c == '\0' || c == '#'; }
+
+    // A value that does not start on the line of its ':' or '-' is a node
+    // indented past n on the lines after it, or, for a map's value, a list at
+    // the map's own column n, or null.
+    bool valueBelow(std::size_t n, bool listAtColumn)
+    {
+        if (!endLine())
+            return false;
+        nextLine();
+        if (m_indent != kEnd && m_indent > n)
+            return blockNode(m_indent);
+        if (listAtColumn && m_indent == n && entryAt())
+            return blockList(n);
+        return m_sink.scalar(std::string_view(), SubsetStyle::plain);
+    }
+
+    // A map's value, from just after its ':'.
+    bool mapValue(std::size_t n)
+    {
+        const std::size_t i = valueStart();
+        if (endsLine(at(i)))
+            return valueBelow(n, true);
         m_pos = i;
         return inlineValue();
     }
@@ -347,18 +360,10 @@ private:
     // A list's item, from just after its '-'.
     bool listItem(std::size_t n)
     {
-        std::size_t i = m_pos;
-        while (at(i) == ' ')
-            ++i;
+        const std::size_t i = valueStart();
         const char c = at(i);
-        if (c == '\n' || c == '\0' || c == '#') {
-            if (!endLine())
-                return false;
-            nextLine();
-            if (m_indent != kEnd && m_indent > n)
-                return blockNode(m_indent);
-            return m_sink.scalar(std::string_view(), SubsetStyle::plain);
-        }
+        if (endsLine(c))
+            return valueBelow(n, false);
         m_pos = i;
         const std::size_t column = i - m_lineStart;
         if (entryAt())
