@@ -62,54 +62,64 @@ struct Scalar
 // the pool in order. It compares the texts' hashes, kept beside the texts in
 // a list of their own, before any bytes: comparing the bytes of every guess
 // had cost more than the hash lookups it saved.
+//
+// The parse keeps only where each text stands in the pool; the texts are
+// made once it has ended, one after another. A shared text's every copy
+// counts itself in the text's header, and made in the course of the parse the
+// headers lay scattered among the records' other allocations: at tens of
+// thousands of names those counts, each a miss of the cache, cost more than
+// the rest of the pool. Made together, the records take their copies from
+// headers that lie in order.
 class TextPool
 {
 public:
+    // Where no text stands: a field left out, or given as null.
+    static constexpr std::int32_t kNone = -2;
+    // The empty text, which is not pooled.
+    static constexpr std::int32_t kEmpty = -1;
+
     qsizetype size() const { return qsizetype(m_spans.size()); }
 
-    QString text(std::string_view utf8)
-    {
-        qsizetype at = -1;
-        return text(utf8, at);
-    }
-
-    // The same, telling where the text stands in the pool (an empty text is
-    // not pooled, and leaves at as it was).
-    QString text(std::string_view utf8, qsizetype &at)
+    // Where the text stands in the pool, pooling it if new.
+    std::int32_t at(std::string_view utf8)
     {
         if (utf8.empty())
-            return QString();
-        at = indexOf(utf8, hashOf(utf8));
-        return m_texts[std::size_t(at)];
+            return kEmpty;
+        return indexOf(utf8, hashOf(utf8));
     }
 
-    // The text, looked for first among the few pooled right after the text
+    // The same, looked for first among the few pooled right after the text
     // at cursor; cursor moves to the text given.
-    QString next(qsizetype &cursor, std::string_view utf8)
+    std::int32_t next(std::int32_t &cursor, std::string_view utf8)
     {
         if (utf8.empty())
-            return QString();
-        const qsizetype first = std::max<qsizetype>(cursor + 1, 0);
+            return kEmpty;
+        const qsizetype first = std::max<qsizetype>(qsizetype(cursor) + 1, 0);
         const qsizetype pooled = size();
         // Mostly the very next one.
-        if (first < pooled && matches(first, utf8)) {
-            cursor = first;
-            return m_texts[std::size_t(first)];
-        }
+        if (first < pooled && matches(first, utf8))
+            return cursor = std::int32_t(first);
         const std::uint32_t hash = hashOf(utf8);
         const qsizetype end = std::min<qsizetype>(pooled, first + 1 + kLookAhead);
         for (qsizetype guess = first + 1; guess < end; ++guess) {
-            if (m_hashes[std::size_t(guess)] == hash && matches(guess, utf8)) {
-                cursor = guess;
-                return m_texts[std::size_t(guess)];
-            }
+            if (m_hashes[std::size_t(guess)] == hash && matches(guess, utf8))
+                return cursor = std::int32_t(guess);
         }
-        cursor = indexOf(utf8, hash);
-        return m_texts[std::size_t(cursor)];
+        return cursor = indexOf(utf8, hash);
     }
 
     // Where the last text given stands, for a guess of the same text.
-    static qsizetype before(qsizetype index) { return index - 1; }
+    static std::int32_t before(std::int32_t index) { return index - 1; }
+
+    // Every text pooled, in the pool's order.
+    std::vector<QString> texts() const
+    {
+        std::vector<QString> made;
+        made.reserve(m_spans.size());
+        for (const Span &span : m_spans)
+            made.push_back(QString::fromUtf8(m_bytes.data() + span.offset, qsizetype(span.length)));
+        return made;
+    }
 
 private:
     static constexpr qsizetype kLookAhead = 32;
@@ -134,7 +144,7 @@ private:
         return span.length == utf8.size() && std::memcmp(m_bytes.data() + span.offset, utf8.data(), utf8.size()) == 0;
     }
 
-    qsizetype indexOf(std::string_view utf8, std::uint32_t hash)
+    std::int32_t indexOf(std::string_view utf8, std::uint32_t hash)
     {
         if ((m_spans.size() + 1) * 2 > m_slots.size())
             grow();
@@ -147,7 +157,6 @@ private:
                 m_spans.push_back(Span{m_bytes.size(), utf8.size()});
                 m_hashes.push_back(hash);
                 m_bytes.append(utf8);
-                m_texts.push_back(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
                 return slot.text;
             }
             if (slot.hash == hash && matches(slot.text, utf8))
@@ -174,7 +183,22 @@ private:
     std::vector<Span> m_spans;
     std::vector<std::uint32_t> m_hashes;
     std::string m_bytes;
-    std::vector<QString> m_texts;
+};
+
+// A record as the parse fills it: its texts by where they stand in the pool,
+// a group's members as a run of the reader's one list of member texts.
+struct PendingRecord
+{
+    std::int32_t name = TextPool::kEmpty;
+    std::int32_t type = TextPool::kEmpty;
+    std::int32_t now = TextPool::kNone;
+    std::optional<bool> hidden;
+    std::int32_t testUrl = TextPool::kNone;
+    std::int32_t icon = TextPool::kNone;
+    bool hasMembers = false;
+    std::uint32_t membersFrom = 0;
+    std::uint32_t membersTo = 0;
+    QList<ProxyDelay> history;
 };
 
 // Follows RapidJSON's events through the envelope, the data, its names and
@@ -231,8 +255,7 @@ public:
             m_dataKey = key == "proxies" ? DataKey::proxies : key == "all" ? DataKey::names : DataKey::other;
             return true;
         case Level::entries:
-            m_entryKeyAt = -1;
-            m_entryKey = m_texts.text(key, m_entryKeyAt);
+            m_entryKey = m_texts.at(key);
             return true;
         case Level::entry:
             m_field = fieldOf(key);
@@ -258,9 +281,37 @@ public:
         Expected<ActionResult, QString> envelope = actionResultOf(std::move(m_envelope));
         if (!envelope || envelope->method != ActionMethod::getProxies || !envelope->data.is_null())
             return std::nullopt;
-        m_out.envelope = std::move(*envelope);
-        m_out.proxies.proxies = ProxyEntries::fromRecords(OrderedMap<QString, ProxyRecord>::fromDistinct(std::move(m_entries)));
-        return std::move(m_out);
+        ProxiesReplyLine out;
+        out.envelope = std::move(*envelope);
+        const std::vector<QString> texts = m_texts.texts();
+        const auto textAt = [&texts](std::int32_t at) { return at >= 0 ? texts[std::size_t(at)] : QString(); };
+        const auto optionalAt = [&textAt](std::int32_t at) {
+            return at == TextPool::kNone ? std::optional<QString>() : std::optional<QString>(textAt(at));
+        };
+        QList<std::pair<QString, ProxyRecord>> records;
+        records.reserve(qsizetype(m_entries.size()));
+        for (auto &[key, pending] : m_entries) {
+            ProxyRecord record;
+            record.name = textAt(pending.name);
+            record.type = textAt(pending.type);
+            record.now = optionalAt(pending.now);
+            record.hidden = pending.hidden;
+            record.testUrl = optionalAt(pending.testUrl);
+            record.icon = optionalAt(pending.icon);
+            if (pending.hasMembers) {
+                QList<QString> &members = record.all.emplace();
+                members.reserve(qsizetype(pending.membersTo - pending.membersFrom));
+                for (std::uint32_t i = pending.membersFrom; i < pending.membersTo; ++i)
+                    members.append(textAt(m_members[i]));
+            }
+            record.history = std::move(pending.history);
+            records.emplaceBack(textAt(key), std::move(record));
+        }
+        out.proxies.proxies = ProxyEntries::fromRecords(OrderedMap<QString, ProxyRecord>::fromDistinct(std::move(records)));
+        out.proxies.all.reserve(qsizetype(m_names.size()));
+        for (std::int32_t name : m_names)
+            out.proxies.all.append(textAt(name));
+        return out;
     }
 
 private:
@@ -288,12 +339,12 @@ private:
     std::size_t depth() const { return m_levels.size() + std::size_t(m_skipDepth); }
 
     // A text field of a record: a text, or null for none.
-    bool optionalText(const Scalar &v, std::optional<QString> &field)
+    bool optionalText(const Scalar &v, std::int32_t &field)
     {
         if (v.kind == Scalar::Kind::text)
-            field = m_texts.text(v.text);
+            field = m_texts.at(v.text);
         else if (v.kind == Scalar::Kind::null)
-            field.reset();
+            field = TextPool::kNone;
         else
             return false;
         return true;
@@ -311,11 +362,11 @@ private:
                 return false;
             if (m_field == Field::name) {
                 // An entry's name is mostly its key.
-                qsizetype at = TextPool::before(m_entryKeyAt);
+                std::int32_t at = TextPool::before(m_entryKey);
                 m_entry.name = m_texts.next(at, v.text);
                 m_hasName = true;
             } else {
-                m_entry.type = m_texts.text(v.text);
+                m_entry.type = m_texts.at(v.text);
                 m_hasType = true;
             }
             return true;
@@ -336,7 +387,7 @@ private:
         case Field::all:
             if (v.kind != Scalar::Kind::null)
                 return false;
-            m_entry.all.reset();
+            m_entry.hasMembers = false;
             return true;
         case Field::history:
             if (v.kind != Scalar::Kind::null)
@@ -409,9 +460,9 @@ private:
             if (v.kind != Scalar::Kind::text)
                 return false;
             if (m_levels.back() == Level::names)
-                m_out.proxies.all.append(m_texts.next(m_namesAt, v.text));
+                m_names.push_back(m_texts.next(m_namesAt, v.text));
             else
-                m_entry.all->append(m_texts.next(m_membersAt, v.text));
+                m_members.push_back(m_texts.next(m_membersAt, v.text));
             return true;
         case Level::delay:
             return delayScalar(v);
@@ -452,12 +503,12 @@ private:
                 return false;
             m_sawNames = true;
             // The list names every entry.
-            m_out.proxies.all.reserve(m_entries.size());
+            m_names.reserve(m_entries.size());
             return push(Level::names);
         case Level::entries:
             if (!object)
                 return false;
-            m_entry = ProxyRecord{};
+            m_entry = PendingRecord{};
             m_hasName = m_hasType = false;
             return push(Level::entry);
         case Level::entry:
@@ -466,7 +517,8 @@ private:
             if (object)
                 return false;
             if (m_field == Field::all) {
-                m_entry.all = QList<QString>();
+                m_entry.hasMembers = true;
+                m_entry.membersFrom = m_entry.membersTo = std::uint32_t(m_members.size());
                 m_membersAt = -1;
                 return push(Level::members);
             }
@@ -501,6 +553,8 @@ private:
             if (!m_hasName || !m_hasType)
                 return false;
             keepEntry();
+        } else if (closed == Level::members) {
+            m_entry.membersTo = std::uint32_t(m_members.size());
         } else if (closed == Level::delay) {
             m_entry.history.append(std::move(m_delay));
         }
@@ -515,17 +569,17 @@ private:
     void keepEntry()
     {
         std::int32_t *kept = &m_entryOfEmptyKey;
-        if (m_entryKeyAt >= 0) {
-            if (std::size_t(m_entryKeyAt) >= m_entryOfText.size())
+        if (m_entryKey >= 0) {
+            if (std::size_t(m_entryKey) >= m_entryOfText.size())
                 m_entryOfText.resize(std::size_t(m_texts.size()), -1);
-            kept = &m_entryOfText[std::size_t(m_entryKeyAt)];
+            kept = &m_entryOfText[std::size_t(m_entryKey)];
         }
         if (*kept >= 0) {
-            m_entries[*kept].second = std::move(m_entry);
+            m_entries[std::size_t(*kept)].second = std::move(m_entry);
             return;
         }
         *kept = std::int32_t(m_entries.size());
-        m_entries.emplaceBack(m_entryKey, std::move(m_entry));
+        m_entries.emplace_back(m_entryKey, std::move(m_entry));
     }
 
     bool push(Level level)
@@ -550,23 +604,24 @@ private:
     bool m_sawProxies = false;
     bool m_sawNames = false;
     TextPool m_texts;
-    QString m_entryKey;
     // Where the entry's key, and the last name of a list, stand in the pool.
-    qsizetype m_entryKeyAt = -1;
-    qsizetype m_membersAt = -1;
-    qsizetype m_namesAt = -1;
+    std::int32_t m_entryKey = TextPool::kEmpty;
+    std::int32_t m_membersAt = -1;
+    std::int32_t m_namesAt = -1;
     Field m_field = Field::other;
-    // The entries read, and where each key's entry stands among them, by
-    // the place of the key's text in the pool.
-    QList<std::pair<QString, ProxyRecord>> m_entries;
+    // The entries read by their keys, and where each key's entry stands
+    // among them, by the place of the key's text in the pool.
+    std::vector<std::pair<std::int32_t, PendingRecord>> m_entries;
     std::vector<std::int32_t> m_entryOfText;
     std::int32_t m_entryOfEmptyKey = -1;
-    ProxyRecord m_entry;
+    // Every group's members, one run after another, and the list of all names.
+    std::vector<std::int32_t> m_members;
+    std::vector<std::int32_t> m_names;
+    PendingRecord m_entry;
     bool m_hasName = false;
     bool m_hasType = false;
     DelayField m_delayField = DelayField::other;
     ProxyDelay m_delay;
-    ProxiesReplyLine m_out;
 };
 
 } // namespace
