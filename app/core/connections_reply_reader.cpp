@@ -1,5 +1,7 @@
 #include "core/connections_reply_reader.h"
 
+#include "core/decode_json_adaptive.h"
+
 #include <rapidjson/reader.h>
 
 #include <array>
@@ -210,7 +212,10 @@ public:
             return scalar(Kind::other);
         return integer(qint64(d));
     }
-    bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
+    {
+        return jsonNumberEvent(*this, std::string_view(text, length));
+    }
 
     bool String(const char *data, rapidjson::SizeType length, bool)
     {
@@ -587,9 +592,9 @@ std::optional<ConnectionsSnapshot> readConnectionsReply(QByteArrayView text)
     rapidjson::Reader reader;
     rapidjson::MemoryStream bytes(text.data(), std::size_t(text.size()));
     // Iterative: a hostile reply of deep brackets must not run out of stack.
-    // Full precision: a byte count written as a decimal reads as the generic
-    // parser reads it.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    // Numbers are read from their text: a byte count written as a decimal
+    // reads as the generic parser reads it.
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<kFlags>(bytes, handler).IsError() || !handler.sawList)
         return std::nullopt;
     handler.snapshot.ok = true;

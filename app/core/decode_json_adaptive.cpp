@@ -6,6 +6,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,28 @@ bool mayEscapeLowSurrogate(std::string_view utf8)
             return true;
     }
     return false;
+}
+
+JsonNumber readJsonNumber(std::string_view text)
+{
+    JsonNumber number;
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        const bool below = !text.empty() && text.front() == '-';
+        const std::from_chars_result read = below ? std::from_chars(begin, end, number.negative)
+                                                  : std::from_chars(begin, end, number.nonNegative);
+        if (read.ec == std::errc() && read.ptr == end) {
+            number.kind = below ? JsonNumber::Kind::negative : JsonNumber::Kind::nonNegative;
+            return number;
+        }
+        // Beyond 64 bits an integer is read as a double, as nlohmann's parser
+        // reads it.
+    }
+    const std::from_chars_result read = std::from_chars(begin, end, number.real);
+    if (read.ec == std::errc() && read.ptr == end)
+        number.kind = JsonNumber::Kind::real;
+    return number;
 }
 
 namespace {
@@ -79,7 +102,10 @@ public:
     bool Int64(std::int64_t i) { return put(Json(i)); }
     bool Uint64(std::uint64_t u) { return put(Json(u)); }
     bool Double(double d) { return put(Json(d)); }
-    bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
+    {
+        return jsonNumberEvent(*this, std::string_view(text, length));
+    }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
         if (m_mayEscapeSurrogates && hasEncodedSurrogate(text, length))
@@ -257,9 +283,9 @@ std::optional<Json> decodeQuickly(std::string_view utf8)
     rapidjson::MemoryStream stream(utf8.data(), utf8.size());
     rapidjson::Reader reader;
     TreeBuilder builder(mayEscapeLowSurrogate(utf8));
-    // Full precision: decimals round as strtod rounds them, which is what
-    // nlohmann's parser uses.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+    // Numbers are read from their text: decimals round as strtod rounds
+    // them, which is what nlohmann's parser uses.
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<kFlags>(stream, builder).IsError())
         return std::nullopt;
     return builder.take();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace bw {
@@ -44,6 +45,49 @@ bool jsonDecodeMayDisagree(std::string_view utf8);
 // F: an escape of U+DC00..U+DFFF, or text that only looks like one. RapidJSON
 // takes such a lone low surrogate where this decode refuses it.
 bool mayEscapeLowSurrogate(std::string_view utf8);
+
+// A number of the JSON text, read from its characters. RapidJSON's own
+// conversion at full precision reads a zero written with many decimals or a
+// large negative exponent ("0.000000000000000000000000", "0e-30") as a tiny
+// number that is not zero, by way of undefined behaviour, so the readers over
+// its events take numbers as text (kParseNumbersAsStringsFlag) and read them
+// here.
+struct JsonNumber
+{
+    enum class Kind {
+        // Beyond a double's range: left to nlohmann's parser, which judges it.
+        refused,
+        // An integer below zero, or "-0".
+        negative,
+        nonNegative,
+        real,
+    };
+    Kind kind = Kind::refused;
+    std::int64_t negative = 0;
+    std::uint64_t nonNegative = 0;
+    double real = 0;
+};
+JsonNumber readJsonNumber(std::string_view text);
+
+// Hands a number RapidJSON gave as text to the handler as its own number
+// events would have: integers within 64 bits as integers, non-negative ones
+// unsigned, anything else as a double.
+template <class Handler>
+bool jsonNumberEvent(Handler &handler, std::string_view text)
+{
+    const JsonNumber number = readJsonNumber(text);
+    switch (number.kind) {
+    case JsonNumber::Kind::negative:
+        return handler.Int64(number.negative);
+    case JsonNumber::Kind::nonNegative:
+        return handler.Uint64(number.nonNegative);
+    case JsonNumber::Kind::real:
+        return handler.Double(number.real);
+    case JsonNumber::Kind::refused:
+        return false;
+    }
+    return false;
+}
 
 // True when decodeJsonAdaptive would hand this text to the worker.
 inline bool decodesInBackground(const QString &text)

@@ -232,7 +232,10 @@ public:
         v.real = d;
         return scalar(v);
     }
-    bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
+    {
+        return jsonNumberEvent(*this, std::string_view(text, length));
+    }
     bool String(const char *text, rapidjson::SizeType length, bool)
     {
         Scalar v{Scalar::Kind::text};
@@ -637,10 +640,11 @@ std::optional<ProxiesReplyLine> readProxiesReplyLine(std::string_view utf8)
     rapidjson::MemoryStream stream(utf8.data(), utf8.size());
     rapidjson::Reader reader;
     ProxiesLineHandler handler;
-    // Numbers round as in the usual decode. The recursive parse is quicker
-    // than the iterative one, and as deep as the handler lets it go: it stops
-    // the parse at the decode's nesting limit, so the stack stays small.
-    constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag;
+    // Numbers are read from their text, as in the usual decode. The recursive
+    // parse is quicker than the iterative one, and as deep as the handler lets
+    // it go: it stops the parse at the decode's nesting limit, so the stack
+    // stays small.
+    constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<kFlags>(stream, handler).IsError() || stream.Tell() != utf8.size())
         return std::nullopt;
     return handler.take();

@@ -1,8 +1,9 @@
 // The core's byte stream: split into lines at LF, CR LF or a lone CR, then
-// each line decoded as a reply (and a pushed event). However the stream is cut
-// into chunks, the same lines and errors come out, the same as one plain split
-// gives; a message that decodes writes back to JSON that decodes to the same
-// message, and its printed form never shows a content key.
+// each line decoded as a reply (and a pushed event), to what nlohmann's
+// parser decodes it to. However the stream is cut into chunks, the same lines
+// and errors come out, the same as one plain split gives; a message that
+// decodes writes back to JSON that decodes to the same message, and its
+// printed form never shows a content key.
 
 #include "core/core_line_reader.h"
 #include "core/core_messages.h"
@@ -96,6 +97,15 @@ bool redacted(const Json &j)
 
 void decodeLine(const QString &line)
 {
+    // Whatever the decode takes, nlohmann's parser reads to the same values,
+    // number kinds and keys in order.
+    const std::string utf8 = line.trimmed().toStdString();
+    const Expected<Json, QString> direct = decodeJson(utf8);
+    if (direct) {
+        const Json generic = Json::parse(utf8, nullptr, false);
+        BW_FUZZ_CHECK(!generic.is_discarded());
+        BW_FUZZ_CHECK(fuzz::jsonAlike(*direct, generic, fuzz::Numbers::sameKind));
+    }
     // The client decodes this way, in place for short lines, on a worker for
     // long ones.
     auto decoded = fuzz::run(decodeJsonAdaptive(line.trimmed()));

@@ -4,6 +4,7 @@
 // same names, the same records and the same groups or the same error.
 
 #include "core/core_ipc_client.h"
+#include "core/core_line_reader.h"
 #include "core/decode_json_adaptive.h"
 #include "core/proxies_reply_reader.h"
 #include "support/fuzz_support.h"
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace bw;
     fuzz::ensureApp();
     const std::string_view line(reinterpret_cast<const char *>(data), size);
+    // The reader is handed lines the line reader has checked as UTF-8: two
+    // keys of different malformed bytes are one text once each is replaced.
+    if (firstInvalidUtf8(QByteArray::fromRawData(line.data(), qsizetype(line.size()))) >= 0)
+        return 0;
     const std::optional<ProxiesReplyLine> direct = readProxiesReplyLine(line);
     if (!direct)
         return 0;
