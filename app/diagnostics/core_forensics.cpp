@@ -94,12 +94,9 @@ bool fits(const Json &map)
     return encodedJsonSize(map) <= kForensicsByteBudget;
 }
 
-// The candidate that leads back to this app (or listens on its mixed port)
-// is the one support needs most.
-bool isOwnCandidate(const Json &candidate, const Json &configPort)
+// A candidate listening on the app's mixed port.
+bool isListeningOn(const Json &candidate, const Json &configPort)
 {
-    if (candidate.value("gui_link", std::string()) == "observed")
-        return true;
     const auto listeners = candidate.find("tcp_listeners");
     if (!configPort.is_number_integer() || listeners == candidate.end() || !listeners->is_array())
         return false;
@@ -369,25 +366,35 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
     }
     const GuiSocketIndex index = readGuiSocketIndex(out.empty() ? out : envelope);
 
-    Json candidates = Json::array();
+    // Each candidate goes out with its link to this app. Only the candidates
+    // kept are copied: a large answer keeps a few dozen of its thousands, and
+    // copying every one of them had cost more than measuring them.
+    struct Listed
+    {
+        const Json *candidate = nullptr; // none for one that is no object
+        std::string link;
+    };
+    std::vector<Listed> listed;
     if (const auto it = envelope.find("candidates"); it != envelope.end() && !it->is_null()) {
         if (!it->is_array())
             throw MalformedForensicsEnvelope();
+        listed.reserve(it->size());
         for (const Json &candidate : *it) {
-            if (candidate.is_object()) {
-                Json c = candidate;
-                c["gui_link"] = toStd(guiLinkName(classifyGuiLink(readCandidateEvidence(candidate), index)));
-                candidates.push_back(std::move(c));
-            } else {
-                Json c = Json::object();
-                c["gui_link"] = "unknown";
-                c["malformed"] = true;
-                candidates.push_back(std::move(c));
-            }
+            if (candidate.is_object())
+                listed.push_back({&candidate, toStd(guiLinkName(classifyGuiLink(readCandidateEvidence(candidate), index)))});
+            else
+                listed.push_back({nullptr, "unknown"});
         }
     }
-    const std::size_t total = candidates.size();
-    out["candidates"] = std::move(candidates);
+    const auto linked = [](const Listed &entry) {
+        Json c = entry.candidate ? *entry.candidate : Json::object();
+        c["gui_link"] = entry.link;
+        if (!entry.candidate)
+            c["malformed"] = true;
+        return c;
+    };
+    const std::size_t total = listed.size();
+    out["candidates"] = Json::array();
     out["observation_before"] = before;
     out["observation_after"] = after;
     const QString relation = relationOf(before, after);
@@ -402,17 +409,29 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
     // text is the rest of it plus theirs and a comma between two, so the cut
     // costs one pass over the answer, not a dump of all of it per candidate
     // dropped.
-    Json listed = std::move(out["candidates"]);
-    out["candidates"] = Json::array();
     const Json configPort = valueOr(out, "config_port");
     std::vector<bool> own;
     own.reserve(listed.size());
     std::vector<qint64> othersSize{0};
     std::vector<qint64> ownSize{0};
-    for (const Json &candidate : listed) {
-        own.push_back(isOwnCandidate(candidate, configPort));
+    for (const Listed &entry : listed) {
+        qint64 size = 0;
+        if (entry.candidate && !entry.candidate->contains("gui_link")) {
+            // Its own text, a comma after what it holds, and the link's key and
+            // value (the link's name needs no escape).
+            size = encodedJsonSize(*entry.candidate);
+            if (size < kUnencodable)
+                size += (entry.candidate->empty() ? 0 : 1) + qint64(sizeof("\"gui_link\":\"\"") - 1) +
+                        qint64(entry.link.size());
+        } else {
+            size = encodedJsonSize(linked(entry));
+        }
+        // The candidate that leads back to this app, or listens on its mixed
+        // port, is the one support needs most.
+        own.push_back(entry.link == "observed" ||
+                      (entry.candidate && isListeningOn(*entry.candidate, configPort)));
         std::vector<qint64> &sizes = own.back() ? ownSize : othersSize;
-        sizes.push_back(std::min(sizes.back() + encodedJsonSize(candidate), kUnencodable));
+        sizes.push_back(std::min(sizes.back() + size, kUnencodable));
     }
     const std::size_t others = othersSize.size() - 1;
     const std::size_t owned = ownSize.size() - 1;
@@ -452,7 +471,7 @@ Json shapeForensicsEvidence(const Json &envelope, const Json &before, const Json
         std::size_t seenOwn = 0;
         for (std::size_t i = 0; i < listed.size(); ++i) {
             if (own[i] ? seenOwn++ < keptOwn : seenOthers++ < keptOthers)
-                list.push_back(std::move(listed[i]));
+                list.push_back(linked(listed[i]));
         }
         out["candidates"] = std::move(keptList);
         mark(out, dropped);

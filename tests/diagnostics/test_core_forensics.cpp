@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace bw;
 using namespace bw::test;
 
@@ -188,6 +190,62 @@ TEST(CoreForensics, ALargeAnswerLosesCandidatesFromTheEndUntilItFitsButKeepsOurO
     EXPECT_EQ(summary["summary_only"], true);
     EXPECT_EQ(summary["dropped_count"], 200);
     EXPECT_EQ(summary["os_version"], "14.2");
+}
+
+// Each candidate is measured as it goes out, with its link: one that already
+// carries a link of its own (long, or not text at all) has it replaced, one
+// that is no object goes as a marked stub. Whatever the mix, the cut keeps as
+// many as fit and no more.
+TEST(CoreForensics, TheCutKeepsAsManyAsFitWhateverTheCandidatesCarry)
+{
+    // Pads of every length over a candidate's size apart, so that in one of
+    // them the kept ones fill the budget to within a byte or two of each.
+    for (std::size_t padLength = 700; padLength < 724; ++padLength) {
+        const auto padded = [padLength](int pid) {
+            Json c = candidateOf(Json::array(), 0);
+            c["pid"] = pid;
+            c["pad"] = std::string(padLength, 'x') + "\"\\\n\x01香港";
+            return c;
+        };
+        const std::vector<std::pair<const char *, std::function<Json(int)>>> shapes = {
+            {"plain", padded},
+            {"its own long link", [&](int pid) {
+                 Json c = padded(pid);
+                 c["gui_link"] = std::string(400, 'l');
+                 return c;
+             }},
+            {"its own link not text", [&](int pid) {
+                 Json c = padded(pid);
+                 c["gui_link"] = "\xff\xfe";
+                 return c;
+             }},
+            {"a stub between every two", [&](int pid) { return pid % 3 == 1 ? Json(pid) : padded(pid); }},
+            {"empty objects between", [&](int pid) { return pid % 2 ? Json::object() : padded(pid); }},
+        };
+        for (const auto &[what, make] : shapes) {
+            SCOPED_TRACE(std::string(what) + ", pad of " + std::to_string(padLength));
+            Json candidates = Json::array();
+            for (int i = 0; i < 90; ++i)
+                candidates.push_back(make(i));
+            const Json out = shape(envelopeOf(candidates));
+            ASSERT_LE(encodedJsonSize(out), kForensicsByteBudget);
+            const std::size_t kept = out["candidates"].size();
+            ASSERT_GT(kept, 10u);
+            ASSERT_LT(kept, 90u);
+            EXPECT_EQ(out["dropped_count"], 90 - kept);
+            EXPECT_EQ(out["candidates"][kept - 1].contains("malformed"), !candidates[kept - 1].is_object());
+            // The next one, linked as its kind is, would not have fit.
+            Json next = candidates[kept];
+            if (next.is_object())
+                next["gui_link"] = out["candidates"][0]["gui_link"];
+            else
+                next = Json{{"gui_link", "unknown"}, {"malformed", true}};
+            Json more = out;
+            more["candidates"].push_back(next);
+            more["dropped_count"] = 90 - kept - 1;
+            ASSERT_GT(encodedJsonSize(more), kForensicsByteBudget);
+        }
+    }
 }
 
 TEST(CoreForensics, TheHostIsAskedOnceWithinItsLimitAndEveryFailureIsAnUnavailableMap)
