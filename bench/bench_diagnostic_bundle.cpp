@@ -91,7 +91,7 @@ BENCHMARK(BM_ZlibCompress2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForensicsShrink)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannDump)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BW_BENCH_PAIR(bundleGzip, "support bundle gzip", "BM_BundleGzip", "BM_ZlibCompress2", 0);
-BW_BENCH_PAIR(forensicsShrink, "forensics cut of 200 KB", "BM_ForensicsShrink/200", "BM_NlohmannDump/200", 2.5);
-BW_BENCH_PAIR(forensicsShrink2M, "forensics cut of 2 MB", "BM_ForensicsShrink/2000", "BM_NlohmannDump/2000", 2.5);
+BW_BENCH_PAIR(forensicsShrink, "forensics cut of 200 KB", "BM_ForensicsShrink/200", "BM_NlohmannDump/200", 1.6);
+BW_BENCH_PAIR(forensicsShrink2M, "forensics cut of 2 MB", "BM_ForensicsShrink/2000", "BM_NlohmannDump/2000", 1.6);
 BW_BENCH_GROWTH(forensicsShrink, "forensics cut 2 MB / 200 KB", "forensics cut of 200 KB", "forensics cut of 2 MB",
                 1.2);
