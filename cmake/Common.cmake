@@ -21,10 +21,6 @@ if(BW_WITH_ASAN OR BW_FUZZ)
 endif()
 if(BW_FUZZ)
     target_compile_options(bw_common INTERFACE -fsanitize=fuzzer-no-link)
-    # Each sanitized fuzz target links the whole app statically, several GB
-    # of memory a link: a few at a time, or a many-core machine runs out.
-    set_property(GLOBAL APPEND PROPERTY JOB_POOLS fuzz_link=3)
-    set(CMAKE_JOB_POOL_LINK fuzz_link)
 endif()
 
 # Smaller debug info keeps ccache and the link fast; enough for backtraces.
