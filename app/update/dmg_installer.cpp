@@ -115,6 +115,7 @@ QString buildParamsEnv(const HelperParams &p)
     line("REAL_USER", shellSingleQuote(p.realUser));
     line("REAL_GROUP", shellSingleQuote(p.realGroup));
     line("CORE_NAME", shellSingleQuote(p.coreName));
+    line("EXPECTED_TEAM", shellSingleQuote(p.expectedTeam));
     return text;
 }
 
@@ -321,6 +322,7 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
         params.parentPid = m_hooks.parentPid();
         params.expectedVersion = versionText;
         params.expectedBuild = versionCode;
+        params.expectedTeam = *ourTeam;
         params.realUser = co_await realUser();
         params.realGroup = co_await realGroup();
         QString paramsDigest;

@@ -68,6 +68,9 @@ struct HelperParams
     QString realUser;
     QString realGroup;
     QString coreName = QString::fromLatin1(kBundledCoreExecutableName);
+    // The running app's signing team: root lets its copy of the new bundle
+    // on only when that copy is signed by this team.
+    QString expectedTeam;
 };
 
 QString buildParamsEnv(const HelperParams &params);

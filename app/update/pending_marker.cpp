@@ -127,6 +127,14 @@ Expected<HelperMarker, QString> readHelperMarker(const QByteArray &bytes)
 
 bool isStaleMarker(const HelperCommandResult &result, const QString &runningVersion, qint64 runningBuild)
 {
+    // Every status but these leaves the bundle that ran the install at its
+    // place, and the script starts that again: a build below the one the
+    // marker expected is what such a failure leaves, and the user is told the
+    // failure rather than that the update did not take.
+    const bool swapped = result.status == QLatin1String("ok") || result.status == QLatin1String("chown_failed") ||
+                         result.status == QLatin1String("chmod_failed");
+    if (!swapped && !(result.expectedBuild >= 1 && runningBuild >= result.expectedBuild))
+        return false;
     if (!result.expectedVersion.isEmpty() && !runningVersion.isEmpty() && result.expectedVersion != runningVersion)
         return true;
     return result.expectedBuild >= 1 && runningBuild >= 1 && result.expectedBuild != runningBuild;

@@ -45,7 +45,9 @@ struct HelperMarker
 Expected<HelperMarker, QString> readHelperMarker(const QByteArray &bytes);
 
 // The marker is stale when it names another version or build than the one
-// running (each only when both sides are known).
+// running (each only when both sides are known). A failed install's marker
+// read by a build below the one it expected is not: that build is what the
+// failure left.
 bool isStaleMarker(const HelperCommandResult &result, const QString &runningVersion, qint64 runningBuild);
 // "上次升级未完成（<status>）。日志：<log>".
 QString helperFailureNotice(const HelperCommandResult &result);

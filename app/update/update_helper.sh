@@ -1,7 +1,8 @@
 #!/bin/bash
 # Brindlewave update helper. Runs once as root after the user approved the
 # install: waits for the app to quit, swaps the installed bundle for the one
-# in the mounted image, makes the core set-uid root again, leaves a result
+# in the mounted image, checks the signature and team of its copy as the app
+# checked the image's, makes the core set-uid root again, leaves a result
 # marker for the next start and relaunches the app as the user. Written to
 # disk unchanged by every install; only params.env beside it differs.
 # Kept to what the system's bash 3.2 understands.
@@ -38,6 +39,41 @@ CORE="$APP/Contents/MacOS/${CORE_NAME:-VornellCore}"
 
 say() {
   printf '[update-helper] %s\n' "$*"
+}
+
+# Root's own copy is what it checks, as the app checked the image before the
+# prompt: the image may have been swapped for another while the prompt was
+# open. Only a folder of its own, signed intact by the running app's team,
+# goes on; verify_err says why not.
+NL='
+'
+verify_copy() {
+  local info team
+  verify_err=
+  if [ -L "$APP" ] || [ ! -d "$APP" ]; then
+    verify_err="copied app at $APP is not a folder"
+    return 1
+  fi
+  if ! codesign --verify --deep --strict "$APP" 2>&1; then
+    verify_err="codesign --verify --deep --strict on copied app failed"
+    return 1
+  fi
+  info=$(codesign -dv --verbose=2 "$APP" 2>&1 >/dev/null) || info=
+  team=
+  info="$NL$info"
+  case "$info" in
+    *"${NL}TeamIdentifier="*)
+      team="${info#*"$NL"TeamIdentifier=}"
+      team="${team%%"$NL"*}"
+      team="${team#"${team%%[![:space:]]*}"}"
+      team="${team%"${team##*[![:space:]]}"}"
+      ;;
+  esac
+  if [ -z "$team" ] || [ "$team" = "not set" ] || [ "$team" != "${EXPECTED_TEAM:-}" ]; then
+    verify_err="signing team of copied app is \"$team\", expected \"${EXPECTED_TEAM:-}\""
+    return 1
+  fi
+  return 0
 }
 
 # Backups older than a day go. Their age is the time in their name: a move
@@ -90,6 +126,11 @@ if [ "$status" = ok ]; then
     mv "$BACKUP" "$APP" 2>/dev/null
     status=cp_failed
     err="cp -R from DMG failed"
+  elif ! verify_copy; then
+    rm -rf "$APP" 2>/dev/null
+    mv "$BACKUP" "$APP" 2>/dev/null
+    status=verify_failed
+    err="$verify_err"
   fi
 fi
 

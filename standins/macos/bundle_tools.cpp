@@ -206,6 +206,37 @@ std::string codesignVerdict(const Json &state, const std::string &path)
     return valueAt(state, "/codesignDefault", "valid").get<std::string>();
 }
 
+// A bundle's seal, Contents/_fake_seal: one "<sha256 hex> <path below
+// Contents>" a line, as the signature's sealed resources would be. The first
+// sealed file that is gone, no plain file or not what was sealed, in *what;
+// false when every one is as sealed or the bundle has no seal.
+bool sealBroken(const std::string &bundle, std::string *what)
+{
+    bool ok = false;
+    const std::string seal = readFile(bundle + "/Contents/_fake_seal", &ok);
+    if (!ok)
+        return false;
+    std::istringstream lines(seal);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string entry = trim(line);
+        const size_t blank = entry.find(' ');
+        if (entry.empty() || blank == std::string::npos)
+            continue;
+        const std::string sealed = entry.substr(0, blank);
+        const std::string file = bundle + "/Contents/" + trim(entry.substr(blank + 1));
+        std::error_code ec;
+        QFile in(QString::fromStdString(file));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!fs::is_regular_file(fs::symlink_status(file, ec)) || !in.open(QIODevice::ReadOnly) || !hash.addData(&in) ||
+            hash.result().toHex().toStdString() != sealed) {
+            *what = file;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The code directory hash: the state's entry for the path, else the first
 // 20 bytes of the executable's SHA-256; empty when neither can be had.
 std::string codesignCdhash(const Json &state, const std::string &path, const std::string &executable)
@@ -342,7 +373,13 @@ void runCodesign(Invocation &inv)
     const std::string &path = a.back();
     if (!codesignTargetExists(inv, path))
         return;
-    const std::string verdict = codesignVerdict(readState(), path);
+    const Json state = readState();
+    std::string verdict = codesignVerdict(state, path);
+    // The state's verdict for a path is the test's word; otherwise a file
+    // changed since it was sealed breaks the signature, as it would on macOS.
+    std::string changed;
+    if (verdict == "valid" && !valueAt(state, "/codesign", Json::object()).contains(path) && sealBroken(path, &changed))
+        verdict = "invalid";
     if (verdict == "hang") {
         inv.faultApplied = "hang";
         inv.log(nullptr);
@@ -350,6 +387,8 @@ void runCodesign(Invocation &inv)
     }
     if (verdict == "invalid") {
         inv.err = path + ": a sealed resource is missing or invalid\n";
+        if (!changed.empty())
+            inv.err += "file modified: " + changed + "\n";
         inv.exitCode = 1;
     } else if (verdict == "unsigned") {
         inv.err = path + ": code object is not signed at all\n";

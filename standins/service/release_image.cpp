@@ -77,8 +77,17 @@ QByteArray releaseImage(const Json &release)
                 infoPlist(plain(release.value("bundle_id", std::string(kDefaultReleaseBundleId)), kDefaultReleaseBundleId),
                           version, build),
                 "644");
-        addFile(out, app + "/Contents/MacOS/Brindlewave", launcher(version, build), "755");
-        addFile(out, app + "/Contents/MacOS/BrindlewaveCore", "#!/bin/sh\nexit 0\n", "755");
+        const std::string program = launcher(version, build);
+        const std::string core = "#!/bin/sh\nexit 0\n";
+        addFile(out, app + "/Contents/MacOS/Brindlewave", program, "755");
+        addFile(out, app + "/Contents/MacOS/BrindlewaveCore", core, "755");
+        // What the signature seals: the codesign stand-in finds a changed
+        // program or core as macOS would.
+        const auto sealed = [](const std::string &bytes, const char *path) {
+            return crypto::toHex(crypto::sha256(QByteArray::fromStdString(bytes))).toStdString() + " " + path + "\n";
+        };
+        addFile(out, app + "/Contents/_fake_seal",
+                sealed(program, "MacOS/Brindlewave") + sealed(core, "MacOS/BrindlewaveCore"), "644");
         addFile(out, app + "/Contents/_fake_codesign", plain(release.value("codesign", std::string("valid")), "valid") + "\n",
                 "644");
         // A team of null: the image's bundle is signed by no team.

@@ -186,6 +186,21 @@ QStringList machineProxies(const Road &road)
     return out;
 }
 
+bool noticeShown(const Road &road, const QString &text)
+{
+    QList<QQuickItem *> pending{road.window() ? road.window()->contentItem() : nullptr};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (!item)
+            continue;
+        if (item->objectName() == QLatin1String("noticeText") && item->isVisible() &&
+            item->property("text").toString() == text)
+            return true;
+        pending.append(item->childItems());
+    }
+    return false;
+}
+
 bool allOurs(const Road &road, const QStringList &services)
 {
     const QString one = QStringLiteral("on:127.0.0.1:%1").arg(road.mixedPort());

@@ -203,6 +203,9 @@ std::optional<int> runChildDriveFromArguments(const QStringList &arguments);
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);
 
+// Whether a notice with exactly that text is on screen.
+bool noticeShown(const Road &road, const QString &text);
+
 // The simulated machine's proxies of every enabled service as
 // "<web>|<secure>|<socks>", each "on:<server>:<port>" or "off".
 QStringList machineProxies(const Road &road);

@@ -2,11 +2,16 @@
 // tools page's "检查更新" opens the dialog, "立即更新" downloads it from the
 // stand-in's mirror, "立即安装" passes the administrator prompt, and the app
 // ends so the root script can swap the installed bundle and start the new
-// build. The next start, as that build, says "已更新完成".
+// build. The next start, as that build, says "已更新完成". An image changed
+// while the prompt is open is refused by root, and the old build's next start
+// says the install did not complete.
 #include "road_steps.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -14,17 +19,51 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 using namespace std::chrono_literals;
 using bw::e2e::Road;
+using bw::e2e::noticeShown;
 
 constexpr const char *kVersion = "1.1.0";
 constexpr int kBuild = 2;
+// 41 bytes that would run as root once set-uid.
+constexpr const char *kSwappedCore = "#!/bin/sh\nexec /bin/sh -p \"$@\" # as root\n";
+
+// The simulated machine's state as it stands.
+QJsonObject machineNow(const Road &r)
+{
+    QFile file(QDir(r.toolsStateDir()).filePath(QStringLiteral("state.json")));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// What another program of the user can do while the administrator prompt
+// is open: put a core of its own into the bundle of the image the app has
+// checked, through a rename as a new image mounted in its place would.
+bool swapTheImagesCore(const Road &r)
+{
+    for (const QString &mount : machineNow(r).value(QStringLiteral("mounts")).toObject().keys()) {
+        const QString core = mount + QStringLiteral("/Brindlewave.app/Contents/MacOS/BrindlewaveCore");
+        if (!QFileInfo::exists(core))
+            continue;
+        QFile swapped(core + QStringLiteral(".swap"));
+        if (!swapped.open(QIODevice::WriteOnly) || swapped.write(kSwappedCore) != qint64(std::strlen(kSwappedCore)))
+            return false;
+        swapped.close();
+        return swapped.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+               std::rename(QFile::encodeName(swapped.fileName()).constData(), QFile::encodeName(core).constData()) == 0;
+    }
+    return false;
+}
 
 // The first start, in a process of its own: the root script waits for that
-// process to end before it touches the bundle.
-QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
+// process to end before it touches the bundle. With swapAtPrompt, the image's
+// core is replaced while the administrator prompt is open, and then the user
+// approves it.
+QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures, bool swapAtPrompt)
 {
     const auto fail = [&failures, &r](const QString &why) {
         failures.append(why + QStringLiteral("; shown: ") + r.visibleNames().join(u' '));
@@ -60,12 +99,30 @@ QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
         fail(QStringLiteral("the download never became ready: ") + r.text(QStringLiteral("updateDialogError")));
         co_return;
     }
-    // The image's launcher notes the relaunch in the simulated machine.
-    r.tool(QStringLiteral("macos-fake"),
-           {QStringLiteral("ctl"), QStringLiteral("set"), QStringLiteral("/open/mode"), QStringLiteral("\"launch\"")});
+    // The image's launcher notes the relaunch in the simulated machine; the
+    // old build's relaunch is only recorded, as this test starts it itself.
+    const auto ctlSet = [&r](const char *pointer, const char *json) {
+        r.tool(QStringLiteral("macos-fake"),
+               {QStringLiteral("ctl"), QStringLiteral("set"), QString::fromLatin1(pointer), QString::fromLatin1(json)});
+    };
+    ctlSet(swapAtPrompt ? "/osascript/mode" : "/open/mode", swapAtPrompt ? "\"ask\"" : "\"launch\"");
     if (!r.click(QStringLiteral("updateDialogButton_install"))) {
         fail(QStringLiteral("\"立即安装\" could not be pressed"));
         co_return;
+    }
+    if (swapAtPrompt) {
+        const auto promptOpen = [&r] {
+            return machineNow(r).value(QStringLiteral("osascript")).toObject().value(QStringLiteral("open")).toBool();
+        };
+        if (!co_await Road::until(promptOpen, 60s)) {
+            fail(QStringLiteral("the administrator prompt never opened: ") + r.text(QStringLiteral("updateDialogError")));
+            co_return;
+        }
+        if (!swapTheImagesCore(r)) {
+            fail(QStringLiteral("the mounted image holds no core to swap"));
+            co_return;
+        }
+        ctlSet("/osascript/answer", "\"authorize\"");
     }
     // From here the app ends by itself. The drive ends now, so nothing of it
     // is left waiting when the loop stops; a watch that goes with the window
@@ -86,7 +143,11 @@ QCoro::Task<void> takeTheUpdate(Road &r, QStringList &failures)
     watch->start(250);
 }
 
-const bool kRegistered = bw::e2e::registerChildDrive(QStringLiteral("take-update"), takeTheUpdate);
+const bool kRegistered =
+    bw::e2e::registerChildDrive(QStringLiteral("take-update"),
+                                [](Road &r, QStringList &failures) { return takeTheUpdate(r, failures, false); }) &&
+    bw::e2e::registerChildDrive(QStringLiteral("take-swapped-update"),
+                                [](Road &r, QStringList &failures) { return takeTheUpdate(r, failures, true); });
 
 QByteArray readRoadFile(const QString &path)
 {
@@ -187,6 +248,76 @@ TEST_F(UpdateRoad, ACheckedReleaseIsDownloadedInstalledAndGreetsTheNextStart)
         << road.runtimeLog().right(3000).toStdString();
     const QStringList unexpected = bw::e2e::unexpectedPlaceholders(road.placeholdersReached());
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
+}
+
+// The image the app checked as the user is changed while the administrator
+// prompt is open: root checks its own copy before anything becomes set-uid,
+// puts the old build back, says why in the marker, and the old build's next
+// start tells the user the install did not complete.
+TEST_F(UpdateRoad, AnImageSwappedAtThePromptIsNeverInstalledAndTheNextStartSaysSo)
+{
+    const QString bundle = road.layOutInstalledBundle();
+    const QByteArray oldPlist = readRoadFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    const Road::ChildRun first = road.runAppInChild(QStringLiteral("take-swapped-update"), 200s);
+    ASSERT_TRUE(first.ended) << "the first start never ended\n" << road.runtimeLog().right(4000).toStdString();
+    EXPECT_TRUE(first.failures.isEmpty()) << first.failures.join(u'\n').toStdString() << "\n"
+                                          << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(first.exitCode, 0);
+
+    // The script starts whatever stands at the app's place once it is done.
+    const QString invocations = QDir(road.toolsStateDir()).filePath(QStringLiteral("invocations.jsonl"));
+    const auto relaunched = [&] {
+        for (const QByteArray &line : readRoadFile(invocations).split('\n')) {
+            const QJsonObject call = QJsonDocument::fromJson(line).object();
+            const QJsonArray argv = call.value(QStringLiteral("argv")).toArray();
+            if (call.value(QStringLiteral("tool")).toString() == QLatin1String("open") && !argv.isEmpty() &&
+                argv.last().toString() == bundle)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(relaunched, 60000))
+        << "the script started no app\n" << road.machineState().left(3000).toStdString();
+    QString marker;
+    for (QDirIterator it(road.file(QStringLiteral("data")), {QStringLiteral("macos_pending_update.json")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        marker = it.next();
+    ASSERT_FALSE(marker.isEmpty()) << "the script left no marker";
+    const QJsonObject result = QJsonDocument::fromJson(readRoadFile(marker)).object();
+    EXPECT_EQ(result.value(QStringLiteral("status")).toString(), QStringLiteral("verify_failed"));
+    EXPECT_EQ(result.value(QStringLiteral("err")).toString(),
+              QStringLiteral("codesign --verify --deep --strict on copied app failed"));
+    const QString keptLog = result.value(QStringLiteral("helper_log")).toString();
+    const QByteArray log = readRoadFile(keptLog);
+    EXPECT_TRUE(log.contains("file modified: ") && log.contains("result: verify_failed")) << log.toStdString();
+
+    // The old build stands where it stood, no backup is left, and nothing of
+    // the machine was made set-uid.
+    EXPECT_EQ(readRoadFile(bundle + QStringLiteral("/Contents/Info.plist")), oldPlist);
+    EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral("/Contents/MacOS/BrindlewaveCore")));
+    EXPECT_EQ(QDir(QFileInfo(bundle).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Brindlewave.app")});
+    const QJsonObject files = machineNow(road).value(QStringLiteral("files")).toObject();
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_FALSE(it.value().toObject().value(QStringLiteral("mode")).toString().startsWith(QStringLiteral("-rws")))
+            << it.key().toStdString();
+    for (const QByteArray &line : readRoadFile(invocations).split('\n'))
+        EXPECT_FALSE(line.contains("\"tool\":\"chown\"") && line.contains("root:admin")) << line.toStdString();
+
+    // The next start, as the old build the script started again.
+    const QString told = QStringLiteral("上次升级未完成（verify_failed）。日志：") + keptLog;
+    QStringList failures;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        if (!co_await Road::until([&] { return noticeShown(r, told); }, 60s))
+            failures.append(QStringLiteral("no notice told the failed install; shown: ") + r.visibleNames().join(u' '));
+        Road::requestQuit();
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString() << "\n"
+                                    << road.runtimeLog().right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(road.runtimeLog().contains(QStringLiteral("message: ") + told));
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 } // namespace

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using bw::e2e::Road;
 using bw::e2e::allOurs;
 using bw::e2e::machineProxies;
+using bw::e2e::noticeShown;
 
 class WholeRoadRecovery : public ::testing::Test
 {
@@ -58,22 +59,6 @@ QString labelOf(const Road &r, const QString &name)
 {
     QQuickItem *item = r.item(name);
     return item && item->isVisible() ? item->property("text").toString() : QString();
-}
-
-// Any notice on screen with that text.
-bool noticeShown(const Road &r, const QString &text)
-{
-    QList<QQuickItem *> pending{r.window() ? r.window()->contentItem() : nullptr};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (!item)
-            continue;
-        if (item->objectName() == QLatin1String("noticeText") && item->isVisible() &&
-            item->property("text").toString() == text)
-            return true;
-        pending.append(item->childItems());
-    }
-    return false;
 }
 
 const QString kConnected = QStringLiteral("已连接");

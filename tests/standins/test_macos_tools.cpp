@@ -219,6 +219,39 @@ TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
     EXPECT_EQ(QDir(partial + QStringLiteral("/Contents")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// A bundle's seal makes a file changed after signing break the signature, as
+// on macOS; a verdict the state gives for the path still wins.
+TEST_F(MacosToolsTest, CodesignFindsAFileChangedSinceTheBundleWasSealed)
+{
+    const QString app = statePath(QStringLiteral("Volumes/Brindlewave/Brindlewave.app"));
+    const QString core = app + QStringLiteral("/Contents/MacOS/BrindlewaveCore");
+    ASSERT_TRUE(writeFile(core, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/_fake_seal"),
+                          QCryptographicHash::hash("#!/bin/sh\nexit 0\n", QCryptographicHash::Sha256).toHex() +
+                              " MacOS/BrindlewaveCore\n"));
+    const QStringList verify = {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), app};
+    EXPECT_EQ(run(QStringLiteral("codesign"), verify).exitCode, 0);
+
+    const QString copy = statePath(QStringLiteral("Applications/Brindlewave.app"));
+    ASSERT_EQ(run(QStringLiteral("ditto"), {app, copy}).exitCode, 0);
+    EXPECT_EQ(run(QStringLiteral("codesign"), {QStringLiteral("--verify"), copy}).exitCode, 0);
+
+    const std::string broken = app.toStdString() + ": a sealed resource is missing or invalid\nfile modified: " +
+                               core.toStdString() + "\n";
+    ASSERT_TRUE(writeFile(core, "#!/bin/sh\necho a core the image did not hold\n"));
+    ProcessResult r = run(QStringLiteral("codesign"), verify);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(err(r), broken);
+    // Gone, or a link in its place, is no better.
+    ASSERT_TRUE(QFile::remove(core));
+    EXPECT_EQ(err(run(QStringLiteral("codesign"), verify)), broken);
+    ASSERT_TRUE(QFile::link(copy + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), core));
+    EXPECT_EQ(err(run(QStringLiteral("codesign"), verify)), broken);
+
+    set("/codesign", {{app.toStdString(), "valid"}});
+    EXPECT_EQ(run(QStringLiteral("codesign"), verify).exitCode, 0);
+}
+
 // The client reads the attribute itself, so the stand-in's removal must take
 // the real one as well, unless the state keeps it on purpose.
 TEST_F(MacosToolsTest, CodesignDisplaysAPlainExecutableWithItsCodeDirectoryHash)

@@ -192,6 +192,42 @@ TEST_F(PendingMarkerTest, AFailedCopyIsToldWithItsLogAndRecordedOnce)
     EXPECT_TRUE(logged("[macos_dmg_updater] helper failed: status=cp_failed err=cp: disk full"));
 }
 
+// A failed install starts the build that ran it again, so its marker is read
+// by a build below the one it expected: the user is told the failure, not that
+// the update did not take. Read by a build past it, the marker is stale.
+TEST_F(PendingMarkerTest, AFailedInstallIsToldToTheBuildItLeftAndIsStaleToALaterOne)
+{
+    struct Row
+    {
+        const char *status;
+        PackageInfo running;
+        MarkerEnding ending;
+    };
+    const Row rows[] = {
+        {"verify_failed", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::failure},
+        {"parent_alive", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::failure},
+        {"verify_failed", PackageInfo{"2.1.0", "131", {}}, MarkerEnding::stale},
+        {"ok", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::stale},
+    };
+    const QString log = root.file(QStringLiteral("support/macos_update_helper_1767225000.log"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.status) + " read by " + row.running.version.toStdString());
+        notices.clear();
+        outcome.resetUpgradeOutcome();
+        const QString backup = backupPath(nowSeconds() - 30);
+        placeMarker(MarkerFields{.status = QString::fromLatin1(row.status), .err = QStringLiteral("why"), .backup = backup,
+                                 .helperLog = log});
+        EXPECT_EQ(consume(row.running), row.ending);
+        const bool failed = row.ending == MarkerEnding::failure;
+        EXPECT_EQ(notices, QStringList{failed ? QStringLiteral("上次升级未完成（%1）。日志：%2").arg(QLatin1String(row.status), log)
+                                              : QString::fromUtf8(kStaleMarkerNotice)});
+        EXPECT_EQ(outcome.outcome().status, failed ? PendingUpgradeStatus::failedOnce : PendingUpgradeStatus::staleMarker);
+        EXPECT_EQ(outcome.outcome().build, 130);
+        ASSERT_TRUE(waitUntil([&] { return markerGone(); }));
+        EXPECT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/Contents/Info.plist")));
+    }
+}
+
 TEST_F(PendingMarkerTest, AMarkerForAnotherVersionIsStaleAndKeepsATrippedBreakerOfThatBuild)
 {
     for (const bool tripped : {false, true}) {

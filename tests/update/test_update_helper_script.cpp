@@ -7,6 +7,7 @@
 #include "test_macos_fixture.h"
 #include "update/dmg_installer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -40,13 +41,19 @@ QByteArray readText(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A bundle with its version in a file the test reads back.
-void makeBundle(const QString &root, const QByteArray &version, bool withCore = true)
+const QString kTeam = QStringLiteral("BWTEAM0001");
+
+// A bundle of our team with its version in a file the test reads back; its
+// core sealed, so the codesign stand-in finds a core changed since.
+void makeBundle(const QString &root, const QByteArray &version)
 {
     writeText(root + QStringLiteral("/Contents/Info.plist"), "<plist><dict></dict></plist>\n");
     writeText(root + QStringLiteral("/Contents/version"), version);
-    if (withCore)
-        writeText(root + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), "core " + version);
+    writeText(root + QStringLiteral("/Contents/_fake_team"), kTeam.toUtf8() + '\n');
+    const QByteArray core = "core " + version;
+    writeText(root + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), core);
+    writeText(root + QStringLiteral("/Contents/_fake_seal"),
+              QCryptographicHash::hash(core, QCryptographicHash::Sha256).toHex() + " MacOS/BrindlewaveCore\n");
 }
 
 class HelperScriptTest : public MacosToolsTest
@@ -85,6 +92,7 @@ public:
         params.expectedBuild = 42;
         params.realUser = QStringLiteral("root");
         params.realGroup = QStringLiteral("root");
+        params.expectedTeam = kTeam;
         helperDir = root(QStringLiteral("vornell_dmg_test"));
     }
 
@@ -215,7 +223,8 @@ TEST_F(HelperScriptTest, SwapsTheBundleUnderItsInstalledNameAndCleansUp)
 
 // Each row breaks one step; the marker tells which, the bundle standing at the
 // installed place tells whether the swap happened, and a failed run keeps its
-// log beside the marker.
+// log beside the marker. Whatever fails, no backup is left and the core is
+// never made set-uid.
 TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
 {
     struct Row
@@ -233,6 +242,35 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         {"cp fails",
          [](HelperScriptTest &t) { t.params.newAppInDmg = t.params.dmgMount + QStringLiteral("/Gone.app"); },
          QStringLiteral("cp_failed"), QStringLiteral("cp -R from DMG failed"), "1.0"},
+        // What another program of the user can do to the image while the
+        // prompt is open: the app checked the image before it.
+        {"the image's core is swapped",
+         [](HelperScriptTest &t) {
+             writeText(t.params.newAppInDmg + QStringLiteral("/Contents/MacOS/BrindlewaveCore"),
+                       "#!/bin/sh\nexec /bin/sh -c 'id' >/dev/null 2>&1\n");
+         },
+         QStringLiteral("verify_failed"), QStringLiteral("codesign --verify --deep --strict on copied app failed"), "1.0"},
+        {"the image's app is another team's",
+         [](HelperScriptTest &t) { writeText(t.params.newAppInDmg + QStringLiteral("/Contents/_fake_team"), "OTHERTEAM1\n"); },
+         QStringLiteral("verify_failed"),
+         QStringLiteral("signing team of copied app is \"OTHERTEAM1\", expected \"BWTEAM0001\""), "1.0"},
+        {"the image's app is signed by no team",
+         [](HelperScriptTest &t) { QFile::remove(t.params.newAppInDmg + QStringLiteral("/Contents/_fake_team")); },
+         QStringLiteral("verify_failed"), QStringLiteral("signing team of copied app is \"not set\", expected \"BWTEAM0001\""),
+         "1.0"},
+        {"no team to expect",
+         [](HelperScriptTest &t) { t.params.expectedTeam.clear(); },
+         QStringLiteral("verify_failed"), QStringLiteral("signing team of copied app is \"BWTEAM0001\", expected \"\""), "1.0"},
+        // A link copies as a link: root's copy would be the user's folder.
+        {"the image's app is a link",
+         [](HelperScriptTest &t) {
+             const QString elsewhere = t.root(QStringLiteral("elsewhere.app"));
+             makeBundle(elsewhere, "2.0");
+             const QString link = t.params.dmgMount + QStringLiteral("/Linked.app");
+             ASSERT_TRUE(QFile::link(elsewhere, link));
+             t.params.newAppInDmg = link;
+         },
+         QStringLiteral("verify_failed"), QStringLiteral("copied app at <app> is not a folder"), "1.0"},
         {"chown fails",
          [](HelperScriptTest &) { addFault({{"tool", "chown"}, {"args", {"-h", "root:admin", "**"}}, {"exit", 1}}); },
          QStringLiteral("chown_failed"), QStringLiteral("chown root:admin on %1 failed").arg(core), "2.0"},
@@ -260,6 +298,11 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         EXPECT_TRUE(readText(kept).contains("result: " + row.status.toUtf8()));
         // The app is started again whatever the result.
         EXPECT_EQ(callsOf("open").size(), 1u);
+        EXPECT_TRUE(QDir(root(QStringLiteral("Applications"))).entryList({QStringLiteral("*.bak.*")}, QDir::AllEntries).isEmpty());
+        const Json machine = state();
+        const Json files = machine.contains("files") ? machine["files"] : Json::object();
+        const std::string core = (params.app + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).toStdString();
+        EXPECT_FALSE(files.contains(core) && files[core].value("mode", std::string()).starts_with("-rws")) << files.dump();
     }
 }
 
