@@ -282,11 +282,15 @@ ApiReply ClientApi::upgradePreview(ApiRequest &r)
     return ok({{"current", {{"seats", current}}},
                {"target",
                 {{"seats", target},
-                 {"price_text", QStringLiteral("¥%1/月").arg(yuan(customPriceFen(target)), 0, 'f', 2).toStdString()}}},
+                 // The sheet labels this the target's yearly price, so it is the period's price for a year.
+                 {"price_text", QStringLiteral("¥%1/年")
+                                    .arg(yuan(customPriceFen(target) * 365 / kCustomDays), 0, 'f', 2)
+                                    .toStdString()}}},
                {"topup_fen", topup},
                {"topup_text", QStringLiteral("¥%1").arg(yuan(topup), 0, 'f', 2).toStdString()},
                {"credit_text", ""},
-               {"remaining_days", (left + 86399) / 86400},
+               // Whole days, as the account's own expiry line counts them.
+               {"remaining_days", left / 86400},
                {"seat_min", current + 1},
                {"seat_max", kSeatMax},
                {"payment_options", paymentOptions(a, topup)}});

@@ -9,6 +9,7 @@
 #include "support/temp_app_root.h"
 #include "support/build_paths.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -398,6 +399,24 @@ TEST_F(ServiceTest, BalanceChargesWithAKeyAreMadeOnceWhateverTheClientHeard)
     EXPECT_EQ(balanceFen(), before - 3000);
     EXPECT_EQ(m_client->post(kApi + "/shop/purchase", {{"shop_id", 1}, {"coupon", ""}, {"idempotency_key", "x"}}).code(),
               1014);
+}
+
+// The seat sheet labels the target's price yearly and sets the days left beside the account's own
+// "剩余 N 天", which counts whole days.
+TEST_F(ServiceTest, SeatUpgradePreviewSpeaksOfAYearAndWholeDays)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const qint64 expire = QDateTime::currentSecsSinceEpoch() + 299 * 86400 + 43200;
+    ASSERT_EQ(control("POST", "/accounts",
+                      {{"email", bw::service::kDefaultDemoEmail},
+                       {"plan_type", "ES"},
+                       {"seats", 10},
+                       {"plan_expire", expire}})
+                  .status,
+              200);
+    const Json preview = m_client->post(kApi + "/shop/custom-plan/upgrade-preview", Json::object()).data();
+    EXPECT_EQ(preview["remaining_days"], 299);
+    EXPECT_EQ(preview["target"]["price_text"], "¥3212.00/年");
 }
 
 TEST_F(ServiceTest, PaidCheckoutPageFulfilsTheOrder)
