@@ -22,6 +22,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,7 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     std::atomic<bool> preparedAfterClick = false;
     std::atomic<qint64> firstFrameAtMs = -1;
     qint64 clickAtBeatMs = -1;
+    qint64 longestAskMs = 0;
     qint64 shownAtBeatMs = -1;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
@@ -226,11 +228,17 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
                         firstFrameAtMs.compare_exchange_strong(none, beatClock.elapsed());
                 },
                 Qt::DirectConnection);
+            // Found before the clock starts: the walk over the window's items
+            // is the road's work, not the app's.
+            QQuickItem *railItem = r.item(QStringLiteral("railItem_proxies"));
             const qint64 clickAtMs = QDateTime::currentMSecsSinceEpoch();
             clickAtBeatMs = beatClock.elapsed();
-            if (!r.click(QStringLiteral("railItem_proxies")))
+            if (!r.clickItem(railItem))
                 failures.append(QStringLiteral("the proxies page could not be opened"));
             const bool shown = co_await Road::until([&] {
+                QElapsedTimer asked;
+                asked.start();
+                const auto took = qScopeGuard([&] { longestAskMs = std::max(longestAskMs, asked.elapsed()); });
                 if (listStyle()) {
                     QQuickItem *card = r.item(QStringLiteral("listCard_") + kMainGroup + u'.' + first);
                     mainCards = card && card->isVisible() ? QStringList{first} : QStringList();
@@ -272,7 +280,7 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
             longestStallMs = std::max(longestStallMs, gap.toMs - gap.fromMs);
     std::cout << "the proxies page showed the lines " << openTookMs << " ms after the click; the UI thread's "
               << "longest stall meanwhile: " << longestStallMs << " ms; the first frame after the click came "
-              << (firstFrameAtMs >= 0 ? firstFrameAtMs - clickAtBeatMs : -1) << " ms after it\n";
+              << (firstFrameAtMs >= 0 ? firstFrameAtMs - clickAtBeatMs : -1) << " ms after it (the road's own look for the lines took up to " << longestAskMs << " ms a time)\n";
     // The stages' own times from the fetch on, as the app logs them, and the
     // stand-in core's slow actions.
     const qsizetype fetchStart = log.indexOf(QLatin1String("http_get end"));

@@ -143,7 +143,8 @@ Item {
         readonly property Connections frames: Connections {
             target: filler.done ? null : filler.owner.Window.window
             function onAfterAnimating() { filler.framePrepared = true }
-            function onFrameSwapped() { if (filler.framePrepared) filler.run() }
+            // After the swap's own handlers, not inside the drawing of it.
+            function onFrameSwapped() { if (filler.framePrepared) Qt.callLater(filler.run) }
         }
         readonly property Timer fallback: Timer {
             interval: 150
