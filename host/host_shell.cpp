@@ -15,6 +15,11 @@
 #include "window_extension.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QScreen>
+#include <QWindow>
 #include <QOpenGLContext>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QQuickStyle>
@@ -126,6 +131,30 @@ int HostShell::runApp(const AppEntry &entry)
     return entry ? entry(&m_context) : 2;
 }
 
+std::optional<QString> undrawableDisplay()
+{
+    // Only X11 hands out window images in the display's own depth; the other
+    // platforms draw into images of their own choosing.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    QWindow probe;
+    probe.setSurfaceType(QSurface::RasterSurface);
+    probe.resize(1, 1);
+    probe.create();
+    QBackingStore store(&probe);
+    store.resize(QSize(1, 1));
+    store.beginPaint(QRegion(0, 0, 1, 1));
+    QPaintDevice *device = store.paintDevice();
+    const bool paintable = device != nullptr && device->paintEngine() != nullptr;
+    store.endPaint();
+    if (paintable)
+        return std::nullopt;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return QStringLiteral("this display shows %1-bit colour, which no window of this program can be drawn in; "
+                          "start it on a display of 16-bit colour or more")
+        .arg(screen ? screen->depth() : 0);
+}
+
 bool useSoftwareSceneGraphWithoutOpenGl()
 {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND") ||
@@ -151,6 +180,11 @@ int runHost(int argc, char **argv, const AppEntry &entry)
     // object exists.
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
+    // A window that can never be drawn would stand black with nothing said.
+    if (const std::optional<QString> problem = undrawableDisplay()) {
+        hostLog(*problem);
+        return 1;
+    }
     (void)useSoftwareSceneGraphWithoutOpenGl();
     HostShell shell;
     return shell.runApp(entry);

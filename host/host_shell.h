@@ -70,8 +70,13 @@ private:
     HostContext m_context;
 };
 
+// Why no window can be drawn on this display, or nothing: an X display of
+// 8-bit colour hands out window images Qt's painter cannot draw into, so a
+// window there stays black whatever draws it. Needs a running QGuiApplication.
+std::optional<QString> undrawableDisplay();
+
 // Qt Quick's software scene graph when this display gives no OpenGL context
-// (an 8-bit X display, a server without GLX or EGL): the window then starts
+// (a server without GLX or EGL): the window then starts
 // drawn in software instead of the process aborting on its first frame. A
 // backend chosen in the environment is kept. True when it switched. Needs a
 // running QGuiApplication and no Qt Quick window yet.

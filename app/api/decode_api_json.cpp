@@ -2,6 +2,7 @@
 
 #include "models/records/app_log.h"
 #include "platform/background.h"
+#include "platform/stack_trace.h"
 
 #include <QStringDecoder>
 
@@ -36,7 +37,7 @@ QCoro::Task<Expected<Json, QString>> decodeApiJson(QByteArray body)
         decoded = co_await runInBackground(std::move(job));
     } catch (const std::exception &e) {
         appLog(QStringLiteral("[ApiClient] background JSON decode unavailable; falling back to local decode: ")
-                   + QString::fromUtf8(e.what()),
+                   + QString::fromUtf8(e.what()) + QLatin1Char('\n') + currentStackTrace(),
                LogLevel::warning);
     }
     if (!decoded)

@@ -2,6 +2,7 @@
 
 #include "models/records/diagnostic_event.h"
 #include "platform/background.h"
+#include "platform/stack_trace.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/paths.h"
@@ -62,8 +63,9 @@ QCoro::Task<std::optional<QStringList>> detectSecuritySoftwareForErrorScreen()
     try {
         const std::optional<QStringList> names = co_await withTimeout(detector(), kDetectBoundMs);
         if (!names) {
-            printLine(QStringLiteral("[startup:av-error-screen-detect] TimeoutException: AV detect exceeded 1500ms on "
-                                     "error screen"));
+            logStartupError(QStringLiteral("av-error-screen-detect"),
+                            QStringLiteral("TimeoutException: AV detect exceeded 1500ms on error screen"),
+                            currentStackTrace());
             co_return std::nullopt;
         }
         if (names->isEmpty())

@@ -96,7 +96,8 @@ QCoro::Task<> CustomCouponCheckAction::checkCouponForPlan()
     if (result && result->valid) {
         m_appliedCode = code;
         m_applied = result;
-        if (m_paymentMethod == kWayBalance && result->paymentOptions && !result->paymentOptions->balance)
+        // An answer without usable options leaves no way to pay, so a balance choice cannot stand either.
+        if (m_paymentMethod == kWayBalance && (!result->paymentOptions || !result->paymentOptions->balance))
             m_paymentMethod = kWayAlipay;
     } else if (result) {
         m_appliedCode.reset();

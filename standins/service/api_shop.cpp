@@ -260,12 +260,23 @@ ApiReply ClientApi::customQuote(ApiRequest &r)
                {"payment_options", paymentOptions(a, price)}});
 }
 
+// More seats on a running plan: the new seat count for a year, less what is left of the
+// running plan, which then runs a year from the payment.
+ClientApi::SeatUpgradePrice ClientApi::seatUpgradePrice(const Json &account, int targetSeats)
+{
+    const int current = int(num(account, "seats"));
+    const qint64 left = std::max<qint64>(0, num(account, "plan_expire") - m_state.nowS());
+    const qint64 days = std::min<qint64>(left / 86400, kSeatUpgradeDays);
+    SeatUpgradePrice price;
+    price.yearFen = customPriceFen(targetSeats) * kSeatUpgradeDays / kCustomDays;
+    price.creditFen = customPriceFen(current) * days / kCustomDays;
+    price.topupFen = std::max<qint64>(0, price.yearFen - price.creditFen);
+    return price;
+}
+
 qint64 ClientApi::seatTopupFen(const Json &account, int targetSeats)
 {
-    const qint64 current = num(account, "seats");
-    const qint64 left = std::max<qint64>(0, num(account, "plan_expire") - m_state.nowS());
-    const qint64 days = std::max<qint64>(1, (left + 86399) / 86400);
-    return (targetSeats - current) * seatPriceFen(targetSeats) * std::min<qint64>(days, kCustomDays) / kCustomDays;
+    return seatUpgradePrice(account, targetSeats).topupFen;
 }
 
 ApiReply ClientApi::upgradePreview(ApiRequest &r)
@@ -277,16 +288,18 @@ ApiReply ClientApi::upgradePreview(ApiRequest &r)
     const int target = int(intField(r.json, "seats").value_or(current + 1));
     if (target <= current || target > kSeatMax)
         return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
-    const qint64 topup = seatTopupFen(a, target);
+    const SeatUpgradePrice price = seatUpgradePrice(a, target);
+    const qint64 topup = price.topupFen;
     const qint64 left = std::max<qint64>(0, num(a, "plan_expire") - m_state.nowS());
     return ok({{"current", {{"seats", current}}},
                {"target",
                 {{"seats", target},
-                 {"price_text", QStringLiteral("¥%1/月").arg(yuan(customPriceFen(target)), 0, 'f', 2).toStdString()}}},
+                 {"price_text", QStringLiteral("¥%1/年").arg(yuan(price.yearFen), 0, 'f', 2).toStdString()}}},
                {"topup_fen", topup},
                {"topup_text", QStringLiteral("¥%1").arg(yuan(topup), 0, 'f', 2).toStdString()},
-               {"credit_text", ""},
-               {"remaining_days", (left + 86399) / 86400},
+               {"credit_text", QStringLiteral("¥%1").arg(yuan(price.creditFen), 0, 'f', 2).toStdString()},
+               // Whole days, as the account's own expiry line counts them.
+               {"remaining_days", left / 86400},
                {"seat_min", current + 1},
                {"seat_max", kSeatMax},
                {"payment_options", paymentOptions(a, topup)}});
@@ -647,9 +660,10 @@ ApiReply ClientApi::seatUpgradePurchase(ApiRequest &r)
         if (intField(r.json, "expected_amount_fen").value_or(-1) != topup)
             return envelope(codes::kPriceChanged, QStringLiteral("套餐价格已更新，请确认后重试"));
         DbTransaction tx(m_db);
-        if (m_db.run("UPDATE accounts SET balance_fen = balance_fen - ?, seats = ?, plan_name = ? "
+        if (m_db.run("UPDATE accounts SET balance_fen = balance_fen - ?, seats = ?, plan_name = ?, plan_expire = ? "
                      "WHERE id = ? AND balance_fen >= ?",
-                     {topup, qint64(target), customGrant(target).name, r.accountId(), topup})
+                     {topup, qint64(target), customGrant(target).name, m_state.nowS() + kSeatUpgradeDays * 86400,
+                      r.accountId(), topup})
             == 0)
             return envelope(codes::kBalanceTooLow, QStringLiteral("余额不足"), Json{{"need_pay", true}});
         m_state.bumpSubscriptionRevision(r.accountId());
@@ -836,8 +850,9 @@ void ClientApi::fulfil(const Json &order)
     } else if (kind == u"custom") {
         m_state.applyPlan(account, customGrant(int(num(order, "seats"))));
     } else if (kind == u"seat_upgrade") {
-        m_db.run("UPDATE accounts SET seats = ?, plan_name = ? WHERE id = ?",
-                 {num(order, "seats"), customGrant(int(num(order, "seats"))).name, account});
+        m_db.run("UPDATE accounts SET seats = ?, plan_name = ?, plan_expire = ? WHERE id = ?",
+                 {num(order, "seats"), customGrant(int(num(order, "seats"))).name,
+                  m_state.nowS() + kSeatUpgradeDays * 86400, account});
         m_state.bumpSubscriptionRevision(account);
     } else if (kind == u"chunk") {
         const Json intent = m_db.row("SELECT * FROM intents WHERE id = ?", {num(order, "intent_id")});

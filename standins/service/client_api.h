@@ -114,6 +114,13 @@ private:
                          qint64 amountFen, const QString &payType);
     void fulfil(const Json &order);
     Json quoteFor(const ApiRequest &r, int *code, QString *message);
+    struct SeatUpgradePrice
+    {
+        qint64 yearFen = 0;
+        qint64 creditFen = 0;
+        qint64 topupFen = 0;
+    };
+    SeatUpgradePrice seatUpgradePrice(const Json &account, int targetSeats);
     qint64 seatTopupFen(const Json &account, int targetSeats);
     Json paymentOptions(const Json &account, qint64 amountFen);
     // A balance charge that carries an "idempotency_key" is made once per key.

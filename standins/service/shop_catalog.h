@@ -33,6 +33,8 @@ inline constexpr int kCustomShopBase = 1000;
 inline constexpr int kSeatMin = 2;
 inline constexpr int kSeatMax = 50;
 inline constexpr int kCustomDays = 30;
+// How long a running custom plan lasts after seats were added to it.
+inline constexpr int kSeatUpgradeDays = 365;
 inline constexpr int kDevicesPerSeat = 3;
 // Orders above this are paid in chunks of at most this much.
 inline constexpr qint64 kSplitChunkFen = 99900;

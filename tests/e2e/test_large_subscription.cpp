@@ -9,8 +9,9 @@
 // the road still runs in ordinary suites; BW_ROAD_SUBSCRIPTION_PROXIES sets
 // another number of lines and BW_ROAD_SUBSCRIPTION_RULES a number of
 // generated rules beside the fixed ones. It also prints the UI thread's
-// longest stall while the proxies page opens (how late a 5 ms timer fired at
-// worst). BW_ROAD_PROXIES_STYLE=list opens the page in its one-list style
+// longest stall while the proxies page opens (the longest gap of a 5 ms beat
+// that runs through the whole open) and how soon after the click the first
+// frame drawn after it reached the screen. BW_ROAD_PROXIES_STYLE=list opens the page in its one-list style
 // with the main group unfolded instead of its tabs.
 #include "road_steps.h"
 
@@ -20,11 +21,14 @@
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace {
@@ -165,6 +169,16 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     watch.start(25);
     constexpr qint64 kStallMs = 100;
     QList<LoopStall> stalls;
+    // Every gap of the beat longer than a frame, on the beat's own clock,
+    // for the stall that opens the proxies page: the beat runs through the
+    // open, so the late beat that ends that stall is counted too.
+    constexpr qint64 kFrameMs = 16;
+    struct Gap
+    {
+        qint64 fromMs = 0;
+        qint64 toMs = 0;
+    };
+    QList<Gap> gaps;
     QElapsedTimer beatClock;
     beatClock.start();
     qint64 lastBeatMs = 0;
@@ -174,9 +188,19 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
         const qint64 now = beatClock.elapsed();
         if (now - lastBeatMs > kStallMs)
             stalls.append({QDateTime::currentMSecsSinceEpoch(), now - lastBeatMs, lastLineOf(road.runtimeLog())});
+        if (now - lastBeatMs > kFrameMs)
+            gaps.append({lastBeatMs, now});
         lastBeatMs = beatClock.elapsed();
     });
     beat.start(5);
+    // When the first frame prepared after the click reached the screen, on the
+    // beat's clock. The swap is seen where it happens (the render thread, or
+    // the UI thread when it draws itself), not when a busy loop hears of it.
+    std::atomic<bool> preparedAfterClick = false;
+    std::atomic<qint64> firstFrameAtMs = -1;
+    qint64 clickAtBeatMs = -1;
+    qint64 longestAskMs = 0;
+    qint64 shownAtBeatMs = -1;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         if (co_await bw::e2e::signInAsDemo(r, failures)) {
             signedInAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -192,20 +216,29 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
                 if (!set || !co_await Road::until([&] { return mainGroupUnfolded(r); }, 10s))
                     failures.append(QStringLiteral("the one-list style with the main group unfolded could not be set"));
             }
-            // The UI thread's longest stall while the page opens: how late a
-            // short timer on that thread fires at worst.
-            QElapsedTimer sinceTick;
-            QTimer ticks;
-            ticks.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&ticks, &QTimer::timeout, [&] {
-                longestStallMs = std::max(longestStallMs, sinceTick.restart() - ticks.interval());
-            });
-            sinceTick.start();
-            ticks.start(5);
+            QQuickWindow *window = r.window();
+            const QMetaObject::Connection prepared = QObject::connect(
+                window, &QQuickWindow::afterAnimating, window,
+                [&] { preparedAfterClick = clickAtBeatMs >= 0; }, Qt::DirectConnection);
+            const QMetaObject::Connection swapped = QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [&] {
+                    qint64 none = -1;
+                    if (preparedAfterClick)
+                        firstFrameAtMs.compare_exchange_strong(none, beatClock.elapsed());
+                },
+                Qt::DirectConnection);
+            // Found before the clock starts: the walk over the window's items
+            // is the road's work, not the app's.
+            QQuickItem *railItem = r.item(QStringLiteral("railItem_proxies"));
             const qint64 clickAtMs = QDateTime::currentMSecsSinceEpoch();
-            if (!r.click(QStringLiteral("railItem_proxies")))
+            clickAtBeatMs = beatClock.elapsed();
+            if (!r.clickItem(railItem))
                 failures.append(QStringLiteral("the proxies page could not be opened"));
             const bool shown = co_await Road::until([&] {
+                QElapsedTimer asked;
+                asked.start();
+                const auto took = qScopeGuard([&] { longestAskMs = std::max(longestAskMs, asked.elapsed()); });
                 if (listStyle()) {
                     QQuickItem *card = r.item(QStringLiteral("listCard_") + kMainGroup + u'.' + first);
                     mainCards = card && card->isVisible() ? QStringList{first} : QStringList();
@@ -215,7 +248,12 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
                 return mainCards.contains(first) && r.item(QStringLiteral("groupTab_🇨🇦 加拿大")) != nullptr;
             }, 120s);
             shownAtMs = QDateTime::currentMSecsSinceEpoch();
-            ticks.stop();
+            shownAtBeatMs = beatClock.elapsed();
+            // Until a frame after the lines showed, so the beat that ends the
+            // page's last stall has come.
+            (void)co_await r.nextFrame(10s);
+            QObject::disconnect(prepared);
+            QObject::disconnect(swapped);
             openTookMs = shownAtMs - clickAtMs;
             if (!shown)
                 failures.append(QStringLiteral("the generated lines never showed; the main group shows: ") +
@@ -235,8 +273,14 @@ TEST_F(LargeSubscription, ItsGroupsShowSoonAfterTheFetch)
     std::cout << lines << " lines, " << rules << " generated rules: the app had its groups " << tookMs << " ms after the service's answer; the "
               << "sign-in's steps ended after " << signedInAtMs - answeredAtMs << " ms, the page showed the lines after "
               << shownAtMs - answeredAtMs << " ms\n";
+    // The UI thread's longest stall while the page opened: the longest gap of
+    // the beat that overlaps the time from the click to the lines showing.
+    for (const Gap &gap : gaps)
+        if (gap.toMs >= clickAtBeatMs && gap.fromMs <= shownAtBeatMs)
+            longestStallMs = std::max(longestStallMs, gap.toMs - gap.fromMs);
     std::cout << "the proxies page showed the lines " << openTookMs << " ms after the click; the UI thread's "
-              << "longest stall meanwhile: " << longestStallMs << " ms\n";
+              << "longest stall meanwhile: " << longestStallMs << " ms; the first frame after the click came "
+              << (firstFrameAtMs >= 0 ? firstFrameAtMs - clickAtBeatMs : -1) << " ms after it (the road's own look for the lines took up to " << longestAskMs << " ms a time)\n";
     // The stages' own times from the fetch on, as the app logs them, and the
     // stand-in core's slow actions.
     const qsizetype fetchStart = log.indexOf(QLatin1String("http_get end"));

@@ -6,15 +6,21 @@
 #include "shell/app_startup.h"
 #include "shell/startup_failure_report.h"
 #include "shell/startup_failure_screen.h"
+#include "platform/stack_trace.h"
 
 #include "support/run_task.h"
 #include "support/build_paths.h"
+#include "support/fake_clock.h"
 
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +126,79 @@ TEST(StartupFailureReport, NoDetectedNamesIsNothing)
                                       co_return QStringList{QStringLiteral("Guard")};
                                   }));
     EXPECT_EQ(runTask(detectSecuritySoftwareForErrorScreen()), std::optional<QStringList>(QStringList{"Guard"}));
+}
+
+// What the process writes to its standard error while it lives.
+class StartupStderrCapture final
+{
+public:
+    StartupStderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StartupStderrCapture()
+    {
+        restore();
+        std::fclose(m_file);
+    }
+    QString text()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        return QString::fromUtf8(bytes);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+TEST(StartupFailureReport, ADetectionPastItsBoundLogsTheTimeOutAndWhereItWas)
+{
+    test::ScopedFakeClock clock;
+    const ScopedOverride detector(installedSecuritySoftwareDetector(),
+                                  SecuritySoftwareDetector([]() -> QCoro::Task<QStringList> {
+                                      co_await bw::clock().sleep(60000);
+                                      co_return QStringList{QStringLiteral("Guard")};
+                                  }));
+    StartupStderrCapture captured;
+    EXPECT_FALSE(test::runTaskWithFakeClock(*clock, detectSecuritySoftwareForErrorScreen()).has_value());
+    const QStringList lines = captured.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("[startup:av-error-screen-detect] TimeoutException: AV detect exceeded 1500ms "
+                                       "on error screen"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[startup:av-error-screen-detect] #0 "))) << lines[1].toStdString();
+}
+
+TEST(StackTrace, GivesOneFrameALineWithItsModuleAndOffset)
+{
+    const QStringList frames = currentStackTrace().split(QLatin1Char('\n'));
+    ASSERT_GE(frames.size(), 2);
+    const QRegularExpression frame(QStringLiteral("^#(\\d+) .+ \\((.+)\\+0x[0-9a-f]+\\)$"));
+    for (int i = 0; i < frames.size(); ++i) {
+        const QRegularExpressionMatch m = frame.match(frames[i]);
+        ASSERT_TRUE(m.hasMatch()) << frames[i].toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), i);
+    }
+    // The innermost frame is the caller's, in the caller's module, not the helper's own.
+    EXPECT_TRUE(frames[0].contains(QStringLiteral("tests_shell"))) << frames[0].toStdString();
+    EXPECT_EQ(currentStackTrace(2).split(QLatin1Char('\n')).size(), 2);
 }
 
 struct PageCase

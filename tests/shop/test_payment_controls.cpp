@@ -157,8 +157,14 @@ TEST(CustomCouponCheck, AppliesTheAnswerToTheField)
         QString methodAfter;
     };
     const Case cases[] = {
-        {"valid coupon", kWayBalance,
-         envelope(0, "ok", Json{{"valid", true}, {"charged_amount_fen", 4500}}), true, QString(), kWayBalance},
+        {"valid coupon that keeps the balance", kWayBalance,
+         envelope(0, "ok",
+                  Json{{"valid", true},
+                       {"charged_amount_fen", 4500},
+                       {"payment_options", {{"balance", true}, {"direct", true}, {"split", false}}}}),
+         true, QString(), kWayBalance},
+        {"valid coupon without payment options", kWayBalance,
+         envelope(0, "ok", Json{{"valid", true}, {"charged_amount_fen", 4500}}), true, QString(), kWayAlipay},
         {"valid coupon that rules out the balance", kWayBalance,
          envelope(0, "ok", Json{{"valid", true}, {"payment_options", noBalance}}), true, QString(), kWayAlipay},
         {"wxpay is kept", kWayWxpay, envelope(0, "ok", Json{{"valid", true}, {"payment_options", noBalance}}), true,

@@ -9,6 +9,7 @@
 #include "support/temp_app_root.h"
 #include "support/build_paths.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -354,7 +355,7 @@ TEST_F(ServiceTest, BalanceChargesWithAKeyAreMadeOnceWhateverTheClientHeard)
 {
     ASSERT_EQ(signIn().code(), 0);
     ASSERT_EQ(control("POST", "/accounts",
-                      {{"email", bw::service::kDefaultDemoEmail}, {"plan_type", "ES"}, {"seats", 10}, {"balance_fen", 100000}})
+                      {{"email", bw::service::kDefaultDemoEmail}, {"plan_type", "ES"}, {"seats", 10}, {"balance_fen", 1000000}})
                   .status,
               200);
     const auto balanceFen = [this] {
@@ -398,6 +399,35 @@ TEST_F(ServiceTest, BalanceChargesWithAKeyAreMadeOnceWhateverTheClientHeard)
     EXPECT_EQ(balanceFen(), before - 3000);
     EXPECT_EQ(m_client->post(kApi + "/shop/purchase", {{"shop_id", 1}, {"coupon", ""}, {"idempotency_key", "x"}}).code(),
               1014);
+}
+
+// The seat sheet labels the target's price yearly, takes off what is left of the running plan,
+// and sets the days left beside the account's own "剩余 N 天", which counts whole days. Paid, the
+// plan runs a year from then.
+TEST_F(ServiceTest, SeatUpgradePreviewSpeaksOfAYearAndWholeDays)
+{
+    ASSERT_EQ(signIn().code(), 0);
+    const qint64 expire = QDateTime::currentSecsSinceEpoch() + 299 * 86400 + 43200;
+    ASSERT_EQ(control("POST", "/accounts",
+                      {{"email", bw::service::kDefaultDemoEmail},
+                       {"plan_type", "ES"},
+                       {"seats", 10},
+                       {"plan_expire", expire}})
+                  .status,
+              200);
+    const Json preview = m_client->post(kApi + "/shop/custom-plan/upgrade-preview", Json::object()).data();
+    EXPECT_EQ(preview["remaining_days"], 299);
+    EXPECT_EQ(preview["target"]["price_text"], "¥3212.00/年");
+    EXPECT_EQ(preview["credit_text"], "¥2392.00");
+    EXPECT_EQ(preview["topup_text"], "¥820.00");
+    ASSERT_EQ(control("POST", "/accounts", {{"email", bw::service::kDefaultDemoEmail}, {"balance_fen", 100000}}).status,
+              200);
+    const HttpReply paid = m_client->post(kApi + "/shop/custom-plan/upgrade-purchase",
+                                          {{"seats", 11}, {"expected_amount_fen", preview["topup_fen"]}});
+    ASSERT_EQ(paid.code(), 0) << paid.body.toStdString();
+    const Json info = m_client->get(kApi + "/user/info").data();
+    EXPECT_EQ(info["balance"], 180.0);
+    EXPECT_NEAR(info["plan_expire"].get<double>(), QDateTime::currentSecsSinceEpoch() + 365 * 86400, 60);
 }
 
 TEST_F(ServiceTest, PaidCheckoutPageFulfilsTheOrder)

@@ -23,6 +23,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -188,6 +189,18 @@ protected:
         ASSERT_TRUE(waitPumping([&] { return done; }));
     }
 
+    // The engine's default folders for named profiles hold no chat profile: its history
+    // and icons name the chat's address, and nothing clears them there.
+    static void expectNoProfileInTheEnginesFolders()
+    {
+        for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation}) {
+            const QDir engineRoot(QStandardPaths::writableLocation(location) + QStringLiteral("/QtWebEngine"));
+            EXPECT_TRUE(
+                engineRoot.entryList({QStringLiteral("support-chat*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+                << engineRoot.path().toStdString() << ": " << engineRoot.entryList().join(' ').toStdString();
+        }
+    }
+
     // What the panel does: a view filling the window.
     void startListener()
     {
@@ -240,6 +253,13 @@ TEST_F(RealChatViewTest, AFailingPageShowsTheError)
 
 TEST_F(RealChatViewTest, SignOutAfterAnIdleTeardownLeavesNothingForTheNextAccount)
 {
+    // What an earlier build left in the engine's default folder.
+    const QString leftBehind = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                               QStringLiteral("/QtWebEngine/support-chat");
+    ASSERT_TRUE(QDir().mkpath(leftBehind));
+    QFile history(leftBehind + QStringLiteral("/History"));
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.close();
     startListener();
     ASSERT_TRUE(test::waitUntil([&] { return host->crispReady(); }, 30000)) << logs.join('\n').toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return !server->reports.isEmpty(); }));
@@ -256,11 +276,14 @@ TEST_F(RealChatViewTest, SignOutAfterAnIdleTeardownLeavesNothingForTheNextAccoun
     EXPECT_TRUE(waitPumping([&] { return !QDir(usedFolder).exists(); }, 20000));
     EXPECT_TRUE(waitPumping([&] { return logs.join('\n').contains(QStringLiteral("old chat profiles cleared")); }, 20000));
     EXPECT_FALSE(QDir(usedFolder).exists()) << QDir(usedFolder).entryList().join(' ').toStdString();
+    // Nor does the engine keep a copy in its own default places.
+    expectNoProfileInTheEnginesFolders();
     user = UserInfo{.id = 43, .email = QStringLiteral("second@b.test")};
     server->reports.clear();
     startListener();
     ASSERT_TRUE(test::waitUntil([&] { return !server->reports.isEmpty(); }, 30000));
     EXPECT_EQ(server->reports.last(), QStringLiteral("cookie=;stored="));
+    expectNoProfileInTheEnginesFolders();
 }
 
 } // namespace

@@ -116,6 +116,43 @@ Item {
         onStopped: view.fromPosition = -1
     }
 
+    // A page's first build can hold the loop for a few hundred ms (the proxies
+    // page over a large subscription). The click's own answer, the rail's
+    // selection and the empty page area, goes to the screen first: the page is
+    // built once a frame prepared after the click has been drawn. A window
+    // that is not shown draws nothing, so there it is built at once, and a
+    // frame that never comes only delays it a little.
+    component FillAfterFrame: QtObject {
+        id: filler
+        required property Item owner
+        property var fill: null
+        property bool done: false
+        property bool framePrepared: false
+        function run() {
+            if (done)
+                return
+            done = true
+            if (fill)
+                fill()
+        }
+        Component.onCompleted: {
+            const win = owner.Window.window
+            if (!win || !win.visible)
+                run()
+        }
+        readonly property Connections frames: Connections {
+            target: filler.done ? null : filler.owner.Window.window
+            function onAfterAnimating() { filler.framePrepared = true }
+            // After the swap's own handlers, not inside the drawing of it.
+            function onFrameSwapped() { if (filler.framePrepared) Qt.callLater(filler.run) }
+        }
+        readonly property Timer fallback: Timer {
+            interval: 150
+            running: !filler.done
+            onTriggered: filler.run()
+        }
+    }
+
     Component {
         id: placeholderPage
         HomePlaceholderPage { label: "" }
@@ -203,20 +240,28 @@ Item {
                 Component {
                     id: stackedPage
                     HomePageStack {
+                        id: pageStack
                         label: slot.label
                         home: view.home
-                        Component.onCompleted: push(view.pageBuilder(slot.label), { label: slot.label },
-                                                    StackView.Immediate)
+                        readonly property FillAfterFrame filler: FillAfterFrame {
+                            owner: pageStack
+                            fill: function() {
+                                pageStack.push(view.pageBuilder(slot.label), { label: slot.label }, StackView.Immediate)
+                            }
+                        }
                     }
                 }
                 Component {
                     id: alonePage
                     Item {
                         id: holder
-                        Component.onCompleted: {
-                            const page = view.pageBuilder(slot.label).createObject(holder, { label: slot.label })
-                            if (page)
-                                page.anchors.fill = holder
+                        readonly property FillAfterFrame filler: FillAfterFrame {
+                            owner: holder
+                            fill: function() {
+                                const page = view.pageBuilder(slot.label).createObject(holder, { label: slot.label })
+                                if (page)
+                                    page.anchors.fill = holder
+                            }
                         }
                     }
                 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
@@ -283,7 +284,21 @@ QString chatProfilesRoot()
     return QDir(Paths::appSupportDir()).filePath(QStringLiteral("support_chat_profile"));
 }
 
-// Removes every profile folder but the current one's; false when one stays.
+// The engine's own default folders for a named profile. Ours never live there, but builds
+// that named the profile before giving it a folder left each profile's history and icons in them.
+QStringList engineDefaultProfileRoots()
+{
+    QStringList roots;
+    for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation}) {
+        const QString base = QStandardPaths::writableLocation(location);
+        if (!base.isEmpty())
+            roots.append(QDir(base).filePath(QStringLiteral("QtWebEngine")));
+    }
+    return roots;
+}
+
+// Removes every profile folder but the current one's, and every chat profile in
+// the engine's default folders; false when one stays.
 bool removeOldChatProfileFolders()
 {
     const QString current = currentProfileName();
@@ -295,6 +310,13 @@ bool removeOldChatProfileFolders()
         QDir old(root.filePath(name));
         if (!old.removeRecursively())
             allGone = false;
+    }
+    for (const QString &engineRoot : engineDefaultProfileRoots()) {
+        const QDir folder(engineRoot);
+        for (const QString &name :
+             folder.entryList({QStringLiteral("support-chat*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (!QDir(folder.filePath(name)).removeRecursively())
+                allGone = false;
     }
     return allGone;
 }
@@ -333,10 +355,13 @@ QQuickWebEngineProfile *WebEngineSupportViewFactory::profile()
         if (!std::exchange(m_oldProfilesSwept, true))
             removeOldChatProfileFolders();
         m_profile = new QQuickWebEngineProfile();
-        m_profile->setStorageName(currentProfileName());
-        m_profile->setOffTheRecord(false);
+        // The folders first: a name or a switch to disk while none is set opens
+        // the history and icon databases in the engine's own default folder,
+        // where they stay and outlive every sign-out.
         m_profile->setPersistentStoragePath(storagePath());
         m_profile->setCachePath(QDir(storagePath()).filePath(QStringLiteral("cache")));
+        m_profile->setStorageName(currentProfileName());
+        m_profile->setOffTheRecord(false);
         m_profile->setHttpUserAgent(kChatUserAgent);
     }
     return m_profile;
