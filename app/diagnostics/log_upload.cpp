@@ -1,6 +1,7 @@
 #include "diagnostics/log_upload.h"
 
 #include "api/api_client.h"
+#include "api/device_fingerprint.h"
 #include "api/session_fence.h"
 #include "core/core_invoke_health.h"
 #include "diagnostics/diagnostic_runner.h"
@@ -88,7 +89,9 @@ Json redactJson(const Json &document)
     if (document.is_object()) {
         Json out = Json::object();
         for (auto it = document.begin(); it != document.end(); ++it)
-            out[it.key()] = redactJson(it.value());
+            out[it.key()] = isSecretFieldName(fromStd(it.key())) && !it.value().is_null()
+                                ? Json("<redacted>")
+                                : redactJson(it.value());
         return out;
     }
     if (document.is_array()) {
@@ -212,6 +215,7 @@ UploadSources defaultUploadSources()
     s.runtimeSnapshot = [](RuntimeCapture capture) { return buildRuntimeSnapshot(std::move(capture)); };
     s.reportSection = []() -> QCoro::Task<Json> { co_return co_await diagnosticRunner().diagnosticReportForUpload(); };
     s.installationId = []() -> QCoro::Task<std::optional<QString>> { co_return co_await readInstallationId(); };
+    s.fingerprint = []() -> QCoro::Task<std::optional<QString>> { co_return co_await getStoredFingerprint(); };
     s.coreIpc = [] { return invokeHealthSummary(CoreInvokeHealth::instance().outcomes()); };
     s.runtimeLog = readRuntimeLogSnapshot;
     s.authGeneration = [] { return sessionFence().authGeneration(); };
@@ -248,6 +252,13 @@ QCoro::Task<UploadBundle> DiagnosticsUploader::buildUploadBundle(QList<Log> logs
     if (package) {
         snapshot["app_version"] = toStd(package->version);
         snapshot["app_build"] = toStd(package->buildNumber);
+    }
+    // An unreadable fingerprint leaves the key out; the bundle goes all the same.
+    try {
+        if (m_in.fingerprint)
+            if (const std::optional<QString> masked = maskFingerprint(co_await m_in.fingerprint()))
+                snapshot["fingerprint_masked"] = toStd(*masked);
+    } catch (...) {
     }
     try {
         const Json runtime = co_await m_in.runtimeSnapshot(capture);

@@ -36,7 +36,8 @@ inline constexpr const char *kReportUploadPath = "/client-api/v1/system/diagnost
 // be read back from it.
 QString supportInstallationId(const QString &installationId);
 
-// The redaction of the app log, over every text of a document.
+// The redaction of the app log over every text of a document, and the whole
+// value (text, number, object or array) of every secret-named member.
 Json redactJson(const Json &document);
 
 struct LogBundleHeader
@@ -75,6 +76,8 @@ struct UploadSources
     std::function<QCoro::Task<Json>(RuntimeCapture)> runtimeSnapshot;
     std::function<QCoro::Task<Json>()> reportSection;
     std::function<QCoro::Task<std::optional<QString>>()> installationId;
+    // The stored device fingerprint; the snapshot shows it masked.
+    std::function<QCoro::Task<std::optional<QString>>()> fingerprint;
     std::function<QString()> coreIpc;
     std::function<QString()> runtimeLog;
     std::function<qint64()> authGeneration;

@@ -1,5 +1,7 @@
 #include "shell/startup_failure.h"
 
+#include "shell/colon_value_redaction.h"
+
 #include <QRegularExpression>
 
 #include <optional>
@@ -248,12 +250,14 @@ namespace {
 // Names of fields whose value is a secret, lower case without separators, so
 // refresh_token, refreshToken, Refresh-Token and REFRESH_TOKEN are all one
 // name. A key counts when it ends with one of them (new_password, X-Api-Key,
-// obfs-password), which errs on the side of masking.
+// obfs-password, a proxy line's auth-str), which errs on the side of masking.
 constexpr const char *kSecretFieldEndings[] = {
     "password", "passwd", "pwd", "passphrase", "secret", "token", "apikey", "privatekey", "secretkey",
-    "accesskey", "sharedkey", "psk", "signature", "cookie", "session", "sessionid", "uuid", "auth",
+    "accesskey", "sharedkey", "psk", "signature", "cookie", "session", "sessionid", "uuid", "auth", "authstr",
     "authorization", "emailcode", "gacode", "smscode", "verifycode", "verificationcode", "otp", "captcha",
 };
+
+} // namespace
 
 bool isSecretFieldName(QStringView key)
 {
@@ -267,6 +271,8 @@ bool isSecretFieldName(QStringView key)
             return true;
     return false;
 }
+
+namespace {
 
 // Replaces every match by what `replace` returns for it; nullopt keeps the match.
 template <typename F>
@@ -367,11 +373,10 @@ QString maskKeyedValues(QString t)
         return m.captured(1) + u'=' + kRedactionMask;
     });
 
-    // "Key: value" of headers and YAML, in block and flow style. Cookie and
-    // credential headers hold blanks, commas and semicolons, so theirs runs
-    // to the end of the line; any other ends at a "," or "}" of a flow
-    // mapping. A value that already shows a mask was handled by a more
-    // precise rule, save for cookies, whose every value is a secret.
+    // "Key: value" of headers and YAML. Cookie and credential headers hold
+    // blanks, commas and semicolons, so theirs runs to the end of the line. A
+    // value that already shows a mask was handled by a more precise rule,
+    // save for cookies, whose every value is a secret.
     const QString keyLead = QStringLiteral("(?<![A-Za-z0-9_.\\-\"'\\\\])");
     thread_local const QRegularExpression wholeLine(
         keyLead + QStringLiteral("([A-Za-z0-9_.\\-]*(?:cookie|authorization))([ \\t]*:[ \\t]*)([^\\r\\n]*[^\\s])"),
@@ -383,15 +388,8 @@ QString maskKeyedValues(QString t)
             return std::nullopt;
         return m.captured(1) + m.captured(2) + kRedactionMask;
     });
-    thread_local const QRegularExpression colon(
-        keyLead + QStringLiteral("([A-Za-z_][A-Za-z0-9_.\\-]*)([ \\t]*:(?!//)[ \\t]*)([^\\r\\n,}\\]]*[^\\s,}\\]])"),
-        QRegularExpression::CaseInsensitiveOption);
-    t = replaceEachRedaction(t, colon, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
-        if (!isSecretFieldName(m.capturedView(1)) || m.capturedView(3).contains(kRedactionMask))
-            return std::nullopt;
-        return m.captured(1) + m.captured(2) + kRedactionMask;
-    });
-    return t;
+    // Any other secret-named key: its whole value as YAML delimits it.
+    return maskColonValues(t);
 }
 
 } // namespace

@@ -80,12 +80,17 @@ QString truncateStackForLog(const QString &stack);
 // Masks what could let someone act as the user or reach their lines:
 // credentials in addresses and proxy share links, bearer and basic
 // credentials, the values of secret-named fields in JSON, key=value, header
-// and YAML forms (in any of snake, camel or kebab case), account folder
+// and YAML forms (in any of snake, camel or kebab case; a YAML value whole,
+// as YAML delimits it, on its line and the lines below), account folder
 // names, IPv4 addresses and e-mail addresses. A web address keeps only its
 // scheme and host, also when percent-encoded inside another: its path and
 // query can carry a subscription token. Every text bound for support passes
 // through here.
 QString redactForLog(const QString &text);
+
+// Whether a field of this name holds a secret, in whatever case style: the
+// one rule the text redaction and the JSON redaction judge keys by.
+bool isSecretFieldName(QStringView key);
 
 StartupFailure classifyStartupFailure(const StartupEnvironment &environment, const StartupError &error,
                                       const QString &stackTrace, StartupStage step);

@@ -38,6 +38,8 @@ struct Rig
     RuntimeCapture capture{QStringLiteral("global"), std::nullopt, true, false, QStringLiteral("gvisor"),
                            QStringLiteral("utun9")};
     int captures = 0;
+    std::optional<QString> fingerprint = QStringLiteral("abcd") + QString(56, u'0') + QStringLiteral("wxyz");
+    bool fingerprintThrows = false;
 
     UploadSources sources()
     {
@@ -54,6 +56,11 @@ struct Rig
         };
         s.reportSection = []() -> QCoro::Task<Json> { co_return Json{{"pending", true}, {"reason", "none yet"}}; };
         s.installationId = []() -> QCoro::Task<std::optional<QString>> { co_return kInstallationId; };
+        s.fingerprint = [this]() -> QCoro::Task<std::optional<QString>> {
+            if (fingerprintThrows)
+                throw std::runtime_error("keychain locked");
+            co_return fingerprint;
+        };
         s.coreIpc = [] { return QStringLiteral("no events"); };
         s.runtimeLog = [] { return QString(); };
         s.authGeneration = [this] { return generation; };
@@ -160,6 +167,77 @@ TEST(LogUpload, ASignedInUploadSendsTheEnvelopeInOrderWithNoSecretInIt)
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     EXPECT_EQ(match.captured(1), supportInstallationId(kInstallationId));
     EXPECT_NE(supportInstallationId(kInstallationId), supportInstallationId(kInstallationId + QLatin1Char('x')));
+}
+
+TEST(LogUpload, TheSnapshotShowsTheFingerprintMaskedAfterThePackageKeys)
+{
+    const struct
+    {
+        std::optional<QString> stored;
+        bool throws;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {QStringLiteral("abcd") + QString(56, u'0') + QStringLiteral("wxyz"), false, "abcd****wxyz"},
+        {QStringLiteral("abcdwxyz"), false, "abcd****wxyz"},
+        {QStringLiteral("abcdxyz"), false, std::nullopt},
+        {std::nullopt, false, std::nullopt},
+        {QStringLiteral("abcdwxyz"), true, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("(none)")).toStdString());
+        Rig rig;
+        rig.fingerprint = c.stored;
+        rig.fingerprintThrows = c.throws;
+        DiagnosticsUploader uploader(rig.sources());
+        const Json snapshot = runTask(uploader.buildUploadBundle({})).envelope["snapshot"];
+        QStringList keys = keysOf(snapshot);
+        keys.removeAll(QStringLiteral("app_version"));
+        keys.removeAll(QStringLiteral("app_build"));
+        QStringList expected{QStringLiteral("platform"), QStringLiteral("os_version_raw"), QStringLiteral("collected_at"),
+                             QStringLiteral("mode"), QStringLiteral("tun_configured"), QStringLiteral("profile_url"),
+                             QStringLiteral("macos_update_handoff"), QStringLiteral("traffic_sample")};
+        if (c.shown) {
+            expected.insert(3, QStringLiteral("fingerprint_masked"));
+            EXPECT_EQ(snapshot.value("fingerprint_masked", std::string()), *c.shown);
+        }
+        EXPECT_EQ(keys.join(u',').toStdString(), expected.join(u',').toStdString());
+    }
+}
+
+// A member is judged by its name as well as its text: a token needs no
+// shape of its own to stay home.
+TEST(LogUpload, SecretNamedMembersLeaveMaskedWhateverTheirValue)
+{
+    const Json document{
+        {"access_token", "xyz"},
+        {"items", Json::array({Json{{"id", "proxy"}, {"detail", "refresh_token=rt-1 sent"}, {"ga_code", 482913}}})},
+        {"Client-Secret", Json{{"nested", "s"}}},
+        {"apiKey", Json::array({"k1"})},
+        {"session", nullptr},
+        {"fingerprint_masked", "abcd****wxyz"},
+        {"auth_restore_source", "prefs"},
+        {"token_type", "bearer"},
+    };
+    const Json expected{
+        {"access_token", "<redacted>"},
+        {"items",
+         Json::array({Json{{"id", "proxy"}, {"detail", "refresh_token=<redacted> sent"}, {"ga_code", "<redacted>"}}})},
+        {"Client-Secret", "<redacted>"},
+        {"apiKey", "<redacted>"},
+        {"session", nullptr},
+        {"fingerprint_masked", "abcd****wxyz"},
+        {"auth_restore_source", "prefs"},
+        {"token_type", "bearer"},
+    };
+    EXPECT_EQ(redactJson(document).dump(), expected.dump());
+
+    // The same rule holds for what the upload sends.
+    Rig rig;
+    rig.reply = okReply(Json{{"report_id", "RPT-1"}});
+    DiagnosticsUploader uploader(rig.sources());
+    runTask(uploader.uploadDiagnosticReport(Json{{"summary", "ok"}, {"refreshToken", "rt-77"}}));
+    ASSERT_EQ(rig.posts.size(), 1);
+    EXPECT_EQ(rig.posts.first().body["refreshToken"], "<redacted>");
 }
 
 TEST(LogUpload, EachFailureGivesItsTextAndAnAccountSwitchSendsNothing)

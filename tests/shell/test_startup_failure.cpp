@@ -176,6 +176,40 @@ TEST(StartupFailureClassification, RedactionMasksSecretsInEveryCommonShape)
         EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }
 
+// The whole value of a secret-named YAML key, as YAML delimits it: commas
+// inside quotes or a block value are part of it, and so are the lines below
+// that belong to it; the next key is not.
+TEST(StartupFailureClassification, RedactionMasksTheWholeYamlValue)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"password: hunter2,tail", "password: <redacted>"},
+        {"password: \"abc, def\"", "password: <redacted>"},
+        {"password: \"a\\\"b, c\" # note", "password: <redacted> # note"},
+        {"- password: 'a''b, c'", "- password: <redacted>"},
+        {"{name: a, password: \"p,q\"}", "{name: a, password: <redacted>}"},
+        {"- {name: a, auth: {user: u, pass: \"p,}q\"}, port: 443}", "- {name: a, auth: <redacted>, port: 443}"},
+        {"{\"auth\": {\"user\": \"u\"}, \"code\": 1}", "{\"auth\": <redacted>, \"code\": 1}"},
+        {"'password': 'x'", "'password': <redacted>"},
+        {"auth-str: s3cr3t\n{auth_str: s3cr3t, up: 10}", "auth-str: <redacted>\n{auth_str: <redacted>, up: 10}"},
+        // A key quoted inside a log line's text: its value ends with that text.
+        {"error \"password: a, b\" at line 3", "error \"password: <redacted>\" at line 3"},
+        {"proxy:\n  password:\n    hunter2\n  port: 443", "proxy:\n  password:\n    <redacted>\n  port: 443"},
+        {"password: |\n  line one\n\n  line two\nport: 1", "password: <redacted>\n  <redacted>\n\n  <redacted>\nport: 1"},
+        {"password: >-\r\n  folded\r\nport: 1", "password: <redacted>\r\n  <redacted>\r\nport: 1"},
+        {"password:\n- a\n- b\nport: 1", "password:\n<redacted>\n<redacted>\nport: 1"},
+        {"password: \"open\n  still open\"\nport: 1", "password: <redacted>\n  <redacted>\nport: 1"},
+        // The next key of the same mapping, and what is not secret, stay.
+        {"- password: x\n  port: 1\n- name: b", "- password: <redacted>\n  port: 1\n- name: b"},
+        {"name: token-rotation, port: 443", "name: token-rotation, port: 443"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
 TEST(StartupFailureClassification, DiagnosticTextHasTheLinesInOrder)
 {
     StartupEnvironment env;
