@@ -43,6 +43,7 @@ public:
         try {
             co_return co_await step();
         } catch (...) {
+            failures.append(userFacingErrorText(std::current_exception()));
             co_return std::nullopt;
         }
     }
@@ -51,6 +52,8 @@ public:
     std::optional<QVariant> dialogAnswer;
     std::optional<bool> messageAnswer = true;
     QStringList dialogs, messages, notices, runs;
+    // What a failed step told the user.
+    QStringList failures;
     QList<QVariantMap> dialogProperties;
 };
 
