@@ -196,8 +196,8 @@ TEST_F(ChecksTest, TwoQuickPressesRunOneCheck)
     EXPECT_EQ(hooks.shown, QList<qint64>{150});
 }
 
-// A check whose reply drips forever ends at its deadline, says why, and the
-// next press runs a check of its own at once.
+// A check whose reply drips forever ends at its deadline, says why in a
+// notice, and the next press runs a check of its own at once.
 TEST_F(ChecksTest, ADrippingCheckFailsInTimeAndTheNextPressChecksAgain)
 {
     control("POST", "/faults",
@@ -210,6 +210,7 @@ TEST_F(ChecksTest, ADrippingCheckFailsInTimeAndTheNextPressChecksAgain)
     const ScopedOverride useHooks(installedManualUpdateHooks(), &hooks);
     test::runTaskWhenQuiet(fake, startManualUpdateCheck(), 30, 60000);
     EXPECT_EQ(feedback.failures, QStringList{QStringLiteral("服务器响应超时，请稍后再试")});
+    EXPECT_EQ(feedback.silences, QList<bool>{true}) << "told as a notice of its own text";
     EXPECT_FALSE(badge.manualCheckRunning());
     EXPECT_TRUE(hooks.shown.isEmpty());
 
