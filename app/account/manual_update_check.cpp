@@ -35,13 +35,15 @@ QCoro::Task<> startManualUpdateCheck()
         co_return;
     badge.markManualCheck(true);
     std::optional<UpdateInfo> found;
-    // safeRun reports a failure itself and yields nothing then.
+    // safeRun reports a failure itself and yields nothing then: as a notice
+    // of the failure's own text, which reads the same in every language
+    // (a dialog put a catalogue title and button around that fixed text).
     (void)co_await pageFeedback().safeRun(
         [&found]() -> QCoro::Task<QVariant> {
             found = co_await manualUpdateHooks().manualCheckForUpdate();
             co_return QVariant();
         },
-        currentLocalizedTexts().text(QStringLiteral("checkUpdate")), false);
+        currentLocalizedTexts().text(QStringLiteral("checkUpdate")), true);
     // The badge may have been replaced meanwhile; the count belongs to the
     // notifier that took the start.
     badge.markManualCheck(false);

@@ -78,6 +78,13 @@ void ApiCancelToken::removeCallback(int id)
     m_callbacks.removeIf([id](const auto &entry) { return entry.first == id; });
 }
 
+qint64 callDeadlineMs(const ApiHttpRequest &request)
+{
+    if (request.deadlineMs > 0)
+        return request.deadlineMs;
+    return std::max({request.connectTimeoutMs, request.sendTimeoutMs, request.receiveTimeoutMs});
+}
+
 namespace {
 
 enum class Phase { connecting, sending, receiving };
@@ -127,20 +134,39 @@ struct Exchange
     bool tunnelling = false;
     bool certificateRejected = false;
     QString certificateText;
+    // The phase's own limit, and the whole call's.
     std::unique_ptr<Timer> timer;
+    std::unique_ptr<Timer> deadline;
     OneShot<End> ended;
 
-    void fail(TransportErrorKind kind, QString message, TransportInnerError inner = {})
+    void stopTimers()
     {
         timer.reset();
+        deadline.reset();
+    }
+    void fail(TransportErrorKind kind, QString message, TransportInnerError inner = {})
+    {
+        stopTimers();
         ended.complete(End{std::nullopt, ApiTransportError(kind, uri, std::move(message), std::move(inner))});
     }
     void succeed(ApiHttpResponse response)
     {
-        timer.reset();
+        stopTimers();
         ended.complete(End{std::move(response), std::nullopt});
     }
 };
+
+// A deadline reads as the time-out of the phase it caught, so the caller
+// sees the same failure value and text as that phase's own limit gives.
+TransportErrorKind deadlineKind(Phase phase)
+{
+    switch (phase) {
+    case Phase::connecting: return TransportErrorKind::connectTimeout;
+    case Phase::sending: return TransportErrorKind::sendTimeout;
+    case Phase::receiving: return TransportErrorKind::receiveTimeout;
+    }
+    return TransportErrorKind::receiveTimeout;
+}
 
 ApiTransportError fromQtError(const Exchange &exchange, QAbstractSocket::SocketError error, const QString &text)
 {
@@ -327,7 +353,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
             readMore(true);
             return;
         }
-        e->timer.reset();
+        e->stopTimers();
         e->ended.complete(End{std::nullopt, fromQtError(*e, error, e->socket->errorString())});
     });
     QObject::connect(socket, &QSslSocket::disconnected, socket, [weak, readMore] {
@@ -347,6 +373,13 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
         if (auto e = weak.lock())
             e->fail(TransportErrorKind::connectTimeout, QStringLiteral("no connection within the connect limit"));
     });
+    // Armed after the connect limit, so a tie reads as that limit.
+    const qint64 deadlineMs = callDeadlineMs(request);
+    exchange->deadline = clock().singleShot(deadlineMs, [weak, deadlineMs] {
+        if (auto e = weak.lock())
+            e->fail(deadlineKind(e->phase),
+                    QStringLiteral("the call passed its deadline of %1 ms").arg(deadlineMs));
+    });
     const QHash<QString, ApiHostTarget> hostMap = apiHostMap();
     if (m_tunnelPort) {
         exchange->tunnelling = true;
@@ -365,7 +398,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     const std::optional<End> end = co_await exchange->ended.wait(-1);
     if (request.cancelToken && cancelId >= 0)
         request.cancelToken->removeCallback(cancelId);
-    exchange->timer.reset();
+    exchange->stopTimers();
     if (exchange->socket) {
         exchange->socket->disconnect();
         exchange->socket->abort();

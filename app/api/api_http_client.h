@@ -43,9 +43,18 @@ struct ApiHttpRequest
     QList<std::pair<QByteArray, QByteArray>> headers;
     qint64 connectTimeoutMs = 5000;
     qint64 sendTimeoutMs = 8000;
+    // An idle limit: it starts again with every chunk of the reply.
     qint64 receiveTimeoutMs = 8000;
+    // The whole call, from the first connect to the reply's last byte, so a
+    // reply that drips a byte at a time cannot hold it forever. 0 takes the
+    // longest of the three limits above: the time-out a call's own rules give
+    // it, without cutting short a connect that its own limit still allows.
+    qint64 deadlineMs = 0;
     std::shared_ptr<ApiCancelToken> cancelToken;
 };
+
+// The whole-call deadline a request runs under.
+qint64 callDeadlineMs(const ApiHttpRequest &request);
 
 // Appends what the device has ready to the buffer. Growing copies the
 // buffer by hand and zeroes the old one, and the bytes are read straight in,
@@ -75,9 +84,10 @@ public:
 // HTTP/1.1 over TLS, one connection per request, always direct (no proxy).
 // The server certificate is checked against the platform roots plus the CA
 // bundle setting and against the host name, also when the host map sends the
-// connection to another address. The three limits run on the Clock seam:
-// connect (TCP and TLS handshake), send (until the request is on the wire)
-// and receive (no byte of the reply for that long).
+// connection to another address. The limits run on the Clock seam: connect
+// (TCP and TLS handshake), send (until the request is on the wire), receive
+// (no byte of the reply for that long) and the whole call's deadline. A
+// deadline that passes fails as the time-out of the phase it caught.
 //
 // With a tunnel port the connection goes to 127.0.0.1:<port> first and asks
 // for "CONNECT <host>:443"; TLS (and its checks) start once that answers 200.

@@ -127,6 +127,12 @@ void UpdateDialogModel::open()
         emit changed();
     });
     sync();
+    // A build the installer refused as not ours comes back refused from any
+    // download: the dialog says so at once instead of offering "立即更新".
+    if (m_phase == UpdateDialogPhase::info && refused()) {
+        m_phase = UpdateDialogPhase::failed;
+        m_errorText = installFailureText(MacOSUpdateResult::teamMismatch, std::nullopt);
+    }
     QCoro::Task<> reading = checkMacosInappBreaker();
 }
 

@@ -548,6 +548,32 @@ TEST_F(ApiClientTest, TheConnectAndReceiveLimitsHaveTheirOwnTexts)
     EXPECT_EQ(requestLog(kLogin).size(), 1);
 }
 
+// A reply that keeps coming a blank at a time never trips the idle limit;
+// the call's deadline ends it as a time-out all the same, and the connection
+// goes with it.
+TEST_F(ApiClientTest, ADrippingReplyEndsAtTheCallsDeadline)
+{
+    test::ScopedFakeClock fake;
+    script({{"path", kUserInfo.toStdString()}, {"action", "stream"}, {"http_status", 200},
+            {"headers", {{"Content-Type", "application/json"}}}, {"body", "{\"code\":0,"}, {"repeat", " "},
+            {"times", 0}});
+    const qint64 started = fake->monotonicMs();
+    // The stand-in drips on the same fake clock, so each step brings a blank.
+    const ApiEnvelope<Json> dripped = test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 30, 60000);
+    EXPECT_EQ(dripped.code, -1);
+    EXPECT_EQ(dripped.message, QStringLiteral("服务器响应超时，请稍后再试"));
+    EXPECT_EQ(fake->monotonicMs() - started, 8000) << "the deadline is the request's 8 s time-out";
+    EXPECT_TRUE(logged(QStringLiteral("after 8000ms kind=receiveTimeout")));
+    ASSERT_EQ(requestLog(kUserInfo).size(), 1);
+    EXPECT_EQ(requestLog(kUserInfo)[0]["verdict"]["outcome"], "streamed");
+    EXPECT_EQ(hooks->failures, (QList<std::pair<QString, bool>>{{kHost, false}})) << "counted as a time-out";
+
+    // The next call is answered again at once.
+    clearScript();
+    script({{"path", kUserInfo.toStdString()}, {"action", "code"}, {"code", 0}, {"message", "ok"}});
+    EXPECT_EQ(test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 30, 60000).code, 0);
+}
+
 TEST_F(ApiClientTest, BodiesAboveSixteenMebibytesAreRefused)
 {
     for (const qsizetype size : {kMaxApiResponseBytes, kMaxApiResponseBytes + 1}) {

@@ -37,12 +37,14 @@ public:
     }
     void pushMessage(QObject *, const QString &text) override { notices.append(text); }
     QCoro::Task<std::optional<QVariant>> safeRun(std::function<QCoro::Task<QVariant>()> step, QString title,
-                                                 bool) override
+                                                 bool silence) override
     {
         runs.append(title);
+        silences.append(silence);
         try {
             co_return co_await step();
         } catch (...) {
+            failures.append(userFacingErrorText(std::current_exception()));
             co_return std::nullopt;
         }
     }
@@ -51,6 +53,9 @@ public:
     std::optional<QVariant> dialogAnswer;
     std::optional<bool> messageAnswer = true;
     QStringList dialogs, messages, notices, runs;
+    // What a failed step told the user, and whether each run asked for a notice.
+    QStringList failures;
+    QList<bool> silences;
     QList<QVariantMap> dialogProperties;
 };
 

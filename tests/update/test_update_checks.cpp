@@ -5,6 +5,7 @@
 
 #include "account/manual_update_check.h"
 #include "support/fake_page_neighbours.h"
+#include "support/fake_update_badge.h"
 #include "update/update_checks.h"
 #include "update/update_dialog_model.h"
 #include "update/update_refresh_coordinator.h"
@@ -193,6 +194,32 @@ TEST_F(ChecksTest, TwoQuickPressesRunOneCheck)
     runTask(std::move(first));
     EXPECT_EQ(checksAsked(), 1);
     EXPECT_EQ(hooks.shown, QList<qint64>{150});
+}
+
+// A check whose reply drips forever ends at its deadline, says why in a
+// notice, and the next press runs a check of its own at once.
+TEST_F(ChecksTest, ADrippingCheckFailsInTimeAndTheNextPressChecksAgain)
+{
+    control("POST", "/faults",
+            {{"path", kUpdateCheckPath}, {"action", "stream"}, {"http_status", 200},
+             {"headers", {{"Content-Type", "application/json"}}}, {"body", "{\"code\":0,"}, {"repeat", " "},
+             {"times", 0}});
+    test::FakePageFeedback feedback;
+    test::FakeUpdateBadge badge;
+    RoadHooks hooks(checks());
+    const ScopedOverride useHooks(installedManualUpdateHooks(), &hooks);
+    test::runTaskWhenQuiet(fake, startManualUpdateCheck(), 30, 60000);
+    EXPECT_EQ(feedback.failures, QStringList{QStringLiteral("服务器响应超时，请稍后再试")});
+    EXPECT_EQ(feedback.silences, QList<bool>{true}) << "told as a notice of its own text";
+    EXPECT_FALSE(badge.manualCheckRunning());
+    EXPECT_TRUE(hooks.shown.isEmpty());
+
+    control("DELETE", "/faults");
+    offer(150);
+    test::runTaskWhenQuiet(fake, startManualUpdateCheck(), 30, 60000);
+    EXPECT_EQ(checksAsked(), 2);
+    EXPECT_EQ(hooks.shown, QList<qint64>{150});
+    EXPECT_EQ(feedback.runs.size(), 2);
 }
 
 TEST_F(ChecksTest, ThePushedHintsDispatcher)

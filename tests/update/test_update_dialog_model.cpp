@@ -313,7 +313,7 @@ TEST_F(DialogTest, InstallOutcomes)
 
 // The installer refused the image as not ours: nothing fetches the build
 // again, so the dialog keeps the refusal and offers only the manual route,
-// also when it is opened anew.
+// also when a later check opens it anew: at once, with no "立即更新" to press.
 TEST_F(DialogTest, ARefusedImageLeavesOnlyTheRefusalAndTheManualRoute)
 {
     const QString refusal = QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除");
@@ -342,9 +342,11 @@ TEST_F(DialogTest, ARefusedImageLeavesOnlyTheRefusalAndTheManualRoute)
     EXPECT_EQ(m->errorLine(), refusal);
 
     m = open();
-    m->press(QStringLiteral("update"));
-    test::waitUntil([&] { return m->phaseName() == QStringLiteral("failed"); });
+    EXPECT_EQ(m->phaseName(), QStringLiteral("failed"));
     EXPECT_EQ(m->errorLine(), refusal);
+    EXPECT_EQ(labels(*m), manualOnly);
+    EXPECT_TRUE(m->showsManualSteps());
+    test::waitUntil([&] { return m->breakerResolved(); });
     EXPECT_EQ(labels(*m), manualOnly);
 }
 

@@ -10,6 +10,7 @@
 #include "account/manual_update_check.h"
 #include "account/tools_account_qml.h"
 #include "controls/page_text.h"
+#include "l10n/message_lookup.h"
 #include "diagnostics/diagnostics_qml.h"
 #include "diagnostics/network_diagnosis_page.h"
 #include "platform/one_shot.h"
@@ -72,6 +73,19 @@ public:
     {
         ++asked;
         co_await bw::clock().sleep(1000);
+        co_return std::nullopt;
+    }
+    int asked = 0;
+};
+
+// A self-update whose check fails, as a dripping reply's deadline makes it.
+class FailingUpdateCheck final : public ManualUpdateHooks
+{
+public:
+    QCoro::Task<std::optional<UpdateInfo>> manualCheckForUpdate() override
+    {
+        ++asked;
+        throw UpdateCheckError(QStringLiteral("服务器响应超时，请稍后再试"));
         co_return std::nullopt;
     }
     int asked = 0;
@@ -264,6 +278,36 @@ TEST_F(ToolsPagesQmlTest, TheUpdateRowRunsTheSharedManualCheck)
     EXPECT_TRUE(test::waitUntil([&] { return check.asked == 2; }));
     clock->advance(1000);
     EXPECT_TRUE(test::waitUntil([&] { return !updateBadgeNotifier().manualCheckRunning(); }));
+}
+
+// A failed check is a notice of its own text in every language: no dialog
+// puts a title and a button of the window's language around that fixed text,
+// and the row can be pressed again at once.
+TEST_F(ToolsPagesQmlTest, AFailedCheckIsANoticeOfItsOwnTextInEveryLanguage)
+{
+    FailingUpdateCheck check;
+    const ScopedOverride<ManualUpdateHooks *> useCheck{installedManualUpdateHooks(), &check};
+    SharedCheckToolsPageHooks shared;
+    const ScopedOverride<ToolsPageHooks *> useShared{installedToolsPageHooks(), &shared};
+    QStringList notices;
+    const QMetaObject::Connection noticed = QObject::connect(
+        &globalState(), &GlobalState::noticeRequested, &navigator,
+        [&notices](const QString &, const QString &text, const QString &, int) { notices.append(text); });
+    for (const char *language : {"en", "ja", "ru", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        loadLocaleMessages(localeFromSetting(QString::fromLatin1(language)));
+        open(QStringLiteral("ToolsPage"));
+        notices.clear();
+        const int before = check.asked;
+        ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+        ASSERT_TRUE(test::waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(check.asked, before + 1);
+        EXPECT_EQ(notices, QStringList{QStringLiteral("服务器响应超时，请稍后再试")});
+        EXPECT_TRUE(messages.isEmpty()) << "no dialog";
+        EXPECT_TRUE(test::waitUntil([&] { return !updateBadgeNotifier().manualCheckRunning(); }));
+    }
+    QObject::disconnect(noticed);
+    resetLocaleState();
 }
 
 TEST_F(ToolsPagesQmlTest, ACancelledSignOutOrQuitChangesNothing)
