@@ -1255,9 +1255,9 @@ bool isYaml11Timestamp(std::string_view s)
 }
 
 // Plain text that a YAML 1.1 reader (PyYAML; the proxy core, by its own
-// account) resolves to another type than the core schema does: ints and
-// floats with "_" (1_000, 1_000.5; readers that drop every "_" first take
-// -_1 too), 0b101, base 60 (1:20), 1.1's floats (1., .), timestamps
+// account) resolves to another type than the core schema does: ints of any
+// length and floats with "_" (1_000, 1_000.5; readers that drop every "_"
+// first take -_1 too), 0b101, base 60 (1:20), 1.1's floats (1., .), timestamps
 // (2001-12-14), the merge key "<<" and the value key "=". Its booleans are
 // isYaml11Bool; its nulls are the core schema's.
 bool isOtherTypeInYaml11(std::string_view s)
@@ -1272,6 +1272,10 @@ bool isOtherTypeInYaml11(std::string_view s)
     const std::string_view body = (c == '-' || c == '+') ? s.substr(1) : s;
     if (body.empty())
         return false;
+    // Decimal digits and "_", of any length: past 64 bits the core schema
+    // keeps them text, a 1.1 reader still takes a number.
+    if (isDigit(body[0]) && std::all_of(body.begin(), body.end(), isDigitOrUnderscore))
+        return true;
     if (s.find('_') != std::string_view::npos) {
         std::string digits(s);
         digits.erase(std::remove(digits.begin(), digits.end(), '_'), digits.end());

@@ -481,6 +481,8 @@ TEST(Yaml, TextsAYaml11ReaderTakesForAnotherTypeAreQuoted)
         // Numbers with "_", also where a reader drops every "_" first.
         {"1_000", true}, {"12_3", true}, {"-1_0", true}, {"1_", true}, {"0_7", true}, {"1_000.5", true},
         {"-_1", true}, {"1_0e5", true}, {"a_1", false}, {"1_a", false},
+        // Past 64 bits, still a number there.
+        {"99999999999999999999", true}, {"-99999999999999999999_1", true},
         // Prefixed integers, the letter in either case.
         {"0b101", true}, {"-0b1_0", true}, {"0b_", true}, {"0x_1F", true}, {"0X1F", true}, {"0O17", true},
         {"0b102", false}, {"0x1G", false},
