@@ -73,6 +73,14 @@ Json subscription()
 })");
 }
 
+// Texts a YAML 1.1 reader takes for other types, as values and keys.
+const char *const kYaml11Forms =
+    "a: '1_000'\nb: \"12_3\"\nc: '1:20'\nd: '0b101'\ne: '2001-12-14'\nf: '<<'\ng: '='\nh: '1_000.5'\n"
+    "'1_000': x\n\"2001-12-14 21:59:43.10 -5\": y\nplain: [1_000, 1:20, 0b101, 2001-12-14, 1.]\n";
+// Texts that begin with the mark of a number kept as its text.
+const char *const kKeptMarkInText = "a: \"\\uFDD00123\"\nb: \"\\uFDD0\\uFDD01_000\"\nc: \xEF\xB7\x90" "0x1F\n"
+                                    "d: 0123\n\"\\uFDD00123\": k\n";
+
 void yamlSeeds()
 {
     const std::string document = yaml::write(subscription());
@@ -93,6 +101,8 @@ void yamlSeeds()
     seed("yaml_reader", "two_documents", "a: 1\n---\nb: [\n");
     seed("yaml_reader", "broken", "proxies:\n  - name: a\n   type: ss\n");
     seed("yaml_reader", "empty", "");
+    seed("yaml_reader", "yaml11_forms", kYaml11Forms);
+    seed("yaml_reader", "kept_mark_in_text", kKeptMarkInText);
 
     seed("yaml_subset", "subscription", text(document));
     seed("yaml_subset", "flow_lines",
@@ -101,6 +111,8 @@ void yamlSeeds()
          "proxy-groups:\n- name: g\n  proxies:\n  - 🇭🇰 香港 01\n  -\n  - jp 2 # last\nrules: []\n");
     seed("yaml_subset", "nesting",
          "---\na:\n  - k:\n    - x\n    j: {}\n  -\n    deep:\n      deeper: ~\nb: [[1, [2]], {c: [d]}]\n");
+    seed("yaml_subset", "yaml11_forms", kYaml11Forms);
+    seed("yaml_subset", "kept_mark_in_text", kKeptMarkInText);
     seed("yaml_subset", "scalars",
          "a: 0x1F\nb: 0123\nc: 1_000\nd: .nan\ne: 'yes'\nf: \"\"\ng: -x\nh: url://x:1/#z\n<<: {m: 1}\na: twice\n");
 }

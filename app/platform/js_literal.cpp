@@ -6,8 +6,7 @@ QString escapeJsSingleQuoted(const QString &text)
 {
     QString out;
     out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    for (const QChar c : text) {
         switch (c.unicode()) {
         case '\\': out += QStringLiteral("\\\\"); break;
         case '\'': out += QStringLiteral("\\'"); break;
@@ -17,17 +16,12 @@ QString escapeJsSingleQuoted(const QString &text)
         case '\r': break;
         case 0x2028: out += QStringLiteral("\\u2028"); break;
         case 0x2029: out += QStringLiteral("\\u2029"); break;
-        case '<':
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-                out += QStringLiteral("<\\/");
-                ++i;
-            } else {
-                out += c;
-            }
-            break;
         default: out += c;
         }
     }
+    // Last, on what the steps above made: a carriage return they dropped can
+    // join a "<" and a "/" that stood apart in the text.
+    out.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
     return out;
 }
 

@@ -248,14 +248,21 @@ bool keepsSourceText(std::string_view raw)
     return isGroupedDigits(raw);
 }
 
-// U+FDD0 is a noncharacter, for a program's internal use: no document or user
-// text carries it, and it survives a JSON trip to the core and back.
+// U+FDD0 is a noncharacter, for a program's internal use, and it survives a
+// JSON trip to the core and back. A text may still carry it (a quoted "\uFDD0"
+// costs a document six characters): one that would look like a kept value, or
+// like such a text, is held with one more mark in front (escapedText).
 constexpr std::string_view kKeptMark = "\xEF\xB7\x90";
+
+bool startsWithMark(std::string_view s)
+{
+    // Looked at for every string written: the first byte rules out nearly all.
+    return s.size() >= kKeptMark.size() && s[0] == kKeptMark[0] && s.substr(0, kKeptMark.size()) == kKeptMark;
+}
 
 std::optional<std::string_view> keptSource(std::string_view s)
 {
-    // Looked at for every string written: the first byte rules out nearly all.
-    if (s.size() <= kKeptMark.size() || s[0] != kKeptMark[0] || s.substr(0, kKeptMark.size()) != kKeptMark)
+    if (s.size() <= kKeptMark.size() || !startsWithMark(s))
         return std::nullopt;
     const std::string_view source = s.substr(kKeptMark.size());
     if (!keepsSourceText(source))
@@ -268,6 +275,32 @@ std::optional<std::string_view> keptSource(const Json &value)
     if (!value.is_string())
         return std::nullopt;
     return keptSource(std::string_view(value.get_ref<const std::string &>()));
+}
+
+// Whether a text, held as it is, would read as a kept value or as an escaped
+// text: then it is held behind one more mark.
+bool needsMarkEscape(std::string_view text)
+{
+    return startsWithMark(text) && (keptSource(text) || startsWithMark(text.substr(kKeptMark.size())));
+}
+
+// The text an escaped string holds: the string less its first mark.
+std::optional<std::string_view> escapedText(std::string_view s)
+{
+    if (!startsWithMark(s) || !startsWithMark(s.substr(kKeptMark.size())))
+        return std::nullopt;
+    return s.substr(kKeptMark.size());
+}
+
+// A string value of the text, escaped where it needs it.
+Json textValue(std::string_view text)
+{
+    if (text.empty() || text[0] != kKeptMark[0] || !needsMarkEscape(text)) [[likely]]
+        return Json(text);
+    std::string held;
+    held.reserve(kKeptMark.size() + text.size());
+    held.append(kKeptMark).append(text);
+    return Json(std::move(held));
 }
 
 // ---------------------------------------------------------------------------
@@ -319,8 +352,12 @@ std::string notA(std::string_view raw, std::string_view kind)
 
 std::string keyTextOf(const Json &v, std::string_view raw, bool hasRaw)
 {
-    if (v.is_string() && !keptSource(v))
-        return v.get<std::string>();
+    if (v.is_string() && !keptSource(v)) {
+        const std::string &text = v.get_ref<const std::string &>();
+        if (const auto escaped = escapedText(text))
+            return std::string(*escaped);
+        return text;
+    }
     if (hasRaw)
         return std::string(raw);
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -738,11 +775,11 @@ private:
         if (tag) {
             const std::string_view t(tag);
             if (t == "!")
-                return Json(raw);
+                return textValue(raw);
             if (t.substr(0, kTagPrefix.size()) == kTagPrefix) {
                 const std::string_view kind = t.substr(kTagPrefix.size());
                 if (kind == "str")
-                    return Json(raw);
+                    return textValue(raw);
                 if (kind == "null") {
                     if (isNullForm(raw))
                         return Json();
@@ -779,7 +816,7 @@ private:
     static Json untaggedValue(std::string_view raw, yaml_scalar_style_t style)
     {
         if (style != YAML_PLAIN_SCALAR_STYLE)
-            return Json(raw);
+            return textValue(raw);
         // keepsSourceText(raw), with the scalar resolved once.
         if (auto typed = resolveTyped(raw)) {
             if (typed->is_number() && numberText(*typed) != raw)
@@ -788,7 +825,7 @@ private:
         }
         if (isGroupedDigits(raw))
             return keptText(raw);
-        return Json(raw);
+        return textValue(raw);
     }
 
     static Json keptText(std::string_view raw)
@@ -1067,9 +1104,191 @@ bool isYaml11Bool(std::string_view s)
     return s.size() <= 3 && words.count(s);
 }
 
-// Whether a string must be quoted to read back as itself. Quoting always uses
-// double quotes: they carry every character, escaped where YAML needs it.
-bool needsQuotes(std::string_view s, bool isKey)
+bool isDigitOrUnderscore(char c)
+{
+    return isDigit(c) || c == '_';
+}
+
+// 0b101, 0o17, 0x1F, with "_" among the digits and the letter in either case
+// (some readers take 0X1F too). Without its sign.
+bool isPrefixedInteger(std::string_view body)
+{
+    if (body.size() < 3 || body[0] != '0')
+        return false;
+    const char base = char(body[1] | 0x20);
+    if (base != 'b' && base != 'o' && base != 'x')
+        return false;
+    return std::all_of(body.begin() + 2, body.end(), [base](char c) {
+        if (c == '_')
+            return true;
+        if (base == 'b')
+            return c == '0' || c == '1';
+        if (base == 'o')
+            return c >= '0' && c <= '7';
+        const char lower = char(c | 0x20);
+        return isDigit(c) || (lower >= 'a' && lower <= 'f');
+    });
+}
+
+// YAML 1.1's decimal float: digits and "_", a point, digits and "_", an
+// exponent with its sign (1_000.5, 1., ., .5e+3). Without its sign.
+bool isYaml11Float(std::string_view body)
+{
+    std::size_t i = 0;
+    const std::size_t n = body.size();
+    if (i < n && isDigit(body[i]))
+        while (i < n && isDigitOrUnderscore(body[i]))
+            ++i;
+    if (i == n || body[i] != '.')
+        return false;
+    ++i;
+    while (i < n && isDigitOrUnderscore(body[i]))
+        ++i;
+    if (i < n && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i == n || (body[i] != '-' && body[i] != '+'))
+            return false;
+        ++i;
+        const std::size_t digits = i;
+        while (i < n && isDigit(body[i]))
+            ++i;
+        if (i == digits)
+            return false;
+    }
+    return i == n;
+}
+
+// Base 60: 1:20 is 80, 1:20.5 is 80.5; an integer does not start with 0, a
+// float may. Without its sign.
+bool isSexagesimal(std::string_view body)
+{
+    const std::size_t n = body.size();
+    if (n == 0 || !isDigit(body[0]))
+        return false;
+    std::size_t i = 0;
+    while (i < n && isDigitOrUnderscore(body[i]))
+        ++i;
+    std::size_t parts = 0;
+    while (i < n && body[i] == ':') {
+        ++i;
+        // [0-5]?[0-9]
+        if (i + 1 < n && body[i] >= '0' && body[i] <= '5' && isDigit(body[i + 1]))
+            i += 2;
+        else if (i < n && isDigit(body[i]))
+            ++i;
+        else
+            return false;
+        ++parts;
+    }
+    if (parts == 0)
+        return false;
+    if (i == n)
+        return body[0] != '0';
+    if (body[i] != '.')
+        return false;
+    ++i;
+    while (i < n && isDigitOrUnderscore(body[i]))
+        ++i;
+    return i == n;
+}
+
+// YAML 1.1's timestamp: 2001-12-14, or a date with one- or two-digit month
+// and day, "T", "t" or blanks, a time, a fraction and a zone after blanks or
+// none (2001-12-14t21:59:43.10-05:00, 2001-12-14 21:59:43.10 -5).
+bool isYaml11Timestamp(std::string_view s)
+{
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    const auto digits = [&](std::size_t least, std::size_t most) {
+        const std::size_t start = i;
+        while (i < n && i - start < most && isDigit(s[i]))
+            ++i;
+        return i - start >= least;
+    };
+    const auto blanks = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+    };
+    const auto take = [&](char c) {
+        if (i == n || s[i] != c)
+            return false;
+        ++i;
+        return true;
+    };
+    if (!digits(4, 4) || !take('-'))
+        return false;
+    const std::size_t month = i;
+    if (!digits(1, 2))
+        return false;
+    const bool twoDigitMonth = i - month == 2;
+    if (!take('-'))
+        return false;
+    const std::size_t day = i;
+    if (!digits(1, 2))
+        return false;
+    if (i == n)
+        return twoDigitMonth && i - day == 2;
+    if (s[i] == 'T' || s[i] == 't') {
+        ++i;
+    } else {
+        const std::size_t before = i;
+        blanks();
+        if (i == before)
+            return false;
+    }
+    if (!digits(1, 2) || !take(':') || !digits(2, 2) || !take(':') || !digits(2, 2))
+        return false;
+    if (take('.'))
+        digits(0, n);
+    if (i == n)
+        return true;
+    blanks();
+    if (take('Z'))
+        return i == n;
+    if (!take('-') && !take('+'))
+        return false;
+    if (!digits(1, 2))
+        return false;
+    if (take(':') && !digits(2, 2))
+        return false;
+    return i == n;
+}
+
+// Plain text that a YAML 1.1 reader (PyYAML; the proxy core, by its own
+// account) resolves to another type than the core schema does: ints of any
+// length and floats with "_" (1_000, 1_000.5; readers that drop every "_"
+// first take -_1 too), 0b101, base 60 (1:20), 1.1's floats (1., .), timestamps
+// (2001-12-14), the merge key "<<" and the value key "=". Its booleans are
+// isYaml11Bool; its nulls are the core schema's.
+bool isOtherTypeInYaml11(std::string_view s)
+{
+    const char c = s[0];
+    if (c == '<')
+        return s == "<<";
+    if (c == '=')
+        return s.size() == 1;
+    if (!(isDigit(c) || c == '-' || c == '+' || c == '.'))
+        return false;
+    const std::string_view body = (c == '-' || c == '+') ? s.substr(1) : s;
+    if (body.empty())
+        return false;
+    // Decimal digits and "_", of any length: past 64 bits the core schema
+    // keeps them text, a 1.1 reader still takes a number.
+    if (isDigit(body[0]) && std::all_of(body.begin(), body.end(), isDigitOrUnderscore))
+        return true;
+    if (s.find('_') != std::string_view::npos) {
+        std::string digits(s);
+        digits.erase(std::remove(digits.begin(), digits.end(), '_'), digits.end());
+        if (const auto typed = resolveTyped(digits); typed && typed->is_number())
+            return true;
+    }
+    return isPrefixedInteger(body) || isYaml11Float(body) || isSexagesimal(body) || isYaml11Timestamp(s);
+}
+
+// Whether a string must be quoted to read back as itself, to the core schema
+// and to a YAML 1.1 reader. Quoting always uses double quotes: they carry
+// every character, escaped where YAML needs it.
+bool needsQuotes(std::string_view s)
 {
     if (s.empty())
         return true;
@@ -1105,9 +1324,7 @@ bool needsQuotes(std::string_view s, bool isKey)
         return true;
     if (s.back() == ' ' || s.back() == ':')
         return true;
-    if (isKey && n == 2 && s[0] == '<' && s[1] == '<')
-        return true;
-    return resolveTyped(s) || isYaml11Bool(s);
+    return resolveTyped(s) || isYaml11Bool(s) || isOtherTypeInYaml11(s);
 }
 
 // The text is passwords and ids of a whole subscription: every buffer it
@@ -1282,13 +1499,13 @@ private:
     bool keyNeedsQuotes(std::string_view key)
     {
         if (key.empty() || key.size() > 32)
-            return needsQuotes(key, true);
+            return needsQuotes(key);
         KeyAnswer &slot = m_keyAnswers[(key.size() * 31 + static_cast<unsigned char>(key.front())
                                         + static_cast<unsigned char>(key.back()))
                                        % m_keyAnswers.size()];
         if (slot.key != key) {
             slot.key.assign(key);
-            slot.quoted = needsQuotes(key, true);
+            slot.quoted = needsQuotes(key);
         }
         return slot.quoted;
     }
@@ -1302,11 +1519,15 @@ private:
                 m_out += s;
             return;
         }
-        if (const auto source = keptSource(s)) {
-            m_out += *source;
-            return;
+        if (!s.empty() && s[0] == kKeptMark[0]) [[unlikely]] {
+            if (const auto source = keptSource(s)) {
+                m_out += *source;
+                return;
+            }
+            if (const auto escaped = escapedText(s))
+                s = *escaped;
         }
-        if (m_options.quoteAllStrings || needsQuotes(s, false))
+        if (m_options.quoteAllStrings || needsQuotes(s))
             doubleQuoted(s);
         else
             m_out += s;
@@ -1405,8 +1626,12 @@ std::optional<std::string> sourceText(const Json &value)
 Json plainValue(const Json &value)
 {
     const auto source = keptSource(value);
-    if (!source)
+    if (!source) {
+        if (value.is_string())
+            if (const auto escaped = escapedText(value.get_ref<const std::string &>()))
+                return Json(*escaped);
         return value;
+    }
     if (auto typed = resolveTyped(*source))
         return std::move(*typed);
     return Json(*source);
@@ -1438,6 +1663,8 @@ std::optional<std::string> textOf(const Json &value)
         const std::string &text = value.get_ref<const std::string &>();
         if (const auto source = keptSource(std::string_view(text)))
             return std::string(*source);
+        if (const auto escaped = escapedText(text))
+            return std::string(*escaped);
         return text;
     }
     if (value.is_number())

@@ -48,6 +48,11 @@ Expected<Json, ParseError> parse(QByteArrayView text);
 // source text, plain. Passing the document on needs nothing; code that reads
 // one of its numbers takes it through numberOf(), code that reads text
 // through sourceText(). A value the code sets replaces it as usual.
+// A kept-text value is its source behind a mark, U+FDD0. A string of the
+// document that itself begins with the mark and would pass for a kept-text
+// value (or for such a string) is held with one more mark in front: write(),
+// toYamlText(), textOf() and plainValue() give it as the document wrote it,
+// never as a number; code that reads the string directly sees the extra mark.
 bool isKeptText(const Json &value);
 std::optional<std::string> sourceText(const Json &value);
 // The value the core schema gives the source text (123456, 31, "1_000");
@@ -101,8 +106,11 @@ Expected<Json, ParseError> readWithLibyaml(QByteArrayView text, const ParseLimit
 // keys in their order; strings that would read as another type are quoted.
 // Text stays readable UTF-8 (no \u escapes) except control characters; bytes
 // that are not UTF-8 are written as U+FFFD, since YAML text cannot carry them.
-// YAML 1.1 booleans such as "yes" and "off" are quoted too, so older readers
-// keep them strings. Binary values are written as null.
+// What a YAML 1.1 reader (the core among them) takes for another type is
+// quoted too, keys as well as values: booleans such as "yes" and "off",
+// numbers with "_" (1_000, 1_000.5), 0b101, base 60 (1:20), 1.1's floats
+// (1., .), timestamps (2001-12-14), "<<" and "=". Binary values are written
+// as null.
 std::string write(const Json &value);
 
 struct WriteOptions

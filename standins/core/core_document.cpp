@@ -63,6 +63,20 @@ Json memberOf(const Json &member)
     return member;
 }
 
+// A value as the document wrote it, for what the core notes of a document: a
+// number kept as its text is that text, without the reader's mark before it.
+Json writtenValue(const Json &value)
+{
+    if (value.is_string())
+        return Json(*yaml::textOf(value));
+    if (!value.is_structured())
+        return value;
+    Json out = value;
+    for (Json &item : out)
+        item = writtenValue(item);
+    return out;
+}
+
 } // namespace
 
 Expected<Json, QString> CoreDocument::parseYaml(const QByteArray &yaml)
@@ -121,7 +135,7 @@ Json CoreDocument::summary(const Json &document)
         Json kept = Json::object();
         for (const char *key : {"name", "type", "server", "port", "dialer-proxy"})
             if (const auto it = proxy.find(key); it != proxy.end())
-                kept[key] = *it;
+                kept[key] = writtenValue(*it);
         out["proxies"].push_back(std::move(kept));
     }
     for (const Json &group : list("proxy-groups")) {
@@ -130,7 +144,7 @@ Json CoreDocument::summary(const Json &document)
         Json kept = Json::object();
         for (const char *key : {"name", "type", "proxies"})
             if (const auto it = group.find(key); it != group.end())
-                kept[key] = *it;
+                kept[key] = writtenValue(*it);
         out["proxy-groups"].push_back(std::move(kept));
     }
     if (const auto providers = document.find("proxy-providers"); providers != document.end() && providers->is_object())
@@ -163,7 +177,7 @@ Json CoreDocument::scalarSettings() const
         return settings;
     for (auto it = m_document.begin(); it != m_document.end(); ++it)
         if (it.key() != "secret" && (it->is_string() || it->is_number() || it->is_boolean()))
-            settings[it.key()] = *it;
+            settings[it.key()] = writtenValue(*it);
     return settings;
 }
 

@@ -26,7 +26,8 @@ public:
     static bool isSafePackName(const QString &name);
     // What a test needs to see of an applied document, without its secrets:
     // {"proxies": [{name, type, server, port, dialer-proxy?}], "proxy-groups":
-    // [{name, type, proxies}], "proxy-providers": [name...]}.
+    // [{name, type, proxies}], "proxy-providers": [name...]}, every text as
+    // the document wrote it.
     static Json summary(const Json &document);
 
     // Runs the document from now on; the one it replaces, for the caller to
@@ -38,7 +39,7 @@ public:
     // The port of "mixed-port" (7890 when absent).
     int mixedPort() const;
     // The document's top-level settings of one value each (texts, numbers,
-    // truth values), its controller "secret" left out.
+    // truth values), its controller "secret" left out, texts as written.
     Json scalarSettings() const;
     // Applies a selection map (group -> member); unknown names are skipped.
     void select(const QHash<QString, QString> &selection);

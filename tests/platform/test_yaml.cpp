@@ -468,6 +468,115 @@ TEST(Yaml, EveryValueReadsBackAsWritten)
         expectRoundTrip(scalar);
 }
 
+// The core reads its document as YAML 1.1 does: a text written plain in one
+// of 1.1's other forms would reach it as a number, a date or an error, and a
+// key so written would no longer be the name the rules give.
+TEST(Yaml, TextsAYaml11ReaderTakesForAnotherTypeAreQuoted)
+{
+    const struct
+    {
+        const char *text;
+        bool quoted;
+    } cases[] = {
+        // Numbers with "_", also where a reader drops every "_" first.
+        {"1_000", true}, {"12_3", true}, {"-1_0", true}, {"1_", true}, {"0_7", true}, {"1_000.5", true},
+        {"-_1", true}, {"1_0e5", true}, {"a_1", false}, {"1_a", false},
+        // Past 64 bits, still a number there.
+        {"99999999999999999999", true}, {"-99999999999999999999_1", true},
+        // Prefixed integers, the letter in either case.
+        {"0b101", true}, {"-0b1_0", true}, {"0b_", true}, {"0x_1F", true}, {"0X1F", true}, {"0O17", true},
+        {"0b102", false}, {"0x1G", false},
+        // Base 60.
+        {"1:20", true}, {"-1:20:30", true}, {"190:20:30.15", true}, {"0:20.5", true},
+        {"0:20", false}, {"1:60", false}, {"7890:7891", false}, {"2001:db8::1", false},
+        // 1.1's floats, without the digits the core schema wants.
+        {"1.", true}, {".", true}, {"-._", true}, {"1.0e+3", true},
+        {"127.0.0.1", false}, {"1.2.3", false}, {"10.0.0.0/8", false},
+        // Timestamps.
+        {"2001-12-14", true}, {"2001-12-14t21:59:43.10-05:00", true}, {"2001-12-14 21:59:43.10 -5", true},
+        {"2001-12-14 21:59:43.10Z", true}, {"2002-1-1 1:00:00", true},
+        {"2002-1-1", false}, {"2001-12-14x", false}, {"2001-12-14 21:59", false}, {"20011-12-14", false},
+        // The merge and value keys.
+        {"<<", true}, {"=", true}, {"<<<", false}, {"==", false},
+        // What was quoted before and still is.
+        {"yes", true}, {"0x1F", true}, {"1e3", true}, {"~", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        const std::string written = c.quoted ? "\"" + text + "\"" : text;
+        EXPECT_EQ(yaml::write(Json{{"v", text}}), "v: " + written + "\n");
+        EXPECT_EQ(yaml::write(Json{{text, 1}}), written + ": 1\n");
+        EXPECT_EQ(yaml::toYamlText(Json{{text, text}}), written + ": \"" + text + "\"\n");
+        expectRoundTrip(Json{{text, text}});
+    }
+
+    // The document the core runs: the rule names the provider and the hosts
+    // key the rule's domain, as the texts they were.
+    const Json document = parseOk(R"(
+rule-providers:
+  "1_000": {type: http, behavior: domain, url: "http://127.0.0.1/list"}
+hosts:
+  "12_3": 127.0.0.1
+rules:
+  - RULE-SET,1_000,DIRECT
+  - DOMAIN,12_3,DIRECT
+)");
+    EXPECT_EQ(yaml::toYamlText(document), "rule-providers:\n"
+                                          "  \"1_000\":\n"
+                                          "    type: \"http\"\n"
+                                          "    behavior: \"domain\"\n"
+                                          "    url: \"http://127.0.0.1/list\"\n"
+                                          "hosts:\n"
+                                          "  \"12_3\": \"127.0.0.1\"\n"
+                                          "rules:\n"
+                                          "  - \"RULE-SET,1_000,DIRECT\"\n"
+                                          "  - \"DOMAIN,12_3,DIRECT\"\n");
+}
+
+// A document's text that begins with the reader's own mark for a number kept
+// as its text is still that text: it is never written as the number.
+TEST(Yaml, ATextBeginningWithTheKeptMarkStaysText)
+{
+    const std::string mark = "\xEF\xB7\x90";
+    const Json doc = parseOk("a: \"\\uFDD00123\"\n"
+                             "b: '\xEF\xB7\x90" "1_000'\n"
+                             "c: \"\\uFDD0\\uFDD00x1F\"\n"
+                             "d: \xEF\xB7\x90" "0123\n"
+                             "e: \"\\uFDD0abc\"\n"
+                             "f: !!str \xEF\xB7\x90" "1e3\n"
+                             "kept: 0123\n"
+                             "\"\\uFDD00123\": key\n");
+    const std::pair<const char *, std::string> texts[] = {
+        {"a", mark + "0123"}, {"b", mark + "1_000"}, {"c", mark + mark + "0x1F"},
+        {"d", mark + "0123"}, {"e", mark + "abc"},   {"f", mark + "1e3"},
+    };
+    for (const auto &[key, text] : texts) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(yaml::textOf(doc[key]), std::optional<std::string>(text));
+        EXPECT_EQ(yaml::plainValue(doc[key]), Json(text));
+        EXPECT_FALSE(yaml::isKeptText(doc[key]));
+        EXPECT_FALSE(yaml::numberOf(doc[key]).has_value());
+    }
+    EXPECT_EQ(yaml::sourceText(doc["kept"]), std::optional<std::string>("0123"));
+    EXPECT_TRUE(doc.contains(mark + "0123"));
+
+    // The texts keep their one mark each, the kept number is its source.
+    const std::string plain = "a: " + mark + "0123\nb: " + mark + "1_000\nc: " + mark + mark + "0x1F\nd: " + mark +
+                              "0123\ne: " + mark + "abc\nf: " + mark + "1e3\nkept: 0123\n" + mark + "0123: key\n";
+    const std::string quoted = "a: \"" + mark + "0123\"\nb: \"" + mark + "1_000\"\nc: \"" + mark + mark +
+                               "0x1F\"\nd: \"" + mark + "0123\"\ne: \"" + mark + "abc\"\nf: \"" + mark +
+                               "1e3\"\nkept: 0123\n" + mark + "0123: \"key\"\n";
+    EXPECT_EQ(yaml::write(doc), plain);
+    EXPECT_EQ(yaml::toYamlText(doc), quoted);
+    for (const std::string &written : {plain, quoted}) {
+        const Json back = parseOk(written);
+        EXPECT_TRUE(sameTyped(back, doc)) << back.dump();
+        // As the core's reply of a profile carries it.
+        EXPECT_EQ(yaml::toYamlText(Json::parse(back.dump())), quoted);
+    }
+}
+
 TEST(Yaml, InvalidUtf8IsReplacedNotDropped)
 {
     const Json back = parseOk(yaml::write(Json("a\xff" "b")));

@@ -29,6 +29,8 @@ TEST(ChatBridgeText, EscapedTextReadsBackInsideASingleQuotedLiteral)
         {QStringLiteral("</script><script>alert(1)</script>"), QStringLiteral("</script><script>alert(1)</script>")},
         {QStringLiteral("line\nnext"), QStringLiteral("line\nnext")},
         {QStringLiteral("cr\rlf\r\n"), QStringLiteral("crlf\n")},
+        // The dropped carriage return leaves a "</" behind it.
+        {QStringLiteral("<\r/script><\r\r/x"), QStringLiteral("</script></x")},
         {QStringLiteral("\\\\'' \u2028\u2029 end\\"), QStringLiteral("\\\\'' \u2028\u2029 end\\")},
         {QStringLiteral("账户 'plan' \"q\""), QStringLiteral("账户 'plan' \"q\"")},
         {QString(), QString()},
