@@ -144,13 +144,14 @@ TEST(CustomPlanConfirm, ACouponWithoutOptionsLeavesNoWayUntilRemoved)
                                  answering(reply(0, Json{{"valid", true}, {"charged_amount_fen", 20000}})));
     sheet.setCouponText(QStringLiteral("TEAM20"));
     sheet.verifyCoupon();
+    EXPECT_EQ(sheet.method(), kWayAlipay) << "an answer without options leaves the balance no way either";
     EXPECT_FALSE(sheet.confirmEnabled());
     sheet.confirm();
     EXPECT_FALSE(sheet.result().has_value());
     sheet.removeCoupon();
     EXPECT_TRUE(sheet.confirmEnabled());
     sheet.confirm();
-    EXPECT_EQ(sheet.result(), (CheckoutChoice{kWayBalance, PaymentWay::balance, QString(), 28800}));
+    EXPECT_EQ(sheet.result(), (CheckoutChoice{kWayAlipay, PaymentWay::direct, QString(), 28800}));
 }
 
 TEST(CustomPlanQuoteRules, TheNoticeAndWhetherTheQuoteCanBeBought)

@@ -46,7 +46,11 @@ protected:
         test::ShopStandInTest::SetUp();
         if (HasFatalFailure())
             return;
-        setAccount({{"plan_type", "ES"}, {"seats", 10}, {"balance_fen", 1000000}});
+        // 300 days left: the year's price less what is left stays under one payment's limit.
+        setAccount({{"plan_type", "ES"},
+                    {"seats", 10},
+                    {"balance_fen", 1000000},
+                    {"plan_expire", clock().nowMs() / 1000 + 300 * 86400}});
     }
     void TearDown() override
     {

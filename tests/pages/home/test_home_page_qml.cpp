@@ -199,6 +199,8 @@ TEST_F(HomePageQmlTest, ASecondRailTapReturnsToTheFirstRouteWhileTheBarLeavesIt)
     EXPECT_EQ(c.read(currentPageLabelProvider), PageLabel::proxies);
     QQuickItem *stack = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (stack = item(QStringLiteral("pageStack_proxies"))) != nullptr; }));
+    // The page fills its navigator once the frame that answers the tap is drawn.
+    ASSERT_TRUE(test::waitUntil([&] { return stack->property("depth").toInt() == 1; }));
     QMetaObject::invokeMethod(window.get(), "pushOn", Q_ARG(QVariant, QVariant::fromValue<QObject *>(stack)));
     ASSERT_EQ(stack->property("depth").toInt(), 2);
     click(QStringLiteral("railItem_proxies"));
@@ -265,11 +267,30 @@ TEST_F(HomePageQmlTest, ThePageChangeAnimatesOnlyInTheMobileView)
     EXPECT_EQ(view->property("offset").toDouble(), 2 * view->width());
 }
 
+// A page's first build can take a few hundred ms: the tap's own answer, the
+// rail's selection and the empty page area, reaches the screen first.
+TEST_F(HomePageQmlTest, ATapDrawsTheRailsSelectionBeforeThePageIsBuilt)
+{
+    open(900);
+    ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("page_dashboard")) != nullptr; }));
+    bool drawn = false;
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
+        drawn = drawn || (item(QStringLiteral("railItem_proxies"))->property("selected").toBool() &&
+                          item(QStringLiteral("page_proxies")) == nullptr);
+    });
+    click(QStringLiteral("railItem_proxies"));
+    EXPECT_TRUE(item(QStringLiteral("railItem_proxies"))->property("selected").toBool());
+    EXPECT_NE(item(QStringLiteral("pageStack_proxies")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("page_proxies")), nullptr) << "built in the same turn as the tap";
+    ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("page_proxies")) != nullptr; }));
+    EXPECT_TRUE(drawn) << "no frame with the selection came before the page";
+}
+
 TEST_F(HomePageQmlTest, AKeptPageKeepsItsStateAndTheOthersStartAgain)
 {
     open(900);
-    QQuickItem *dashboard = item(QStringLiteral("page_dashboard"));
-    ASSERT_NE(dashboard, nullptr);
+    QQuickItem *dashboard = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dashboard = item(QStringLiteral("page_dashboard"))) != nullptr; }));
     dashboard->setProperty("counter", 5);
     click(QStringLiteral("railItem_proxies"));
     ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("page_proxies")) != nullptr; }));
@@ -279,6 +300,7 @@ TEST_F(HomePageQmlTest, AKeptPageKeepsItsStateAndTheOthersStartAgain)
 
     click(QStringLiteral("railItem_tools"));
     click(QStringLiteral("railItem_proxies"));
+    ASSERT_NE(item(QStringLiteral("page_proxies")), nullptr) << "a kept page is there at once";
     EXPECT_EQ(item(QStringLiteral("page_proxies"))->property("counter").toInt(), 7);
     click(QStringLiteral("railItem_dashboard"));
     ASSERT_TRUE(test::waitUntil([&] { return item(QStringLiteral("page_dashboard")) != nullptr; }));
@@ -305,6 +327,7 @@ TEST_F(HomePageQmlTest, TheBackKeyAndTheMouseBackButtonPopASubPageThenCloseTheWi
     open(900);
     QQuickItem *stack = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (stack = item(QStringLiteral("pageStack_dashboard"))) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return stack->property("depth").toInt() == 1; }));
     QMetaObject::invokeMethod(window.get(), "pushOn", Q_ARG(QVariant, QVariant::fromValue<QObject *>(stack)));
     QMetaObject::invokeMethod(window.get(), "pushOn", Q_ARG(QVariant, QVariant::fromValue<QObject *>(stack)));
     ASSERT_EQ(stack->property("depth").toInt(), 3);
@@ -329,8 +352,8 @@ TEST_F(HomePageQmlTest, ANewItemCountRebuildsThePagesAndStandsOnTheCurrentLabel)
     click(QStringLiteral("railItem_tools"));
     QQuickItem *view = pageView();
     EXPECT_EQ(view->property("offset").toDouble(), 5 * view->width());
-    QPointer<QQuickItem> tools = item(QStringLiteral("page_tools"));
-    ASSERT_FALSE(tools.isNull());
+    QPointer<QQuickItem> tools;
+    ASSERT_TRUE(test::waitUntil([&] { return !(tools = item(QStringLiteral("page_tools"))).isNull(); }));
 
     AppSettingProps app = c.read(appSettingProvider);
     app.openLogs = true;
@@ -343,7 +366,7 @@ TEST_F(HomePageQmlTest, ANewItemCountRebuildsThePagesAndStandsOnTheCurrentLabel)
     })) << "the kept page is made anew";
     EXPECT_FALSE(view->property("animating").toBool());
     EXPECT_EQ(view->property("offset").toDouble(), 6 * view->width());
-    EXPECT_NE(item(QStringLiteral("page_tools")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return item(QStringLiteral("page_tools")) != nullptr; }));
 }
 
 TEST_F(HomePageQmlTest, TheRootBuilderScalesTheTextsAndStartsNewMetrics)
