@@ -94,7 +94,7 @@ QCoro::Task<ElevatedRunResult> runAdminShell(QString script, QString label)
     const int code = r.timedOut ? -1 : r.exitCode;
     if (code == 0) {
         appLog(QStringLiteral("[elevated-proxy] ") + label + QStringLiteral(" authorized (osascript exit=0)"));
-        co_return ElevatedRunResult{ElevatedRunOutcome::ok, 0};
+        co_return ElevatedRunResult{ElevatedRunOutcome::ok, 0, QString::fromUtf8(r.standardOutput)};
     }
     const QString stderrText = QString::fromUtf8(r.standardError).trimmed();
     const bool cancelled =

@@ -22,6 +22,9 @@ struct ElevatedRunResult
     ElevatedRunOutcome outcome = ElevatedRunOutcome::failed;
     // 0 for ok, -1 when the run did not happen or timed out.
     int exitCode = -1;
+    // What the script printed, when it ran (AppleScript hands a shell
+    // script's line breaks back as carriage returns).
+    QString output;
 };
 
 // How long the password prompt and the script may take together.

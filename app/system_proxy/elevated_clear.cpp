@@ -7,24 +7,60 @@
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/system_proxy_manager.h"
 
+#include <QRegularExpression>
+
 #include <exception>
 
 namespace bw {
 
 namespace {
 
+const QLatin1String kClearedLine("cleared ");
+
+// One networksetup command of a plan: the flag is ours; whatever follows it
+// came from the machine and is quoted. What the tool prints is dropped, so
+// that the script's output holds only its own lines.
+QString scriptCommand(const QString &tool, const QStringList &arguments)
+{
+    QString command = tool + arguments.value(0);
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        command += QLatin1Char(' ') + shellSingleQuote(arguments.at(i));
+    return command + QStringLiteral(" >/dev/null || failed=1");
+}
+
 } // namespace
 
-QString buildNetworksetupClearScript(const QStringList &services)
+QString buildNetworksetupClearScript(const QList<ServiceClear> &clears)
 {
     const QString tool = alarmedNetworksetup();
     QStringList commands;
-    for (const QString &service : services) {
-        const QString tail = QLatin1Char(' ') + shellSingleQuote(service) + QStringLiteral(" off");
-        for (const char *flag : {"-setwebproxystate", "-setsecurewebproxystate", "-setsocksfirewallproxystate"})
-            commands << tool + QLatin1String(flag) + tail;
+    for (qsizetype n = 0; n < clears.size(); ++n) {
+        const ServiceClear &clear = clears.at(n);
+        commands << QStringLiteral("failed=0");
+        for (const QList<QStringList> &step : clear.steps)
+            for (const QStringList &arguments : step)
+                commands << scriptCommand(tool, arguments);
+        commands << scriptCommand(tool, QStringList{QStringLiteral("-setproxybypassdomains"), clear.service} +
+                                            clear.bypass);
+        commands << QStringLiteral("[ \"$failed\" = 0 ] && echo ") + kClearedLine + QString::number(n);
     }
     return commands.join(QStringLiteral(" ; ")) + QStringLiteral(" ; true");
+}
+
+QList<qsizetype> clearedPlansOf(const QString &output)
+{
+    QList<qsizetype> cleared;
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]"));
+    for (const QString &line : output.split(lineBreaks)) {
+        const QString text = line.trimmed();
+        if (!text.startsWith(kClearedLine))
+            continue;
+        bool ok = false;
+        const qsizetype n = text.mid(kClearedLine.size()).toLongLong(&ok);
+        if (ok && n >= 0 && !cleared.contains(n))
+            cleared.append(n);
+    }
+    return cleared;
 }
 
 QCoro::Task<ElevatedRunResult> runElevatedClear(QList<ServiceProxySetting> leftovers)
@@ -35,12 +71,32 @@ QCoro::Task<ElevatedRunResult> runElevatedClear(QList<ServiceProxySetting> lefto
         co_return ElevatedRunResult{ElevatedRunOutcome::failed, -1};
     }
     // Another program's proxy on a service stays as it is, with rights or not.
-    const QStringList services = co_await servicesWithOurProxy(enabled, ourProxyPort(), leftovers);
-    if (services.isEmpty()) {
+    const qint64 port = ourProxyPort();
+    QList<ServiceClear> clears;
+    for (const QString &service : enabled)
+        if (std::optional<ServiceClear> clear = co_await planServiceClear(service, port, leftovers))
+            clears.append(std::move(*clear));
+    if (clears.isEmpty()) {
         appLog(QStringLiteral("[elevated-proxy] clear: no service holds our proxy"));
         co_return ElevatedRunResult{ElevatedRunOutcome::ok, 0};
     }
-    co_return co_await runAdminShell(buildNetworksetupClearScript(services), QStringLiteral("clear"));
+    const ElevatedRunResult r = co_await runAdminShell(buildNetworksetupClearScript(clears), QStringLiteral("clear"));
+    if (r.outcome != ElevatedRunOutcome::ok)
+        co_return r;
+    const QList<qsizetype> cleared = clearedPlansOf(r.output);
+    QStringList left;
+    for (qsizetype n = 0; n < clears.size(); ++n) {
+        if (!cleared.contains(n))
+            left << clears.at(n).service;
+        // Kept until it is all back, for the next clear to try again.
+        else if (clears.at(n).forgetWhenDone)
+            forgetServiceSettings(clears.at(n).service);
+    }
+    if (!left.isEmpty())
+        appLog(QStringLiteral("[elevated-proxy] clear: not every command went through on ") +
+                   left.join(QStringLiteral(", ")) + QStringLiteral("; what was kept for it stays for the next clear"),
+               LogLevel::warning);
+    co_return r;
 }
 
 QCoro::Task<bool> elevatedClearSystemProxy()

@@ -1,5 +1,6 @@
 #include "system_proxy/kept_service_settings.h"
 
+#include "models/records/app_log.h"
 #include "platform/preferences.h"
 #include "system_proxy/proxy_inspector.h"
 
@@ -87,6 +88,35 @@ QCoro::Task<QList<std::optional<ProxySlot>>> readSlots(const QString &service)
     co_return kinds;
 }
 
+void logUnread(const QString &service, const QString &read, const QString &consequence)
+{
+    appLog(QStringLiteral("[proxy] keep: ") + read + QStringLiteral(" of '") + service +
+               QStringLiteral("' failed twice before our write; nothing kept for it, ") + consequence,
+           LogLevel::warning);
+}
+
+// What is kept is what the service held, never a guess: a read that fails
+// (a tool busy or slow for a moment) is tried once more.
+QCoro::Task<std::optional<ProxySlot>> readSlotToKeep(QString service, ProxyKind kind)
+{
+    std::optional<ProxySlot> slot = co_await readProxySlot(service, kind);
+    if (!slot)
+        slot = co_await readProxySlot(service, kind);
+    if (!slot)
+        logUnread(service, getProxyFlag(kind), QStringLiteral("so the clear leaves that proxy as it finds it"));
+    co_return slot;
+}
+
+QCoro::Task<std::optional<QStringList>> readBypassToKeep(QString service)
+{
+    std::optional<QStringList> bypass = co_await readBypassDomains(service);
+    if (!bypass)
+        bypass = co_await readBypassDomains(service);
+    if (!bypass)
+        logUnread(service, QStringLiteral("-getproxybypassdomains"), QStringLiteral("so the clear empties the list"));
+    co_return bypass;
+}
+
 } // namespace
 
 Json keptServiceSettingsJson(const KeptServiceSettings &kept)
@@ -101,9 +131,10 @@ Json keptServiceSettingsJson(const KeptServiceSettings &kept)
     if (kept.proxies.size() == qsizetype(std::size(kProxyKinds))) {
         Json proxies = Json::object();
         for (qsizetype i = 0; i < kept.proxies.size(); ++i) {
-            const ProxySlot &slot = kept.proxies.at(i);
-            proxies[kindKey(kProxyKinds[i])] = {
-                {"enabled", slot.enabled}, {"server", toStd(slot.server)}, {"port", slot.port}};
+            const std::optional<ProxySlot> &slot = kept.proxies.at(i);
+            Json &entry = proxies[kindKey(kProxyKinds[i])];
+            if (slot)
+                entry = {{"enabled", slot->enabled}, {"server", toStd(slot->server)}, {"port", slot->port}};
         }
         out["proxies"] = std::move(proxies);
     }
@@ -120,10 +151,16 @@ std::optional<KeptServiceSettings> parseKeptServiceSettings(const Json &stored)
     if (const auto bypass = stored.find("bypass"); bypass != stored.end() && bypass->is_array())
         kept.bypass = stringsOf(*bypass);
     if (const auto proxies = stored.find("proxies"); proxies != stored.end() && proxies->is_object()) {
-        QList<ProxySlot> kinds;
+        QList<std::optional<ProxySlot>> kinds;
         for (const ProxyKind kind : kProxyKinds) {
             const auto entry = proxies->find(kindKey(kind));
-            const std::optional<ProxySlot> slot = entry == proxies->end() ? std::nullopt : slotOf(*entry);
+            if (entry == proxies->end())
+                break;
+            if (entry->is_null()) {
+                kinds.append(std::nullopt);
+                continue;
+            }
+            const std::optional<ProxySlot> slot = slotOf(*entry);
             if (!slot)
                 break;
             kinds.append(*slot);
@@ -160,8 +197,13 @@ void forgetServiceSettings(const QString &service)
 
 QCoro::Task<void> keepServiceSettingsBeforeWrite(QString service, qint64 port, QStringList written)
 {
-    QCoro::Task<std::optional<QStringList>> readingBypass = readBypassDomains(service);
-    const QList<std::optional<ProxySlot>> kinds = co_await readSlots(service);
+    QCoro::Task<std::optional<QStringList>> readingBypass = readBypassToKeep(service);
+    std::vector<QCoro::Task<std::optional<ProxySlot>>> reads;
+    for (const ProxyKind kind : kProxyKinds)
+        reads.push_back(readSlotToKeep(service, kind));
+    QList<std::optional<ProxySlot>> kinds;
+    for (auto &read : reads)
+        kinds.append(co_await read);
     const std::optional<QStringList> bypass = co_await readingBypass;
 
     bool ours = bypass && *bypass == written;
@@ -175,8 +217,12 @@ QCoro::Task<void> keepServiceSettingsBeforeWrite(QString service, qint64 port, Q
     KeptServiceSettings fresh;
     if (bypass && *bypass != written)
         fresh.bypass = *bypass;
-    for (const std::optional<ProxySlot> &slot : kinds)
-        fresh.proxies.append(slot && !isOurs(*slot, port, {}) ? *slot : ProxySlot());
+    for (const std::optional<ProxySlot> &slot : kinds) {
+        if (!slot)
+            fresh.proxies.append(std::nullopt);
+        else
+            fresh.proxies.append(isOurs(*slot, port, {}) ? ProxySlot() : *slot);
+    }
     keepServiceSettings(service, fresh);
 }
 
@@ -216,7 +262,14 @@ QCoro::Task<std::optional<ServiceClear>> planServiceClear(QString service, qint6
             clear.steps.append({{state, service, off}});
             continue;
         }
-        const ProxySlot &before = kept->proxies.at(i);
+        if (!kept->proxies.at(i)) {
+            // Nothing known from before our write: another program's proxy
+            // there, or one that cannot be read now, is not ours to switch.
+            if (ourServer.at(i))
+                clear.steps.append({{state, service, off}});
+            continue;
+        }
+        const ProxySlot &before = *kept->proxies.at(i);
         const QString beforeState = before.enabled ? QStringLiteral("on") : off;
         if (now.at(i) && !ourServer.at(i)) {
             // The server there was kept, but switched: a write of ours that

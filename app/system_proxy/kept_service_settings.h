@@ -27,14 +27,17 @@ struct KeptServiceSettings
     std::optional<QStringList> bypass;
     // Web, secure web and SOCKS, in that order. Empty in a record of an older
     // version, which kept the bypass list alone: its clear switches every
-    // proxy of the service off, as that version did.
-    QList<ProxySlot> proxies;
+    // proxy of the service off, as that version did. None for a kind whose
+    // read failed twice: nothing is known to put back, so the clear leaves
+    // that kind as it finds it and only switches off a proxy of ours there.
+    QList<std::optional<ProxySlot>> proxies;
     bool operator==(const KeptServiceSettings &) const = default;
 };
 
 // One service's stored form: {"bypass": [...], "proxies": {"web": {"enabled",
-// "server", "port"}, "secure": ..., "socks": ...}}; an older version stored
-// the bypass list alone, as an array. Anything else reads as nothing kept.
+// "server", "port"}, "secure": ..., "socks": ...}}, a kind that could not be
+// read stored as null; an older version stored the bypass list alone, as an
+// array. Anything else reads as nothing kept.
 Json keptServiceSettingsJson(const KeptServiceSettings &kept);
 std::optional<KeptServiceSettings> parseKeptServiceSettings(const Json &stored);
 
@@ -45,11 +48,14 @@ void forgetServiceSettings(const QString &service);
 // Right before a write of ours on the service: reads what it holds now and
 // keeps it, unless what it holds is ours already (a reapply, or a leftover of
 // a run that ended without its clear), where the record kept then stays.
-// `written` is the bypass list the write puts there.
+// `written` is the bypass list the write puts there. A read that fails is
+// tried once more; one that fails again is logged and kept as not known.
 QCoro::Task<void> keepServiceSettingsBeforeWrite(QString service, qint64 port, QStringList written);
 
-// One service's clear. Each list of `steps` runs its commands in order, the
-// lists side by side; the bypass list goes back beside them.
+// One service's clear: the plan the ordinary clear runs command by command and
+// the administrator clear renders as one script, so both put back the same.
+// Each list of `steps` runs its commands in order, the lists side by side;
+// the bypass list goes back beside them.
 struct ServiceClear
 {
     QString service;
@@ -64,7 +70,8 @@ struct ServiceClear
 // goes, as nothing of ours is left to undo). A proxy of ours goes back to
 // the kept setting; one with nothing kept, or in a record of an older
 // version, is switched off. Another program's proxy that a refused write of
-// ours switched off goes back to its kept state.
+// ours switched off goes back to its kept state. A kind read as not known
+// before the write is left as it is unless a proxy of ours is there.
 QCoro::Task<std::optional<ServiceClear>> planServiceClear(QString service, qint64 port,
                                                           QList<ServiceProxySetting> leftovers);
 

@@ -1,7 +1,8 @@
 // What a network service held before our first write, as the preferences
 // keep it (a file another process or a damaged disk may have changed): either
 // it reads as a record whose proxy list is whole or empty, with ports a
-// networksetup command takes, or as nothing; a record read writes back to the
+// networksetup command takes and a kind that was not read as none, or as
+// nothing; a record read writes back to the
 // stored form that reads the same.
 
 #include "support/fuzz_support.h"
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!kept)
         return 0;
     BW_FUZZ_CHECK(kept->proxies.isEmpty() || kept->proxies.size() == qsizetype(std::size(kProxyKinds)));
-    for (const ProxySlot &slot : kept->proxies)
-        BW_FUZZ_CHECK(slot.port >= 0 && slot.port <= 65535);
+    for (const std::optional<ProxySlot> &slot : kept->proxies)
+        BW_FUZZ_CHECK(!slot || (slot->port >= 0 && slot->port <= 65535));
     BW_FUZZ_CHECK(parseKeptServiceSettings(keptServiceSettingsJson(*kept)) == kept);
     return 0;
 }

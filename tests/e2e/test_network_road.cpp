@@ -1,6 +1,7 @@
 // The network the app borrows while connected, handed back as it was found:
 // another program's proxy on the second service comes back byte for byte on
-// disconnect and on quit; and the support chat, whose web view goes through
+// disconnect and on quit, and through the administrator's clear where a
+// change needs rights; and the support chat, whose web view goes through
 // the core while connected, opens then and still hears support after the
 // disconnect.
 #include "road_steps.h"
@@ -74,6 +75,60 @@ TEST_F(NetworkRoad, AnotherProgramsProxyComesBackByteForByteOnDisconnectAndOnQui
     });
     expectClean(failures, code);
     EXPECT_EQ(road.machineState(kSecondService), before) << "after the quit";
+}
+
+// Where the network can no longer be changed without administrator rights
+// once connected (a standard account, a managed Mac), the disconnect's clear
+// is refused and the user authorises the clear under the connect button: the
+// first service's own proxies (switched off) and list, and another program's
+// proxies and list on the second, come back as they were: servers, states
+// and lists.
+TEST_F(NetworkRoad, TheAdministratorsClearPutsBackWhatConnectTook)
+{
+    leaveAnotherProgramsProxy(road);
+    const QString service = QStringLiteral("Wi-Fi");
+    for (const char *flag : {"-setwebproxy", "-setsecurewebproxy", "-setsocksfirewallproxy"}) {
+        const QString set = QString::fromLatin1(flag);
+        road.tool(QStringLiteral("networksetup"),
+                  {set, service, QStringLiteral("192.168.1.10"), QStringLiteral("8080")});
+        road.tool(QStringLiteral("networksetup"), {set + QStringLiteral("state"), service, QStringLiteral("off")});
+    }
+    road.tool(QStringLiteral("networksetup"),
+              {QStringLiteral("-setproxybypassdomains"), service, QStringLiteral("*.home.example")});
+    const QString services = QStringLiteral("/network/services");
+    const QByteArray before = road.machineState(services);
+    ASSERT_TRUE(before.contains("192.168.1.10") && before.contains("10.0.0.5")) << before.toStdString();
+    QStringList failures;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+        if (co_await bw::e2e::signInAsDemo(r, failures) && co_await bw::e2e::connectProxy(r, failures)) {
+            // Connected; from now on every change of the network needs rights.
+            for (const char *admin : {"proxyServer", "proxyState", "bypass"})
+                r.tool(QStringLiteral("macos-fake"), {QStringLiteral("ctl"), QStringLiteral("set"),
+                                                      QStringLiteral("/network/adminRequired/") + QLatin1String(admin),
+                                                      QStringLiteral("true")});
+            if (!r.click(QStringLiteral("connectButton")) ||
+                !co_await Road::until([&] { return shown("elevatedClearNoticeButton"); }, 30s)) {
+                failures.append(QStringLiteral("the refused clear offered no administrator's clear; shown: ") +
+                                r.visibleNames().join(u' '));
+            } else {
+                r.snapshot(QStringLiteral("elevated-clear-notice"));
+                if (!r.click(QStringLiteral("elevatedClearNoticeButton")) ||
+                    !co_await Road::until([&] { return r.machineState(services) == before; }, 30s))
+                    failures.append(QStringLiteral("the administrator's clear did not put the services back: ") +
+                                    QString::fromUtf8(r.machineState(services)));
+                else if (!co_await Road::until([&r] {
+                             QQuickItem *notice = r.item(QStringLiteral("elevatedClearNotice"));
+                             return notice == nullptr || !notice->isVisible();
+                         }, 10s))
+                    failures.append(QStringLiteral("the notice stayed after the clear went through"));
+            }
+        }
+        Road::requestQuit();
+    });
+    expectClean(failures, code);
+    EXPECT_EQ(road.machineState(services), before) << "after the quit";
+    EXPECT_TRUE(road.runtimeLog().contains(QStringLiteral("[proxy] elevated-clear confirmed cleared")));
 }
 
 // The live chat of the stand-in service, reached by its names as a user's

@@ -6,7 +6,10 @@
 #include "standins/test_macos_fixture.h"
 #include "support/memory_preferences.h"
 #include "system_proxy/elevated_clear.h"
+#include "system_proxy/kept_service_settings.h"
+#include "system_proxy/proxy_inspector.h"
 #include "system_proxy/system_proxy_manager.h"
+#include "system_proxy/system_proxy_plugin.h"
 
 #include <algorithm>
 
@@ -18,26 +21,59 @@ namespace {
 const Json kOurs = {{"server", "127.0.0.1"}, {"port", 7890}, {"enabled", true}, {"auth", false}};
 const Json kPac = {{"url", "http://pac.corp.test/proxy.pac"}, {"enabled", true}};
 
-TEST(ElevatedClearScript, QuotesEveryServiceAndLeavesTheAutomaticProxyAlone)
+// Two plans as the ordinary clear would run them, one of a service whose name
+// and list would run commands if they reached the shell unquoted.
+TEST(ElevatedClearScript, RendersEachPlanQuotedAndSaysWhichWentThrough)
 {
-    const QString script = buildNetworksetupClearScript({QStringLiteral("Lab's Wi-Fi"), QStringLiteral("Ethernet")});
-    QStringList commands = script.split(QStringLiteral(" ; "));
-    ASSERT_EQ(commands.takeLast(), QStringLiteral("true"));
-    ASSERT_EQ(commands.size(), 6);
-    const QString alarm = QStringLiteral("/usr/bin/perl -e 'alarm shift; exec @ARGV' 5 ");
-    int labCommands = 0;
-    for (const QString &command : commands) {
-        SCOPED_TRACE(command.toStdString());
-        EXPECT_TRUE(command.startsWith(alarm));
-        EXPECT_TRUE(command.endsWith(QStringLiteral(" off")));
-        EXPECT_FALSE(command.contains(QStringLiteral("autoproxy")));
-        labCommands += command.contains(QStringLiteral(" 'Lab'\\''s Wi-Fi' off")) ? 1 : 0;
+    const QString lab = QStringLiteral("Lab's $(touch /tmp/x) Wi-Fi");
+    const QString ethernet = QStringLiteral("Ethernet");
+    const QString off = QStringLiteral("off");
+    const ServiceClear first{
+        lab,
+        {{{QStringLiteral("-setwebproxystate"), lab, off}},
+         {{QStringLiteral("-setsecurewebproxy"), lab, QStringLiteral("10.0.0.5"), QStringLiteral("3128")},
+          {QStringLiteral("-setsecurewebproxystate"), lab, QStringLiteral("on")}}},
+        {QStringLiteral("*.corp.example"), QStringLiteral("it's `id`")},
+        true};
+    const ServiceClear second{
+        ethernet, {{{QStringLiteral("-setsocksfirewallproxystate"), ethernet, off}}}, {QString()}, false};
+
+    const QString tool = alarmedNetworksetup();
+    ASSERT_TRUE(tool.startsWith(QStringLiteral("/usr/bin/perl -e 'alarm shift; exec @ARGV' 5 ")));
+    const QString q = QStringLiteral("'Lab'\\''s $(touch /tmp/x) Wi-Fi'");
+    const QString tail = QStringLiteral(" >/dev/null || failed=1");
+    const QStringList expected = {
+        QStringLiteral("failed=0"),
+        tool + QStringLiteral("-setwebproxystate ") + q + QStringLiteral(" 'off'") + tail,
+        tool + QStringLiteral("-setsecurewebproxy ") + q + QStringLiteral(" '10.0.0.5' '3128'") + tail,
+        tool + QStringLiteral("-setsecurewebproxystate ") + q + QStringLiteral(" 'on'") + tail,
+        tool + QStringLiteral("-setproxybypassdomains ") + q + QStringLiteral(" '*.corp.example' 'it'\\''s `id`'") +
+            tail,
+        QStringLiteral("[ \"$failed\" = 0 ] && echo cleared 0"),
+        QStringLiteral("failed=0"),
+        tool + QStringLiteral("-setsocksfirewallproxystate 'Ethernet' 'off'") + tail,
+        tool + QStringLiteral("-setproxybypassdomains 'Ethernet' ''") + tail,
+        QStringLiteral("[ \"$failed\" = 0 ] && echo cleared 1"),
+        QStringLiteral("true"),
+    };
+    EXPECT_EQ(buildNetworksetupClearScript({first, second}).split(QStringLiteral(" ; ")), expected);
+
+    // AppleScript hands the script's line breaks back as carriage returns.
+    struct Row
+    {
+        const char *output;
+        QList<qsizetype> cleared;
+    };
+    const Row rows[] = {
+        {"cleared 0\rcleared 2\r", {0, 2}},
+        {"cleared 1\ncleared 0\n", {1, 0}},
+        {"", {}},
+        {"cleared x\ncleared -1\ncleared 1 is not a recognized network service.\nnot cleared 3", {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.output);
+        EXPECT_EQ(clearedPlansOf(QString::fromLatin1(row.output)), row.cleared);
     }
-    EXPECT_EQ(labCommands, 3);
-    EXPECT_TRUE(commands[0].contains(QStringLiteral("-setwebproxystate 'Lab'")));
-    EXPECT_TRUE(commands[1].contains(QStringLiteral("-setsecurewebproxystate 'Lab'")));
-    EXPECT_TRUE(commands[2].contains(QStringLiteral("-setsocksfirewallproxystate 'Lab'")));
-    EXPECT_TRUE(commands[5].contains(QStringLiteral("-setsocksfirewallproxystate 'Ethernet' off")));
 }
 
 class ElevatedClearTest : public MacosToolsTest
@@ -92,15 +128,17 @@ TEST_F(ElevatedClearTest, AnAuthorisedClearSwitchesEveryProxyOffAndKeepsThePac)
     const std::vector<Json> prompts = calls("osascript");
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_FALSE(QString::fromStdString(prompts[0]["body"].get<std::string>()).contains(QStringLiteral("autoproxy")));
-    int labWrites = 0;
+    int labStates = 0;
     for (const Json &call : calls("networksetup")) {
         EXPECT_NE(call["argv"][0], "-setautoproxystate");
-        if (call["elevated"] == true && call["argv"].size() == 3 && call["argv"][1] == "Lab's Wi-Fi") {
+        const std::string flag = call["argv"][0].get<std::string>();
+        if (call["elevated"] == true && flag.size() > 5 && flag.compare(flag.size() - 5, 5, "state") == 0) {
+            EXPECT_EQ(call["argv"][1], "Lab's Wi-Fi");
             EXPECT_EQ(call["argv"][2], "off");
-            ++labWrites;
+            ++labStates;
         }
     }
-    EXPECT_EQ(labWrites, 3);
+    EXPECT_EQ(labStates, 3);
 }
 
 TEST_F(ElevatedClearTest, EveryFailureAnswersFalse)
@@ -152,6 +190,96 @@ TEST_F(ElevatedClearTest, TheRememberedLeftoverNeverThrows)
     m_prefs.refuseWrites(false);
     ASSERT_TRUE(m_prefs.setString(QString::fromLatin1(kMacosSystemProxyResidualKey), QStringLiteral("garbage")));
     EXPECT_FALSE(getMacosSystemProxyResidual());
+}
+
+// Connected where every later change needs rights: the first service holds
+// the user's own proxies switched off and own list under a name the shell
+// must never read as code, the second another program's proxies and list.
+// The ordinary clear is refused, and each try of the administrator's puts
+// back what it can and forgets only what is all back.
+class ElevatedClearAfterConnectTest : public MacosToolsTest
+{
+protected:
+    void SetUp() override
+    {
+        MacosToolsTest::SetUp();
+        m_plugin.emplace(installedSystemProxyPlugin(), &m_fresh);
+        setAppLogListSink([this](const Log &l) { m_lines.append(l.payload); });
+    }
+    void TearDown() override
+    {
+        setAppLogListSink({});
+        m_plugin.reset();
+        MacosToolsTest::TearDown();
+    }
+    bool logged(const QString &part) const
+    {
+        return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString &l) { return l.contains(part); });
+    }
+    Json kept() const
+    {
+        return Json::parse(m_prefs.getString(QString::fromLatin1(kProxyOwnerBypassKey)).value_or("{}").toStdString());
+    }
+
+    SystemProxyPlugin m_fresh;
+    std::optional<ScopedOverride<SystemProxyPlugin *>> m_plugin;
+    MemoryPreferences m_prefs;
+    const ScopedOverride<Preferences *> m_usePrefs{installedPreferences(), &m_prefs};
+    QStringList m_lines;
+};
+
+TEST_F(ElevatedClearAfterConnectTest, EachServiceGetsBackWhatConnectTook)
+{
+    const std::string marker = statePath(QStringLiteral("ran")).toStdString();
+    const std::string lab = "Lab's $(touch " + marker + ") Wi-Fi";
+    Json first = serviceRecord(lab, "en0");
+    for (const char *kind : {"web", "secure", "socks"}) {
+        first[kind] = proxyAt("192.168.1.10", 8080);
+        first[kind]["enabled"] = false;
+    }
+    first["bypass"] = {"*.home.example", "printer's"};
+    Json second = serviceRecord("Thunderbolt Bridge", "bridge0");
+    for (const char *kind : {"web", "secure", "socks"})
+        second[kind] = proxyAt("10.0.0.5", 3128);
+    second["bypass"] = {"*.corp.example", "intranet"};
+    set("/network/services", Json::array({first, second}));
+    const Json before = state("/network/services");
+
+    ASSERT_TRUE(runTask(systemProxyPlugin().applySystemProxyDirect(7890, withDefaultBypassDomains({})), 30000));
+    for (const char *admin : {"proxyServer", "proxyState", "bypass"})
+        set((std::string("/network/adminRequired/") + admin).c_str(), true);
+    EXPECT_FALSE(runTask(clearAllSystemProxies(7890), 30000));
+    EXPECT_TRUE(m_fresh.clearNeedsAdmin);
+    const Json connected = state("/network/services");
+    ASSERT_EQ(connected[1]["secure"], kOurs);
+
+    // The prompt is cancelled: nothing changes, and everything stays kept.
+    set("/osascript/mode", "cancel");
+    EXPECT_FALSE(runTask(elevatedClearSystemProxy(), 30000));
+    EXPECT_EQ(state("/network/services"), connected);
+    EXPECT_TRUE(kept().contains(lab));
+    EXPECT_TRUE(kept().contains("Thunderbolt Bridge"));
+
+    // Authorised, but putting back the second service's secure web server
+    // fails: the first is all back and forgotten, the second stays kept.
+    set("/osascript/mode", "authorize");
+    addFault({{"tool", "networksetup"},
+              {"args", {"-setsecurewebproxy", "Thunderbolt Bridge", "**"}},
+              {"elevated", true},
+              {"exit", 1}});
+    EXPECT_FALSE(runTask(elevatedClearSystemProxy(), 30000));
+    EXPECT_EQ(state("/network/services/0"), before[0]);
+    EXPECT_FALSE(kept().contains(lab));
+    EXPECT_TRUE(kept().contains("Thunderbolt Bridge"));
+    EXPECT_TRUE(logged(QStringLiteral("[elevated-proxy] clear: not every command went through on Thunderbolt Bridge")));
+
+    // The next try puts back the rest.
+    set("/faults", Json::array());
+    EXPECT_TRUE(runTask(elevatedClearSystemProxy(), 30000));
+    EXPECT_EQ(state("/network/services"), before);
+    EXPECT_FALSE(m_prefs.getString(QString::fromLatin1(kProxyOwnerBypassKey))) << "nothing is left kept";
+    EXPECT_TRUE(logged(QStringLiteral("[proxy] elevated-clear confirmed cleared")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(marker))) << "a service name ran as a command";
 }
 
 } // namespace

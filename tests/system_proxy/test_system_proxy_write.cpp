@@ -1,3 +1,4 @@
+#include "models/records/app_log.h"
 #include "platform/replaceable.h"
 #include "standins/test_macos_fixture.h"
 #include "system_proxy/admin_shell.h"
@@ -442,6 +443,72 @@ TEST_F(SystemProxyWriteTest, AnotherProgramsProxyThatTheWriteReplacedComesBackOn
             for (const char *kind : {"web", "secure", "socks"})
                 EXPECT_EQ(after[kind]["enabled"], false) << kind;
         }
+        EXPECT_TRUE(runTask(confirmSystemProxyCleared(7890), 15000));
+    }
+}
+
+// The second service holds another program's proxies when a read of its web
+// proxy fails right before our write. Tried again, the read keeps what was
+// there; failing twice, it keeps nothing for that kind, and the clear leaves
+// that kind as it finds it, switching off only a proxy of ours there.
+TEST_F(SystemProxyWriteTest, AReadThatFailsBeforeTheWriteLosesNothing)
+{
+    const char *bridge = "/network/services/1";
+    const Json theirs = proxyAt("10.0.0.5", 3128);
+    const QString failedTwice =
+        QStringLiteral("[proxy] keep: -getwebproxy of 'Thunderbolt Bridge' failed twice before our write");
+    struct Row
+    {
+        const char *name;
+        // 0: the read fails every time.
+        int failures;
+        // The fault is lifted between the write and the clear.
+        bool liftedBeforeClear;
+        // The other program sets its web proxy again after our write, as
+        // such programs do when they find theirs gone.
+        bool theirsBackAfterWrite;
+        Json webAfterClear;
+    };
+    Json oursOff = kOurs;
+    oursOff["enabled"] = false;
+    const Row rows[] = {
+        {"a read that fails once", 1, false, false, theirs},
+        {"a read that keeps failing, theirs set again", 0, false, true, theirs},
+        {"a read that fails until the clear, ours there", 0, true, false, oursOff},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        (void)m_prefs.remove(QString::fromLatin1(kProxyOwnerBypassKey));
+        QStringList lines;
+        setAppLogListSink([&lines](const Log &l) { lines.append(l.payload); });
+        for (const char *kind : {"/web", "/secure", "/socks"})
+            set((std::string(bridge) + kind).c_str(), theirs);
+        set((std::string(bridge) + "/bypass").c_str(), Json::array({"*.corp.example", "intranet"}));
+        const Json before = state(bridge);
+        Json fault = {{"tool", "networksetup"}, {"args", {"-getwebproxy", "Thunderbolt Bridge"}}, {"exit", 1}};
+        if (row.failures > 0)
+            fault["times"] = row.failures;
+        addFault(fault);
+
+        ASSERT_TRUE(apply());
+        const Json record = Json::parse(
+            m_prefs.getString(QString::fromLatin1(kProxyOwnerBypassKey)).value_or(QStringLiteral("{}")).toStdString());
+        const Json keptWeb = record["Thunderbolt Bridge"]["proxies"]["web"];
+        EXPECT_EQ(keptWeb.is_null(), row.failures == 0) << record.dump();
+        EXPECT_EQ(lines.filter(failedTwice).size(), row.failures == 0 ? 1 : 0) << lines.join(u'\n').toStdString();
+        if (row.liftedBeforeClear)
+            set("/faults", Json::array());
+        if (row.theirsBackAfterWrite)
+            set((std::string(bridge) + "/web").c_str(), theirs);
+        (void)runTask(clearAllSystemProxies(7890), 30000);
+        setAppLogListSink({});
+
+        const Json after = state(bridge);
+        EXPECT_EQ(after["web"], row.webAfterClear);
+        for (const char *kind : {"secure", "socks", "bypass"})
+            EXPECT_EQ(after[kind], before[kind]) << kind;
+        set("/faults", Json::array());
         EXPECT_TRUE(runTask(confirmSystemProxyCleared(7890), 15000));
     }
 }
