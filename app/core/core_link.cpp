@@ -221,6 +221,14 @@ void CoreLink::finishConnection(quint64 serial, bool deliverRest)
         m_onDone(token);
 }
 
+bool CoreLink::hasOpenConnection() const
+{
+    if (!m_token)
+        return false;
+    const auto it = m_connections.find(m_token->serial);
+    return it != m_connections.end() && !it->second->finished && it->second->socket;
+}
+
 void CoreLink::resetConnection()
 {
     if (!m_connected.isSettled())

@@ -61,7 +61,11 @@ public:
     // (the crash event tells the application) until it is reset.
     std::optional<CoreConnectionToken> connectionToken() const { return m_token; }
     bool isActiveConnection(CoreConnectionToken token) const { return m_token && *m_token == token; }
+    // Whether a core has connected since the last reset; one whose
+    // connection has closed still counts.
     bool isConnected() const { return m_connected.isSettled(); }
+    // Whether a core is linked: the active connection is still open.
+    bool hasOpenConnection() const;
     // The active connection's token once there is one; nothing when ms passed
     // first (ms < 0: no limit).
     QCoro::Task<std::optional<CoreConnectionToken>> waitConnected(qint64 ms);
