@@ -3,6 +3,7 @@
 
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
+#include "core/core_line_reader.h"
 #include "core/core_socket_path.h"
 #include "models/records/app_log.h"
 #include "models/records/apply_outcomes.h"
@@ -293,6 +294,21 @@ TEST_F(CoreLinkTest, EventsReachTheHandlerAndACloseIsACrash)
     ASSERT_TRUE(client->link().connectionToken().has_value());
     EXPECT_NE(client->link().connectionToken(), old);
     EXPECT_EQ(events.size(), 3);
+}
+
+TEST_F(CoreLinkTest, ALinePastTheCapDropsTheLinkAsABrokenCoresClose)
+{
+    CoreTestPeer core;
+    core.setReply(ActionMethod::getMemory, "1");
+    connect(core);
+    EXPECT_EQ(call(ActionMethod::getMemory, 3000), Json("1"));
+
+    core.sendRaw(QByteArray(CoreLineReader::kMaxLineBytes + 1, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 30000));
+    EXPECT_EQ(events, (QList<CoreEvent>{CoreEvent{CoreEventType::crash, "socket done"}}));
+    EXPECT_FALSE(client->link().hasOpenConnection());
+    EXPECT_EQ(countLogs("[core-ipc] the core sent ", LogLevel::warning), 1);
+    EXPECT_TRUE(core.waitForDisconnected(30000));
 }
 
 TEST_F(CoreLinkTest, AReplyForARetiredConnectionCompletesNothing)
