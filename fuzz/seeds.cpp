@@ -133,6 +133,7 @@ void coreLineSeeds()
     seed("core_lines", "lone_cr_unterminated", '\x33' + a + '\r' + b + '\r' + c);
     seed("core_lines", "invalid_utf8", '\x07' + a + "\n\xff\xfe{}\n\xe0\x80\x80\n\xed\xa0\x80\n" + b + "\n");
     seed("core_lines", "split_multibyte", "\x01{\"method\":\"message\",\"data\":\"\xe4\xbd\xa0\xf0\x9f\x98\x80\",\"id\":\"\"}\n");
+    seed("core_lines", "past_the_cap", "\x09ok\n" + QByteArray(40, 'x') + "\nnot read\r\n" + a + "\n");
     seed("core_lines", "not_messages", "\x02[]\n{}\n{\"method\":\"nope\"}\n{\"method\":\"message\",\"id\":\"\",\"data\":{}}\n");
     seed("core_lines", "numbers",
          "\x04{\"method\":\"getConfig\",\"id\":\"9\",\"data\":[0.000000000000000000000000,-0e-30,2e-324,4.9e-324,"

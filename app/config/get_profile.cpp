@@ -35,11 +35,13 @@ using StillCurrent = std::function<bool()>;
 // plaintext read the same reply is an error like any other, or the caller
 // would take it for a vault failure and read the plaintext again.
 QCoro::Task<Json> readCoreReply(CoreClient &client, QString request, InvokeOptions options,
-                                std::function<void()> onNoReply, bool fromVault)
+                                std::function<void(std::optional<CoreCallMiss>)> onNoReply, bool fromVault)
 {
+    auto miss = std::make_shared<std::optional<CoreCallMiss>>();
+    options.onMiss = [miss](CoreCallMiss why) { *miss = why; };
     std::optional<Result<Json>> reply = co_await client.getConfig(std::move(request), std::move(options));
     if (!reply)
-        onNoReply();
+        onNoReply(*miss);
     if (!reply->isSuccess()) {
         if (fromVault)
             if (std::optional<VaultEnvelopeException> envelope = parseVaultEnvelopeError(reply->message))
@@ -60,7 +62,10 @@ QCoro::Task<Json> getConfigFromVault(CoreClient &client, SealedCoreRead sealed, 
     options.onSend = [sent] { *sent = true; };
     const QString vault = describeVault(sealed.descriptor);
     co_return co_await readCoreReply(client, fromStd(vaultDescriptorToJson(sealed.descriptor).dump()),
-                                     std::move(options), [sent, vault] {
+                                     std::move(options), [sent, vault](std::optional<CoreCallMiss> why) {
+                                         if (why == CoreCallMiss::notWritten)
+                                             throw CoreCallNotSentException(QStringLiteral("getConfigFromVault ") +
+                                                                            vault);
                                          if (*sent)
                                              throw TimeoutError(QStringLiteral("getConfigFromVault IPC null/timeout — "
                                                                                "likely core hung or socket race: ") +
@@ -79,9 +84,11 @@ QCoro::Task<Json> getConfigAtPath(CoreClient &client, QString path, StillCurrent
 {
     InvokeOptions options;
     options.stillOwner = std::move(stillCurrent);
-    co_return co_await readCoreReply(client, path, std::move(options), [path] {
-        throw TimeoutError(QStringLiteral("getConfig IPC null/timeout — likely core hung or socket race: ") + path,
-                           kCoreReadLimit);
+    co_return co_await readCoreReply(client, path, std::move(options), [path](std::optional<CoreCallMiss> why) {
+        throwCoreCallMiss(why, QStringLiteral("getConfig ") + path,
+                          TimeoutError(QStringLiteral("getConfig IPC null/timeout — likely core hung or socket race: ") +
+                                           path,
+                                       kCoreReadLimit));
     }, false);
 }
 

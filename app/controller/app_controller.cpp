@@ -34,13 +34,17 @@ StartupConfigFact factNow(StartupConfigDisposition disposition, const QString &r
     return StartupConfigFact{disposition, reason, startupNeighbours().currentAuthGeneration()};
 }
 
-// Start-up counts only its own time-out type as a timed-out attempt.
+// Start-up counts only its own time-out type as a timed-out attempt. A call
+// its core never got, because that core's link had closed, is one too: the
+// attempt is given up and the next one starts a new core.
 QCoro::Task<ConfigApplyReceipt> startupLeg(QCoro::Task<ConfigApplyReceipt> leg)
 {
     try {
         co_return co_await std::move(leg);
     } catch (const TimeoutError &error) {
         throw StartupStepTimeout(error.message.toStdString(), qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
+    } catch (const CoreCallNotSentException &error) {
+        throw StartupStepTimeout(error.toString().toStdString(), 0);
     }
 }
 
@@ -63,6 +67,8 @@ public:
         } catch (const TimeoutError &error) {
             throw StartupStepTimeout(error.message.toStdString(),
                                      qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
+        } catch (const CoreCallNotSentException &error) {
+            throw StartupStepTimeout(error.toString().toStdString(), 0);
         }
     }
     QCoro::Task<ConfigApplyReceipt> applyProfile(StartupAttemptLease lease) override
@@ -145,7 +151,10 @@ QCoro::Task<QString> AppController::homeDir()
 
 bool AppController::readyAndConnected()
 {
-    return m_coordinator->isReady() && m_container->read(coreStatusProvider) == CoreStatus::connected;
+    // A core whose link has closed is not connected, whatever the status
+    // last said: its crash is not told while a connect is still under way.
+    return m_coordinator->isReady() && m_container->read(coreStatusProvider) == CoreStatus::connected &&
+           m_client->isCoreLinked();
 }
 
 QCoro::Task<bool> AppController::bindStartupRunner()
@@ -302,6 +311,12 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
     const bool ok = co_await bw::initCore(*m_client, home, m_container->read(versionProvider));
     if (!isCurrent())
         co_return;
+    if (!ok && !m_client->isCoreLinked()) {
+        warn(QStringLiteral("[init-core] coreController.init() returned false — the core's link has closed (no open "
+                            "core connection); throwing TimeoutException for coordinator soft-restart retry"));
+        throw StartupStepTimeout("_initCore: init() returned false (the core's link has closed)",
+                                 CoreClient::kInitTimeoutMs);
+    }
     if (!ok) {
         warn(QStringLiteral("[init-core] coreController.init() returned false — likely IPC null/timeout (TD-024 "
                             "helper/core cold-start race); throwing TimeoutException for coordinator soft-restart retry"));

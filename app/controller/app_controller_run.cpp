@@ -123,7 +123,9 @@ std::optional<StartResult> AppController::tunnelStartGate(const ConfigApplyRecei
 
 QCoro::Task<std::optional<StartResult>> AppController::tryStartCore()
 {
-    if (m_client->isCoreConnected())
+    // Linked, not merely connected once: a core that connected and went
+    // leaves the link connected, and every call to it would fail at once.
+    if (m_client->isCoreLinked())
         co_return std::nullopt;
     const std::optional<StartResult> restarted = co_await controllerNeighbours().restartCoreAction(true);
     co_return restarted.value_or(StartResult::notReady);

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace bw {
@@ -430,13 +431,16 @@ QCoro::Task<QString> sendSetupConfig(CoreClient &client, std::optional<CoreConne
     InvokeOptions options;
     options.stillOwner = std::move(stillOwner);
     options.expectedConnectionToken = expectedToken;
+    auto miss = std::make_shared<std::optional<CoreCallMiss>>();
+    options.onMiss = [miss](CoreCallMiss why) { *miss = why; };
     Json data = setupParamsToJson(params);
     if (descriptor)
         data["handoff"] = handoffDescriptorToJson(*descriptor);
     const std::optional<QString> reply = co_await client.setupConfig(fromStd(data.dump()), std::move(options));
     if (!reply)
-        throw TimeoutError(QStringLiteral("setupConfig IPC null/timeout — likely core hung or socket race"),
-                           std::chrono::milliseconds(CoreClient::kSetupConfigTimeoutMs));
+        throwCoreCallMiss(*miss, QStringLiteral("setupConfig"),
+                          TimeoutError(QStringLiteral("setupConfig IPC null/timeout — likely core hung or socket race"),
+                                       std::chrono::milliseconds(CoreClient::kSetupConfigTimeoutMs)));
     co_return *reply;
 }
 

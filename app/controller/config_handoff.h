@@ -98,8 +98,9 @@ Json setupParamsToJson(const SetupParams &params);
 // With a descriptor the request carries it as "handoff"; an expected token
 // makes the send guard refuse a changed connection (HandoffNotSentException).
 // Throws HandoffOwnerLostException when stillOwner fails right before the
-// write, and TimeoutError "setupConfig IPC null/timeout — likely core hung or
-// socket race" when no reply comes within 30 s.
+// write, TimeoutError "setupConfig IPC null/timeout — likely core hung or
+// socket race" when no reply comes within 30 s, and CoreCallNotSentException
+// at once when the link's connection has closed.
 QCoro::Task<QString> sendSetupConfig(CoreClient &client, std::optional<CoreConnectionToken> expectedToken,
                                      std::optional<HandoffDescriptor> descriptor, std::function<bool()> stillOwner,
                                      SetupParams params);

@@ -49,6 +49,11 @@ bool CoreClient::isCoreConnected() const
     return m_ipc->link().isConnected();
 }
 
+bool CoreClient::isCoreLinked() const
+{
+    return m_ipc->link().hasOpenConnection();
+}
+
 std::optional<CoreConnectionToken> CoreClient::connectionToken() const
 {
     return m_ipc->link().connectionToken();

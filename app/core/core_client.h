@@ -62,6 +62,9 @@ public:
     // Whether a core has connected (a closed connection still counts until it
     // is reset), and the token of that connection.
     bool isCoreConnected() const;
+    // Whether a core is linked now: its connection is open. A core that
+    // connected and then went leaves the link connected but not linked.
+    bool isCoreLinked() const;
     std::optional<CoreConnectionToken> connectionToken() const;
 
     // Shuts the core down through the launcher: true at once when no core is

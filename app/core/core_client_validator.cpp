@@ -11,6 +11,7 @@ InvokeOptions guardedBy(CoreValidator::SendGuard guard)
         options.expectedConnectionToken = CoreConnectionToken{quint64(*guard.connectionGeneration)};
     options.stillOwner = std::move(guard.stillOwner);
     options.onSend = std::move(guard.onSend);
+    options.onMiss = std::move(guard.onMiss);
     return options;
 }
 

@@ -123,10 +123,13 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod meth
     const auto connected = co_await m_link->waitConnected(connectWait);
     if (!self)
         co_return std::nullopt;
+    const std::function<void(CoreCallMiss)> onMiss = options.onMiss;
     if (!connected) {
         appLog(QStringLiteral("Invoke pre %1 timeout no core connection within %2 ms").arg(name).arg(connectWait),
                LogLevel::error);
         m_health->recordInvokeFailure(name);
+        if (onMiss)
+            onMiss(CoreCallMiss::noConnection);
         co_return std::nullopt;
     }
     if (options.stillOwner && !options.stillOwner())
@@ -137,8 +140,9 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod meth
         options.onSend();
 
     std::optional<ActionResult> reply;
+    CoreCallMiss miss = CoreCallMiss::noReply;
     try {
-        reply = co_await sendAction(method, std::move(data), std::move(options), taken);
+        reply = co_await sendAction(method, std::move(data), std::move(options), taken, &miss);
     } catch (...) {
         if (self)
             m_health->recordInvokeFailure(name);
@@ -150,16 +154,20 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::invoke(ActionMethod meth
     // reads the reply as a Result.
     if (reply && !wantsResult && reply->data.is_null())
         reply.reset();
-    if (reply)
+    if (reply) {
         m_health->recordInvokeSuccess(name);
-    else
+    } else {
         m_health->recordInvokeFailure(name);
+        if (onMiss)
+            onMiss(miss);
+    }
     co_return reply;
 }
 
 QCoro::Task<std::optional<ActionResult>> CoreIpcClient::sendAction(ActionMethod method, Json data,
                                                                    InvokeOptions options,
-                                                                   std::shared_ptr<ProxiesData> *taken)
+                                                                   std::shared_ptr<ProxiesData> *taken,
+                                                                   CoreCallMiss *miss)
 {
     QPointer<CoreIpcClient> self(this);
     const QString id = nameOf(method) + QLatin1Char('#') + uniqueId();
@@ -188,6 +196,7 @@ QCoro::Task<std::optional<ActionResult>> CoreIpcClient::sendAction(ActionMethod 
     if (!token || !m_link->write(*token, line)) {
         warn(QStringLiteral("[core-ipc] request not written (no open core connection): ") + nameOf(method));
         forget();
+        *miss = token ? CoreCallMiss::notWritten : CoreCallMiss::noConnection;
         co_return std::nullopt;
     }
     const qint64 left = qMax<qint64>(options.timeoutMs - (clock().monotonicMs() - started), 0);

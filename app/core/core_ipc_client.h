@@ -2,6 +2,7 @@
 
 #include "core/core_link.h"
 #include "core/core_messages.h"
+#include "models/records/apply_outcomes.h"
 #include "models/records/core_proxies.h"
 #include "platform/expected.h"
 #include "platform/one_shot.h"
@@ -33,6 +34,10 @@ struct InvokeOptions
     std::optional<CoreConnectionToken> expectedConnectionToken;
     std::function<bool()> stillOwner;
     std::function<void()> onSend;
+    // Told why the call yielded nothing, for a caller whose error must say
+    // it: a call on a link whose connection has closed ends at once, and is
+    // no time-out.
+    std::function<void(CoreCallMiss)> onMiss;
     // The form of "data" the caller waits for; a reply of another form is
     // dropped as an invalid line and the call ends at its time-out. Unset
     // accepts any value.
@@ -53,7 +58,7 @@ class CoreIpcClient final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qint64 kConnectWaitMs = 10000;
+    static constexpr qint64 kConnectWaitMs = kCoreConnectWaitMs;
 
     using EventHandler = std::function<void(const CoreEvent &event)>;
 
@@ -116,8 +121,9 @@ private:
     // taken, when given, receives the records a direct reader filled.
     QCoro::Task<std::optional<ActionResult>> invoke(ActionMethod method, Json data, InvokeOptions options,
                                                     bool wantsResult, std::shared_ptr<ProxiesData> *taken = nullptr);
+    // miss receives why it yielded nothing.
     QCoro::Task<std::optional<ActionResult>> sendAction(ActionMethod method, Json data, InvokeOptions options,
-                                                        std::shared_ptr<ProxiesData> *taken);
+                                                        std::shared_ptr<ProxiesData> *taken, CoreCallMiss *miss);
     QCoro::Task<> onCoreLine(QByteArray line, CoreConnectionToken token);
     // True when the line was a getProxies reply read straight into the
     // records of the call waiting for it.

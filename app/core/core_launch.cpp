@@ -162,11 +162,13 @@ QCoro::Task<int> CoreLauncher::killLingeringCores(qint64 graceMs)
 
 QCoro::Task<> CoreLauncher::startCore()
 {
-    if (m_coreProcess)
+    CoreLink &link = m_client.link();
+    // A link whose core has gone is reset too: until it is, the new core's
+    // connection would be refused and the wait below would end at once.
+    if (m_coreProcess || (link.isConnected() && !link.hasOpenConnection()))
         co_await shutdownCore(false);
     const qint64 g = ++m_launchGeneration;
 
-    CoreLink &link = m_client.link();
     if (!co_await link.waitListening(kListenWaitMs))
         throw CoreConnectTimeout("[core-start] the core socket is not listening");
     const QString argument = link.socketPath();
@@ -276,9 +278,11 @@ QCoro::Task<bool> CoreLauncher::shutdownCore(bool wait)
         co_return true;
     }
 
+    // A connection that has closed already is retired as it stands: its close
+    // was told before and will not be told again.
     std::optional<QCoro::Task<bool>> retiredClose;
     const std::optional<CoreConnectionToken> token = link.connectionToken();
-    if (wait && g == m_launchGeneration && token)
+    if (wait && g == m_launchGeneration && token && link.hasOpenConnection())
         retiredClose.emplace(m_client.waitForRetiredClose(*token, -1));
 
     link.resetConnection();

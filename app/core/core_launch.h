@@ -59,7 +59,8 @@ public:
     // HelperSlotNotFree, CoreConnectTimeout or the process start's error.
     QCoro::Task<> startCore();
     // True at once when no core is connected; with wait, otherwise the answer
-    // of the retired connection's close (the caller bounds that wait).
+    // of the retired connection's close (the caller bounds that wait), or
+    // true at once when that connection has closed already.
     QCoro::Task<bool> shutdownCore(bool wait);
     // Waits for the listening socket, starts the core; the empty text on success.
     QCoro::Task<QString> preloadCore();

@@ -20,8 +20,27 @@ CoreLineReader::CoreLineReader(Utf8Lines, Utf8LineHandler onLine, ErrorHandler o
 {
 }
 
+void CoreLineReader::setLineCap(qsizetype maxBytes, OverflowHandler onOverflow)
+{
+    m_maxLineBytes = maxBytes;
+    m_onOverflow = std::move(onOverflow);
+}
+
+void CoreLineReader::overflow(qsizetype bytes)
+{
+    m_overflowed = true;
+    // Let go of the buffer itself, not only its contents: it may hold the
+    // cap's worth of bytes.
+    QByteArray().swap(m_partial);
+    m_skipLeadingLf = false;
+    if (m_onOverflow)
+        m_onOverflow(bytes);
+}
+
 void CoreLineReader::feed(const QByteArray &bytes)
 {
+    if (m_overflowed)
+        return;
     qsizetype start = 0;
     if (m_skipLeadingLf && !bytes.isEmpty()) {
         if (bytes.front() == '\n')
@@ -43,6 +62,10 @@ void CoreLineReader::feed(const QByteArray &bytes)
             break;
         i = end - data;
         const char c = *end;
+        if (m_partial.size() + (i - start) > m_maxLineBytes) {
+            overflow(m_partial.size() + (i - start));
+            return;
+        }
         if (m_partial.isEmpty()) {
             deliver(QByteArray(data + start, i - start));
         } else {
@@ -59,12 +82,20 @@ void CoreLineReader::feed(const QByteArray &bytes)
         }
         start = i + 1;
     }
-    if (start < size)
+    if (start < size) {
+        // The line has no end yet: it is not kept past the cap.
+        if (m_partial.size() + (size - start) > m_maxLineBytes) {
+            overflow(m_partial.size() + (size - start));
+            return;
+        }
         m_partial.append(data + start, size - start);
+    }
 }
 
 void CoreLineReader::finish()
 {
+    if (m_overflowed)
+        return;
     m_skipLeadingLf = false;
     if (!m_partial.isEmpty())
         deliver(std::exchange(m_partial, {}));

@@ -172,6 +172,8 @@ void CoreLink::acceptCoreConnection(QLocalSocket *socket)
         [](const QString &error) {
             appLog(QStringLiteral("[core-ipc] socket inbound stream error: ") + error, LogLevel::warning);
         });
+    c->reader->setLineCap(CoreLineReader::kMaxLineBytes,
+                          [this, serial](qsizetype bytes) { dropOverlongLine(serial, bytes); });
     m_connections[serial] = std::move(c);
     m_token = token;
     m_connected.complete(token);
@@ -192,6 +194,25 @@ void CoreLink::readFrom(quint64 serial)
     const QByteArray bytes = it->second->socket->readAll();
     const std::shared_ptr<CoreLineReader> reader = it->second->reader;
     reader->feed(bytes);
+}
+
+void CoreLink::dropOverlongLine(quint64 serial, qsizetype bytes)
+{
+    auto it = m_connections.find(serial);
+    if (it == m_connections.end() || it->second->finished)
+        return;
+    appLog(QStringLiteral("[core-ipc] the core sent %1 bytes without a line end, past the %2 MiB a line may have — "
+                          "dropping its link, as a broken core's")
+               .arg(bytes)
+               .arg(CoreLineReader::kMaxLineBytes / (1024 * 1024)),
+           LogLevel::warning);
+    if (QLocalSocket *socket = it->second->socket) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+    }
+    // The close is told as any other: the active connection's is the crash
+    // event the recovery acts on.
+    finishConnection(serial, false);
 }
 
 void CoreLink::finishConnection(quint64 serial, bool deliverRest)
@@ -219,6 +240,14 @@ void CoreLink::finishConnection(quint64 serial, bool deliverRest)
         m_connections.erase(serial);
     if (m_onDone)
         m_onDone(token);
+}
+
+bool CoreLink::hasOpenConnection() const
+{
+    if (!m_token)
+        return false;
+    const auto it = m_connections.find(m_token->serial);
+    return it != m_connections.end() && !it->second->finished && it->second->socket;
 }
 
 void CoreLink::resetConnection()

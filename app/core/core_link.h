@@ -35,6 +35,10 @@ struct CoreConnectionToken
 // connection is accepted only from the process the launcher names through
 // setExpectedPeerPid, or, while none is named, from a process of our own user
 // or root, as the kernel reports the peer. Anyone else is logged and closed.
+//
+// A core that sends a line longer than CoreLineReader::kMaxLineBytes is
+// broken: its connection is closed at once, with a log line, and its close is
+// told like any other.
 class CoreLink final : public QObject
 {
     Q_OBJECT
@@ -61,7 +65,11 @@ public:
     // (the crash event tells the application) until it is reset.
     std::optional<CoreConnectionToken> connectionToken() const { return m_token; }
     bool isActiveConnection(CoreConnectionToken token) const { return m_token && *m_token == token; }
+    // Whether a core has connected since the last reset; one whose
+    // connection has closed still counts.
     bool isConnected() const { return m_connected.isSettled(); }
+    // Whether a core is linked: the active connection is still open.
+    bool hasOpenConnection() const;
     // The active connection's token once there is one; nothing when ms passed
     // first (ms < 0: no limit).
     QCoro::Task<std::optional<CoreConnectionToken>> waitConnected(qint64 ms);
@@ -96,6 +104,8 @@ private:
     bool peerAllowed(QLocalSocket *socket);
     void readFrom(quint64 serial);
     void finishConnection(quint64 serial, bool deliverRest);
+    // A line past the reader's cap: the connection goes as a broken core's.
+    void dropOverlongLine(quint64 serial, qsizetype bytes);
 
     QString m_socketPath;
     QLocalServer *m_server = nullptr;

@@ -1,7 +1,8 @@
 // The core's byte stream: split into lines at LF, CR LF or a lone CR, then
 // each line decoded as a reply (and a pushed event), to what nlohmann's
 // parser decodes it to. However the stream is cut into chunks, the same lines
-// and errors come out, the same as one plain split gives; a message that
+// and errors come out, the same as one plain split gives, and so does the
+// stream's end at the first line past a small cap; a message that
 // decodes writes back to JSON that decodes to the same message, and its
 // printed form never shows a content key.
 
@@ -12,6 +13,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 using namespace bw;
@@ -20,15 +23,23 @@ struct Lines
 {
     QStringList lines;
     int errors = 0;
-    QString order; // "l" per line, "e" per error, in arrival order
+    QString order; // "l" per line, "e" per error, "o" for a line past the cap, in arrival order
     bool operator==(const Lines &) const = default;
 };
 
-Lines readInChunks(const QByteArray &stream, std::uint8_t seed)
+// Short enough for the fuzzer's inputs to pass it.
+constexpr qsizetype kSmallCap = 16;
+
+Lines readInChunks(const QByteArray &stream, std::uint8_t seed, std::optional<qsizetype> cap = std::nullopt)
 {
     Lines out;
     CoreLineReader reader([&](const QString &line) { out.lines << line; out.order += QLatin1Char('l'); },
                           [&](const QString &) { ++out.errors; out.order += QLatin1Char('e'); });
+    if (cap)
+        reader.setLineCap(*cap, [&](qsizetype bytes) {
+            BW_FUZZ_CHECK(bytes > *cap);
+            out.order += QLatin1Char('o');
+        });
     if (seed == 0) {
         reader.feed(stream);
     } else {
@@ -44,15 +55,25 @@ Lines readInChunks(const QByteArray &stream, std::uint8_t seed)
         }
     }
     reader.finish();
+    BW_FUZZ_CHECK(reader.pendingBytes() == 0);
     return out;
 }
 
 // What the reader must agree with: every LF, CR LF and lone CR ends a line,
-// and what follows the last terminator is a line too.
-Lines plainSplit(const QByteArray &stream)
+// and what follows the last terminator is a line too. With a cap, a line
+// longer than it ends the stream.
+Lines plainSplit(const QByteArray &stream, std::optional<qsizetype> cap = std::nullopt)
 {
     Lines out;
+    bool ended = false;
     const auto deliver = [&](const QByteArray &raw) {
+        if (ended)
+            return;
+        if (cap && raw.size() > *cap) {
+            out.order += QLatin1Char('o');
+            ended = true;
+            return;
+        }
         if (firstInvalidUtf8(raw) >= 0) {
             ++out.errors;
             out.order += QLatin1Char('e');
@@ -143,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     BW_FUZZ_CHECK(whole == plainSplit(stream));
     if (seed != 0)
         BW_FUZZ_CHECK(readInChunks(stream, seed) == whole);
+    const Lines capped = readInChunks(stream, seed, kSmallCap);
+    BW_FUZZ_CHECK(capped == plainSplit(stream, kSmallCap));
     for (const QString &line : whole.lines)
         decodeLine(line);
     return 0;

@@ -12,9 +12,11 @@
 #include "core/core_socket_path.h"
 #include "models/records/app_log.h"
 #include "models/state/global_state.h"
+#include "models/state/shared_helpers.h"
 #include "platform/preferences.h"
 #include "platform/state/provider_container.h"
 #include "storage/files/managed_temp.h"
+#include "storage/vault/handoff_store.h"
 #include "storage/vault/profile_files.h"
 #include "storage/vault/stored_profile_reads.h"
 #include "support/core_test_peer.h"
@@ -295,6 +297,39 @@ TEST_F(GetProfileTest, ACoreReplyThatIsNoMapIsAClearError)
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(failure->message.contains(QStringLiteral("not a map")));
     EXPECT_EQ(run(GetProfileRequest{}), Json::object());
+}
+
+// A core that went leaves the link connected but nothing linked: each leg's
+// read ends at once, says nothing was sent, and is no time-out (a vault read
+// that timed out would switch the vault reads off for the process).
+TEST_F(GetProfileTest, AReadFromACoreThatWentEndsAtOnceAsNotSent)
+{
+    writeLegacyProfile();
+    const CoreReadSource sealed = sealedRead();
+    core.close();
+    ASSERT_TRUE(test::waitUntil([&] { return !client->isCoreLinked(); }));
+    for (const bool vault : {false, true}) {
+        SCOPED_TRACE(vault ? "vault" : "plaintext");
+        GetProfileRequest r = request();
+        if (vault)
+            r.descriptor = sealed;
+        const qint64 start = clock->monotonicMs();
+        const std::exception_ptr failure = failureOf(std::move(r));
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CoreCallNotSentException &error) {
+            EXPECT_TRUE(error.call.startsWith(vault ? QStringLiteral("getConfigFromVault ")
+                                                    : QStringLiteral("getConfig ")))
+                << error.call.toStdString();
+        } catch (...) {
+            ADD_FAILURE() << "unexpected failure " << exceptionText(failure).toStdString();
+        }
+        EXPECT_EQ(clock->monotonicMs() - start, 0);
+        EXPECT_FALSE(handoffStore().readsOff());
+    }
+    EXPECT_TRUE(asked_.isEmpty());
+    handoffStore().resetReadFuse();
 }
 
 // The stand-in core program reads the legacy file the way the real core

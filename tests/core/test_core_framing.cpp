@@ -68,6 +68,59 @@ TEST(CoreLineReader, MalformedUtf8IsAnErrorAndReadingGoesOn)
     ASSERT_EQ(s.errors.size(), 1);
 }
 
+TEST(CoreLineReader, ALinePastTheCapEndsTheStreamAndItsBytesAreLetGo)
+{
+    struct Row
+    {
+        const char *what;
+        QList<QByteArray> chunks;
+        QStringList lines;
+        // How much of the line had come when it passed the cap; 0 for none.
+        qsizetype overflowAt;
+    };
+    // A cap of 8 bytes.
+    const Row rows[] = {
+        {"a line of the cap's length", {"12345678\n", "next\n"}, {"12345678", "next"}, 0},
+        {"one byte more, ended in the same chunk", {"ok\n123456789\nnext\n"}, {"ok"}, 9},
+        {"an unended line across chunks", {"ok\n1234", "5678", "9", "\nnext\n"}, {"ok"}, 9},
+        {"an unended line in one chunk", {"ok\n1234567890123"}, {"ok"}, 13},
+        {"CR LF ends a line of the cap's length", {"12345678\r", "\nnext\n"}, {"12345678", "next"}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QStringList lines;
+        QList<qsizetype> overflows;
+        CoreLineReader reader([&](const QString &l) { lines.append(l); }, [](const QString &) {});
+        reader.setLineCap(8, [&](qsizetype bytes) { overflows.append(bytes); });
+        for (const QByteArray &c : row.chunks) {
+            reader.feed(c);
+            EXPECT_LE(reader.pendingBytes(), 8);
+        }
+        reader.finish();
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_EQ(overflows, row.overflowAt ? QList<qsizetype>{row.overflowAt} : QList<qsizetype>{});
+        EXPECT_EQ(reader.overflowed(), row.overflowAt != 0);
+        EXPECT_EQ(reader.pendingBytes(), 0);
+    }
+}
+
+TEST(CoreLineReader, WithoutALineEndNoMoreThanTheDefaultCapIsKept)
+{
+    qsizetype overflowAt = 0;
+    CoreLineReader reader(CoreLineReader::Utf8Lines{}, [](const QByteArray &) {}, [](const QString &) {});
+    reader.setLineCap(CoreLineReader::kMaxLineBytes, [&](qsizetype bytes) { overflowAt = bytes; });
+    const QByteArray chunk(1024 * 1024, 'x');
+    qsizetype fed = 0;
+    while (!reader.overflowed() && fed <= CoreLineReader::kMaxLineBytes) {
+        reader.feed(chunk);
+        fed += chunk.size();
+        ASSERT_LE(reader.pendingBytes(), CoreLineReader::kMaxLineBytes);
+    }
+    EXPECT_TRUE(reader.overflowed());
+    EXPECT_EQ(overflowAt, CoreLineReader::kMaxLineBytes + chunk.size());
+    EXPECT_EQ(reader.pendingBytes(), 0);
+}
+
 TEST(Utf8Check, RejectsWhatAStrictDecoderRejects)
 {
     struct Row

@@ -8,6 +8,7 @@
 #include "models/records/app_log.h"
 #include "models/state/app_state_providers.h"
 #include "platform/state/provider_container.h"
+#include "platform/with_timeout.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
@@ -154,6 +155,30 @@ TEST_F(CoreLaunchTest, ShutdownWithWaitAnswersWhenTheConnectionCloses)
     EXPECT_FALSE(launcher->hasCoreProcess());
     // A fresh start connects again on the same listening socket.
     EXPECT_EQ(runTask(connectCore(*launcher, container, true)), priv::ConnectCoreResult::connected);
+}
+
+TEST_F(CoreLaunchTest, ACoreThatWentRightAfterConnectingIsShutDownAtOnceAndTheNextStartLinksANewOne)
+{
+    // The core ends as soon as it has connected: the link stays connected
+    // until it is reset, but nothing is linked any more.
+    qputenv("BRINDLEWAVE_CORE_FAULTS", "exit");
+    ASSERT_EQ(runTask(connectCore(*launcher, container, true)), priv::ConnectCoreResult::connected);
+    const std::optional<qint64> gone = launcher->corePid();
+    ASSERT_TRUE(waitUntil([&] { return !client->link().hasOpenConnection(); }));
+    EXPECT_TRUE(client->link().isConnected());
+    qunsetenv("BRINDLEWAVE_CORE_FAULTS");
+
+    // Its close was told already, so a shutdown that waits for it answers at
+    // once instead of at its caller's limit.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(runTask(withTimeout(launcher->shutdownCore(true), 5000)), std::optional<bool>(true));
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_FALSE(client->link().isConnected());
+
+    EXPECT_EQ(runTask(connectCore(*launcher, container, true)), priv::ConnectCoreResult::connected);
+    EXPECT_TRUE(client->link().hasOpenConnection());
+    EXPECT_NE(launcher->corePid(), gone);
 }
 
 } // namespace

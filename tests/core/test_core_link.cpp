@@ -3,6 +3,7 @@
 
 #include "core/core_invoke_health.h"
 #include "core/core_ipc_client.h"
+#include "core/core_line_reader.h"
 #include "core/core_socket_path.h"
 #include "models/records/app_log.h"
 #include "models/records/apply_outcomes.h"
@@ -279,8 +280,10 @@ TEST_F(CoreLinkTest, EventsReachTheHandlerAndACloseIsACrash)
     core.close();
     ASSERT_TRUE(waitUntil([&] { return events.size() == 3; }));
     EXPECT_EQ(events[2], (CoreEvent{CoreEventType::crash, "socket done"}));
-    // Still reported as connected until the link is reset.
+    // Still reported as connected until the link is reset, though no core is
+    // linked any more.
     EXPECT_TRUE(client->link().isConnected());
+    EXPECT_FALSE(client->link().hasOpenConnection());
     const auto old = client->link().connectionToken();
     client->link().resetConnection();
     EXPECT_FALSE(client->link().isConnected());
@@ -291,6 +294,21 @@ TEST_F(CoreLinkTest, EventsReachTheHandlerAndACloseIsACrash)
     ASSERT_TRUE(client->link().connectionToken().has_value());
     EXPECT_NE(client->link().connectionToken(), old);
     EXPECT_EQ(events.size(), 3);
+}
+
+TEST_F(CoreLinkTest, ALinePastTheCapDropsTheLinkAsABrokenCoresClose)
+{
+    CoreTestPeer core;
+    core.setReply(ActionMethod::getMemory, "1");
+    connect(core);
+    EXPECT_EQ(call(ActionMethod::getMemory, 3000), Json("1"));
+
+    core.sendRaw(QByteArray(CoreLineReader::kMaxLineBytes + 1, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }, 30000));
+    EXPECT_EQ(events, (QList<CoreEvent>{CoreEvent{CoreEventType::crash, "socket done"}}));
+    EXPECT_FALSE(client->link().hasOpenConnection());
+    EXPECT_EQ(countLogs("[core-ipc] the core sent ", LogLevel::warning), 1);
+    EXPECT_TRUE(core.waitForDisconnected(30000));
 }
 
 TEST_F(CoreLinkTest, AReplyForARetiredConnectionCompletesNothing)
@@ -323,6 +341,52 @@ TEST_F(CoreLinkTest, AShutdownHearsItsRetiredConnectionClose)
     CoreTestPeer next;
     connect(next);
     EXPECT_FALSE(runTaskWithFakeClock(*clock, client->waitForRetiredClose(token, 1000)));
+}
+
+TEST_F(CoreLinkTest, ACallThatYieldsNothingSaysWhy)
+{
+    struct Row
+    {
+        const char *name;
+        // Leaves the link as the row needs it.
+        std::function<void(std::unique_ptr<CoreTestPeer> &)> arrange;
+        CoreCallMiss miss;
+        qint64 waitedMs;
+    };
+    const Row rows[] = {
+        {"no core ever connected", [](std::unique_ptr<CoreTestPeer> &) {}, CoreCallMiss::noConnection, 3000},
+        {"the core went after connecting",
+         [this](std::unique_ptr<CoreTestPeer> &peer) {
+             peer = std::make_unique<CoreTestPeer>();
+             connect(*peer);
+             peer->close();
+             ASSERT_TRUE(waitUntil([&] { return !client->link().hasOpenConnection(); }));
+         },
+         CoreCallMiss::notWritten, 0},
+        {"a silent core",
+         [this](std::unique_ptr<CoreTestPeer> &peer) {
+             peer = std::make_unique<CoreTestPeer>();
+             peer->setSilent(true);
+             connect(*peer);
+         },
+         CoreCallMiss::noReply, 3000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        client->link().resetConnection();
+        std::unique_ptr<CoreTestPeer> peer;
+        row.arrange(peer);
+        std::optional<CoreCallMiss> miss;
+        InvokeOptions options;
+        options.timeoutMs = 3000;
+        options.onMiss = [&miss](CoreCallMiss why) { miss = why; };
+        const qint64 start = clock->monotonicMs();
+        EXPECT_EQ(runTaskWithFakeClock(*clock, client->invokeCoreWithTimeout(ActionMethod::getConfig, "p", options)),
+                  std::nullopt);
+        EXPECT_EQ(miss, row.miss);
+        EXPECT_EQ(clock->monotonicMs() - start, row.waitedMs);
+        EXPECT_FALSE(health.outcomes().back().ok);
+    }
 }
 
 // Which send guard refused a call, if any.

@@ -61,6 +61,22 @@ QString labelOf(const Road &r, const QString &name)
     return item && item->isVisible() ? item->property("text").toString() : QString();
 }
 
+// The notices on screen, by their text.
+QStringList noticesShown(const Road &r)
+{
+    QStringList shown;
+    QList<QQuickItem *> pending{r.window() ? r.window()->contentItem() : nullptr};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (!item)
+            continue;
+        if (item->objectName() == QLatin1String("noticeText") && item->isVisible())
+            shown.append(item->property("text").toString());
+        pending.append(item->childItems());
+    }
+    return shown;
+}
+
 const QString kConnected = QStringLiteral("已连接");
 const QString kRecovering = QStringLiteral("正在尝试恢复连接…");
 
@@ -185,6 +201,89 @@ TEST_F(WholeRoadRecovery, TheRecoveryDialogOpensFromTheButtonAndItsExitHandsTheN
     EXPECT_TRUE(unownedSeams().isEmpty()) << unownedSeams().join(' ').toStdString();
     EXPECT_TRUE(road.coreProcesses().isEmpty());
     EXPECT_TRUE(road.socketsLeft().isEmpty()) << road.socketsLeft().join(' ').toStdString();
+}
+
+// Signed in and disconnected, the core dies and the one that replaces it
+// ends as soon as it connects, so the user's connect fails; with the cores
+// healthy again, the next connect starts one and connects, as every later
+// one would.
+TEST_F(WholeRoadRecovery, AfterOneFailedCoreStartTheNextConnectStartsACoreAndConnects)
+{
+    const QStringList before = machineProxies(road);
+    QStringList failures;
+    QStringList notices;
+    qsizetype secondPressAt = -1;
+    bool connectedAgain = false;
+    QList<qint64> coresAfter;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        // Notices other than the one the crash shows.
+        const auto noteNotices = [&] {
+            bool any = false;
+            for (const QString &shown : noticesShown(r)) {
+                if (shown == QStringLiteral("Optimizing your network connection…") || shown == QStringLiteral("正在优化连接"))
+                    continue;
+                any = true;
+                if (!notices.contains(shown))
+                    notices.append(shown);
+            }
+            return any;
+        };
+        if (!co_await bw::e2e::signInAsDemo(r, failures)) {
+            Road::requestQuit();
+            co_return;
+        }
+        // Disconnected, with the core the sign-in brought up.
+        if (!co_await Road::until([&] { return r.coreProcesses().size() == 1; }, 60s)) {
+            failures.append(QStringLiteral("no core ran after the sign-in"));
+            Road::requestQuit();
+            co_return;
+        }
+        const qint64 killed = killCore(r, failures);
+        if (killed == 0 || !co_await Road::until([&] {
+                return r.coreProcesses().isEmpty() && r.runtimeLog().contains(QStringLiteral("[core-crash] raw="));
+            }, 30s)) {
+            failures.append(QStringLiteral("the killed core was never seen gone"));
+            Road::requestQuit();
+            co_return;
+        }
+        setCoreFaults("exit\n");
+        if (!r.click(QStringLiteral("connectButton")) || !co_await Road::until(noteNotices, 60s)) {
+            failures.append(QStringLiteral("the first connect showed no notice"));
+            Road::requestQuit();
+            co_return;
+        }
+        r.snapshot(QStringLiteral("connect-failed"));
+        setCoreFaults({});
+        // The notice goes before the button is pressed again, so the one the
+        // second press may show is told apart from it.
+        co_await Road::until([&] { return !noteNotices(); }, 20s);
+        co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 20s);
+        secondPressAt = r.runtimeLog().size();
+        if (!r.click(QStringLiteral("connectButton"))) {
+            failures.append(QStringLiteral("the connect button could not be pressed again"));
+            Road::requestQuit();
+            co_return;
+        }
+        connectedAgain = co_await Road::until([&] {
+            noteNotices();
+            return allOurs(r, machineProxies(r)) && labelOf(r, QStringLiteral("statusLabel")) == kConnected;
+        }, 60s);
+        r.snapshot(QStringLiteral("connected-again"));
+        coresAfter = r.coreProcesses();
+        Road::requestQuit();
+    });
+
+    const QString log = road.runtimeLog();
+    const QString afterSecondPress = secondPressAt >= 0 ? log.mid(secondPressAt) : QString();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(connectedAgain) << "notices: " << notices.join(" | ").toStdString() << "\n"
+                                << afterSecondPress.right(6000).toStdString();
+    EXPECT_EQ(coresAfter.size(), 1);
+    EXPECT_FALSE(afterSecondPress.contains(QStringLiteral("request not written"))) << afterSecondPress.toStdString();
+    EXPECT_EQ(machineProxies(road), before);
+    EXPECT_TRUE(unownedSeams().isEmpty()) << unownedSeams().join(' ').toStdString();
+    EXPECT_TRUE(road.coreProcesses().isEmpty());
 }
 
 } // namespace

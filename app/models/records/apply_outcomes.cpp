@@ -43,6 +43,12 @@ QString HandoffNotSentException::toString() const
            QStringLiteral("): 发送点连接代已与描述符捕获时不一致,本次请求未发送(零副作用)");
 }
 
+QString CoreCallNotSentException::toString() const
+{
+    return QStringLiteral("CoreCallNotSentException: ") + call +
+           QStringLiteral(" not sent — no open core connection (the core's link had closed)");
+}
+
 QString HandoffNoUsableSourceException::toString() const
 {
     return QStringLiteral("HandoffNoUsableSourceException(") + reason +

@@ -71,6 +71,34 @@ public:
     QString method;
 };
 
+// How long a call to the core waits for a core to be connected before it
+// gives up without writing anything.
+inline constexpr qint64 kCoreConnectWaitMs = 10000;
+
+// Why a call to the core yielded nothing.
+enum class CoreCallMiss
+{
+    // No core was connected within the connect wait; nothing was written.
+    noConnection,
+    // The link's connection had closed (its core had gone): the call ended at
+    // once and nothing was written.
+    notWritten,
+    // The request was written and no reply came within the call's limit (or
+    // the reply's data was null, which cannot be told apart).
+    noReply,
+};
+
+// A call to the core that was never written because the link had no open
+// connection. It ended at once: it is neither a time-out nor a sign of a
+// hung core.
+class CoreCallNotSentException final : public AppException
+{
+public:
+    explicit CoreCallNotSentException(QString call) : call(std::move(call)) {}
+    QString toString() const override;
+    QString call;
+};
+
 // Neither a hand-off nor a safe plaintext file could be given to the core.
 class HandoffNoUsableSourceException final : public AppException
 {

@@ -4,11 +4,24 @@
 #include "models/records/core_start_outcomes.h"
 #include "models/records/vault_outcomes.h"
 
+#include <algorithm>
+
 namespace bw {
 
 QString TimeoutError::toString() const
 {
     return QStringLiteral("TimeoutError after ") + durationText(duration) + QStringLiteral(": ") + message;
+}
+
+void throwCoreCallMiss(std::optional<CoreCallMiss> why, const QString &call, TimeoutError timedOut)
+{
+    if (why == CoreCallMiss::notWritten)
+        throw CoreCallNotSentException(call);
+    if (why == CoreCallMiss::noConnection) {
+        const Duration wait = std::min<Duration>(timedOut.duration, std::chrono::milliseconds(kCoreConnectWaitMs));
+        throw TimeoutError(call + QStringLiteral(" not sent — no core connected within the wait"), wait);
+    }
+    throw std::move(timedOut);
 }
 
 bool isTimeoutFailure(const std::exception &error)

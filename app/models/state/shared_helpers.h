@@ -36,6 +36,13 @@ public:
     QString message;
 };
 
+// The failure of a call to the core that yielded nothing, worded by why it
+// did: timedOut when its reply never came (or why is not known); a
+// CoreCallNotSentException naming call when the link had no open connection
+// and nothing was written; a TimeoutError over the connect wait when no core
+// was connected in time.
+[[noreturn]] void throwCoreCallMiss(std::optional<CoreCallMiss> why, const QString &call, TimeoutError timedOut);
+
 // Whether a failure is a time-out of any kind.
 bool isTimeoutFailure(const std::exception &error);
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <memory>
 
 namespace bw {
 
@@ -48,6 +49,10 @@ QCoro::Task<VaultSaveValidationOutcome> sendThroughGate(const StagedVaultPayload
         co_return VaultSaveValidationOutcome::fullPathFallback;
     } catch (const VaultPreflightNotReadyException &error) {
         warn(head + QStringLiteral("] 预检未就绪(零发送),退明文腿: ") + error.toString());
+        co_return VaultSaveValidationOutcome::fullPathFallback;
+    } catch (const CoreCallNotSentException &error) {
+        // Nothing reached the core: the vault leg is not at fault.
+        warn(head + QStringLiteral("] 未发送(零发送),退明文腿: ") + error.toString());
         co_return VaultSaveValidationOutcome::fullPathFallback;
     } catch (const TimeoutError &error) {
         // A validation that outlasts its limit says something about this
@@ -155,10 +160,15 @@ QCoro::Task<void> runPlaintextLeg(qint64 profileId, QByteArray document, QString
 
 QCoro::Task<QString> validateConfig(QString path)
 {
-    const std::optional<QString> reply = co_await coreValidator().validate(path, kValidateConfigTimeoutMs, {});
+    auto miss = std::make_shared<std::optional<CoreCallMiss>>();
+    CoreValidator::SendGuard guard;
+    guard.onMiss = [miss](CoreCallMiss why) { *miss = why; };
+    const std::optional<QString> reply =
+        co_await coreValidator().validate(path, kValidateConfigTimeoutMs, std::move(guard));
     if (!reply)
-        throw TimeoutError(QStringLiteral("validateConfig IPC null/timeout — likely core hung or socket race"),
-                           std::chrono::milliseconds(kValidateConfigTimeoutMs));
+        throwCoreCallMiss(*miss, QStringLiteral("validateConfig"),
+                          TimeoutError(QStringLiteral("validateConfig IPC null/timeout — likely core hung or socket race"),
+                                       std::chrono::milliseconds(kValidateConfigTimeoutMs)));
     co_return *reply;
 }
 
@@ -184,14 +194,18 @@ QCoro::Task<QString> validateConfigFromVault(VaultDescriptor descriptor, qint64 
                                              OwnerCheck stillOwner)
 {
     bool sent = false;
+    std::optional<CoreCallMiss> miss;
     CoreValidator::SendGuard guard;
     guard.connectionGeneration = connectionGeneration;
     guard.stillOwner = std::move(stillOwner);
     guard.onSend = [&sent] { sent = true; };
+    guard.onMiss = [&miss](CoreCallMiss why) { miss = why; };
     const std::optional<QString> reply = co_await coreValidator().validate(
         dataOf(vaultDescriptorToJson(descriptor)), kValidateFromVaultTimeoutMs, std::move(guard));
     if (reply)
         co_return *reply;
+    if (miss == CoreCallMiss::notWritten)
+        throw CoreCallNotSentException(QStringLiteral("validateConfigFromVault ") + describeVault(descriptor));
     const auto limit = std::chrono::milliseconds(kValidateFromVaultTimeoutMs);
     if (!sent)
         throw VaultPreflightNotReadyException(

@@ -38,14 +38,15 @@ struct VaultValidationPayload
 
 // The core's answer (asked through coreValidator()) for a plaintext document
 // at path: empty when valid. Throws TimeoutError when no answer comes within
-// 10 s.
+// 10 s, CoreCallNotSentException at once when the core's link has closed.
 QCoro::Task<QString> validateConfig(QString path);
 // Up to attempts tries, 1 s apart, of which only time-outs are retried.
 QCoro::Task<QString> validateConfigWithRetries(QString path, QString cid, int attempts);
 // The core's answer for a staged pack. Sent only while the connection of
 // connectionGeneration is still the current one and stillOwner holds; throws VaultPreflightNotReadyException
 // when nothing could be sent within 3 s, TimeoutError when nothing came back
-// within 3 s of sending, and the send guards' own exceptions.
+// within 3 s of sending, CoreCallNotSentException when the core's link had
+// closed, and the send guards' own exceptions.
 QCoro::Task<QString> validateConfigFromVault(VaultDescriptor descriptor, qint64 connectionGeneration,
                                              OwnerCheck stillOwner);
 

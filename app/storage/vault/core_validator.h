@@ -5,6 +5,7 @@
 // itself; whoever owns that link installs the validator, and until one is
 // installed every question goes unanswered (no connection, no reply).
 
+#include "models/records/apply_outcomes.h"
 #include "platform/expected.h"
 #include "platform/json.h"
 #include "platform/replaceable.h"
@@ -27,12 +28,13 @@ public:
     // while that connection is still the current one; with stillOwner, only
     // while it holds. A failed check throws (HandoffNotSentException,
     // HandoffOwnerLostException) and nothing is written. onSend runs as the
-    // request goes out.
+    // request goes out; onMiss is told why a call yielded nothing.
     struct SendGuard
     {
         std::optional<qint64> connectionGeneration;
         std::function<bool()> stillOwner;
         std::function<void()> onSend;
+        std::function<void(CoreCallMiss)> onMiss;
     };
 
     virtual ~CoreValidator() = default;
