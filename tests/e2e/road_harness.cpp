@@ -186,19 +186,24 @@ QStringList machineProxies(const Road &road)
     return out;
 }
 
-bool noticeShown(const Road &road, const QString &text)
+QStringList noticesShown(const Road &road)
 {
+    QStringList shown;
     QList<QQuickItem *> pending{road.window() ? road.window()->contentItem() : nullptr};
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeLast();
         if (!item)
             continue;
-        if (item->objectName() == QLatin1String("noticeText") && item->isVisible() &&
-            item->property("text").toString() == text)
-            return true;
+        if (item->objectName() == QLatin1String("noticeText") && item->isVisible())
+            shown.append(item->property("text").toString());
         pending.append(item->childItems());
     }
-    return false;
+    return shown;
+}
+
+bool noticeShown(const Road &road, const QString &text)
+{
+    return noticesShown(road).contains(text);
 }
 
 bool allOurs(const Road &road, const QStringList &services)

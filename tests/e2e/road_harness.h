@@ -203,7 +203,8 @@ std::optional<int> runChildDriveFromArguments(const QStringList &arguments);
 // Those of reached that no awaited owner accounts for.
 QStringList unexpectedPlaceholders(const QStringList &reached);
 
-// Whether a notice with exactly that text is on screen.
+// The notices on screen, by their text, and whether one has exactly that text.
+QStringList noticesShown(const Road &road);
 bool noticeShown(const Road &road, const QString &text);
 
 // The simulated machine's proxies of every enabled service as

@@ -25,6 +25,7 @@ using bw::e2e::Road;
 using bw::e2e::allOurs;
 using bw::e2e::machineProxies;
 using bw::e2e::noticeShown;
+using bw::e2e::noticesShown;
 
 class WholeRoadRecovery : public ::testing::Test
 {
@@ -59,22 +60,6 @@ QString labelOf(const Road &r, const QString &name)
 {
     QQuickItem *item = r.item(name);
     return item && item->isVisible() ? item->property("text").toString() : QString();
-}
-
-// The notices on screen, by their text.
-QStringList noticesShown(const Road &r)
-{
-    QStringList shown;
-    QList<QQuickItem *> pending{r.window() ? r.window()->contentItem() : nullptr};
-    while (!pending.isEmpty()) {
-        QQuickItem *item = pending.takeLast();
-        if (!item)
-            continue;
-        if (item->objectName() == QLatin1String("noticeText") && item->isVisible())
-            shown.append(item->property("text").toString());
-        pending.append(item->childItems());
-    }
-    return shown;
 }
 
 const QString kConnected = QStringLiteral("已连接");
