@@ -25,7 +25,9 @@ const char *const kDialogs = R"(
         property var calls: []
         property real fillerHeight: 1000
         // Where a side sheet's page lies.
-        Rectangle { id: sheetPageItem; objectName: "sheetPage"; x: 400; y: 0; width: 240; height: parent.height; color: "navy" }
+        Rectangle {
+            id: sheetPageItem; objectName: "sheetPage"; x: 400; y: 0; width: 240; height: parent.height; color: "navy"
+        }
         readonly property var validators: ({
             noDup: t => t === "dup" ? "Already there" : null,
             acceptAll: t => null,
