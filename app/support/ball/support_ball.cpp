@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace bw {
 namespace {
@@ -31,11 +32,61 @@ qreal supportBallEdge(qreal fraction, qreal extent)
     return std::max(4.0, std::min(fraction * free, free));
 }
 
-QRectF supportBallRoom(QSizeF window, const QRectF &pageArea)
+qreal supportBallFraction(qreal edge, qreal extent)
 {
-    if (pageArea.isEmpty())
-        return QRectF(QPointF(0, 0), window);
-    return pageArea.adjusted(0, kSupportBallPageTopClear, 0, -kSupportBallPageBottomClear);
+    const qreal free = extent - kSupportBallReserve;
+    return free > 0 ? unit(edge / free) : 0.0;
+}
+
+std::optional<qreal> supportBallClearTop(qreal left, qreal wanted, qreal top, qreal bottom,
+                                         const QList<QRectF> &blocked)
+{
+    const qreal side = kSupportBallDiameter + kSupportBallClearance;
+    // The tops at which the ball meets a rect: open spans, so a ball that
+    // only touches one is clear of it.
+    QList<std::pair<qreal, qreal>> spans;
+    for (const QRectF &r : blocked) {
+        if (r.isEmpty() || r.right() <= left - kSupportBallClearance || r.left() >= left + side)
+            continue;
+        spans.append({r.top() - side, r.bottom() + kSupportBallClearance});
+    }
+    std::sort(spans.begin(), spans.end());
+    const auto clear = [&](qreal t) {
+        return std::none_of(spans.begin(), spans.end(), [t](const auto &s) { return t > s.first && t < s.second; });
+    };
+    wanted = std::clamp(wanted, top, std::max(top, bottom));
+    if (clear(wanted))
+        return wanted;
+    // Both ends of every span, and the range's own, are the only places the
+    // nearest clear top can lie.
+    std::optional<qreal> best;
+    const auto consider = [&](qreal t) {
+        if (t < top || t > bottom || !clear(t))
+            return;
+        if (!best || std::abs(t - wanted) < std::abs(*best - wanted))
+            best = t;
+    };
+    consider(top);
+    consider(bottom);
+    for (const auto &[from, to] : spans) {
+        consider(from);
+        consider(to);
+    }
+    return best;
+}
+
+QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBallKeepClear &clear)
+{
+    const QPointF wanted(supportBallEdge(position.x(), window.width()), supportBallEdge(position.y(), window.height()));
+    const qreal top = supportBallEdge(0, window.height());
+    const qreal bottom = supportBallEdge(1, window.height());
+    const QList<QRectF> everything = clear.controls + clear.content;
+    for (const qreal column : {wanted.x(), supportBallEdge(1 - position.x(), window.width())}) {
+        for (const QList<QRectF> *blocked : {&everything, &clear.controls})
+            if (const std::optional<qreal> at = supportBallClearTop(column, wanted.y(), top, bottom, *blocked))
+                return QPointF(column, *at);
+    }
+    return wanted;
 }
 
 QString formatSupportBallPosition(QPointF position)
@@ -98,12 +149,32 @@ void SupportBallModel::setWindowHeight(qreal h)
     emit changed();
 }
 
-void SupportBallModel::setPageArea(const QRectF &area)
+QPointF SupportBallModel::ballPlace() const
 {
-    if (area == m_pageArea)
+    const QSizeF window(m_width, m_height);
+    if (m_dragging)
+        return QPointF(supportBallEdge(m_position.x(), m_width), supportBallEdge(m_position.y(), m_height));
+    return supportBallRestingPlace(window, m_position, m_keepClear);
+}
+
+QPointF SupportBallModel::restingPosition() const
+{
+    const QPointF wanted(supportBallEdge(m_position.x(), m_width), supportBallEdge(m_position.y(), m_height));
+    const QPointF at = supportBallRestingPlace(QSizeF(m_width, m_height), m_position, m_keepClear);
+    if (at == wanted)
+        return m_position;
+    // A side stays a side: the place keeps its column or takes the mirrored one.
+    return QPointF(at.x() == wanted.x() ? m_position.x() : 1 - m_position.x(), supportBallFraction(at.y(), m_height));
+}
+
+void SupportBallModel::setKeepClear(SupportBallKeepClear clear)
+{
+    if (clear == m_keepClear)
         return;
-    m_pageArea = area;
-    emit changed();
+    const QPointF before = ballPlace();
+    m_keepClear = std::move(clear);
+    if (ballPlace() != before)
+        emit changed();
 }
 
 void SupportBallModel::built(QObject *item)
@@ -115,25 +186,32 @@ void SupportBallModel::built(QObject *item)
 
 void SupportBallModel::dragStarted()
 {
+    if (m_dragging)
+        return;
+    // From where it rests, which the stored place names only when that is clear.
+    m_position = restingPosition();
     m_dragging = true;
     emit changed();
 }
 
 void SupportBallModel::dragMoved(qreal dx, qreal dy)
 {
-    const QRectF free = room();
-    const qreal freeW = free.width() - kSupportBallReserve;
-    const qreal freeH = free.height() - kSupportBallReserve;
-    if (freeW <= 0 || freeH <= 0)
+    const qreal freeW = m_width - kSupportBallReserve;
+    const qreal freeH = m_height - kSupportBallReserve;
+    if (!m_dragging || freeW <= 0 || freeH <= 0)
         return;
-    m_position = QPointF(unit((ballLeft() - free.left() + dx) / freeW), unit((ballTop() - free.top() + dy) / freeH));
+    m_position = QPointF(unit((ballLeft() + dx) / freeW), unit((ballTop() + dy) / freeH));
     emit changed();
 }
 
 void SupportBallModel::dragEnded()
 {
+    if (!m_dragging)
+        return;
     m_dragging = false;
     m_position.setX(m_position.x() >= 0.5 ? 1.0 : 0.0);
+    // Stored where it comes to rest, so it is found there again.
+    m_position = restingPosition();
     emit changed();
     saveSupportBallPosition(m_position);
 }
