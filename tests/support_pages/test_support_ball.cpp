@@ -115,6 +115,8 @@ TEST(SupportBallRestingPlaceTest, TheBallRestsAtTheNearestPlaceClearOfWhatItMust
         {"at the window's top", {0, 0}, {{0, 0, 100, 40}}, {}, {4, 42}},
         {"the column taken: the other side", {1, 0.78}, {rightColumn}, {}, {4, 514.8}},
         {"both taken: where it was put", {1, 0.78}, {rightColumn, leftColumn}, {}, {740, 514.8}},
+        {"both taken but for a sliver: where it covers least", {1, 0.78},
+         {{700, 0, 100, 300}, {700, 355, 100, 365}, leftColumn}, {}, {740, 303}},
         {"a text there: past it on the same side", {1, 0.78}, {}, {{700, 480, 100, 100}}, {740, 582}},
         {"texts all down the side: over a text rather than across", {1, 0.78}, {}, {rightColumn}, {740, 514.8}},
         {"between controls: over the text there", {1, 0.78}, {{700, 0, 100, 490}, {700, 560, 100, 160}},

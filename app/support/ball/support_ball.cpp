@@ -81,12 +81,41 @@ QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBa
     const qreal top = supportBallEdge(0, window.height());
     const qreal bottom = supportBallEdge(1, window.height());
     const QList<QRectF> everything = clear.controls + clear.content;
-    for (const qreal column : {wanted.x(), supportBallEdge(1 - position.x(), window.width())}) {
+    const qreal columns[] = {wanted.x(), supportBallEdge(1 - position.x(), window.width())};
+    for (const qreal column : columns) {
         for (const QList<QRectF> *blocked : {&everything, &clear.controls})
             if (const std::optional<qreal> at = supportBallClearTop(column, wanted.y(), top, bottom, *blocked))
                 return QPointF(column, *at);
     }
-    return wanted;
+    // No place clear of them all: the one that covers the least of them,
+    // the nearest of those on the ball's own side. The least lies where the
+    // ball's top or bottom meets a control's edge, or at the range's ends.
+    const auto covered = [&](QPointF at) {
+        const QRectF ball(at, QSizeF(kSupportBallDiameter, kSupportBallDiameter));
+        qreal area = 0;
+        for (const QRectF &r : clear.controls) {
+            const QRectF both = ball & r;
+            area += both.width() * both.height();
+        }
+        return area;
+    };
+    QPointF best = wanted;
+    qreal least = covered(wanted);
+    for (const qreal column : columns) {
+        QList<qreal> tops{top, bottom};
+        for (const QRectF &r : clear.controls)
+            tops << r.top() - kSupportBallDiameter << r.bottom();
+        for (const qreal t : tops) {
+            const QPointF at(column, std::clamp(t, top, std::max(top, bottom)));
+            const qreal area = covered(at);
+            const bool nearer = at.x() == best.x() && std::abs(at.y() - wanted.y()) < std::abs(best.y() - wanted.y());
+            if (area < least || (area == least && nearer)) {
+                least = area;
+                best = at;
+            }
+        }
+    }
+    return best;
 }
 
 QString formatSupportBallPosition(QPointF position)

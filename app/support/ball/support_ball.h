@@ -66,7 +66,8 @@ std::optional<qreal> supportBallClearTop(qreal left, qreal wanted, qreal top, qr
 // the stored place: where the fractions put it when that meets nothing to
 // keep clear of; else the nearest place in the same column clear of controls
 // and content, else of controls; then the same in the mirrored column; and
-// where the fractions put it when the window leaves no such place.
+// where the window leaves no such place, the place in either column that
+// covers the least of the controls, the nearest such on its own side.
 QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBallKeepClear &clear);
 // "x.xxxx,y.yyyy".
 QString formatSupportBallPosition(QPointF position);
