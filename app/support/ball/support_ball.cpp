@@ -160,6 +160,7 @@ SupportBallModel::SupportBallModel(SupportBallHost *host, QObject *parent) : QOb
 {
     if (const std::optional<QPointF> stored = loadSupportBallPosition())
         m_position = *stored;
+    place();
 }
 
 void SupportBallModel::setWindowWidth(qreal w)
@@ -167,6 +168,7 @@ void SupportBallModel::setWindowWidth(qreal w)
     if (w == m_width)
         return;
     m_width = w;
+    place();
     emit changed();
 }
 
@@ -175,15 +177,14 @@ void SupportBallModel::setWindowHeight(qreal h)
     if (h == m_height)
         return;
     m_height = h;
+    place();
     emit changed();
 }
 
-QPointF SupportBallModel::ballPlace() const
+void SupportBallModel::place()
 {
-    const QSizeF window(m_width, m_height);
-    if (m_dragging)
-        return QPointF(supportBallEdge(m_position.x(), m_width), supportBallEdge(m_position.y(), m_height));
-    return supportBallRestingPlace(window, m_position, m_keepClear);
+    m_place = m_dragging ? QPointF(supportBallEdge(m_position.x(), m_width), supportBallEdge(m_position.y(), m_height))
+                         : supportBallRestingPlace(QSizeF(m_width, m_height), m_position, m_keepClear);
 }
 
 QPointF SupportBallModel::restingPosition() const
@@ -200,9 +201,10 @@ void SupportBallModel::setKeepClear(SupportBallKeepClear clear)
 {
     if (clear == m_keepClear)
         return;
-    const QPointF before = ballPlace();
+    const QPointF before = m_place;
     m_keepClear = std::move(clear);
-    if (ballPlace() != before)
+    place();
+    if (m_place != before)
         emit changed();
 }
 
@@ -220,6 +222,7 @@ void SupportBallModel::dragStarted()
     // From where it rests, which the stored place names only when that is clear.
     m_position = restingPosition();
     m_dragging = true;
+    place();
     emit changed();
 }
 
@@ -229,7 +232,8 @@ void SupportBallModel::dragMoved(qreal dx, qreal dy)
     const qreal freeH = m_height - kSupportBallReserve;
     if (!m_dragging || freeW <= 0 || freeH <= 0)
         return;
-    m_position = QPointF(unit((ballLeft() + dx) / freeW), unit((ballTop() + dy) / freeH));
+    m_position = QPointF(unit((m_place.x() + dx) / freeW), unit((m_place.y() + dy) / freeH));
+    place();
     emit changed();
 }
 
@@ -241,6 +245,7 @@ void SupportBallModel::dragEnded()
     m_position.setX(m_position.x() >= 0.5 ? 1.0 : 0.0);
     // Stored where it comes to rest, so it is found there again.
     m_position = restingPosition();
+    place();
     emit changed();
     saveSupportBallPosition(m_position);
 }

@@ -8,8 +8,8 @@
 // it unless it would cover a control or a text of the window: then on the
 // nearest place of its side that covers neither, else no control, and on the
 // other side only when its own has no place clear of controls (the view reads
-// the window, SupportBallKeepClear). The chat host puts the ball on
-// the root overlay and takes it off; the ball reads and drives it through
+// the window, SupportBallKeepClear). The chat host puts the ball on the root
+// overlay and takes it off; the ball reads and drives it through
 // SupportBallHost.
 
 #include <QList>
@@ -117,12 +117,10 @@ public:
     void setWindowHeight(qreal h);
     QPointF ballPosition() const { return m_position; }
     // Where the ball is drawn: under the pointer while dragged, else where it rests.
-    QPointF ballPlace() const;
-    qreal ballLeft() const { return ballPlace().x(); }
-    qreal ballTop() const { return ballPlace().y(); }
+    qreal ballLeft() const { return m_place.x(); }
+    qreal ballTop() const { return m_place.y(); }
     // What the view found in the window; the ball moves to rest clear of it.
     void setKeepClear(SupportBallKeepClear clear);
-    const SupportBallKeepClear &keepClear() const { return m_keepClear; }
     bool dragging() const { return m_dragging; }
     QString badgeText() const { return supportBallBadgeText(m_host ? m_host->unreadCount() : 0); }
     QString replyNotice() const { return m_replyNotice.value_or(QString()); }
@@ -152,6 +150,8 @@ signals:
     void changed();
 
 private:
+    // Where the ball is drawn, after a change of what decides it.
+    void place();
     // The stored place's fractions for where the ball rests now.
     QPointF restingPosition() const;
 
@@ -161,6 +161,7 @@ private:
     qreal m_height = 0;
     SupportBallKeepClear m_keepClear;
     QPointF m_position{1.0, 0.78};
+    QPointF m_place;
     bool m_dragging = false;
     std::optional<QString> m_replyNotice;
 };
