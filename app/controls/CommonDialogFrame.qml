@@ -6,9 +6,10 @@ import Brindlewave
 
 // The frame of the app's form dialogs: a title, a content box sized from the
 // window (width: window width - 40 within 0..300; height: the content's, at
-// most the smaller of window height - 40 and 500) that alone scrolls, and the
-// actions in a row at the bottom, in the order given. An open dialog follows
-// a resize of the window.
+// most the smaller of window height - 40 and 500) that alone scrolls, with a
+// scroll bar shown while its content does not fit, and the actions in a row
+// at the bottom, in the order given. An open dialog follows a resize of the
+// window.
 //
 // A dialog answers once: finish(value) closes with that value; a tap on the
 // barrier or Escape dismisses it, answering undefined.
@@ -88,6 +89,17 @@ Dialog {
     background: Rectangle {
         color: AppColors.surface
         radius: 28
+
+        // A cut content shows that it goes on: the box's bar stands in the
+        // padding beside it, clear of the content.
+        CommonScrollBar {
+            id: bar
+            objectName: "dialogContentScrollBar"
+            visible: box.contentHeight > box.height
+            x: Math.min(box.x + box.width + Math.max(0, (frame.rightPadding - width) / 2), parent.width - width)
+            y: box.y
+            height: box.height
+        }
     }
 
     // The content box decides the dialog's width; a long title is cut short
@@ -156,6 +168,12 @@ Dialog {
         implicitHeight: frame.boxHeight
         contentWidth: width
         contentHeight: holder.implicitHeight
+        ScrollBar.vertical: bar
+        // Over a side sheet the window would drop the box's wheel.
+        PopupWheelPassage {
+            area: box
+            active: frame.visible
+        }
 
         Item {
             id: holder

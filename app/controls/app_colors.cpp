@@ -1,5 +1,6 @@
 #include "controls/app_colors.h"
 #include "controls/popup_motion_qml.h"
+#include "controls/popup_wheel_passage.h"
 
 #include "models/state/app_state_providers.h"
 #include "models/state/derived_providers.h"
@@ -73,8 +74,10 @@ void registerThemeQmlTypes()
     if (registered)
         return;
     registered = true;
-    // The sheets and popups every page opens move by it.
+    // The sheets and popups every page opens move by it; the dialogs scroll
+    // under the wheel over a sheet by the passage.
     registerPopupMotionQmlType();
+    registerPopupWheelPassageQmlType();
     qmlRegisterSingletonType<AppColors>("Brindlewave", 1, 0, "AppColors", [](QQmlEngine *, QJSEngine *) -> QObject * {
         QObject *colors = &appColors();
         QJSEngine::setObjectOwnership(colors, QJSEngine::CppOwnership);

@@ -110,8 +110,9 @@ void updateBrightness(ProviderContainer &container);
 // The one instance every QML engine sees.
 AppColors &appColors();
 
-// Registers the singleton "AppColors" under the URI "Brindlewave" 1.0. Call
-// before the first QML document is loaded; later calls do nothing.
+// Registers the singleton "AppColors" under the URI "Brindlewave" 1.0, with
+// the popups' motion and wheel passage. Call before the first QML document
+// is loaded; later calls do nothing.
 void registerThemeQmlTypes();
 
 } // namespace bw

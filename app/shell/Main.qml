@@ -262,12 +262,6 @@ Page {
                                                     }
                                                     Component.onDestruction: shell.setNavigator(null)
                                                 }
-                                                // Where full pages stand, for the views that float over them.
-                                                Binding {
-                                                    target: PageArea
-                                                    property: "base"
-                                                    value: navigator.mapToItem(null, 0, 0, navigator.width, navigator.height)
-                                                }
                                                 SlowStartBannerHost {
                                                     anchors.top: navigator.top
                                                     failed: root.slowStartShown

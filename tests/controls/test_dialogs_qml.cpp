@@ -7,6 +7,8 @@
 #include "support/qml_window.h"
 #include "support/build_paths.h"
 
+#include <QWheelEvent>
+
 #include <functional>
 
 namespace bw {
@@ -23,7 +25,9 @@ const char *const kDialogs = R"(
         property var calls: []
         property real fillerHeight: 1000
         // Where a side sheet's page lies.
-        Rectangle { objectName: "sheetPage"; x: 400; y: 0; width: 240; height: parent.height; color: "navy" }
+        Rectangle {
+            id: sheetPageItem; objectName: "sheetPage"; x: 400; y: 0; width: 240; height: parent.height; color: "navy"
+        }
         readonly property var validators: ({
             noDup: t => t === "dup" ? "Already there" : null,
             acceptAll: t => null,
@@ -57,13 +61,22 @@ const char *const kDialogs = R"(
             current.open()
         }
         function dismiss() { current.close() }
+        // A side sheet as the pages open one, for a dialog to stand over.
+        property var sheet: null
+        Component { id: sheetBody; Rectangle { property string sheetKind; property var sheet; color: "wheat" } }
+        function openSheet() { sheet = Sheets.openSide(sheetBody, sheetPageItem, {}, null) }
     }
 )";
 
 class DialogsTest : public ::testing::Test
 {
 public:
-    void SetUp() override { ASSERT_TRUE(w.load(QString::fromLatin1(kDialogs))); }
+    void SetUp() override
+    {
+        // The side sheet finds its window through the text helpers.
+        registerPageTextQmlTypes();
+        ASSERT_TRUE(w.load(QString::fromLatin1(kDialogs)));
+    }
 
     void show(const char *kind, const QVariantMap &props)
     {
@@ -120,6 +133,46 @@ TEST_F(DialogsTest, TheContentBoxFollowsTheWindow)
     w.window->resize(300, 500);
     ASSERT_TRUE(test::waitUntil([&] { return box->width() == 260 && box->implicitHeight() == 460; }));
     EXPECT_TRUE(box->property("interactive").toBool()) << "the box scrolls";
+}
+
+// A body longer than its box shows its scroll bar and scrolls under the
+// wheel, over a side sheet too, where the window's overlay drops the wheel of
+// a popup standing over another.
+TEST_F(DialogsTest, ALongBodyScrollsUnderTheWheelOverASideSheetToo)
+{
+    w.window->resize(800, 720);
+    for (const bool overSheet : {false, true}) {
+        SCOPED_TRACE(overSheet ? "over a side sheet" : "alone");
+        if (overSheet) {
+            w.call("openSheet");
+            ASSERT_TRUE(test::waitUntil([&] {
+                QObject *sheet = w.get("sheet").value<QObject *>();
+                return sheet != nullptr && sheet->property("opened").toBool();
+            }));
+        }
+        show("frame", {});
+        auto *box = current()->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(box, nullptr);
+        QQuickItem *bar = test::findNamed(box->parentItem(), QStringLiteral("dialogContentScrollBar"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GE(bar->mapToScene(QPointF(0, 0)).x(), box->mapToScene(QPointF(box->width(), 0)).x())
+            << "the bar stands over the content";
+        EXPECT_EQ(box->property("contentY").toDouble(), 0);
+        const QPointF at = box->mapToScene(QPointF(box->width() / 2, box->height() / 2));
+        QWheelEvent wheel(at, w.window->mapToGlobal(at.toPoint()), QPoint(0, 0), QPoint(0, -240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w.window.get(), &wheel);
+        EXPECT_TRUE(test::waitUntil([&] { return box->property("contentY").toDouble() > 0; }));
+        QMetaObject::invokeMethod(w.window.get(), "dismiss");
+        ASSERT_TRUE(test::waitUntil([&] { return !current()->property("visible").toBool(); }));
+    }
+
+    // A body that fits shows no bar.
+    w.window->setProperty("fillerHeight", 120);
+    show("frame", {});
+    auto *box = current()->property("contentItem").value<QQuickItem *>();
+    EXPECT_FALSE(test::findNamed(box->parentItem(), QStringLiteral("dialogContentScrollBar"))->isVisible());
 }
 
 TEST_F(DialogsTest, TheBlurCoversItsBackdropWhereItLies)

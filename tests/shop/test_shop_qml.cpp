@@ -13,7 +13,10 @@
 #include "shop/shop_page_model.h"
 #include "shop/shop_purchase_entry.h"
 #include "shop/shop_qml.h"
+#include "support/ball/support_ball.h"
+#include "support/memory_preferences.h"
 #include "support/qml_window.h"
+#include "platform/preferences.h"
 #include "support/build_paths.h"
 
 #include <QQmlContext>
@@ -143,6 +146,88 @@ TEST_F(ShopQmlTest, ASidewaysSwipeMovesBetweenTheTabs)
     qml.frame();
     EXPECT_EQ(model->currentTab(), 2);
     EXPECT_TRUE(qml.shown(QStringLiteral("shopTab2")));
+}
+
+// Every button shown under `from` (tabs, a plan's buy button, a notice's
+// close), as the window has them.
+QList<QRectF> shownButtons(QQuickItem *from)
+{
+    QList<QRectF> out;
+    if (!from->isVisible())
+        return out;
+    if (from->inherits("QQuickAbstractButton"))
+        out.append(from->mapRectToScene(QRectF(0, 0, from->width(), from->height())));
+    for (QQuickItem *child : from->childItems())
+        out += shownButtons(child);
+    return out;
+}
+
+// The support ball dragged sideways over a tab's plans moves the ball and
+// nothing beneath it: the tab stays, and the ball ends snapped to a side,
+// out of its dragged look, clear of every button, at both window sizes.
+TEST_F(ShopQmlTest, TheSupportBallsDragOverThePlansSwipesNoTabAndEndsClear)
+{
+    for (const QSize size : {QSize(800, 720), QSize(560, 620)}) {
+        SCOPED_TRACE(size.width());
+        test::MemoryPreferences prefs;
+        const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+        ASSERT_TRUE(qml.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: %1; height: %2; visible: true
+                property QtObject ball: null
+                PageNavigator {
+                    anchors.fill: parent
+                    initialItem: ShopPage { model: shopModel }
+                }
+                SupportFloatingBall { anchors.fill: parent; model: ball }
+            }
+        )")
+                                 .arg(size.width())
+                                 .arg(size.height())));
+        ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopTab0")); }));
+        qml.settleLayout();
+        QQuickItem *tab = qml.item(QStringLiteral("shopTab0"));
+        QQuickItem *card = test::findNamed(tab, QStringLiteral("planCard"));
+        ASSERT_NE(card, nullptr);
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        // Put by the first plan's top right corner, where the card leaves room.
+        const double top = cardRect.top() + 8;
+        ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey),
+                                    formatSupportBallPosition({1.0, top / (size.height() - 60)})));
+        SupportBallModel ball(nullptr);
+        qml.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+        QQuickItem *button = qml.item(QStringLiteral("supportBallButton"));
+        ASSERT_NE(button, nullptr);
+        const auto ballRect = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+        const auto clear = [&] {
+            for (const QRectF &b : shownButtons(qml.window->contentItem()))
+                if (b.intersects(ballRect()))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(waitUntil([&] { return clear(); }));
+        qml.frame();
+        const QRectF tabRect = tab->mapRectToScene(QRectF(0, 0, tab->width(), tab->height()));
+        ASSERT_TRUE(tabRect.contains(ballRect().center())) << "the press would not reach the tabs' swipe";
+
+        const QPoint from = ballRect().center().toPoint();
+        QTest::mousePress(qml.window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(qml.window.get(), from + QPoint(-size.width() * step / 20, 0));
+        QTest::mouseRelease(qml.window.get(), Qt::LeftButton, {}, from + QPoint(-size.width() * 12 / 20, 0));
+        EXPECT_FALSE(ball.dragging()) << "left in its dragged look";
+        EXPECT_EQ(ball.ballPosition().x(), 0.0) << "not snapped to the nearer side";
+        EXPECT_TRUE(waitUntil([&] { return clear(); }));
+        EXPECT_EQ(button->scale(), 1.0);
+        qml.frame();
+        EXPECT_EQ(model->currentTab(), 0) << "the drag swiped the tabs";
+        EXPECT_EQ(qml.item(QStringLiteral("shopTabBar"))->property("currentIndex").toInt(), 0);
+        qml.saveShot(QStringLiteral("shop-support-ball-%1.png").arg(size.width()));
+        qml.window.reset();
+    }
 }
 
 TEST_F(ShopQmlTest, TheConfirmationSheetHandsBackTheChosenWay)

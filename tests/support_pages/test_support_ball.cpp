@@ -92,6 +92,64 @@ TEST_F(SupportBallTest, ADragSnapsToTheNearerSideAndIsStoredAtOnce)
     }
 }
 
+// On a window 800 x 720 the right column's left edge is 740, the left's 4,
+// and the default place's top 0.78 * 660 = 514.8; the ball with its margin
+// takes 54 down from its top.
+TEST(SupportBallRestingPlaceTest, TheBallRestsAtTheNearestPlaceClearOfWhatItMustNotCover)
+{
+    const QRectF rightColumn(700, 0, 100, 720);
+    const QRectF leftColumn(0, 0, 60, 720);
+    struct Case
+    {
+        const char *name;
+        QPointF position;
+        QList<QRectF> controls;
+        QList<QRectF> content;
+        QPointF rest;
+    };
+    const Case cases[] = {
+        {"nothing in the way", {1, 0.78}, {}, {}, {740, 514.8}},
+        {"a control beside the column", {1, 0.78}, {{600, 480, 136, 100}}, {}, {740, 514.8}},
+        {"a control there: the nearer side of it", {1, 0.78}, {{700, 500, 100, 40}}, {}, {740, 542}},
+        {"two away is clear", {1, 0.78}, {{700, 568.8, 100, 40}}, {}, {740, 514.8}},
+        {"at the window's top", {0, 0}, {{0, 0, 100, 40}}, {}, {4, 42}},
+        {"the column taken: the other side", {1, 0.78}, {rightColumn}, {}, {4, 514.8}},
+        {"both taken: where it was put", {1, 0.78}, {rightColumn, leftColumn}, {}, {740, 514.8}},
+        {"both taken but for a sliver: where it covers least", {1, 0.78},
+         {{700, 0, 100, 300}, {700, 355, 100, 365}, leftColumn}, {}, {740, 303}},
+        {"a text there: past it on the same side", {1, 0.78}, {}, {{700, 480, 100, 100}}, {740, 582}},
+        {"texts all down the side: over a text rather than across", {1, 0.78}, {}, {rightColumn}, {740, 514.8}},
+        {"between controls: over the text there", {1, 0.78}, {{700, 0, 100, 490}, {700, 560, 100, 160}},
+         {{700, 490, 100, 70}}, {740, 506}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF rest = supportBallRestingPlace({800, 720}, c.position, {c.controls, c.content});
+        EXPECT_NEAR(rest.x(), c.rest.x(), 1e-9);
+        EXPECT_NEAR(rest.y(), c.rest.y(), 1e-9);
+    }
+}
+
+// A drag let go over a control rests beside it and stores that place; the
+// next drag starts from there.
+TEST_F(SupportBallTest, ADragLetGoOverAControlStoresWhereTheBallRests)
+{
+    SupportBallModel ball(&host);
+    ball.setWindowWidth(800);
+    ball.setWindowHeight(720);
+    ball.setKeepClear({{QRectF(700, 300, 100, 60)}, {}});
+    ball.dragStarted();
+    ball.dragMoved(0, 310 - ball.ballTop());
+    EXPECT_DOUBLE_EQ(ball.ballTop(), 310) << "under the pointer while dragged";
+    ball.dragEnded();
+    EXPECT_DOUBLE_EQ(ball.ballLeft(), 740);
+    EXPECT_DOUBLE_EQ(ball.ballTop(), 362);
+    EXPECT_EQ(stored(), QStringLiteral("1.0000,0.5485"));
+    ball.dragStarted();
+    EXPECT_DOUBLE_EQ(ball.ballTop(), 362);
+    ball.dragEnded();
+}
+
 TEST_F(SupportBallTest, TheBubbleShowsRepliesOnlyWhileThePanelIsHidden)
 {
     SupportBallModel ball(&host);
@@ -167,6 +225,36 @@ TEST_F(SupportBallTest, OnAWindow800WideTheBallAndItsBubbleSitAtTheRightEdge)
     EXPECT_FALSE(bubble->isVisible());
 }
 
+// A drag the window takes away (a popup's grab, the window losing the mouse)
+// still ends: snapped to the nearer side, out of its dragged look, stored.
+TEST_F(SupportBallTest, ADragTakenAwayStillEndsSnapped)
+{
+    SupportBallModel ball(&host);
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    w.engine->rootContext()->setContextProperty(QStringLiteral("ballModel"), &ball);
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: 800; height: 600; visible: true
+            SupportFloatingBall { model: ballModel }
+        }
+    )")));
+    w.frame();
+    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    const QPoint from = button->mapToScene(QPointF(26, 26)).toPoint();
+    QTest::mousePress(w.window.get(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 6; ++step)
+        QTest::mouseMove(w.window.get(), from + QPoint(-60 * step, 0));
+    ASSERT_TRUE(ball.dragging());
+    w.item(QStringLiteral("supportBallArea"))->ungrabMouse();
+    EXPECT_FALSE(ball.dragging());
+    EXPECT_EQ(stored(), QStringLiteral("1.0000,0.7800"));
+    ASSERT_TRUE(test::waitUntil([&] { return button->scale() == 1.0; }));
+    QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, from + QPoint(-360, 0));
+}
+
 TEST_F(SupportBallTest, TheHostsBallEntryFollowsItsCountAndReplies)
 {
     ChatHostDeps deps;
@@ -198,10 +286,10 @@ TEST_F(SupportBallTest, TheHostsBallEntryFollowsItsCountAndReplies)
     EXPECT_FALSE(w.shown(QStringLiteral("supportBallBadge")));
 }
 
-// The ball over the real home page with its navigation: wherever it snaps,
-// every destination of the rail (or of the bar in the mobile view) takes
-// its click, and the page's title bar and floating button's corner stay
-// clear.
+// The ball over the real home page and its navigation, beside a page of
+// buttons: wherever it was stored or let go, it comes to rest clear of every
+// navigation entry and every button of the page, which all still take their
+// clicks.
 class SupportBallOverHomeTest : public ::testing::TestWithParam<int>
 {
 protected:
@@ -225,34 +313,97 @@ protected:
             import QtQuick.Controls
             import Brindlewave
             ApplicationWindow {
+                id: win
                 width: %1; height: 720; visible: true
                 property QtObject ball: null
-                // Where the window's full pages stand, as the root view has it.
-                Component.onCompleted: PageArea.base = Qt.rect(0, 0, width, height)
-                // Where a navigator slides the home page in from.
-                Item {
-                    objectName: "slide"
-                    width: parent.width
-                    height: parent.height
-                    AppRootBuilder {
+                property int clicked: -1
+                // A button that comes and goes where the ball rests.
+                property rect late: Qt.rect(0, 0, 0, 0)
+                AppRootBuilder {
+                    anchors.fill: parent
+                    root: rootModel
+                    HomePage {
                         anchors.fill: parent
-                        root: rootModel
-                        HomePage {
-                            anchors.fill: parent
-                            home: homeModel
-                            pageBuilder: function(label) { return plainPage }
+                        home: homeModel
+                        pageBuilder: function(label) { return buttonsPage }
+                    }
+                }
+                // Three rows of buttons across the page's top; the rest is free.
+                Component {
+                    id: buttonsPage
+                    Pane {
+                        property string label
+                        background: null
+                        padding: 16
+                        Flow {
+                            width: parent.width
+                            spacing: 8
+                            Repeater {
+                                model: 12
+                                Button {
+                                    objectName: "pageButton" + index
+                                    width: 120
+                                    text: "Button " + index
+                                    onClicked: win.clicked = index
+                                }
+                            }
                         }
                     }
                 }
-                Component {
-                    id: plainPage
-                    HomePlaceholderPage { label: "" }
+                Button {
+                    objectName: "lateButton"
+                    visible: late.width > 0
+                    x: late.x; y: late.y; width: late.width; height: late.height
                 }
                 SupportFloatingBall { anchors.fill: parent; model: ball }
             }
         )")
                                    .arg(width)));
         ASSERT_TRUE(test::waitUntil([&] { return w.item(QStringLiteral("homePageView")) != nullptr; }));
+        mobile = width <= 600;
+        prefix = mobile ? QStringLiteral("barItem_") : QStringLiteral("railItem_");
+        ASSERT_TRUE(test::waitUntil([&] {
+            QQuickItem *n = w.item(mobile ? QStringLiteral("navigationBar") : QStringLiteral("navigationRail"));
+            return n != nullptr && n->isVisible() && pageButton(11) != nullptr;
+        }));
+    }
+    // A button of the page shown: pages kept alive off screen have theirs too.
+    QQuickItem *pageButton(int i) const
+    {
+        const QVariantList items = home->property("items").toList();
+        const QString label = items.value(home->currentIndex()).toMap().value(QStringLiteral("label")).toString();
+        QQuickItem *slot = w.item(QStringLiteral("pageSlot_") + label);
+        return slot ? test::findNamed(slot, QStringLiteral("pageButton") + QString::number(i)) : nullptr;
+    }
+    QList<QQuickItem *> controls() const
+    {
+        QList<QQuickItem *> all;
+        for (const QVariant &entry : home->property("items").toList())
+            all.append(w.item(prefix + entry.toMap().value(QStringLiteral("label")).toString()));
+        for (int i = 0; i < 12; ++i)
+            all.append(pageButton(i));
+        return all;
+    }
+    // The ball is shown and lies on none of the page's or the navigation's controls.
+    bool clear() const
+    {
+        QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+        if (button == nullptr || !w.window->contentItem()->contains(sceneRect(button).center()))
+            return false;
+        const QRectF ball = sceneRect(button);
+        for (QQuickItem *c : controls())
+            if (c == nullptr || ball.intersects(sceneRect(c)))
+                return false;
+        return true;
+    }
+    void drag(QPointF to)
+    {
+        QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+        const QPoint from = sceneRect(button).center().toPoint();
+        QTest::mousePress(w.window.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(w.window.get(), from + (to.toPoint() - from) * step / 8);
+        QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, to.toPoint());
     }
 
     test::FakeAppController controller;
@@ -264,90 +415,70 @@ protected:
     std::unique_ptr<HomeViewModel> home;
     ScriptedHost host;
     test::QmlWindow w{bw::test::qmlModuleDir()};
+    bool mobile = false;
+    QString prefix;
 };
 
-TEST_P(SupportBallOverHomeTest, EveryNavigationEntryTakesItsClickWhereverTheBallSits)
+TEST_P(SupportBallOverHomeTest, TheBallRestsClearOfEveryControlAndEveryEntryTakesItsClick)
 {
-    const int width = GetParam();
-    load(width);
-    const bool mobile = width <= 600;
-    const QString prefix = mobile ? QStringLiteral("barItem_") : QStringLiteral("railItem_");
-    QQuickItem *navigation = w.item(mobile ? QStringLiteral("navigationBar") : QStringLiteral("navigationRail"));
-    ASSERT_TRUE(test::waitUntil([&] { return navigation->isVisible() && w.item(QStringLiteral("homePageView")) != nullptr; }));
-    const QVariantList items = home->property("items").toList();
-    ASSERT_GE(items.size(), 4);
-
-    // The far corners: the page's title bar and its floating button's
-    // corner stay clear.
+    load(GetParam());
+    // Stored in the far corners: over the first buttons, the navigation.
     for (const char *place : {"0.0000,0.0000", "0.0000,1.0000", "1.0000,0.0000", "1.0000,1.0000"}) {
         SCOPED_TRACE(place);
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey), QString::fromLatin1(place)));
         SupportBallModel ball(&host);
         w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
-        const QRectF area = sceneRect(w.item(QStringLiteral("homePageView")));
-        ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == area; }));
-        w.frame();
-        const QRectF onScreen = sceneRect(w.item(QStringLiteral("supportBallButton")));
-        EXPECT_FALSE(onScreen.intersects(sceneRect(navigation)));
-        EXPECT_GE(onScreen.top(), area.top() + 56) << "over the page's title bar";
-        EXPECT_LE(onScreen.bottom(), area.bottom() - 72) << "over the page's floating button";
-        EXPECT_TRUE(area.contains(onScreen));
+        EXPECT_TRUE(test::waitUntil([&] { return clear(); }));
         w.window->setProperty("ball", QVariant());
     }
 
-    // The ball dragged onto each entry in turn, then let go: it snaps to the
-    // nearer side, and the entry still takes its click.
+    // Let go on each entry in turn and on the first button: it rests clear,
+    // and what it was let go on takes its click.
     ASSERT_TRUE(prefs.remove(QString::fromLatin1(kSupportBallPositionKey)));
     SupportBallModel ball(&host);
     w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
-    QQuickItem *area = w.item(QStringLiteral("homePageView"));
-    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
-    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return clear(); }));
+    const QVariantList items = home->property("items").toList();
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString label = items[i].toMap().value(QStringLiteral("label")).toString();
-        SCOPED_TRACE(label.toStdString());
-        QQuickItem *entry = w.item(prefix + label);
-        ASSERT_NE(entry, nullptr);
-        const QPointF target = sceneRect(entry).center() - sceneRect(button).center();
-        ball.dragStarted();
-        ball.dragMoved(target.x(), target.y());
-        ball.dragEnded();
-        w.frame();
-        EXPECT_FALSE(sceneRect(button).intersects(sceneRect(navigation)));
-        ASSERT_TRUE(w.click(prefix + label));
+        const QString entry = prefix + items[i].toMap().value(QStringLiteral("label")).toString();
+        SCOPED_TRACE(entry.toStdString());
+        drag(sceneRect(w.item(entry)).center());
+        EXPECT_FALSE(ball.dragging());
+        EXPECT_TRUE(clear());
+        ASSERT_TRUE(w.click(entry));
         ASSERT_TRUE(test::waitUntil([&] { return home->currentIndex() == i; }));
-        EXPECT_TRUE(host.opened.isEmpty()) << "a click meant for the navigation opened the chat";
     }
-    w.saveShot(QStringLiteral("support-ball-by-navigation-%1.png").arg(width));
+    // The mobile view slides the page in.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return pageButton(0) != nullptr && !w.item(QStringLiteral("homePageView"))->property("animating").toBool();
+    }));
+    w.settleLayout();
+    const QPointF first = sceneRect(pageButton(0)).center();
+    drag(first);
+    EXPECT_TRUE(clear());
+    QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, first.toPoint());
+    EXPECT_EQ(w.get("clicked").toInt(), 0);
+    EXPECT_TRUE(host.opened.isEmpty()) << "a click meant for a control opened the chat";
+    w.saveShot(QStringLiteral("support-ball-clear-%1.png").arg(GetParam()));
     w.window->setProperty("ball", QVariant());
 }
 
-// The page area moves in the window without a change of its own, and a page
-// pushed over the whole home hides it: the ball's room follows.
-TEST_F(SupportBallOverHomeTest, TheBallsRoomFollowsTheHomePageWhereverItStands)
+// What comes to stand where the ball rests moves it to the nearest clear
+// place; once it goes, the ball is back where it was stored.
+TEST_P(SupportBallOverHomeTest, AControlThatComesWhereTheBallRestsMovesIt)
 {
-    load(800);
+    load(GetParam());
     SupportBallModel ball(&host);
     w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
-    QQuickItem *area = w.item(QStringLiteral("homePageView"));
-    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
-    // The home page moves as a whole, its page area unchanged within it: the
-    // ball follows it there and back.
-    QQuickItem *slide = w.item(QStringLiteral("slide"));
-    for (const qreal x : {300.0, 0.0}) {
-        slide->setX(x);
-        ASSERT_TRUE(test::waitUntil([&] {
-            w.window->update();
-            return ball.pageArea() == sceneRect(area) && sceneRect(area).left() >= x;
-        })) << x;
-    }
-    // A page pushed over the whole home hides it: the ball keeps to where
-    // full pages stand until the home shows again.
-    slide->setVisible(false);
-    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == QRectF(0, 0, 800, 720); }));
-    slide->setVisible(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ball.pageArea() == sceneRect(area); }));
-    w.window->setProperty("ball", QVariant());
+    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return clear(); }));
+    const QRectF stored = sceneRect(button);
+    w.window->setProperty("late", stored.adjusted(-10, -10, 10, 10));
+    QQuickItem *late = w.item(QStringLiteral("lateButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !sceneRect(button).intersects(sceneRect(late)) && clear(); }));
+    EXPECT_EQ(ball.ballPosition(), QPointF(1.0, 0.78)) << "a move of its own is not stored";
+    w.window->setProperty("late", QRectF());
+    ASSERT_TRUE(test::waitUntil([&] { return sceneRect(button) == stored; }));
 }
 
 // The window's first size (the rail) and the mobile view (the bar).

@@ -38,37 +38,6 @@ Item {
 
     clip: true
 
-    // Where the pages stand in the window, for the views that float over
-    // them. The view moves in the window without a change of its own (the
-    // home page slides in on the navigator), so its place is read again after
-    // every frame and published when it moved; hidden under a page pushed
-    // over the whole home, it stands nowhere.
-    function reportPageArea() {
-        if (!view.visible) {
-            forgetPageArea()
-            return
-        }
-        const r = view.mapToItem(null, 0, 0, view.width, view.height)
-        const now = PageArea.rect
-        if (PageArea.owner === view && now.x === r.x && now.y === r.y && now.width === r.width
-                && now.height === r.height)
-            return
-        PageArea.owner = view
-        PageArea.rect = Qt.rect(r.x, r.y, r.width, r.height)
-    }
-    Connections {
-        target: view.Window.window
-        function onFrameSwapped() { view.reportPageArea() }
-    }
-    function forgetPageArea() {
-        if (PageArea.owner === view) {
-            PageArea.owner = null
-            PageArea.rect = Qt.rect(0, 0, 0, 0)
-        }
-    }
-    onVisibleChanged: reportPageArea()
-    Component.onDestruction: forgetPageArea()
-
     function jumpTo(index) {
         moveAnimation.stop()
         fromPosition = -1

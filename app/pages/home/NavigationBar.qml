@@ -41,6 +41,7 @@ Pane {
                 width: bar.width / Math.max(1, bar.home.itemCount)
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 label: modelData.label
+                labelRoom: width - 8
                 codePoint: modelData.icon
                 selected: index === bar.home.currentIndex
                 dot: modelData.label === "tools" && bar.home.toolsDot

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Brindlewave
 
 // One destination of the rail or the bar: the icon in its indicator pill and
-// the label under it. The label is the catalogue's text for the page name.
+// the label under it. The label is the catalogue's text for the page name;
+// one too wide for the room it is given is set smaller until it fits, so a
+// long name ("Инструменты", bold while selected) is never cut.
 AbstractButton {
     id: destination
 
@@ -12,6 +14,8 @@ AbstractButton {
     property int codePoint
     property bool selected: false
     property bool dot: false
+    // The widest the label may be; none when negative.
+    property real labelRoom: -1
 
     signal tapped()
 
@@ -57,7 +61,12 @@ AbstractButton {
                 id: labelText
                 objectName: "destinationLabel"
                 Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: destination.labelRoom >= 0 ? destination.labelRoom : Number.POSITIVE_INFINITY
                 text: L10n.revision, L10n.tr(destination.label)
+                horizontalAlignment: Text.AlignHCenter
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Math.round(8 * Style.textScale)
+                elide: Text.ElideRight
                 font.pixelSize: Math.round(12 * Style.textScale)
                 font.weight: destination.selected ? Font.DemiBold : Font.Medium
                 color: destination.selected ? AppColors.onSurface : AppColors.onSurfaceVariant

@@ -29,6 +29,8 @@ Pane {
                 required property int index
                 anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
                 label: modelData.label
+                // The rail's width less a little air on either side.
+                labelRoom: rail.width - 8
                 codePoint: modelData.icon
                 selected: index === rail.home.currentIndex
                 dot: modelData.label === "tools" && rail.home.toolsDot

@@ -4,7 +4,8 @@ import Brindlewave
 
 // A proxy's delay in its card: a test button while nothing is known, a ring
 // while a test runs, else the delay (or "Timeout") coloured by its value.
-// Pressing the button or the text tests this proxy.
+// Pressing the button or the text tests this proxy; a press on the ring does
+// nothing. None of them reaches the card, which would choose the proxy.
 Item {
     id: indicator
     objectName: "delayIndicator"
@@ -38,6 +39,11 @@ Item {
         visible: indicator.look.kind === "ring"
         anchors.right: indicator.alignRight ? parent.right : undefined
         width: indicator.side; height: indicator.side
+        MouseArea {
+            objectName: "delayRingPressGuard"
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
     }
 
     Text {

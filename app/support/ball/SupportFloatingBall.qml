@@ -4,9 +4,12 @@ import Brindlewave
 
 // The floating support ball over the whole window: the round button with
 // its unread badge, and the bubble of a reply that came while the chat was
-// hidden. Dragging moves it; on release it snaps to the nearer side of the
-// current page, never over the navigation. Only the ball and the bubble
-// take clicks; the rest of the window stays usable.
+// hidden. Dragging moves it and nothing beneath it; on release, or when the
+// drag is taken away, it snaps to the nearer side. It rests clear of the
+// window's controls, whatever the page under it shows: it reads them again a
+// moment after the window draws anew and moves to the nearest clear place
+// when its own is taken. Only the ball and the bubble take clicks; the rest
+// of the window stays usable.
 Item {
     id: root
     objectName: "supportFloatingBall"
@@ -18,14 +21,35 @@ Item {
 
     Binding { target: root.model; property: "windowWidth"; value: root.width; when: root.model !== null }
     Binding { target: root.model; property: "windowHeight"; value: root.height; when: root.model !== null }
-    // Clear of the navigation rail or bar and of the page's own bars.
-    Binding {
-        target: root.model
-        property: "pageArea"
-        value: PageArea.current.width > 0 ? root.mapFromItem(null, PageArea.current) : PageArea.current
-        when: root.model !== null
+    Component.onCompleted: {
+        if (model)
+            model.built(ball)
+        clearance.scan()
     }
-    Component.onCompleted: if (model) model.built(ball)
+
+    SupportBallClearance {
+        id: clearance
+        model: root.model
+        ball: root
+    }
+    // The page beneath changes without telling the ball (a page switch, a
+    // sheet, what a page loads): after a frame the window is read again,
+    // at most four times a second, never during a drag.
+    Timer {
+        id: rescan
+        interval: 250
+        onTriggered: if (root.model && !root.model.dragging) clearance.scan()
+    }
+    Connections {
+        target: root.Window.window
+        function onFrameSwapped() { if (!rescan.running) rescan.start() }
+    }
+    function endDrag() {
+        if (!root.model || !root.model.dragging)
+            return
+        clearance.scan()
+        root.model.dragEnded()
+    }
 
     Rectangle {
         id: ball
@@ -79,10 +103,13 @@ Item {
             }
         }
 
+        // The drag is the ball's alone: a swipe area or a list beneath never
+        // takes it over.
         MouseArea {
             objectName: "supportBallArea"
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
+            preventStealing: true
             property point last
             property bool moved: false
             onPressed: function(mouse) {
@@ -102,7 +129,8 @@ Item {
                 last = p
                 root.model.dragMoved(dx, dy)
             }
-            onReleased: if (moved) root.model.dragEnded()
+            onReleased: root.endDrag()
+            onCanceled: root.endDrag()
             onClicked: if (!moved) root.model.tap()
         }
     }

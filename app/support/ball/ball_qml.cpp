@@ -1,6 +1,7 @@
 #include "support/ball/ball_qml.h"
 
 #include "support/ball/support_ball.h"
+#include "support/ball/support_ball_clearance.h"
 #include "support/ball/support_ball_link.h"
 #include "support/ball/support_ball_setting.h"
 
@@ -14,6 +15,7 @@ void registerSupportBallQmlTypes()
         qmlRegisterUncreatableType<SupportBallModel>("Brindlewave", 1, 0, "SupportBallModel",
                                                     QStringLiteral("made by the support chat host"));
         qmlRegisterType<SupportBallLink>("Brindlewave", 1, 0, "SupportBallLink");
+        qmlRegisterType<SupportBallClearance>("Brindlewave", 1, 0, "SupportBallClearance");
         qmlRegisterType<SupportBallSettingModel>("Brindlewave", 1, 0, "SupportBallSettingModel");
         return true;
     }();

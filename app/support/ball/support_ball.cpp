@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace bw {
 namespace {
@@ -31,11 +32,90 @@ qreal supportBallEdge(qreal fraction, qreal extent)
     return std::max(4.0, std::min(fraction * free, free));
 }
 
-QRectF supportBallRoom(QSizeF window, const QRectF &pageArea)
+qreal supportBallFraction(qreal edge, qreal extent)
 {
-    if (pageArea.isEmpty())
-        return QRectF(QPointF(0, 0), window);
-    return pageArea.adjusted(0, kSupportBallPageTopClear, 0, -kSupportBallPageBottomClear);
+    const qreal free = extent - kSupportBallReserve;
+    return free > 0 ? unit(edge / free) : 0.0;
+}
+
+std::optional<qreal> supportBallClearTop(qreal left, qreal wanted, qreal top, qreal bottom,
+                                         const QList<QRectF> &blocked)
+{
+    const qreal side = kSupportBallDiameter + kSupportBallClearance;
+    // The tops at which the ball meets a rect: open spans, so a ball that
+    // only touches one is clear of it.
+    QList<std::pair<qreal, qreal>> spans;
+    for (const QRectF &r : blocked) {
+        if (r.isEmpty() || r.right() <= left - kSupportBallClearance || r.left() >= left + side)
+            continue;
+        spans.append({r.top() - side, r.bottom() + kSupportBallClearance});
+    }
+    std::sort(spans.begin(), spans.end());
+    const auto clear = [&](qreal t) {
+        return std::none_of(spans.begin(), spans.end(), [t](const auto &s) { return t > s.first && t < s.second; });
+    };
+    wanted = std::clamp(wanted, top, std::max(top, bottom));
+    if (clear(wanted))
+        return wanted;
+    // Both ends of every span, and the range's own, are the only places the
+    // nearest clear top can lie.
+    std::optional<qreal> best;
+    const auto consider = [&](qreal t) {
+        if (t < top || t > bottom || !clear(t))
+            return;
+        if (!best || std::abs(t - wanted) < std::abs(*best - wanted))
+            best = t;
+    };
+    consider(top);
+    consider(bottom);
+    for (const auto &[from, to] : spans) {
+        consider(from);
+        consider(to);
+    }
+    return best;
+}
+
+QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBallKeepClear &clear)
+{
+    const QPointF wanted(supportBallEdge(position.x(), window.width()), supportBallEdge(position.y(), window.height()));
+    const qreal top = supportBallEdge(0, window.height());
+    const qreal bottom = supportBallEdge(1, window.height());
+    const QList<QRectF> everything = clear.controls + clear.content;
+    const qreal columns[] = {wanted.x(), supportBallEdge(1 - position.x(), window.width())};
+    for (const qreal column : columns) {
+        for (const QList<QRectF> *blocked : {&everything, &clear.controls})
+            if (const std::optional<qreal> at = supportBallClearTop(column, wanted.y(), top, bottom, *blocked))
+                return QPointF(column, *at);
+    }
+    // No place clear of them all: the one that covers the least of them,
+    // the nearest of those on the ball's own side. The least lies where the
+    // ball's top or bottom meets a control's edge, or at the range's ends.
+    const auto covered = [&](QPointF at) {
+        const QRectF ball(at, QSizeF(kSupportBallDiameter, kSupportBallDiameter));
+        qreal area = 0;
+        for (const QRectF &r : clear.controls) {
+            const QRectF both = ball & r;
+            area += both.width() * both.height();
+        }
+        return area;
+    };
+    QPointF best = wanted;
+    qreal least = covered(wanted);
+    for (const qreal column : columns) {
+        QList<qreal> tops{top, bottom};
+        for (const QRectF &r : clear.controls)
+            tops << r.top() - kSupportBallDiameter << r.bottom();
+        for (const qreal t : tops) {
+            const QPointF at(column, std::clamp(t, top, std::max(top, bottom)));
+            const qreal area = covered(at);
+            const bool nearer = at.x() == best.x() && std::abs(at.y() - wanted.y()) < std::abs(best.y() - wanted.y());
+            if (area < least || (area == least && nearer)) {
+                least = area;
+                best = at;
+            }
+        }
+    }
+    return best;
 }
 
 QString formatSupportBallPosition(QPointF position)
@@ -80,6 +160,7 @@ SupportBallModel::SupportBallModel(SupportBallHost *host, QObject *parent) : QOb
 {
     if (const std::optional<QPointF> stored = loadSupportBallPosition())
         m_position = *stored;
+    place();
 }
 
 void SupportBallModel::setWindowWidth(qreal w)
@@ -87,6 +168,7 @@ void SupportBallModel::setWindowWidth(qreal w)
     if (w == m_width)
         return;
     m_width = w;
+    place();
     emit changed();
 }
 
@@ -95,15 +177,35 @@ void SupportBallModel::setWindowHeight(qreal h)
     if (h == m_height)
         return;
     m_height = h;
+    place();
     emit changed();
 }
 
-void SupportBallModel::setPageArea(const QRectF &area)
+void SupportBallModel::place()
 {
-    if (area == m_pageArea)
+    m_place = m_dragging ? QPointF(supportBallEdge(m_position.x(), m_width), supportBallEdge(m_position.y(), m_height))
+                         : supportBallRestingPlace(QSizeF(m_width, m_height), m_position, m_keepClear);
+}
+
+QPointF SupportBallModel::restingPosition() const
+{
+    const QPointF wanted(supportBallEdge(m_position.x(), m_width), supportBallEdge(m_position.y(), m_height));
+    const QPointF at = supportBallRestingPlace(QSizeF(m_width, m_height), m_position, m_keepClear);
+    if (at == wanted)
+        return m_position;
+    // A side stays a side: the place keeps its column or takes the mirrored one.
+    return QPointF(at.x() == wanted.x() ? m_position.x() : 1 - m_position.x(), supportBallFraction(at.y(), m_height));
+}
+
+void SupportBallModel::setKeepClear(SupportBallKeepClear clear)
+{
+    if (clear == m_keepClear)
         return;
-    m_pageArea = area;
-    emit changed();
+    const QPointF before = m_place;
+    m_keepClear = std::move(clear);
+    place();
+    if (m_place != before)
+        emit changed();
 }
 
 void SupportBallModel::built(QObject *item)
@@ -115,25 +217,35 @@ void SupportBallModel::built(QObject *item)
 
 void SupportBallModel::dragStarted()
 {
+    if (m_dragging)
+        return;
+    // From where it rests, which the stored place names only when that is clear.
+    m_position = restingPosition();
     m_dragging = true;
+    place();
     emit changed();
 }
 
 void SupportBallModel::dragMoved(qreal dx, qreal dy)
 {
-    const QRectF free = room();
-    const qreal freeW = free.width() - kSupportBallReserve;
-    const qreal freeH = free.height() - kSupportBallReserve;
-    if (freeW <= 0 || freeH <= 0)
+    const qreal freeW = m_width - kSupportBallReserve;
+    const qreal freeH = m_height - kSupportBallReserve;
+    if (!m_dragging || freeW <= 0 || freeH <= 0)
         return;
-    m_position = QPointF(unit((ballLeft() - free.left() + dx) / freeW), unit((ballTop() - free.top() + dy) / freeH));
+    m_position = QPointF(unit((m_place.x() + dx) / freeW), unit((m_place.y() + dy) / freeH));
+    place();
     emit changed();
 }
 
 void SupportBallModel::dragEnded()
 {
+    if (!m_dragging)
+        return;
     m_dragging = false;
     m_position.setX(m_position.x() >= 0.5 ? 1.0 : 0.0);
+    // Stored where it comes to rest, so it is found there again.
+    m_position = restingPosition();
+    place();
     emit changed();
     saveSupportBallPosition(m_position);
 }

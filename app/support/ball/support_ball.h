@@ -4,10 +4,15 @@
 // runs: its place (two fractions of the window's free area, remembered under
 // "support_ball_pos_v1"), the unread badge, the bubble of a reply that came
 // while the chat panel was hidden, the drag that snaps to a side, and the
-// tap that opens or closes the panel. The chat host puts the ball on the
-// root overlay and takes it off; the ball reads and drives it through
+// tap that opens or closes the panel. The ball rests where the fractions put
+// it unless it would cover a control or a text of the window: then on the
+// nearest place of its side that covers neither, else no control, and on the
+// other side only when its own has no place clear of controls (the view reads
+// the window, SupportBallKeepClear). The chat host puts the ball on the root
+// overlay and takes it off; the ball reads and drives it through
 // SupportBallHost.
 
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -25,11 +30,9 @@ inline constexpr qreal kSupportBallDiameter = 52;
 // The diameter plus a margin of 8: what of the window the ball's edge ranges over.
 inline constexpr qreal kSupportBallReserve = 60;
 inline constexpr qreal kSupportBallBubbleWidth = 240;
-// Within the page area the ball keeps clear of the page's title bar (56
-// high, its actions at the right end) and of the corner of its floating
-// button (56 high, 16 from the bottom edge).
-inline constexpr qreal kSupportBallPageTopClear = 56;
-inline constexpr qreal kSupportBallPageBottomClear = 72;
+// The least room a resting ball leaves between itself and what it keeps clear
+// of: at the right edge it stands 2 from a page's scroll bar.
+inline constexpr qreal kSupportBallClearance = 2;
 inline const QString kSupportBallDefaultReply = QStringLiteral("客服回复了您,点击查看");
 
 // Nothing for none, the count up to 99, then "99+".
@@ -37,11 +40,35 @@ QString supportBallBadgeText(int unread);
 // A ball edge along an extent (the window's width or height): the fraction
 // of the free extent, kept between 4 and the free extent.
 qreal supportBallEdge(qreal fraction, qreal extent);
-// What of the window the ball's place ranges over: where the current page
-// stands (the home's pages beside the rail or above the bar, or a page pushed
-// over the whole home) less that page's title bar and its floating button's
-// corner; the whole window while no page area is known.
-QRectF supportBallRoom(QSizeF window, const QRectF &pageArea);
+// The fraction that puts the ball's edge there; 0 when nothing is free.
+qreal supportBallFraction(qreal edge, qreal extent);
+
+// What a resting ball keeps clear of, in window coordinates.
+struct SupportBallKeepClear
+{
+    // What the user acts on: buttons, rows, cards, tabs, fields, the
+    // navigation's entries. A ball covers one only where the window leaves
+    // no place clear of them at either side.
+    QList<QRectF> controls;
+    // What the user reads (texts, images): kept clear as well where the
+    // ball's side leaves a place clear of both.
+    QList<QRectF> content;
+
+    bool operator==(const SupportBallKeepClear &) const = default;
+};
+
+// The ball's top edge nearest `wanted`, between `top` and `bottom`, at which
+// the ball's box at left edge `left` (with kSupportBallClearance around it)
+// meets none of `blocked`; nothing when every such place meets one.
+std::optional<qreal> supportBallClearTop(qreal left, qreal wanted, qreal top, qreal bottom,
+                                         const QList<QRectF> &blocked);
+// Where the ball rests (its left and top edges) in a window of that size for
+// the stored place: where the fractions put it when that meets nothing to
+// keep clear of; else the nearest place in the same column clear of controls
+// and content, else of controls; then the same in the mirrored column; and
+// where the window leaves no such place, the place in either column that
+// covers the least of the controls, the nearest such on its own side.
+QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBallKeepClear &clear);
 // "x.xxxx,y.yyyy".
 QString formatSupportBallPosition(QPointF position);
 // Two decimal numbers split at ",", each kept within 0..1; nothing otherwise.
@@ -68,8 +95,8 @@ class SupportBallModel : public QObject
     Q_OBJECT
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(qreal windowHeight READ windowHeight WRITE setWindowHeight NOTIFY changed)
-    // Where the current page lies in the window; empty without one.
-    Q_PROPERTY(QRectF pageArea READ pageArea WRITE setPageArea NOTIFY changed)
+    // The stored place; the ball rests there or at the nearest place clear of
+    // the window's controls.
     Q_PROPERTY(QPointF ballPosition READ ballPosition NOTIFY changed)
     Q_PROPERTY(qreal ballLeft READ ballLeft NOTIFY changed)
     Q_PROPERTY(qreal ballTop READ ballTop NOTIFY changed)
@@ -88,12 +115,12 @@ public:
     void setWindowWidth(qreal w);
     qreal windowHeight() const { return m_height; }
     void setWindowHeight(qreal h);
-    QRectF pageArea() const { return m_pageArea; }
-    void setPageArea(const QRectF &area);
     QPointF ballPosition() const { return m_position; }
-    QRectF room() const { return supportBallRoom(QSizeF(m_width, m_height), m_pageArea); }
-    qreal ballLeft() const { return room().left() + supportBallEdge(m_position.x(), room().width()); }
-    qreal ballTop() const { return room().top() + supportBallEdge(m_position.y(), room().height()); }
+    // Where the ball is drawn: under the pointer while dragged, else where it rests.
+    qreal ballLeft() const { return m_place.x(); }
+    qreal ballTop() const { return m_place.y(); }
+    // What the view found in the window; the ball moves to rest clear of it.
+    void setKeepClear(SupportBallKeepClear clear);
     bool dragging() const { return m_dragging; }
     QString badgeText() const { return supportBallBadgeText(m_host ? m_host->unreadCount() : 0); }
     QString replyNotice() const { return m_replyNotice.value_or(QString()); }
@@ -105,6 +132,9 @@ public:
 
     // Each build records the ball's item as the host's ball context.
     Q_INVOKABLE void built(QObject *item);
+    // A drag starts where the ball is drawn, moves it under the pointer and
+    // ends snapped to a side, resting there or at the nearest place clear of
+    // the controls, which is stored.
     Q_INVOKABLE void dragStarted();
     Q_INVOKABLE void dragMoved(qreal dx, qreal dy);
     Q_INVOKABLE void dragEnded();
@@ -120,12 +150,18 @@ signals:
     void changed();
 
 private:
+    // Where the ball is drawn, after a change of what decides it.
+    void place();
+    // The stored place's fractions for where the ball rests now.
+    QPointF restingPosition() const;
+
     SupportBallHost *m_host;
     QPointer<QObject> m_item;
     qreal m_width = 0;
     qreal m_height = 0;
-    QRectF m_pageArea;
+    SupportBallKeepClear m_keepClear;
     QPointF m_position{1.0, 0.78};
+    QPointF m_place;
     bool m_dragging = false;
     std::optional<QString> m_replyNotice;
 };

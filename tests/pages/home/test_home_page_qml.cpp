@@ -192,6 +192,43 @@ TEST_F(HomePageQmlTest, AResizeAcrossTheBreakpointSwitchesBetweenBarAndRail)
     EXPECT_FALSE(shown(QStringLiteral("navigationBar")));
 }
 
+// Every rail label stands whole inside the rail in every language, the
+// selected one's heavier weight included: "Инструменты" was cut at the
+// window's left edge.
+TEST_F(HomePageQmlTest, EveryRailLabelStandsWholeInsideTheRailInEveryLanguage)
+{
+    open(800);
+    QQuickItem *rail = item(QStringLiteral("navigationRail"));
+    ASSERT_NE(rail, nullptr);
+    const QRectF railRect = rail->mapRectToScene(QRectF(0, 0, rail->width(), rail->height()));
+    const QVariantList items = model->property("items").toList();
+    ASSERT_GE(items.size(), 6);
+    for (const char *locale : {"en", "ja", "ru", "zh_CN"}) {
+        const LocalizedTexts texts = loadLocaleMessages(localeFromSetting(QString::fromLatin1(locale)));
+        for (qsizetype selected = 0; selected < items.size(); ++selected) {
+            const QString picked = items[selected].toMap().value(QStringLiteral("label")).toString();
+            click(QStringLiteral("railItem_") + picked);
+            ASSERT_TRUE(test::waitUntil([&] { return model->currentIndex() == selected; }));
+            if (QQuickTest::qIsPolishScheduled(window.get()))
+                ASSERT_TRUE(QQuickTest::qWaitForPolish(window.get()));
+            for (const QVariant &entry : items) {
+                const QString label = entry.toMap().value(QStringLiteral("label")).toString();
+                SCOPED_TRACE(QStringLiteral("%1 %2 with %3 selected").arg(QString::fromLatin1(locale), label, picked)
+                                 .toStdString());
+                QQuickItem *text =
+                    findItem(item(QStringLiteral("railItem_") + label), QStringLiteral("destinationLabel"));
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(text->property("text").toString(), texts.text(label));
+                EXPECT_FALSE(text->property("truncated").toBool());
+                const QRectF shown = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                EXPECT_LE(text->property("paintedWidth").toDouble(), text->width() + 0.5);
+                EXPECT_GE(shown.left(), railRect.left());
+                EXPECT_LE(shown.right(), railRect.right());
+            }
+        }
+    }
+}
+
 TEST_F(HomePageQmlTest, ASecondRailTapReturnsToTheFirstRouteWhileTheBarLeavesIt)
 {
     open(900);

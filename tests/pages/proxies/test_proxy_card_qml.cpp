@@ -173,6 +173,38 @@ TEST_F(ProxyCardQmlTest, OneTapMovesTheIndicatorThroughTheRingToItsResult)
     EXPECT_EQ(in("a", "delayText")->property("color").value<QColor>(), QColor(QStringLiteral("#F44336")));
 }
 
+// The ring of a running test, left in a full card and right in a shrunk one,
+// takes the press: the line stays as it was and no second test starts.
+TEST_F(ProxyCardQmlTest, APressOnARunningRingGoesNoFurther)
+{
+    QStringList chosen;
+    const Subscription watch = container.listen(
+        selectedMapProvider, [&](const OrderedMap<QString, QString> &, const OrderedMap<QString, QString> &now) {
+            chosen.append(now.value(QStringLiteral("G")));
+        });
+    hold = true;
+    for (const char *card : {"a", "b"}) {
+        SCOPED_TRACE(card);
+        click(in(card, "delayTestButton"));
+        ASSERT_TRUE(waitUntil([&] { return shown(in(card, "delayRing")); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pending.size() == 2; }));
+    for (const char *card : {"a", "b"})
+        click(in(card, "delayRing"));
+    // A press beside the ring still chooses the line: the card's name.
+    click(in("b", "proxyCardName"));
+    ASSERT_TRUE(waitUntil([&] { return qml.item(QStringLiteral("proxyCard_b"))->property("selected").toBool(); }));
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("b")}) << "a press on a ring switched the line";
+    EXPECT_FALSE(qml.item(QStringLiteral("proxyCard_a"))->property("selected").toBool());
+    EXPECT_EQ(asked, 2) << "a press on a ring started a test";
+    while (!pending.isEmpty()) {
+        const CoreTestPeer::Request r = pending.takeFirst();
+        core.reply(r, answer(r, 90));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return delayText("a") == QStringLiteral("90 ms") && delayText("b") == QStringLiteral("90 ms"); }));
+}
+
 TEST_F(ProxyCardQmlTest, AGroupTestDisablesItsButtonWhileItsBatchRuns)
 {
     hold = true;
