@@ -77,15 +77,22 @@ bool isOurs(const ProxySlot &slot, qint64 port, const QList<ServiceProxySetting>
     return slot.hasServer() && isOurProxySetting(ServiceProxySetting{slot.server, slot.port}, port, leftovers);
 }
 
-QCoro::Task<QList<std::optional<ProxySlot>>> readSlots(const QString &service)
+// Every kind of the service read at once, in the kinds' order.
+template <typename Read>
+QCoro::Task<QList<std::optional<ProxySlot>>> readEveryKind(QString service, Read read)
 {
     std::vector<QCoro::Task<std::optional<ProxySlot>>> reads;
     for (const ProxyKind kind : kProxyKinds)
-        reads.push_back(readProxySlot(service, kind));
+        reads.push_back(read(service, kind));
     QList<std::optional<ProxySlot>> kinds;
-    for (auto &read : reads)
-        kinds.append(co_await read);
+    for (auto &running : reads)
+        kinds.append(co_await running);
     co_return kinds;
+}
+
+QCoro::Task<QList<std::optional<ProxySlot>>> readSlots(const QString &service)
+{
+    return readEveryKind(service, [](const QString &s, ProxyKind kind) { return readProxySlot(s, kind); });
 }
 
 void logUnread(const QString &service, const QString &read, const QString &consequence)
@@ -198,12 +205,7 @@ void forgetServiceSettings(const QString &service)
 QCoro::Task<void> keepServiceSettingsBeforeWrite(QString service, qint64 port, QStringList written)
 {
     QCoro::Task<std::optional<QStringList>> readingBypass = readBypassToKeep(service);
-    std::vector<QCoro::Task<std::optional<ProxySlot>>> reads;
-    for (const ProxyKind kind : kProxyKinds)
-        reads.push_back(readSlotToKeep(service, kind));
-    QList<std::optional<ProxySlot>> kinds;
-    for (auto &read : reads)
-        kinds.append(co_await read);
+    const QList<std::optional<ProxySlot>> kinds = co_await readEveryKind(service, &readSlotToKeep);
     const std::optional<QStringList> bypass = co_await readingBypass;
 
     bool ours = bypass && *bypass == written;
