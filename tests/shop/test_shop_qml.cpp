@@ -221,7 +221,8 @@ TEST_F(ShopQmlTest, TheSupportBallsDragOverThePlansSwipesNoTabAndEndsClear)
         EXPECT_FALSE(ball.dragging()) << "left in its dragged look";
         EXPECT_EQ(ball.ballPosition().x(), 0.0) << "not snapped to the nearer side";
         EXPECT_TRUE(waitUntil([&] { return clear(); }));
-        EXPECT_EQ(button->scale(), 1.0);
+        // Back out of the dragged look: its scale eases back over a few frames.
+        EXPECT_TRUE(waitUntil([&] { return button->scale() == 1.0; })) << button->scale();
         qml.frame();
         EXPECT_EQ(model->currentTab(), 0) << "the drag swiped the tabs";
         EXPECT_EQ(qml.item(QStringLiteral("shopTabBar"))->property("currentIndex").toInt(), 0);

@@ -444,7 +444,10 @@ TEST_P(SupportBallOverHomeTest, TheBallRestsClearOfEveryControlAndEveryEntryTake
         SCOPED_TRACE(entry.toStdString());
         drag(sceneRect(w.item(entry)).center());
         EXPECT_FALSE(ball.dragging());
-        EXPECT_TRUE(clear());
+        // The page the last click opened may still be coming in (it is built
+        // after the tap's frame and slides in the mobile view); the ball reads
+        // the window again once that has been drawn.
+        EXPECT_TRUE(test::waitUntil([&] { return clear(); }));
         ASSERT_TRUE(w.click(entry));
         ASSERT_TRUE(test::waitUntil([&] { return home->currentIndex() == i; }));
     }
