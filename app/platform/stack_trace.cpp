@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -24,15 +25,26 @@ QString frameName(const char *symbol)
 
 } // namespace
 
-QString currentStackTrace(int maxFrames)
+__attribute__((noinline)) QString currentStackTrace(int maxFrames)
 {
     if (maxFrames <= 0)
         return QStringLiteral("(no stack trace)");
-    // One more than asked, for this function's own frame.
-    std::vector<void *> frames(static_cast<size_t>(maxFrames) + 1);
+    // A few more than asked, for this function's own frames: how many the
+    // unwinder reports before the caller's differs (a sanitizer's own
+    // backtrace adds none), so the list starts where the caller returns to.
+    constexpr int kOwnFrames = 4;
+    std::vector<void *> frames(static_cast<size_t>(maxFrames + kOwnFrames));
     const int count = backtrace(frames.data(), static_cast<int>(frames.size()));
+    void *const caller = __builtin_return_address(0);
+    int first = 1;
+    for (int i = 0; i < std::min(count, kOwnFrames + 1); ++i)
+        if (frames[static_cast<size_t>(i)] == caller) {
+            first = i;
+            break;
+        }
+    const int end = std::min(count, first + maxFrames);
     QStringList lines;
-    for (int i = 1; i < count; ++i) {
+    for (int i = first; i < end; ++i) {
         Dl_info info{};
         const bool known = dladdr(frames[static_cast<size_t>(i)], &info) != 0;
         QString module = QStringLiteral("?");
@@ -42,7 +54,7 @@ QString currentStackTrace(int maxFrames)
             offset -= reinterpret_cast<quintptr>(info.dli_fbase);
         }
         lines.append(QStringLiteral("#%1 %2 (%3+0x%4)")
-                         .arg(i - 1)
+                         .arg(i - first)
                          .arg(frameName(known ? info.dli_sname : nullptr), module, QString::number(offset, 16)));
     }
     return lines.isEmpty() ? QStringLiteral("(no stack trace)") : lines.join(QLatin1Char('\n'));
