@@ -85,6 +85,12 @@ qint64 callDeadlineMs(const ApiHttpRequest &request)
     return std::max({request.connectTimeoutMs, request.sendTimeoutMs, request.receiveTimeoutMs});
 }
 
+qint64 allowedCallMs(qint64 deadlineMs, qint64 bytesRead)
+{
+    const qint64 earned = std::max<qint64>(0, bytesRead - kDeadlineFreeBytes);
+    return deadlineMs + earned * 1000 / kDeadlineFloorBytesPerSecond;
+}
+
 namespace {
 
 enum class Phase { connecting, sending, receiving };
@@ -129,6 +135,9 @@ struct Exchange
     QPointer<QSslSocket> socket;
     Phase phase = Phase::connecting;
     QByteArray received;
+    // Every byte of the reply read so far, for what the deadline allows.
+    qint64 bytesRead = 0;
+    qint64 startedMs = 0;
     ChunkedBodyWalk chunks;
     // Waiting for the proxy's answer to CONNECT.
     bool tunnelling = false;
@@ -166,6 +175,27 @@ TransportErrorKind deadlineKind(Phase phase)
     case Phase::receiving: return TransportErrorKind::receiveTimeout;
     }
     return TransportErrorKind::receiveTimeout;
+}
+
+// When the deadline comes, the call ends unless what has arrived since it
+// started earned it more time; then it is looked at again when that runs out.
+void armCallDeadline(const std::weak_ptr<Exchange> &weak, qint64 deadlineMs, qint64 inMs)
+{
+    auto e = weak.lock();
+    if (!e)
+        return;
+    e->deadline = clock().singleShot(inMs, [weak, deadlineMs] {
+        auto e = weak.lock();
+        if (!e)
+            return;
+        const qint64 elapsed = clock().monotonicMs() - e->startedMs;
+        const qint64 allowed = allowedCallMs(deadlineMs, e->bytesRead);
+        if (elapsed < allowed) {
+            armCallDeadline(weak, deadlineMs, allowed - elapsed);
+            return;
+        }
+        e->fail(deadlineKind(e->phase), QStringLiteral("the call passed its deadline of %1 ms").arg(allowed));
+    });
 }
 
 ApiTransportError fromQtError(const Exchange &exchange, QAbstractSocket::SocketError error, const QString &text)
@@ -274,7 +304,9 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
         auto e = weak.lock();
         if (!e || !e->socket)
             return;
+        const qsizetype before = e->received.size();
         appendReadWiping(*e->socket, e->received);
+        e->bytesRead += e->received.size() - before;
         const ParsedHttpResponse parsed = parseHttpResponse(e->received, closed, headRequest, e->chunks);
         switch (parsed.state) {
         case HttpParseState::complete: e->succeed(parsed.response); return;
@@ -375,11 +407,8 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     });
     // Armed after the connect limit, so a tie reads as that limit.
     const qint64 deadlineMs = callDeadlineMs(request);
-    exchange->deadline = clock().singleShot(deadlineMs, [weak, deadlineMs] {
-        if (auto e = weak.lock())
-            e->fail(deadlineKind(e->phase),
-                    QStringLiteral("the call passed its deadline of %1 ms").arg(deadlineMs));
-    });
+    exchange->startedMs = clock().monotonicMs();
+    armCallDeadline(weak, deadlineMs, deadlineMs);
     const QHash<QString, ApiHostTarget> hostMap = apiHostMap();
     if (m_tunnelPort) {
         exchange->tunnelling = true;

@@ -56,6 +56,14 @@ struct ApiHttpRequest
 // The whole-call deadline a request runs under.
 qint64 callDeadlineMs(const ApiHttpRequest &request);
 
+// A reply that keeps coming earns the call time past its deadline: every byte
+// beyond the first 64 KiB buys the time it takes at 32 KiB a second, so a
+// large subscription on a slow but working line still arrives, while a reply
+// that drips a byte at a time earns nothing and ends at the deadline.
+inline constexpr qint64 kDeadlineFreeBytes = 64 * 1024;
+inline constexpr qint64 kDeadlineFloorBytesPerSecond = 32 * 1024;
+qint64 allowedCallMs(qint64 deadlineMs, qint64 bytesRead);
+
 // Appends what the device has ready to the buffer. Growing copies the
 // buffer by hand and zeroes the old one, and the bytes are read straight in,
 // so no freed block keeps a fragment of a reply (a subscription's lines).
@@ -86,7 +94,8 @@ public:
 // bundle setting and against the host name, also when the host map sends the
 // connection to another address. The limits run on the Clock seam: connect
 // (TCP and TLS handshake), send (until the request is on the wire), receive
-// (no byte of the reply for that long) and the whole call's deadline. A
+// (no byte of the reply for that long) and the whole call's deadline, which a
+// reply that keeps coming at a usable rate stretches (`allowedCallMs`). A
 // deadline that passes fails as the time-out of the phase it caught.
 //
 // With a tunnel port the connection goes to 127.0.0.1:<port> first and asks

@@ -97,7 +97,7 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
         if (fault->httpStatus > 0)
             reply.status = fault->httpStatus;
         handled = true;
-    } else if (action == u"raw") {
+    } else if (action == u"raw" || (action == u"slow" && !fault->body.isEmpty())) {
         reply.status = fault->httpStatus > 0 ? fault->httpStatus : 200;
         reply.contentType = fault->contentType.isEmpty() ? QByteArray("text/plain; charset=utf-8") : fault->contentType;
         reply.body = fault->body;

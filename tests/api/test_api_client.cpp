@@ -574,6 +574,22 @@ TEST_F(ApiClientTest, ADrippingReplyEndsAtTheCallsDeadline)
     EXPECT_EQ(test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 30, 60000).code, 0);
 }
 
+// A large reply on a slow but working line outlasts the deadline and still
+// arrives: what keeps coming earns the call its time.
+TEST_F(ApiClientTest, ALargeReplyThatKeepsComingOutlastsTheDeadline)
+{
+    test::ScopedFakeClock fake;
+    std::string body = "{\"code\":0,\"message\":\"big\",\"data\":\"";
+    body += std::string(600 * 1024, 'x');
+    body += "\"}";
+    script({{"path", kUserInfo.toStdString()}, {"action", "slow"}, {"rate_kbps", 40}, {"body", body}});
+    const qint64 started = fake->monotonicMs();
+    const ApiEnvelope<Json> slow = test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 30, 60000);
+    EXPECT_EQ(slow.code, 0) << slow.message.toStdString();
+    EXPECT_EQ(slow.message, QStringLiteral("big"));
+    EXPECT_GT(fake->monotonicMs() - started, 8000) << "the reply came in under the deadline itself";
+}
+
 TEST_F(ApiClientTest, BodiesAboveSixteenMebibytesAreRefused)
 {
     for (const qsizetype size : {kMaxApiResponseBytes, kMaxApiResponseBytes + 1}) {
