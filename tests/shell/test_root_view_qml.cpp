@@ -27,7 +27,7 @@ const char *const kRootViewWindow = R"(
     }
 )";
 
-TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
+void registerRootViewTypes()
 {
     registerMessageHostQmlType();
     registerAppShellQmlType();
@@ -35,6 +35,11 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
     registerHomeQmlTypes();
     // The welcome page draws the shop's plan card and line note.
     registerShopQmlTypes();
+}
+
+TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
+{
+    registerRootViewTypes();
     test::FakeAppController controller;
     test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
@@ -66,12 +71,7 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
 
 TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
 {
-    registerMessageHostQmlType();
-    registerAppShellQmlType();
-    registerAccountPagesQmlTypes();
-    registerHomeQmlTypes();
-    // The welcome page draws the shop's plan card and line note.
-    registerShopQmlTypes();
+    registerRootViewTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
@@ -107,12 +107,7 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
 TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
 {
     registerPageTextQmlTypes();
-    registerMessageHostQmlType();
-    registerAppShellQmlType();
-    registerAccountPagesQmlTypes();
-    registerHomeQmlTypes();
-    // The welcome page draws the shop's plan card and line note.
-    registerShopQmlTypes();
+    registerRootViewTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
@@ -162,12 +157,7 @@ TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
 // reaches the asker. A sign-out later still takes every dialog.
 TEST(RootView, AQuestionAskedOnTheStartScreenOutlivesTheFirstSignInPage)
 {
-    registerMessageHostQmlType();
-    registerAppShellQmlType();
-    registerAccountPagesQmlTypes();
-    registerHomeQmlTypes();
-    // The welcome page draws the shop's plan card and line note.
-    registerShopQmlTypes();
+    registerRootViewTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
