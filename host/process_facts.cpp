@@ -13,6 +13,7 @@
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace bw::host {
@@ -189,6 +190,51 @@ QString cstrN(const char *bytes, qsizetype n)
     return QString::fromUtf8(bytes, len);
 }
 
+UnixDiagReply parseUnixDiagReply(const QByteArray &reply)
+{
+    UnixDiagReply out;
+    // The messages are walked in a copy aligned as the macros expect.
+    QByteArray bytes(reply.constData(), reply.size());
+    unsigned left = unsigned(bytes.size());
+    auto *h = reinterpret_cast<nlmsghdr *>(bytes.data());
+    for (; NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_type == NLMSG_DONE) {
+            out.ended = true;
+            return out;
+        }
+        if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+            out.failed = true;
+            return out;
+        }
+        unix_diag_msg m{};
+        std::memcpy(&m, NLMSG_DATA(h), sizeof(m));
+        UnixDiagEntry entry;
+        entry.inode = m.udiag_ino;
+        entry.state = m.udiag_state;
+        int alen = int(h->nlmsg_len) - int(NLMSG_LENGTH(sizeof(m)));
+        const auto *first = reinterpret_cast<const rtattr *>(static_cast<const char *>(NLMSG_DATA(h)) + NLMSG_ALIGN(sizeof(m)));
+        for (const rtattr *a = first; RTA_OK(a, alen); a = RTA_NEXT(a, alen)) {
+            if (a->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(a) >= sizeof(uint32_t)) {
+                uint32_t peer = 0;
+                std::memcpy(&peer, RTA_DATA(a), sizeof(peer));
+                entry.peer = peer;
+            } else if (a->rta_type == UNIX_DIAG_VFS && RTA_PAYLOAD(a) >= sizeof(unix_diag_vfs)) {
+                unix_diag_vfs vfs{};
+                std::memcpy(&vfs, RTA_DATA(a), sizeof(vfs));
+                // The kernel gives the device in its own form, 12 bits of
+                // major above 20 of minor; stat gives the C library's.
+                entry.file = SocketFile{uint64_t(makedev(vfs.udiag_vfs_dev >> 20, vfs.udiag_vfs_dev & 0xFFFFFu)),
+                                        vfs.udiag_vfs_ino};
+            }
+        }
+        out.entries.append(entry);
+    }
+    // What is left is no whole message: a reply the kernel would not send.
+    if (left != 0)
+        out.failed = true;
+    return out;
+}
+
 } // namespace proc_text
 
 namespace {
@@ -223,14 +269,21 @@ std::optional<QByteArray> readLink(const QString &path, int *error)
     return buf;
 }
 
-// The peer of every Unix socket, from the kernel's socket diagnostics; an
-// empty map where that interface is not there.
-QHash<uint64_t, uint64_t> unixPeers()
+struct UnixDiagDump
 {
-    QHash<uint64_t, uint64_t> peers;
+    QList<proc_text::UnixDiagEntry> entries;
+    // The kernel's last message came: no socket is missing.
+    bool complete = false;
+};
+
+// Every Unix socket of the kernel's socket diagnostics with the parts `show`
+// asks for, as far as the dump got; nothing where that interface is not there.
+UnixDiagDump unixDiagDump(uint32_t show)
+{
+    UnixDiagDump dump;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return peers;
+        return dump;
     struct
     {
         nlmsghdr nlh;
@@ -241,36 +294,38 @@ QHash<uint64_t, uint64_t> unixPeers()
     msg.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     msg.req.sdiag_family = AF_UNIX;
     msg.req.udiag_states = ~0u;
-    msg.req.udiag_show = UDIAG_SHOW_PEER;
+    msg.req.udiag_show = show;
     sockaddr_nl nladdr{};
     nladdr.nl_family = AF_NETLINK;
     if (::sendto(fd, &msg, sizeof(msg), 0, reinterpret_cast<sockaddr *>(&nladdr), sizeof(nladdr)) < 0) {
         ::close(fd);
-        return peers;
+        return dump;
     }
-    alignas(nlmsghdr) char buf[32768];
-    for (bool done = false; !done;) {
-        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    QByteArray buf(32768, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf.data(), size_t(buf.size()), 0);
         if (n <= 0)
             break;
-        unsigned left = unsigned(n);
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
-                done = true;
-                break;
-            }
-            const auto *m = static_cast<const unix_diag_msg *>(NLMSG_DATA(h));
-            int alen = int(h->nlmsg_len) - int(NLMSG_LENGTH(sizeof(*m)));
-            for (auto *a = reinterpret_cast<const rtattr *>(m + 1); RTA_OK(a, alen); a = RTA_NEXT(a, alen)) {
-                if (a->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(a) >= sizeof(uint32_t)) {
-                    uint32_t peer = 0;
-                    std::memcpy(&peer, RTA_DATA(a), sizeof(peer));
-                    peers.insert(m->udiag_ino, peer);
-                }
-            }
+        proc_text::UnixDiagReply reply = proc_text::parseUnixDiagReply(QByteArray::fromRawData(buf.constData(), n));
+        dump.entries.append(std::move(reply.entries));
+        if (reply.failed)
+            break;
+        if (reply.ended) {
+            dump.complete = true;
+            break;
         }
     }
     ::close(fd);
+    return dump;
+}
+
+// The peer of every Unix socket; an empty map where that is not known.
+QHash<uint64_t, uint64_t> unixPeers()
+{
+    QHash<uint64_t, uint64_t> peers;
+    for (const proc_text::UnixDiagEntry &e : unixDiagDump(UDIAG_SHOW_PEER).entries)
+        if (e.peer)
+            peers.insert(e.inode, *e.peer);
     return peers;
 }
 
@@ -466,6 +521,19 @@ void LinuxProcessTable::loadSockets()
         table.insert(u.inode, r);
     }
     m_tables->byInode = std::move(table);
+}
+
+std::optional<QList<SocketFile>> boundUnixSocketFiles()
+{
+    // A socket missing from a dump that broke off would count as unbound.
+    const UnixDiagDump dump = unixDiagDump(UDIAG_SHOW_VFS);
+    if (!dump.complete)
+        return std::nullopt;
+    QList<SocketFile> files;
+    for (const proc_text::UnixDiagEntry &e : dump.entries)
+        if (e.file)
+            files.append(*e.file);
+    return files;
 }
 
 } // namespace bw::host

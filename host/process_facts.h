@@ -110,6 +110,19 @@ private:
     std::shared_ptr<Tables> m_tables;
 };
 
+// A socket file by the device and inode of its file, which stay the same
+// whatever name it was bound under or has been renamed to.
+struct SocketFile
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const SocketFile &) const = default;
+};
+
+// The files of every Unix socket some process holds bound in this network
+// namespace; none when the kernel's socket diagnostics cannot be read.
+std::optional<QList<SocketFile>> boundUnixSocketFiles();
+
 // Parsers of the /proc texts, kept apart so the fuzzer reaches them.
 namespace proc_text {
 
@@ -147,6 +160,26 @@ struct UnixLine
 std::optional<UnixLine> parseUnixLine(const QByteArray &line);
 // "socket:[12345]" as readlink gives it.
 std::optional<uint64_t> socketInode(const QByteArray &link);
+
+// One Unix socket of the kernel's socket diagnostics, with the parts asked for.
+struct UnixDiagEntry
+{
+    uint64_t inode = 0;
+    int state = 0;
+    std::optional<uint64_t> peer;
+    // The file the socket is bound to, as stat gives its device and inode.
+    std::optional<SocketFile> file;
+};
+// One reply of a socket diagnostics dump: its entries, and whether the dump
+// ended there (its last message) or failed (an error message, or bytes that
+// are no message).
+struct UnixDiagReply
+{
+    QList<UnixDiagEntry> entries;
+    bool ended = false;
+    bool failed = false;
+};
+UnixDiagReply parseUnixDiagReply(const QByteArray &reply);
 
 // Dotted IPv4 from the four address bytes in memory order.
 QString fmtV4(uint32_t memoryOrder);

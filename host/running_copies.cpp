@@ -6,8 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,19 +133,12 @@ QList<RunningCopy> RunningCopyRegistry::others() const
 
 namespace {
 
-struct FileIdentity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
-};
-
-std::optional<FileIdentity> socketFileIdentity(const QString &path)
+std::optional<SocketFile> socketFileOf(const QString &path)
 {
     struct stat st{};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
         return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
+    return SocketFile{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 // The pid of "instance-<pid>.sock"; none for any other name.
@@ -166,7 +157,7 @@ std::optional<qint64> instanceSocketPid(const QString &name)
 
 } // namespace
 
-void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QByteArray> &unixTable)
+void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QList<SocketFile>> &boundFiles)
 {
     // Only a folder of ours, as the reopen listener makes it, is cleared.
     if (folder.isEmpty() || !ensurePrivateFolder(folder).isEmpty())
@@ -174,34 +165,17 @@ void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QByteArra
     // Records of dead processes go on the way.
     (void)RunningCopyRegistry(folder).others();
 
-    // The table names a socket by the path it was bound under, which another
-    // copy may have spelt differently (a symlinked or unclean runtime
-    // directory): a file counts as bound when a listed path of its name is
-    // that same file.
-    std::optional<QHash<QString, QStringList>> boundByName;
-    if (unixTable) {
-        boundByName.emplace();
-        for (const QByteArray &line : unixTable->split('\n'))
-            if (const auto u = proc_text::parseUnixLine(line); u && u->path.startsWith(u'/'))
-                (*boundByName)[QFileInfo(u->path).fileName()].append(u->path);
-    }
-    const auto isBound = [&boundByName](const QString &name, const FileIdentity &file) {
-        for (const QString &listed : boundByName->value(name))
-            if (socketFileIdentity(listed) == file)
-                return true;
-        return false;
-    };
     const qint64 self = QCoreApplication::applicationPid();
     const QDir dir(folder);
     for (const QString &name : dir.entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files | QDir::Hidden)) {
         const QString path = dir.filePath(name);
-        const std::optional<FileIdentity> file = socketFileIdentity(path);
+        const std::optional<SocketFile> file = socketFileOf(path);
         if (!file)
             continue;
         const std::optional<qint64> pid = instanceSocketPid(name);
         if (pid && *pid == self)
             continue;
-        const bool unbound = boundByName && !isBound(name, *file);
+        const bool unbound = boundFiles && !boundFiles->contains(*file);
         if ((pid && !processStartTime(*pid)) || unbound)
             QFile::remove(path);
     }
@@ -209,11 +183,7 @@ void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QByteArra
 
 void sweepStaleRuntimeFiles(const QString &folder)
 {
-    QFile table(QStringLiteral("/proc/net/unix"));
-    std::optional<QByteArray> text;
-    if (table.open(QIODevice::ReadOnly))
-        text = table.readAll();
-    sweepStaleRuntimeFiles(folder, text);
+    sweepStaleRuntimeFiles(folder, boundUnixSocketFiles());
 }
 
 } // namespace bw::host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process_facts.h"
+
 #include <QList>
 #include <QString>
 
@@ -50,11 +52,14 @@ private:
 
 // Clears what runs that ended without their own clean-up (a kill, a crash)
 // left in the runtime folder: the records of processes that no longer run,
-// the reopen sockets of such processes, and socket files that no process
-// has bound (the core links of those runs). unixTable is the text of
-// /proc/net/unix; when it could not be read only the pid-named files go.
-void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QByteArray> &unixTable);
-// The same with this machine's socket table.
+// the reopen sockets of such processes, and socket files no process holds
+// bound, so nothing can answer on them (the core links of those runs).
+// A socket file is known by its device and inode, never by the name it was
+// bound under: a listener made private binds under a passing name and is
+// then renamed into place. boundFiles: every bound socket file; when that
+// could not be read only the reopen sockets of dead pids go.
+void sweepStaleRuntimeFiles(const QString &folder, const std::optional<QList<SocketFile>> &boundFiles);
+// The same with this machine's bound sockets.
 void sweepStaleRuntimeFiles(const QString &folder);
 
 } // namespace bw::host

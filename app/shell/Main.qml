@@ -43,9 +43,11 @@ Page {
         // A sign-out takes the account's sheets and dialogs with it, whatever
         // opened them, and the sign-in page takes the window at once: a slide
         // would draw the torn-down home, its last dialog and the sign-out's
-        // overlay over the sign-in page while it runs.
+        // overlay over the sign-in page while it runs. The first sign-in page
+        // after the start screen closes nothing: what is open then belongs to
+        // no account (a link's question from the command line, say).
         const signOut = view === "login" && shownPhase !== "splash"
-        if (view === "login")
+        if (signOut)
             Sheets.closeAll()
         shownPhase = view
         if (view === "home")

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QQuickView>
@@ -371,6 +372,59 @@ TEST_F(HostShellTest, ASecondStartHandsItsLinkToTheRunningCopy)
     second.log = [lines](const QString &line) { lines->append(line); };
     InstallLocationProbe::requestReopen(second, RunningCopy{QCoreApplication::applicationPid(), 0, {}, {}});
     ASSERT_TRUE(bw::test::waitUntil([&] { return app.events.size() == 1; }));
+    EXPECT_EQ(app.events, QStringList{kLink});
+}
+
+namespace {
+
+const char *const kSecondStartChild = "BW_SECOND_START_RUNTIME";
+
+} // namespace
+
+// A second start, in a process of its own, sweeps the runtime folder as
+// every start does before it asks the running copy to come back: the running
+// copy's reopen socket, which Qt bound under a passing name, stays, and the
+// second start's link still reaches it.
+TEST(HostSecondStart, SweepsAroundTheRunningCopyAndHandsItsLinkOver)
+{
+    if (const QString runtime = qEnvironmentVariable(kSecondStartChild); !runtime.isEmpty()) {
+        HostOptions options;
+        options.launchAtLogin = std::make_unique<host::test::FakeLaunchAtLogin>();
+        options.runtimeDir = runtime;
+        HostShell second(std::move(options));
+        return;
+    }
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    HostOptions options;
+    options.launchAtLogin = std::make_unique<host::test::FakeLaunchAtLogin>();
+    options.runtimeDir = runtime.path();
+    HostShell first(std::move(options));
+    const QString socket = first.reopenListener().socketPath();
+    ASSERT_TRUE(QFileInfo::exists(socket));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kSecondStartChild), runtime.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=HostSecondStart.SweepsAroundTheRunningCopyAndHandsItsLinkOver")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(socket)) << "the second start took the running copy's socket for stale";
+
+    AppLinkListener app(first.messenger());
+    app.listen();
+    InstallLocationContext second;
+    second.runtimeFolder = runtime.filePath(QStringLiteral("brindlewave"));
+    second.handOverLink = kLink;
+    auto lines = std::make_shared<QStringList>();
+    second.log = [lines](const QString &line) { lines->append(line); };
+    InstallLocationProbe::requestReopen(second, RunningCopy{QCoreApplication::applicationPid(), 0, {}, {}});
+    ASSERT_TRUE(bw::test::waitUntil([&] { return app.events.size() == 1; })) << lines->join(u'\n').toStdString();
     EXPECT_EQ(app.events, QStringList{kLink});
 }
 

@@ -97,8 +97,11 @@ TEST_F(RuntimeSweep, KilledRunsLoseTheirSocketsAndRecordsWhileLiveOnesKeepThem)
     leaveDeadSocket(at(QStringLiteral("VornellSocket_17.sock")));
     writeRecord(folder, dead, 1);
     writeRecord(folder, live, processStartTime(live).value_or(0));
-    // A live copy's reopen socket and core link.
+    // A live copy's reopen socket, made private as the copy's own listener
+    // makes it (bound under a passing name, then renamed into place), and its
+    // core link.
     QLocalServer reopen;
+    reopen.setSocketOptions(QLocalServer::UserAccessOption);
     ASSERT_TRUE(reopen.listen(at(liveInstance)));
     QLocalServer coreLink;
     ASSERT_TRUE(coreLink.listen(at(QStringLiteral("VornellSocket_42.sock"))));
@@ -116,7 +119,7 @@ TEST_F(RuntimeSweep, KilledRunsLoseTheirSocketsAndRecordsWhileLiveOnesKeepThem)
     EXPECT_EQ(left(), expected);
 }
 
-TEST_F(RuntimeSweep, ABoundSocketSpeltThroughASymlinkStaysAndNoTableSparesUnnamedSockets)
+TEST_F(RuntimeSweep, ABoundSocketSpeltThroughASymlinkStaysAndUnreadableBindingsSpareUnnamedSockets)
 {
     const QString link = tmp.filePath(QStringLiteral("alias"));
     ASSERT_TRUE(QFile::link(folder, link));
@@ -125,7 +128,7 @@ TEST_F(RuntimeSweep, ABoundSocketSpeltThroughASymlinkStaysAndNoTableSparesUnname
     leaveDeadSocket(at(QStringLiteral("VornellSocket_6.sock")));
     leaveDeadSocket(at(host_names::instanceSocketName(dead)));
 
-    // Without the socket table only what names a dead pid can be judged.
+    // Without the kernel's bound sockets only what names a dead pid can be judged.
     sweepStaleRuntimeFiles(folder, std::nullopt);
     EXPECT_EQ(left(), (QStringList{"VornellSocket_5.sock", "VornellSocket_6.sock"}));
 

@@ -27,7 +27,7 @@ const char *const kRootViewWindow = R"(
     }
 )";
 
-TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
+void registerRootViewTypes()
 {
     registerMessageHostQmlType();
     registerAppShellQmlType();
@@ -35,6 +35,11 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
     registerHomeQmlTypes();
     // The welcome page draws the shop's plan card and line note.
     registerShopQmlTypes();
+}
+
+TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
+{
+    registerRootViewTypes();
     test::FakeAppController controller;
     test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
@@ -66,12 +71,7 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
 
 TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
 {
-    registerMessageHostQmlType();
-    registerAppShellQmlType();
-    registerAccountPagesQmlTypes();
-    registerHomeQmlTypes();
-    // The welcome page draws the shop's plan card and line note.
-    registerShopQmlTypes();
+    registerRootViewTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
@@ -107,12 +107,7 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
 TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
 {
     registerPageTextQmlTypes();
-    registerMessageHostQmlType();
-    registerAppShellQmlType();
-    registerAccountPagesQmlTypes();
-    registerHomeQmlTypes();
-    // The welcome page draws the shop's plan card and line note.
-    registerShopQmlTypes();
+    registerRootViewTypes();
     test::FakeAppController controller;
     StartGate gate;
     const ScopedOverride useGate(installedStartGate(), &gate);
@@ -154,6 +149,50 @@ TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
     EXPECT_TRUE(test::waitUntil([&] {
         return !w.shown(QStringLiteral("accountSheetStandIn")) && !w.get("dialogShown").toBool();
     }));
+    globalState().setNavigator(nullptr);
+}
+
+// A link on the first start's command line asks its question while the start
+// screen stands; the sign-in page that follows keeps it, and the answer
+// reaches the asker. A sign-out later still takes every dialog.
+TEST(RootView, AQuestionAskedOnTheStartScreenOutlivesTheFirstSignInPage)
+{
+    registerRootViewTypes();
+    test::FakeAppController controller;
+    StartGate gate;
+    const ScopedOverride useGate(installedStartGate(), &gate);
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
+    ASSERT_TRUE(w.shown(QStringLiteral("startScreen")));
+
+    std::optional<std::optional<bool>> answer;
+    globalState().showMessage(QStringLiteral("import?"), [&answer](std::optional<bool> a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("confirmButton")); }));
+
+    gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("loginPage")); }));
+    QQuickItem *navigator = w.item(QStringLiteral("navigator"));
+    ASSERT_TRUE(test::waitUntil([&] { return !navigator->property("busy").toBool(); }));
+    w.frame();
+    EXPECT_FALSE(answer.has_value()) << "the question was answered for the user";
+    ASSERT_TRUE(w.shown(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(w.click(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, std::optional<std::optional<bool>>(true));
+
+    // Once past the start screen, the way to the sign-in page closes what is open.
+    gate.update([](StartGateState &s) {
+        s.phase = priv::Screen::error;
+        s.errorMessage = QStringLiteral("x");
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("startGateErrorView")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !navigator->property("busy").toBool(); }));
+    answer.reset();
+    globalState().showMessage(QStringLiteral("later"), [&answer](std::optional<bool> a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("confirmButton")); }));
+    gate.update([](StartGateState &s) { s.phase = priv::Screen::login; });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value()) << "closed as dismissed";
     globalState().setNavigator(nullptr);
 }
 
