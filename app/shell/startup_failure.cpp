@@ -283,17 +283,24 @@ QStringView lastWord(QStringView key)
 
 bool isSecretFieldName(QStringView key)
 {
-    QString folded;
-    folded.reserve(key.size());
-    for (const QChar c : key)
+    // Only the name's tail can match an ending, and every key of a text
+    // passes here: the last letters and digits, folded into a buffer of
+    // their own without a string made for each.
+    constexpr qsizetype kTail = 24;
+    char16_t tail[kTail];
+    qsizetype n = 0;
+    for (qsizetype i = key.size(); i > 0 && n < kTail; --i) {
+        const QChar c = key.at(i - 1);
         if (c.isLetterOrNumber())
-            folded += c.toLower();
+            tail[kTail - 1 - n++] = c.toLower().unicode();
+    }
+    const QStringView folded(tail + kTail - n, n);
     for (const char *ending : kSecretFieldEndings)
         if (folded.endsWith(QLatin1String(ending)))
             return true;
-    const QStringView word = lastWord(key);
     for (const char *secret : kSecretLastWords)
-        if (word.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
+        if (folded.endsWith(QLatin1String(secret)) &&
+            lastWord(key).compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -532,11 +539,12 @@ QString redactForLog(const QString &input)
                    false);
     // The user before the host of any other address (wss, ssh, ...), or a
     // user alone, which is often a token.
+    // Looked for from its "://", which is rare, not from every word.
     thread_local const QRegularExpression userInfo =
-        redactionPattern("\\b([A-Za-z][A-Za-z0-9+.\\-]*://)([^\\s/?#@\"'<>]+)@");
+        redactionPattern("(?<=[A-Za-z0-9+.\\-])://([^\\s/?#@\"'<>]+)@");
     t = replaceEachRedaction(t, userInfo, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
-        return m.captured(1) + (m.capturedView(2).contains(u':') ? QStringLiteral("<redacted>:<redacted>") : kRedactionMask) +
-               u'@';
+        return QStringLiteral("://") +
+               (m.capturedView(1).contains(u':') ? QStringLiteral("<redacted>:<redacted>") : kRedactionMask) + u'@';
     });
     // Past the host an address can carry a subscription token in its path or
     // query; only the scheme and host are kept.
