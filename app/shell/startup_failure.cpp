@@ -2,6 +2,7 @@
 
 #include "shell/colon_value_redaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <optional>
@@ -49,11 +50,17 @@ bool matches(const QString &text, const char *pattern)
     return QRegularExpression(QLatin1String(pattern)).match(text).hasMatch();
 }
 
+// The patterns are the redaction's own few: each is compiled once per
+// thread, not again for every text (a log line, a document's every string).
 QString replaceAll(QString text, const QString &pattern, const QString &replacement, bool caseInsensitive)
 {
-    QRegularExpression re(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                   : QRegularExpression::NoPatternOption);
-    return text.replace(re, replacement);
+    thread_local QHash<QString, QRegularExpression> compiled[2];
+    QHash<QString, QRegularExpression> &cache = compiled[caseInsensitive ? 1 : 0];
+    auto it = cache.find(pattern);
+    if (it == cache.end())
+        it = cache.insert(pattern, QRegularExpression(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                                               : QRegularExpression::NoPatternOption));
+    return text.replace(*it, replacement);
 }
 
 } // namespace
