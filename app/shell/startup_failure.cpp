@@ -545,8 +545,8 @@ QString redactForLog(const QString &input)
     t = replaceAll(t, QStringLiteral("(https?://)([^:/@\\s]+):([^@\\s]+)@"), QStringLiteral("\\1<redacted>:<redacted>@"),
                    false);
     // The user before the host of any other address (wss, ssh, ...), or a
-    // user alone, which is often a token.
-    // Looked for from its "://", which is rare, not from every word.
+    // user alone, which is often a token; looked for from the "://", which is
+    // rare, rather than from every word.
     thread_local const QRegularExpression userInfo =
         redactionPattern("(?<=[A-Za-z0-9+.\\-])://([^\\s/?#@\"'<>]+)@");
     t = replaceEachRedaction(t, userInfo, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
