@@ -77,9 +77,11 @@ Json subscription()
 const char *const kYaml11Forms =
     "a: '1_000'\nb: \"12_3\"\nc: '1:20'\nd: '0b101'\ne: '2001-12-14'\nf: '<<'\ng: '='\nh: '1_000.5'\n"
     "'1_000': x\n\"2001-12-14 21:59:43.10 -5\": y\nplain: [1_000, 1:20, 0b101, 2001-12-14, 1.]\n";
-// Texts that begin with the mark of a number kept as its text.
+// Texts that begin with the mark of a number kept as its text, or take the
+// kept form.
 const char *const kKeptMarkInText = "a: \"\\uFDD00123\"\nb: \"\\uFDD0\\uFDD01_000\"\nc: \xEF\xB7\x90" "0x1F\n"
-                                    "d: 0123\n\"\\uFDD00123\": k\n";
+                                    "d: 0123\n\"\\uFDD00123\": k\ne: \"\\uFDD00123\\uFDD0\"\n"
+                                    "f: \xEF\xB7\x90\xEF\xB7\x90" "1_000\xEF\xB7\x90\n";
 
 void yamlSeeds()
 {

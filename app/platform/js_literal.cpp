@@ -19,9 +19,9 @@ QString escapeJsSingleQuoted(const QString &text)
         default: out += c;
         }
     }
-    // Last, on what the steps above made: a carriage return they dropped can
-    // join a "<" and a "/" that stood apart in the text.
-    out.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
+    // Last, so its backslash is not doubled: with no "<" left, no pair the
+    // dropped carriage returns join ("<\r/", "<!\r--") opens a tag either.
+    out.replace(QLatin1Char('<'), QStringLiteral("\\x3C"));
     return out;
 }
 

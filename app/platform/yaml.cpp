@@ -249,9 +249,12 @@ bool keepsSourceText(std::string_view raw)
 }
 
 // U+FDD0 is a noncharacter, for a program's internal use, and it survives a
-// JSON trip to the core and back. A text may still carry it (a quoted "\uFDD0"
-// costs a document six characters): one that would look like a kept value, or
-// like such a text, is held with one more mark in front (escapedText).
+// JSON trip to the core and back. A kept value is its source between two
+// marks, so a text that merely begins with one (set by code, or come from
+// JSON the reader never saw) is no kept value. A text may still take that
+// form (a quoted "\uFDD0" costs a document six characters): one that would
+// look like a kept value, or like such a text, is held with one more mark in
+// front (escapedText).
 constexpr std::string_view kKeptMark = "\xEF\xB7\x90";
 
 bool startsWithMark(std::string_view s)
@@ -260,11 +263,17 @@ bool startsWithMark(std::string_view s)
     return s.size() >= kKeptMark.size() && s[0] == kKeptMark[0] && s.substr(0, kKeptMark.size()) == kKeptMark;
 }
 
+bool endsWithMark(std::string_view s)
+{
+    return s.size() >= kKeptMark.size() && s.substr(s.size() - kKeptMark.size()) == kKeptMark;
+}
+
 std::optional<std::string_view> keptSource(std::string_view s)
 {
-    if (s.size() <= kKeptMark.size() || !startsWithMark(s))
+    if (s.size() <= 2 * kKeptMark.size() || !startsWithMark(s) || !endsWithMark(s))
         return std::nullopt;
-    const std::string_view source = s.substr(kKeptMark.size());
+    const std::string_view source = s.substr(kKeptMark.size(), s.size() - 2 * kKeptMark.size());
+    // A source is ASCII: it neither begins nor ends with a mark.
     if (!keepsSourceText(source))
         return std::nullopt;
     return source;
@@ -278,16 +287,21 @@ std::optional<std::string_view> keptSource(const Json &value)
 }
 
 // Whether a text, held as it is, would read as a kept value or as an escaped
-// text: then it is held behind one more mark.
+// text: a kept value's form behind any number of marks. Then it is held
+// behind one more mark.
 bool needsMarkEscape(std::string_view text)
 {
-    return startsWithMark(text) && (keptSource(text) || startsWithMark(text.substr(kKeptMark.size())));
+    if (!startsWithMark(text))
+        return false;
+    while (startsWithMark(text.substr(kKeptMark.size())))
+        text.remove_prefix(kKeptMark.size());
+    return keptSource(text).has_value();
 }
 
 // The text an escaped string holds: the string less its first mark.
 std::optional<std::string_view> escapedText(std::string_view s)
 {
-    if (!startsWithMark(s) || !startsWithMark(s.substr(kKeptMark.size())))
+    if (!startsWithMark(s) || !needsMarkEscape(s.substr(kKeptMark.size())))
         return std::nullopt;
     return s.substr(kKeptMark.size());
 }
@@ -831,8 +845,8 @@ private:
     static Json keptText(std::string_view raw)
     {
         std::string text;
-        text.reserve(kKeptMark.size() + raw.size());
-        text.append(kKeptMark).append(raw);
+        text.reserve(2 * kKeptMark.size() + raw.size());
+        text.append(kKeptMark).append(raw).append(kKeptMark);
         return Json(std::move(text));
     }
 

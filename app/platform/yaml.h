@@ -48,11 +48,13 @@ Expected<Json, ParseError> parse(QByteArrayView text);
 // source text, plain. Passing the document on needs nothing; code that reads
 // one of its numbers takes it through numberOf(), code that reads text
 // through sourceText(). A value the code sets replaces it as usual.
-// A kept-text value is its source behind a mark, U+FDD0. A string of the
-// document that itself begins with the mark and would pass for a kept-text
-// value (or for such a string) is held with one more mark in front: write(),
+// A kept-text value is its source between two marks, U+FDD0; the form is the
+// reader's own. A string of the document that itself takes it (after any
+// number of marks in front) is held with one more mark in front: write(),
 // toYamlText(), textOf() and plainValue() give it as the document wrote it,
 // never as a number; code that reads the string directly sees the extra mark.
+// A string the code sets, or JSON gives, that merely begins with the mark is
+// written and read as the text it is.
 bool isKeptText(const Json &value);
 std::optional<std::string> sourceText(const Json &value);
 // The value the core schema gives the source text (123456, 31, "1_000");

@@ -227,9 +227,57 @@ qsizetype maskContinuation(const QString &source, Text t, qsizetype from, qsizet
     return done;
 }
 
-} // namespace
+// The explicit-key form: "? key" on a line of its own (in a list, "- ? key"),
+// then ":" at the same column on the next line, and the value after it as a
+// value after "key:" is delimited, the lines below included.
+QString maskExplicitKeyValues(const QString &source)
+{
+    thread_local const QRegularExpression key(QStringLiteral(
+        "\\?[ \\t]++(?:'((?:[^'\\r\\n]++|'')*+)'|\"((?:[^\"\\\\\\r\\n]++|\\\\.)*+)\"|([A-Za-z_][A-Za-z0-9_.\\-]*+))"
+        "[ \\t]*+(?:#[^\\r\\n]*+)?(?:\\r\\n|\\n|\\r)([ \\t]*+):(?![^ \\t\\r\\n])"));
+    const Text t{QStringView(source).utf16(), source.size()};
+    QString out;
+    qsizetype done = 0;
+    LineState line;
+    for (auto it = key.globalMatch(source); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype mark = m.capturedStart(0);
+        if (mark < done)
+            continue;
+        const int group = m.capturedStart(3) >= 0 ? 3 : m.capturedStart(2) >= 0 ? 2 : 1;
+        if (!isSecretFieldName(m.capturedView(group)))
+            continue;
+        // Only blanks and list dashes stand before the "?" on its line.
+        qsizetype lineStart = mark;
+        while (lineStart > 0 && !isLineBreak(t.d[lineStart - 1]))
+            --lineStart;
+        bool leadsLine = true;
+        for (qsizetype i = lineStart; i < mark && leadsLine; ++i)
+            leadsLine = isBlank(t.d[i]) || (t.d[i] == u'-' && isBlank(t.d[i + 1]));
+        const qsizetype column = m.capturedLength(4);
+        if (!leadsLine || column != mark - lineStart)
+            continue;
+        const qsizetype colon = m.capturedEnd(0) - 1;
+        line.advanceTo(t, colon);
+        qsizetype start = colon + 1;
+        while (start < t.n && isBlank(t.d[start]))
+            ++start;
+        const ValueExtent value = valueExtent(t, start, line);
+        const QStringView shown = QStringView(source).mid(start, value.end - start);
+        out += QStringView(source).mid(done, start - done);
+        out += shown.isEmpty() || alreadyMasked(shown) ? shown : QStringView(kMask);
+        done = value.end;
+        if (value.continues)
+            done = maskContinuation(source, t, done, column, shown.isEmpty(), out);
+    }
+    if (done == 0)
+        return source;
+    out += QStringView(source).mid(done);
+    return out;
+}
 
-QString maskColonValues(const QString &source)
+// The "key: value" form, keys plain or quoted.
+QString maskKeyValues(const QString &source)
 {
     // A key plain, single- or double-quoted, then ":" (not that of "://").
     // Possessive, so a long line of open quotes costs no backtracking.
@@ -267,6 +315,13 @@ QString maskColonValues(const QString &source)
         return source;
     out += QStringView(source).mid(done);
     return out;
+}
+
+} // namespace
+
+QString maskColonValues(const QString &text)
+{
+    return maskKeyValues(maskExplicitKeyValues(text));
 }
 
 } // namespace bw

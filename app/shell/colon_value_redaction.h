@@ -9,8 +9,9 @@
 // indented deeper than the key are its continuation (a block scalar, a value
 // on the next line, a multi-line plain scalar) and are masked line by line;
 // after an empty value, so are the items of a sequence at the key's own
-// indentation. Quotes and brackets are only followed within a line, so a
-// cut-off line never pairs with a later one.
+// indentation. The explicit-key form ("? key", then ": value" at the same
+// column on the next line) is read the same way. Quotes and brackets are only
+// followed within a line, so a cut-off line never pairs with a later one.
 
 #include <QString>
 

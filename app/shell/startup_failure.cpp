@@ -2,6 +2,7 @@
 
 #include "shell/colon_value_redaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <optional>
@@ -49,11 +50,17 @@ bool matches(const QString &text, const char *pattern)
     return QRegularExpression(QLatin1String(pattern)).match(text).hasMatch();
 }
 
+// The patterns are the redaction's own few: each is compiled once per
+// thread, not again for every text (a log line, a document's every string).
 QString replaceAll(QString text, const QString &pattern, const QString &replacement, bool caseInsensitive)
 {
-    QRegularExpression re(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
-                                                   : QRegularExpression::NoPatternOption);
-    return text.replace(re, replacement);
+    thread_local QHash<QString, QRegularExpression> compiled[2];
+    QHash<QString, QRegularExpression> &cache = compiled[caseInsensitive ? 1 : 0];
+    auto it = cache.find(pattern);
+    if (it == cache.end())
+        it = cache.insert(pattern, QRegularExpression(pattern, caseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                                               : QRegularExpression::NoPatternOption));
+    return text.replace(*it, replacement);
 }
 
 } // namespace
@@ -251,23 +258,56 @@ namespace {
 // refresh_token, refreshToken, Refresh-Token and REFRESH_TOKEN are all one
 // name. A key counts when it ends with one of them (new_password, X-Api-Key,
 // obfs-password, a proxy line's auth-str), which errs on the side of masking.
+// Among them what a proxy configuration holds: the core's inbound accounts
+// (authentication), an ssr line's protocol and obfs parameters (the user's id
+// and password, a per-user host), the user name beside a line's password and
+// a reality line's short id. A public key is no secret and stays.
 constexpr const char *kSecretFieldEndings[] = {
     "password", "passwd", "pwd", "passphrase", "secret", "token", "apikey", "privatekey", "secretkey",
     "accesskey", "sharedkey", "psk", "signature", "cookie", "session", "sessionid", "uuid", "auth", "authstr",
     "authorization", "emailcode", "gacode", "smscode", "verifycode", "verificationcode", "otp", "captcha",
+    "authentication", "protocolparam", "obfsparam", "username", "shortid",
 };
+
+// Names that count only as the key's last word, as other words end with
+// them: pass and user_pass are secrets, bypass and sni_bypass are not.
+constexpr const char *kSecretLastWords[] = {"pass", "sid"};
+
+// The key's last word: after its last separator, or from its last capital
+// that follows a small letter (userPass).
+QStringView lastWord(QStringView key)
+{
+    qsizetype start = key.size();
+    while (start > 0 && key.at(start - 1).isLetterOrNumber()) {
+        --start;
+        if (start > 0 && key.at(start).isUpper() && key.at(start - 1).isLower())
+            break;
+    }
+    return key.mid(start);
+}
 
 } // namespace
 
 bool isSecretFieldName(QStringView key)
 {
-    QString folded;
-    folded.reserve(key.size());
-    for (const QChar c : key)
+    // Only the name's tail can match an ending, and every key of a text
+    // passes here: the last letters and digits, folded into a buffer of
+    // their own without a string made for each.
+    constexpr qsizetype kTail = 24;
+    char16_t tail[kTail];
+    qsizetype n = 0;
+    for (qsizetype i = key.size(); i > 0 && n < kTail; --i) {
+        const QChar c = key.at(i - 1);
         if (c.isLetterOrNumber())
-            folded += c.toLower();
+            tail[kTail - 1 - n++] = c.toLower().unicode();
+    }
+    const QStringView folded(tail + kTail - n, n);
     for (const char *ending : kSecretFieldEndings)
         if (folded.endsWith(QLatin1String(ending)))
+            return true;
+    for (const char *secret : kSecretLastWords)
+        if (folded.endsWith(QLatin1String(secret)) &&
+            lastWord(key).compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -334,6 +374,101 @@ QString maskShareLinks(const QString &text)
     });
 }
 
+// How many backslashes stand right before `at`, counting back to `from`.
+qsizetype backslashesBefore(const QString &t, qsizetype at, qsizetype from)
+{
+    qsizetype n = 0;
+    while (at - n > from && t.at(at - n - 1) == u'\\')
+        ++n;
+    return n;
+}
+
+bool isLineBreakChar(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+// JSON put in a string once or more: each level escapes its quotes with a
+// longer run of backslashes (one, three, seven). A member's key and value
+// quotes carry the same run n. Inside the value, a backslash of the text
+// adds 2(n + 1) backslashes before a quote, so what decides a quote is its
+// run modulo 2(n + 1): n closes the value's string, less ends the string the
+// JSON stands in, more is a quote of the text. A string's text, a number or
+// a whole object or list is masked; nothing reaches past the line.
+QString maskEscapedJson(const QString &t)
+{
+    thread_local const QRegularExpression key = redactionPattern(
+        "(?<!\\\\)(\\\\++)\"([A-Za-z_][A-Za-z0-9_.\\-]*+)\\1\"[ \\t]*:[ \\t]*");
+    thread_local const QRegularExpression scalar = redactionPattern("\\G(?:-?[0-9][0-9.eE+\\-]*|true|false)");
+    const auto quoteAt = [&t](qsizetype i) { return i < t.size() && t.at(i) == u'"'; };
+    // The run before a quote at i, modulo 2(n + 1).
+    const auto level = [&t](qsizetype i, qsizetype from, qsizetype n) {
+        return backslashesBefore(t, i, from) % (2 * (n + 1));
+    };
+    QString out;
+    qsizetype done = 0;
+    for (auto it = key.globalMatch(t); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart(0) < done || !isSecretFieldName(m.capturedView(2)))
+            continue;
+        const QStringView run = m.capturedView(1);
+        const qsizetype n = run.size();
+        const qsizetype start = m.capturedEnd(0);
+        const QChar first = start < t.size() ? t.at(start) : QChar();
+        if (QStringView(t).mid(start, n) == run && quoteAt(start + n)) {
+            // A string: its text up to the quote of the member's run, or of
+            // a shorter one, or the line's end.
+            const qsizetype text = start + n + 1;
+            qsizetype i = text;
+            while (i < t.size() && !isLineBreakChar(t.at(i)) && !(quoteAt(i) && level(i, text, n) <= n))
+                ++i;
+            const qsizetype textEnd = quoteAt(i) ? i - level(i, text, n) : i;
+            if (QStringView(t).mid(text, textEnd - text) == kRedactionMask)
+                continue;
+            out += QStringView(t).mid(done, text - done);
+            out += kRedactionMask;
+            done = textEnd;
+        } else if (first == u'{' || first == u'[') {
+            // An object or list: to its closing bracket, quotes of the
+            // member's run opening and closing its strings.
+            int depth = 0;
+            bool inString = false;
+            qsizetype i = start;
+            for (; i < t.size() && !isLineBreakChar(t.at(i)); ++i) {
+                const QChar c = t.at(i);
+                if (c == u'"') {
+                    const qsizetype k = level(i, start, n);
+                    if (k < n) {
+                        i -= k;
+                        break;
+                    }
+                    if (k == n)
+                        inString = !inString;
+                } else if (!inString && (c == u'{' || c == u'[')) {
+                    ++depth;
+                } else if (!inString && (c == u'}' || c == u']') && --depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+            out += QStringView(t).mid(done, start - done);
+            out += kRedactionMask;
+            done = i;
+        } else if (const QRegularExpressionMatch number = scalar.match(t, start); number.hasMatch()) {
+            out += QStringView(t).mid(done, start - done);
+            out += run;
+            out += QLatin1Char('"') + kRedactionMask;
+            out += run;
+            out += QLatin1Char('"');
+            done = number.capturedEnd(0);
+        }
+    }
+    if (done == 0)
+        return t;
+    out += QStringView(t).mid(done);
+    return out;
+}
+
 QString maskKeyedValues(QString t)
 {
     // JSON members, also inside a JSON text that was itself put in a string
@@ -346,31 +481,41 @@ QString maskKeyedValues(QString t)
             return std::nullopt;
         return u'"' + m.captured(1) + u'"' + m.captured(2) + u'"' + kRedactionMask + u'"';
     });
-    thread_local const QRegularExpression escapedJson = redactionPattern(
-        "\\\\\"([A-Za-z_][A-Za-z0-9_.\\-]*)\\\\\"([ \\t]*:[ \\t]*)(\\\\\"(?:[^\"\\\\\\r\\n]|\\\\[^\"\\r\\n])*\\\\\"|-?[0-9][0-9.eE+\\-]*)");
-    t = replaceEachRedaction(t, escapedJson, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
-        if (!isSecretFieldName(m.capturedView(1)))
-            return std::nullopt;
-        return QStringLiteral("\\\"") + m.captured(1) + QStringLiteral("\\\"") + m.captured(2) +
-               QStringLiteral("\\\"") + kRedactionMask + QStringLiteral("\\\"");
-    });
+    t = maskEscapedJson(t);
 
-    // The long-standing key=value forms keep their short replacement.
+    // The long-standing key=value forms keep their short replacement. A
+    // quoted value is left to the rule below, which takes it whole.
     const QString lead = QStringLiteral("(?:^|(?<=[?&;\\s]))");
     const auto fixed = [&t, &lead](const char *keys, const char *shown) {
-        t = replaceAll(t, lead + QLatin1String(keys) + QStringLiteral("=[^&\\s\"]+"), QLatin1String(shown), true);
+        t = replaceAll(t, lead + QLatin1String(keys) + QStringLiteral("=(?!['\"])[^&\\s\"]+"), QLatin1String(shown),
+                       true);
     };
     fixed("(?:password|passwd|pwd)", "password=<redacted>");
     fixed("(?:access_token|auth_token|token|api_token)", "token=<redacted>");
     fixed("(?:client_secret|api_secret|secret)", "secret=<redacted>");
 
-    // key=value in queries, forms, cookies and logs.
-    thread_local const QRegularExpression assignment =
-        redactionPattern("(?<![A-Za-z0-9_.\\-])([A-Za-z_][A-Za-z0-9_.\\-]*)=([^&#\\s\"',;<>]+)");
+    // Command-line options: --password x, --password=x, -token x. A value
+    // that starts with "-" is the next option; a quoted one is taken as the
+    // rule below takes it.
+    thread_local const QRegularExpression option = redactionPattern(
+        "(?<![A-Za-z0-9_.\\-])(--?)([A-Za-z][A-Za-z0-9_.\\-]*)(=|[ \\t]+)(?!-)"
+        "(\"(?:[^\"\\\\\\r\\n]|\\\\.)*\"|'[^'\\r\\n]*'|[\"'][^\\r\\n]*|[^\\s\"'<>]+)");
+    t = replaceEachRedaction(t, option, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        if (!isSecretFieldName(m.capturedView(2)))
+            return std::nullopt;
+        return m.captured(1) + m.captured(2) + m.captured(3) + kRedactionMask;
+    });
+
+    // key=value in queries, forms, cookies, settings files and logs, blanks
+    // round "=" or not; a quoted value is taken to its closing quote, or to
+    // the end of the line when the line leaves it open.
+    thread_local const QRegularExpression assignment = redactionPattern(
+        "(?<![A-Za-z0-9_.\\-])([A-Za-z_][A-Za-z0-9_.\\-]*)([ \\t]*=(?!=)[ \\t]*)"
+        "(\"(?:[^\"\\\\\\r\\n]|\\\\.)*\"|'[^'\\r\\n]*'|[\"'][^\\r\\n]*|[^&#\\s\"',;<>]+)");
     t = replaceEachRedaction(t, assignment, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
         if (!isSecretFieldName(m.capturedView(1)))
             return std::nullopt;
-        return m.captured(1) + u'=' + kRedactionMask;
+        return m.captured(1) + m.captured(2) + kRedactionMask;
     });
 
     // "Key: value" of headers and YAML. Cookie and credential headers hold
@@ -399,15 +544,29 @@ QString redactForLog(const QString &input)
     QString t = maskShareLinks(input);
     t = replaceAll(t, QStringLiteral("(https?://)([^:/@\\s]+):([^@\\s]+)@"), QStringLiteral("\\1<redacted>:<redacted>@"),
                    false);
+    // The user before the host of any other address (wss, ssh, ...), or a
+    // user alone, which is often a token; looked for from the "://", which is
+    // rare, rather than from every word.
+    thread_local const QRegularExpression userInfo =
+        redactionPattern("(?<=[A-Za-z0-9+.\\-])://([^\\s/?#@\"'<>]+)@");
+    t = replaceEachRedaction(t, userInfo, [](const QRegularExpressionMatch &m) -> std::optional<QString> {
+        return QStringLiteral("://") +
+               (m.capturedView(1).contains(u':') ? QStringLiteral("<redacted>:<redacted>") : kRedactionMask) + u'@';
+    });
     // Past the host an address can carry a subscription token in its path or
     // query; only the scheme and host are kept.
-    t = replaceAll(t, QStringLiteral("(https?://(?:<redacted>:<redacted>@)?[^/?#\\s\"]+)[/?#][^\\s\"]*"),
+    t = replaceAll(t, QStringLiteral("(https?://(?:<redacted>(?::<redacted>)?@)?[^/?#\\s\"]+)[/?#][^\\s\"]*"),
                    QStringLiteral("\\1/<redacted>"), true);
     // The same for an address percent-encoded (once or more) inside another
-    // address or a form value: the host is kept, the rest is not.
+    // address or a form value: the host is kept, the user before it and the
+    // rest after it are not.
     t = replaceAll(t,
-                   QStringLiteral("(https?%(?:25)*3A%(?:25)*2F%(?:25)*2F[A-Za-z0-9.\\-]+)(?:%(?:25)*[0-9A-F]{2}|[/?#])"
-                                  "[^\\s\"&]*"),
+                   QStringLiteral("(https?%(?:25)*3A%(?:25)*2F%(?:25)*2F)(?:[A-Za-z0-9._~!$'()*+,;=\\-]|"
+                                  "%(?!(?:25)*(?:2F|3F|23|40))(?:25)*[0-9A-F]{2})++(%(?:25)*40)"),
+                   QStringLiteral("\\1<redacted>\\2"), true);
+    t = replaceAll(t,
+                   QStringLiteral("(https?%(?:25)*3A%(?:25)*2F%(?:25)*2F(?:<redacted>%(?:25)*40)?[A-Za-z0-9.\\-]+)"
+                                  "(?:%(?:25)*[0-9A-F]{2}|[/?#])[^\\s\"&]*"),
                    QStringLiteral("\\1%2F<redacted>"), true);
     // Blanks and tabs only: a mask must not swallow the next line's key.
     t = replaceAll(t, QStringLiteral("\\bBearer[ \\t]+(?!<redacted>)[A-Za-z0-9._~+/\\-]+=*"),

@@ -2,9 +2,9 @@
 // earlier runs, replies and error texts, whatever bytes they hold. Any text
 // is masked without harm, and a secret on lines of its own stays masked
 // whatever the lines before it left open (a cut-off JSON string, a dangling
-// "Bearer", a half address, a YAML value or block scalar begun above). The
-// same holds for the upload's JSON documents: a secret-named member leaves
-// masked beside any text.
+// "Bearer", a half address, a YAML value or block scalar begun above, JSON
+// escaped to any depth). The same holds for the upload's JSON documents: a
+// secret-named member leaves masked beside any text.
 
 #include "diagnostics/log_upload.h"
 #include "shell/startup_failure.h"
@@ -42,6 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         "vmess://%1",
         "https://sub.example.com/s/%1",
         "https%3A%2F%2Fsub.example.com%2F%1",
+        "authentication:\n  - \"u:%1\"",
+        "authentication: [\"u:%1\", v:w]",
+        "- {name: r, type: ssr, protocol-param: \"1:%1\", obfs-param: %1.example.com}",
+        "password = %1",
+        "password=\"a %1\"",
+        "- {user: u, pass: %1}",
+        "run --password %1 --port 1",
+        R"({\\\"password\\\":\\\"a\\\\\\\"%1\\\"})",
+        R"({\"auth\":{\"u\":\"%1\"}})",
+        "wss://%1:p@h.example.com/ws",
+        "https://%1@h.example.com",
+        "? password\n: %1",
+        "- ? private-key\n  : |\n    %1",
+        "{type: http, username: %1, password: p}",
+        "reality-opts: {public-key: k, short-id: %1}",
     };
     for (const char *shape : shapes) {
         const QString lines = QString::fromLatin1(shape).arg(secret);
@@ -54,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         {"access_token", s},
         {"items", Json::array({Json{{"detail", toStd(text)}, {"ga_code", 482913}, {"auth", Json{{"x", s}}}}})},
         {"apiKey", Json::array({s})},
+        {"authentication", Json::array({"u:" + s})},
     };
     const std::string masked = redactJson(document).dump();
     BW_FUZZ_CHECK(masked.find(s) == std::string::npos);

@@ -1,7 +1,9 @@
 // Subscription YAML from the service: a document either reads, within the
 // node and depth limits, or fails with a located message; a document that
 // reads writes back as YAML that reads again to the same value, and a plain
-// scalar kept as its source text is written back as that text.
+// scalar kept as its source text is written back as that text. The bytes as
+// a text the code sets write and read back as that text, whatever marks they
+// hold.
 
 #include "platform/yaml.h"
 #include "support/fuzz_support.h"
@@ -36,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     yaml::ParseLimits limits;
     limits.maxNodes = 20000;
     const QByteArray text = fuzz::bytesOf(data, size);
+    if (QString::fromUtf8(text).toUtf8() == text) {
+        const Json set{{"v", text.toStdString()}};
+        for (const std::string &written : {yaml::write(set), yaml::toYamlText(set)}) {
+            auto back = yaml::parse(QByteArrayView(written.data(), qsizetype(written.size())), limits);
+            BW_FUZZ_CHECK(back.hasValue() && (*back)["v"] == set["v"]);
+            BW_FUZZ_CHECK(yaml::textOf((*back)["v"]) == yaml::textOf(set["v"]));
+        }
+    }
     auto parsed = yaml::parse(text, limits);
     if (!parsed) {
         BW_FUZZ_CHECK(!parsed.error().message.isEmpty());

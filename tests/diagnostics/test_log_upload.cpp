@@ -217,6 +217,8 @@ TEST(LogUpload, SecretNamedMembersLeaveMaskedWhateverTheirValue)
         {"fingerprint_masked", "abcd****wxyz"},
         {"auth_restore_source", "prefs"},
         {"token_type", "bearer"},
+        {"authentication", Json::array({"alice:hunter2"})},
+        {"sni_bypass", 1},
     };
     const Json expected{
         {"access_token", "<redacted>"},
@@ -228,6 +230,8 @@ TEST(LogUpload, SecretNamedMembersLeaveMaskedWhateverTheirValue)
         {"fingerprint_masked", "abcd****wxyz"},
         {"auth_restore_source", "prefs"},
         {"token_type", "bearer"},
+        {"authentication", "<redacted>"},
+        {"sni_bypass", 1},
     };
     EXPECT_EQ(redactJson(document).dump(), expected.dump());
 

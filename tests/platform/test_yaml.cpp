@@ -535,7 +535,8 @@ rules:
 }
 
 // A document's text that begins with the reader's own mark for a number kept
-// as its text is still that text: it is never written as the number.
+// as its text, or even takes the kept form, is still that text: it is never
+// written as the number. So is a text the code sets or JSON gives.
 TEST(Yaml, ATextBeginningWithTheKeptMarkStaysText)
 {
     const std::string mark = "\xEF\xB7\x90";
@@ -545,11 +546,14 @@ TEST(Yaml, ATextBeginningWithTheKeptMarkStaysText)
                              "d: \xEF\xB7\x90" "0123\n"
                              "e: \"\\uFDD0abc\"\n"
                              "f: !!str \xEF\xB7\x90" "1e3\n"
+                             "g: \"\\uFDD00123\\uFDD0\"\n"
+                             "h: \"\\uFDD0\\uFDD01_000\\uFDD0\"\n"
                              "kept: 0123\n"
                              "\"\\uFDD00123\": key\n");
     const std::pair<const char *, std::string> texts[] = {
         {"a", mark + "0123"}, {"b", mark + "1_000"}, {"c", mark + mark + "0x1F"},
         {"d", mark + "0123"}, {"e", mark + "abc"},   {"f", mark + "1e3"},
+        {"g", mark + "0123" + mark}, {"h", mark + mark + "1_000" + mark},
     };
     for (const auto &[key, text] : texts) {
         SCOPED_TRACE(key);
@@ -561,12 +565,14 @@ TEST(Yaml, ATextBeginningWithTheKeptMarkStaysText)
     EXPECT_EQ(yaml::sourceText(doc["kept"]), std::optional<std::string>("0123"));
     EXPECT_TRUE(doc.contains(mark + "0123"));
 
-    // The texts keep their one mark each, the kept number is its source.
+    // The texts keep their marks, the kept number is its source.
     const std::string plain = "a: " + mark + "0123\nb: " + mark + "1_000\nc: " + mark + mark + "0x1F\nd: " + mark +
-                              "0123\ne: " + mark + "abc\nf: " + mark + "1e3\nkept: 0123\n" + mark + "0123: key\n";
+                              "0123\ne: " + mark + "abc\nf: " + mark + "1e3\ng: " + mark + "0123" + mark + "\nh: " +
+                              mark + mark + "1_000" + mark + "\nkept: 0123\n" + mark + "0123: key\n";
     const std::string quoted = "a: \"" + mark + "0123\"\nb: \"" + mark + "1_000\"\nc: \"" + mark + mark +
                                "0x1F\"\nd: \"" + mark + "0123\"\ne: \"" + mark + "abc\"\nf: \"" + mark +
-                               "1e3\"\nkept: 0123\n" + mark + "0123: \"key\"\n";
+                               "1e3\"\ng: \"" + mark + "0123" + mark + "\"\nh: \"" + mark + mark + "1_000" + mark +
+                               "\"\nkept: 0123\n" + mark + "0123: \"key\"\n";
     EXPECT_EQ(yaml::write(doc), plain);
     EXPECT_EQ(yaml::toYamlText(doc), quoted);
     for (const std::string &written : {plain, quoted}) {
@@ -574,6 +580,20 @@ TEST(Yaml, ATextBeginningWithTheKeptMarkStaysText)
         EXPECT_TRUE(sameTyped(back, doc)) << back.dump();
         // As the core's reply of a profile carries it.
         EXPECT_EQ(yaml::toYamlText(Json::parse(back.dump())), quoted);
+    }
+
+    // Set by code, or read from JSON the reader never saw (a core's reply of a
+    // document it read itself), a text that begins with the mark goes out as
+    // that text and reads back as it.
+    for (const std::string &text : {mark + "1_000", mark + "0123", mark + mark + "0x1F", mark + mark + "abc"}) {
+        SCOPED_TRACE(Json(text).dump());
+        EXPECT_FALSE(yaml::isKeptText(Json(text)));
+        EXPECT_EQ(yaml::textOf(Json(text)), std::optional<std::string>(text));
+        const Json set{{"name", text}};
+        for (const std::string &written : {yaml::write(set), yaml::toYamlText(set)}) {
+            EXPECT_EQ(parseOk(written)["name"], Json(text)) << written;
+            EXPECT_NE(written.find(text), std::string::npos) << written;
+        }
     }
 }
 

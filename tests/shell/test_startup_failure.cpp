@@ -210,6 +210,78 @@ TEST(StartupFailureClassification, RedactionMasksTheWholeYamlValue)
         EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
 }
 
+// The secrets a proxy configuration itself carries, in each form a log line
+// holds them: the core's inbound accounts, the lines' credentials by proxy
+// type, command lines, twice-escaped JSON, links of every scheme and YAML's
+// explicit keys. Beside them, what support reads stays.
+TEST(StartupFailureClassification, RedactionMasksTheConfigurationsOwnSecrets)
+{
+    const struct
+    {
+        const char *name;
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"inbound accounts, block list", "authentication:\n  - \"alice:hunter2\"\n  - bob:s3cr3t\nmixed-port: 7890",
+         "authentication:\n  <redacted>\n  <redacted>\nmixed-port: 7890"},
+        {"inbound accounts, list at the key's indent", "authentication:\n- alice:hunter2\nallow-lan: true",
+         "authentication:\n<redacted>\nallow-lan: true"},
+        {"inbound accounts, flow list", "authentication: [\"alice:hunter2\", bob:s3cr3t]\nmode: rule",
+         "authentication: <redacted>\nmode: rule"},
+        {"inbound accounts, JSON", R"({"authentication":["alice:hunter2"],"mode":"rule"})",
+         R"({"authentication":<redacted>,"mode":"rule"})"},
+        {"ssr protocol and obfs parameters",
+         "- {name: a, type: ssr, protocol: auth_aes128_md5, protocol-param: \"1024:hunter2\", obfs: http_simple, "
+         "obfs-param: 5a1b.dl.example.com}",
+         "- {name: a, type: ssr, protocol: auth_aes128_md5, protocol-param: <redacted>, obfs: http_simple, "
+         "obfs-param: <redacted>}"},
+        {"ssr protocol parameter, block", "    protocol-param: 1024:hunter2\n    obfs: plain",
+         "    protocol-param: <redacted>\n    obfs: plain"},
+        {"blanks round =", "password = hunter2 token\t=\tt-9f8e x == y", "password = <redacted> token\t=\t<redacted> x == y"},
+        {"quoted value after =", "password=\"hunter 2\" secret='s 3' pwd = \"p\\\"w\" next=1",
+         "password=<redacted> secret=<redacted> pwd = <redacted> next=1"},
+        {"the key pass", "- {name: s, type: socks5, user: alice, pass: hunter2, port: 1080}\nuserPass: s3cr3t",
+         "- {name: s, type: socks5, user: alice, pass: <redacted>, port: 1080}\nuserPass: <redacted>"},
+        {"bypass is not pass", "bypass: [localhost, \"*.local\"] sni_bypass=1", "bypass: [localhost, \"*.local\"] sni_bypass=1"},
+        {"command-line flags", "run --password hunter2 -token=t-9f8e --secret \"a b\" --port 1 --auth -v",
+         "run --password <redacted> -token=<redacted> --secret <redacted> --port 1 --auth -v"},
+        {"JSON escaped twice", R"(body "{\\\"password\\\":\\\"hunter2\\\",\\\"code\\\":0}")",
+         R"(body "{\\\"password\\\":\\\"<redacted>\\\",\\\"code\\\":0}")"},
+        {"escaped JSON, a quote inside the value", R"({\"password\":\"a\\\"b\",\"x\":1})",
+         R"({\"password\":\"<redacted>\",\"x\":1})"},
+        {"escaped JSON, an object or list value", R"({\"auth\":{\"user\":\"u\",\"pass\":\"hunter2\"},\"authentication\":[\"a:b\"],\"x\":1})",
+         R"({\"auth\":<redacted>,\"authentication\":<redacted>,\"x\":1})"},
+        {"escaped JSON, a number", R"(\\\"ga_code\\\":482913)", R"(\\\"ga_code\\\":\\\"<redacted>\\\")"},
+        {"wss link with a user", "dial wss://alice:hunter2@h.example.com/ws failed",
+         "dial wss://<redacted>:<redacted>@h.example.com/ws failed"},
+        {"any scheme's user, a user alone too", "ssh://alice:hunter2@h.example.com:22 https://t0k3n@h.example.com:8443",
+         "ssh://<redacted>:<redacted>@h.example.com:22 https://<redacted>@h.example.com:8443"},
+        {"vless link's reality short id", "vless://1b7e@h.example.com:443?security=reality&pbk=cHVi&sid=0123ab#JP",
+         "vless://<redacted>@h.example.com:443?security=reality&pbk=cHVi&sid=<redacted>#JP"},
+        {"hysteria link's auth and obfs parameter", "hysteria://h.example.com:443?auth=hunter2&obfsParam=ob9&peer=h",
+         "hysteria://h.example.com:443?auth=<redacted>&obfsParam=<redacted>&peer=h"},
+        {"percent-encoded address with a user", "u=https%3A%2F%2Falice%3Ahunter2%40sub.example.com%2Fs",
+         "u=https%3A%2F%2F<redacted>%40sub.example.com%2F<redacted>"},
+        {"YAML explicit key", "? password\n: hunter2\nport: 1", "? password\n: <redacted>\nport: 1"},
+        {"YAML explicit key in a list, value below", "- ? \"private-key\"\n  : |\n    cGsK\n  port: 1",
+         "- ? \"private-key\"\n  : <redacted>\n    <redacted>\n  port: 1"},
+        {"YAML explicit key not secret", "? name\n: hunter\n", "? name\n: hunter\n"},
+        {"http line's user name", "- {name: h, type: http, username: alice, password: hunter2}\nusername=bob&x=1",
+         "- {name: h, type: http, username: <redacted>, password: <redacted>}\nusername=<redacted>&x=1"},
+        {"reality options", "reality-opts: {public-key: cHVi, short-id: 0123ab}",
+         "reality-opts: {public-key: cHVi, short-id: <redacted>}"},
+        {"wireguard keys", "{type: wireguard, private-key: cGsK, public-key: cHVi, pre-shared-key: cHNr, reserved: [1, 2, 3]}",
+         "{type: wireguard, private-key: <redacted>, public-key: cHVi, pre-shared-key: <redacted>, reserved: [1, 2, 3]}"},
+        {"what tells the line stays",
+         "{type: vmess, server: h.example.com, servername: h.example.com, cipher: auto, network: ws, "
+         "ws-opts: {path: /ws, headers: {Host: h.example.com}}}",
+         "{type: vmess, server: h.example.com, servername: h.example.com, cipher: auto, network: ws, "
+         "ws-opts: {path: /ws, headers: {Host: h.example.com}}}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(redactForLog(QString::fromUtf8(c.in)).toStdString(), c.out) << c.name;
+}
+
 TEST(StartupFailureClassification, DiagnosticTextHasTheLinesInOrder)
 {
     StartupEnvironment env;

@@ -74,6 +74,8 @@ TEST(ChatPageHtml, TheScriptHandsTheChatEveryValueAsItIs)
     const Row rows[] = {
         {"backslash then quote", QStringLiteral("a\\'b")},
         {"script end", QStringLiteral("x</script><script>alert(1)</script>")},
+        // Would hold an HTML parser where the page's own end tag no longer ends the script.
+        {"comment then script start", QStringLiteral("<!--<script>")},
         {"line feed", QStringLiteral("one\ntwo")},
         {"plain", QStringLiteral("user@example.test")},
     };
@@ -86,8 +88,14 @@ TEST(ChatPageHtml, TheScriptHandsTheChatEveryValueAsItIs)
         identity.nickname = row.value;
         identity.plan = row.value;
         const QString html = buildChatPageHtml(kLight, identity, QStringLiteral("https://client.chat.test/l.js"));
-        // Only the page's own script element ends.
+        // Only the page's own script element ends, and nothing in it changes
+        // how a parser reads up to that end.
         EXPECT_EQ(html.count(QStringLiteral("</script>")), 1);
+        const qsizetype scriptStart = html.indexOf(QStringLiteral("<script>")) + 8;
+        const QString scriptText = html.mid(scriptStart, html.lastIndexOf(QStringLiteral("</script>")) - scriptStart);
+        EXPECT_FALSE(scriptText.contains(QStringLiteral("<!--")) || scriptText.contains(QStringLiteral("</")) ||
+                     scriptText.contains(QStringLiteral("<script"), Qt::CaseInsensitive))
+            << scriptText.toStdString();
         PageScript page(html);
         // One command, whose argument list holds the value.
         const auto compact = [](const QJsonArray &a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); };

@@ -31,6 +31,9 @@ TEST(ChatBridgeText, EscapedTextReadsBackInsideASingleQuotedLiteral)
         {QStringLiteral("cr\rlf\r\n"), QStringLiteral("crlf\n")},
         // The dropped carriage return leaves a "</" behind it.
         {QStringLiteral("<\r/script><\r\r/x"), QStringLiteral("</script></x")},
+        // A comment's start before a script start, whole or joined by a dropped carriage return.
+        {QStringLiteral("<!--<script>"), QStringLiteral("<!--<script>")},
+        {QStringLiteral("<!\r--<scr\ript"), QStringLiteral("<!--<script")},
         {QStringLiteral("\\\\'' \u2028\u2029 end\\"), QStringLiteral("\\\\'' \u2028\u2029 end\\")},
         {QStringLiteral("账户 'plan' \"q\""), QStringLiteral("账户 'plan' \"q\"")},
         {QString(), QString()},
@@ -38,7 +41,7 @@ TEST(ChatBridgeText, EscapedTextReadsBackInsideASingleQuotedLiteral)
     QJSEngine engine;
     for (const auto &[text, readBack] : cases) {
         const QString escaped = escapeJsSingleQuoted(text);
-        EXPECT_FALSE(escaped.contains(QStringLiteral("</"))) << escaped.toStdString();
+        EXPECT_FALSE(escaped.contains(u'<')) << escaped.toStdString();
         const QJSValue value = engine.evaluate(QStringLiteral("'") + escaped + QStringLiteral("'"));
         ASSERT_FALSE(value.isError()) << escaped.toStdString();
         EXPECT_EQ(value.toString(), readBack) << escaped.toStdString();
