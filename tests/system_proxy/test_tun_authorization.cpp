@@ -102,10 +102,7 @@ TEST_F(TunAuthorizationTest, AnUnauthorisedCoreIsAuthorisedOnceAndTheCoreRestart
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(prompts(), 1);
     // The prompt ran the recorded script, which left the core set-uid root.
-    const Json file = state("/files")[corePath.toStdString()];
-    EXPECT_EQ(file["owner"], "root");
-    EXPECT_EQ(file["group"], "admin");
-    EXPECT_EQ(file["mode"].get<std::string>().substr(0, 4), "-rws");
+    EXPECT_EQ(ownerAndMode(corePath).substr(0, 15), "root:admin -rws");
     for (const Json &line : invocations())
         if (line["tool"] == "osascript")
             EXPECT_NE(line["body"].get<std::string>().find(authorizeShellCommand(corePath).toStdString()),
