@@ -210,11 +210,17 @@ TEST_F(TunAuthorizationTest, RootPutsOnlyItsCheckedCopyInPlace)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(row.bytes);
         f.close();
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        const mode_t before = st.st_mode & 07777;
         const ProcessResult r = run(QStringLiteral("osascript"), {QStringLiteral("-e"), authorizeOsascriptArgument(path, row.expected)});
         EXPECT_EQ(r.exitCode == 0, row.authorised) << err(r);
         EXPECT_EQ(isAuthorizedStatOutput(QString::fromStdString(ownerAndMode(path))), row.authorised);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), row.bytes);
+        // Only the record is set-uid; the file itself can still be started.
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.authorised ? 0755u : before);
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("BrindlewaveCore")});
         if (!row.authorised) {
