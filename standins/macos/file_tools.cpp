@@ -2,16 +2,26 @@
 // modes the tests care about live in the state's "files" table, so no real
 // file ever becomes set-uid root and Debian's missing "admin" group does not
 // matter; other paths reach the real tools.
+//
+// What chown and chmod record belongs to the file, as its owner and mode do
+// on macOS: the entry is keyed by the file's device and inode (with its birth
+// time, so a later file that reuses the inode number is not taken for it). A
+// rename keeps it, and a new file put at the old path starts as itself. An
+// entry keyed by a path is a test's description of whatever lies there; the
+// first chown or chmod of a file there moves it onto that file.
 
 #include "fake_machine.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -28,25 +38,114 @@ struct FileInfo
     std::string mode;
 };
 
-bool lookup(const Json &state, const std::string &path, FileInfo *info)
+// The file a path names now: its key in the table and what the real file
+// system says of it.
+struct Node
+{
+    std::string key;
+    std::string born;
+    FileInfo real;
+};
+
+std::optional<Node> nodeAt(const std::string &path, bool follow)
+{
+    struct statx st{};
+    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return std::nullopt;
+    Node node;
+    node.key = "inode:" + std::to_string(::makedev(st.stx_dev_major, st.stx_dev_minor)) + ":" +
+               std::to_string(st.stx_ino);
+    if (st.stx_mask & STATX_BTIME)
+        node.born = std::to_string(st.stx_btime.tv_sec) + "." + std::to_string(st.stx_btime.tv_nsec);
+    const passwd *pw = ::getpwuid(st.stx_uid);
+    node.real.owner = pw ? pw->pw_name : std::to_string(st.stx_uid);
+    // gid 0 is "wheel" on macOS.
+    const group *gr = st.stx_gid == 0 ? nullptr : ::getgrgid(st.stx_gid);
+    node.real.group = st.stx_gid == 0 ? "wheel" : gr ? gr->gr_name : std::to_string(st.stx_gid);
+    node.real.mode = modeString(st.stx_mode);
+    return node;
+}
+
+FileInfo infoOf(const Json &entry)
+{
+    return {entry.value("owner", std::string("root")), entry.value("group", std::string("wheel")),
+            entry.value("mode", std::string("-rw-r--r--"))};
+}
+
+// The entry for node: its own, unless that one was left by an earlier file
+// with the same inode number.
+bool ownEntry(const Json &files, const Node &node)
+{
+    if (!files.contains(node.key) || !files[node.key].is_object())
+        return false;
+    const std::string born = files[node.key].value("born", std::string());
+    return born.empty() || node.born.empty() || born == node.born;
+}
+
+bool seeded(const Json &files, const std::string &path)
+{
+    return files.contains(path) && files[path].is_object();
+}
+
+// What the machine says of the file at path: its entry, a test's
+// description of the path, or the real file.
+bool lookup(const Json &state, const std::string &path, bool follow, FileInfo *info)
 {
     const Json files = valueAt(state, "/files", Json::object());
-    if (files.contains(path) && files[path].is_object()) {
-        const Json &f = files[path];
-        *info = {f.value("owner", std::string("root")), f.value("group", std::string("wheel")),
-                 f.value("mode", std::string("-rw-r--r--"))};
+    const std::optional<Node> node = nodeAt(path, follow);
+    if (node && ownEntry(files, *node)) {
+        *info = infoOf(files[node->key]);
         return true;
     }
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (seeded(files, path)) {
+        *info = infoOf(files[path]);
+        return true;
+    }
+    if (!node)
         return false;
-    const passwd *pw = ::getpwuid(st.st_uid);
-    info->owner = pw ? pw->pw_name : std::to_string(st.st_uid);
-    // gid 0 is "wheel" on macOS.
-    const group *gr = st.st_gid == 0 ? nullptr : ::getgrgid(st.st_gid);
-    info->group = st.st_gid == 0 ? "wheel" : gr ? gr->gr_name : std::to_string(st.st_gid);
-    info->mode = modeString(st.st_mode);
+    *info = node->real;
     return true;
+}
+
+// The entry chown or chmod writes for path, or null when the machine has
+// none (the caller then decides whether to start one). A description of the
+// path moves onto the file that is there.
+Json *entryToWrite(Json &state, const std::string &path, bool follow)
+{
+    if (!state.contains("files") || !state["files"].is_object())
+        state["files"] = Json::object();
+    Json &files = state["files"];
+    const std::optional<Node> node = nodeAt(path, follow);
+    if (node && ownEntry(files, *node))
+        return &files[node->key];
+    if (node && files.contains(node->key))
+        files.erase(node->key);
+    if (!seeded(files, path))
+        return nullptr;
+    if (!node)
+        return &files[path];
+    Json entry = files[path];
+    files.erase(path);
+    entry["path"] = fs::absolute(path).lexically_normal().string();
+    if (!node->born.empty())
+        entry["born"] = node->born;
+    files[node->key] = entry;
+    return &files[node->key];
+}
+
+// A new entry for the file at path, starting from what the file system says.
+Json *newEntry(Json &state, const std::string &path, bool follow)
+{
+    const std::optional<Node> node = nodeAt(path, follow);
+    if (!node)
+        return nullptr;
+    Json entry = {{"owner", node->real.owner}, {"group", node->real.group}, {"mode", node->real.mode},
+                  {"path", fs::absolute(path).lexically_normal().string()}};
+    if (!node->born.empty())
+        entry["born"] = node->born;
+    state["files"][node->key] = entry;
+    return &state["files"][node->key];
 }
 
 // "-rwsr-xr-x" back to mode bits (the type letter is kept apart).
@@ -141,17 +240,27 @@ void execReal(Invocation &inv, const std::string &program)
     inv.exitCode = 1;
 }
 
-// The path argument of chown or chmod, skipping a leading -R or -h (the
-// recorded entry is the path itself either way).
-bool splitModeArgs(const std::vector<std::string> &args, std::string *modeText, std::string *path)
+// The arguments of chown or chmod. Like macOS's tools they follow a link
+// given as the path, unless -h asks for the link itself; -R changes the path
+// itself without following it (what lies below is left to the real tool).
+struct ModeArgs
+{
+    std::string modeText;
+    std::string path;
+    bool follow = true;
+};
+
+bool splitModeArgs(const std::vector<std::string> &args, ModeArgs *out)
 {
     std::vector<std::string> rest = args;
-    if (!rest.empty() && (rest[0] == "-R" || rest[0] == "-h"))
+    if (!rest.empty() && (rest[0] == "-R" || rest[0] == "-h")) {
+        out->follow = false;
         rest.erase(rest.begin());
+    }
     if (rest.size() != 2)
         return false;
-    *modeText = rest[0];
-    *path = rest[1];
+    out->modeText = rest[0];
+    out->path = rest[1];
     return true;
 }
 
@@ -166,7 +275,8 @@ void runStat(Invocation &inv)
     const std::string &format = inv.args[1];
     const std::string &path = inv.args[2];
     FileInfo info;
-    if (!lookup(readState(), path, &info)) {
+    // stat reads a link itself, as macOS's does without -L.
+    if (!lookup(readState(), path, false, &info)) {
         inv.err = "stat: " + path + ": stat: No such file or directory\n";
         inv.exitCode = 1;
         return;
@@ -207,28 +317,30 @@ void runStat(Invocation &inv)
 
 void runChown(Invocation &inv)
 {
-    std::string modeText;
-    std::string path;
-    if (!splitModeArgs(inv.args, &modeText, &path) || modeText.find(':') == std::string::npos) {
+    ModeArgs a;
+    if (!splitModeArgs(inv.args, &a) || a.modeText.find(':') == std::string::npos) {
         inv.unsupported();
         return;
     }
-    const std::string owner = modeText.substr(0, modeText.find(':'));
-    const std::string group = modeText.substr(modeText.find(':') + 1);
+    const std::string owner = a.modeText.substr(0, a.modeText.find(':'));
+    const std::string group = a.modeText.substr(a.modeText.find(':') + 1);
     bool recorded = false;
     editState([&](Json &state) {
-        FileInfo info;
-        const bool known = valueAt(state, "/files", Json::object()).contains(path);
+        Json *entry = entryToWrite(state, a.path, a.follow);
         // Debian has no "admin" group, so that chown is always recorded here.
-        if (!known && group != "admin")
-            return;
-        if (!lookup(state, path, &info)) {
-            inv.err = "chown: " + path + ": No such file or directory\n";
-            inv.exitCode = 1;
-            recorded = true;
-            return;
+        if (entry == nullptr && group == "admin") {
+            entry = newEntry(state, a.path, a.follow);
+            if (entry == nullptr) {
+                inv.err = "chown: " + a.path + ": No such file or directory\n";
+                inv.exitCode = 1;
+                recorded = true;
+                return;
+            }
         }
-        state["files"][path] = {{"owner", owner}, {"group", group}, {"mode", info.mode}};
+        if (entry == nullptr)
+            return;
+        (*entry)["owner"] = owner;
+        (*entry)["group"] = group;
         recorded = true;
     });
     if (!recorded)
@@ -237,26 +349,28 @@ void runChown(Invocation &inv)
 
 void runChmod(Invocation &inv)
 {
-    std::string modeText;
-    std::string path;
-    if (!splitModeArgs(inv.args, &modeText, &path)) {
+    ModeArgs a;
+    if (!splitModeArgs(inv.args, &a)) {
         inv.unsupported();
         return;
     }
     bool recorded = false;
     editState([&](Json &state) {
-        const Json files = valueAt(state, "/files", Json::object());
-        if (!files.contains(path) || !files[path].is_object())
+        Json *entry = entryToWrite(state, a.path, a.follow);
+        if (entry == nullptr)
             return;
         recorded = true;
-        const std::string mode = files[path].value("mode", std::string("-rw-r--r--"));
+        const std::string mode = entry->value("mode", std::string("-rw-r--r--"));
         unsigned bits = bitsOf(mode);
-        if (!applyMode(modeText, &bits)) {
-            inv.err = "chmod: Invalid file mode: " + modeText + "\n";
+        if (!applyMode(a.modeText, &bits)) {
+            inv.err = "chmod: Invalid file mode: " + a.modeText + "\n";
             inv.exitCode = 1;
             return;
         }
-        state["files"][path]["mode"] = modeString(typeOf(mode) | bits);
+        (*entry)["mode"] = modeString(typeOf(mode) | bits);
+        // The real file gets the permission bits, never set-uid or set-gid,
+        // so a core made executable here can still be started.
+        ::fchmodat(AT_FDCWD, a.path.c_str(), bits & 0777u, a.follow ? 0 : AT_SYMLINK_NOFOLLOW);
     });
     if (!recorded)
         execReal(inv, "/bin/chmod");

@@ -93,6 +93,17 @@ protected:
         return Json::parse(r.standardOutput.toStdString());
     }
 
+    // "owner:group mode" of the file at path as the stand-in stat prints it,
+    // which follows the file wherever it was recorded.
+    static std::string ownerAndMode(const QString &path)
+    {
+        const ProcessResult r = run(toolDir() + QStringLiteral("/stat"), {QStringLiteral("-f"), QStringLiteral("%Su:%Sg %Sp"), path});
+        std::string text = r.standardOutput.toStdString();
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
     std::vector<Json> invocations() const
     {
         QFile file(m_state.filePath(QStringLiteral("invocations.jsonl")));

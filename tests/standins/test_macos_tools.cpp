@@ -76,6 +76,64 @@ TEST_F(MacosToolsTest, StatPrintsOwnerGroupAndModeForTheAuthorisationCheck)
     EXPECT_NE(err(missing).find("No such file or directory"), std::string::npos);
 }
 
+// Owner and mode belong to the file, as on macOS: a rename takes them along,
+// a file put at the old path is itself, and a link given to chown or chmod
+// is followed unless -h says otherwise.
+TEST_F(MacosToolsTest, ChownAndChmodFollowTheFileNotThePath)
+{
+    const QString core = statePath(QStringLiteral("MacOS/BrindlewaveCore"));
+    const QString moved = statePath(QStringLiteral("MacOS/moved"));
+    ASSERT_TRUE(writeFile(core, "core"));
+    ::chmod(QFile::encodeName(core).constData(), 0755);
+    const QString chown = toolDir() + QStringLiteral("/elevated/chown");
+    const QString chmod = toolDir() + QStringLiteral("/elevated/chmod");
+    const std::string real = ownerAndMode(core);
+    ASSERT_EQ(run(chown, {QStringLiteral("root:admin"), core}).exitCode, 0);
+    ASSERT_EQ(run(chmod, {QStringLiteral("+sx"), core}).exitCode, 0);
+    EXPECT_EQ(ownerAndMode(core), "root:admin -rwsr-sr-x");
+
+    ASSERT_TRUE(QFile::rename(core, moved));
+    EXPECT_EQ(ownerAndMode(moved), "root:admin -rwsr-sr-x");
+    ASSERT_TRUE(writeFile(core, "another"));
+    ::chmod(QFile::encodeName(core).constData(), 0755);
+    EXPECT_EQ(ownerAndMode(core), real);
+    // A chmod of a file nobody recorded is the real tool's.
+    ASSERT_EQ(run(chmod, {QStringLiteral("700"), core}).exitCode, 0);
+    EXPECT_EQ(ownerAndMode(core), real.substr(0, real.find(' ')) + " -rwx------");
+
+    // A link: stat shows the link itself; chown follows it to the file
+    // unless -h, which records the link.
+    const QString link = statePath(QStringLiteral("MacOS/link"));
+    ASSERT_TRUE(QFile::link(core, link));
+    ASSERT_EQ(run(chown, {QStringLiteral("root:admin"), link}).exitCode, 0);
+    EXPECT_EQ(ownerAndMode(core).substr(0, 11), "root:admin ");
+    EXPECT_NE(ownerAndMode(link).substr(0, 11), "root:admin ");
+    ASSERT_EQ(run(chown, {QStringLiteral("-h"), QStringLiteral("root:admin"), link}).exitCode, 0);
+    EXPECT_EQ(ownerAndMode(link).substr(0, 12), "root:admin l");
+
+    // An entry left by an earlier file whose inode number a new one got is
+    // not the new file's.
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &st), 0);
+    const std::string key = "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    ASSERT_TRUE(state("/files").contains(key)) << state("/files").dump();
+    set(("/files/" + key + "/born").c_str(), "1.5");
+    EXPECT_NE(ownerAndMode(moved).substr(0, 11), "root:admin ");
+
+    // A test's description of a path moves onto the file there at its first
+    // chmod, and from then on follows that file.
+    set("/files", Json{{core.toStdString(), {{"owner", "root"}, {"group", "wheel"}, {"mode", "-rwxr-xr-x"}}}});
+    EXPECT_EQ(ownerAndMode(core), "root:wheel -rwxr-xr-x");
+    ASSERT_EQ(run(chmod, {QStringLiteral("u+s"), core}).exitCode, 0);
+    ASSERT_TRUE(QFile::remove(moved));
+    ASSERT_TRUE(QFile::rename(core, moved));
+    EXPECT_EQ(ownerAndMode(moved), "root:wheel -rwsr-xr-x");
+    ASSERT_TRUE(writeFile(core, "third"));
+    ::chmod(QFile::encodeName(core).constData(), 0755);
+    EXPECT_EQ(ownerAndMode(core), real);
+    EXPECT_FALSE(state("/files").contains(core.toStdString()));
+}
+
 TEST_F(MacosToolsTest, CoreAuthorisationScriptMakesTheCoreSetUidRootAdmin)
 {
     const QString core = statePath(QStringLiteral("o'neil/BrindlewaveCore"));

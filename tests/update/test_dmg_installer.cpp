@@ -295,9 +295,7 @@ TEST_F(InstallerTest, InstallsANewerBuildAndHandsTheSwapToTheRootScript)
     const QString bundle = Paths::applicationsDir() + QStringLiteral("/Brindlewave.app");
     EXPECT_TRUE(readFile(bundle + QStringLiteral("/Contents/Info.plist")).contains("<string>42</string>"));
     EXPECT_EQ(QDir(Paths::applicationsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Brindlewave.app")});
-    const Json core = state("/files")[(bundle + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).toStdString()];
-    EXPECT_EQ(core.value("owner", std::string()) + ":" + core.value("group", std::string()), "root:admin");
-    EXPECT_EQ(core.value("mode", std::string()).substr(0, 4), "-rws");
+    EXPECT_EQ(ownerAndMode(bundle + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).substr(0, 15), "root:admin -rws");
     ASSERT_TRUE(waitUntil([&] { return callsOf("open") == 1 && state("/mounts").empty(); }));
     EXPECT_TRUE(QDir(Paths::volumesDir()).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(artifact));

@@ -202,11 +202,7 @@ TEST_F(HelperScriptTest, SwapsTheBundleUnderItsInstalledNameAndCleansUp)
     EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
     EXPECT_TRUE(keptLogs().isEmpty());
 
-    const std::string core = (params.app + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).toStdString();
-    const Json file = state("/files")[core];
-    EXPECT_EQ(file.value("owner", std::string()), "root");
-    EXPECT_EQ(file.value("group", std::string()), "admin");
-    EXPECT_EQ(file.value("mode", std::string()).substr(0, 4), "-rws");
+    EXPECT_EQ(ownerAndMode(params.app + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).substr(0, 15), "root:admin -rws");
 
     // The relaunch goes through the user's session, as the user, without
     // the prompt's elevation.
@@ -301,8 +297,8 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         EXPECT_TRUE(QDir(root(QStringLiteral("Applications"))).entryList({QStringLiteral("*.bak.*")}, QDir::AllEntries).isEmpty());
         const Json machine = state();
         const Json files = machine.contains("files") ? machine["files"] : Json::object();
-        const std::string core = (params.app + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).toStdString();
-        EXPECT_FALSE(files.contains(core) && files[core].value("mode", std::string()).starts_with("-rws")) << files.dump();
+        for (const auto &[key, file] : files.items())
+            EXPECT_FALSE(file.value("mode", std::string()).starts_with("-rws")) << key;
     }
 }
 
