@@ -341,7 +341,7 @@ TEST_F(SystemProxyManagerTest, AStartHandsBackTheWriteAKilledRunLeftUnderWay)
     const Row rows[] = {
         {"the list names the tool", false, 20000, true, false},
         {"the list cannot be read, the tool ends within its limit", true, 2500, true, false},
-        {"the list cannot be read, the tool outlives its limit", true, 7500, true, true},
+        {"the list cannot be read, the tool outlives its limit", true, 10000, true, true},
         {"another program's write at the same time", false, 2500, false, false},
     };
     for (const Row &row : rows) {
