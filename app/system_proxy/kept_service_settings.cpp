@@ -3,6 +3,7 @@
 #include "models/records/app_log.h"
 #include "platform/preferences.h"
 #include "system_proxy/proxy_inspector.h"
+#include "system_proxy/unfinished_write.h"
 
 #include <vector>
 
@@ -248,8 +249,11 @@ QCoro::Task<std::optional<ServiceClear>> planServiceClear(QString service, qint6
     }
     // A proxy of ours switched off (a write rolled back half-way) still
     // hides what was there before, so it is put back too.
+    // While a killed run's write may still land, the record is all that
+    // remembers what it would cover.
+    const bool mayForget = kept && allRead && !unfinishedWriteMayStillLand();
     if (!anyOurs && !(slotsKept && anyOurServer)) {
-        if (kept && allRead && !anyOurServer)
+        if (mayForget && !anyOurServer)
             forgetServiceSettings(service);
         co_return std::nullopt;
     }
@@ -288,7 +292,7 @@ QCoro::Task<std::optional<ServiceClear>> planServiceClear(QString service, qint6
             clear.steps.append({{state, service, off}});
     }
     clear.bypass = kept && kept->bypass && !kept->bypass->isEmpty() ? *kept->bypass : QStringList{QString()};
-    clear.forgetWhenDone = kept.has_value() && allRead;
+    clear.forgetWhenDone = mayForget;
     co_return clear;
 }
 

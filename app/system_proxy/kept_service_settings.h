@@ -62,12 +62,14 @@ struct ServiceClear
     QList<QList<QStringList>> steps;
     // The arguments of -setproxybypassdomains after the service.
     QStringList bypass;
-    // A record of this service to forget once every command exited 0.
+    // A record of this service to forget once every command exited 0; never
+    // while a killed run's write may still land on it (unfinished_write.h).
     bool forgetWhenDone = false;
 };
 
 // Nothing when the service holds no proxy of ours (a record left there then
-// goes, as nothing of ours is left to undo). A proxy of ours goes back to
+// goes, as nothing of ours is left to undo, unless a killed run's write may
+// still land). A proxy of ours goes back to
 // the kept setting; one with nothing kept, or in a record of an older
 // version, is switched off. Another program's proxy that a refused write of
 // ours switched off goes back to its kept state. A kind read as not known

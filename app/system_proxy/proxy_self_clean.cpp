@@ -7,6 +7,7 @@
 #include "platform/one_shot.h"
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/proxy_owner.h"
+#include "system_proxy/unfinished_write.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -73,6 +74,7 @@ QCoro::Task<bool> clearResidualProxyOnce(int port, QList<ServiceProxySetting> le
     OneShot<bool> done = *cleanInFlight();
     bool cleared = false;
     try {
+        co_await handBackUnfinishedWrite();
         cleared = co_await clearResidualProxy(port, leftovers);
     } catch (...) {
         cleared = false;
@@ -108,6 +110,8 @@ QCoro::Task<void> silentSelfClean(ProviderContainer &container)
         const CoreStatus status = container.read(coreStatusProvider);
         if (status == CoreStatus::connected || status == CoreStatus::connecting)
             co_return;
+        // What the services hold is judged once a killed run's write is done.
+        co_await handBackUnfinishedWrite();
 
         const SystemProxySnapshot snapshot = co_await readSystemProxySnapshotSafe();
         if (hasAutoProxyUrl(snapshot))

@@ -11,6 +11,7 @@
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/settlement_flags.h"
 #include "system_proxy/system_proxy_plugin.h"
+#include "system_proxy/unfinished_write.h"
 #include "system_proxy/update_handoff_store.h"
 
 #include <exception>
@@ -222,7 +223,9 @@ QCoro::Task<void> SystemProxyManager::clearForExit()
     const std::shared_ptr<Core> core = m_core;
     const qint64 port = core->container ? core->container->read(proxyStateProvider).port : 0;
     // A write still running would land after the clear and leave the system
-    // pointing at a core that is gone: it ends first, and counts as ours.
+    // pointing at a core that is gone: it ends first, and counts as ours; so
+    // does a killed run's write that the start is still handing back.
+    co_await handBackUnfinishedWrite();
     const bool wasWriting = co_await endSystemProxyWrites(kExitWriteEndMs);
     const OurProxyEvidence evidence = co_await ourSystemProxyEvidence(port, core->wroteSystemProxy || wasWriting);
     if (!evidence.any()) {
@@ -350,6 +353,9 @@ void recordG1Skip(qint64 port)
 
 QCoro::Task<void> settleSystemProxyMacos(std::shared_ptr<Core> core, ProxyState state)
 {
+    // The first settlement of a start judges what the services hold: a write
+    // of a killed run that is still under way would change that afterwards.
+    co_await handBackUnfinishedWrite();
     if (state.isStart && state.systemProxy)
         co_await settleStart(std::move(core), std::move(state));
     else

@@ -7,6 +7,7 @@
 #include "system_proxy/kept_service_settings.h"
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/proxy_owner.h"
+#include "system_proxy/unfinished_write.h"
 
 #include <QSet>
 
@@ -192,7 +193,11 @@ QStringList bypassForSystem(const QStringList &bypass)
 
 QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringList bypass)
 {
+    // What a killed run's write still has running goes first, or it could
+    // land in the middle of ours.
+    co_await handBackUnfinishedWrite();
     std::exception_ptr failure;
+    bool noted = false;
     try {
         const QStringList services = co_await listNetworkServices();
         if (services.isEmpty() || writeTools().ended) {
@@ -200,6 +205,10 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
             failures = {writeTools().ended ? QStringLiteral("exit:ended") : QStringLiteral("enumerate:empty")};
             co_return false;
         }
+        // Before the first tool, so that a run killed at any point of the
+        // write leaves the next start what to look for.
+        noteWriteBegins(port, services);
+        noted = true;
         const QString host = QStringLiteral("127.0.0.1");
         const QString portText = QString::number(port);
         writtenPort = port;
@@ -260,10 +269,13 @@ QCoro::Task<bool> SystemProxyPlugin::applySystemProxyDirect(int port, QStringLis
         socksApplied = anySocks;
         setNeedsAdmin = anyExitCode14(codes);
         failures = tokens;
+        noteWriteEnds();
         co_return allOk;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (noted)
+        noteWriteEnds();
     httpHttpsApplied = socksApplied = setNeedsAdmin = false;
     failures = {QStringLiteral("exception:") + pluginErrorText(failure)};
     co_return false;

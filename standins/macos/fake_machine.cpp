@@ -1,5 +1,6 @@
 #include "fake_machine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -405,6 +407,115 @@ std::string readFile(const std::string &path, bool *ok)
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+const std::vector<ToolPath> &macosToolPaths()
+{
+    // clang-format off
+    static const std::vector<ToolPath> paths = {
+        {"/usr/sbin/networksetup", "networksetup"}, {"/usr/sbin/scutil", "scutil"},
+        {"/usr/bin/osascript", "osascript"},        {"/usr/bin/open", "open"},
+        {"/usr/bin/codesign", "codesign"},          {"/usr/bin/xattr", "xattr"},
+        {"/usr/bin/ditto", "ditto"},                {"/usr/bin/defaults", "defaults"},
+        {"/usr/bin/hdiutil", "hdiutil"},            {"/bin/launchctl", "launchctl"},
+        {"/usr/bin/sudo", "sudo"},                  {"/usr/sbin/chown", "elevated/chown"},
+        {"/bin/chmod", "elevated/chmod"},           {"/sbin/ifconfig", "ifconfig"},
+        {"/usr/sbin/ioreg", "ioreg"},               {"/usr/bin/stat", "stat"},
+        {"/bin/ps", "ps"},                          {"/usr/bin/pgrep", "pgrep"},
+        {"/usr/sbin/netstat", "netstat"},           {"/sbin/route", "route"},
+        {"/usr/sbin/sysctl", "sysctl"},
+    };
+    // clang-format on
+    return paths;
+}
+
+namespace {
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> nulSeparated(const std::string &text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\0', start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The state directory a running stand-in reads, by its environment.
+std::optional<std::string> stateDirOf(const std::string &proc)
+{
+    bool ok = false;
+    const std::string environ = readFile(proc + "/environ", &ok);
+    if (!ok)
+        return std::nullopt;
+    for (const std::string &entry : nulSeparated(environ))
+        if (startsWith(entry, "MACOS_FAKE_DIR=") && entry.size() > 15)
+            return entry.substr(15);
+    return toolDir() + "/state";
+}
+
+} // namespace
+
+std::vector<std::pair<long, std::string>> runningTools()
+{
+    std::vector<std::pair<long, std::string>> tools;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return tools;
+    const fs::path machine = fs::weakly_canonical(stateDir(), ec);
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        const long pid = std::stol(name);
+        if (pid == ::getpid())
+            continue;
+        const std::string proc = entry.path().string();
+        std::error_code linkError;
+        // A process that has ended (a zombie) has no executable to read.
+        if (fs::read_symlink(proc + "/exe", linkError) != self || linkError)
+            continue;
+        const std::string stat = readFile(proc + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+            continue;
+        const std::optional<std::string> dir = stateDirOf(proc);
+        std::error_code dirError;
+        if (!dir || fs::weakly_canonical(*dir, dirError) != machine)
+            continue;
+        std::vector<std::string> argv = nulSeparated(readFile(proc + "/cmdline"));
+        if (argv.empty())
+            continue;
+        std::string tool = baseName(argv[0]);
+        argv.erase(argv.begin());
+        if (tool == "macos-fake") {
+            if (argv.empty() || argv[0] == "ctl")
+                continue;
+            tool = argv[0];
+            argv.erase(argv.begin());
+        }
+        std::string command;
+        for (const ToolPath &path : macosToolPaths())
+            if (baseName(path.standIn) == tool)
+                command = path.macosPath;
+        if (command.empty())
+            continue;
+        for (const std::string &arg : argv)
+            command += " " + arg;
+        tools.emplace_back(pid, command);
+    }
+    return tools;
 }
 
 std::string modeString(unsigned mode)

@@ -98,6 +98,20 @@ std::string scutilProxyText(const Json &state);
 // Called by networksetup before it changes a proxy setting.
 void beforeProxyChange(Json &state);
 
+// Where macOS keeps each tool, and the stand-in (a name in the tool folder)
+// that path becomes.
+struct ToolPath
+{
+    const char *macosPath;
+    const char *standIn;
+};
+const std::vector<ToolPath> &macosToolPaths();
+
+// The stand-in tools running now on this simulated machine (started with the
+// same state directory), as ps would list them: pid and the command line
+// with the tool's macOS path first. This process and ended ones are left out.
+std::vector<std::pair<long, std::string>> runningTools();
+
 // "-rwxr-xr-x" for a st_mode.
 std::string modeString(unsigned mode);
 

@@ -24,23 +24,6 @@ namespace bw::macos_fake {
 
 namespace {
 
-// macOS paths a script may name, and the stand-in each one becomes.
-// clang-format off
-const std::pair<const char *, const char *> kPathMap[] = {
-    {"/usr/sbin/networksetup", "networksetup"}, {"/usr/sbin/scutil", "scutil"},
-    {"/usr/bin/osascript", "osascript"},        {"/usr/bin/open", "open"},
-    {"/usr/bin/codesign", "codesign"},          {"/usr/bin/xattr", "xattr"},
-    {"/usr/bin/ditto", "ditto"},                {"/usr/bin/defaults", "defaults"},
-    {"/usr/bin/hdiutil", "hdiutil"},            {"/bin/launchctl", "launchctl"},
-    {"/usr/bin/sudo", "sudo"},                  {"/usr/sbin/chown", "elevated/chown"},
-    {"/bin/chmod", "elevated/chmod"},           {"/sbin/ifconfig", "ifconfig"},
-    {"/usr/sbin/ioreg", "ioreg"},               {"/usr/bin/stat", "stat"},
-    {"/bin/ps", "ps"},                          {"/usr/bin/pgrep", "pgrep"},
-    {"/usr/sbin/netstat", "netstat"},           {"/sbin/route", "route"},
-    {"/usr/sbin/sysctl", "sysctl"},
-};
-// clang-format on
-
 bool boundaryBefore(char c)
 {
     return std::strchr(" \t\n'\";(&|`=", c) != nullptr;
@@ -58,7 +41,7 @@ std::string rewritePaths(const std::string &body, const std::string &dir)
     while (i < body.size()) {
         bool replaced = false;
         if (body[i] == '/' && (i == 0 || boundaryBefore(body[i - 1]))) {
-            for (const auto &[from, to] : kPathMap) {
+            for (const auto &[from, to] : macosToolPaths()) {
                 const size_t len = std::strlen(from);
                 if (body.compare(i, len, from) == 0 && boundaryAfter(i + len < body.size() ? body[i + len] : '\0')) {
                     result += dir + "/" + to;

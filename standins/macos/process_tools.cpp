@@ -1,5 +1,6 @@
 // ps, pgrep, sysctl and ioreg answer from the state's process list and
-// tables; launchctl and sudo record the call and run the command they wrap.
+// tables (ps also lists the stand-in tools running now); launchctl and sudo
+// record the call and run the command they wrap.
 
 #include "fake_machine.h"
 
@@ -56,11 +57,25 @@ void execWrapped(Invocation &inv, const std::vector<std::string> &command)
 
 void runPs(Invocation &inv)
 {
+    const Json state = readState();
+    if (inv.args == std::vector<std::string>{"-axww", "-o", "pid=", "-o", "command="}) {
+        // The whole table: the simulated processes, then the stand-in tools
+        // running now, which are live processes here as on a Mac (a delayed
+        // or hanging networksetup among them, one a signal can end).
+        const auto line = [&inv](long pid, const std::string &command) {
+            const std::string number = std::to_string(pid);
+            inv.out += std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + " " + command + "\n";
+        };
+        for (const Json &p : valueAt(state, "/processes", Json::array()))
+            line(p.value("pid", 0L), p.value("args", p.value("comm", std::string())));
+        for (const auto &[pid, command] : runningTools())
+            line(pid, command);
+        return;
+    }
     if (inv.args != std::vector<std::string>{"-eo", "comm"}) {
         inv.unsupported();
         return;
     }
-    const Json state = readState();
     inv.out = valueAt(state, "/ps/header", "COMM").get<std::string>() + "\n";
     for (const Json &p : valueAt(state, "/processes", Json::array()))
         inv.out += p.value("comm", std::string()) + "\n";

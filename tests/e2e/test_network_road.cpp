@@ -1,9 +1,9 @@
 // The network the app borrows while connected, handed back as it was found:
 // another program's proxy on the second service comes back byte for byte on
-// disconnect and on quit, and through the administrator's clear where a
-// change needs rights; and the support chat, whose web view goes through
-// the core while connected, opens then and still hears support after the
-// disconnect.
+// disconnect and on quit, through the administrator's clear where a change
+// needs rights, and after a kill in the middle of a write; and the support
+// chat, whose web view goes through the core while connected, opens then and
+// still hears support after the disconnect.
 #include "road_steps.h"
 #include "road_test.h"
 
@@ -12,6 +12,8 @@
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -75,6 +77,83 @@ TEST_F(NetworkRoad, AnotherProgramsProxyComesBackByteForByteOnDisconnectAndOnQui
     });
     expectClean(failures, code);
     EXPECT_EQ(road.machineState(kSecondService), before) << "after the quit";
+}
+
+// The second service's secure proxy write, held up long enough for the app
+// to be killed while it waits and started again before it lands.
+constexpr int kHeldUpWriteMs = 20000;
+
+QByteArray runningTools(const Road &road)
+{
+    return road.tool(QStringLiteral("ps"), {QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid="),
+                                            QStringLiteral("-o"), QStringLiteral("command=")});
+}
+
+bool heldUpWriteRuns(const Road &road)
+{
+    return runningTools(road).contains("/usr/sbin/networksetup -setsecurewebproxy Thunderbolt Bridge 127.0.0.1 " +
+                                       QByteArray::number(road.mixedPort()));
+}
+
+// Signs in, presses connect and, once the second service's held-up write
+// runs, ends the app's process as kill -9 does: nothing of it runs after.
+const bool kKilledDuringAWrite = bw::e2e::registerChildDrive(
+    QStringLiteral("killed-during-a-held-up-write"), [](Road &r, QStringList &failures) -> QCoro::Task<void> {
+        if (co_await bw::e2e::signInAsDemo(r, failures)) {
+            if (!r.machineFault(QStringLiteral(R"({"tool":"networksetup","args":["-setsecurewebproxy","Thunderbolt Bridge","**"],)"
+                                               R"("delay_ms":%1,"times":1})")
+                                    .arg(kHeldUpWriteMs)
+                                    .toUtf8()))
+                failures.append(QStringLiteral("the held-up write's rule was refused"));
+            // The first press can land while the account's profile is still being applied.
+            for (int attempt = 0; attempt < 3 && !heldUpWriteRuns(r); ++attempt)
+                if (co_await Road::until([&r] { return r.settled(QStringLiteral("connectButton")); }, 20s) &&
+                    r.click(QStringLiteral("connectButton")))
+                    co_await Road::until([&r] { return heldUpWriteRuns(r); }, 30s);
+            if (heldUpWriteRuns(r))
+                ::kill(::getpid(), SIGKILL);
+            failures.append(QStringLiteral("the held-up write never ran: ") + QString::fromUtf8(runningTools(r)));
+        }
+        Road::requestQuit();
+    });
+
+// The app is killed while its write of the second service's secure proxy is
+// held up, the networksetup of that write goes on alone, and the app starts
+// again before it lands: the start ends it before it clears, so nothing of
+// ours lands afterwards, and the next connect and disconnect give back the
+// other program's proxies byte for byte.
+TEST_F(NetworkRoad, AStartEndsTheWriteAKilledRunLeftUnderWayBeforeItLands)
+{
+    leaveAnotherProgramsProxy(road);
+    const QByteArray before = road.machineState(kSecondService);
+    const Road::ChildRun killed = road.runAppInChild(QStringLiteral("killed-during-a-held-up-write"), 240s);
+    ASSERT_TRUE(killed.ended);
+    ASSERT_EQ(killed.failures, QStringList{QStringLiteral("the child drive left no report")})
+        << "the first run was not killed during the write: " << killed.failures.join(u'\n').toStdString() << "\n"
+        << road.runtimeLog().right(4000).toStdString();
+    ASSERT_TRUE(heldUpWriteRuns(road)) << "the killed run's write no longer runs: " << runningTools(road).toStdString();
+
+    QStringList failures;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+        if (!co_await Road::until([&] { return !heldUpWriteRuns(r); }, std::chrono::milliseconds(kHeldUpWriteMs) + 20s))
+            failures.append(QStringLiteral("the killed run's write still runs"));
+        else if (!co_await Road::until([&] { return r.machineState(kSecondService) == before; }, 30s))
+            failures.append(QStringLiteral("the second service was left with a proxy of ours: ") +
+                            QString::fromUtf8(r.machineState(kSecondService)));
+        else if (co_await Road::until([&] { return shown("homePage") || shown("loginPage"); }, 90s) &&
+                 (shown("homePage") || co_await bw::e2e::signInAsDemo(r, failures)) &&
+                 co_await bw::e2e::connectProxy(r, failures)) {
+            if (!r.click(QStringLiteral("connectButton")) ||
+                !co_await Road::until([&] { return r.machineState(kSecondService) == before; }, 30s))
+                failures.append(QStringLiteral("the next disconnect did not bring the other program's proxy back: ") +
+                                QString::fromUtf8(r.machineState(kSecondService)));
+        }
+        Road::requestQuit();
+    });
+    expectClean(failures, code);
+    EXPECT_EQ(road.machineState(kSecondService).toStdString(), before.toStdString()) << "after the quit";
+    EXPECT_TRUE(road.runtimeLog().contains(QStringLiteral("ending 1 of its tools still running")));
 }
 
 // Where the network can no longer be changed without administrator rights

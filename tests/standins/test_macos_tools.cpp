@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <QProcess>
+
+#include <csignal>
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -198,6 +202,10 @@ TEST_F(MacosToolsTest, ToolsAnswerFromTheState)
         {"defaults delete of a present domain", {{"/defaults/domains", {"com.example.vornell"}}}, QStringLiteral("defaults"),
          {QStringLiteral("delete"), QStringLiteral("com.example.vornell")}, 0, ""},
         {"defaults delete of an absent domain", {}, QStringLiteral("defaults"), {QStringLiteral("delete"), QStringLiteral("com.example.vornell")}, 1, ""},
+        {"ps lists pids and command lines", {{"/processes", processes}}, QStringLiteral("ps"),
+         {QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid="), QStringLiteral("-o"), QStringLiteral("command=")}, 0,
+         "  812 /Applications/ClashX.app/Contents/MacOS/ClashX\n"
+         "  901 /Applications/Brindlewave.app/Contents/MacOS/BrindlewaveCore /tmp/VornellSocket_42.sock\n"},
         {"unsupported arguments", {}, QStringLiteral("ps"), {QStringLiteral("aux")}, 64, ""},
     };
     for (const Row &row : rows) {
@@ -458,6 +466,44 @@ TEST_F(MacosToolsTest, DetachedStartsAndBackgroundedAdminScriptsLeaveNothingHold
     QFile output(log);
     ASSERT_TRUE(output.open(QIODevice::ReadOnly));
     EXPECT_EQ(output.readAll(), QByteArray("elevated=1\n"));
+}
+
+// A networksetup write held up by a delay is a live process, as a slow one
+// is on a Mac: ps lists it by its macOS path while it waits, a signal ends
+// it before its change lands, and a tool of another simulated machine is
+// not in this machine's list.
+TEST_F(MacosToolsTest, ADelayedToolIsARunningProcessThatPsListsAndASignalEnds)
+{
+    addFault({{"tool", "networksetup"}, {"args", {"-setsecurewebproxy", "**"}}, {"delay_ms", 20000}});
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const auto startDelayed = [](const QString &service, const QString &machine) {
+        QProcess process;
+        process.setProgram(toolDir() + QStringLiteral("/networksetup"));
+        process.setArguments({QStringLiteral("-setsecurewebproxy"), service, QStringLiteral("127.0.0.1"), QStringLiteral("7890")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MACOS_FAKE_DIR"), machine);
+        process.setProcessEnvironment(environment);
+        qint64 pid = 0;
+        EXPECT_TRUE(process.startDetached(&pid));
+        return pid;
+    };
+    const QStringList listing = {QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid="), QStringLiteral("-o"),
+                                 QStringLiteral("command=")};
+    const QString elsewhere = other.path();
+    ASSERT_TRUE(writeFile(elsewhere + QStringLiteral("/state.json"), R"({"faults":[{"tool":"networksetup","delay_ms":20000}]})"));
+    const qint64 theirs = startDelayed(QStringLiteral("Wi-Fi"), elsewhere);
+    const qint64 ours = startDelayed(QStringLiteral("Thunderbolt Bridge"), m_state.path());
+    ASSERT_GT(ours, 0);
+    const std::string line = std::to_string(ours) + " /usr/sbin/networksetup -setsecurewebproxy Thunderbolt Bridge 127.0.0.1 7890\n";
+    ASSERT_TRUE(waitUntil([&] { return out(run(QStringLiteral("ps"), listing)).find(line) != std::string::npos; }, 10000))
+        << out(run(QStringLiteral("ps"), listing));
+    EXPECT_EQ(out(run(QStringLiteral("ps"), listing)).find(std::to_string(theirs) + " "), std::string::npos);
+
+    ASSERT_EQ(::kill(pid_t(ours), SIGTERM), 0);
+    ASSERT_EQ(::kill(pid_t(theirs), SIGTERM), 0);
+    EXPECT_TRUE(waitUntil([&] { return out(run(QStringLiteral("ps"), listing)).empty(); }, 10000));
+    EXPECT_EQ(state("/network/services/1/secure")["enabled"], false) << "the ended write never landed";
 }
 
 namespace {

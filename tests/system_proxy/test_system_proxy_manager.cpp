@@ -1,4 +1,5 @@
 #include "core/port_probe.h"
+#include "models/records/app_log.h"
 #include "models/state/derived_providers.h"
 #include "platform/preferences.h"
 #include "standins/test_macos_fixture.h"
@@ -6,11 +7,14 @@
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/settlement_flags.h"
 #include "system_proxy/system_proxy_manager.h"
+#include "system_proxy/kept_service_settings.h"
 #include "system_proxy/system_proxy_plugin.h"
+#include "system_proxy/unfinished_write.h"
 #include "system_proxy/update_handoff_store.h"
 
 #include <QTcpServer>
 
+#include <csignal>
 #include <set>
 
 using namespace bw;
@@ -101,6 +105,17 @@ protected:
             if (call["tool"] == tool)
                 out.push_back(call);
         return out;
+    }
+    // The stand-in tools this simulated machine is running, as ps lists them.
+    static std::string runningTools()
+    {
+        const ProcessResult r = run(QStringLiteral("ps"), {QStringLiteral("-axww"), QStringLiteral("-o"), QStringLiteral("pid="),
+                                                           QStringLiteral("-o"), QStringLiteral("command=")});
+        return r.standardOutput.toStdString();
+    }
+    static bool toolRunning(qint64 pid)
+    {
+        return runningTools().find(std::to_string(pid) + " /usr/sbin/networksetup ") != std::string::npos;
     }
     int writes() const
     {
@@ -297,4 +312,102 @@ TEST_F(SystemProxyManagerTest, AStopTouchesNothingThatIsNotOurs)
     EXPECT_EQ(flag(systemProxyUnconfirmedProvider), false);
     for (const Json &call : invocations())
         EXPECT_NE(call["argv"][0], "-setautoproxystate");
+}
+
+// A run was killed while its write of the second service's secure proxy was
+// held up: the first service holds our proxies, the second our web and SOCKS
+// proxies beside another program's secure one, what both held before is
+// kept, the run's note is there, and its tool still runs on its own. The
+// next start hands that write back before it judges anything: it ends the
+// tool, so nothing of ours lands after the start's clear; where the process
+// list cannot be read it waits the tool's own limit, and a tool that lands
+// even later is undone by the next connect's disconnect, as the kept record
+// stayed. Another program's networksetup is not taken for ours.
+TEST_F(SystemProxyManagerTest, AStartHandsBackTheWriteAKilledRunLeftUnderWay)
+{
+    const char *wifi = "/network/services/0";
+    const char *bridge = "/network/services/1";
+    const Json theirs = proxyAt("10.0.0.5", 3128);
+    struct Row
+    {
+        const char *name;
+        bool listUnreadable;
+        // The killed run's held-up tool, or another program's when not ours.
+        int delayMs;
+        bool ours;
+        // Only a connect and a disconnect bring the second service back.
+        bool landsAfterTheClear;
+    };
+    const Row rows[] = {
+        {"the list names the tool", false, 20000, true, false},
+        {"the list cannot be read, the tool ends within its limit", true, 2500, true, false},
+        {"the list cannot be read, the tool outlives its limit", true, 10000, true, true},
+        {"another program's write at the same time", false, 2500, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        m_manager.reset();
+        resetUnfinishedWriteForTests();
+        ASSERT_EQ(ctl({QStringLiteral("reset")}).exitCode, 0);
+        (void)m_prefs.remove(QString::fromLatin1(kProxyOwnerBypassKey));
+        for (const char *kind : {"/web", "/secure", "/socks"})
+            set((std::string(bridge) + kind).c_str(), theirs);
+        set((std::string(bridge) + "/bypass").c_str(), Json::array({"*.corp.example"}));
+        const Json before = state(bridge);
+
+        const QStringList written = bypassForSystem(withDefaultBypassDomains({}));
+        for (const char *service : {"Wi-Fi", "Thunderbolt Bridge"})
+            runTask(keepServiceSettingsBeforeWrite(QString::fromLatin1(service), 7890, written));
+        for (const char *kind : {"/web", "/secure", "/socks"})
+            set((std::string(wifi) + kind).c_str(), ours());
+        set((std::string(bridge) + "/web").c_str(), ours());
+        set((std::string(bridge) + "/socks").c_str(), ours());
+        UnfinishedWriteNote note;
+        note.run = QStringLiteral("an-earlier-run");
+        note.pid = 4242;
+        note.port = 7890;
+        note.services = {QStringLiteral("Wi-Fi"), QStringLiteral("Thunderbolt Bridge")};
+        ASSERT_TRUE(m_prefs.setString(QString::fromLatin1(kUnfinishedWriteKey),
+                                      QString::fromStdString(unfinishedWriteNoteJson(note).dump())));
+
+        const QStringList tool = row.ours ? QStringList{QStringLiteral("-setsecurewebproxy"), QStringLiteral("Thunderbolt Bridge"),
+                                                        QStringLiteral("127.0.0.1"), QStringLiteral("7890")}
+                                          : QStringList{QStringLiteral("-setsecurewebproxy"), QStringLiteral("Thunderbolt Bridge"),
+                                                        QStringLiteral("10.0.0.9"), QStringLiteral("8080")};
+        addFault({{"tool", "networksetup"}, {"args", {"-setsecurewebproxy", "**"}}, {"delay_ms", row.delayMs}, {"times", 1}});
+        if (row.listUnreadable)
+            addFault({{"tool", "ps"}, {"exit", 1}});
+        const std::optional<qint64> pid = processRunner().startDetached(QStringLiteral("/usr/sbin/networksetup"), tool);
+        ASSERT_TRUE(pid.has_value());
+        ASSERT_TRUE(waitUntil([&] { return state("/faults").size() == (row.listUnreadable ? 1u : 0u); }));
+        QStringList lines;
+        setAppLogListSink([&lines](const Log &l) { lines.append(l.payload); });
+
+        mount(stopped());
+        set("/faults", Json::array());
+        const bool ended =
+            waitUntil([&] { return !toolRunning(*pid); }, row.listUnreadable || !row.ours ? row.delayMs + 10000 : 5000);
+        if (!ended)
+            ::kill(pid_t(*pid), SIGKILL);
+        EXPECT_TRUE(ended) << "the tool still runs after the start: " << runningTools();
+        EXPECT_FALSE(m_prefs.contains(QString::fromLatin1(kUnfinishedWriteKey)));
+        if (!row.ours) {
+            EXPECT_EQ(state(bridge)["secure"], proxyAt("10.0.0.9", 8080)) << "another program's write lands";
+            EXPECT_EQ(lines.filter(QStringLiteral("none of its tools still runs")).size(), 1) << lines.join(u'\n').toStdString();
+            setAppLogListSink({});
+            continue;
+        }
+        if (!row.listUnreadable)
+            EXPECT_EQ(lines.filter(QStringLiteral("ending 1 of its tools still running")).size(), 1)
+                << lines.join(u'\n').toStdString();
+        setAppLogListSink({});
+        for (const char *kind : {"web", "secure", "socks"})
+            EXPECT_EQ(state(wifi)[kind]["enabled"], false) << kind;
+        if (row.landsAfterTheClear) {
+            EXPECT_EQ(state(bridge)["secure"], ours()) << "landed after the start's clear";
+            change(started());
+            change(stopped());
+        }
+        EXPECT_EQ(state(bridge), before);
+    }
 }

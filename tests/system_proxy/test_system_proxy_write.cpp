@@ -6,6 +6,7 @@
 #include "system_proxy/proxy_inspector.h"
 #include "system_proxy/proxy_owner.h"
 #include "system_proxy/system_proxy_plugin.h"
+#include "system_proxy/unfinished_write.h"
 #include "support/memory_preferences.h"
 
 #include <QElapsedTimer>
@@ -516,6 +517,7 @@ TEST_F(SystemProxyWriteTest, AReadThatFailsBeforeTheWriteLosesNothing)
 // The exit comes while a slow tool is writing our proxy: the write ends
 // before the clear, so nothing switches the proxy back on after it, and the
 // service's own bypass list, which the write never reached, is left as it was.
+// Until the write has ended, the preferences note it for a start after a kill.
 TEST_F(SystemProxyWriteTest, AnExitDuringASlowWriteLeavesTheProxiesOffAndTheBypassListAsItWas)
 {
     constexpr int kDelayMs = 3000;
@@ -531,11 +533,19 @@ TEST_F(SystemProxyWriteTest, AnExitDuringASlowWriteLeavesTheProxiesOffAndTheBypa
     };
     QCoro::Task<void> writing = write();
     ASSERT_TRUE(waitUntil([] { return runningSystemProxyWrites() > 0; }, 10000));
+    // Killed now, the run would leave the next start this note to look for
+    // the write's tools by.
+    const std::optional<UnfinishedWriteNote> note = storedUnfinishedWriteNote();
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->run, thisRunToken());
+    EXPECT_EQ(note->port, 7890);
+    EXPECT_EQ(note->services, QStringList({QStringLiteral("Wi-Fi"), QStringLiteral("Thunderbolt Bridge")}));
 
     EXPECT_TRUE(runTask(endSystemProxyWrites(1000), 5000));
     EXPECT_EQ(runningSystemProxyWrites(), 0);
     EXPECT_TRUE(runTask(clearAllSystemProxies(7890), 30000));
     ASSERT_TRUE(waitUntil([&] { return writeDone; }, 10000));
+    EXPECT_FALSE(storedUnfinishedWriteNote().has_value()) << "the write ended";
 
     // Past the slow tool's delay, nothing has come back on.
     ASSERT_TRUE(waitUntil([&] { return elapsed.elapsed() > kDelayMs + 1000; }, kDelayMs + 5000));
