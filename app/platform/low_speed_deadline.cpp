@@ -1,5 +1,7 @@
 #include "platform/low_speed_deadline.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 
 namespace bw {
@@ -67,6 +69,34 @@ qint64 LowSpeedDeadline::belowFloorAt(qint64 fromMs) const
         held -= next->second;
         ++next;
     }
+}
+
+LowSpeedWatch::LowSpeedWatch(qint64 deadlineMs, std::function<void()> onEnd)
+    : m_pace(clock().monotonicMs(), deadlineMs), m_onEnd(std::move(onEnd))
+{
+    arm(deadlineMs);
+}
+
+LowSpeedWatch::~LowSpeedWatch() = default;
+
+void LowSpeedWatch::arrived(qint64 bytes)
+{
+    m_pace.arrived(clock().monotonicMs(), bytes);
+}
+
+// Looked at again only when the moment comes: what arrives meanwhile only
+// moves it later.
+void LowSpeedWatch::arm(qint64 inMs)
+{
+    m_timer = clock().singleShot(inMs, [this] {
+        const qint64 now = clock().monotonicMs();
+        if (const qint64 ends = m_pace.endsAt(now); ends > now) {
+            arm(ends - now);
+            return;
+        }
+        if (auto onEnd = std::exchange(m_onEnd, {}))
+            onEnd();
+    });
 }
 
 } // namespace bw

@@ -24,6 +24,8 @@
 #include <QtGlobal>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace bw {
@@ -62,6 +64,30 @@ private:
     // 50 ms of the last one count as arrived with it, so a fast transfer
     // keeps few entries.
     std::deque<std::pair<qint64, qint64>> m_arrivals;
+};
+
+class Timer;
+
+// A LowSpeedDeadline run on the Clock seam from now: onEnd is called once,
+// when the transfer has to end. Destroying the watch stops it.
+class LowSpeedWatch final
+{
+public:
+    LowSpeedWatch(qint64 deadlineMs, std::function<void()> onEnd);
+    ~LowSpeedWatch();
+    LowSpeedWatch(const LowSpeedWatch &) = delete;
+    LowSpeedWatch &operator=(const LowSpeedWatch &) = delete;
+
+    // bytes of the transfer arrived now.
+    void arrived(qint64 bytes);
+    const LowSpeedDeadline &pace() const { return m_pace; }
+
+private:
+    void arm(qint64 inMs);
+
+    LowSpeedDeadline m_pace;
+    std::function<void()> m_onEnd;
+    std::unique_ptr<Timer> m_timer;
 };
 
 } // namespace bw

@@ -5,6 +5,8 @@
 // header sent twice, a body without a length, a length larger than the
 // body, no answer at all).
 
+#include "platform/clock.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,8 +15,10 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace bw::test {
 
@@ -29,6 +33,9 @@ struct HttpRoute
     bool closeDelimited = false;
     // Read the request and never answer.
     bool stall = false;
+    // Above 0: the head at once, then the body at this rate, in slices every
+    // 250 ms on the Clock seam (a rate below 4 sends a byte now and then).
+    double bytesPerSecond = 0;
 };
 
 class LocalHttpServer final : public QObject
@@ -51,10 +58,13 @@ public:
 private:
     void serve(class QTcpSocket *socket);
 
+    void trickle(QTcpSocket *socket, QByteArray body, double bytesPerSecond);
+
     QTcpServer m_server;
     QHash<QString, HttpRoute> m_routes;
     QStringList m_requests;
     QByteArray m_lastUserAgent;
+    std::vector<std::unique_ptr<Timer>> m_trickles;
 };
 
 } // namespace bw::test
