@@ -194,10 +194,10 @@ void armCallDeadline(const std::weak_ptr<Exchange> &weak, qint64 inMs)
         const qint64 deadlineMs = e->pace->deadlineAt() - e->startedMs;
         if (replying)
             e->fail(TransportErrorKind::receiveTimeout,
-                    QStringLiteral("the reply brought less than %1 bytes in %2 ms past the call's deadline of %3 ms")
+                    QStringLiteral("past the call's deadline of %1 ms the reply fell below %2 bytes in %3 ms")
+                        .arg(deadlineMs)
                         .arg(e->pace->floorBytes())
-                        .arg(e->pace->windowMs())
-                        .arg(deadlineMs));
+                        .arg(e->pace->windowMs()));
         else
             e->fail(deadlineKind(e->phase), QStringLiteral("the call passed its deadline of %1 ms").arg(deadlineMs));
     });

@@ -79,7 +79,7 @@ QCoro::Task<AppHttpResult> NetworkAppHttpClient::get(QUrl url, qint64 timeoutMs,
         co_return unexpected(failureOf(
             Kind::timeout, url,
             bound.pace().started()
-                ? QStringLiteral("brought less than %1 bytes in %2 ms past its %3 ms")
+                ? QStringLiteral("fell below %1 bytes in %2 ms past its %3 ms")
                       .arg(bound.pace().floorBytes())
                       .arg(bound.pace().windowMs())
                       .arg(timeoutMs)

@@ -152,7 +152,7 @@ QCoro::Task<ProfileHttpResponse> QtProfileHttpClient::get(QUrl url, ProfileHttpL
         throw HttpClientFailure(headersSeen ? HttpClientFailureKind::receiveTimeout
                                             : HttpClientFailureKind::connectionTimeout,
                                 bound.pace().started()
-                                    ? QStringLiteral("GET %1 brought less than %2 bytes in %3 ms past its %4 ms")
+                                    ? QStringLiteral("GET %1 fell below %2 bytes in %3 ms past its %4 ms")
                                           .arg(where)
                                           .arg(bound.pace().floorBytes())
                                           .arg(bound.pace().windowMs())
