@@ -3,7 +3,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests that download: each path
 // answers as its route says, including the ways a server misbehaves (a
 // header sent twice, a body without a length, a length larger than the
-// body, no answer at all).
+// body, no answer at all) and a slow line (the body at a set rate).
 
 #include "platform/clock.h"
 
