@@ -283,8 +283,11 @@ TEST(AppHttpClient, ASlowBodyOutlastsTheLimitWhileADripEndsAtIt)
         server.setRoute(QStringLiteral("/ip"), route);
         NetworkAppHttpClient client({});
         const qint64 started = fake->monotonicMs();
-        const AppHttpResult reply = test::runTaskWhenQuiet(
-            *fake, client.get(QUrl(server.url(QStringLiteral("/ip"))), kIpLookupTimeoutMs, nullptr), 10, 60000);
+        QCoro::Task<AppHttpResult> running = client.get(QUrl(server.url(QStringLiteral("/ip"))), kIpLookupTimeoutMs, nullptr);
+        // The connection is made in Qt's own thread: until the server has the
+        // request, an idle loop does not mean the clock may move.
+        ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+        const AppHttpResult reply = test::runTaskWhenQuiet(*fake, std::move(running), 30, 60000);
         const qint64 took = fake->monotonicMs() - started;
         if (row.arrives) {
             ASSERT_TRUE(reply.hasValue()) << reply.error().message.toStdString() << " after " << took << " ms";

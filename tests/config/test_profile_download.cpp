@@ -528,8 +528,11 @@ TEST(ProfileDownloadLine, ASlowLineBringsTheProfileWhileADripEndsAtTheLimit)
         auto download = [](QString url, std::optional<ProfileHttpResponse> &out) -> QCoro::Task<void> {
             out = co_await getFileResponseForUrl(std::move(url));
         };
-        const Caught caught = test::runTaskWhenQuiet(
-            *fake, caughtFailureOf(download(server.url(QStringLiteral("/sub")), response)), 10, 60000);
+        QCoro::Task<Caught> running = caughtFailureOf(download(server.url(QStringLiteral("/sub")), response));
+        // The connection is made in Qt's own thread: until the server has the
+        // request, an idle loop does not mean the clock may move.
+        ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+        const Caught caught = test::runTaskWhenQuiet(*fake, std::move(running), 30, 60000);
         const qint64 took = fake->monotonicMs() - started;
         if (row.arrives) {
             ASSERT_FALSE(caught.error) << failureText(caught).toStdString() << " after " << took << " ms";

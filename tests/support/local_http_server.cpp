@@ -77,12 +77,12 @@ void LocalHttpServer::trickle(QTcpSocket *socket, QByteArray body, double bytesP
     auto sent = std::make_shared<qsizetype>(0);
     auto self = std::make_shared<Timer *>(nullptr);
     QPointer<QTcpSocket> peer = socket;
-    m_trickles.push_back(clock().periodic(250, [peer, body, bytesPerSecond, ticks, sent, self] {
+    m_trickles.push_back(clock().periodic(1000, [peer, body, bytesPerSecond, ticks, sent, self] {
         if (!peer || peer->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) {
             (*self)->cancel();
             return;
         }
-        const qsizetype due = std::min<qsizetype>(body.size(), qsizetype(double(++*ticks) * bytesPerSecond / 4.0));
+        const qsizetype due = std::min<qsizetype>(body.size(), qsizetype(double(++*ticks) * bytesPerSecond));
         if (due <= *sent)
             return;
         peer->write(body.mid(*sent, due - *sent));

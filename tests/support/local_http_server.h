@@ -34,7 +34,7 @@ struct HttpRoute
     // Read the request and never answer.
     bool stall = false;
     // Above 0: the head at once, then the body at this rate, in slices every
-    // 250 ms on the Clock seam (a rate below 4 sends a byte now and then).
+    // second on the Clock seam.
     double bytesPerSecond = 0;
 };
 
