@@ -19,7 +19,7 @@
 //   about 1.2 KiB a second (a window holds all but one TCP segment's worth).
 // - A drip (a byte every second or two) is far below the floor at the
 //   deadline and ends there; a reply that brought a burst and then drips ends
-//   at most one window after the burst.
+//   at the deadline or one window after the burst, whichever is later.
 
 #include <QtGlobal>
 
