@@ -3,6 +3,7 @@
 #include "api/api_deployment.h"
 #include "api/http_response_reader.h"
 #include "platform/clock.h"
+#include "platform/low_speed_deadline.h"
 #include "platform/one_shot.h"
 #include "platform/secret_bytes.h"
 
@@ -85,12 +86,6 @@ qint64 callDeadlineMs(const ApiHttpRequest &request)
     return std::max({request.connectTimeoutMs, request.sendTimeoutMs, request.receiveTimeoutMs});
 }
 
-qint64 allowedCallMs(qint64 deadlineMs, qint64 bytesRead)
-{
-    const qint64 earned = std::max<qint64>(0, bytesRead - kDeadlineFreeBytes);
-    return deadlineMs + earned * 1000 / kDeadlineFloorBytesPerSecond;
-}
-
 namespace {
 
 enum class Phase { connecting, sending, receiving };
@@ -135,9 +130,9 @@ struct Exchange
     QPointer<QSslSocket> socket;
     Phase phase = Phase::connecting;
     QByteArray received;
-    // Every byte of the reply read so far, for what the deadline allows.
-    qint64 bytesRead = 0;
     qint64 startedMs = 0;
+    // The whole call's deadline, which a reply that keeps coming outlasts.
+    std::optional<LowSpeedDeadline> pace;
     ChunkedBodyWalk chunks;
     // Waiting for the proxy's answer to CONNECT.
     bool tunnelling = false;
@@ -177,24 +172,34 @@ TransportErrorKind deadlineKind(Phase phase)
     return TransportErrorKind::receiveTimeout;
 }
 
-// When the deadline comes, the call ends unless what has arrived since it
-// started earned it more time; then it is looked at again when that runs out.
-void armCallDeadline(const std::weak_ptr<Exchange> &weak, qint64 deadlineMs, qint64 inMs)
+// When the deadline comes, the call ends unless its reply has begun and
+// keeps up the low-speed floor; then it is looked at again at the moment it
+// would fall below it. What arrives meanwhile only moves that moment later,
+// so the timer is not touched at every read.
+void armCallDeadline(const std::weak_ptr<Exchange> &weak, qint64 inMs)
 {
     auto e = weak.lock();
     if (!e)
         return;
-    e->deadline = clock().singleShot(inMs, [weak, deadlineMs] {
+    e->deadline = clock().singleShot(inMs, [weak] {
         auto e = weak.lock();
         if (!e)
             return;
-        const qint64 elapsed = clock().monotonicMs() - e->startedMs;
-        const qint64 allowed = allowedCallMs(deadlineMs, e->bytesRead);
-        if (elapsed < allowed) {
-            armCallDeadline(weak, deadlineMs, allowed - elapsed);
+        const qint64 now = clock().monotonicMs();
+        const bool replying = e->phase == Phase::receiving && e->pace->started();
+        if (const qint64 endsAt = replying ? e->pace->endsAt(now) : now; endsAt > now) {
+            armCallDeadline(weak, endsAt - now);
             return;
         }
-        e->fail(deadlineKind(e->phase), QStringLiteral("the call passed its deadline of %1 ms").arg(allowed));
+        const qint64 deadlineMs = e->pace->deadlineAt() - e->startedMs;
+        if (replying)
+            e->fail(TransportErrorKind::receiveTimeout,
+                    QStringLiteral("past the call's deadline of %1 ms the reply fell below %2 bytes in %3 ms")
+                        .arg(deadlineMs)
+                        .arg(e->pace->floorBytes())
+                        .arg(e->pace->windowMs()));
+        else
+            e->fail(deadlineKind(e->phase), QStringLiteral("the call passed its deadline of %1 ms").arg(deadlineMs));
     });
 }
 
@@ -306,7 +311,7 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
             return;
         const qsizetype before = e->received.size();
         appendReadWiping(*e->socket, e->received);
-        e->bytesRead += e->received.size() - before;
+        e->pace->arrived(clock().monotonicMs(), e->received.size() - before);
         const ParsedHttpResponse parsed = parseHttpResponse(e->received, closed, headRequest, e->chunks);
         switch (parsed.state) {
         case HttpParseState::complete: e->succeed(parsed.response); return;
@@ -408,7 +413,8 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     // Armed after the connect limit, so a tie reads as that limit.
     const qint64 deadlineMs = callDeadlineMs(request);
     exchange->startedMs = clock().monotonicMs();
-    armCallDeadline(weak, deadlineMs, deadlineMs);
+    exchange->pace.emplace(exchange->startedMs, deadlineMs);
+    armCallDeadline(weak, deadlineMs);
     const QHash<QString, ApiHostTarget> hostMap = apiHostMap();
     if (m_tunnelPort) {
         exchange->tunnelling = true;

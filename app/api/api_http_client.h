@@ -45,24 +45,18 @@ struct ApiHttpRequest
     qint64 sendTimeoutMs = 8000;
     // An idle limit: it starts again with every chunk of the reply.
     qint64 receiveTimeoutMs = 8000;
-    // The whole call, from the first connect to the reply's last byte, so a
-    // reply that drips a byte at a time cannot hold it forever. 0 takes the
-    // longest of the three limits above: the time-out a call's own rules give
-    // it, without cutting short a connect that its own limit still allows.
+    // The whole call, from the first connect, so a reply that drips a byte at
+    // a time cannot hold it forever; a reply that has begun outlasts it while
+    // it keeps up the low-speed floor (platform/low_speed_deadline.h). 0
+    // takes the longest of the three limits above: the time-out a call's own
+    // rules give it, without cutting short a connect that its own limit still
+    // allows.
     qint64 deadlineMs = 0;
     std::shared_ptr<ApiCancelToken> cancelToken;
 };
 
 // The whole-call deadline a request runs under.
 qint64 callDeadlineMs(const ApiHttpRequest &request);
-
-// A reply that keeps coming earns the call time past its deadline: every byte
-// beyond the first 64 KiB buys the time it takes at 32 KiB a second, so a
-// large subscription on a slow but working line still arrives, while a reply
-// that drips a byte at a time earns nothing and ends at the deadline.
-inline constexpr qint64 kDeadlineFreeBytes = 64 * 1024;
-inline constexpr qint64 kDeadlineFloorBytesPerSecond = 32 * 1024;
-qint64 allowedCallMs(qint64 deadlineMs, qint64 bytesRead);
 
 // Appends what the device has ready to the buffer. Growing copies the
 // buffer by hand and zeroes the old one, and the bytes are read straight in,
@@ -94,9 +88,13 @@ public:
 // bundle setting and against the host name, also when the host map sends the
 // connection to another address. The limits run on the Clock seam: connect
 // (TCP and TLS handshake), send (until the request is on the wire), receive
-// (no byte of the reply for that long) and the whole call's deadline, which a
-// reply that keeps coming at a usable rate stretches (`allowedCallMs`). A
-// deadline that passes fails as the time-out of the phase it caught.
+// (no byte of the reply for that long) and the whole call's deadline. Past
+// the deadline a reply that has begun goes on while it brings at least 8 KiB
+// in every 8 s (`LowSpeedDeadline`), so a large subscription on a slow but
+// working line runs to the body cap, while a drip ends at the deadline and a
+// reply that falls below the floor later ends as it does. A deadline that
+// passes fails as the time-out of the phase it caught; a reply below the
+// floor as a receive time-out.
 //
 // With a tunnel port the connection goes to 127.0.0.1:<port> first and asks
 // for "CONNECT <host>:443"; TLS (and its checks) start once that answers 200.

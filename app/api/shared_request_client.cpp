@@ -4,6 +4,7 @@
 #include "models/records/app_log.h"
 #include "models/state/settings_providers.h"
 #include "platform/general_user_agent.h"
+#include "platform/low_speed_deadline.h"
 #include "platform/one_shot.h"
 
 #include <QNetworkAccessManager>
@@ -55,16 +56,34 @@ QCoro::Task<AppHttpResult> NetworkAppHttpClient::get(QUrl url, qint64 timeoutMs,
             reply->abort();
     })
                                 : -1;
-    const std::optional<bool> inTime = co_await finished.wait(timeoutMs);
+    // Past its time a reply goes on while its body keeps coming.
+    auto timedOut = std::make_shared<bool>(false);
+    LowSpeedWatch bound(timeoutMs, [reply, timedOut] {
+        *timedOut = true;
+        if (reply)
+            reply->abort();
+    });
+    auto counted = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&bound, counted](qint64 received, qint64) {
+        bound.arrived(received - std::exchange(*counted, received));
+    });
+    co_await finished.wait(-1);
     if (cancel)
         cancel->removeCallback(cancelId);
     if (!reply)
         co_return unexpected(failureOf(Kind::network, url, QStringLiteral("reply lost")));
+    QObject::disconnect(reply, &QNetworkReply::downloadProgress, reply, nullptr);
     const auto done = [&reply] { reply->deleteLater(); };
-    if (!inTime) {
-        reply->abort();
+    if (*timedOut && !*cancelledHere) {
         done();
-        co_return unexpected(failureOf(Kind::timeout, url, QStringLiteral("timed out after %1 ms").arg(timeoutMs)));
+        co_return unexpected(failureOf(
+            Kind::timeout, url,
+            bound.pace().started()
+                ? QStringLiteral("fell below %1 bytes in %2 ms past its %3 ms")
+                      .arg(bound.pace().floorBytes())
+                      .arg(bound.pace().windowMs())
+                      .arg(timeoutMs)
+                : QStringLiteral("timed out after %1 ms").arg(timeoutMs)));
     }
     if (*cancelledHere) {
         done();

@@ -58,8 +58,11 @@ public:
     virtual QCoro::Task<AppHttpResult> get(QUrl url, qint64 timeoutMs, std::shared_ptr<ApiCancelToken> cancel) = 0;
 };
 
-// Over Qt's network access, limited on the Clock seam. prepare sets the
-// headers of each request as it leaves.
+// Over Qt's network access, limited on the Clock seam: timeoutMs, past which
+// a reply goes on only while its body keeps up the low-speed floor
+// (platform/low_speed_deadline.h), so a drip ends at the limit and a large
+// body on a slow line still arrives. prepare sets the headers of each request
+// as it leaves.
 class NetworkAppHttpClient final : public AppHttpClient
 {
 public:

@@ -4,7 +4,6 @@
 #include "models/records/app_log.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
-#include "platform/with_timeout.h"
 #include "storage/files/legacy_plaintext_io.h"
 #include "storage/files/managed_temp.h"
 #include "storage/files/storage_error.h"
@@ -144,13 +143,10 @@ QCoro::Task<ProfileHttpResponse> getFileResponseForUrl(QString url)
     std::optional<ProfileHttpResponse> response;
     std::exception_ptr error;
     try {
-        // The client keeps the bound itself; this one holds for any client.
-        response = co_await withTimeout(profileHttpClient().get(target, limits), limits.timeoutMs);
-        if (!response)
-            throw HttpClientFailure(HttpClientFailureKind::receiveTimeout,
-                                    QStringLiteral("GET %1 timed out after %2 ms")
-                                        .arg(redactedUrl(target))
-                                        .arg(limits.timeoutMs));
+        // The client keeps the bound itself: only it sees whether the body
+        // still comes, and a bound of its own here would cut a slow line
+        // that still brings it.
+        response = co_await profileHttpClient().get(target, limits);
         if (response->body.size() > limits.maxBodyBytes)
             throw ProfileBodyTooLarge(limits.maxBodyBytes, false);
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Profiles the user adds by URL: downloaded as they stand (within 30 s and
+// Profiles the user adds by URL: downloaded as they stand (within 30 s, or
+// past it while the body keeps coming at the low-speed floor, and within
 // 16 MiB), named and given their traffic figures from two response headers,
 // checked by the core in a managed temporary file, and only then written over
 // the profile's legacy plaintext file "<id>.yaml" in one atomic replace.

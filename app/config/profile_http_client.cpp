@@ -2,6 +2,7 @@
 
 #include "config/user_agent.h"
 #include "platform/clock.h"
+#include "platform/low_speed_deadline.h"
 #include "platform/one_shot.h"
 
 #include <QNetworkAccessManager>
@@ -115,10 +116,19 @@ QCoro::Task<ProfileHttpResponse> QtProfileHttpClient::get(QUrl url, ProfileHttpL
         if (length.isValid() && length.toLongLong() > limits.maxBodyBytes)
             refuse(true);
     });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &limits, &tooLarge, refuse] {
+    // Past its time a download goes on while its body keeps coming.
+    LowSpeedWatch bound(limits.timeoutMs, [raw, &timedOut, &tooLarge] {
+        if (raw->isFinished() || tooLarge)
+            return;
+        timedOut = true;
+        raw->abort();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &limits, &tooLarge, refuse, &bound] {
         if (tooLarge)
             return;
+        const qsizetype before = body.size();
         body += raw->read(limits.maxBodyBytes + 1 - body.size());
+        bound.arrived(body.size() - before);
         if (body.size() > limits.maxBodyBytes) {
             body.truncate(limits.maxBodyBytes);
             refuse(false);
@@ -127,12 +137,6 @@ QCoro::Task<ProfileHttpResponse> QtProfileHttpClient::get(QUrl url, ProfileHttpL
     QObject::connect(raw, &QNetworkReply::finished, raw, [finished]() mutable {
         if (!finished.isSettled())
             finished.complete(true);
-    });
-    const std::unique_ptr<Timer> bound = clock().singleShot(limits.timeoutMs, [raw, &timedOut, &tooLarge] {
-        if (raw->isFinished() || tooLarge)
-            return;
-        timedOut = true;
-        raw->abort();
     });
     // Resumed from the event loop, never from inside the reply's own signal.
     if (!raw->isFinished())
@@ -147,7 +151,13 @@ QCoro::Task<ProfileHttpResponse> QtProfileHttpClient::get(QUrl url, ProfileHttpL
     if (timedOut)
         throw HttpClientFailure(headersSeen ? HttpClientFailureKind::receiveTimeout
                                             : HttpClientFailureKind::connectionTimeout,
-                                QStringLiteral("GET %1 timed out after %2 ms").arg(where).arg(limits.timeoutMs));
+                                bound.pace().started()
+                                    ? QStringLiteral("GET %1 fell below %2 bytes in %3 ms past its %4 ms")
+                                          .arg(where)
+                                          .arg(bound.pace().floorBytes())
+                                          .arg(bound.pace().windowMs())
+                                          .arg(limits.timeoutMs)
+                                    : QStringLiteral("GET %1 timed out after %2 ms").arg(where).arg(limits.timeoutMs));
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const std::optional<int> status = statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;

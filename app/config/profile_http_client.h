@@ -7,9 +7,11 @@
 // general client) in its place.
 //
 // Every client honours the limits it is given: the whole request within
-// timeoutMs on the Clock seam, and no body beyond maxBodyBytes (a declared
-// length over it is refused before reading, a body that grows past it is cut
-// off). Failures are thrown as HttpClientFailure or ProfileBodyTooLarge, so
+// timeoutMs on the Clock seam, or past it while the body keeps coming at the
+// low-speed floor (platform/low_speed_deadline.h: 8 KiB in every 8 s), so a
+// large profile on a slow line still arrives while a drip ends at the limit;
+// and no body beyond maxBodyBytes (a declared length over it is refused
+// before reading, a body that grows past it is cut off). Failures are thrown as HttpClientFailure or ProfileBodyTooLarge, so
 // the download can pass them on by kind. No failure text carries more of the
 // URL than its scheme and host: the path and query of a subscription link are
 // its credentials.

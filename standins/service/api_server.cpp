@@ -156,9 +156,13 @@ void ApiServer::act(ApiRequest request, QPointer<QTcpSocket> socket, std::option
     }
     if (action == u"slow") {
         verdict["outcome"] = "trickled";
-        verdict["rate_kbps"] = fault->rateKbps;
+        if (fault->rateBps > 0)
+            verdict["rate_bps"] = fault->rateBps;
+        else
+            verdict["rate_kbps"] = fault->rateKbps;
         m_log.write(request, verdict);
-        trickle(socket, replyBytes(request, reply), fault->rateKbps, closesConnection(request));
+        trickle(socket, replyBytes(request, reply), fault->rateBps > 0 ? fault->rateBps : fault->rateKbps * 1024.0,
+                closesConnection(request));
         return;
     }
     if (!verdict.contains("outcome"))
@@ -191,20 +195,25 @@ void ApiServer::stream(QPointer<QTcpSocket> socket, const FaultRule &fault)
     m_delays.push_back(std::move(periodic));
 }
 
-void ApiServer::trickle(QPointer<QTcpSocket> socket, QByteArray bytes, qint64 rateKbps, bool close)
+void ApiServer::trickle(QPointer<QTcpSocket> socket, QByteArray bytes, double bytesPerSecond, bool close)
 {
-    // A slice every 100 ms, so a stalled-download watchdog sees a steady low rate.
-    const qsizetype slice = std::max<qsizetype>(1, qsizetype(rateKbps * 1024 / 10));
+    // Every 100 ms what the rate has made due since the start, so a
+    // stalled-download watchdog sees a steady low rate and a rate below ten
+    // bytes a second drips a byte now and then.
+    auto ticks = std::make_shared<qint64>(0);
     auto sent = std::make_shared<qsizetype>(0);
     auto timer = std::make_shared<Timer *>(nullptr);
-    std::unique_ptr<Timer> periodic = clock().periodic(100, [socket, bytes, slice, sent, timer, close] {
+    std::unique_ptr<Timer> periodic = clock().periodic(100, [socket, bytes, bytesPerSecond, ticks, sent, timer, close] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState || *sent >= bytes.size()) {
             if (*timer)
                 (*timer)->cancel();
             return;
         }
-        socket->write(bytes.mid(*sent, slice));
-        *sent += slice;
+        const qsizetype due = std::min<qsizetype>(bytes.size(), qsizetype(double(++*ticks) * bytesPerSecond / 10.0));
+        if (due <= *sent)
+            return;
+        socket->write(bytes.mid(*sent, due - *sent));
+        *sent = due;
         if (*sent >= bytes.size() && close)
             socket->disconnectFromHost();
     });

@@ -38,7 +38,7 @@ protected:
 
 private:
     void act(ApiRequest request, QPointer<QTcpSocket> socket, std::optional<FaultRule> fault);
-    void trickle(QPointer<QTcpSocket> socket, QByteArray bytes, qint64 rateKbps, bool close);
+    void trickle(QPointer<QTcpSocket> socket, QByteArray bytes, double bytesPerSecond, bool close);
     void stream(QPointer<QTcpSocket> socket, const FaultRule &fault);
 
     ClientApi &m_api;

@@ -62,6 +62,13 @@ int FaultPlan::add(const Json &ruleJson, QString *error)
     rule.times = int(number(ruleJson, "times"));
     rule.delayMs = number(ruleJson, "delay_ms");
     rule.rateKbps = number(ruleJson, "rate_kbps", 16);
+    if (const auto bps = ruleJson.find("rate_bps"); bps != ruleJson.end()) {
+        if (!bps->is_number() || bps->get<double>() <= 0) {
+            *error = QStringLiteral("rate_bps must be a positive number");
+            return 0;
+        }
+        rule.rateBps = bps->get<double>();
+    }
     rule.code = int(number(ruleJson, "code"));
     rule.httpStatus = int(number(ruleJson, "http_status"));
     rule.message = text(ruleJson, "message");

@@ -28,6 +28,9 @@ struct FaultRule
     QString action;
     qint64 delayMs = 0; // waited before the action, for any action
     qint64 rateKbps = 0; // slow: the reply trickles out at this rate
+    // slow: bytes a second in place of rate_kbps when above 0; a fraction
+    // drips (0.5: a byte every two seconds).
+    double rateBps = 0;
     int code = 0;
     int httpStatus = 0;
     QString message;

@@ -574,20 +574,54 @@ TEST_F(ApiClientTest, ADrippingReplyEndsAtTheCallsDeadline)
     EXPECT_EQ(test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 30, 60000).code, 0);
 }
 
-// A large reply on a slow but working line outlasts the deadline and still
-// arrives: what keeps coming earns the call its time.
-TEST_F(ApiClientTest, ALargeReplyThatKeepsComingOutlastsTheDeadline)
+// A 600 KiB reply on a slow but working line outlasts the deadline and
+// arrives however slow the line, while a drip still ends at the deadline as a
+// time-out: what ends a call that still receives is the low-speed floor.
+TEST_F(ApiClientTest, ASlowLineBringsTheWholeReplyWhileADripEndsAtTheDeadline)
 {
     test::ScopedFakeClock fake;
     std::string body = "{\"code\":0,\"message\":\"big\",\"data\":\"";
     body += std::string(600 * 1024, 'x');
     body += "\"}";
-    script({{"path", kUserInfo.toStdString()}, {"action", "slow"}, {"rate_kbps", 40}, {"body", body}});
-    const qint64 started = fake->monotonicMs();
-    const ApiEnvelope<Json> slow = test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 30, 60000);
-    EXPECT_EQ(slow.code, 0) << slow.message.toStdString();
-    EXPECT_EQ(slow.message, QStringLiteral("big"));
-    EXPECT_GT(fake->monotonicMs() - started, 8000) << "the reply came in under the deadline itself";
+    struct Row
+    {
+        const char *name;
+        double bytesPerSecond;
+        bool arrives;
+    };
+    const Row rows[] = {
+        {"40 KiB/s", 40 * 1024, true},
+        {"24 KiB/s", 24 * 1024, true},
+        {"8 KiB/s", 8 * 1024, true},
+        {"a byte a second", 1, false},
+        {"a byte every two seconds", 0.5, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        clearScript();
+        logs.clear();
+        hooks->failures.clear();
+        client->setWorkingDomain(kHost);
+        client->resetBreaker();
+        script({{"path", kUserInfo.toStdString()}, {"action", "slow"}, {"rate_bps", row.bytesPerSecond},
+                {"body", body}});
+        const qint64 started = fake->monotonicMs();
+        // Each 100 ms slice is read before the clock moves on, so the pace the
+        // client sees is the stand-in's.
+        const ApiEnvelope<Json> reply = test::runTaskWhenQuiet(*fake, client->getJson(kUserInfo), 5, 120000);
+        const qint64 took = fake->monotonicMs() - started;
+        if (row.arrives) {
+            EXPECT_EQ(reply.code, 0) << reply.message.toStdString() << " after " << took << " ms";
+            EXPECT_EQ(reply.message, QStringLiteral("big"));
+            EXPECT_GE(took, qint64(double(body.size()) * 1000 / row.bytesPerSecond));
+        } else {
+            EXPECT_EQ(reply.code, -1);
+            EXPECT_EQ(reply.message, QStringLiteral("服务器响应超时，请稍后再试"));
+            EXPECT_EQ(took, 8000) << "the deadline is the request's 8 s time-out";
+            EXPECT_TRUE(logged(QStringLiteral("kind=receiveTimeout")));
+            EXPECT_EQ(hooks->failures, (QList<std::pair<QString, bool>>{{kHost, false}}));
+        }
+    }
 }
 
 TEST_F(ApiClientTest, BodiesAboveSixteenMebibytesAreRefused)

@@ -9,6 +9,8 @@
 #include "models/state/app_state_providers.h"
 #include "platform/general_user_agent.h"
 #include "platform/state/provider_container.h"
+#include "support/fake_clock.h"
+#include "support/local_http_server.h"
 #include "support/run_task.h"
 
 #include <QHash>
@@ -251,6 +253,52 @@ TEST(AppHttpClient, FailuresNameTheHostOnly)
     EXPECT_EQ(refused.error().kind, AppHttpFailure::Kind::network);
     EXPECT_TRUE(refused.error().message.endsWith(QStringLiteral("http://127.0.0.1"))) << refused.error().message.toStdString();
     EXPECT_FALSE(refused.error().message.contains(QStringLiteral("secret")));
+}
+
+// Past its limit a reply goes on while its body keeps coming: a slow line
+// brings it all, a drip and a server that never answers end at the limit.
+TEST(AppHttpClient, ASlowBodyOutlastsTheLimitWhileADripEndsAtIt)
+{
+    const QByteArray body(120 * 1024, 'x');
+    struct Row
+    {
+        const char *name;
+        double bytesPerSecond;
+        bool stall;
+        bool arrives;
+    };
+    const Row rows[] = {
+        {"8 KiB/s, 15 s", 8 * 1024, false, true},
+        {"a byte a second", 1, false, false},
+        {"no answer", 0, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScopedFakeClock fake;
+        test::LocalHttpServer server;
+        test::HttpRoute route;
+        route.body = body;
+        route.bytesPerSecond = row.bytesPerSecond;
+        route.stall = row.stall;
+        server.setRoute(QStringLiteral("/ip"), route);
+        NetworkAppHttpClient client({});
+        const qint64 started = fake->monotonicMs();
+        QCoro::Task<AppHttpResult> running = client.get(QUrl(server.url(QStringLiteral("/ip"))), kIpLookupTimeoutMs, nullptr);
+        // The connection is made in Qt's own thread: until the server has the
+        // request, an idle loop does not mean the clock may move.
+        ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+        const AppHttpResult reply = test::runTaskWhenQuiet(*fake, std::move(running), 30, 60000);
+        const qint64 took = fake->monotonicMs() - started;
+        if (row.arrives) {
+            ASSERT_TRUE(reply.hasValue()) << reply.error().message.toStdString() << " after " << took << " ms";
+            EXPECT_EQ(reply.value().body, body);
+            EXPECT_GT(took, kIpLookupTimeoutMs);
+            continue;
+        }
+        ASSERT_FALSE(reply.hasValue());
+        EXPECT_EQ(reply.error().kind, AppHttpFailure::Kind::timeout);
+        EXPECT_EQ(took, kIpLookupTimeoutMs);
+    }
 }
 
 } // namespace

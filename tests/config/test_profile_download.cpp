@@ -500,5 +500,53 @@ TEST_F(ProfileDownload, AStalledServerFailsWithinTheBound)
     EXPECT_FALSE(QFileInfo::exists(yamlPath()));
 }
 
+// A large profile on a slow line outlasts the 30 s limit while its body keeps
+// coming; a drip ends at the limit as a receive time-out.
+TEST(ProfileDownloadLine, ASlowLineBringsTheProfileWhileADripEndsAtTheLimit)
+{
+    const QByteArray big = kDocument + "# " + QByteArray(320 * 1024, 'x') + "\n";
+    struct Row
+    {
+        const char *name;
+        double bytesPerSecond;
+        bool arrives;
+    };
+    const Row rows[] = {
+        {"8 KiB/s, 40 s", 8 * 1024, true},
+        {"a byte a second", 1, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScopedFakeClock fake;
+        test::LocalHttpServer server;
+        HttpRoute route;
+        route.body = big;
+        route.bytesPerSecond = row.bytesPerSecond;
+        server.setRoute(QStringLiteral("/sub"), route);
+        const qint64 started = fake->monotonicMs();
+        std::optional<ProfileHttpResponse> response;
+        auto download = [](QString url, std::optional<ProfileHttpResponse> &out) -> QCoro::Task<void> {
+            out = co_await getFileResponseForUrl(std::move(url));
+        };
+        QCoro::Task<Caught> running = caughtFailureOf(download(server.url(QStringLiteral("/sub")), response));
+        // The connection is made in Qt's own thread: until the server has the
+        // request, an idle loop does not mean the clock may move.
+        ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+        const Caught caught = test::runTaskWhenQuiet(*fake, std::move(running), 30, 60000);
+        const qint64 took = fake->monotonicMs() - started;
+        if (row.arrives) {
+            ASSERT_FALSE(caught.error) << failureText(caught).toStdString() << " after " << took << " ms";
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->body, big);
+            EXPECT_GT(took, kProfileDownloadTimeoutMs);
+            continue;
+        }
+        std::optional<HttpClientFailure> failure;
+        ASSERT_TRUE(failureAs(caught, failure)) << failureText(caught).toStdString();
+        EXPECT_EQ(failure->kind, HttpClientFailureKind::receiveTimeout);
+        EXPECT_EQ(took, kProfileDownloadTimeoutMs);
+    }
+}
+
 } // namespace
 } // namespace bw

@@ -582,6 +582,7 @@ TEST_F(ServiceTest, ScriptedFaultsShapeTheReply)
     EXPECT_EQ(logLines().last()["verdict"]["outcome"], "trickled");
 
     EXPECT_EQ(control("POST", "/faults", {{"action", "explode"}}).status, 400);
+    EXPECT_EQ(control("POST", "/faults", {{"action", "slow"}, {"rate_bps", 0}}).status, 400);
     EXPECT_EQ(control("POST", "/faults", {{"action", "raw"}, {"headers", {{"X-A", "b\r\nX-B: c"}}}}).status, 400);
 
     control("DELETE", "/faults");

@@ -1,6 +1,7 @@
 #include "support/local_http_server.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -61,8 +62,35 @@ void LocalHttpServer::serve(QTcpSocket *socket)
         head += "Content-Length: " + QByteArray::number(route.declaredLength.value_or(route.body.size())) + "\r\n";
     head += "\r\n";
     socket->write(head);
+    if (route.bytesPerSecond > 0) {
+        trickle(socket, route.body, route.bytesPerSecond);
+        return;
+    }
     socket->write(route.body);
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::trickle(QTcpSocket *socket, QByteArray body, double bytesPerSecond)
+{
+    // What the rate has made due since the head, at every tick.
+    auto ticks = std::make_shared<qint64>(0);
+    auto sent = std::make_shared<qsizetype>(0);
+    auto self = std::make_shared<Timer *>(nullptr);
+    QPointer<QTcpSocket> peer = socket;
+    m_trickles.push_back(clock().periodic(1000, [peer, body, bytesPerSecond, ticks, sent, self] {
+        if (!peer || peer->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) {
+            (*self)->cancel();
+            return;
+        }
+        const qsizetype due = std::min<qsizetype>(body.size(), qsizetype(double(++*ticks) * bytesPerSecond));
+        if (due <= *sent)
+            return;
+        peer->write(body.mid(*sent, due - *sent));
+        *sent = due;
+        if (*sent >= body.size())
+            peer->disconnectFromHost();
+    }));
+    *self = m_trickles.back().get();
 }
 
 } // namespace bw::test

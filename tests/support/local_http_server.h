@@ -3,7 +3,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests that download: each path
 // answers as its route says, including the ways a server misbehaves (a
 // header sent twice, a body without a length, a length larger than the
-// body, no answer at all).
+// body, no answer at all) and a slow line (the body at a set rate).
+
+#include "platform/clock.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,8 +15,10 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace bw::test {
 
@@ -29,6 +33,9 @@ struct HttpRoute
     bool closeDelimited = false;
     // Read the request and never answer.
     bool stall = false;
+    // Above 0: the head at once, then the body at this rate, in slices every
+    // second on the Clock seam.
+    double bytesPerSecond = 0;
 };
 
 class LocalHttpServer final : public QObject
@@ -51,10 +58,13 @@ public:
 private:
     void serve(class QTcpSocket *socket);
 
+    void trickle(QTcpSocket *socket, QByteArray body, double bytesPerSecond);
+
     QTcpServer m_server;
     QHash<QString, HttpRoute> m_routes;
     QStringList m_requests;
     QByteArray m_lastUserAgent;
+    std::vector<std::unique_ptr<Timer>> m_trickles;
 };
 
 } // namespace bw::test
