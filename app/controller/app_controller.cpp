@@ -153,8 +153,10 @@ bool AppController::readyAndConnected()
 {
     // A core whose link has closed is not connected, whatever the status
     // last said: its crash is not told while a connect is still under way.
+    // Nor is one linked whose start never completed: it takes no
+    // configuration.
     return m_coordinator->isReady() && m_container->read(coreStatusProvider) == CoreStatus::connected &&
-           m_client->isCoreLinked();
+           m_client->isCoreInitialised();
 }
 
 QCoro::Task<bool> AppController::bindStartupRunner()
@@ -296,6 +298,13 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
         [](const QString &reason) { invalidateCaps(handoffStore(), reason); },
         [](const PublishedCoreCaps &caps) { publishCaps(handoffStore(), caps); });
 
+    // The core this start initialised, while it is still the one linked: a
+    // connect, an apply or a start may then use it as it stands.
+    auto noteInitialised = [client, &handshake] {
+        if (handshake.tokenBefore && client->connectionToken() == handshake.tokenBefore)
+            client->noteCoreInitialised(*handshake.tokenBefore);
+    };
+
     const std::optional<Json> reply = co_await m_client->getIsInit();
     if (!isCurrent())
         co_return;
@@ -303,6 +312,7 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
 
     if (handshake.status->init) {
         completeCapsHandshake(handshake);
+        noteInitialised();
         co_await startupNeighbours().updateGroups(isCurrent);
         co_return;
     }
@@ -323,6 +333,7 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
         throw StartupStepTimeout("_initCore: init() returned false (likely IPC null/timeout)", CoreClient::kInitTimeoutMs);
     }
     completeCapsHandshake(handshake);
+    noteInitialised();
 }
 
 StartupConfigFact AppController::initStatusSuperseded(const QString &stage, const StartupAttemptLease &lease)

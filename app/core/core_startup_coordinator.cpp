@@ -101,6 +101,17 @@ QCoro::Task<bool> CoreStartupCoordinator::run()
     co_return co_await shared;
 }
 
+QCoro::Task<void> CoreStartupCoordinator::settled()
+{
+    if (!m_inFlight)
+        co_return;
+    OneShot<bool> shared = *m_inFlight;
+    try {
+        co_await shared;
+    } catch (...) {
+    }
+}
+
 QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
 {
     if (!m_runner) {
@@ -183,6 +194,8 @@ QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
              QStringLiteral(" timed out @10s (typical: helper/core cold-start race, TD-024)"));
         if (j < kMaxAttempts)
             co_await pauseAfterTimedOutAttempt(j);
+        else
+            co_await endTimedOutCore(j);
     }
 
     warn(QStringLiteral("[startup-coord] all 4 attempts exhausted (total ") + num(elapsed()) +
@@ -192,6 +205,15 @@ QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
 
 QCoro::Task<void> CoreStartupCoordinator::pauseAfterTimedOutAttempt(int attempt)
 {
+    co_await endTimedOutCore(attempt);
+    co_await clock().sleep(kPauseMs);
+}
+
+// The core of a timed-out attempt is given up on: it is ended before the next
+// attempt starts its own, and after the last one too, so no core that never
+// completed its start is left running after a failed start-up.
+QCoro::Task<void> CoreStartupCoordinator::endTimedOutCore(int attempt)
+{
     QString problem;
     try {
         if (!co_await withTimeout(CoreClient::instance().shutdownCoreAction(false), kShutdownMs))
@@ -199,10 +221,14 @@ QCoro::Task<void> CoreStartupCoordinator::pauseAfterTimedOutAttempt(int attempt)
     } catch (...) {
         problem = exceptionText(std::current_exception());
     }
-    if (!problem.isEmpty())
+    if (problem.isEmpty())
+        co_return;
+    if (attempt < kMaxAttempts)
         warn(QStringLiteral("[startup-coord] shutdown error during retry after attempt ") + num(attempt) +
              QStringLiteral(": ") + problem + QStringLiteral(" (continuing anyway)"));
-    co_await clock().sleep(kPauseMs);
+    else
+        warn(QStringLiteral("[startup-coord] shutdown error after the last attempt ") + num(attempt) +
+             QStringLiteral(": ") + problem + QStringLiteral(" (reporting the failure anyway)"));
 }
 
 bool CoreStartupCoordinator::tryUpdateState(qint64 myEpoch, StartupState state, const QString &label)

@@ -99,6 +99,8 @@ public:
     // loop in flight, started when there is none.
     QCoro::Task<bool> run();
     QCoro::Task<bool> ensureReady();
+    // Waits for the attempt loop in flight, if any, to end; starts nothing.
+    QCoro::Task<void> settled();
 
     bool tryUpdateState(qint64 myEpoch, StartupState state, const QString &label);
     void invalidate(const QString &label, const QString &reason);
@@ -118,6 +120,7 @@ signals:
 
 private:
     QCoro::Task<void> pauseAfterTimedOutAttempt(int attempt);
+    QCoro::Task<void> endTimedOutCore(int attempt);
     void setState(StartupState state);
 
     StartupState m_state;

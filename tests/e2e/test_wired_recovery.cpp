@@ -17,6 +17,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
+#include <ostream>
 
 namespace {
 
@@ -188,17 +190,37 @@ TEST_F(WholeRoadRecovery, TheRecoveryDialogOpensFromTheButtonAndItsExitHandsTheN
     EXPECT_TRUE(road.socketsLeft().isEmpty()) << road.socketsLeft().join(' ').toStdString();
 }
 
-// Signed in and disconnected, the core dies and the one that replaces it
-// ends as soon as it connects, so the user's connect fails; with the cores
-// healthy again, the next connect starts one and connects, as every later
-// one would.
-TEST_F(WholeRoadRecovery, AfterOneFailedCoreStartTheNextConnectStartsACoreAndConnects)
+// How the core a connect starts fails: it ends as soon as it has connected,
+// or it never answers its initialisation.
+struct FailedCoreStart
+{
+    const char *name;
+    QByteArray faults;
+};
+
+void PrintTo(const FailedCoreStart &start, std::ostream *os)
+{
+    *os << start.name;
+}
+
+class WholeRoadAfterAFailedCoreStart : public WholeRoadRecovery, public ::testing::WithParamInterface<FailedCoreStart>
+{
+};
+
+// Signed in and disconnected, the core dies and the one the user's connect
+// starts in its place fails. The app ends it and tells the connect failed;
+// with the cores healthy again, the next connect (the recovery's, a few
+// seconds later) starts a core, connects and carries traffic through the
+// mixed port, with the hand-off still on.
+TEST_P(WholeRoadAfterAFailedCoreStart, TheNextConnectStartsACoreConnectsAndCarriesTraffic)
 {
     const QStringList before = machineProxies(road);
     QStringList failures;
     QStringList notices;
-    qsizetype secondPressAt = -1;
+    qsizetype failedAt = -1;
+    bool givenUpCoreEnded = false;
     bool connectedAgain = false;
+    std::optional<QByteArray> page;
     QList<qint64> coresAfter;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         // Notices other than the one the crash shows.
@@ -231,44 +253,49 @@ TEST_F(WholeRoadRecovery, AfterOneFailedCoreStartTheNextConnectStartsACoreAndCon
             Road::requestQuit();
             co_return;
         }
-        setCoreFaults("exit\n");
+        setCoreFaults(GetParam().faults);
         if (!r.click(QStringLiteral("connectButton")) || !co_await Road::until(noteNotices, 60s)) {
-            failures.append(QStringLiteral("the first connect showed no notice"));
+            failures.append(QStringLiteral("the connect showed no notice"));
             Road::requestQuit();
             co_return;
         }
+        failedAt = r.runtimeLog().size();
         r.snapshot(QStringLiteral("connect-failed"));
+        // The core the app gave up on does not keep running until the next
+        // connect replaces it.
+        givenUpCoreEnded = co_await Road::until([&] { return r.coreProcesses().isEmpty(); }, 4s);
         setCoreFaults({});
-        // The notice goes before the button is pressed again, so the one the
-        // second press may show is told apart from it.
-        co_await Road::until([&] { return !noteNotices(); }, 20s);
-        co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 20s);
-        secondPressAt = r.runtimeLog().size();
-        if (!r.click(QStringLiteral("connectButton"))) {
-            failures.append(QStringLiteral("the connect button could not be pressed again"));
-            Road::requestQuit();
-            co_return;
-        }
         connectedAgain = co_await Road::until([&] {
             noteNotices();
             return allOurs(r, machineProxies(r)) && labelOf(r, QStringLiteral("statusLabel")) == kConnected;
         }, 60s);
         r.snapshot(QStringLiteral("connected-again"));
         coresAfter = r.coreProcesses();
+        if (connectedAgain)
+            page = co_await Road::fetchThroughProxy(r.mixedPort(), r.pageUrl());
         Road::requestQuit();
     });
 
     const QString log = road.runtimeLog();
-    const QString afterSecondPress = secondPressAt >= 0 ? log.mid(secondPressAt) : QString();
+    const QString afterFailure = failedAt >= 0 ? log.mid(failedAt) : QString();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
     EXPECT_EQ(code, 0);
+    EXPECT_TRUE(notices.contains(QStringLiteral("线路配置未能应用，请稍后重试"))) << notices.join(" | ").toStdString();
+    EXPECT_TRUE(givenUpCoreEnded) << afterFailure.left(4000).toStdString();
     EXPECT_TRUE(connectedAgain) << "notices: " << notices.join(" | ").toStdString() << "\n"
-                                << afterSecondPress.right(6000).toStdString();
+                                << afterFailure.right(6000).toStdString();
     EXPECT_EQ(coresAfter.size(), 1);
-    EXPECT_FALSE(afterSecondPress.contains(QStringLiteral("request not written"))) << afterSecondPress.toStdString();
+    EXPECT_EQ(page.value_or(QByteArray()).toStdString(), road.pageBody().toStdString());
+    EXPECT_FALSE(afterFailure.contains(QStringLiteral("request not written"))) << afterFailure.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("[handoff] disabled"))) << afterFailure.toStdString();
     EXPECT_EQ(machineProxies(road), before);
     EXPECT_TRUE(unownedSeams().isEmpty()) << unownedSeams().join(' ').toStdString();
     EXPECT_TRUE(road.coreProcesses().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, WholeRoadAfterAFailedCoreStart,
+                         ::testing::Values(FailedCoreStart{"exitsOnConnect", "exit\n"},
+                                           FailedCoreStart{"neverInitialised", "no-reply=initClash\n"}),
+                         [](const ::testing::TestParamInfo<FailedCoreStart> &info) { return info.param.name; });
 
 } // namespace
