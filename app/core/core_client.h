@@ -68,8 +68,8 @@ public:
     std::optional<CoreConnectionToken> connectionToken() const;
     // Whether the linked core was initialised on its connection: its start
     // completed. A core that is linked but whose initialisation never came
-    // back (it hung, or its start was given up) is not, and is not to be
-    // configured or started as it stands.
+    // back (it hung, or its start was given up) is not: it refuses every
+    // configuration, and a connect replaces it instead of using it.
     bool isCoreInitialised() const;
     // Records that the core on the connection of token was initialised.
     void noteCoreInitialised(CoreConnectionToken token) { m_initialisedOn = token; }
