@@ -44,7 +44,7 @@ QCoro::Task<ConfigApplyReceipt> startupLeg(QCoro::Task<ConfigApplyReceipt> leg)
     } catch (const TimeoutError &error) {
         throw StartupStepTimeout(error.message.toStdString(), qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
     } catch (const CoreCallNotSentException &error) {
-        throw StartupStepTimeout(error.toString().toStdString(), 0);
+        throw StartupStepTimeout(error.toString().toStdString(), 0, true);
     }
 }
 
@@ -68,7 +68,7 @@ public:
             throw StartupStepTimeout(error.message.toStdString(),
                                      qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
         } catch (const CoreCallNotSentException &error) {
-            throw StartupStepTimeout(error.toString().toStdString(), 0);
+            throw StartupStepTimeout(error.toString().toStdString(), 0, true);
         }
     }
     QCoro::Task<ConfigApplyReceipt> applyProfile(StartupAttemptLease lease) override
@@ -325,7 +325,7 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
         warn(QStringLiteral("[init-core] coreController.init() returned false — the core's link has closed (no open "
                             "core connection); throwing TimeoutException for coordinator soft-restart retry"));
         throw StartupStepTimeout("_initCore: init() returned false (the core's link has closed)",
-                                 CoreClient::kInitTimeoutMs);
+                                 CoreClient::kInitTimeoutMs, true);
     }
     if (!ok) {
         warn(QStringLiteral("[init-core] coreController.init() returned false — likely IPC null/timeout (TD-024 "

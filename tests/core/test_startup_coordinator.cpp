@@ -36,6 +36,8 @@ struct Step
 {
     qint64 ms = 0;
     bool ok = true;
+    // Fails the attempt at once because its core went (its link closed).
+    bool coreWent = false;
 };
 
 class StartupCoordinatorTest : public ::testing::Test
@@ -56,6 +58,8 @@ protected:
         leases.append(coord.newLease());
         co_await clock.sleep(step.ms);
         ++finished;
+        if (step.coreWent)
+            throw StartupStepTimeout("_initCore: init() returned false (the core's link has closed)", 5000, true);
         co_return StartupRunResult{step.ok, std::nullopt};
     }
 
@@ -141,6 +145,35 @@ TEST_F(StartupCoordinatorTest, FourTimeoutsFailOnceWithoutAPauseAfterTheLast)
     // Failed answers at once; recovery owns it from here.
     EXPECT_FALSE(runTaskWithFakeClock(clock, coord.run()));
     EXPECT_EQ(calls, 4);
+}
+
+TEST_F(StartupCoordinatorTest, AttemptsWhoseCoreWentAreRetriedAndFailAsTheCoreFailingWhenTheLastOneDid)
+{
+    struct Row
+    {
+        const char *name;
+        QList<Step> script;
+        StartupFailureReason reason;
+    };
+    const QList<Row> rows = {
+        {"every core went", {{100, true, true}, {100, true, true}, {100, true, true}, {100, true, true}},
+         StartupFailureReason::coreDisconnected},
+        {"the last one was slow", {{100, true, true}, {100, true, true}, {100, true, true}, {10500, true}},
+         StartupFailureReason::startupIpcTimeout},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreStartupCoordinator loop;
+        loop.bindRunner([this]() { return scripted(); });
+        calls = 0;
+        script = row.script;
+        neighbours.failures.clear();
+        EXPECT_FALSE(runTaskWithFakeClock(clock, loop.run()));
+        EXPECT_EQ(calls, 4) << "a core that went is retried with a new one";
+        ASSERT_TRUE(loop.isFailed());
+        EXPECT_EQ(loop.state().reason, row.reason);
+        EXPECT_EQ(neighbours.failures, QList<StartupFailureReason>{row.reason});
+    }
 }
 
 TEST_F(StartupCoordinatorTest, RunnerFalseFailsDisconnectedWithoutRetry)

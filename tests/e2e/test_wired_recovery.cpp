@@ -190,6 +190,47 @@ TEST_F(WholeRoadRecovery, TheRecoveryDialogOpensFromTheButtonAndItsExitHandsTheN
     EXPECT_TRUE(road.socketsLeft().isEmpty()) << road.socketsLeft().join(' ').toStdString();
 }
 
+// Every core the app starts answers its first request with a line past the
+// link's cap, so the app drops each one as a broken core. What the user
+// signing in reads is that the core failed, with the help for a failing core
+// first, not that the app is slow to start.
+TEST_F(WholeRoadRecovery, ACoreThatBreaksItsLinkAtStartIsToldAsTheCoreFailing)
+{
+    setCoreFaults("overlong-reply=getIsInit\n");
+    QStringList failures;
+    QString message;
+    bool helpFirst = false;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+        if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 90s) ||
+            !r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
+            !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
+            !r.click(QStringLiteral("loginSubmit"))) {
+            failures.append(QStringLiteral("the sign-in could not be entered; shown: ") + r.visibleNames().join(' '));
+            Road::requestQuit();
+            co_return;
+        }
+        if (!co_await Road::until([&] { return shown("startGateErrorView") && shown("errorMessage"); }, 120s))
+            failures.append(QStringLiteral("no error screen; shown: ") + r.visibleNames().join(' '));
+        r.snapshot(QStringLiteral("core-failed-at-start"));
+        message = r.shownText(QStringLiteral("errorMessage"));
+        helpFirst = r.settled(QStringLiteral("errorHelpFirst"));
+        Road::requestQuit();
+    });
+
+    const QString log = road.runtimeLog();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(message.toStdString(), "核心服务没能启动。常见原因是安全软件(杀毒 / 安全卫士)拦截了核心程序 —— "
+                                     "点「查看解决办法」按步骤把本应用设为信任;也可以重启应用重试。");
+    EXPECT_TRUE(helpFirst);
+    EXPECT_TRUE(log.contains(QStringLiteral("dropping its link, as a broken core's")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[recovery] markStartupFailed (reason=StartupFailureReason.coreDisconnected)")))
+        << log.right(4000).toStdString();
+    EXPECT_TRUE(unownedSeams().isEmpty()) << unownedSeams().join(' ').toStdString();
+    EXPECT_TRUE(road.coreProcesses().isEmpty());
+}
+
 // How the core a connect starts fails: it ends as soon as it has connected,
 // or it never answers its initialisation.
 struct FailedCoreStart
