@@ -191,17 +191,25 @@ TEST_F(WholeRoadRecovery, TheRecoveryDialogOpensFromTheButtonAndItsExitHandsTheN
 }
 
 // Every core the app starts answers its first request with a line past the
-// link's cap, so the app drops each one as a broken core. What the user
-// signing in reads is that the core failed, with the help for a failing core
-// first, not that the app is slow to start.
+// link's cap, so the app drops each one as a broken core. What the user reads,
+// on the banner over the sign-in page and on the screen after signing in, is
+// that the core failed (with the help for a failing core first), not that the
+// app is slow to start.
 TEST_F(WholeRoadRecovery, ACoreThatBreaksItsLinkAtStartIsToldAsTheCoreFailing)
 {
     setCoreFaults("overlong-reply=getIsInit\n");
     QStringList failures;
+    QString banner;
     QString message;
     bool helpFirst = false;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+        // Before the sign-in, the banner over the login page already says so.
+        if (co_await Road::until([&] { return shown("loginPage") && shown("slowStartBanner"); }, 120s))
+            banner = r.shownText(QStringLiteral("slowStartText"));
+        else
+            failures.append(QStringLiteral("no banner over the login page; shown: ") + r.visibleNames().join(' '));
+        r.snapshot(QStringLiteral("core-failed-banner"));
         if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 90s) ||
             !r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
             !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
@@ -221,6 +229,9 @@ TEST_F(WholeRoadRecovery, ACoreThatBreaksItsLinkAtStartIsToldAsTheCoreFailing)
     const QString log = road.runtimeLog();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
     EXPECT_EQ(code, 0);
+    // The banner's text is the catalogue's, in the language the run follows.
+    EXPECT_FALSE(banner.isEmpty());
+    EXPECT_NE(banner.toStdString(), "应用启动较慢,建议重启应用");
     EXPECT_EQ(message.toStdString(), "核心服务没能启动。常见原因是安全软件(杀毒 / 安全卫士)拦截了核心程序 —— "
                                      "点「查看解决办法」按步骤把本应用设为信任;也可以重启应用重试。");
     EXPECT_TRUE(helpFirst);
