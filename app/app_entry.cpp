@@ -155,6 +155,7 @@
 #include "shell/app_shell_qml.h"
 #include "shell/config_preferences.h"
 #include "shell/connectivity_watch.h"
+#include "shell/gate_screens.h"
 #include "shell/hot_key_binder.h"
 #include "shell/x11_hot_key_registrar.h"
 #include "shell/main_window_view.h"
@@ -1092,6 +1093,11 @@ extern "C" int brindlewaveAppMain(bw::HostContext *host)
         };
 
         appController = std::make_unique<bw::AppControllerRuntime>(container, std::move(hooks));
+        // The gate's screens came with the root, before the runtime installed
+        // its start-up coordinator: from now on they follow that one.
+        if (QQuickItem *root = view->rootObject())
+            for (bw::GateScreens *screens : root->findChildren<bw::GateScreens *>())
+                screens->followInstalledCoordinator();
         // The pages that ask the core themselves (the memory card, the
         // connections) reach the runtime's link, not a second one nobody joins.
         coreClientSlot.emplace(bw::CoreClient::installed(), &appController->client());

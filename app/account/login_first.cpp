@@ -3,6 +3,7 @@
 #include "account/session_hooks.h"
 #include "models/records/app_exception.h"
 #include "models/records/app_log.h"
+#include "shell/start_gate_error.h"
 #include "storage/vault/profile_owner_lock.h"
 
 #include <boost/describe/enum_to_string.hpp>
@@ -14,6 +15,15 @@ namespace {
 const QString kStartupFailedText = QStringLiteral("应用启动较慢,建议关闭并重新打开应用");
 const QString kRestartAppText = QStringLiteral("应用启动异常,请关闭并重新打开应用");
 const QString kNoOutcomeText = QStringLiteral("配置加载失败,请重试");
+
+// A start-up that gave up because its core went (it crashed or broke its
+// link) is told as the core failing; any other as a slow start.
+QString startupFailedText(LoginFirstHooks &hooks)
+{
+    if (hooks.coordinatorFailure() == StartupFailureReason::coreDisconnected)
+        return coreStartFailedText();
+    return kStartupFailedText;
+}
 
 QString attemptTag(int n)
 {
@@ -129,14 +139,14 @@ QCoro::Task<std::optional<SubscriptionFetchResult>> LoginFirstOrchestrator::atte
         warn(attemptTag(n)
              + QStringLiteral(" aborted early: CoreStartupCoordinator.isFailed; not sending fetch (would waste 30s on "
                               "readiness gate)"));
-        co_return loginFirstFriendlyFailure(kStartupFailedText);
+        co_return loginFirstFriendlyFailure(startupFailedText(hooks));
     case StartupStateKind::Connecting:
         appLog(attemptTag(n)
                + QStringLiteral(" waiting for core startup (coordinator in progress); will fetch only if ready"));
         if (co_await hooks.restartStartup(QStringLiteral("login-first-inprogress-wait")))
             co_return co_await hooks.fetchSubscriptionCoalesced();
         warn(attemptTag(n) + QStringLiteral(" aborted: coordinator failed while waiting; not sending fetch"));
-        co_return loginFirstFriendlyFailure(kStartupFailedText);
+        co_return loginFirstFriendlyFailure(startupFailedText(hooks));
     case StartupStateKind::Ready:
         co_return co_await hooks.fetchSubscriptionCoalesced();
     case StartupStateKind::Idle:
@@ -147,7 +157,7 @@ QCoro::Task<std::optional<SubscriptionFetchResult>> LoginFirstOrchestrator::atte
     if (co_await hooks.restartStartup(QStringLiteral("login-first-idle-recover")))
         co_return co_await hooks.fetchSubscriptionCoalesced();
     warn(attemptTag(n) + QStringLiteral(" restartStartup ok=false; skip fetch — publish friendly failure directly"));
-    co_return loginFirstFriendlyFailure(kStartupFailedText);
+    co_return loginFirstFriendlyFailure(startupFailedText(hooks));
 }
 
 QCoro::Task<> LoginFirstOrchestrator::runAttempt(int n, SettleSignal done)

@@ -42,6 +42,8 @@ class LoginFirstHooks
 public:
     virtual ~LoginFirstHooks() = default;
     virtual StartupStateKind coordinatorState() { return StartupStateKind::Idle; }
+    // Why the start-up failed, while it has.
+    virtual std::optional<StartupFailureReason> coordinatorFailure() { return std::nullopt; }
     virtual QString coreStatus() { return QStringLiteral("unknown"); }
     // True when the core start-up is ready afterwards.
     virtual QCoro::Task<bool> restartStartup(QString reason);

@@ -18,6 +18,14 @@ StartupStateKind AppControllerLoginFirstHooks::coordinatorState()
     return m_controller.coordinator().state().kind;
 }
 
+std::optional<StartupFailureReason> AppControllerLoginFirstHooks::coordinatorFailure()
+{
+    const StartupState &state = m_controller.coordinator().state();
+    if (state.kind != StartupStateKind::Failed)
+        return std::nullopt;
+    return state.reason;
+}
+
 QString AppControllerLoginFirstHooks::coreStatus()
 {
     return QString::fromLatin1(memberName(m_container.read(coreStatusProvider)).data());

@@ -16,6 +16,7 @@ public:
     AppControllerLoginFirstHooks(AppController &controller, ProviderContainer &container);
 
     StartupStateKind coordinatorState() override;
+    std::optional<StartupFailureReason> coordinatorFailure() override;
     QString coreStatus() override;
     QCoro::Task<bool> restartStartup(QString reason) override;
     // Through the installed subscription service; without one, the account

@@ -4,6 +4,7 @@
 #include "config/subscription_revision_coordinator.h"
 #include "models/state/global_state.h"
 #include "shell/account_blocked_dialog.h"
+#include "shell/start_gate_error.h"
 
 #include <QMetaObject>
 
@@ -29,12 +30,15 @@ void applyFinished(const QPointer<StartGate> &gate, const SubscriptionFetchResul
         setPhaseIfDifferent(gate, priv::Screen::disabled);
         return;
     }
-    const bool slowStart = result.detail.contains(QStringLiteral("应用启动较慢"));
+    // A start-up that failed, slow or with a failing core, is not retried
+    // from here: only a new start of the app helps.
+    const bool startupFailed =
+        result.detail.contains(QStringLiteral("应用启动较慢")) || result.detail == coreStartFailedText();
     gate->update([&](StartGateState &s) {
         s.phase = priv::Screen::error;
         s.offerLocalReset = false;
-        s.retryKind = slowStart ? priv::ErrorRetryMode::startupRelaunch : priv::ErrorRetryMode::loginFirstRetry;
-        s.errorMessage = slowStart ? result.detail : loginFirstFailureText(result.detail);
+        s.retryKind = startupFailed ? priv::ErrorRetryMode::startupRelaunch : priv::ErrorRetryMode::loginFirstRetry;
+        s.errorMessage = startupFailed ? result.detail : loginFirstFailureText(result.detail);
     });
 }
 

@@ -44,7 +44,7 @@ QCoro::Task<ConfigApplyReceipt> startupLeg(QCoro::Task<ConfigApplyReceipt> leg)
     } catch (const TimeoutError &error) {
         throw StartupStepTimeout(error.message.toStdString(), qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
     } catch (const CoreCallNotSentException &error) {
-        throw StartupStepTimeout(error.toString().toStdString(), 0);
+        throw StartupStepTimeout(error.toString().toStdString(), 0, true);
     }
 }
 
@@ -68,7 +68,7 @@ public:
             throw StartupStepTimeout(error.message.toStdString(),
                                      qint64(std::chrono::duration_cast<std::chrono::milliseconds>(error.duration).count()));
         } catch (const CoreCallNotSentException &error) {
-            throw StartupStepTimeout(error.toString().toStdString(), 0);
+            throw StartupStepTimeout(error.toString().toStdString(), 0, true);
         }
     }
     QCoro::Task<ConfigApplyReceipt> applyProfile(StartupAttemptLease lease) override
@@ -153,8 +153,10 @@ bool AppController::readyAndConnected()
 {
     // A core whose link has closed is not connected, whatever the status
     // last said: its crash is not told while a connect is still under way.
+    // Nor is one linked whose start never completed: it takes no
+    // configuration.
     return m_coordinator->isReady() && m_container->read(coreStatusProvider) == CoreStatus::connected &&
-           m_client->isCoreLinked();
+           m_client->isCoreInitialised();
 }
 
 QCoro::Task<bool> AppController::bindStartupRunner()
@@ -296,6 +298,13 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
         [](const QString &reason) { invalidateCaps(handoffStore(), reason); },
         [](const PublishedCoreCaps &caps) { publishCaps(handoffStore(), caps); });
 
+    // The core this start initialised, while it is still the one linked: a
+    // connect, an apply or a start may then use it as it stands.
+    auto noteInitialised = [client, &handshake] {
+        if (handshake.tokenBefore && client->connectionToken() == handshake.tokenBefore)
+            client->noteCoreInitialised(*handshake.tokenBefore);
+    };
+
     const std::optional<Json> reply = co_await m_client->getIsInit();
     if (!isCurrent())
         co_return;
@@ -303,6 +312,7 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
 
     if (handshake.status->init) {
         completeCapsHandshake(handshake);
+        noteInitialised();
         co_await startupNeighbours().updateGroups(isCurrent);
         co_return;
     }
@@ -315,7 +325,7 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
         warn(QStringLiteral("[init-core] coreController.init() returned false — the core's link has closed (no open "
                             "core connection); throwing TimeoutException for coordinator soft-restart retry"));
         throw StartupStepTimeout("_initCore: init() returned false (the core's link has closed)",
-                                 CoreClient::kInitTimeoutMs);
+                                 CoreClient::kInitTimeoutMs, true);
     }
     if (!ok) {
         warn(QStringLiteral("[init-core] coreController.init() returned false — likely IPC null/timeout (TD-024 "
@@ -323,6 +333,7 @@ QCoro::Task<void> AppController::initCore(std::function<bool()> isCurrent)
         throw StartupStepTimeout("_initCore: init() returned false (likely IPC null/timeout)", CoreClient::kInitTimeoutMs);
     }
     completeCapsHandshake(handshake);
+    noteInitialised();
 }
 
 StartupConfigFact AppController::initStatusSuperseded(const QString &stage, const StartupAttemptLease &lease)

@@ -123,10 +123,19 @@ std::optional<StartResult> AppController::tunnelStartGate(const ConfigApplyRecei
 
 QCoro::Task<std::optional<StartResult>> AppController::tryStartCore()
 {
-    // Linked, not merely connected once: a core that connected and went
-    // leaves the link connected, and every call to it would fail at once.
-    if (m_client->isCoreLinked())
+    // A start-up attempt owns the core it is bringing up: its outcome is
+    // waited for, the core is not replaced under it.
+    if (m_coordinator->isConnecting())
+        co_await m_coordinator->settled();
+    // Initialised on its connection, not merely linked: a core that connected
+    // and went leaves the link connected, and every call to it would fail at
+    // once; one linked whose start never completed (its initialisation went
+    // unanswered) refuses every configuration.
+    if (m_client->isCoreInitialised())
         co_return std::nullopt;
+    if (m_client->isCoreLinked())
+        warn(QStringLiteral("[start-gate] the linked core never completed its start (not initialised on its "
+                            "connection) — replacing it"));
     const std::optional<StartResult> restarted = co_await controllerNeighbours().restartCoreAction(true);
     co_return restarted.value_or(StartResult::notReady);
 }

@@ -158,8 +158,33 @@ QCoro::Task<std::optional<bool>> CoreRestarter::restartCore(bool start, bool thr
         co_return std::nullopt;
     }
 
-    if (m_initCore)
-        co_await m_initCore(attempt.lease ? current : std::function<bool()>([] { return true; }));
+    if (m_initCore) {
+        const qint64 launched = m_launcher.launchGeneration();
+        std::exception_ptr initFailure;
+        try {
+            co_await m_initCore(attempt.lease ? current : std::function<bool()>([] { return true; }));
+        } catch (...) {
+            initFailure = std::current_exception();
+        }
+        if (initFailure) {
+            // The core this restart brought up never completed its start: it
+            // is ended, unless a newer owner has taken the core over since.
+            if (!gone() && !superseded(attempt) && m_launcher.launchGeneration() == launched) {
+                warn(QStringLiteral("[recovery] restartCore: _initCore failed — ending the core it brought up "
+                                    "(never initialised): ") +
+                     exceptionText(initFailure));
+                try {
+                    co_await m_client.shutdownCoreAction(false);
+                } catch (...) {
+                    warn(QStringLiteral("[recovery] restartCore: ending the uninitialised core threw (continuing): ") +
+                         exceptionText(std::current_exception()));
+                }
+                if (!gone())
+                    m_container.set(coreStatusProvider, CoreStatus::disconnected);
+            }
+            std::rethrow_exception(initFailure);
+        }
+    }
     if (gone())
         co_return std::nullopt;
     if (superseded(attempt)) {

@@ -5,7 +5,10 @@
 // still the newest, that the coordinator's epoch has not moved and that the
 // lease (when given) is still current, and bails out without writing state
 // when it is not. The apply is the controller's: a restart that finds the
-// apply lock held hands its apply to the lock holder instead of waiting.
+// apply lock held hands its apply to the lock holder instead of waiting. A
+// core the restart brought up but could not initialise is ended (and the core
+// told disconnected) before the failure goes on, so no core is left linked
+// whose start never completed.
 
 #include "controller/config_apply.h"
 #include "core/recovery_controller.h"

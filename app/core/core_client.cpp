@@ -59,6 +59,11 @@ std::optional<CoreConnectionToken> CoreClient::connectionToken() const
     return m_ipc->link().connectionToken();
 }
 
+bool CoreClient::isCoreInitialised() const
+{
+    return m_initialisedOn && isCoreLinked() && connectionToken() == m_initialisedOn;
+}
+
 QCoro::Task<bool> CoreClient::shutdownCoreAction(bool wait)
 {
     if (!m_launcher)

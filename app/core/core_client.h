@@ -66,6 +66,13 @@ public:
     // connected and then went leaves the link connected but not linked.
     bool isCoreLinked() const;
     std::optional<CoreConnectionToken> connectionToken() const;
+    // Whether the linked core was initialised on its connection: its start
+    // completed. A core that is linked but whose initialisation never came
+    // back (it hung, or its start was given up) is not: it refuses every
+    // configuration, and a connect replaces it instead of using it.
+    bool isCoreInitialised() const;
+    // Records that the core on the connection of token was initialised.
+    void noteCoreInitialised(CoreConnectionToken token) { m_initialisedOn = token; }
 
     // Shuts the core down through the launcher: true at once when no core is
     // connected (or no launcher is set); with wait, whether the retired
@@ -148,6 +155,7 @@ private:
 
     CoreIpcClient *m_ipc;
     CoreLauncher *m_launcher = nullptr;
+    std::optional<CoreConnectionToken> m_initialisedOn;
 };
 
 } // namespace bw

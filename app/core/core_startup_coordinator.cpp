@@ -29,6 +29,17 @@ bool isTimeout(const std::exception_ptr &error)
     }
 }
 
+bool coreWentIn(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StartupStepTimeout &timeout) {
+        return timeout.coreWent;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 QString StartupState::kindName() const
@@ -101,6 +112,17 @@ QCoro::Task<bool> CoreStartupCoordinator::run()
     co_return co_await shared;
 }
 
+QCoro::Task<void> CoreStartupCoordinator::settled()
+{
+    if (!m_inFlight)
+        co_return;
+    OneShot<bool> shared = *m_inFlight;
+    try {
+        co_await shared;
+    } catch (...) {
+    }
+}
+
 QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
 {
     if (!m_runner) {
@@ -110,6 +132,9 @@ QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
     }
     const qint64 h = m_epoch;
     const qint64 startedMs = clock().monotonicMs();
+    // Whether the last timed-out attempt ended because its core went (a
+    // crash, a line past the cap) rather than because it was slow.
+    bool lastCoreWent = false;
     auto elapsed = [startedMs] { return clock().monotonicMs() - startedMs; };
 
     for (int j = 1; j <= kMaxAttempts; ++j) {
@@ -179,18 +204,34 @@ QCoro::Task<bool> CoreStartupCoordinator::ensureReady()
             co_return false;
         }
         ++m_token;
+        lastCoreWent = error && coreWentIn(error);
         warn(QStringLiteral("[startup-coord] attempt ") + num(j) +
-             QStringLiteral(" timed out @10s (typical: helper/core cold-start race, TD-024)"));
+             QStringLiteral(" timed out @10s (typical: helper/core cold-start race, TD-024)") +
+             (lastCoreWent ? QStringLiteral("; its core went (link closed)") : QString()));
         if (j < kMaxAttempts)
             co_await pauseAfterTimedOutAttempt(j);
+        else
+            co_await endTimedOutCore(j);
     }
 
     warn(QStringLiteral("[startup-coord] all 4 attempts exhausted (total ") + num(elapsed()) +
-         QStringLiteral("ms); markStartupFailed"));
-    co_return markFailedAndReport(h);
+         QStringLiteral("ms); markStartupFailed") +
+         (lastCoreWent ? QStringLiteral(" — the last attempt's core went: a failing core, not a slow start")
+                       : QString()));
+    co_return markFailedAndReport(h, lastCoreWent ? StartupFailureReason::coreDisconnected
+                                                  : StartupFailureReason::startupIpcTimeout);
 }
 
 QCoro::Task<void> CoreStartupCoordinator::pauseAfterTimedOutAttempt(int attempt)
+{
+    co_await endTimedOutCore(attempt);
+    co_await clock().sleep(kPauseMs);
+}
+
+// The core of a timed-out attempt is given up on: it is ended before the next
+// attempt starts its own, and after the last one too, so no core that never
+// completed its start is left running after a failed start-up.
+QCoro::Task<void> CoreStartupCoordinator::endTimedOutCore(int attempt)
 {
     QString problem;
     try {
@@ -199,10 +240,14 @@ QCoro::Task<void> CoreStartupCoordinator::pauseAfterTimedOutAttempt(int attempt)
     } catch (...) {
         problem = exceptionText(std::current_exception());
     }
-    if (!problem.isEmpty())
+    if (problem.isEmpty())
+        co_return;
+    if (attempt < kMaxAttempts)
         warn(QStringLiteral("[startup-coord] shutdown error during retry after attempt ") + num(attempt) +
              QStringLiteral(": ") + problem + QStringLiteral(" (continuing anyway)"));
-    co_await clock().sleep(kPauseMs);
+    else
+        warn(QStringLiteral("[startup-coord] shutdown error after the last attempt ") + num(attempt) +
+             QStringLiteral(": ") + problem + QStringLiteral(" (reporting the failure anyway)"));
 }
 
 bool CoreStartupCoordinator::tryUpdateState(qint64 myEpoch, StartupState state, const QString &label)
@@ -257,13 +302,12 @@ void CoreStartupCoordinator::promoteStartupFact(const StartupConfigFact &fact)
     appLog(QStringLiteral("[startup-coord] 启动时的配置结论被一次成功的 apply 推翻,已改写为 applied"));
 }
 
-bool CoreStartupCoordinator::markFailedAndReport(std::optional<qint64> expectedEpoch)
+bool CoreStartupCoordinator::markFailedAndReport(std::optional<qint64> expectedEpoch, StartupFailureReason reason)
 {
-    const bool written = tryUpdateState(expectedEpoch.value_or(m_epoch),
-                                        StartupState::failed(StartupFailureReason::startupIpcTimeout),
+    const bool written = tryUpdateState(expectedEpoch.value_or(m_epoch), StartupState::failed(reason),
                                         QStringLiteral("markFailedAndReport"));
     if (written)
-        startupNeighbours().markStartupFailed(StartupFailureReason::startupIpcTimeout, std::nullopt, false);
+        startupNeighbours().markStartupFailed(reason, std::nullopt, false);
     return false;
 }
 

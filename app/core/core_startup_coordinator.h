@@ -55,14 +55,17 @@ struct StartupRunResult
 
 // A start-up step that ran out of time on its own (an initialisation the
 // core never confirmed); the coordinator counts it as a timed-out attempt.
+// coreWent: the step failed because the core's link had closed (the core
+// crashed or broke its link), not because the core was slow.
 class StartupStepTimeout final : public std::runtime_error
 {
 public:
-    StartupStepTimeout(const std::string &message, qint64 durationMs)
-        : std::runtime_error(message), durationMs(durationMs)
+    StartupStepTimeout(const std::string &message, qint64 durationMs, bool coreWent = false)
+        : std::runtime_error(message), durationMs(durationMs), coreWent(coreWent)
     {
     }
     qint64 durationMs;
+    bool coreWent;
 };
 
 StartupConfigFact fromReceipt(const ConfigApplyReceipt &receipt);
@@ -99,6 +102,8 @@ public:
     // loop in flight, started when there is none.
     QCoro::Task<bool> run();
     QCoro::Task<bool> ensureReady();
+    // Waits for the attempt loop in flight, if any, to end; starts nothing.
+    QCoro::Task<void> settled();
 
     bool tryUpdateState(qint64 myEpoch, StartupState state, const QString &label);
     void invalidate(const QString &label, const QString &reason);
@@ -107,10 +112,12 @@ public:
     void markReadyByRecovery(qint64 expectedEpoch);
     void promoteStartupFact(const StartupConfigFact &fact);
     StartupAttemptLease newLease() const { return StartupAttemptLease(this, m_epoch, m_token); }
-    // Writes Failed(startupIpcTimeout) under the expected epoch (the current
-    // one when none), tells recovery only when that write took place, and
-    // always answers false.
-    bool markFailedAndReport(std::optional<qint64> expectedEpoch = std::nullopt);
+    // Writes Failed(reason) under the expected epoch (the current one when
+    // none), tells recovery only when that write took place, and always
+    // answers false. The reason is startupIpcTimeout unless the last
+    // attempt's core went (coreDisconnected).
+    bool markFailedAndReport(std::optional<qint64> expectedEpoch = std::nullopt,
+                             StartupFailureReason reason = StartupFailureReason::startupIpcTimeout);
 
 signals:
     // Every write that took place, in order.
@@ -118,6 +125,7 @@ signals:
 
 private:
     QCoro::Task<void> pauseAfterTimedOutAttempt(int attempt);
+    QCoro::Task<void> endTimedOutCore(int attempt);
     void setState(StartupState state);
 
     StartupState m_state;

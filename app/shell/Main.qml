@@ -267,6 +267,7 @@ Page {
                                                 SlowStartBannerHost {
                                                     anchors.top: navigator.top
                                                     failed: root.slowStartShown
+                                                    coreFailed: gateScreens.coreFailed
                                                     restarting: gateScreens.restarting
                                                     onRestartRequested: gateScreens.relaunchApp()
                                                 }

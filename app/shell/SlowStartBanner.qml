@@ -2,14 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Brindlewave
 
-// Shown while the core start-up reports a failed start. The relaunch sets and
-// clears `restarting`; the banner only asks for it.
+// Shown while the core start-up reports a failed start: a slow one, or one
+// whose core went (`coreFailed`), which is told as the core failing. The
+// relaunch sets and clears `restarting`; the banner only asks for it.
 Pane {
     id: banner
     objectName: "slowStartBanner"
 
     property bool restarting: false
+    property bool coreFailed: false
     signal restartRequested()
 
     Material.elevation: 2
@@ -24,7 +27,7 @@ Pane {
         Label {
             objectName: "slowStartText"
             Layout.fillWidth: true
-            text: "应用启动较慢,建议重启应用"
+            text: banner.coreFailed ? (L10n.revision, L10n.tr("coreFailedRestartApp")) : "应用启动较慢,建议重启应用"
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }

@@ -8,6 +8,7 @@ Item {
 
     property bool failed: false
     property bool restarting: false
+    property bool coreFailed: false
     signal restartRequested()
 
     anchors.left: parent ? parent.left : undefined
@@ -22,6 +23,7 @@ Item {
         anchors.fill: parent
         visible: host.failed
         restarting: host.restarting
+        coreFailed: host.coreFailed
         onRestartRequested: host.restartRequested()
     }
 }

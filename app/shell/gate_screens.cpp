@@ -81,6 +81,18 @@ bool GateScreens::slowStart() const
     return coordinator().isFailed();
 }
 
+bool GateScreens::coreFailed() const
+{
+    const StartupState &state = coordinator().state();
+    return state.kind == StartupStateKind::Failed && state.reason == StartupFailureReason::coreDisconnected;
+}
+
+void GateScreens::followInstalledCoordinator()
+{
+    (void)coordinator();
+    emit changed();
+}
+
 QString GateScreens::coreStartFailureMessage() const
 {
     return coreStartFailureText().text;

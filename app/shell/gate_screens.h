@@ -23,6 +23,9 @@ class GateScreens : public QObject
     Q_PROPERTY(QString homePreparingText READ homePreparingText NOTIFY changed)
     // The start-up coordinator failed: the slow-start banner shows.
     Q_PROPERTY(bool slowStart READ slowStart NOTIFY changed)
+    // It failed because its core went (it crashed or broke its link): the
+    // banner tells the core failing, not a slow start.
+    Q_PROPERTY(bool coreFailed READ coreFailed NOTIFY changed)
     Q_PROPERTY(QString coreStartFailureMessage READ coreStartFailureMessage CONSTANT)
     // A restart from the slow-start banner is under way.
     Q_PROPERTY(bool restarting READ restarting NOTIFY restartingChanged)
@@ -35,8 +38,14 @@ public:
     int attempt() const;
     QString homePreparingText() const;
     bool slowStart() const;
+    bool coreFailed() const;
     QString coreStartFailureMessage() const;
     bool restarting() const { return m_restarting; }
+
+    // Follows the coordinator installed now and tells the screens. The app
+    // controller installs its own after the screens are made; until this is
+    // called its changes reach no screen.
+    void followInstalledCoordinator();
 
     // "重试" of the hard-cap screen.
     Q_INVOKABLE void retryLoginFirst();
@@ -58,8 +67,7 @@ signals:
     void restartingChanged();
 
 private:
-    // The coordinator read now; the app controller installs its own after
-    // the screens are made, so each read follows the one installed.
+    // The coordinator read now; each read follows the one installed.
     CoreStartupCoordinator &coordinator() const;
 
     mutable QMetaObject::Connection m_follow;

@@ -16,6 +16,8 @@ namespace bw::standin {
 //   no-connect                 never connect to the app
 //   late-reply=getIsInit:3000  answer that action 3 s late
 //   no-reply=setupConfig       never answer that action
+//   overlong-reply=getIsInit   answer that action with one line past the
+//                              app's line cap, without a line end
 //   wrong-types=getProxies     answer with data of the wrong type
 //   crash-event[=action]       push a crash event (at connect, or on that action)
 //   close-socket[=action]      close the connection (at connect, or on that action)

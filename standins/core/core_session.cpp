@@ -160,6 +160,13 @@ void CoreSession::handle(const QString &method, const Json &data, const QString 
         pushEvent("crash", "stand-in crash");
     if (faults.onAction(QStringLiteral("no-reply"), method))
         return;
+    if (faults.onAction(QStringLiteral("overlong-reply"), method)) {
+        // A broken core's answer: one line longer than the app reads, with
+        // no line end.
+        if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+            m_socket->write(QByteArray(CoreLineReader::kMaxLineBytes + 1, 'x'));
+        return;
+    }
     const ActionTimer timer;
     std::optional<Reply> reply = answer(method, data, id);
     timer.report(method);

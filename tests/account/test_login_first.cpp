@@ -24,7 +24,10 @@ public:
     QStringList restarts;
     OneShot<SubscriptionFetchResult> fetched;
 
+    std::optional<StartupFailureReason> failure;
+
     StartupStateKind coordinatorState() override { return coordinator; }
+    std::optional<StartupFailureReason> coordinatorFailure() override { return failure; }
     QCoro::Task<bool> restartStartup(QString reason) override
     {
         restarts.append(reason);
@@ -156,20 +159,30 @@ TEST_F(LoginFirstTest, AManualRetryRestartsOnlyWhenTheStartUpIsReady)
 
 TEST_F(LoginFirstTest, AStartUpThatFailedOrCannotRecoverSendsNoFetch)
 {
+    const QString slow = QStringLiteral("应用启动较慢,建议关闭并重新打开应用");
+    // A start-up whose core went is told as the core failing, as the log does.
+    const QString coreFailed = QStringLiteral("核心服务没能启动。常见原因是安全软件(杀毒 / 安全卫士)拦截了核心程序 —— "
+                                              "点「查看解决办法」按步骤把本应用设为信任;也可以重启应用重试。");
     struct Row
     {
         StartupStateKind coordinator;
+        std::optional<StartupFailureReason> failure;
         bool restartAnswer;
         QStringList restarts;
+        QString text;
     };
     const QList<Row> rows = {
-        {StartupStateKind::Failed, true, {}},
-        {StartupStateKind::Connecting, false, {QStringLiteral("login-first-inprogress-wait")}},
-        {StartupStateKind::Idle, false, {QStringLiteral("login-first-idle-recover")}},
+        {StartupStateKind::Failed, StartupFailureReason::startupIpcTimeout, true, {}, slow},
+        {StartupStateKind::Failed, StartupFailureReason::coreDisconnected, true, {}, coreFailed},
+        {StartupStateKind::Connecting, std::nullopt, false, {QStringLiteral("login-first-inprogress-wait")}, slow},
+        {StartupStateKind::Connecting, StartupFailureReason::coreDisconnected, false,
+         {QStringLiteral("login-first-inprogress-wait")}, coreFailed},
+        {StartupStateKind::Idle, std::nullopt, false, {QStringLiteral("login-first-idle-recover")}, slow},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.coordinator));
+        SCOPED_TRACE(row.text.toStdString() + " " + std::to_string(static_cast<int>(row.coordinator)));
         hooks.coordinator = row.coordinator;
+        hooks.failure = row.failure;
         hooks.restartAnswer = row.restartAnswer;
         hooks.restarts.clear();
         orchestrator.startLoginFirstAttempt();
@@ -178,12 +191,13 @@ TEST_F(LoginFirstTest, AStartUpThatFailedOrCannotRecoverSendsNoFetch)
             ASSERT_TRUE(waitUntil([&] { return running->isSettled(); }));
         const LoginFirstState state = orchestrator.state().value();
         ASSERT_EQ(state.phase, LoginFirstPhase::finished);
-        EXPECT_EQ(state.outcome, loginFirstFriendlyFailure(QStringLiteral("应用启动较慢,建议关闭并重新打开应用")));
+        EXPECT_EQ(state.outcome, loginFirstFriendlyFailure(row.text));
         EXPECT_EQ(hooks.restarts, row.restarts);
     }
     EXPECT_EQ(hooks.fetches, 0);
     // A restart that brings the core up goes on to the fetch.
     hooks.coordinator = StartupStateKind::Idle;
+    hooks.failure.reset();
     hooks.restartAnswer = true;
     orchestrator.startLoginFirstAttempt();
     finishAfter(10);

@@ -74,6 +74,8 @@ protected:
 TEST_F(StartGateNoticesTest, TheLoginFirstStateMovesTheGateByItsTable)
 {
     const QString slow = QStringLiteral("应用启动较慢,建议关闭并重新打开应用");
+    const QString coreFailed = QStringLiteral("核心服务没能启动。常见原因是安全软件(杀毒 / 安全卫士)拦截了核心程序 —— "
+                                              "点「查看解决办法」按步骤把本应用设为信任;也可以重启应用重试。");
     struct Case
     {
         const char *name;
@@ -98,6 +100,8 @@ TEST_F(StartGateNoticesTest, TheLoginFirstStateMovesTheGateByItsTable)
          ErrorRetryMode::initRedo, {}},
         {"slow start kept", LoginFirstPhase::finished, failure(-1, slow), Screen::error,
          ErrorRetryMode::startupRelaunch, slow},
+        {"failing core kept", LoginFirstPhase::finished, failure(-1, coreFailed), Screen::error,
+         ErrorRetryMode::startupRelaunch, coreFailed},
         {"other failure wrapped", LoginFirstPhase::finished, failure(500, QStringLiteral("服务器繁忙")), Screen::error,
          ErrorRetryMode::loginFirstRetry,
          QStringLiteral("账号已登录成功,但加载节点配置失败:服务器繁忙\n请点击下方「重试」,无需重新登录。")},

@@ -2,6 +2,7 @@
 // facts with scripted legs, and a whole run against the stand-in core.
 
 #include "controller/app_controller.h"
+#include "controller/controller_neighbours.h"
 #include "controller/startup_push_legs.h"
 #include "core/app_directories.h"
 #include "core/core_client.h"
@@ -26,6 +27,8 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -224,6 +227,76 @@ TEST_F(StandInStartupTest, TwoRestartsInOneEpochRunTheRunnerOnce)
     EXPECT_EQ(count("[restartStartup] kick off"), 1);
     EXPECT_EQ(count("[restartStartup] coalescing to in-flight future"), 1);
     EXPECT_EQ(count("[connect-core] enter"), 1);
+}
+
+// A connect's start as the controller sees it: a signed-in session, and a
+// core restart that only counts that it was asked for.
+struct CountingRestarts final : ControllerNeighbours
+{
+    AuthState authState() const override { return AuthState::authenticated; }
+    std::optional<BlockReason> accountUnavailableReason() const override { return std::nullopt; }
+    QCoro::Task<std::optional<StartResult>> restartCoreAction(bool) override
+    {
+        ++restarts;
+        co_return StartResult::notReady;
+    }
+    int restarts = 0;
+};
+
+class StandInConnectTest : public StandInStartupTest
+{
+protected:
+    // A connect once the app is initialised, as the connect button makes it.
+    StartResult connect() { return runTask(controller->updateStatus(true), 30000); }
+
+    CountingRestarts neighbours;
+    const ScopedOverride<ControllerNeighbours *> useNeighbours{installedControllerNeighbours(), &neighbours};
+};
+
+TEST_F(StandInConnectTest, AConnectReplacesALinkedCoreWhoseStartNeverCompleted)
+{
+    // Linked, never initialised: what a start whose initialisation went
+    // unanswered leaves behind.
+    ASSERT_EQ(runTask(connectCore(*launcher, container, true), 30000), priv::ConnectCoreResult::connected);
+    ASSERT_TRUE(client->isCoreLinked());
+    EXPECT_FALSE(client->isCoreInitialised());
+    EXPECT_EQ(connect(), StartResult::notReady);
+    EXPECT_EQ(neighbours.restarts, 1);
+    EXPECT_TRUE(logged("[start-gate] the linked core never completed its start"));
+
+    // Once this core is initialised, a connect uses it as it stands.
+    runTask(controller->initCore([] { return true; }), 30000);
+    EXPECT_TRUE(client->isCoreInitialised());
+    EXPECT_EQ(connect(), StartResult::notReady) << "not initialised as an app: nothing is applied";
+    EXPECT_EQ(neighbours.restarts, 1);
+
+    // A core that went leaves the link connected, not linked.
+    const std::optional<qint64> pid = launcher->corePid();
+    ASSERT_TRUE(pid);
+    ::kill(pid_t(*pid), SIGKILL);
+    ASSERT_TRUE(bw::test::waitUntil([&] { return !client->isCoreLinked(); }));
+    EXPECT_FALSE(client->isCoreInitialised());
+    EXPECT_EQ(connect(), StartResult::notReady);
+    EXPECT_EQ(neighbours.restarts, 2);
+}
+
+TEST_F(StandInConnectTest, AConnectDuringAStartUpAttemptWaitsForItInsteadOfReplacingItsCore)
+{
+    // The attempt's core is linked for a while before it is initialised.
+    qputenv("BRINDLEWAVE_CORE_FAULTS", "late-reply=initClash:1500");
+    QCoro::Task<bool> starting = controller->bindStartupRunner();
+    ASSERT_TRUE(bw::test::waitUntil([&] { return client->isCoreLinked(); }));
+    qunsetenv("BRINDLEWAVE_CORE_FAULTS");
+    ASSERT_TRUE(coordinator.isConnecting());
+    const StartResult connected = connect();
+    EXPECT_TRUE(coordinator.isReady()) << "the connect goes on once the attempt has ended";
+    const bool ready = runTask(std::move(starting), 30000);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(connected, StartResult::notReady);
+    EXPECT_EQ(neighbours.restarts, 0);
+    EXPECT_TRUE(client->isCoreInitialised());
+    EXPECT_EQ(count("[connect-core] enter"), 1);
+    EXPECT_TRUE(logged("[startup-coord] ready on attempt 1 in "));
 }
 
 } // namespace

@@ -290,4 +290,32 @@ TEST_F(CoreRecoveryTest, ARestartDuringAHeldApplyLockHandsItsApplyToTheHolder)
     EXPECT_TRUE(apply->running);
 }
 
+TEST_F(CoreRecoveryTest, ARestartWhoseCoreNeverAnswersItsInitialisationEndsThatCoreAndTheNextOneConnects)
+{
+    const QString control = QDir(root.path()).filePath(QStringLiteral("core-control"));
+    auto setFaults = [&](const QByteArray &faults) {
+        QFile file(control);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(faults);
+    };
+    setFaults("no-reply=initClash\n");
+    qputenv("BRINDLEWAVE_CORE_CONTROL", QFile::encodeName(control));
+    const bw::test::Caught failed = runTask(bw::test::caughtFailureOf(restarter->restartCoreAction(true)), 30000);
+    qunsetenv("BRINDLEWAVE_CORE_CONTROL");
+    EXPECT_TRUE(failed.error) << "the initialisation's time-out reaches the caller";
+    EXPECT_EQ(count("[recovery] restartCore: _initCore failed — ending the core it brought up"), 1);
+    EXPECT_FALSE(launcher->corePid().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !launcher->hasLingeringCore(); })) << "the core it gave up on has ended";
+    EXPECT_FALSE(client->isCoreLinked());
+    EXPECT_EQ(container.read(coreStatusProvider), CoreStatus::disconnected);
+    EXPECT_EQ(apply->applies, 0);
+
+    setFaults({});
+    EXPECT_EQ(runTask(restarter->restartCoreAction(true), 30000), std::optional<bool>(true));
+    EXPECT_TRUE(client->isCoreInitialised());
+    EXPECT_EQ(container.read(coreStatusProvider), CoreStatus::connected);
+    EXPECT_EQ(apply->applies, 1);
+    EXPECT_TRUE(apply->running);
+}
+
 } // namespace

@@ -1,10 +1,16 @@
 // The attempt loop on virtual time, with a runner that answers as scripted.
 
+#include "core/core_client.h"
+#include "core/core_invoke_health.h"
+#include "core/core_ipc_client.h"
+#include "core/core_launch.h"
+#include "core/core_socket_path.h"
 #include "core/core_startup_coordinator.h"
 #include "core/startup_neighbours.h"
 #include "models/records/app_log.h"
 #include "support/fake_clock.h"
 #include "support/run_task.h"
+#include "support/temp_app_root.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +36,8 @@ struct Step
 {
     qint64 ms = 0;
     bool ok = true;
+    // Fails the attempt at once because its core went (its link closed).
+    bool coreWent = false;
 };
 
 class StartupCoordinatorTest : public ::testing::Test
@@ -50,6 +58,8 @@ protected:
         leases.append(coord.newLease());
         co_await clock.sleep(step.ms);
         ++finished;
+        if (step.coreWent)
+            throw StartupStepTimeout("_initCore: init() returned false (the core's link has closed)", 5000, true);
         co_return StartupRunResult{step.ok, std::nullopt};
     }
 
@@ -99,6 +109,17 @@ TEST_F(StartupCoordinatorTest, SlowTwiceThenReadyOnTheThirdAttempt)
 
 TEST_F(StartupCoordinatorTest, FourTimeoutsFailOnceWithoutAPauseAfterTheLast)
 {
+    // Every shutdown of the core counts in its launcher's generation.
+    bw::test::TempAppRoot root;
+    const auto path = makeCoreSocketPath(root.path(), root.path());
+    ASSERT_TRUE(path.hasValue());
+    CoreInvokeHealth health;
+    CoreIpcClient ipc(path.value(), &health);
+    CoreLauncher launcher(ipc);
+    CoreClient client(ipc);
+    client.setLauncher(&launcher);
+    const ScopedOverride useClient(CoreClient::installed(), &client);
+
     // Each attempt answers ok, but only after its 10 s are gone.
     script = {{10500, true}, {10500, true}, {10500, true}, {10500, true}};
     const qint64 started = clock.monotonicMs();
@@ -118,9 +139,41 @@ TEST_F(StartupCoordinatorTest, FourTimeoutsFailOnceWithoutAPauseAfterTheLast)
     for (const StartupAttemptLease &lease : leases)
         EXPECT_FALSE(lease.isCurrent());
     EXPECT_TRUE(logged("[startup-coord] all 4 attempts exhausted"));
+    // The core of every timed-out attempt is given up on and ended, the
+    // last one's too.
+    EXPECT_EQ(launcher.launchGeneration(), 4);
     // Failed answers at once; recovery owns it from here.
     EXPECT_FALSE(runTaskWithFakeClock(clock, coord.run()));
     EXPECT_EQ(calls, 4);
+}
+
+TEST_F(StartupCoordinatorTest, AttemptsWhoseCoreWentAreRetriedAndFailAsTheCoreFailingWhenTheLastOneDid)
+{
+    struct Row
+    {
+        const char *name;
+        QList<Step> script;
+        StartupFailureReason reason;
+    };
+    const QList<Row> rows = {
+        {"every core went", {{100, true, true}, {100, true, true}, {100, true, true}, {100, true, true}},
+         StartupFailureReason::coreDisconnected},
+        {"the last one was slow", {{100, true, true}, {100, true, true}, {100, true, true}, {10500, true}},
+         StartupFailureReason::startupIpcTimeout},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CoreStartupCoordinator loop;
+        loop.bindRunner([this]() { return scripted(); });
+        calls = 0;
+        script = row.script;
+        neighbours.failures.clear();
+        EXPECT_FALSE(runTaskWithFakeClock(clock, loop.run()));
+        EXPECT_EQ(calls, 4) << "a core that went is retried with a new one";
+        ASSERT_TRUE(loop.isFailed());
+        EXPECT_EQ(loop.state().reason, row.reason);
+        EXPECT_EQ(neighbours.failures, QList<StartupFailureReason>{row.reason});
+    }
 }
 
 TEST_F(StartupCoordinatorTest, RunnerFalseFailsDisconnectedWithoutRetry)

@@ -17,6 +17,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
+#include <ostream>
 
 namespace {
 
@@ -188,17 +190,89 @@ TEST_F(WholeRoadRecovery, TheRecoveryDialogOpensFromTheButtonAndItsExitHandsTheN
     EXPECT_TRUE(road.socketsLeft().isEmpty()) << road.socketsLeft().join(' ').toStdString();
 }
 
-// Signed in and disconnected, the core dies and the one that replaces it
-// ends as soon as it connects, so the user's connect fails; with the cores
-// healthy again, the next connect starts one and connects, as every later
-// one would.
-TEST_F(WholeRoadRecovery, AfterOneFailedCoreStartTheNextConnectStartsACoreAndConnects)
+// Every core the app starts answers its first request with a line past the
+// link's cap, so the app drops each one as a broken core. What the user reads,
+// on the banner over the sign-in page and on the screen after signing in, is
+// that the core failed (with the help for a failing core first), not that the
+// app is slow to start.
+TEST_F(WholeRoadRecovery, ACoreThatBreaksItsLinkAtStartIsToldAsTheCoreFailing)
+{
+    setCoreFaults("overlong-reply=getIsInit\n");
+    QStringList failures;
+    QString banner;
+    QString message;
+    bool helpFirst = false;
+    const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
+        const auto shown = [&r](const char *name) { return r.settled(QString::fromLatin1(name)); };
+        // Before the sign-in, the banner over the login page already says so.
+        if (co_await Road::until([&] { return shown("loginPage") && shown("slowStartBanner"); }, 120s))
+            banner = r.shownText(QStringLiteral("slowStartText"));
+        else
+            failures.append(QStringLiteral("no banner over the login page; shown: ") + r.visibleNames().join(' '));
+        r.snapshot(QStringLiteral("core-failed-banner"));
+        if (!co_await Road::until([&] { return shown("loginPage") && shown("emailFieldInput"); }, 90s) ||
+            !r.type(QStringLiteral("emailFieldInput"), QStringLiteral("demo@brindlewave.test")) ||
+            !r.type(QStringLiteral("passwordFieldInput"), QStringLiteral("demo-pass-2026")) ||
+            !r.click(QStringLiteral("loginSubmit"))) {
+            failures.append(QStringLiteral("the sign-in could not be entered; shown: ") + r.visibleNames().join(' '));
+            Road::requestQuit();
+            co_return;
+        }
+        if (!co_await Road::until([&] { return shown("startGateErrorView") && shown("errorMessage"); }, 120s))
+            failures.append(QStringLiteral("no error screen; shown: ") + r.visibleNames().join(' '));
+        r.snapshot(QStringLiteral("core-failed-at-start"));
+        message = r.shownText(QStringLiteral("errorMessage"));
+        helpFirst = r.settled(QStringLiteral("errorHelpFirst"));
+        Road::requestQuit();
+    });
+
+    const QString log = road.runtimeLog();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
+    EXPECT_EQ(code, 0);
+    // The banner's text is the catalogue's, in the language the run follows.
+    EXPECT_FALSE(banner.isEmpty());
+    EXPECT_NE(banner.toStdString(), "应用启动较慢,建议重启应用");
+    EXPECT_EQ(message.toStdString(), "核心服务没能启动。常见原因是安全软件(杀毒 / 安全卫士)拦截了核心程序 —— "
+                                     "点「查看解决办法」按步骤把本应用设为信任;也可以重启应用重试。");
+    EXPECT_TRUE(helpFirst);
+    EXPECT_TRUE(log.contains(QStringLiteral("dropping its link, as a broken core's")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[recovery] markStartupFailed (reason=StartupFailureReason.coreDisconnected)")))
+        << log.right(4000).toStdString();
+    EXPECT_TRUE(unownedSeams().isEmpty()) << unownedSeams().join(' ').toStdString();
+    EXPECT_TRUE(road.coreProcesses().isEmpty());
+}
+
+// How the core a connect starts fails: it ends as soon as it has connected,
+// or it never answers its initialisation.
+struct FailedCoreStart
+{
+    const char *name;
+    QByteArray faults;
+};
+
+void PrintTo(const FailedCoreStart &start, std::ostream *os)
+{
+    *os << start.name;
+}
+
+class WholeRoadAfterAFailedCoreStart : public WholeRoadRecovery, public ::testing::WithParamInterface<FailedCoreStart>
+{
+};
+
+// Signed in and disconnected, the core dies and the one the user's connect
+// starts in its place fails. The app ends it and tells the connect failed;
+// with the cores healthy again, the next connect (the recovery's, a few
+// seconds later) starts a core, connects and carries traffic through the
+// mixed port, with the hand-off still on.
+TEST_P(WholeRoadAfterAFailedCoreStart, TheNextConnectStartsACoreConnectsAndCarriesTraffic)
 {
     const QStringList before = machineProxies(road);
     QStringList failures;
     QStringList notices;
-    qsizetype secondPressAt = -1;
+    qsizetype failedAt = -1;
+    bool givenUpCoreEnded = false;
     bool connectedAgain = false;
+    std::optional<QByteArray> page;
     QList<qint64> coresAfter;
     const int code = road.runApp([&](Road &r) -> QCoro::Task<void> {
         // Notices other than the one the crash shows.
@@ -231,44 +305,49 @@ TEST_F(WholeRoadRecovery, AfterOneFailedCoreStartTheNextConnectStartsACoreAndCon
             Road::requestQuit();
             co_return;
         }
-        setCoreFaults("exit\n");
+        setCoreFaults(GetParam().faults);
         if (!r.click(QStringLiteral("connectButton")) || !co_await Road::until(noteNotices, 60s)) {
-            failures.append(QStringLiteral("the first connect showed no notice"));
+            failures.append(QStringLiteral("the connect showed no notice"));
             Road::requestQuit();
             co_return;
         }
+        failedAt = r.runtimeLog().size();
         r.snapshot(QStringLiteral("connect-failed"));
+        // The core the app gave up on does not keep running until the next
+        // connect replaces it.
+        givenUpCoreEnded = co_await Road::until([&] { return r.coreProcesses().isEmpty(); }, 4s);
         setCoreFaults({});
-        // The notice goes before the button is pressed again, so the one the
-        // second press may show is told apart from it.
-        co_await Road::until([&] { return !noteNotices(); }, 20s);
-        co_await Road::until([&] { return r.settled(QStringLiteral("connectButton")); }, 20s);
-        secondPressAt = r.runtimeLog().size();
-        if (!r.click(QStringLiteral("connectButton"))) {
-            failures.append(QStringLiteral("the connect button could not be pressed again"));
-            Road::requestQuit();
-            co_return;
-        }
         connectedAgain = co_await Road::until([&] {
             noteNotices();
             return allOurs(r, machineProxies(r)) && labelOf(r, QStringLiteral("statusLabel")) == kConnected;
         }, 60s);
         r.snapshot(QStringLiteral("connected-again"));
         coresAfter = r.coreProcesses();
+        if (connectedAgain)
+            page = co_await Road::fetchThroughProxy(r.mixedPort(), r.pageUrl());
         Road::requestQuit();
     });
 
     const QString log = road.runtimeLog();
-    const QString afterSecondPress = secondPressAt >= 0 ? log.mid(secondPressAt) : QString();
+    const QString afterFailure = failedAt >= 0 ? log.mid(failedAt) : QString();
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString() << "\n" << log.right(4000).toStdString();
     EXPECT_EQ(code, 0);
+    EXPECT_TRUE(notices.contains(QStringLiteral("线路配置未能应用，请稍后重试"))) << notices.join(" | ").toStdString();
+    EXPECT_TRUE(givenUpCoreEnded) << afterFailure.left(4000).toStdString();
     EXPECT_TRUE(connectedAgain) << "notices: " << notices.join(" | ").toStdString() << "\n"
-                                << afterSecondPress.right(6000).toStdString();
+                                << afterFailure.right(6000).toStdString();
     EXPECT_EQ(coresAfter.size(), 1);
-    EXPECT_FALSE(afterSecondPress.contains(QStringLiteral("request not written"))) << afterSecondPress.toStdString();
+    EXPECT_EQ(page.value_or(QByteArray()).toStdString(), road.pageBody().toStdString());
+    EXPECT_FALSE(afterFailure.contains(QStringLiteral("request not written"))) << afterFailure.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("[handoff] disabled"))) << afterFailure.toStdString();
     EXPECT_EQ(machineProxies(road), before);
     EXPECT_TRUE(unownedSeams().isEmpty()) << unownedSeams().join(' ').toStdString();
     EXPECT_TRUE(road.coreProcesses().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, WholeRoadAfterAFailedCoreStart,
+                         ::testing::Values(FailedCoreStart{"exitsOnConnect", "exit\n"},
+                                           FailedCoreStart{"neverInitialised", "no-reply=initClash\n"}),
+                         [](const ::testing::TestParamInfo<FailedCoreStart> &info) { return info.param.name; });
 
 } // namespace

@@ -40,7 +40,7 @@ QString text(const char *locale, const char *key, const QVariantList &arguments 
 TEST(MessageCatalogs, EveryLocaleHoldsTheSameKeysInCodeOrder)
 {
     const QStringList keys = expectedKeys();
-    ASSERT_EQ(keys.size(), 477);
+    ASSERT_EQ(keys.size(), 478);
     QStringList sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(keys, sorted) << "the key list is in character-code order";

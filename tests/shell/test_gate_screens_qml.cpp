@@ -14,6 +14,8 @@
 #include "shop/shop_qml.h"
 #include "platform/one_shot.h"
 #include "shell/first_run_preparation.h"
+#include "shell/gate_screens.h"
+#include "l10n/message_lookup.h"
 #include "shell/start_gate.h"
 #include "support/fake_clock.h"
 #include "support/fake_app_controller.h"
@@ -271,6 +273,36 @@ TEST_F(GateScreensTest, TheSlowStartBannerLiesOverTheLoginPageOnlyWhileTheStartU
     w.saveShot(QStringLiteral("gate-login-slow-start.png"));
     setCoordinator(StartupState::connecting(1));
     EXPECT_TRUE(test::waitUntil([&] { return !w.shown(QStringLiteral("slowStartBanner")); }));
+}
+
+TEST_F(GateScreensTest, AStartUpWhoseCoreWentIsToldOnTheBannerAsTheCoreFailing)
+{
+    setPhase(Screen::login);
+    ASSERT_TRUE(showsNow("loginPage"));
+    setCoordinator(StartupState::failed(StartupFailureReason::startupIpcTimeout));
+    ASSERT_TRUE(showsNow("slowStartBanner"));
+    EXPECT_EQ(textOf("slowStartText"), QStringLiteral("应用启动较慢,建议重启应用"));
+    setCoordinator(StartupState::failed(StartupFailureReason::coreDisconnected));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return textOf("slowStartText") == currentLocalizedTexts().text(QStringLiteral("coreFailedRestartApp")); }))
+        << textOf("slowStartText").toStdString();
+    EXPECT_NE(textOf("slowStartText"), QStringLiteral("应用启动较慢,建议重启应用"));
+}
+
+// The app controller installs its coordinator once the screens are made: its
+// failure reaches them from the moment they are told to follow it.
+TEST_F(GateScreensTest, TheScreensFollowACoordinatorInstalledAfterThemOnceTold)
+{
+    setPhase(Screen::login);
+    ASSERT_TRUE(showsNow("loginPage"));
+    CoreStartupCoordinator later;
+    const ScopedOverride useLater(installedStartupCoordinator(), &later);
+    QList<GateScreens *> screens = w.window->findChildren<GateScreens *>();
+    ASSERT_EQ(screens.size(), 1);
+    screens.first()->followInstalledCoordinator();
+    later.tryUpdateState(later.epoch(), StartupState::failed(StartupFailureReason::startupIpcTimeout),
+                         QStringLiteral("test"));
+    EXPECT_TRUE(showsNow("slowStartBanner"));
 }
 
 } // namespace
