@@ -411,15 +411,20 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         {"changed after its check", QStringLiteral("安装包校验失败，已删除，请重新下载")},
         {"another team", QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除")},
         {"no team", QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除")},
+        // The team expected is the build's own, whatever the bundle at the
+        // app's path (another program of the user may put one there) says.
+        {"another team, the installed copy's too", QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除")},
     };
+    const QString installedTeam = Paths::applicationsDir() + QStringLiteral("/Brindlewave.app/Contents/_fake_team");
     for (const auto &[name, text] : rows) {
         SCOPED_TRACE(name);
         const std::string which = name;
         Json knobs = Json::object();
-        if (which == "another team")
+        if (which.starts_with("another team"))
             knobs["team"] = "OTHERTEAM1";
         if (which == "no team")
             knobs["team"] = nullptr;
+        writeFile(installedTeam, which == "another team, the installed copy's too" ? "OTHERTEAM1\n" : "BWTEAM0001\n");
         m_service.downloader().refusedVersion = 0;
         const QString artifact = downloadRelease(knobs);
         if (which == "changed after its check") {
