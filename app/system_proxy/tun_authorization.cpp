@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <exception>
 #include <stdexcept>
@@ -120,10 +121,43 @@ QString coreIdentityMismatch(const QString &path, const std::optional<CoreIdenti
     return {};
 }
 
-QString authorizeShellCommand(const QString &path)
+QString authorizeShellCommand(const QString &path, const CoreIdentity &expected)
 {
-    const QString quoted = shellSingleQuote(path);
-    return QStringLiteral("chown root:admin ") + quoted + QStringLiteral("; chmod +sx ") + quoted;
+    const QFileInfo core(path);
+    const QString folder = shellSingleQuote(core.absolutePath());
+    // From inside root's folder ".." is the folder the work folder lies in,
+    // wherever that has been moved to since.
+    const QString target = shellSingleQuote(QStringLiteral("../") + core.fileName());
+    const QString size = shellSingleQuote(QString::number(expected.size));
+    const QString readLimit = shellSingleQuote(QString::number(expected.size + 1));
+    const QString digest = shellSingleQuote(expected.sha256);
+    const QString cleanUp = QStringLiteral("rm -f c; rmdir \"../$n\"");
+    const QStringList steps = {
+        QStringLiteral("umask 077"),
+        QStringLiteral("cd ") + folder + QStringLiteral(" || exit 1"),
+        // Beside the core, so the copy reaches its path in one rename.
+        QStringLiteral("w=$(mktemp -d ./.core-authorize.XXXXXX) || exit 1"),
+        QStringLiteral("cd \"$w\" || exit 1"),
+        // Everything below names files relative to this folder. The user
+        // could have put a folder of their own at its name before the cd,
+        // so it is worked in only when it is root's, closed to everyone else
+        // (no ACL inherited from the user's folder) and still empty. A
+        // folder root owns cannot be moved to another parent by anyone else.
+        QStringLiteral("[ -O . ] && case \"$(ls -ld .)\" in 'drwx------ '*|'drwx------@ '*) true;; *) false;; esac && "
+                       "[ -z \"$(ls -A)\" ] || { echo 'the work folder is not one only root can change' >&2; exit 1; }"),
+        QStringLiteral("n=${w#./}"),
+        // The copy is what becomes set-uid, so the copy is what is checked;
+        // reading one byte past the size tells a longer file from the core.
+        QStringLiteral("head -c ") + readLimit + QLatin1Char(' ') + target +
+            QStringLiteral(" > c && [ \"$(wc -c < c | tr -d ' ')\" = ") + size +
+            QStringLiteral(" ] && [ \"$(shasum -a 256 < c | cut -d ' ' -f 1)\" = ") + digest + QStringLiteral(" ] || { ") +
+            cleanUp + QStringLiteral("; echo 'the core read is not the bundled core' >&2; exit 1; }"),
+        QStringLiteral("chown root:admin c && chmod 6755 c && mv -f c ") + target + QStringLiteral(" || { ") + cleanUp +
+            QStringLiteral("; exit 1; }"),
+        // The core is in place; a work folder someone renamed is only left behind.
+        QStringLiteral("rmdir \"../$n\" 2>/dev/null; exit 0"),
+    };
+    return steps.join(QStringLiteral("; "));
 }
 
 QString appleScriptEscaped(const QString &text)
@@ -134,9 +168,9 @@ QString appleScriptEscaped(const QString &text)
     return escaped;
 }
 
-QString authorizeOsascriptArgument(const QString &path)
+QString authorizeOsascriptArgument(const QString &path, const CoreIdentity &expected)
 {
-    return QStringLiteral("do shell script \"") + appleScriptEscaped(authorizeShellCommand(path)) +
+    return QStringLiteral("do shell script \"") + appleScriptEscaped(authorizeShellCommand(path, expected)) +
            QStringLiteral("\" with administrator privileges");
 }
 
@@ -151,9 +185,10 @@ QCoro::Task<AuthorizeResult> authorizeCore()
              path + QLatin1Char(')'));
         co_return AuthorizeResult::error;
     }
-    // Root with the set-uid bit is only ever given to the core this build
-    // bundled, never to whatever lies at the path now.
-    const QString mismatch = coreIdentityMismatch(path, expectedCoreIdentity());
+    // A core that is not the one this build bundled is refused here without
+    // a prompt; root checks its own copy again after the prompt.
+    const std::optional<CoreIdentity> expected = expectedCoreIdentity();
+    const QString mismatch = coreIdentityMismatch(path, expected);
     if (!mismatch.isEmpty()) {
         warn(QStringLiteral("[authorizeCore] refused — core at ") + path +
              QStringLiteral(" is not the bundled core (") + mismatch + QStringLiteral("); no prompt"));
@@ -161,7 +196,7 @@ QCoro::Task<AuthorizeResult> authorizeCore()
     }
     ProcessRequest request;
     request.program = QStringLiteral("osascript");
-    request.arguments = {QStringLiteral("-e"), authorizeOsascriptArgument(path)};
+    request.arguments = {QStringLiteral("-e"), authorizeOsascriptArgument(path, *expected)};
     const qint64 limit = promptLimitMs();
     request.timeoutMs = limit;
     const ProcessResult result = co_await processRunner().run(std::move(request));

@@ -5,6 +5,12 @@
 // through one administrator prompt. This is the check, the elevated command
 // (refused for a core that is not the one the build bundled), its retry, the
 // install-location gate and the cached administrator state.
+//
+// The core's folder is the user's, so whatever lies at the core's path can
+// change while the prompt is open. Root therefore never makes the path
+// set-uid: it copies the core into a folder of its own beside it, checks the
+// copy against the recorded identity, gives the copy its owner and mode there
+// and renames it over the path.
 
 #include "models/records/core_start_outcomes.h"
 #include "models/records/enums_shell.h"
@@ -66,11 +72,14 @@ inline Replaceable<std::optional<CoreIdentity> *> &installedExpectedCoreIdentity
 // expected size and digest; otherwise what differed.
 QString coreIdentityMismatch(const QString &path, const std::optional<CoreIdentity> &expected);
 
-// The shell text for chown and chmod on path (quoted by shellSingleQuote),
-// and that text inside the AppleScript string of the osascript argument.
-QString authorizeShellCommand(const QString &path);
+// The elevated shell text that puts a checked, set-uid root:admin copy of
+// the core in place at path (everything from outside quoted by
+// shellSingleQuote), and that text inside the AppleScript string of the
+// osascript argument. It exits non-zero, leaving nothing set-uid, when the
+// copy root read is not the expected core.
+QString authorizeShellCommand(const QString &path, const CoreIdentity &expected);
 QString appleScriptEscaped(const QString &text);
-QString authorizeOsascriptArgument(const QString &path);
+QString authorizeOsascriptArgument(const QString &path, const CoreIdentity &expected);
 
 QCoro::Task<AuthorizeResult> authorizeCore();
 QCoro::Task<AuthorizeResult> authorizeCoreWithRetry(ProviderContainer &container);

@@ -368,6 +368,9 @@ void runChmod(Invocation &inv)
             return;
         }
         (*entry)["mode"] = modeString(typeOf(mode) | bits);
+        // The real file gets the permission bits, never set-uid or set-gid,
+        // so a core made executable here can still be started.
+        ::fchmodat(AT_FDCWD, a.path.c_str(), bits & 0777u, a.follow ? 0 : AT_SYMLINK_NOFOLLOW);
     });
     if (!recorded)
         execReal(inv, "/bin/chmod");

@@ -4,7 +4,9 @@
 // authorised script runs under /bin/sh with FAKE_MACOS_ELEVATED=1, the macOS
 // tool paths in its text pointed at the stand-ins, and the elevated chown and
 // chmod first on PATH. Before it runs, files the script names can be replaced
-// as another program of the user could while the prompt was open.
+// as another program of the user could while the prompt was open; a test
+// program can also be run before each of the script's commands, so a race
+// with another process can be played at every moment of it.
 
 #include "fake_machine.h"
 
@@ -106,7 +108,9 @@ struct ShellResult
     std::string err;
 };
 
-ShellResult runShell(const std::string &script, bool admin)
+// between: a program run before each command of the script with that
+// command's text, or empty.
+ShellResult runShell(const std::string &script, bool admin, const std::string &between)
 {
     int outPipe[2];
     int errPipe[2];
@@ -129,6 +133,17 @@ ShellResult runShell(const std::string &script, bool admin)
         ::setenv("PATH", path.c_str(), 1);
         if (admin)
             ::setenv("FAKE_MACOS_ELEVATED", "1", 1);
+        if (!between.empty()) {
+            // bash in its POSIX mode is macOS's /bin/sh, and it alone has a
+            // trap that runs before each command. The program starts in /,
+            // since the script may have removed the folder it works in.
+            ::setenv("FAKE_MACOS_BETWEEN", between.c_str(), 1);
+            const std::string traced =
+                "trap 'fake_macos_moment=$BASH_COMMAND; (cd / && exec \"$FAKE_MACOS_BETWEEN\" \"$fake_macos_moment\")' "
+                "DEBUG\n" + script;
+            ::execl("/bin/bash", "sh", "--posix", "-c", traced.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
         ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
@@ -293,6 +308,7 @@ void runOsascript(Invocation &inv)
             }
             inv.extra["failStderr"] = o.value("failStderr", Json());
             inv.extra["swap"] = o.value("swap", Json());
+            inv.extra["between"] = o.value("between", Json());
         });
     }
     if (mode == "ask")
@@ -302,6 +318,8 @@ void runOsascript(Invocation &inv)
     inv.extra.erase("failStderr");
     const Json swaps = inv.extra["swap"];
     inv.extra.erase("swap");
+    const std::string between = inv.extra["between"].is_string() ? inv.extra["between"].get<std::string>() : std::string();
+    inv.extra.erase("between");
 
     if (mode == "cancel") {
         inv.err = where + "execution error: User canceled. (-128)\n";
@@ -332,7 +350,7 @@ void runOsascript(Invocation &inv)
         inv.extra["swapped"] = swapNamedFiles(body, swaps);
     const std::string rewritten = rewritePaths(body, toolDir());
     inv.extra["rewritten"] = rewritten;
-    const ShellResult r = runShell(rewritten, admin);
+    const ShellResult r = runShell(rewritten, admin, admin ? between : std::string());
     if (r.exit == 0) {
         std::string result = r.out;
         while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))

@@ -1,4 +1,5 @@
-// TUN authorisation of the core: the stat check, the elevated command, the
+// TUN authorisation of the core: the stat check, the elevated command (root's
+// check of its own copy, and another user racing it at every step), the
 // refusals of a core that is not the bundled one, the retry and revert, and
 // the install-location gate, against the macOS tool stand-ins.
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,17 +20,10 @@ namespace {
 using namespace bw;
 using bw::test::runTask;
 
-TEST(TunAuthorizationText, QuotingEscapingAndTheStatVerdict)
+TEST(TunAuthorizationText, TheAppleScriptEscapingAndTheStatVerdict)
 {
-    const QString quote = QStringLiteral("/Users/o'neil/App/BrindlewaveCore");
-    EXPECT_EQ(authorizeShellCommand(quote),
-              QStringLiteral("chown root:admin '/Users/o'\\''neil/App/BrindlewaveCore'; chmod +sx "
-                             "'/Users/o'\\''neil/App/BrindlewaveCore'"));
     // Backslashes are doubled before the quotes are escaped.
-    const QString odd = QStringLiteral("/x/b\\s\"q");
-    EXPECT_EQ(authorizeOsascriptArgument(odd),
-              QStringLiteral("do shell script \"chown root:admin '/x/b\\\\s\\\"q'; chmod +sx '/x/b\\\\s\\\"q'\" with "
-                             "administrator privileges"));
+    EXPECT_EQ(appleScriptEscaped(QStringLiteral("/x/b\\s\"q")), QStringLiteral("/x/b\\\\s\\\"q"));
 
     struct Case
     {
@@ -101,12 +96,15 @@ TEST_F(TunAuthorizationTest, AnUnauthorisedCoreIsAuthorisedOnceAndTheCoreRestart
     EXPECT_TRUE(d.message.isEmpty());
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(prompts(), 1);
-    // The prompt ran the recorded script, which left the core set-uid root.
-    EXPECT_EQ(ownerAndMode(corePath).substr(0, 15), "root:admin -rws");
+    // The prompt ran the script for this core, which put root's set-uid
+    // copy of it at its path and left nothing else behind.
+    EXPECT_EQ(ownerAndMode(corePath), "root:admin -rwsr-sr-x");
+    EXPECT_EQ(readCore(), "core build 1");
+    EXPECT_EQ(QDir(QFileInfo(corePath).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("BrindlewaveCore")});
     for (const Json &line : invocations())
         if (line["tool"] == "osascript")
-            EXPECT_NE(line["body"].get<std::string>().find(authorizeShellCommand(corePath).toStdString()),
-                      std::string::npos);
+            EXPECT_EQ(line["body"].get<std::string>(), authorizeShellCommand(corePath, *identity).toStdString());
     EXPECT_TRUE(runTask(isCoreAuthorized()));
     EXPECT_EQ(container.read(macosAdminStateProvider).isAdmin, true);
 
@@ -179,6 +177,208 @@ TEST_F(TunAuthorizationTest, ACoreThatIsNotTheBundledOneGetsNoPrompt)
         EXPECT_TRUE(logged(QString::fromLatin1(c.reason)));
         QFile::remove(corePath);
     }
+}
+
+// Root's script on its own, as the prompt runs it: whatever the folder is
+// called, only a copy that is the expected core becomes set-uid, and a
+// failed check leaves the core as it was and no work folder behind.
+TEST_F(TunAuthorizationTest, RootPutsOnlyItsCheckedCopyInPlace)
+{
+    struct Row
+    {
+        const char *name;
+        const char *folder;
+        QByteArray bytes;
+        CoreIdentity expected;
+        bool authorised;
+    };
+    const QByteArray core = "core build 1";
+    const CoreIdentity genuine{12, sha256Of(core)};
+    const std::vector<Row> rows = {
+        {"quotes, backslashes and shell text in the folder", "o'neil \"x\" \\y $HOME `id` ;", core, genuine, true},
+        {"another digest", "App", "core build 2", genuine, false},
+        {"another size", "App", core, CoreIdentity{11, genuine.sha256}, false},
+        {"the core and more", "App", core + "!", genuine, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        set("/files", Json::object());
+        const QString folder = statePath(QString::fromUtf8(row.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/BrindlewaveCore");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(row.bytes);
+        f.close();
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        const mode_t before = st.st_mode & 07777;
+        const ProcessResult r = run(QStringLiteral("osascript"), {QStringLiteral("-e"), authorizeOsascriptArgument(path, row.expected)});
+        EXPECT_EQ(r.exitCode == 0, row.authorised) << err(r);
+        EXPECT_EQ(isAuthorizedStatOutput(QString::fromStdString(ownerAndMode(path))), row.authorised);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), row.bytes);
+        // Only the record is set-uid; the file itself can still be started.
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.authorised ? 0755u : before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("BrindlewaveCore")});
+        if (!row.authorised) {
+            EXPECT_NE(err(r).find("the core read is not the bundled core"), std::string::npos) << err(r);
+            const Json files = state("/files");
+            for (const auto &[key, file] : files.items())
+                EXPECT_EQ(file.value("mode", std::string()).find("s"), std::string::npos) << key;
+        }
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+}
+
+namespace {
+
+constexpr int kRacerUid = 65534;
+
+// The app's folders as another user can change them (the user's own
+// programs can), with that user acting at one moment of root's script: the
+// osascript stand-in runs the hook before each of the script's commands, and
+// the hook lets the racer act at the k-th. Every file the racer makes stays
+// linked in its own folder, so afterwards each one can be asked whether it
+// was made root's.
+class RacedApp
+{
+public:
+    RacedApp(const QByteArray &genuine, const std::string &attack, int moment)
+    {
+        const QString base = m_base.path();
+        m_folder = base + QStringLiteral("/Brindlewave.app/Contents/MacOS");
+        core = m_folder + QStringLiteral("/BrindlewaveCore");
+        m_racer = base + QStringLiteral("/racer");
+        hook = base + QStringLiteral("/hook.sh");
+        QDir().mkpath(m_folder);
+        QDir().mkpath(m_racer);
+        write(core, genuine, 0755);
+        write(base + QStringLiteral("/genuine"), genuine, 0644);
+        write(base + QStringLiteral("/count"), "0", 0644);
+        const QByteArray b = QFile::encodeName(base);
+        write(hook,
+              "#!/bin/sh\nB='" + b + "'\n"
+              "read n < \"$B/count\"; n=$((n + 1)); echo \"$n\" > \"$B/count\"; printf '%s\\n' \"$1\" >> \"$B/moments\"\n"
+              "a='" + QByteArray::fromStdString(attack) + "'; k=" + QByteArray::number(moment) + "\n"
+              "if [ \"$a\" = staging ]; then [ \"$n\" -ge \"$k\" ]; else [ \"$n\" -eq \"$k\" ]; fi || exit 0\n"
+              "exec setpriv --reuid=" + QByteArray::number(kRacerUid) + " --regid=" + QByteArray::number(kRacerUid) +
+                  " --clear-groups /bin/sh \"$B/racer.sh\" \"$a\" >/dev/null 2>>\"$B/racer.log\"\n",
+              0755);
+        write(base + QStringLiteral("/racer.sh"),
+              "D='" + QFile::encodeName(m_folder) + "'; R='" + QFile::encodeName(m_racer) + "'; own=\"$R/own.$$\"\n"
+              "mine() { if [ \"$1\" = evil ]; then echo 'not the core' > \"$own\"; else cat '" + b + "/genuine' > \"$own\"; fi; chmod 755 \"$own\"; }\n"
+              "case \"$1\" in\n"
+              "evil|genuine) mine \"$1\"; ln -f \"$own\" \"$D/BrindlewaveCore\" ;;\n"
+              "link) mine genuine; ln -sf \"$own\" \"$D/BrindlewaveCore\" ;;\n"
+              "folder) mine genuine; mkdir -m 777 \"$R/dir.$$\"; ln \"$own\" \"$R/dir.$$/BrindlewaveCore\"\n"
+              "  mv \"$D\" \"$D.gone.$$\" && mv \"$R/dir.$$\" \"$D\" ;;\n"
+              "staging) for s in \"$D\"/.core-authorize.*; do\n"
+              "    [ -d \"$s\" ] || continue\n"
+              "    if [ -O \"$s\" ]; then\n"
+              "      for f in \"$s\"/*; do if [ -f \"$f\" ] && [ ! -O \"$f\" ]; then mine genuine; ln -f \"$own\" \"$f\"; fi; done\n"
+              "    else mv \"$s\" \"$D/.gone.$$\" && mkdir -m 777 \"$s\"; fi\n"
+              "  done ;;\n"
+              "esac\n",
+              0644);
+        ::chmod(b.constData(), 0755);
+        ::chmod(QFile::encodeName(base + QStringLiteral("/Brindlewave.app")).constData(), 0777);
+        ::chmod(QFile::encodeName(base + QStringLiteral("/Brindlewave.app/Contents")).constData(), 0777);
+        ::chmod(QFile::encodeName(m_folder).constData(), 0777);
+        ::chown(QFile::encodeName(m_racer).constData(), kRacerUid, kRacerUid);
+    }
+
+    // The commands of root's script the hook ran before.
+    QStringList moments() const
+    {
+        QFile f(m_base.filePath(QStringLiteral("moments")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+    // Every file the racer made.
+    QStringList racerFiles() const
+    {
+        QStringList files;
+        for (const QString &name : QDir(m_racer).entryList({QStringLiteral("own.*")}, QDir::Files))
+            files << m_racer + QLatin1Char('/') + name;
+        return files;
+    }
+    // Whether root's work folder was renamed and one of the racer's put at its name.
+    bool tookWorkFolder() const
+    {
+        return !QDir(m_folder).entryList({QStringLiteral(".gone.*")}, QDir::Dirs | QDir::Hidden).isEmpty();
+    }
+    QByteArray racerLog() const
+    {
+        QFile f(m_base.filePath(QStringLiteral("racer.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString core;
+    QString hook;
+
+private:
+    static void write(const QString &path, const QByteArray &bytes, mode_t mode)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), mode);
+    }
+
+    QTemporaryDir m_base;
+    QString m_folder;
+    QString m_racer;
+};
+
+} // namespace
+
+// Another user who can change the app's folders replaces the core, links
+// it, swaps its folder or the work folder for one of their own, before each
+// command of root's script in turn; no file of theirs is ever made root's.
+TEST_F(TunAuthorizationTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "the racer runs as another uid, which needs root";
+    const QByteArray genuine = "core build 1";
+
+    // Unraced, the genuine core ends root's and set-uid at its path.
+    RacedApp calm(genuine, "evil", 0);
+    set("/osascript/between", calm.hook.toStdString());
+    qputenv(kCorePathEnvironmentVariable, QFile::encodeName(calm.core));
+    ASSERT_EQ(runTask(authorizeCore(), 20000), AuthorizeResult::success);
+    EXPECT_TRUE(runTask(isCoreAuthorized()));
+    const int moments = int(calm.moments().size());
+    ASSERT_GT(moments, 0) << calm.moments().join(QLatin1Char('\n')).toStdString();
+
+    bool tookWorkFolder = false;
+    int results[3] = {0, 0, 0};
+    for (const char *attack : {"evil", "genuine", "link", "folder", "staging"}) {
+        for (int k = 1; k <= moments; ++k) {
+            RacedApp raced(genuine, attack, k);
+            set("/osascript/between", raced.hook.toStdString());
+            qputenv(kCorePathEnvironmentVariable, QFile::encodeName(raced.core));
+            const AuthorizeResult result = runTask(authorizeCore(), 20000);
+            const QStringList seen = raced.moments();
+            SCOPED_TRACE(std::string(attack) + " before: " + seen.value(k - 1).toStdString());
+            EXPECT_TRUE(raced.racerLog().isEmpty()) << raced.racerLog().toStdString();
+            const QStringList mine = raced.racerFiles();
+            if (std::string(attack) != "staging" && k <= seen.size()) {
+                EXPECT_FALSE(mine.isEmpty());
+            }
+            tookWorkFolder = tookWorkFolder || raced.tookWorkFolder();
+            for (const QString &file : mine)
+                EXPECT_EQ(ownerAndMode(file).rfind("root:", 0), std::string::npos) << file.toStdString();
+            results[int(result)] += 1;
+        }
+    }
+    EXPECT_TRUE(tookWorkFolder);
+    // Races after the core is in place leave it authorised; the others fail.
+    EXPECT_GT(results[int(AuthorizeResult::success)], 0);
+    EXPECT_GT(results[int(AuthorizeResult::error)], 0);
 }
 
 TEST_F(TunAuthorizationTest, RefreshesAreThrottledAndSwitchingTunOffRestartsWithoutAPrompt)
