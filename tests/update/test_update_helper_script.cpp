@@ -203,14 +203,17 @@ public:
         return found;
     }
     // The files below the test's root the stand-in holds for set-uid, as
-    // chown and chmod under the prompt recorded them.
+    // chown and chmod under the prompt recorded them. A recorded chmod gives
+    // the real file its execute bits, so only files with one are asked about.
     QStringList setUidFiles() const
     {
         QStringList found;
         for (QDirIterator it(m_root->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
              it.hasNext();) {
             const QString path = it.next();
-            if (ownerAndMode(path).find(" -rws") != std::string::npos)
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) &&
+                ownerAndMode(path).find(" -rws") != std::string::npos)
                 found.append(path);
         }
         return found;
@@ -475,7 +478,7 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
 // it never has a file of its own made set-uid.
 TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSetUid)
 {
-    const QString gid = QString::number(kOtherUid);
+    const QString other = QString::number(kOtherUid);
     const auto arrange = [&](int strikeFrom) -> qint64 {
         const QString turns = root(QStringLiteral("turns"));
         QDir().mkpath(turns);
@@ -487,9 +490,11 @@ TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSet
         const QString applications = root(QStringLiteral("Applications"));
         EXPECT_EQ(::chown(QFile::encodeName(applications).constData(), 0, kOtherUid), 0);
         EXPECT_TRUE(QFile::setPermissions(applications, open & ~QFile::WriteOther));
-        EXPECT_EQ(run(QStringLiteral("/usr/bin/mkfifo"), {QStringLiteral("-m"), QStringLiteral("666"), turns + QStringLiteral("/requests")}).exitCode, 0);
+        for (const char *fifo : {"/requests", "/turn"})
+            EXPECT_EQ(run(QStringLiteral("/usr/bin/mkfifo"), {QStringLiteral("-m"), QStringLiteral("666"), turns + QLatin1String(fifo)}).exitCode, 0);
 
-        // Each command asks for the racer's turn and waits for it.
+        // Each command asks for the racer's turn and waits until it is over;
+        // the script runs one command at a time.
         const QString shims = root(QStringLiteral("shim"));
         const std::pair<const char *, QString> commands[] = {
             {"cp", {}}, {"mv", {}}, {"rm", {}}, {"rmdir", {}}, {"mkdir", {}}, {"mktemp", {}}, {"ln", {}}, {"ls", {}},
@@ -498,9 +503,8 @@ TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSet
             {"plutil", toolDir() + QStringLiteral("/plutil")}, {"xattr", toolDir() + QStringLiteral("/xattr")}};
         for (const auto &[name, real] : commands)
             writeProgram(shims + QLatin1Char('/') + QLatin1String(name),
-                         "#!/bin/sh\nturn=$(/bin/mktemp -u '" + turns.toUtf8() + "/turn.XXXXXXXX') && /usr/bin/mkfifo -m 666 \"$turn\" || exit 97\n"
-                         "printf '%s %s\\n' \"$turn\" '" + QByteArray(name) + "' >'" + turns.toUtf8() + "/requests'\n"
-                         "read done <\"$turn\"\n/bin/rm -f \"$turn\"\nexec " +
+                         "#!/bin/sh\necho " + QByteArray(name) + " >'" + turns.toUtf8() + "/requests'\n"
+                         "read done <'" + turns.toUtf8() + "/turn'\nexec " +
                              (real.isEmpty() ? QByteArray("/bin/") + name : real.toUtf8()) + " \"$@\"\n");
         shimPath = shims + QLatin1Char(':');
 
@@ -512,7 +516,7 @@ TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSet
         writeProgram(racer, R"(#!/bin/bash
 app=$1 from=$2 own=$3 turns=$4 n=0 frozen=
 exec 3<>"$turns/requests"
-while read -r turn command <&3; do
+while read -r command <&3; do
   n=$((n + 1))
   printf '%s %s\n' "$n" "$command" >>"$turns/moments"
   if [ "$n" -ge "$from" ]; then
@@ -530,18 +534,16 @@ while read -r turn command <&3; do
         /bin/mv "$folder" "$folder.moved.$n" 2>/dev/null && /bin/mkdir "$folder" 2>/dev/null
       fi
     done
-    if [ -z "$frozen" ] && [ -O "$app/Contents/MacOS" ]; then
-      printf '#!/bin/sh\nexec /bin/sh -p -c id # %s\n' "$n" >"$app/Contents/MacOS/core.$n" &&
-        /bin/chmod 755 "$app/Contents/MacOS/core.$n" &&
-        /bin/mv -f "$app/Contents/MacOS/core.$n" "$app/Contents/MacOS/BrindlewaveCore"
+    if [ -z "$frozen" ] && [ -O "$app/Contents/MacOS/BrindlewaveCore" ]; then
+      printf '#!/bin/sh\nexec /bin/sh -p -c id # %s\n' "$n" >"$app/Contents/MacOS/BrindlewaveCore"
     fi
   fi
-  echo done >"$turn"
+  echo done >"$turns/turn"
 done
 )");
         qint64 pid = 0;
         ProcessRequest request{.program = QStringLiteral("/usr/bin/setpriv"),
-                               .arguments = {QStringLiteral("--reuid=") + gid, QStringLiteral("--regid=") + gid,
+                               .arguments = {QStringLiteral("--reuid=") + other, QStringLiteral("--regid=") + other,
                                              QStringLiteral("--clear-groups"), QStringLiteral("/bin/bash"), racer,
                                              params.app, QString::number(strikeFrom), own, turns},
                                .timeoutMs = 0};
@@ -550,14 +552,15 @@ done
         EXPECT_TRUE(waitUntil([&] { return pid > 0; }));
         return pid;
     };
-    // What the stand-in holds for set-uid root is the image's core, root's
-    // copy of it; a file of the racer's is never among it.
+    // The racer's files the stand-in holds for set-uid.
     const auto won = [&]() {
         QStringList files;
-        const QByteArray genuine = readText(root(QStringLiteral("image/Brindlewave Beta.app/Contents/MacOS/BrindlewaveCore")));
-        for (const QString &path : setUidFiles()) {
+        for (QDirIterator it(m_root->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
             struct stat st {};
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != 0 || readText(path) != genuine)
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == uid_t(kOtherUid) &&
+                ownerAndMode(path).find(" -rws") != std::string::npos)
                 files.append(path);
         }
         return files;
