@@ -146,8 +146,9 @@ QString authorizeShellCommand(const QString &path, const CoreIdentity &expected)
         QStringLiteral("[ -O . ] && case \"$(ls -ld .)\" in 'drwx------ '*|'drwx------@ '*) true;; *) false;; esac && "
                        "[ -z \"$(ls -A)\" ] || { echo 'the work folder is not one only root can change' >&2; exit 1; }"),
         QStringLiteral("n=${w#./}"),
-        // The copy is what becomes set-uid, so the copy is what is checked;
-        // reading one byte past the size tells a longer file from the core.
+        // The copy is what becomes set-uid, so the copy is what is checked.
+        // Reading at most one byte past the size tells a longer file from
+        // the core, and a link to an endless device cannot fill the disk.
         QStringLiteral("head -c ") + readLimit + QLatin1Char(' ') + target +
             QStringLiteral(" > c && [ \"$(wc -c < c | tr -d ' ')\" = ") + size +
             QStringLiteral(" ] && [ \"$(shasum -a 256 < c | cut -d ' ' -f 1)\" = ") + digest + QStringLiteral(" ] || { ") +
