@@ -15,6 +15,7 @@
 #include "shell/relocator.h"
 #include "system_proxy/admin_shell.h"
 #include "system_proxy/tun_authorization.h"
+#include "update/signing_team.h"
 #include "update/update_digest.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,7 @@ QString buildParamsEnv(const HelperParams &p)
     line("REAL_GROUP", shellSingleQuote(p.realGroup));
     line("CORE_NAME", shellSingleQuote(p.coreName));
     line("EXPECTED_TEAM", shellSingleQuote(p.expectedTeam));
+    line("EXPECTED_BUNDLE_ID", shellSingleQuote(p.expectedBundleId));
     return text;
 }
 
@@ -298,13 +300,13 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
             co_await cleanUp();
             co_return MacOSUpdateResult::codesignVerifyFailed;
         }
+        // The running build's own team, not what a bundle at some path says.
+        const QString ourTeam = buildSigningTeam();
         const std::optional<QString> newTeam = co_await readSigningTeam(*newApp);
-        const std::optional<QString> ourTeam = co_await readSigningTeam(*root);
-        if (!newTeam || newTeam->isEmpty() || newTeam != ourTeam) {
+        if (!newTeam || newTeam->isEmpty() || *newTeam != ourTeam) {
             co_return co_await refuse(MacOSUpdateResult::teamMismatch,
                                       QStringLiteral("signing team mismatch: running=%1 dmg=%2")
-                                          .arg(ourTeam ? quoted(*ourTeam) : QStringLiteral("null"),
-                                               newTeam ? quoted(*newTeam) : QStringLiteral("null")));
+                                          .arg(quoted(ourTeam), newTeam ? quoted(*newTeam) : QStringLiteral("null")));
         }
 
         const std::optional<QString> newId = co_await readBundleId(*newApp);
@@ -322,7 +324,8 @@ QCoro::Task<MacOSUpdateResult> DmgInstaller::run(const QString &artifact, qint64
         params.parentPid = m_hooks.parentPid();
         params.expectedVersion = versionText;
         params.expectedBuild = versionCode;
-        params.expectedTeam = *ourTeam;
+        params.expectedTeam = ourTeam;
+        params.expectedBundleId = *runningId;
         params.realUser = co_await realUser();
         params.realGroup = co_await realGroup();
         QString paramsDigest;

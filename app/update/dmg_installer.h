@@ -68,9 +68,12 @@ struct HelperParams
     QString realUser;
     QString realGroup;
     QString coreName = QString::fromLatin1(kBundledCoreExecutableName);
-    // The running app's signing team: root lets its copy of the new bundle
-    // on only when that copy is signed by this team.
+    // The running build's signing team (buildSigningTeam) and the identifier
+    // the image's bundle was checked against: root lets its copy of the new
+    // bundle on only when that copy is signed by this team and is this app at
+    // expectedVersion and expectedBuild.
     QString expectedTeam;
+    QString expectedBundleId;
 };
 
 QString buildParamsEnv(const HelperParams &params);

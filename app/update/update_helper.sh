@@ -1,11 +1,13 @@
 #!/bin/bash
 # Brindlewave update helper. Runs once as root after the user approved the
-# install: waits for the app to quit, swaps the installed bundle for the one
-# in the mounted image, checks the signature and team of its copy as the app
-# checked the image's, makes the core set-uid root again, leaves a result
-# marker for the next start and relaunches the app as the user. Written to
-# disk unchanged by every install; only params.env beside it differs.
-# Kept to what the system's bash 3.2 understands.
+# install: waits for the app to quit, copies the mounted image's bundle into
+# a folder of root's own beside the app, checks that copy as the app checked
+# the image (signature, team, identifier, version and build), gives it the
+# modes of an app the system installed and makes its core set-uid root there,
+# and only then moves the old bundle aside and the finished one into place.
+# Leaves a result marker for the next start and relaunches the app as the
+# user. Written to disk unchanged by every install; only params.env beside it
+# differs. Kept to what the system's bash 3.2 understands.
 
 set -u
 exec </dev/null
@@ -34,31 +36,92 @@ case "$APP" in
   *) PARENT="." ;;
 esac
 [ -n "$PARENT" ] || PARENT="/"
-BACKUP="$APP.bak.$(date +%s)"
-CORE="$APP/Contents/MacOS/${CORE_NAME:-VornellCore}"
+NOW=$(date +%s)
+BACKUP="$APP.bak.$NOW"
+CORE_FILE="${CORE_NAME:-VornellCore}"
+CORE="$APP/Contents/MacOS/$CORE_FILE"
+BASE="${APP##*/}"
+BASE="${BASE%.app}"
+# Inside root's folder: the copy being made ready, and the old bundle once it
+# has left the app's place.
+NAME="$BASE.app"
+STAGE=
+ENTERED=no
 
 say() {
   printf '[update-helper] %s\n' "$*"
 }
 
+# A top-level text of a property list, as plutil gives it; fails for
+# anything but a text.
+plist_text() { # file key
+  local out
+  out=$(plutil -extract "$2" xml1 -o - "$1" 2>/dev/null) || return 1
+  case "$out" in
+    *"<string>"*"</string>"*) ;;
+    *) return 1 ;;
+  esac
+  out="${out#*<string>}"
+  printf '%s' "${out%%</string>*}"
+}
+
+# Root's folder beside the app: made by root, 0700, on the app's volume so
+# that the last step is one rename, and worked in from inside by relative
+# paths, since renaming a folder does not move a process's working folder.
+# A user may rename it away and put something in its place before root is
+# inside: what root enters must be root's, private, empty and on the app's
+# volume (a hard link reaches only its own volume), or nothing is done there.
+enter_stage() {
+  local made mode probe
+  case "$APP" in
+    /*) ;;
+    *) return 1 ;;
+  esac
+  made=$(mktemp -d "$PARENT/.$BASE.update.XXXXXXXX" 2>/dev/null) || return 1
+  STAGE="$made"
+  cd -P "$made" 2>/dev/null || return 1
+  [ -O . ] && [ ! -L "$made" ] && [ "$made" -ef . ] || return 1
+  mode=$(ls -ld . 2>/dev/null) || return 1
+  case "$mode" in
+    drwx------*) ;;
+    *) return 1 ;;
+  esac
+  [ -z "$(ls -A . 2>/dev/null)" ] || return 1
+  probe="../${made##*/}.volume"
+  : >./.volume 2>/dev/null || return 1
+  if ! ln ./.volume "$probe" 2>/dev/null; then
+    rm -f ./.volume
+    return 1
+  fi
+  [ "$probe" -ef ./.volume ] && rm -f "$probe" 2>/dev/null
+  rm -f ./.volume
+  ENTERED=yes
+}
+
+# Whether a folder is a bundle of this app, by the identifier of its
+# Info.plist: root removes nothing else beside the app.
+is_ours() { # folder
+  local id
+  [ -d "$1" ] && [ ! -L "$1" ] && [ ! -L "$1/Contents" ] && [ -f "$1/Contents/Info.plist" ] &&
+    [ ! -L "$1/Contents/Info.plist" ] || return 1
+  id=$(plist_text "$1/Contents/Info.plist" CFBundleIdentifier) || return 1
+  [ -n "$id" ] && [ "$id" = "${EXPECTED_BUNDLE_ID:-}" ]
+}
+
 # Root's own copy is what it checks, as the app checked the image before the
 # prompt: the image may have been swapped for another while the prompt was
-# open. Only a folder of its own, signed intact by the running app's team,
-# goes on; verify_err says why not.
+# open. Only a copy signed intact by the running build's team, of this app at
+# the version and build the user chose, goes on; verify_err says why not.
 NL='
 '
 verify_copy() {
-  local info team
+  local info team id version build
   verify_err=
-  if [ -L "$APP" ] || [ ! -d "$APP" ]; then
-    verify_err="copied app at $APP is not a folder"
-    return 1
-  fi
-  if ! codesign --verify --deep --strict "$APP" 2>&1; then
+  if ! codesign --verify --deep --strict "./$NAME" 2>&1; then
     verify_err="codesign --verify --deep --strict on copied app failed"
     return 1
   fi
-  info=$(codesign -dv --verbose=2 "$APP" 2>&1 >/dev/null) || info=
+  info=$(codesign -dv --verbose=2 "./$NAME" 2>&1 >/dev/null) || info=
   team=
   info="$NL$info"
   case "$info" in
@@ -73,22 +136,95 @@ verify_copy() {
     verify_err="signing team of copied app is \"$team\", expected \"${EXPECTED_TEAM:-}\""
     return 1
   fi
+  id=$(plist_text "./$NAME/Contents/Info.plist" CFBundleIdentifier) || id=
+  if [ -z "$id" ] || [ "$id" != "${EXPECTED_BUNDLE_ID:-}" ]; then
+    verify_err="identifier of copied app is \"$id\", expected \"${EXPECTED_BUNDLE_ID:-}\""
+    return 1
+  fi
+  version=$(plist_text "./$NAME/Contents/Info.plist" CFBundleShortVersionString) || version=
+  if [ -z "$version" ] || [ "$version" != "$EXPECTED_VERSION" ]; then
+    verify_err="version of copied app is \"$version\", expected \"$EXPECTED_VERSION\""
+    return 1
+  fi
+  build=$(plist_text "./$NAME/Contents/Info.plist" CFBundleVersion) || build=
+  if [ -z "$build" ] || [ "$build" != "$EXPECTED_BUILD" ]; then
+    verify_err="build of copied app is \"$build\", expected \"$EXPECTED_BUILD\""
+    return 1
+  fi
   return 0
 }
 
+# The finished copy goes to the app's place in one rename, made from inside
+# it: "." stays that copy wherever the rename takes it. A place a user filled
+# in between (the rename then lands inside what stands there) is found, and
+# the copy loses its contents, set-uid core and all, rather than stay there.
+place_copy() {
+  (
+    cd "./$NAME" 2>/dev/null || exit 1
+    if [ -e "$APP" ] || [ -L "$APP" ]; then
+      exit 2
+    fi
+    mv "../$NAME" "$APP" 2>/dev/null || exit 1
+    if [ -L "$APP" ] || [ ! "$APP" -ef . ]; then
+      rm -rf ./Contents 2>/dev/null
+      exit 3
+    fi
+    exit 0
+  )
+}
+
+# A name beside the app that nothing stands at, for what root leaves there.
+free_name() { # stem
+  local n=0 name="$1"
+  while [ -e "$name" ] || [ -L "$name" ]; do
+    n=$((n + 1))
+    [ "$n" -lt 100 ] || return 1
+    name="$1.$n"
+  done
+  printf '%s' "$name"
+}
+
+# The old build back at the app's place: whatever a user put there in
+# between is moved aside first. Failing that, it is left beside the app,
+# never in root's folder.
+restore_previous() {
+  local aside
+  if [ -e "$APP" ] || [ -L "$APP" ]; then
+    aside=$(free_name "$APP.taken.$NOW") && mv "$APP" "$aside" 2>/dev/null
+  fi
+  if [ ! -e "$APP" ] && [ ! -L "$APP" ] && mv ./previous "$APP" 2>/dev/null; then
+    return 0
+  fi
+  kept_at="$STAGE/previous"
+  aside=$(free_name "$APP.previous.$NOW") && mv ./previous "$aside" 2>/dev/null && kept_at="$aside"
+  return 1
+}
+
+# Out of root's folder: what is left of the copy goes, and so does the
+# folder once empty. Only ever from inside it.
+leave_stage() {
+  local aside
+  if [ "$ENTERED" = yes ]; then
+    if [ -e ./previous ] || [ -L ./previous ]; then
+      aside=$(free_name "$APP.previous.$NOW") && mv ./previous "$aside" 2>/dev/null
+    fi
+    rm -rf "./$NAME" 2>/dev/null
+  fi
+  cd / 2>/dev/null
+  [ -n "$STAGE" ] && rmdir "$STAGE" 2>/dev/null
+}
+
 # Backups older than a day go. Their age is the time in their name: a move
-# keeps the old bundle's modification time.
-BASE="${APP##*/}"
-BASE="${BASE%.app}"
+# keeps the old bundle's modification time. Only this app's are removed.
 if [ -n "$BASE" ] && [ -d "$PARENT" ]; then
-  CUTOFF=$(( $(date +%s) - 86400 ))
+  CUTOFF=$(( NOW - 86400 ))
   for entry in "$PARENT/$BASE.app.bak."*; do
     [ -d "$entry" ] || continue
     [ -L "$entry" ] && continue
     rest="${entry#"$PARENT/$BASE.app.bak."}"
     stamp="${rest%%[!0-9]*}"
     [ -n "$stamp" ] || continue
-    if [ "$stamp" -lt "$CUTOFF" ] 2>/dev/null; then
+    if [ "$stamp" -lt "$CUTOFF" ] 2>/dev/null && is_ours "$entry"; then
       say "purge old backup: $entry"
       rm -rf "$entry" 2>/dev/null
     fi
@@ -112,44 +248,79 @@ sleep 0.3
 
 status=ok
 err=
+suid=ok
+suid_err=
+kept_at=
 if kill -0 "$PARENT_PID" 2>/dev/null; then
   status=parent_alive
   err="parent PID $PARENT_PID still alive after wait cap; refused swap"
 fi
 
+# Everything up to the last renames happens in root's folder: the copy, its
+# modes (whatever umask the prompt's shell left), the check, the quarantine,
+# the core's owner and set-uid.
 if [ "$status" = ok ]; then
-  if ! mv "$APP" "$BACKUP" 2>/dev/null; then
-    status=mv_backup_failed
-    err="rename current app to .bak failed"
-  elif ! cp -R "$NEW_APP_IN_DMG" "$APP" 2>/dev/null; then
-    rm -rf "$APP" 2>/dev/null
-    mv "$BACKUP" "$APP" 2>/dev/null
+  if ! enter_stage; then
+    status=cp_failed
+    err="cannot make root's own folder beside the app"
+  elif ! (umask 022 && cp -R "$NEW_APP_IN_DMG" "./$NAME") 2>/dev/null; then
     status=cp_failed
     err="cp -R from DMG failed"
+  elif [ -L "./$NAME" ] || [ ! -d "./$NAME" ]; then
+    status=verify_failed
+    err="copied app is not a folder"
+  elif ! chmod -R u=rwX,go=rX "./$NAME" 2>/dev/null; then
+    status=cp_failed
+    err="setting the modes of the copied app failed"
   elif ! verify_copy; then
-    rm -rf "$APP" 2>/dev/null
-    mv "$BACKUP" "$APP" 2>/dev/null
     status=verify_failed
     err="$verify_err"
   fi
 fi
 
 if [ "$status" = ok ]; then
-  if [ -f "$BACKUP/Contents/Info.plist" ] && [ ! -e "$BACKUP/Contents/Info.plist.disabled" ]; then
-    mv "$BACKUP/Contents/Info.plist" "$BACKUP/Contents/Info.plist.disabled" 2>/dev/null
+  say "checked copy in $STAGE"
+  xattr -dr com.apple.quarantine "./$NAME" >/dev/null 2>&1
+  # Only a plain file, reached through no link, becomes set-uid.
+  STAGED_CORE="./$NAME/Contents/MacOS/$CORE_FILE"
+  if [ -L "./$NAME/Contents" ] || [ -L "./$NAME/Contents/MacOS" ] || [ -L "$STAGED_CORE" ] ||
+    [ ! -f "$STAGED_CORE" ] || ! chown -h root:admin "$STAGED_CORE" 2>/dev/null; then
+    suid=chown_failed
+    suid_err="chown root:admin on $CORE failed"
+  elif ! chmod +sx "$STAGED_CORE" 2>/dev/null; then
+    suid=chmod_failed
+    suid_err="chmod +sx on $CORE failed"
   fi
-  xattr -dr com.apple.quarantine "$APP" >/dev/null 2>&1
-  # Only a plain file becomes set-uid: never whatever a link points at.
-  if [ -L "$CORE" ] || [ ! -f "$CORE" ] || ! chown -h root:admin "$CORE" 2>/dev/null; then
-    status=chown_failed
-    err="chown root:admin on $CORE failed"
-  elif ! chmod +sx "$CORE" 2>/dev/null; then
-    status=chmod_failed
-    err="chmod +sx on $CORE failed"
+  # The old bundle is touched only as a whole, and waits in root's folder
+  # until the new one is in place.
+  if [ -e ./previous ] || [ -L ./previous ] || ! mv "$APP" ./previous 2>/dev/null; then
+    status=mv_backup_failed
+    err="rename current app to .bak failed"
+  else
+    place_copy
+    placed=$?
+    if [ "$placed" -eq 0 ]; then
+      if is_ours ./previous; then
+        rm -rf ./previous 2>/dev/null
+      fi
+      if [ "$suid" != ok ]; then
+        status=$suid
+        err=$suid_err
+      fi
+    else
+      status=mv_failed
+      case "$placed" in
+        2) err="something stood at the app's place before the new build could move in" ;;
+        3) err="the new build was not at the app's place after its move" ;;
+        *) err="moving the new build into the app's place failed" ;;
+      esac
+      if ! restore_previous; then
+        err="$err; the old build could not go back and is at $kept_at"
+      fi
+    fi
   fi
-  [ -d "$BACKUP" ] && rm -rf "$BACKUP" 2>/dev/null
-  [ -d "$BACKUP.app" ] && rm -rf "$BACKUP.app" 2>/dev/null
 fi
+leave_stage
 say "result: $status $err"
 
 json_escape() {

@@ -1,5 +1,5 @@
 // The tools around app bundles and disk images: ditto, codesign, defaults,
-// open and hdiutil.
+// plutil, open and hdiutil.
 
 #include "fake_machine.h"
 
@@ -36,8 +36,9 @@ std::string xmlDecode(std::string s)
     return s;
 }
 
-// The value of a top-level key of an XML property list, as defaults prints it.
-bool plistValue(const std::string &xml, const std::string &key, std::string *value)
+// The element a top-level key of an XML property list holds: its type and
+// its text as written.
+bool plistElement(const std::string &xml, const std::string &key, std::string *type, std::string *text)
 {
     const std::string marker = "<key>" + key + "</key>";
     const size_t at = xml.find(marker);
@@ -48,7 +49,19 @@ bool plistValue(const std::string &xml, const std::string &key, std::string *val
     const std::string rest = xml.substr(at + marker.size());
     if (!std::regex_search(rest, m, element))
         return false;
-    *value = m[3].matched ? (m[3] == "true" ? "1" : "0") : xmlDecode(m[2]);
+    *type = m[3].matched ? m[3].str() : m[1].str();
+    *text = m[3].matched ? std::string() : m[2].str();
+    return true;
+}
+
+// The value of a top-level key of an XML property list, as defaults prints it.
+bool plistValue(const std::string &xml, const std::string &key, std::string *value)
+{
+    std::string type;
+    std::string text;
+    if (!plistElement(xml, key, &type, &text))
+        return false;
+    *value = type == "true" ? "1" : type == "false" ? "0" : xmlDecode(text);
     return true;
 }
 
@@ -208,14 +221,10 @@ std::string codesignVerdict(const Json &state, const std::string &path)
 
 // A bundle's seal, Contents/_fake_seal: one "<sha256 hex> <path below
 // Contents>" a line, as the signature's sealed resources would be. The first
-// sealed file that is gone, no plain file or not what was sealed, in *what;
-// false when every one is as sealed or the bundle has no seal.
-bool sealBroken(const std::string &bundle, std::string *what)
+// sealed file that is gone, no plain file, reached through a link below the
+// bundle, or not what was sealed, in *what; false when every one is as sealed.
+bool sealBroken(const std::string &bundle, const std::string &seal, std::string *what)
 {
-    bool ok = false;
-    const std::string seal = readFile(bundle + "/Contents/_fake_seal", &ok);
-    if (!ok)
-        return false;
     std::istringstream lines(seal);
     std::string line;
     while (std::getline(lines, line)) {
@@ -224,12 +233,19 @@ bool sealBroken(const std::string &bundle, std::string *what)
         if (entry.empty() || blank == std::string::npos)
             continue;
         const std::string sealed = entry.substr(0, blank);
-        const std::string file = bundle + "/Contents/" + trim(entry.substr(blank + 1));
+        const std::string below = "Contents/" + trim(entry.substr(blank + 1));
+        const std::string file = bundle + "/" + below;
         std::error_code ec;
+        bool linked = false;
+        fs::path step = bundle;
+        for (const auto &part : fs::path(below)) {
+            step /= part;
+            linked = linked || fs::is_symlink(fs::symlink_status(step, ec));
+        }
         QFile in(QString::fromStdString(file));
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!fs::is_regular_file(fs::symlink_status(file, ec)) || !in.open(QIODevice::ReadOnly) || !hash.addData(&in) ||
-            hash.result().toHex().toStdString() != sealed) {
+        if (linked || !fs::is_regular_file(fs::symlink_status(file, ec)) || !in.open(QIODevice::ReadOnly) ||
+            !hash.addData(&in) || hash.result().toHex().toStdString() != sealed) {
             *what = file;
             return true;
         }
@@ -375,11 +391,20 @@ void runCodesign(Invocation &inv)
         return;
     const Json state = readState();
     std::string verdict = codesignVerdict(state, path);
-    // The state's verdict for a path is the test's word; otherwise a file
-    // changed since it was sealed breaks the signature, as it would on macOS.
+    // The state's verdict for a path is the test's word. Otherwise a bundle
+    // is signed only as far as its seal says: without one it is unsigned, and
+    // a file changed since it was sealed breaks the signature, as on macOS.
     std::string changed;
-    if (verdict == "valid" && !valueAt(state, "/codesign", Json::object()).contains(path) && sealBroken(path, &changed))
-        verdict = "invalid";
+    std::error_code ec;
+    if (verdict == "valid" && !valueAt(state, "/codesign", Json::object()).contains(path) &&
+        fs::is_directory(fs::status(path, ec))) {
+        bool sealed = false;
+        const std::string seal = readFile(path + "/Contents/_fake_seal", &sealed);
+        if (!sealed)
+            verdict = "unsigned";
+        else if (sealBroken(path, seal, &changed))
+            verdict = "invalid";
+    }
     if (verdict == "hang") {
         inv.faultApplied = "hang";
         inv.log(nullptr);
@@ -440,6 +465,42 @@ void runDefaults(Invocation &inv)
         return;
     }
     inv.out = value + "\n";
+}
+
+void runPlutil(Invocation &inv)
+{
+    const auto &a = inv.args;
+    // "-extract KEY xml1|raw -o - FILE": one top-level key.
+    if (a.size() != 6 || a[0] != "-extract" || (a[2] != "xml1" && a[2] != "raw") || a[3] != "-o" || a[4] != "-") {
+        inv.unsupported();
+        return;
+    }
+    const std::string &key = a[1];
+    const std::string &file = a[5];
+    std::error_code ec;
+    bool ok = false;
+    const std::string xml = fs::is_regular_file(file, ec) ? readFile(file, &ok) : std::string();
+    if (!ok) {
+        inv.err = file + ": file does not exist or is not readable or is not a regular or directory file\n";
+        inv.exitCode = 1;
+        return;
+    }
+    std::string type;
+    std::string text;
+    if (!plistElement(xml, key, &type, &text)) {
+        inv.err = file + ": Could not extract value, error: No value at that key path or invalid key path: " + key + "\n";
+        inv.exitCode = 1;
+        return;
+    }
+    if (a[2] == "raw") {
+        inv.out = (type == "true" || type == "false" ? type : xmlDecode(text)) + "\n";
+        return;
+    }
+    inv.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n" +
+              (type == "true" || type == "false" ? "<" + type + "/>" : "<" + type + ">" + text + "</" + type + ">") +
+              "\n</plist>\n";
 }
 
 void runOpen(Invocation &inv)

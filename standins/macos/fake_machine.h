@@ -89,6 +89,7 @@ void runXattr(Invocation &inv);
 void runDitto(Invocation &inv);
 void runCodesign(Invocation &inv);
 void runDefaults(Invocation &inv);
+void runPlutil(Invocation &inv);
 void runOpen(Invocation &inv);
 void runHdiutil(Invocation &inv);
 void runOsascript(Invocation &inv);

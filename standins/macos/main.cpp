@@ -38,6 +38,7 @@ const std::map<std::string, Handler> &tools()
         {"ditto", runDitto},
         {"codesign", runCodesign},
         {"defaults", runDefaults},
+        {"plutil", runPlutil},
         {"open", runOpen},
         {"hdiutil", runHdiutil},
         {"osascript", runOsascript},

@@ -6,9 +6,17 @@
 #include <cctype>
 #include <string>
 
+// The team the build's releases are signed by, a setting of the build
+// (BW_SIGNING_TEAM in CMakeLists.txt), so the images carry what the app expects.
+#ifndef BW_SIGNING_TEAM
+#error "BW_SIGNING_TEAM names the releases' signing team"
+#endif
+
 namespace bw::service {
 
 namespace {
+
+constexpr const char *kDefaultReleaseTeam = BW_SIGNING_TEAM;
 
 // Only what a version text or a name of ours holds goes into the files.
 std::string plain(const std::string &text, const std::string &fallback)
@@ -73,21 +81,22 @@ QByteArray releaseImage(const Json &release)
         if (app.size() < 5 || app.compare(app.size() - 4, 4, ".app") != 0)
             app += ".app";
         addFolder(out, app + "/Contents/MacOS");
-        addFile(out, app + "/Contents/Info.plist",
-                infoPlist(plain(release.value("bundle_id", std::string(kDefaultReleaseBundleId)), kDefaultReleaseBundleId),
-                          version, build),
-                "644");
+        const std::string info =
+            infoPlist(plain(release.value("bundle_id", std::string(kDefaultReleaseBundleId)), kDefaultReleaseBundleId),
+                      version, build);
+        addFile(out, app + "/Contents/Info.plist", info, "644");
         const std::string program = launcher(version, build);
         const std::string core = "#!/bin/sh\nexit 0\n";
         addFile(out, app + "/Contents/MacOS/Brindlewave", program, "755");
         addFile(out, app + "/Contents/MacOS/BrindlewaveCore", core, "755");
         // What the signature seals: the codesign stand-in finds a changed
-        // program or core as macOS would.
+        // Info.plist, program or core as macOS would.
         const auto sealed = [](const std::string &bytes, const char *path) {
             return crypto::toHex(crypto::sha256(QByteArray::fromStdString(bytes))).toStdString() + " " + path + "\n";
         };
         addFile(out, app + "/Contents/_fake_seal",
-                sealed(program, "MacOS/Brindlewave") + sealed(core, "MacOS/BrindlewaveCore"), "644");
+                sealed(info, "Info.plist") + sealed(program, "MacOS/Brindlewave") + sealed(core, "MacOS/BrindlewaveCore"),
+                "644");
         addFile(out, app + "/Contents/_fake_codesign", plain(release.value("codesign", std::string("valid")), "valid") + "\n",
                 "644");
         // A team of null: the image's bundle is signed by no team.

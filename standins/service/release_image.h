@@ -7,13 +7,14 @@
 namespace bw::service {
 
 inline constexpr qint64 kDefaultImageSize = 256 * 1024;
-inline constexpr const char *kDefaultReleaseTeam = "BWTEAM0001";
 inline constexpr const char *kDefaultReleaseBundleId = "brindlewave";
 
 // The bytes served as the release's disk image: a packed volume that the
 // hdiutil stand-in mounts, holding "Brindlewave.app" (its Info.plist with the
 // release's version and build, a launcher as its executable, the core, and
-// the codesign and team markers), padded or cut to "image_size" bytes. Made
+// the codesign and team markers and the seal over Info.plist, launcher and
+// core), padded or cut to "image_size" bytes. The team is the one this build
+// expects its updates to be signed by, unless "team" names another. Made
 // from the release alone, so the digest in the update check and the file on
 // the mirror always agree. Knobs of the release: "team", "codesign" (the
 // verdict: valid, invalid, unsigned), "bundle_id", "bundle_name" (the

@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -53,6 +54,16 @@ ProcessResult ctl(const QStringList &args)
 QString pointerKey(QString key)
 {
     return key.replace(QLatin1Char('~'), QStringLiteral("~0")).replace(QLatin1Char('/'), QStringLiteral("~1"));
+}
+
+// Signs a bundle as far as the codesign stand-in asks: a seal over its
+// Info.plist, which copies of the bundle carry along.
+void seal(const QString &bundle)
+{
+    QFile info(bundle + QStringLiteral("/Contents/Info.plist"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    writeFile(bundle + QStringLiteral("/Contents/_fake_seal"),
+              QCryptographicHash::hash(info.readAll(), QCryptographicHash::Sha256).toHex() + " Info.plist\n");
 }
 
 void setState(const QString &pointer, const Json &value)
@@ -102,6 +113,7 @@ protected:
 
         ownBundle = m_root.file(QStringLiteral("Volumes/Brindlewave/Brindlewave.app"));
         makeBundle(ownBundle, "com.brindlewave.client", "100", "Brindlewave");
+        seal(ownBundle);
         writeFile(ownBundle + QStringLiteral("/Contents/_fake_team"), "TEAM1\n");
         ASSERT_TRUE(QDir().mkpath(Paths::applicationsDir()));
 
@@ -167,6 +179,7 @@ protected:
     {
         const QString path = QDir(Paths::applicationsDir()).filePath(QStringLiteral("Brindlewave.app"));
         makeBundle(path, "com.brindlewave.client", version, "Brindlewave");
+        seal(path);
         if (team)
             writeFile(path + QStringLiteral("/Contents/_fake_team"), team);
         return path;

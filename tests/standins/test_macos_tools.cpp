@@ -236,6 +236,9 @@ TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
     ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/Info.plist"), infoPlist("com.example.brindlewave", "42")));
     ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/MacOS/Brindlewave"), "#!/bin/sh\n"));
     ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/_fake_codesign"), "valid\n"));
+    ASSERT_TRUE(writeFile(app + QStringLiteral("/Contents/_fake_seal"),
+                          QCryptographicHash::hash(infoPlist("com.example.brindlewave", "42"), QCryptographicHash::Sha256).toHex() +
+                              " Info.plist\n"));
     set("/quarantine", {app.toStdString(), (app + QStringLiteral("/Contents/MacOS/Brindlewave")).toStdString(), "/elsewhere"});
 
     // A link inside the bundle is copied as a link; what it points at stays untouched.
@@ -285,9 +288,11 @@ TEST_F(MacosToolsTest, RelocationToolsCopyVerifyAndClearQuarantine)
     EXPECT_EQ(QDir(partial + QStringLiteral("/Contents")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-// A bundle's seal makes a file changed after signing break the signature, as
-// on macOS; a verdict the state gives for the path still wins.
-TEST_F(MacosToolsTest, CodesignFindsAFileChangedSinceTheBundleWasSealed)
+// A bundle is signed only as far as its seal says, as on macOS: without one
+// it is unsigned, whatever its marker says, and a file changed after signing,
+// or reached through a link, breaks the signature; a verdict the state gives
+// for the path still wins.
+TEST_F(MacosToolsTest, CodesignVerifiesABundleOnlyAsItsSealSays)
 {
     const QString app = statePath(QStringLiteral("Volumes/Brindlewave/Brindlewave.app"));
     const QString core = app + QStringLiteral("/Contents/MacOS/BrindlewaveCore");
@@ -298,6 +303,14 @@ TEST_F(MacosToolsTest, CodesignFindsAFileChangedSinceTheBundleWasSealed)
     const QStringList verify = {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), app};
     EXPECT_EQ(run(QStringLiteral("codesign"), verify).exitCode, 0);
 
+    const QString unsealed = statePath(QStringLiteral("Unsealed.app"));
+    ASSERT_TRUE(writeFile(unsealed + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(writeFile(unsealed + QStringLiteral("/Contents/_fake_codesign"), "valid\n"));
+    ProcessResult r = run(QStringLiteral("codesign"), {QStringLiteral("--verify"), QStringLiteral("--deep"),
+                                                        QStringLiteral("--strict"), unsealed});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(err(r), unsealed.toStdString() + ": code object is not signed at all\n");
+
     const QString copy = statePath(QStringLiteral("Applications/Brindlewave.app"));
     ASSERT_EQ(run(QStringLiteral("ditto"), {app, copy}).exitCode, 0);
     EXPECT_EQ(run(QStringLiteral("codesign"), {QStringLiteral("--verify"), copy}).exitCode, 0);
@@ -305,7 +318,7 @@ TEST_F(MacosToolsTest, CodesignFindsAFileChangedSinceTheBundleWasSealed)
     const std::string broken = app.toStdString() + ": a sealed resource is missing or invalid\nfile modified: " +
                                core.toStdString() + "\n";
     ASSERT_TRUE(writeFile(core, "#!/bin/sh\necho a core the image did not hold\n"));
-    ProcessResult r = run(QStringLiteral("codesign"), verify);
+    r = run(QStringLiteral("codesign"), verify);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(err(r), broken);
     // Gone, or a link in its place, is no better.
@@ -313,9 +326,42 @@ TEST_F(MacosToolsTest, CodesignFindsAFileChangedSinceTheBundleWasSealed)
     EXPECT_EQ(err(run(QStringLiteral("codesign"), verify)), broken);
     ASSERT_TRUE(QFile::link(copy + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), core));
     EXPECT_EQ(err(run(QStringLiteral("codesign"), verify)), broken);
+    // So is a folder on the way that is a link to an intact one elsewhere.
+    ASSERT_TRUE(QFile::remove(core));
+    ASSERT_TRUE(QDir(app + QStringLiteral("/Contents/MacOS")).removeRecursively());
+    ASSERT_TRUE(QFile::link(copy + QStringLiteral("/Contents/MacOS"), app + QStringLiteral("/Contents/MacOS")));
+    EXPECT_EQ(err(run(QStringLiteral("codesign"), verify)), broken);
 
     set("/codesign", {{app.toStdString(), "valid"}});
     EXPECT_EQ(run(QStringLiteral("codesign"), verify).exitCode, 0);
+}
+
+// The root script reads its copy's identifier, version and build through
+// plutil, by a path relative to its folder.
+TEST_F(MacosToolsTest, PlutilExtractsATopLevelValueOfAPropertyList)
+{
+    const QString plist = statePath(QStringLiteral("Brindlewave.app/Contents/Info.plist"));
+    ASSERT_TRUE(writeFile(plist, infoPlist("com.example.a&amp;b", "42")));
+    const auto extract = [&](const char *key, const char *format) {
+        ProcessRequest request{.program = toolDir() + QStringLiteral("/plutil"),
+                               .arguments = {QStringLiteral("-extract"), QString::fromLatin1(key), QString::fromLatin1(format),
+                                             QStringLiteral("-o"), QStringLiteral("-"),
+                                             QStringLiteral("Brindlewave.app/Contents/Info.plist")},
+                               .workingDirectory = statePath(QString())};
+        return runTask(processRunner().run(std::move(request)));
+    };
+    ProcessResult r = extract("CFBundleIdentifier", "xml1");
+    EXPECT_EQ(r.exitCode, 0) << err(r);
+    EXPECT_NE(out(r).find("<plist version=\"1.0\">\n<string>com.example.a&amp;b</string>\n</plist>\n"), std::string::npos)
+        << out(r);
+    EXPECT_EQ(out(extract("CFBundleIdentifier", "raw")), "com.example.a&b\n");
+    EXPECT_EQ(out(extract("CFBundleVersion", "raw")), "42\n");
+    r = extract("CFBundleShortVersionString", "xml1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(err(r), "Brindlewave.app/Contents/Info.plist: Could not extract value, error: No value at that key path or "
+                      "invalid key path: CFBundleShortVersionString\n");
+    ASSERT_TRUE(QFile::remove(plist));
+    EXPECT_EQ(extract("CFBundleVersion", "xml1").exitCode, 1);
 }
 
 // The client reads the attribute itself, so the stand-in's removal must take

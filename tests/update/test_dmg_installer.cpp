@@ -411,15 +411,20 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         {"changed after its check", QStringLiteral("安装包校验失败，已删除，请重新下载")},
         {"another team", QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除")},
         {"no team", QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除")},
+        // The team expected is the build's own, whatever the bundle at the
+        // app's path (another program of the user may put one there) says.
+        {"another team, the installed copy's too", QStringLiteral("安装包签名与当前应用不一致，已拒绝安装并删除")},
     };
+    const QString installedTeam = Paths::applicationsDir() + QStringLiteral("/Brindlewave.app/Contents/_fake_team");
     for (const auto &[name, text] : rows) {
         SCOPED_TRACE(name);
         const std::string which = name;
         Json knobs = Json::object();
-        if (which == "another team")
+        if (which.starts_with("another team"))
             knobs["team"] = "OTHERTEAM1";
         if (which == "no team")
             knobs["team"] = nullptr;
+        writeFile(installedTeam, which == "another team, the installed copy's too" ? "OTHERTEAM1\n" : "BWTEAM0001\n");
         m_service.downloader().refusedVersion = 0;
         const QString artifact = downloadRelease(knobs);
         if (which == "changed after its check") {
@@ -447,6 +452,45 @@ TEST_F(InstallerTest, AChangedOrForeignImageIsRefusedAndForgotten)
         EXPECT_FALSE(runTask(m_service.downloadUpdate(again)));
         EXPECT_EQ(m_service.downloader().phase(), foreign ? UpdateDownloadState::idle : UpdateDownloadState::failed);
     }
+}
+
+// While the password prompt is open another program of the user mounts an
+// image of an older build of this app, signed intact by the same team, in
+// place of the one the app checked. Root's copy is not the build the user
+// chose: the old build stays, nothing becomes set-uid, the marker says why.
+TEST_F(InstallerTest, AnotherBuildOfTheTeamSwappedInAtThePromptIsRefusedByRoot)
+{
+    downloadRelease();
+    const QString older = m_root.file(QStringLiteral("older.dmg"));
+    writeFile(older, service::releaseImage({{"version", "0.5-old"}, {"version_code", 5}}));
+    QCoro::Task<ProcessResult> app = startSleeper();
+    set("/osascript/mode", "ask");
+    QCoro::Task<bool> installing = m_service.launchInstaller(UpdateInfo{.version = QStringLiteral("2.0.0"), .versionCode = 42});
+    ASSERT_TRUE(waitUntil([] { return state("/osascript").value("open", false); }, 30000));
+
+    const ProcessResult attached = run(QStringLiteral("hdiutil"), {QStringLiteral("attach"), older});
+    ASSERT_EQ(attached.exitCode, 0) << err(attached);
+    const QString checked = Paths::volumesDir() + QStringLiteral("/Brindlewave/Brindlewave.app");
+    const QString swapped = Paths::volumesDir() + QStringLiteral("/Brindlewave 1/Brindlewave.app");
+    ASSERT_TRUE(QDir(checked).removeRecursively());
+    ASSERT_TRUE(QFile::rename(swapped, checked));
+    set("/osascript/answer", "authorize");
+    ASSERT_TRUE(runTask(std::move(installing), 60000)) << failureText().toStdString();
+
+    ::kill(m_sleeperPid, SIGKILL);
+    (void)runTask(std::move(app));
+    const QString marker = Paths::appSupportDir() + QStringLiteral("/macos_pending_update.json");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker) && helperDirs().isEmpty(); }, 20000));
+    const Json result = Json::parse(readFile(marker).toStdString());
+    EXPECT_EQ(result["status"], "verify_failed") << result.dump();
+    EXPECT_EQ(result["err"], "version of copied app is \"0.5-old\", expected \"2.0.0\"");
+    const QString bundle = Paths::applicationsDir() + QStringLiteral("/Brindlewave.app");
+    EXPECT_TRUE(readFile(bundle + QStringLiteral("/Contents/Info.plist")).contains("<string>41</string>"));
+    EXPECT_EQ(ownerAndMode(bundle + QStringLiteral("/Contents/MacOS/BrindlewaveCore")).substr(0, 15), "root:wheel -rw-");
+    for (const Json &line : invocations())
+        EXPECT_FALSE(line.value("tool", std::string()) == "chown" && line["argv"].dump().find("root:admin") != std::string::npos)
+            << line.dump();
+    (void)run(QStringLiteral("hdiutil"), {QStringLiteral("detach"), Paths::volumesDir() + QStringLiteral("/Brindlewave 1")});
 }
 
 // Another program of the user may replace either file of the helper folder

@@ -206,6 +206,8 @@ TEST_F(PendingMarkerTest, AFailedInstallIsToldToTheBuildItLeftAndIsStaleToALater
     const Row rows[] = {
         {"verify_failed", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::failure},
         {"parent_alive", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::failure},
+        // The last move found the app's place taken: the old build came back.
+        {"mv_failed", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::failure},
         {"verify_failed", PackageInfo{"2.1.0", "131", {}}, MarkerEnding::stale},
         {"ok", PackageInfo{"1.9.0", "129", {}}, MarkerEnding::stale},
     };

@@ -1,6 +1,8 @@
 // The root helper script under the system's bash, against the stand-in tools
-// as the administrator prompt would run it: the swap and its failures, the
-// marker, the backups, the relaunch and the clean-up it leaves behind.
+// as the administrator prompt would run it (umask 077 and all): the swap and
+// its failures, the marker, the backups, the relaunch and the clean-up it
+// leaves behind, what its user can do with the installed app, and a process
+// of another user racing it for the app's place.
 
 #include "platform/json.h"
 #include "support/run_task.h"
@@ -10,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +22,9 @@
 
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +41,13 @@ void writeText(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
+void writeProgram(const QString &path, const QByteArray &text)
+{
+    writeText(path, text);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
 QByteArray readText(const QString &path)
 {
     QFile f(path);
@@ -42,18 +55,44 @@ QByteArray readText(const QString &path)
 }
 
 const QString kTeam = QStringLiteral("BWTEAM0001");
+const QString kBundleId = QStringLiteral("brindlewave");
+// Another user of the machine, in the group that may write the applications
+// folder (as an administrator account may write /Applications).
+constexpr int kOtherUid = 54321;
 
-// A bundle of our team with its version in a file the test reads back; its
-// core sealed, so the codesign stand-in finds a core changed since.
-void makeBundle(const QString &root, const QByteArray &version)
+QByteArray infoPlist(const QByteArray &id, const QByteArray &version, const QByteArray &build)
 {
-    writeText(root + QStringLiteral("/Contents/Info.plist"), "<plist><dict></dict></plist>\n");
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>" + id + "</string>\n"
+           "\t<key>CFBundleExecutable</key>\n\t<string>Brindlewave</string>\n"
+           "\t<key>CFBundleShortVersionString</key>\n\t<string>" + version + "</string>\n"
+           "\t<key>CFBundleVersion</key>\n\t<string>" + build + "</string>\n</dict>\n</plist>\n";
+}
+
+// Seals a bundle's Info.plist, launcher and core as its signature would, so
+// the codesign stand-in finds any of them changed since.
+void seal(const QString &root)
+{
+    QByteArray lines;
+    for (const char *below : {"Info.plist", "MacOS/Brindlewave", "MacOS/BrindlewaveCore"})
+        lines += QCryptographicHash::hash(readText(root + QStringLiteral("/Contents/") + QLatin1String(below)),
+                                          QCryptographicHash::Sha256)
+                     .toHex() +
+                 ' ' + below + '\n';
+    writeText(root + QStringLiteral("/Contents/_fake_seal"), lines);
+}
+
+// A signed bundle of our team; its launcher prints its version, which is
+// also in a file the test reads back.
+void makeBundle(const QString &root, const QByteArray &version, const QByteArray &build,
+                const QByteArray &id = kBundleId.toUtf8())
+{
+    writeText(root + QStringLiteral("/Contents/Info.plist"), infoPlist(id, version, build));
     writeText(root + QStringLiteral("/Contents/version"), version);
     writeText(root + QStringLiteral("/Contents/_fake_team"), kTeam.toUtf8() + '\n');
-    const QByteArray core = "core " + version;
-    writeText(root + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), core);
-    writeText(root + QStringLiteral("/Contents/_fake_seal"),
-              QCryptographicHash::hash(core, QCryptographicHash::Sha256).toHex() + " MacOS/BrindlewaveCore\n");
+    writeProgram(root + QStringLiteral("/Contents/MacOS/Brindlewave"), "#!/bin/sh\necho " + version + "\n");
+    writeProgram(root + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), "#!/bin/sh\necho core " + version + "\n");
+    seal(root);
 }
 
 class HelperScriptTest : public MacosToolsTest
@@ -76,9 +115,9 @@ public:
         shimPath.clear();
         set("/volumesRoot", root(QStringLiteral("Volumes")).toStdString());
         params.app = root(QStringLiteral("Applications/Brindlewave.app"));
-        makeBundle(params.app, "1.0");
+        makeBundle(params.app, "1.0", "41");
         // The image's bundle carries another name: it is installed under ours.
-        makeBundle(root(QStringLiteral("image/Brindlewave Beta.app")), "2.0");
+        makeBundle(root(QStringLiteral("image/Brindlewave Beta.app")), "2.0.0", "42");
         set("/images", {{root(QStringLiteral("update.dmg")).toStdString(),
                          {{"volumeName", "Brindlewave"}, {"source", root(QStringLiteral("image")).toStdString()}}}});
         const ProcessResult attached = run(QStringLiteral("hdiutil"), {QStringLiteral("attach"), root(QStringLiteral("update.dmg"))});
@@ -93,6 +132,7 @@ public:
         params.realUser = QStringLiteral("root");
         params.realGroup = QStringLiteral("root");
         params.expectedTeam = kTeam;
+        params.expectedBundleId = kBundleId;
         helperDir = root(QStringLiteral("vornell_dmg_test"));
     }
 
@@ -109,8 +149,9 @@ public:
     }
 
     // Writes the helper directory as the installer does and runs the script
-    // as root would, its output going to update.log; flagDir is the app's own
-    // folder, where the start flag then goes.
+    // as the privileged start does: under umask 077, its output going to
+    // update.log; flagDir is the app's own folder, where the start flag then
+    // goes.
     ProcessResult runHelper(const QString &paramsText = {}, qint64 limitMs = 20000, const QString &flagDir = {})
     {
         QDir().mkpath(helperDir);
@@ -118,7 +159,7 @@ public:
         writeText(helperDir + QStringLiteral("/helper.sh"), helperScriptText());
         ProcessRequest request{.program = QStringLiteral("/bin/bash"),
                                .arguments = {QStringLiteral("-c"),
-                                             QStringLiteral("exec /bin/bash \"$0\" ${2:+\"$2\"} >\"$1\" 2>&1"),
+                                             QStringLiteral("umask 077; exec /bin/bash \"$0\" ${2:+\"$2\"} >\"$1\" 2>&1"),
                                              helperDir + QStringLiteral("/helper.sh"),
                                              helperDir + QStringLiteral("/update.log"), flagDir},
                                .timeoutMs = limitMs};
@@ -141,9 +182,17 @@ public:
         const Json m = marker();
         return m.is_object() ? QString::fromStdString(m.value("status", std::string())) : QString();
     }
+    QString markerErr() const { return QString::fromStdString(marker().value("err", std::string())); }
     QStringList keptLogs() const
     {
         return QDir(params.userAppSupport).entryList({QStringLiteral("macos_update_helper_*.log")}, QDir::Files);
+    }
+    // What the applications folder holds besides the app, hidden entries too.
+    QStringList besideTheApp() const
+    {
+        QStringList names = QDir(root(QStringLiteral("Applications"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral("Brindlewave.app"));
+        return names;
     }
     std::vector<Json> callsOf(const std::string &tool) const
     {
@@ -153,19 +202,40 @@ public:
                 found.push_back(line);
         return found;
     }
-    // A command of this name, found before the real one, that fails for a
-    // first argument naming a bundle and hands everything else on.
-    void shimFailing(const QString &name)
+    // The files below the test's root the stand-in holds for set-uid, as
+    // chown and chmod under the prompt recorded them. A recorded chmod gives
+    // the real file its execute bits, so only files with one are asked about.
+    QStringList setUidFiles() const
+    {
+        QStringList found;
+        for (QDirIterator it(m_root->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) &&
+                ownerAndMode(path).find(" -rws") != std::string::npos)
+                found.append(path);
+        }
+        return found;
+    }
+    // A command of this name, found before the real one, that runs body
+    // (sh, with the arguments as "$@") and then hands everything on to the
+    // real command, or exits when body does.
+    void shim(const QString &name, const QByteArray &body, const QString &real = {})
     {
         const QString dir = root(QStringLiteral("shim"));
-        writeText(dir + QLatin1Char('/') + name, "#!/bin/sh\ncase \"$1\" in *.app) echo \"" + name.toUtf8() +
-                                                     ": refused\" >&2; exit 1 ;; esac\nexec /bin/" + name.toUtf8() +
-                                                     " \"$@\"\n");
-        QFile::setPermissions(dir + QLatin1Char('/') + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray target = (real.isEmpty() ? QStringLiteral("/bin/") + name : real).toUtf8();
+        writeProgram(dir + QLatin1Char('/') + name, "#!/bin/sh\n" + body + "\nexec " + target + " \"$@\"\n");
         shimPath = dir + QLatin1Char(':');
+    }
+    // Fails for a first argument naming a bundle.
+    void shimFailing(const QString &name)
+    {
+        shim(name, "case \"$1\" in *.app) echo \"" + name.toUtf8() + ": refused\" >&2; exit 1 ;; esac");
     }
 
     std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QCoro::Task<ProcessResult>> m_racer;
     HelperParams params;
     QString paramsOverride;
     QString helperDir;
@@ -179,20 +249,26 @@ TEST_F(HelperScriptTest, SwapsTheBundleUnderItsInstalledNameAndCleansUp)
     const QString oldFinder = parent + QStringLiteral("/Brindlewave.app.bak.%1.app.%2.app").arg(now - 90000).arg(now);
     const QString recent = parent + QStringLiteral("/Brindlewave.app.bak.%1").arg(now - 600);
     const QString noDigits = parent + QStringLiteral("/Brindlewave.app.bak.old");
+    // Old enough, but another app's folder under a backup's name: root never
+    // removes what is not this app.
+    const QString foreign = parent + QStringLiteral("/Brindlewave.app.bak.%1").arg(now - 90000);
     for (const QString &dir : {oldFinder, recent, noDigits})
-        QDir().mkpath(dir + QStringLiteral("/Contents"));
+        makeBundle(dir, "0.9", "40");
+    makeBundle(foreign, "9.9", "99", "com.example.other");
 
     const ProcessResult r = runHelper();
     ASSERT_EQ(r.exitCode, 0) << err(r);
     ASSERT_TRUE(tailDone()) << readText(helperDir + QStringLiteral("/update.log")).toStdString();
 
-    EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), "2.0");
-    EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("Applications/Brindlewave Beta.app"))));
+    EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), "2.0.0");
     EXPECT_FALSE(QFileInfo::exists(oldFinder));
     EXPECT_TRUE(QFileInfo::exists(recent));
     EXPECT_TRUE(QFileInfo::exists(noDigits));
-    const QStringList left = QDir(parent).entryList({QStringLiteral("Brindlewave.app.bak.*")}, QDir::Dirs);
-    EXPECT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+    // Root's folder and the old build are gone; only the backups it left stand.
+    QStringList left = besideTheApp();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QFileInfo(foreign).fileName(), QFileInfo(recent).fileName(), QFileInfo(noDigits).fileName()}));
 
     const QString text = QString::fromUtf8(readText(params.pendingMarker));
     const QRegularExpression form(QStringLiteral("^\\{\n  \"status\": \"ok\",\n  \"err\": \"\",\n  \"backup\": \"%1\\.bak\\.(\\d+)\",\n"
@@ -217,10 +293,58 @@ TEST_F(HelperScriptTest, SwapsTheBundleUnderItsInstalledNameAndCleansUp)
     EXPECT_TRUE(state("/mounts").empty());
 }
 
+// The privileged start's umask 077 reaches the script; what it installs
+// still has the modes of an app the system installed, so the user the app
+// belongs to can open and start it. Root's own folders stay private.
+TEST_F(HelperScriptTest, TheInstalledAppIsOneItsUserCanReadAndStart)
+{
+    ASSERT_TRUE(QFile::setPermissions(m_root->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    ASSERT_EQ(runHelper().exitCode, 0);
+    ASSERT_TRUE(tailDone());
+    ASSERT_EQ(markerStatus(), QStringLiteral("ok")) << markerErr().toStdString();
+
+    QStringList wrong;
+    const auto check = [&wrong](const QString &path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            wrong.append(path + QStringLiteral(" gone"));
+            return;
+        }
+        const mode_t bits = st.st_mode & 07777;
+        const mode_t expected = S_ISDIR(st.st_mode) || (st.st_mode & 0111) ? 0755 : 0644;
+        if (st.st_uid != 0 || bits != expected || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            wrong.append(QStringLiteral("%1 uid %2 mode %3").arg(path).arg(st.st_uid).arg(bits, 0, 8));
+    };
+    check(params.app);
+    for (QDirIterator it(params.app, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        check(it.next());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+    // The core alone is set-uid, as the stand-in records it.
+    EXPECT_EQ(ownerAndMode(params.app + QStringLiteral("/Contents/MacOS/BrindlewaveCore")), "root:admin -rwsr-sr-x");
+
+    const ProcessResult asUser = run(
+        QStringLiteral("/usr/bin/setpriv"),
+        {QStringLiteral("--reuid=%1").arg(kOtherUid), QStringLiteral("--regid=%1").arg(kOtherUid),
+         QStringLiteral("--clear-groups"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("ls \"$1/Contents\" >/dev/null && cat \"$1/Contents/Info.plist\" >/dev/null && "
+                        "\"$1/Contents/MacOS/Brindlewave\""),
+         QStringLiteral("sh"), params.app});
+    EXPECT_EQ(asUser.exitCode, 0) << err(asUser);
+    EXPECT_EQ(out(asUser), "2.0.0\n");
+
+    struct stat support {};
+    ASSERT_EQ(::lstat(QFile::encodeName(params.userAppSupport).constData(), &support), 0);
+    EXPECT_EQ(support.st_mode & 07777, 0700u);
+}
+
 // Each row breaks one step; the marker tells which, the bundle standing at the
 // installed place tells whether the swap happened, and a failed run keeps its
-// log beside the marker. Whatever fails, no backup is left and the core is
-// never made set-uid.
+// log beside the marker. Whatever fails, an app stands at the app's place, no
+// backup or folder of root's is left, and nothing is made set-uid.
 TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
 {
     struct Row
@@ -230,21 +354,31 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         QString status;
         QString err;
         QByteArray installed;
+        // What the run leaves beside the app, by name pattern.
+        QString aside = {};
     };
     const QString core = QStringLiteral("<app>/Contents/MacOS/BrindlewaveCore");
     const Row rows[] = {
-        {"mv fails", [](HelperScriptTest &t) { t.shimFailing(QStringLiteral("mv")); }, QStringLiteral("mv_backup_failed"),
-         QStringLiteral("rename current app to .bak failed"), "1.0"},
+        {"the old build cannot move aside", [](HelperScriptTest &t) { t.shimFailing(QStringLiteral("mv")); },
+         QStringLiteral("mv_backup_failed"), QStringLiteral("rename current app to .bak failed"), "1.0"},
         {"cp fails",
          [](HelperScriptTest &t) { t.params.newAppInDmg = t.params.dmgMount + QStringLiteral("/Gone.app"); },
          QStringLiteral("cp_failed"), QStringLiteral("cp -R from DMG failed"), "1.0"},
+        // What stands at root's folder's name when root looks is not root's
+        // own private folder (another user renamed one in): nothing is done there.
+        {"root's folder is not private",
+         [](HelperScriptTest &t) { t.shim(QStringLiteral("mktemp"), "if [ \"$1\" = -d ]; then d=$(/bin/mktemp \"$@\") && /bin/chmod 755 \"$d\" && echo \"$d\"; exit; fi"); },
+         QStringLiteral("cp_failed"), QStringLiteral("cannot make root's own folder beside the app"), "1.0"},
         // What another program of the user can do to the image while the
         // prompt is open: the app checked the image before it.
         {"the image's core is swapped",
          [](HelperScriptTest &t) {
-             writeText(t.params.newAppInDmg + QStringLiteral("/Contents/MacOS/BrindlewaveCore"),
-                       "#!/bin/sh\nexec /bin/sh -c 'id' >/dev/null 2>&1\n");
+             writeProgram(t.params.newAppInDmg + QStringLiteral("/Contents/MacOS/BrindlewaveCore"),
+                          "#!/bin/sh\nexec /bin/sh -c 'id' >/dev/null 2>&1\n");
          },
+         QStringLiteral("verify_failed"), QStringLiteral("codesign --verify --deep --strict on copied app failed"), "1.0"},
+        {"the image's app carries no signature",
+         [](HelperScriptTest &t) { QFile::remove(t.params.newAppInDmg + QStringLiteral("/Contents/_fake_seal")); },
          QStringLiteral("verify_failed"), QStringLiteral("codesign --verify --deep --strict on copied app failed"), "1.0"},
         {"the image's app is another team's",
          [](HelperScriptTest &t) { writeText(t.params.newAppInDmg + QStringLiteral("/Contents/_fake_team"), "OTHERTEAM1\n"); },
@@ -257,25 +391,54 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         {"no team to expect",
          [](HelperScriptTest &t) { t.params.expectedTeam.clear(); },
          QStringLiteral("verify_failed"), QStringLiteral("signing team of copied app is \"BWTEAM0001\", expected \"\""), "1.0"},
+        // Signed intact by the same team, but not what the user chose.
+        {"the image holds another app of the team",
+         [](HelperScriptTest &t) { makeBundle(t.params.newAppInDmg, "2.0.0", "42", "com.example.other"); },
+         QStringLiteral("verify_failed"),
+         QStringLiteral("identifier of copied app is \"com.example.other\", expected \"brindlewave\""), "1.0"},
+        {"the image holds an older build",
+         [](HelperScriptTest &t) { makeBundle(t.params.newAppInDmg, "0.5-old", "5"); },
+         QStringLiteral("verify_failed"), QStringLiteral("version of copied app is \"0.5-old\", expected \"2.0.0\""), "1.0"},
+        {"the image holds another build of the version",
+         [](HelperScriptTest &t) { makeBundle(t.params.newAppInDmg, "2.0.0", "40"); },
+         QStringLiteral("verify_failed"), QStringLiteral("build of copied app is \"40\", expected \"42\""), "1.0"},
         // A link copies as a link: root's copy would be the user's folder.
         {"the image's app is a link",
          [](HelperScriptTest &t) {
              const QString elsewhere = t.root(QStringLiteral("elsewhere.app"));
-             makeBundle(elsewhere, "2.0");
+             makeBundle(elsewhere, "2.0.0", "42");
              const QString link = t.params.dmgMount + QStringLiteral("/Linked.app");
              ASSERT_TRUE(QFile::link(elsewhere, link));
              t.params.newAppInDmg = link;
          },
-         QStringLiteral("verify_failed"), QStringLiteral("copied app at <app> is not a folder"), "1.0"},
+         QStringLiteral("verify_failed"), QStringLiteral("copied app is not a folder"), "1.0"},
+        // The new build is installed; only the core's authorisation is left
+        // for the next start.
         {"chown fails",
          [](HelperScriptTest &) { addFault({{"tool", "chown"}, {"args", {"-h", "root:admin", "**"}}, {"exit", 1}}); },
-         QStringLiteral("chown_failed"), QStringLiteral("chown root:admin on %1 failed").arg(core), "2.0"},
+         QStringLiteral("chown_failed"), QStringLiteral("chown root:admin on %1 failed").arg(core), "2.0.0"},
         {"chmod fails", [](HelperScriptTest &) { addFault({{"tool", "chmod"}, {"args", {"+sx", "**"}}, {"exit", 1}}); },
-         QStringLiteral("chmod_failed"), QStringLiteral("chmod +sx on %1 failed").arg(core), "2.0"},
+         QStringLiteral("chmod_failed"), QStringLiteral("chmod +sx on %1 failed").arg(core), "2.0.0"},
         {"no core name",
          [](HelperScriptTest &t) { t.paramsOverride = buildParamsEnv(t.params).remove(QRegularExpression(QStringLiteral("CORE_NAME=.*\n"))); },
          QStringLiteral("chown_failed"),
-         QStringLiteral("chown root:admin on <app>/Contents/MacOS/VornellCore failed"), "2.0"},
+         QStringLiteral("chown root:admin on <app>/Contents/MacOS/VornellCore failed"), "2.0.0"},
+        // Root's checked copy is taken away during its quarantine step: the
+        // old build stays, as no new one can take its place.
+        {"root's copy vanishes",
+         [](HelperScriptTest &t) { t.shim(QStringLiteral("xattr"), "/bin/rm -rf \"$3\"", toolDir() + QStringLiteral("/xattr")); },
+         QStringLiteral("mv_failed"), QStringLiteral("moving the new build into the app's place failed"), "1.0"},
+        {"the last rename fails",
+         [](HelperScriptTest &t) { t.shim(QStringLiteral("mv"), "case \"$1\" in ../*) echo 'mv: refused' >&2; exit 1 ;; esac"); },
+         QStringLiteral("mv_failed"), QStringLiteral("moving the new build into the app's place failed"), "1.0"},
+        // Something fills the app's place once the old build has left it:
+        // that goes aside and the old build comes back.
+        {"the app's place is taken",
+         [](HelperScriptTest &t) {
+             t.shim(QStringLiteral("mv"), "/bin/mv \"$@\" || exit; case \"$2\" in ./previous) /bin/mkdir -p \"$1/Contents\"; esac; exit 0");
+         },
+         QStringLiteral("mv_failed"), QStringLiteral("something stood at the app's place before the new build could move in"),
+         "1.0", QStringLiteral("^Brindlewave\\.app\\.taken\\.\\d+$")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -285,7 +448,7 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         ASSERT_EQ(r.exitCode, 0) << err(r);
         ASSERT_TRUE(tailDone());
         EXPECT_EQ(markerStatus(), row.status) << readText(params.pendingMarker).toStdString();
-        EXPECT_EQ(QString::fromStdString(marker().value("err", std::string())), QString(row.err).replace(QStringLiteral("<app>"), params.app));
+        EXPECT_EQ(markerErr(), QString(row.err).replace(QStringLiteral("<app>"), params.app));
         EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), row.installed);
         const QStringList logs = keptLogs();
         ASSERT_EQ(logs.size(), 1);
@@ -294,12 +457,141 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         EXPECT_TRUE(readText(kept).contains("result: " + row.status.toUtf8()));
         // The app is started again whatever the result.
         EXPECT_EQ(callsOf("open").size(), 1u);
-        EXPECT_TRUE(QDir(root(QStringLiteral("Applications"))).entryList({QStringLiteral("*.bak.*")}, QDir::AllEntries).isEmpty());
-        const Json machine = state();
-        const Json files = machine.contains("files") ? machine["files"] : Json::object();
-        for (const auto &[key, file] : files.items())
-            EXPECT_FALSE(file.value("mode", std::string()).starts_with("-rws")) << key;
+        const QStringList aside = besideTheApp();
+        if (row.aside.isEmpty())
+            EXPECT_TRUE(aside.isEmpty()) << aside.join(QLatin1Char(' ')).toStdString();
+        else
+            EXPECT_TRUE(aside.size() == 1 && QRegularExpression(row.aside).match(aside[0]).hasMatch())
+                << aside.join(QLatin1Char(' ')).toStdString();
+        // Root's copy may have had its set-uid core when the last renames
+        // failed; it is gone with root's folder.
+        EXPECT_TRUE(setUidFiles().isEmpty()) << setUidFiles().join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// Another user of the machine who may write the applications folder, as an
+// administrator account may write /Applications: before each command of the
+// script (every one it runs is first on PATH, and waits until the racer has
+// had its turn) it renames whatever stands at the app's place away and puts a
+// signed copy of the new build of its own there, and at every later command
+// puts a core of its own into that copy. Striking from each moment in turn,
+// it never has a file of its own made set-uid.
+TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSetUid)
+{
+    const QString other = QString::number(kOtherUid);
+    const auto arrange = [&](int strikeFrom) -> qint64 {
+        const QString turns = root(QStringLiteral("turns"));
+        QDir().mkpath(turns);
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                        QFile::ExeOther;
+        EXPECT_TRUE(QFile::setPermissions(turns, open));
+        EXPECT_TRUE(QFile::setPermissions(m_root->path(), open & ~(QFile::WriteGroup | QFile::WriteOther)));
+        const QString applications = root(QStringLiteral("Applications"));
+        EXPECT_EQ(::chown(QFile::encodeName(applications).constData(), 0, kOtherUid), 0);
+        EXPECT_TRUE(QFile::setPermissions(applications, open & ~QFile::WriteOther));
+        for (const char *fifo : {"/requests", "/turn"})
+            EXPECT_EQ(run(QStringLiteral("/usr/bin/mkfifo"), {QStringLiteral("-m"), QStringLiteral("666"), turns + QLatin1String(fifo)}).exitCode, 0);
+
+        // Each command asks for the racer's turn and waits until it is over;
+        // the script runs one command at a time.
+        const QString shims = root(QStringLiteral("shim"));
+        const std::pair<const char *, QString> commands[] = {
+            {"cp", {}}, {"mv", {}}, {"rm", {}}, {"rmdir", {}}, {"mkdir", {}}, {"mktemp", {}}, {"ln", {}}, {"ls", {}},
+            {"cat", {}}, {"chmod", toolDir() + QStringLiteral("/elevated/chmod")},
+            {"chown", toolDir() + QStringLiteral("/elevated/chown")}, {"codesign", toolDir() + QStringLiteral("/codesign")},
+            {"plutil", toolDir() + QStringLiteral("/plutil")}, {"xattr", toolDir() + QStringLiteral("/xattr")}};
+        for (const auto &[name, real] : commands)
+            writeProgram(shims + QLatin1Char('/') + QLatin1String(name),
+                         "#!/bin/sh\necho " + QByteArray(name) + " >'" + turns.toUtf8() + "/requests'\n"
+                         "read done <'" + turns.toUtf8() + "/turn'\nexec " +
+                             (real.isEmpty() ? QByteArray("/bin/") + name : real.toUtf8()) + " \"$@\"\n");
+        shimPath = shims + QLatin1Char(':');
+
+        // The racer's own signed copy of what the image holds.
+        const QString own = root(QStringLiteral("racer/Brindlewave.app"));
+        makeBundle(own, "2.0.0", "42");
+        EXPECT_TRUE(QFile::setPermissions(root(QStringLiteral("racer")), open));
+        const QString racer = root(QStringLiteral("racer.sh"));
+        writeProgram(racer, R"(#!/bin/bash
+app=$1 from=$2 own=$3 turns=$4 n=0 frozen=
+exec 3<>"$turns/requests"
+while read -r command <&3; do
+  n=$((n + 1))
+  printf '%s %s\n' "$n" "$command" >>"$turns/moments"
+  if [ "$n" -ge "$from" ]; then
+    # Once root has begun to give the core its owner, that file stays.
+    case "$command" in chown|chmod) frozen=yes ;; esac
+    if [ ! -O "$app" ]; then
+      if [ -e "$app" ] || [ -L "$app" ]; then /bin/mv "$app" "$app.moved.$n" 2>/dev/null; fi
+      /bin/cp -R "$own" "$app" 2>/dev/null
+    fi
+    # Root's folders beside the app are renamed away too, a folder of the
+    # racer's own in their place.
+    for folder in "${app%/*}"/.*.update.*; do
+      case "$folder" in *.moved.*) continue ;; esac
+      if [ -d "$folder" ] && [ ! -O "$folder" ]; then
+        /bin/mv "$folder" "$folder.moved.$n" 2>/dev/null && /bin/mkdir "$folder" 2>/dev/null
+      fi
+    done
+    if [ -z "$frozen" ] && [ -O "$app/Contents/MacOS/BrindlewaveCore" ]; then
+      printf '#!/bin/sh\nexec /bin/sh -p -c id # %s\n' "$n" >"$app/Contents/MacOS/BrindlewaveCore"
+    fi
+  fi
+  echo done >"$turns/turn"
+done
+)");
+        qint64 pid = 0;
+        ProcessRequest request{.program = QStringLiteral("/usr/bin/setpriv"),
+                               .arguments = {QStringLiteral("--reuid=") + other, QStringLiteral("--regid=") + other,
+                                             QStringLiteral("--clear-groups"), QStringLiteral("/bin/bash"), racer,
+                                             params.app, QString::number(strikeFrom), own, turns},
+                               .timeoutMs = 0};
+        request.onStarted = [&pid](qint64 p) { pid = p; };
+        m_racer = std::make_unique<QCoro::Task<ProcessResult>>(processRunner().run(std::move(request)));
+        EXPECT_TRUE(waitUntil([&] { return pid > 0; }));
+        return pid;
+    };
+    // The racer's files the stand-in holds for set-uid.
+    const auto won = [&]() {
+        QStringList files;
+        for (QDirIterator it(m_root->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            struct stat st {};
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == uid_t(kOtherUid) &&
+                ownerAndMode(path).find(" -rws") != std::string::npos)
+                files.append(path);
+        }
+        return files;
+    };
+    const auto raced = [&](int strikeFrom) {
+        const qint64 pid = arrange(strikeFrom);
+        const ProcessResult r = runHelper();
+        const bool done = tailDone();
+        ::kill(-pid, SIGKILL);
+        (void)runTask(std::move(*m_racer));
+        m_racer.reset();
+        EXPECT_EQ(r.exitCode, 0) << err(r);
+        EXPECT_TRUE(done);
+        return readText(root(QStringLiteral("turns/moments"))).count('\n');
+    };
+
+    // A run the racer only watches: the commands it may strike before.
+    const qsizetype moments = raced(1 << 30);
+    ASSERT_EQ(markerStatus(), QStringLiteral("ok")) << markerErr().toStdString();
+    ASSERT_GT(moments, 10);
+    QStringList wins;
+    for (int from = 1; from <= moments; ++from) {
+        SCOPED_TRACE(from);
+        prepare();
+        raced(from);
+        const QStringList files = won();
+        if (!files.isEmpty())
+            wins.append(QStringLiteral("from %1 (%2): %3").arg(from).arg(markerStatus(), files.join(QLatin1Char(' '))));
+    }
+    EXPECT_TRUE(wins.isEmpty()) << wins.size() << " of " << moments << " runs:\n"
+                                << wins.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(HelperScriptTest, QuotesBackslashesAndControlCharactersSurviveParamsAndMarker)
@@ -307,26 +599,36 @@ TEST_F(HelperScriptTest, QuotesBackslashesAndControlCharactersSurviveParamsAndMa
     const QString odd = QStringLiteral("it's \"q\" back\\slash\nline\ttab");
     const QString parent = root(odd);
     params.app = parent + QStringLiteral("/Brindlewave.app");
-    makeBundle(params.app, "1.0");
+    makeBundle(params.app, "1.0", "41");
     params.userAppSupport = root(QStringLiteral("support ") + odd);
     params.pendingMarker = params.userAppSupport + QStringLiteral("/macos_pending_update.json");
-    params.expectedVersion = QStringLiteral("2.0 ") + odd;
     params.realUser = QStringLiteral("user ") + odd;
 
     ASSERT_EQ(runHelper().exitCode, 0);
     ASSERT_TRUE(tailDone());
-    const Json m = marker();
+    Json m = marker();
     ASSERT_TRUE(m.is_object()) << readText(params.pendingMarker).toStdString();
-    EXPECT_EQ(m["status"], "ok");
-    EXPECT_EQ(QString::fromStdString(m["expected_version"].get<std::string>()), params.expectedVersion);
+    EXPECT_EQ(m["status"], "ok") << m.dump();
     EXPECT_TRUE(QString::fromStdString(m["backup"].get<std::string>()).startsWith(params.app + QStringLiteral(".bak.")));
-    EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), "2.0");
+    EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), "2.0.0");
     // The odd user is handed over unchanged to the marker's chown.
     bool handed = false;
     for (const Json &call : callsOf("chown"))
         handed |= call["argv"] == Json::array({"-h", (params.realUser + QStringLiteral(":root")).toStdString(),
                                                params.pendingMarker.toStdString()});
     EXPECT_TRUE(handed);
+
+    // An odd version text reaches the marker as it was, and root compares
+    // it with its copy's as it is.
+    prepare();
+    params.expectedVersion = QStringLiteral("2.0 ") + odd;
+    ASSERT_EQ(runHelper().exitCode, 0);
+    ASSERT_TRUE(tailDone());
+    m = marker();
+    ASSERT_TRUE(m.is_object()) << readText(params.pendingMarker).toStdString();
+    EXPECT_EQ(QString::fromStdString(m["expected_version"].get<std::string>()), params.expectedVersion);
+    EXPECT_EQ(QString::fromStdString(m["err"].get<std::string>()),
+              QStringLiteral("version of copied app is \"2.0.0\", expected \"%1\"").arg(params.expectedVersion));
 }
 
 TEST_F(HelperScriptTest, NeverWritesThroughALinkInTheUsersFolder)
@@ -415,8 +717,7 @@ TEST_F(HelperScriptTest, AnAppStillRunningIsNeverSwapped)
     ASSERT_EQ(r.exitCode, 0) << err(r);
     ASSERT_TRUE(tailDone());
     EXPECT_EQ(markerStatus(), QStringLiteral("parent_alive"));
-    EXPECT_EQ(QString::fromStdString(marker().value("err", std::string())),
-              QStringLiteral("parent PID %1 still alive after wait cap; refused swap").arg(pid));
+    EXPECT_EQ(markerErr(), QStringLiteral("parent PID %1 still alive after wait cap; refused swap").arg(pid));
     EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), "1.0");
     EXPECT_EQ(keptLogs().size(), 1);
     EXPECT_EQ(callsOf("open").size(), 1u);
