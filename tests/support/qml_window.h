@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlComponent>
@@ -179,6 +180,19 @@ public:
         waitUntil([&] { return drawn; });
         QObject::disconnect(c);
         QCoreApplication::processEvents();
+    }
+
+    // Waits until the window has drawn nothing for quietMs; false when it
+    // still draws after limitMs. A window where nothing changes draws
+    // nothing, so one that keeps drawing has something that asks for frames.
+    bool stillFor(int quietMs, int limitMs)
+    {
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        auto c = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { sinceFrame.restart(); });
+        const bool still = waitUntil([&] { return sinceFrame.hasExpired(quietMs); }, limitMs);
+        QObject::disconnect(c);
+        return still;
     }
 
     // With BW_SCREENSHOT_DIR set, the window's picture goes there as `name`.

@@ -19,6 +19,7 @@
 #include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/virtual_display.h"
 #include "support/webview_fuse.h"
 #include "support/build_paths.h"
 
@@ -482,6 +483,30 @@ TEST_P(SupportBallOverHomeTest, AControlThatComesWhereTheBallRestsMovesIt)
     EXPECT_EQ(ball.ballPosition(), QPointF(1.0, 0.78)) << "a move of its own is not stored";
     w.window->setProperty("late", QRectF());
     ASSERT_TRUE(test::waitUntil([&] { return sceneRect(button) == stored; }));
+}
+
+// Idle with the ball costs what idle without it costs: once it rests, a window
+// where nothing changes draws nothing, and the ball still moves when a
+// control comes where it rests. On a desktop's display, whose threaded render
+// loop draws a frame of every window whenever an animation starts (a QML
+// Timer is one).
+TEST_P(SupportBallOverHomeTest, AnIdleWindowWithTheBallShownDrawsNothing)
+{
+    if (!test::onVirtualDisplay())
+        return test::expectPassesOnVirtualDisplay();
+    load(GetParam());
+    SupportBallModel ball(&host);
+    w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return clear(); }));
+    // No frame leads to the next one.
+    EXPECT_TRUE(w.stillFor(3000, 20000)) << "the window kept drawing";
+
+    const QRectF rest = sceneRect(button);
+    w.window->setProperty("late", rest.adjusted(-10, -10, 10, 10));
+    QQuickItem *late = w.item(QStringLiteral("lateButton"));
+    EXPECT_TRUE(test::waitUntil([&] { return !sceneRect(button).intersects(sceneRect(late)) && clear(); }));
+    w.window->setProperty("ball", QVariant());
 }
 
 // The window's first size (the rail) and the mobile view (the bar).
