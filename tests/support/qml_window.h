@@ -47,6 +47,30 @@ inline QQuickItem *findNamed(QQuickItem *from, const QString &name)
     return nullptr;
 }
 
+// Where each shown text under `from` is drawn (the laid-out lines of a Text,
+// TextEdit or TextInput), in scene coordinates and as much of it as its
+// clipping ancestors let show; `skip` and what it holds are left out.
+inline QList<QRectF> shownTexts(QQuickItem *from, const QQuickItem *skip = nullptr,
+                                QRectF clip = QRectF(-1e6, -1e6, 2e6, 2e6), qreal opacity = 1)
+{
+    QList<QRectF> out;
+    opacity *= from->opacity();
+    if (from == skip || !from->isVisible() || opacity <= 0.01)
+        return out;
+    const QRectF box = from->mapRectToScene(QRectF(0, 0, from->width(), from->height()));
+    if ((from->inherits("QQuickText") || from->inherits("QQuickTextEdit") || from->inherits("QQuickTextInput"))
+        && !from->property("text").toString().isEmpty()) {
+        const QRectF drawn = from->mapRectToScene(from->boundingRect()) & clip;
+        if (!drawn.isEmpty())
+            out.append(drawn);
+    }
+    if (from->clip())
+        clip &= box;
+    for (QQuickItem *child : from->childItems())
+        out += shownTexts(child, skip, clip, opacity);
+    return out;
+}
+
 // The module as the build laid it out, copied into dir without its "prefer"
 // and "typeinfo" lines: the resources they point to live in the App library,
 // which tests do not load. Returns the import path to add.

@@ -94,7 +94,8 @@ struct Walk
             if (takesPresses(item)) {
                 if (!isGround(item, shown, window))
                     found.controls.append(shown);
-            } else if (item->inherits("QQuickText")) {
+            } else if (inheritsAny(item, {"QQuickText", "QQuickTextEdit", "QQuickTextInput"})) {
+                // A read-only text edit or field shows a text as a label does.
                 if (!item->property("text").toString().isEmpty()) {
                     const QRectF glyphs = item->mapRectToScene(paintedText(item)) & clip;
                     if (!glyphs.isEmpty())
