@@ -194,18 +194,12 @@ void SupportBallClearance::watch(QQuickItem *item)
         return;
     m_watched.insert(item);
     connect(item, &QObject::destroyed, this, [this](QObject *gone) { m_watched.remove(gone); });
-    const auto changed = [this] { scanSoon(); };
-    connect(item, &QQuickItem::xChanged, this, changed);
-    connect(item, &QQuickItem::yChanged, this, changed);
-    connect(item, &QQuickItem::widthChanged, this, changed);
-    connect(item, &QQuickItem::heightChanged, this, changed);
-    connect(item, &QQuickItem::scaleChanged, this, changed);
-    connect(item, &QQuickItem::rotationChanged, this, changed);
-    connect(item, &QQuickItem::childrenChanged, this, changed);
-    connect(item, &QQuickItem::visibleChanged, this, changed);
-    connect(item, &QQuickItem::opacityChanged, this, changed);
-    connect(item, &QQuickItem::clipChanged, this, changed);
-    connect(item, &QQuickItem::enabledChanged, this, changed);
+    for (const auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
+                              &QQuickItem::heightChanged, &QQuickItem::scaleChanged, &QQuickItem::rotationChanged,
+                              &QQuickItem::childrenChanged, &QQuickItem::visibleChanged, &QQuickItem::opacityChanged,
+                              &QQuickItem::enabledChanged})
+        connect(item, signal, this, &SupportBallClearance::lookedChanged);
+    connect(item, &QQuickItem::clipChanged, this, &SupportBallClearance::lookedChanged);
     // What makes a text's glyphs or a control's taking of presses, where the
     // item has it.
     static const QMetaMethod rescan = staticMetaObject.method(staticMetaObject.indexOfMethod("lookedChanged()"));
