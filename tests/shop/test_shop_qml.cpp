@@ -231,6 +231,58 @@ TEST_F(ShopQmlTest, TheSupportBallsDragOverThePlansSwipesNoTabAndEndsClear)
     }
 }
 
+// Wherever the support ball was stored, on either side, it comes to rest
+// clear of the shop's texts (the page's title, a plan's title and price) as
+// well as of its buttons, at the narrow width as at the wide one.
+TEST_F(ShopQmlTest, TheSupportBallRestsClearOfTheShopsTextsAndButtonsAtEveryWidth)
+{
+    for (const int width : {560, 800}) {
+        SCOPED_TRACE(width);
+        test::MemoryPreferences prefs;
+        const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+        ASSERT_TRUE(qml.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: %1; height: 720; visible: true
+                property QtObject ball: null
+                PageNavigator {
+                    anchors.fill: parent
+                    initialItem: ShopPage { model: shopModel }
+                }
+                SupportFloatingBall { anchors.fill: parent; model: ball }
+            }
+        )")
+                                 .arg(width)));
+        ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopTab0")) && qml.shown(QStringLiteral("planCard")); }));
+        qml.settleLayout();
+        QQuickItem *floating = qml.item(QStringLiteral("supportFloatingBall"));
+        QQuickItem *button = qml.item(QStringLiteral("supportBallButton"));
+        const auto ballRect = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+        const auto clear = [&] {
+            for (const QList<QRectF> &covered :
+                 {shownButtons(qml.window->contentItem()), test::shownTexts(qml.window->contentItem(), floating)})
+                for (const QRectF &r : covered)
+                    if (r.intersects(ballRect()))
+                        return false;
+            return true;
+        };
+        for (const char *place : {"0.0000,0.0000", "0.0000,0.5000", "0.0000,1.0000", "1.0000,0.0000", "1.0000,0.7800",
+                                  "1.0000,1.0000"}) {
+            SCOPED_TRACE(place);
+            ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey), QString::fromLatin1(place)));
+            SupportBallModel ball(nullptr);
+            qml.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+            EXPECT_TRUE(waitUntil([&] { return clear(); }));
+            if (QByteArray(place) == "0.0000,0.0000")
+                qml.saveShot(QStringLiteral("shop-support-ball-clear-%1.png").arg(width));
+            qml.window->setProperty("ball", QVariant());
+        }
+        qml.window.reset();
+    }
+}
+
 TEST_F(ShopQmlTest, TheConfirmationSheetHandsBackTheChosenWay)
 {
     std::optional<std::pair<QString, Fen>> confirmed;

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlComponent>
@@ -44,6 +45,30 @@ inline QQuickItem *findNamed(QQuickItem *from, const QString &name)
         if (QQuickItem *found = findNamed(child, name))
             return found;
     return nullptr;
+}
+
+// Where each shown text under `from` is drawn (the laid-out lines of a Text,
+// TextEdit or TextInput), in scene coordinates and as much of it as its
+// clipping ancestors let show; `skip` and what it holds are left out.
+inline QList<QRectF> shownTexts(QQuickItem *from, const QQuickItem *skip = nullptr,
+                                QRectF clip = QRectF(-1e6, -1e6, 2e6, 2e6), qreal opacity = 1)
+{
+    QList<QRectF> out;
+    opacity *= from->opacity();
+    if (from == skip || !from->isVisible() || opacity <= 0.01)
+        return out;
+    const QRectF box = from->mapRectToScene(QRectF(0, 0, from->width(), from->height()));
+    if ((from->inherits("QQuickText") || from->inherits("QQuickTextEdit") || from->inherits("QQuickTextInput"))
+        && !from->property("text").toString().isEmpty()) {
+        const QRectF drawn = from->mapRectToScene(from->boundingRect()) & clip;
+        if (!drawn.isEmpty())
+            out.append(drawn);
+    }
+    if (from->clip())
+        clip &= box;
+    for (QQuickItem *child : from->childItems())
+        out += shownTexts(child, skip, clip, opacity);
+    return out;
 }
 
 // The module as the build laid it out, copied into dir without its "prefer"
@@ -179,6 +204,19 @@ public:
         waitUntil([&] { return drawn; });
         QObject::disconnect(c);
         QCoreApplication::processEvents();
+    }
+
+    // Waits until the window has drawn nothing for quietMs; false when it
+    // still draws after limitMs. A window where nothing changes draws
+    // nothing, so one that keeps drawing has something that asks for frames.
+    bool stillFor(int quietMs, int limitMs)
+    {
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        auto c = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { sinceFrame.restart(); });
+        const bool still = waitUntil([&] { return sinceFrame.hasExpired(quietMs); }, limitMs);
+        QObject::disconnect(c);
+        return still;
     }
 
     // With BW_SCREENSHOT_DIR set, the window's picture goes there as `name`.

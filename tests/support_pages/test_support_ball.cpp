@@ -13,12 +13,14 @@
 #include "support/fake_app_controller.h"
 #include "support/fake_update_badge.h"
 #include "support/ball/support_ball.h"
+#include "support/ball/support_ball_clearance.h"
 #include "support/ball/support_ball_setting.h"
 #include "support/chat/chat_host.h"
 #include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
+#include "support/virtual_display.h"
 #include "support/webview_fuse.h"
 #include "support/build_paths.h"
 
@@ -115,12 +117,20 @@ TEST(SupportBallRestingPlaceTest, TheBallRestsAtTheNearestPlaceClearOfWhatItMust
         {"at the window's top", {0, 0}, {{0, 0, 100, 40}}, {}, {4, 42}},
         {"the column taken: the other side", {1, 0.78}, {rightColumn}, {}, {4, 514.8}},
         {"both taken: where it was put", {1, 0.78}, {rightColumn, leftColumn}, {}, {740, 514.8}},
+        // With its room, the ball takes 56; the gap is 55.
         {"both taken but for a sliver: where it covers least", {1, 0.78},
-         {{700, 0, 100, 300}, {700, 355, 100, 365}, leftColumn}, {}, {740, 303}},
+         {{700, 0, 100, 300}, {700, 355, 100, 365}, leftColumn}, {}, {740, 302}},
         {"a text there: past it on the same side", {1, 0.78}, {}, {{700, 480, 100, 100}}, {740, 582}},
-        {"texts all down the side: over a text rather than across", {1, 0.78}, {}, {rightColumn}, {740, 514.8}},
-        {"between controls: over the text there", {1, 0.78}, {{700, 0, 100, 490}, {700, 560, 100, 160}},
-         {{700, 490, 100, 70}}, {740, 506}},
+        {"texts all down its side: the nearest clear place across", {1, 0.78}, {}, {rightColumn, {0, 500, 60, 100}},
+         {4, 446}},
+        {"texts down its side, controls down the other: over the texts", {1, 0.78}, {leftColumn}, {rightColumn},
+         {740, 514.8}},
+        {"texts down both sides: over them where it was put", {1, 0.78}, {}, {rightColumn, leftColumn}, {740, 514.8}},
+        {"between controls on both sides: over the text there", {1, 0.78},
+         {{700, 0, 100, 490}, {700, 560, 100, 160}, leftColumn}, {{700, 490, 100, 70}}, {740, 506}},
+        {"over controls on both sides: where it covers the least of them, then of the texts", {1, 0.78},
+         {{700, 0, 100, 500}, {700, 540, 100, 180}, {0, 0, 60, 505}, {0, 545, 60, 175}},
+         {{700, 500, 100, 40}}, {4, 507}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +138,49 @@ TEST(SupportBallRestingPlaceTest, TheBallRestsAtTheNearestPlaceClearOfWhatItMust
         EXPECT_NEAR(rest.x(), c.rest.x(), 1e-9);
         EXPECT_NEAR(rest.y(), c.rest.y(), 1e-9);
     }
+}
+
+// What the ball reads of a window: a text of every kind that shows one (a
+// read-only field or text edit shows it as a label does) as content, a field
+// one types in as a control, and nothing of what is hidden, empty or clipped
+// away; a clipped text only as far as it shows.
+TEST(SupportBallKeepClearTest, EveryShownTextIsContentAndEveryFieldOneTypesInAControl)
+{
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+    ASSERT_TRUE(w.load(QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 400; height: 400; visible: true
+            Label { objectName: "label"; x: 10; y: 10; text: "a label" }
+            TextEdit { objectName: "edit"; x: 10; y: 60; readOnly: true; text: "a read-only text edit" }
+            TextField { objectName: "shown"; x: 10; y: 110; width: 200; readOnly: true; text: "a read-only field" }
+            TextField { objectName: "field"; x: 10; y: 170; width: 200; text: "a field one types in" }
+            Label { x: 10; y: 230; text: "" }
+            Label { x: 10; y: 260; visible: false; text: "hidden" }
+            Item {
+                objectName: "window"; x: 250; y: 10; width: 40; height: 30; clip: true
+                Label { x: 0; y: 0; text: "a text wider than its clipping parent" }
+                Label { x: 0; y: 100; text: "clipped away" }
+            }
+        }
+    )")));
+    w.frame();
+    const SupportBallKeepClear found = supportBallKeepClearIn(w.window->contentItem(), nullptr);
+    const auto sceneRect = [&](const char *name) {
+        QQuickItem *i = w.item(QString::fromLatin1(name));
+        return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+    };
+    const auto within = [&](const QList<QRectF> &rects, const char *name) {
+        return std::count_if(rects.begin(), rects.end(),
+                             [&](const QRectF &r) { return !r.isEmpty() && sceneRect(name).contains(r); });
+    };
+    for (const char *text : {"label", "edit", "shown", "window"})
+        EXPECT_EQ(within(found.content, text), 1) << text;
+    EXPECT_EQ(within(found.controls, "field"), 1);
+    // Nothing else: the text one types in is the field itself.
+    EXPECT_EQ(found.controls.size(), 1);
+    EXPECT_EQ(found.content.size(), 4);
 }
 
 // A drag let go over a control rests beside it and stores that place; the
@@ -482,6 +535,30 @@ TEST_P(SupportBallOverHomeTest, AControlThatComesWhereTheBallRestsMovesIt)
     EXPECT_EQ(ball.ballPosition(), QPointF(1.0, 0.78)) << "a move of its own is not stored";
     w.window->setProperty("late", QRectF());
     ASSERT_TRUE(test::waitUntil([&] { return sceneRect(button) == stored; }));
+}
+
+// Idle with the ball costs what idle without it costs: once it rests, a window
+// where nothing changes draws nothing, and the ball still moves when a
+// control comes where it rests. On a desktop's display, whose threaded render
+// loop draws a frame of every window whenever an animation starts (a QML
+// Timer is one).
+TEST_P(SupportBallOverHomeTest, AnIdleWindowWithTheBallShownDrawsNothing)
+{
+    if (!test::onVirtualDisplay())
+        return test::expectPassesOnVirtualDisplay();
+    load(GetParam());
+    SupportBallModel ball(&host);
+    w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+    QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return clear(); }));
+    // No frame leads to the next one.
+    EXPECT_TRUE(w.stillFor(3000, 20000)) << "the window kept drawing";
+
+    const QRectF rest = sceneRect(button);
+    w.window->setProperty("late", rest.adjusted(-10, -10, 10, 10));
+    QQuickItem *late = w.item(QStringLiteral("lateButton"));
+    EXPECT_TRUE(test::waitUntil([&] { return !sceneRect(button).intersects(sceneRect(late)) && clear(); }));
+    w.window->setProperty("ball", QVariant());
 }
 
 // The window's first size (the rail) and the mobile view (the bar).

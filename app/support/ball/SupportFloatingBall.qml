@@ -6,10 +6,12 @@ import Brindlewave
 // its unread badge, and the bubble of a reply that came while the chat was
 // hidden. Dragging moves it and nothing beneath it; on release, or when the
 // drag is taken away, it snaps to the nearer side. It rests clear of the
-// window's controls, whatever the page under it shows: it reads them again a
-// moment after the window draws anew and moves to the nearest clear place
-// when its own is taken. Only the ball and the bubble take clicks; the rest
-// of the window stays usable.
+// window's controls and texts, whatever the page under it shows: it reads
+// them again a moment after something it looked at moves, comes or goes (a
+// page switch, a sheet, a scroll, what a page loads) and moves to the nearest
+// clear place when its own is taken; a window that stands still is not read.
+// Only the ball and the bubble take clicks; the rest of the window stays
+// usable.
 Item {
     id: root
     objectName: "supportFloatingBall"
@@ -31,18 +33,6 @@ Item {
         id: clearance
         model: root.model
         ball: root
-    }
-    // The page beneath changes without telling the ball (a page switch, a
-    // sheet, what a page loads): after a frame the window is read again,
-    // at most four times a second, never during a drag.
-    Timer {
-        id: rescan
-        interval: 250
-        onTriggered: if (root.model && !root.model.dragging) clearance.scan()
-    }
-    Connections {
-        target: root.Window.window
-        function onFrameSwapped() { if (!rescan.running) rescan.start() }
     }
     function endDrag() {
         if (!root.model || !root.model.dragging)

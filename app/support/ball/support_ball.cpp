@@ -82,35 +82,59 @@ QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBa
     const qreal bottom = supportBallEdge(1, window.height());
     const QList<QRectF> everything = clear.controls + clear.content;
     const qreal columns[] = {wanted.x(), supportBallEdge(1 - position.x(), window.width())};
-    for (const qreal column : columns) {
-        for (const QList<QRectF> *blocked : {&everything, &clear.controls})
-            if (const std::optional<qreal> at = supportBallClearTop(column, wanted.y(), top, bottom, *blocked))
-                return QPointF(column, *at);
-    }
-    // No place clear of them all: the one that covers the least of them,
-    // the nearest of those on the ball's own side. The least lies where the
-    // ball's top or bottom meets a control's edge, or at the range's ends.
-    const auto covered = [&](QPointF at) {
-        const QRectF ball(at, QSizeF(kSupportBallDiameter, kSupportBallDiameter));
+    for (const qreal column : columns)
+        if (const std::optional<qreal> at = supportBallClearTop(column, wanted.y(), top, bottom, everything))
+            return QPointF(column, *at);
+    // No place clear of them all: the one that covers the least of the
+    // controls, then the least of the content, the nearest of those on the
+    // ball's own side; covered as the clear places are kept clear, with the
+    // room the ball leaves around it. What it covers changes its pace only
+    // where the top or bottom of that room passes an edge of what it covers,
+    // so the least lies at one of those places or at an end of the range.
+    const qreal room = kSupportBallClearance;
+    const qreal side = kSupportBallDiameter + 2 * room;
+    const auto covered = [&](QPointF at, const QList<QRectF> &rects) {
+        const QRectF ball(at.x() - room, at.y() - room, side, side);
         qreal area = 0;
-        for (const QRectF &r : clear.controls) {
+        for (const QRectF &r : rects) {
             const QRectF both = ball & r;
             area += both.width() * both.height();
         }
         return area;
     };
+    struct Cost
+    {
+        qreal controls;
+        qreal content;
+        bool across;
+        qreal distance;
+        // Areas that differ by rounding alone are the same.
+        bool operator<(const Cost &o) const
+        {
+            constexpr qreal same = 1e-6;
+            if (std::abs(controls - o.controls) > same)
+                return controls < o.controls;
+            if (std::abs(content - o.content) > same)
+                return content < o.content;
+            if (across != o.across)
+                return !across;
+            return distance < o.distance;
+        }
+    };
+    const auto cost = [&](QPointF at) {
+        return Cost{covered(at, clear.controls), covered(at, clear.content), at.x() != wanted.x(),
+                    std::abs(at.y() - wanted.y())};
+    };
+    QList<qreal> tops{top, bottom};
+    for (const QRectF &r : everything)
+        tops << r.top() - side + room << r.top() + room << r.bottom() - side + room << r.bottom() + room;
     QPointF best = wanted;
-    qreal least = covered(wanted);
+    Cost least = cost(wanted);
     for (const qreal column : columns) {
-        QList<qreal> tops{top, bottom};
-        for (const QRectF &r : clear.controls)
-            tops << r.top() - kSupportBallDiameter << r.bottom();
-        for (const qreal t : tops) {
+        for (const qreal t : std::as_const(tops)) {
             const QPointF at(column, std::clamp(t, top, std::max(top, bottom)));
-            const qreal area = covered(at);
-            const bool nearer = at.x() == best.x() && std::abs(at.y() - wanted.y()) < std::abs(best.y() - wanted.y());
-            if (area < least || (area == least && nearer)) {
-                least = area;
+            if (const Cost c = cost(at); c < least) {
+                least = c;
                 best = at;
             }
         }
@@ -242,9 +266,12 @@ void SupportBallModel::dragEnded()
     if (!m_dragging)
         return;
     m_dragging = false;
-    m_position.setX(m_position.x() >= 0.5 ? 1.0 : 0.0);
-    // Stored where it comes to rest, so it is found there again.
-    m_position = restingPosition();
+    const qreal side = m_position.x() >= 0.5 ? 1.0 : 0.0;
+    m_position.setX(side);
+    // Stored at the height it comes to rest at, so it is found there again,
+    // and on the side it was let go on, even while that side has no room and
+    // it rests across: where that side has room, it goes back there.
+    m_position = QPointF(side, restingPosition().y());
     place();
     emit changed();
     saveSupportBallPosition(m_position);

@@ -6,11 +6,11 @@
 // while the chat panel was hidden, the drag that snaps to a side, and the
 // tap that opens or closes the panel. The ball rests where the fractions put
 // it unless it would cover a control or a text of the window: then on the
-// nearest place of its side that covers neither, else no control, and on the
-// other side only when its own has no place clear of controls (the view reads
-// the window, SupportBallKeepClear). The chat host puts the ball on the root
-// overlay and takes it off; the ball reads and drives it through
-// SupportBallHost.
+// nearest place of its side that covers neither, else on the nearest such
+// place of the other side, at every window width; only where neither side
+// has one does it cover the least it can (the view reads the window,
+// SupportBallKeepClear). The chat host puts the ball on the root overlay and
+// takes it off; the ball reads and drives it through SupportBallHost.
 
 #include <QList>
 #include <QObject>
@@ -47,11 +47,9 @@ qreal supportBallFraction(qreal edge, qreal extent);
 struct SupportBallKeepClear
 {
     // What the user acts on: buttons, rows, cards, tabs, fields, the
-    // navigation's entries. A ball covers one only where the window leaves
-    // no place clear of them at either side.
+    // navigation's entries.
     QList<QRectF> controls;
-    // What the user reads (texts, images): kept clear as well where the
-    // ball's side leaves a place clear of both.
+    // What the user reads: texts, images.
     QList<QRectF> content;
 
     bool operator==(const SupportBallKeepClear &) const = default;
@@ -65,9 +63,11 @@ std::optional<qreal> supportBallClearTop(qreal left, qreal wanted, qreal top, qr
 // Where the ball rests (its left and top edges) in a window of that size for
 // the stored place: where the fractions put it when that meets nothing to
 // keep clear of; else the nearest place in the same column clear of controls
-// and content, else of controls; then the same in the mirrored column; and
-// where the window leaves no such place, the place in either column that
-// covers the least of the controls, the nearest such on its own side.
+// and content, else the nearest such place in the mirrored column; and where
+// the window leaves no such place, the place in either column that covers the
+// least of the controls, then the least of the content, the nearest such on
+// its own side. A control it covers costs more than any text: a click meant
+// for it would open the chat.
 QPointF supportBallRestingPlace(QSizeF window, QPointF position, const SupportBallKeepClear &clear);
 // "x.xxxx,y.yyyy".
 QString formatSupportBallPosition(QPointF position);
@@ -96,7 +96,7 @@ class SupportBallModel : public QObject
     Q_PROPERTY(qreal windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(qreal windowHeight READ windowHeight WRITE setWindowHeight NOTIFY changed)
     // The stored place; the ball rests there or at the nearest place clear of
-    // the window's controls.
+    // the window's controls and texts.
     Q_PROPERTY(QPointF ballPosition READ ballPosition NOTIFY changed)
     Q_PROPERTY(qreal ballLeft READ ballLeft NOTIFY changed)
     Q_PROPERTY(qreal ballTop READ ballTop NOTIFY changed)
@@ -134,7 +134,8 @@ public:
     Q_INVOKABLE void built(QObject *item);
     // A drag starts where the ball is drawn, moves it under the pointer and
     // ends snapped to a side, resting there or at the nearest place clear of
-    // the controls, which is stored.
+    // the controls and texts; the side it was let go on is stored with the
+    // height it rests at.
     Q_INVOKABLE void dragStarted();
     Q_INVOKABLE void dragMoved(qreal dx, qreal dy);
     Q_INVOKABLE void dragEnded();

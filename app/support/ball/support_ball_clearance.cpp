@@ -73,10 +73,17 @@ struct Walk
     const QQuickItem *skip = nullptr;
     QSizeF window;
     SupportBallKeepClear found;
+    QList<QQuickItem *> *looked = nullptr;
 
     void visit(QQuickItem *item, QRectF clip, qreal opacity)
     {
-        if (item == skip || !item->isVisible())
+        if (item == skip)
+            return;
+        // Hidden, faded or clipped away, it is looked at all the same: it may
+        // show again.
+        if (looked)
+            looked->append(item);
+        if (!item->isVisible())
             return;
         opacity *= item->opacity();
         if (opacity <= 0.01)
@@ -87,7 +94,8 @@ struct Walk
             if (takesPresses(item)) {
                 if (!isGround(item, shown, window))
                     found.controls.append(shown);
-            } else if (item->inherits("QQuickText")) {
+            } else if (inheritsAny(item, {"QQuickText", "QQuickTextEdit", "QQuickTextInput"})) {
+                // A read-only text edit or field shows a text as a label does.
                 if (!item->property("text").toString().isEmpty()) {
                     const QRectF glyphs = item->mapRectToScene(paintedText(item)) & clip;
                     if (!glyphs.isEmpty())
@@ -109,14 +117,26 @@ struct Walk
 
 } // namespace
 
-SupportBallKeepClear supportBallKeepClearIn(QQuickItem *root, const QQuickItem *skip)
+SupportBallKeepClear supportBallKeepClearIn(QQuickItem *root, const QQuickItem *skip, QList<QQuickItem *> *looked)
 {
     Walk walk;
     walk.skip = skip;
+    walk.looked = looked;
     QQuickWindow *window = root->window();
     walk.window = window ? QSizeF(window->size()) : root->size();
     walk.visit(root, QRectF(QPointF(0, 0), walk.window), 1.0);
     return std::move(walk.found);
+}
+
+SupportBallClearance::SupportBallClearance(QObject *parent) : QObject(parent)
+{
+    m_rescan.setSingleShot(true);
+    m_rescan.setInterval(kRescanDelayMs);
+    // A drag reads the window when it ends.
+    connect(&m_rescan, &QTimer::timeout, this, [this] {
+        if (m_model && !m_model->dragging())
+            scan();
+    });
 }
 
 void SupportBallClearance::setModel(SupportBallModel *model)
@@ -124,6 +144,10 @@ void SupportBallClearance::setModel(SupportBallModel *model)
     if (model == m_model)
         return;
     m_model = model;
+    if (m_model)
+        scanSoon();
+    else
+        unwatchAll();
     emit modelChanged();
 }
 
@@ -131,7 +155,15 @@ void SupportBallClearance::setBall(QQuickItem *ball)
 {
     if (ball == m_ball)
         return;
+    if (m_ball)
+        disconnect(m_ball, nullptr, this, nullptr);
     m_ball = ball;
+    if (m_ball)
+        connect(m_ball, &QQuickItem::windowChanged, this, [this] {
+            unwatchAll();
+            scanSoon();
+        });
+    scanSoon();
     emit ballChanged();
 }
 
@@ -139,12 +171,54 @@ void SupportBallClearance::scan()
 {
     if (!m_model || !m_ball || m_ball->window() == nullptr)
         return;
-    SupportBallKeepClear found = supportBallKeepClearIn(m_ball->window()->contentItem(), m_ball);
+    QList<QQuickItem *> looked;
+    SupportBallKeepClear found = supportBallKeepClearIn(m_ball->window()->contentItem(), m_ball, &looked);
+    for (QQuickItem *item : std::as_const(looked))
+        watch(item);
     // The model measures from the ball's view.
     for (QList<QRectF> *rects : {&found.controls, &found.content})
         for (QRectF &r : *rects)
             r = m_ball->mapRectFromScene(r);
     m_model->setKeepClear(std::move(found));
+}
+
+void SupportBallClearance::scanSoon()
+{
+    if (!m_rescan.isActive())
+        m_rescan.start();
+}
+
+void SupportBallClearance::watch(QQuickItem *item)
+{
+    if (m_watched.contains(item))
+        return;
+    m_watched.insert(item);
+    connect(item, &QObject::destroyed, this, [this](QObject *gone) { m_watched.remove(gone); });
+    for (const auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
+                              &QQuickItem::heightChanged, &QQuickItem::scaleChanged, &QQuickItem::rotationChanged,
+                              &QQuickItem::childrenChanged, &QQuickItem::visibleChanged, &QQuickItem::opacityChanged,
+                              &QQuickItem::enabledChanged})
+        connect(item, signal, this, &SupportBallClearance::lookedChanged);
+    connect(item, &QQuickItem::clipChanged, this, &SupportBallClearance::lookedChanged);
+    // What makes a text's glyphs or a control's taking of presses, where the
+    // item has it.
+    static const QMetaMethod rescan = staticMetaObject.method(staticMetaObject.indexOfMethod("lookedChanged()"));
+    const QMetaObject *meta = item->metaObject();
+    for (const char *signal : {"contentSizeChanged()", "acceptedButtonsChanged()", "readOnlyChanged(bool)"})
+        if (const int index = meta->indexOfSignal(signal); index >= 0)
+            connect(item, meta->method(index), this, rescan);
+}
+
+void SupportBallClearance::unwatchAll()
+{
+    for (QObject *item : std::as_const(m_watched))
+        disconnect(item, nullptr, this, nullptr);
+    m_watched.clear();
+}
+
+void SupportBallClearance::lookedChanged()
+{
+    scanSoon();
 }
 
 } // namespace bw

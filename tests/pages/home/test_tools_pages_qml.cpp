@@ -18,6 +18,7 @@
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "models/state/unread_messages.h"
+#include "platform/preferences.h"
 #include "controls/donut_chart.h"
 #include "pages/connections/history_pages_qml.h"
 #include "stats/traffic_source_qml.h"
@@ -32,6 +33,8 @@
 #include "shell/support_chat.h"
 #include "support/fake_clock.h"
 #include "support/fake_update_badge.h"
+#include "support/ball/support_ball.h"
+#include "support/memory_preferences.h"
 #include "support/qml_window.h"
 #include "support/build_paths.h"
 
@@ -342,6 +345,65 @@ TEST_F(ToolsPagesQmlTest, RowsOpenTheirPagesOnTheNarrowViewAndBesideIt)
     EXPECT_EQ(w.get("depth").toInt(), 1) << "beside the rail it opens as a side page";
     EXPECT_TRUE(w.shown(QStringLiteral("extendPageFrame")));
     w.saveShot(QStringLiteral("tools-wide.png"));
+}
+
+// Wherever the support ball was stored, on either side, it comes to rest
+// clear of the tools page's texts (the page's title, the sections' heads, the
+// rows' titles) as well as of its rows and switches, at the narrow width as
+// at the wide one.
+TEST_F(ToolsPagesQmlTest, TheSupportBallRestsClearOfThePagesTextsAndRowsAtEveryWidth)
+{
+    test::MemoryPreferences prefs;
+    const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
+    for (const int width : {560, 800}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(w.load(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Brindlewave
+            ApplicationWindow {
+                width: %1; height: 720; visible: true
+                property QtObject ball: null
+                StackView {
+                    anchors.fill: parent
+                    initialItem: ToolsPage { home: homeModel }
+                }
+                SupportFloatingBall { anchors.fill: parent; model: ball }
+            }
+        )")
+                                  .arg(width)));
+        ASSERT_TRUE(test::waitUntil([&] { return w.shown(QStringLiteral("toolsRow_account")); }));
+        w.settleLayout();
+        QQuickItem *floating = w.item(QStringLiteral("supportFloatingBall"));
+        QQuickItem *button = w.item(QStringLiteral("supportBallButton"));
+        const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const std::function<void(QQuickItem *, QList<QRectF> &)> rows = [&](QQuickItem *from, QList<QRectF> &out) {
+            if (!from->isVisible())
+                return;
+            if (from->objectName().startsWith(QLatin1String("toolsRow_"))
+                || from->objectName().startsWith(QLatin1String("toolsSwitch_")))
+                out.append(sceneRect(from));
+            for (QQuickItem *child : from->childItems())
+                rows(child, out);
+        };
+        const auto clear = [&] {
+            QList<QRectF> covered = test::shownTexts(w.window->contentItem(), floating);
+            rows(w.window->contentItem(), covered);
+            const QRectF ball = sceneRect(button);
+            return std::none_of(covered.begin(), covered.end(), [&](const QRectF &r) { return r.intersects(ball); });
+        };
+        for (const char *place : {"0.0000,0.0000", "0.0000,0.5000", "0.0000,1.0000", "1.0000,0.0000", "1.0000,0.7800",
+                                  "1.0000,1.0000"}) {
+            SCOPED_TRACE(place);
+            ASSERT_TRUE(prefs.setString(QString::fromLatin1(kSupportBallPositionKey), QString::fromLatin1(place)));
+            SupportBallModel ball(nullptr);
+            w.window->setProperty("ball", QVariant::fromValue<QObject *>(&ball));
+            EXPECT_TRUE(test::waitUntil([&] { return clear(); }));
+            if (QByteArray(place) == "0.0000,0.0000")
+                w.saveShot(QStringLiteral("tools-support-ball-%1.png").arg(width));
+            w.window->setProperty("ball", QVariant());
+        }
+    }
 }
 
 // The diagnosis row pushes the diagnosis page by name on the app's navigator,
