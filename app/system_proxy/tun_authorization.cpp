@@ -153,8 +153,17 @@ QString authorizeShellCommand(const QString &path, const CoreIdentity &expected)
             QStringLiteral(" > c && [ \"$(wc -c < c | tr -d ' ')\" = ") + size +
             QStringLiteral(" ] && [ \"$(shasum -a 256 < c | cut -d ' ' -f 1)\" = ") + digest + QStringLiteral(" ] || { ") +
             cleanUp + QStringLiteral("; echo 'the core read is not the bundled core' >&2; exit 1; }"),
-        QStringLiteral("chown root:admin c && chmod 6755 c && mv -f c ") + target + QStringLiteral(" || { ") + cleanUp +
-            QStringLiteral("; exit 1; }"),
+        // Root keeps a second name for its copy. A link at the core's path
+        // to another folder makes the rename land in that folder; only a
+        // copy found at the core's path, with no name but the two of root's,
+        // stays set-uid, and one that landed anywhere else loses its modes
+        // and content through root's own name for it.
+        QStringLiteral("ln c k && chown root:admin c && chmod 6755 c && mv -f c ") + target + QStringLiteral(" || { rm -f k; ") +
+            cleanUp + QStringLiteral("; exit 1; }"),
+        QStringLiteral("[ ! -L ") + target + QStringLiteral(" ] && [ ") + target +
+            QStringLiteral(" -ef k ] && set -- $(ls -ln k) && [ \"$2\" = 2 ] || { chmod 0 k; : > k; rm -f k; rmdir \"../$n\"; "
+                           "echo 'the authorised core is not at its path' >&2; exit 1; }"),
+        QStringLiteral("rm -f k"),
         // The core is in place; a work folder someone renamed is only left behind.
         QStringLiteral("rmdir \"../$n\" 2>/dev/null; exit 0"),
     };

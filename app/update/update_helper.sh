@@ -71,8 +71,22 @@ plist_text() { # file key
 # A user may rename it away and put something in its place before root is
 # inside: what root enters must be root's, private, empty and on the app's
 # volume (a hard link reaches only its own volume), or nothing is done there.
+# Private means no access list either: one inherited from the folder it was
+# made in (a user's folder may carry one) would let others in whatever its
+# mode says; ls marks such a folder with "+", unless "@" stands there.
+private_here() {
+  local mode
+  [ -O . ] || return 1
+  mode=$(ls -ld . 2>/dev/null) || return 1
+  case "$mode" in
+    "drwx------ "*|"drwx------@ "*) ;;
+    *) return 1 ;;
+  esac
+  [ -z "$(ls -A . 2>/dev/null)" ]
+}
+
 enter_stage() {
-  local made mode probe
+  local made probe
   case "$APP" in
     /*) ;;
     *) return 1 ;;
@@ -80,13 +94,7 @@ enter_stage() {
   made=$(mktemp -d "$PARENT/.$BASE.update.XXXXXXXX" 2>/dev/null) || return 1
   STAGE="$made"
   cd -P "$made" 2>/dev/null || return 1
-  [ -O . ] && [ ! -L "$made" ] && [ "$made" -ef . ] || return 1
-  mode=$(ls -ld . 2>/dev/null) || return 1
-  case "$mode" in
-    drwx------*) ;;
-    *) return 1 ;;
-  esac
-  [ -z "$(ls -A . 2>/dev/null)" ] || return 1
+  [ ! -L "$made" ] && [ "$made" -ef . ] && private_here || return 1
   probe="../${made##*/}.volume"
   : >./.volume 2>/dev/null || return 1
   if ! ln ./.volume "$probe" 2>/dev/null; then
@@ -238,10 +246,13 @@ while [ "$i" -lt 150 ]; do
   i=$((i + 1))
 done
 
-# The core's path is compared as plain text, never as a pattern.
+# The core's path is compared as plain text, never as a pattern, with the
+# start of a command line: the core runs by its path, and a line that only
+# holds it further on is another program (another user's copy of the app in
+# a folder of their own, whose path ends in ours, or one that names the file).
 /bin/ps -axww -o pid= -o command= 2>/dev/null | while read -r pid cmd; do
   case "$cmd" in
-    *"$CORE"*) kill "$pid" 2>/dev/null ;;
+    "$CORE"|"$CORE "*) kill "$pid" 2>/dev/null ;;
   esac
 done
 sleep 0.3
@@ -340,20 +351,59 @@ json_escape() {
   printf '%s' "$out"
 }
 
-# Root writes into the user's folder: a link there is never followed, and
-# every file is made fresh beside its place and then moved over it.
+# A field of what ls -ldn prints for a path: 2 is its number of names, 3 the
+# uid of its owner.
+ls_field() { # number path
+  local line
+  line=$(ls -ldn "$2" 2>/dev/null) || return 1
+  set -f
+  set -- "$1" $line
+  set +f
+  shift "$1" 2>/dev/null || return 1
+  printf '%s' "$1"
+}
+
+USER_UID=$(id -u "$REAL_USER" 2>/dev/null) || USER_UID=
+
+# Root writes into the user's folder. The user can swap any name there for a
+# link or a hard link to a file of root's between two of root's commands, so
+# root opens, changes and gives away only a file it made in a folder of its
+# own there, by a name relative to that folder. The file reaches its place in
+# one rename and is given to the user through root's own name for it, once it
+# is found at its place with no name but that and root's: a link at the place
+# to another folder makes the rename land in that folder, and the file root
+# left there keeps no content. The folder written to must be the user's and
+# lie in a folder of theirs, since a link on the way could lead into one of
+# root's; one root has just made for them there is handed to them.
 place_file() { # source target
-  local tmp
   if [ -L "$2" ] || [ -d "$2" ]; then
     say "skip: $2 is a symbolic link or a folder"
     return 1
   fi
-  tmp=$(mktemp "${2%/*}/.update-helper.XXXXXX" 2>/dev/null) || return 1
-  if cat "$1" >"$tmp" 2>/dev/null && chmod 644 "$tmp" 2>/dev/null && mv -f "$tmp" "$2" 2>/dev/null; then
-    return 0
-  fi
-  rm -f "$tmp" 2>/dev/null
-  return 1
+  (
+    cd -P "${2%/*}" 2>/dev/null && [ -n "$USER_UID" ] && [ "$(ls_field 3 ..)" = "$USER_UID" ] || exit 1
+    if [ "$(ls_field 3 .)" != "$USER_UID" ]; then
+      [ -O . ] && [ -z "$(ls -A . 2>/dev/null)" ] && chown -h "$REAL_USER:$REAL_GROUP" . 2>/dev/null &&
+        [ "$(ls_field 3 .)" = "$USER_UID" ] || exit 1
+    fi
+    made=$(mktemp -d ./.update-helper.XXXXXX 2>/dev/null) || exit 1
+    cd "$made" 2>/dev/null && private_here || exit 1
+    place="../${2##*/}"
+    placed=1
+    if (umask 022 && set -C && cat "$1" >./new) 2>/dev/null && ln ./new ./own 2>/dev/null &&
+      mv -f ./new "$place" 2>/dev/null; then
+      if [ ! -L "$place" ] && [ "$place" -ef ./own ] && [ "$(ls_field 2 ./own)" = 2 ]; then
+        # The marker matters more than its owner: the user may remove it either way.
+        chown -h "$REAL_USER:$REAL_GROUP" ./own 2>/dev/null
+        placed=0
+      else
+        : >./own
+      fi
+    fi
+    rm -f ./new ./own 2>/dev/null
+    cd .. && rmdir "${made#./}" 2>/dev/null
+    exit "$placed"
+  )
 }
 
 SUPPORT_OK=yes
@@ -368,7 +418,6 @@ LOG_PLACE="$SCRIPT_DIR/update.log"
 if [ "$status" != ok ] && [ "$SUPPORT_OK" = yes ]; then
   KEPT="$USER_APP_SUPPORT/macos_update_helper_$(date +%s).log"
   if place_file "$SCRIPT_DIR/update.log" "$KEPT"; then
-    chown -h "$REAL_USER:$REAL_GROUP" "$KEPT" 2>/dev/null
     LOG_PLACE="$KEPT"
   fi
 fi
@@ -386,10 +435,7 @@ if [ "$SUPPORT_OK" = yes ]; then
     printf '  "queued_at": %s\n' "$(date +%s)"
     printf '}\n'
   } >"$MARKER_TEXT" 2>/dev/null
-  if place_file "$MARKER_TEXT" "$PENDING_MARKER"; then
-    chown -h "$REAL_USER:$REAL_GROUP" "$PENDING_MARKER" 2>/dev/null
-    chown -h "$REAL_USER:$REAL_GROUP" "$USER_APP_SUPPORT" 2>/dev/null
-  else
+  if ! place_file "$MARKER_TEXT" "$PENDING_MARKER"; then
     say "marker not written: $PENDING_MARKER"
   fi
 fi

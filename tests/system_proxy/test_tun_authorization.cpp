@@ -242,7 +242,8 @@ constexpr int kRacerUid = 65534;
 // osascript stand-in runs the hook before each of the script's commands, and
 // the hook lets the racer act at the k-th. Every file the racer makes stays
 // linked in its own folder, so afterwards each one can be asked whether it
-// was made root's.
+// was made root's; a folder of root's beside them is one the racer may name
+// with a link but never write.
 class RacedApp
 {
 public:
@@ -252,9 +253,11 @@ public:
         m_folder = base + QStringLiteral("/Brindlewave.app/Contents/MacOS");
         core = m_folder + QStringLiteral("/BrindlewaveCore");
         m_racer = base + QStringLiteral("/racer");
+        m_rootFolder = base + QStringLiteral("/root-only");
         hook = base + QStringLiteral("/hook.sh");
         QDir().mkpath(m_folder);
         QDir().mkpath(m_racer);
+        QDir().mkpath(m_rootFolder);
         write(core, genuine, 0755);
         write(base + QStringLiteral("/genuine"), genuine, 0644);
         write(base + QStringLiteral("/count"), "0", 0644);
@@ -269,10 +272,12 @@ public:
               0755);
         write(base + QStringLiteral("/racer.sh"),
               "D='" + QFile::encodeName(m_folder) + "'; R='" + QFile::encodeName(m_racer) + "'; own=\"$R/own.$$\"\n"
+              "O='" + QFile::encodeName(m_rootFolder) + "'\n"
               "mine() { if [ \"$1\" = evil ]; then echo 'not the core' > \"$own\"; else cat '" + b + "/genuine' > \"$own\"; fi; chmod 755 \"$own\"; }\n"
               "case \"$1\" in\n"
               "evil|genuine) mine \"$1\"; ln -f \"$own\" \"$D/BrindlewaveCore\" ;;\n"
               "link) mine genuine; ln -sf \"$own\" \"$D/BrindlewaveCore\" ;;\n"
+              "into) rm -f \"$D/BrindlewaveCore\"; ln -s \"$O\" \"$D/BrindlewaveCore\" ;;\n"
               "folder) mine genuine; mkdir -m 777 \"$R/dir.$$\"; ln \"$own\" \"$R/dir.$$/BrindlewaveCore\"\n"
               "  mv \"$D\" \"$D.gone.$$\" && mv \"$R/dir.$$\" \"$D\" ;;\n"
               "staging) for s in \"$D\"/.core-authorize.*; do\n"
@@ -305,6 +310,11 @@ public:
             files << m_racer + QLatin1Char('/') + name;
         return files;
     }
+    // What root left in its folder beside the app.
+    QFileInfoList inRootFolder() const
+    {
+        return QDir(m_rootFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     // Whether root's work folder was renamed and one of the racer's put at its name.
     bool tookWorkFolder() const
     {
@@ -332,13 +342,16 @@ private:
     QTemporaryDir m_base;
     QString m_folder;
     QString m_racer;
+    QString m_rootFolder;
 };
 
 } // namespace
 
 // Another user who can change the app's folders replaces the core, links
-// it, swaps its folder or the work folder for one of their own, before each
-// command of root's script in turn; no file of theirs is ever made root's.
+// it or links its place to a folder of root's, swaps its folder or the work
+// folder for one of their own, before each command of root's script in turn;
+// no file of theirs is ever made root's, and root leaves no core of its own
+// in the folder of root's.
 TEST_F(TunAuthorizationTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid)
 {
     if (::getuid() != 0)
@@ -356,7 +369,7 @@ TEST_F(TunAuthorizationTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid
 
     bool tookWorkFolder = false;
     int results[3] = {0, 0, 0};
-    for (const char *attack : {"evil", "genuine", "link", "folder", "staging"}) {
+    for (const char *attack : {"evil", "genuine", "link", "into", "folder", "staging"}) {
         for (int k = 1; k <= moments; ++k) {
             RacedApp raced(genuine, attack, k);
             set("/osascript/between", raced.hook.toStdString());
@@ -366,12 +379,16 @@ TEST_F(TunAuthorizationTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid
             SCOPED_TRACE(std::string(attack) + " before: " + seen.value(k - 1).toStdString());
             EXPECT_TRUE(raced.racerLog().isEmpty()) << raced.racerLog().toStdString();
             const QStringList mine = raced.racerFiles();
-            if (std::string(attack) != "staging" && k <= seen.size()) {
+            if (std::string(attack) != "staging" && std::string(attack) != "into" && k <= seen.size()) {
                 EXPECT_FALSE(mine.isEmpty());
             }
             tookWorkFolder = tookWorkFolder || raced.tookWorkFolder();
             for (const QString &file : mine)
                 EXPECT_EQ(ownerAndMode(file).rfind("root:", 0), std::string::npos) << file.toStdString();
+            // At most an empty file of root's without set-uid.
+            for (const QFileInfo &entry : raced.inRootFolder())
+                EXPECT_TRUE(entry.isFile() && entry.size() == 0 && ownerAndMode(entry.filePath()).find('s') == std::string::npos)
+                    << entry.filePath().toStdString() << " " << ownerAndMode(entry.filePath());
             results[int(result)] += 1;
         }
     }

@@ -20,10 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +96,29 @@ void makeBundle(const QString &root, const QByteArray &version, const QByteArray
     writeProgram(root + QStringLiteral("/Contents/MacOS/Brindlewave"), "#!/bin/sh\necho " + version + "\n");
     writeProgram(root + QStringLiteral("/Contents/MacOS/BrindlewaveCore"), "#!/bin/sh\necho core " + version + "\n");
     seal(root);
+}
+
+// A folder's access list for its new entries (Linux's form of it) that lets
+// uid in fully.
+QByteArray inheritedAccessFor(int uid)
+{
+    struct Entry
+    {
+        quint16 tag;
+        quint16 perm;
+        quint32 id;
+    };
+    constexpr quint32 none = 0xffffffffu;
+    const Entry entries[] = {{0x01, 7, none}, {0x02, 7, quint32(uid)}, {0x04, 5, none}, {0x10, 7, none}, {0x20, 5, none}};
+    QByteArray blob;
+    const quint32 version = 2;
+    blob.append(reinterpret_cast<const char *>(&version), sizeof version);
+    for (const Entry &e : entries) {
+        blob.append(reinterpret_cast<const char *>(&e.tag), sizeof e.tag);
+        blob.append(reinterpret_cast<const char *>(&e.perm), sizeof e.perm);
+        blob.append(reinterpret_cast<const char *>(&e.id), sizeof e.id);
+    }
+    return blob;
 }
 
 class HelperScriptTest : public MacosToolsTest
@@ -172,17 +198,22 @@ public:
     // The background tail has run: the helper directory is gone.
     bool tailDone() const { return waitUntil([&] { return !QFileInfo::exists(helperDir); }, 10000); }
 
+    // The marker's object; null when there is none, or what stands there is none.
     Json marker() const
     {
-        const QByteArray text = readText(params.pendingMarker);
-        return text.isEmpty() ? Json() : Json::parse(text.toStdString());
+        const Json m = Json::parse(readText(params.pendingMarker).toStdString(), nullptr, false);
+        return m.is_object() ? m : Json();
     }
     QString markerStatus() const
     {
         const Json m = marker();
         return m.is_object() ? QString::fromStdString(m.value("status", std::string())) : QString();
     }
-    QString markerErr() const { return QString::fromStdString(marker().value("err", std::string())); }
+    QString markerErr() const
+    {
+        const Json m = marker();
+        return m.is_object() ? QString::fromStdString(m.value("err", std::string())) : QString();
+    }
     QStringList keptLogs() const
     {
         return QDir(params.userAppSupport).entryList({QStringLiteral("macos_update_helper_*.log")}, QDir::Files);
@@ -367,7 +398,19 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
         // What stands at root's folder's name when root looks is not root's
         // own private folder (another user renamed one in): nothing is done there.
         {"root's folder is not private",
-         [](HelperScriptTest &t) { t.shim(QStringLiteral("mktemp"), "if [ \"$1\" = -d ]; then d=$(/bin/mktemp \"$@\") && /bin/chmod 755 \"$d\" && echo \"$d\"; exit; fi"); },
+         [](HelperScriptTest &t) { t.shim(QStringLiteral("mktemp"), "case \"$1 $2\" in '-d '*.update.*) d=$(/bin/mktemp \"$@\") && /bin/chmod 755 \"$d\" && echo \"$d\"; exit ;; esac"); },
+         QStringLiteral("cp_failed"), QStringLiteral("cannot make root's own folder beside the app"), "1.0"},
+        // An app in a folder of the user's, which carries an access list its
+        // new entries inherit: root's folder would let that user in whatever
+        // its mode says.
+        {"root's folder inherits an access list",
+         [](HelperScriptTest &t) {
+             const QByteArray folder = QFile::encodeName(t.root(QStringLiteral("Applications")));
+             ASSERT_EQ(::setxattr(folder.constData(), "system.posix_acl_default", inheritedAccessFor(kOtherUid).constData(),
+                                  size_t(inheritedAccessFor(kOtherUid).size()), 0),
+                       0)
+                 << std::strerror(errno);
+         },
          QStringLiteral("cp_failed"), QStringLiteral("cannot make root's own folder beside the app"), "1.0"},
         // What another program of the user can do to the image while the
         // prompt is open: the app checked the image before it.
@@ -469,32 +512,135 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
     }
 }
 
-// Another user of the machine who may write the applications folder, as an
-// administrator account may write /Applications: before each command of the
-// script (every one it runs is first on PATH, and waits until the racer has
-// had its turn) it renames whatever stands at the app's place away and puts a
-// signed copy of the new build of its own there, and at every later command
-// puts a core of its own into that copy. Striking from each moment in turn,
-// it never has a file of its own made set-uid.
-TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSetUid)
+// Another user of the machine racing the script: before each command it runs
+// (every one is first on PATH, and waits until the racer has had its turn)
+// the racer acts, striking from each moment in turn. Each row is one such
+// user, what it does at its turns and what it must never have won.
+TEST_F(HelperScriptTest, ARacingUserNeverWinsFromAnyMoment)
 {
-    const QString other = QString::number(kOtherUid);
-    const auto arrange = [&](int strikeFrom) -> qint64 {
+    struct Racer
+    {
+        const char *name;
+        int uid;
+        // The machine as this racer finds it.
+        std::function<void(HelperScriptTest &)> arrange;
+        // A bash function "turn", run with $n, $command and $args of the
+        // moment; $app, $support and $top name the places.
+        QByteArray turn;
+        // What it won; empty when nothing.
+        std::function<QStringList(HelperScriptTest &)> won;
+        QString status;
+        // Strikes only from the first command that names the support folder.
+        bool fromSupport = false;
+    };
+    const QString victim = QStringLiteral("victim");
+    const QByteArray victimText = "root's own file\n";
+    const Racer racers[] = {
+        // One who may write the applications folder, as an administrator
+        // account may write /Applications: it renames whatever stands at the
+        // app's place away and puts a signed copy of the new build of its
+        // own there, renames root's folders beside the app away for folders
+        // of its own, and at every later command puts a core of its own into
+        // its copy. It never has a file of its own made set-uid.
+        {"for the app's place", kOtherUid,
+         [](HelperScriptTest &t) {
+             const QString applications = t.root(QStringLiteral("Applications"));
+             EXPECT_EQ(::chown(QFile::encodeName(applications).constData(), 0, kOtherUid), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(applications).constData(), 0775), 0);
+             makeBundle(t.root(QStringLiteral("racer/Brindlewave.app")), "2.0.0", "42");
+         },
+         R"(turn() {
+  # Once root has begun to give the core its owner, that file stays.
+  case "$command" in chown|chmod) frozen=yes ;; esac
+  if [ ! -O "$app" ]; then
+    if [ -e "$app" ] || [ -L "$app" ]; then /bin/mv "$app" "$app.moved.$n" 2>/dev/null; fi
+    /bin/cp -R "$top/racer/Brindlewave.app" "$app" 2>/dev/null
+  fi
+  for folder in "${app%/*}"/.*.update.*; do
+    case "$folder" in *.moved.*) continue ;; esac
+    if [ -d "$folder" ] && [ ! -O "$folder" ]; then
+      /bin/mv "$folder" "$folder.moved.$n" 2>/dev/null && /bin/mkdir "$folder" 2>/dev/null
+    fi
+  done
+  if [ -z "${frozen:-}" ] && [ -O "$app/Contents/MacOS/BrindlewaveCore" ]; then
+    printf '#!/bin/sh\nexec /bin/sh -p -c id # %s\n' "$n" >"$app/Contents/MacOS/BrindlewaveCore"
+  fi
+})",
+         [](HelperScriptTest &t) {
+             QStringList files;
+             for (QDirIterator it(t.m_root->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+                  it.hasNext();) {
+                 const QString path = it.next();
+                 struct stat st {};
+                 if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == uid_t(kOtherUid) &&
+                     ownerAndMode(path).find(" -rws") != std::string::npos)
+                     files.append(path + QStringLiteral(" set-uid"));
+             }
+             return files;
+         },
+         QStringLiteral("ok")},
+        // The user the app belongs to, whose support folder root writes the
+        // marker and the kept log into (a failed run keeps both): every file
+        // of root's there it swaps for a name of a file of root's, and the
+        // place a rename of root's is bound for, while free, it makes a link
+        // to a folder of root's. Root's file keeps its content, owner and
+        // mode, and root leaves nothing of use in its folder.
+        {"in the user's support folder", 65534,
+         [victim, victimText](HelperScriptTest &t) {
+             t.params.realUser = QStringLiteral("nobody");
+             t.params.realGroup = QStringLiteral("nogroup");
+             t.params.expectedBuild = 43;
+             // The user's folders, as their home holds them.
+             t.params.userAppSupport = t.root(QStringLiteral("home/support"));
+             t.params.pendingMarker = t.params.userAppSupport + QStringLiteral("/macos_pending_update.json");
+             for (const QString &folder : {t.root(QStringLiteral("home")), t.params.userAppSupport}) {
+                 QDir().mkpath(folder);
+                 EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+                 EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+             }
+             // Linux lets a user link only a file it may read and write;
+             // macOS lets it link any.
+             writeText(t.root(victim), victimText);
+             EXPECT_EQ(::chmod(QFile::encodeName(t.root(victim)).constData(), 0666), 0);
+             QDir().mkpath(t.root(QStringLiteral("rootdir")));
+         },
+         R"(turn() {
+  for file in "$support"/* "$support"/.*; do
+    if [ -f "$file" ] && [ ! -L "$file" ] && [ ! -O "$file" ] && ! [ "$file" -ef "$top/victim" ]; then
+      /bin/rm -f "$file" && /bin/ln "$top/victim" "$file"
+    fi
+  done
+  if [ "$command" = mv ]; then
+    place="$support/${args##*/}"
+    case "${args##*/}" in
+      macos_*) [ -e "$place" ] || [ -L "$place" ] || /bin/ln -s "$top/rootdir" "$place" ;;
+    esac
+  fi
+})",
+         [victim, victimText](HelperScriptTest &t) {
+             QStringList wins;
+             const QString path = t.root(victim);
+             if (readText(path) != victimText || ownerAndMode(path) != "root:wheel -rw-rw-rw-")
+                 wins.append(path + QStringLiteral(" is ") + QString::fromStdString(ownerAndMode(path)));
+             for (const QFileInfo &entry : QDir(t.root(QStringLiteral("rootdir"))).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                 if (entry.ownerId() != 0 || entry.size() != 0 || !entry.isFile())
+                     wins.append(entry.filePath() + QStringLiteral(" left in root's folder"));
+             return wins;
+         },
+         QStringLiteral("verify_failed"), true},
+    };
+    const auto arrange = [&](const Racer &racer, int strikeFrom) -> qint64 {
         const QString turns = root(QStringLiteral("turns"));
         QDir().mkpath(turns);
-        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                                        QFile::ExeOther;
-        EXPECT_TRUE(QFile::setPermissions(turns, open));
-        EXPECT_TRUE(QFile::setPermissions(m_root->path(), open & ~(QFile::WriteGroup | QFile::WriteOther)));
-        const QString applications = root(QStringLiteral("Applications"));
-        EXPECT_EQ(::chown(QFile::encodeName(applications).constData(), 0, kOtherUid), 0);
-        EXPECT_TRUE(QFile::setPermissions(applications, open & ~QFile::WriteOther));
+        EXPECT_EQ(::chmod(QFile::encodeName(turns).constData(), 0777), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(m_root->path()).constData(), 0755), 0);
         for (const char *fifo : {"/requests", "/turn"})
             EXPECT_EQ(run(QStringLiteral("/usr/bin/mkfifo"), {QStringLiteral("-m"), QStringLiteral("666"), turns + QLatin1String(fifo)}).exitCode, 0);
+        racer.arrange(*this);
 
-        // Each command asks for the racer's turn and waits until it is over;
-        // the script runs one command at a time.
+        // Each command asks for the racer's turn, naming itself and its
+        // arguments, and waits until the turn is over; the script runs one
+        // command at a time.
         const QString shims = root(QStringLiteral("shim"));
         const std::pair<const char *, QString> commands[] = {
             {"cp", {}}, {"mv", {}}, {"rm", {}}, {"rmdir", {}}, {"mkdir", {}}, {"mktemp", {}}, {"ln", {}}, {"ls", {}},
@@ -503,70 +649,35 @@ TEST_F(HelperScriptTest, AUserRacingForTheAppsPlaceNeverGetsAFileOfItsOwnMadeSet
             {"plutil", toolDir() + QStringLiteral("/plutil")}, {"xattr", toolDir() + QStringLiteral("/xattr")}};
         for (const auto &[name, real] : commands)
             writeProgram(shims + QLatin1Char('/') + QLatin1String(name),
-                         "#!/bin/sh\necho " + QByteArray(name) + " >'" + turns.toUtf8() + "/requests'\n"
+                         "#!/bin/sh\necho " + QByteArray(name) + " \"$*\" >'" + turns.toUtf8() + "/requests'\n"
                          "read done <'" + turns.toUtf8() + "/turn'\nexec " +
                              (real.isEmpty() ? QByteArray("/bin/") + name : real.toUtf8()) + " \"$@\"\n");
         shimPath = shims + QLatin1Char(':');
 
-        // The racer's own signed copy of what the image holds.
-        const QString own = root(QStringLiteral("racer/Brindlewave.app"));
-        makeBundle(own, "2.0.0", "42");
-        EXPECT_TRUE(QFile::setPermissions(root(QStringLiteral("racer")), open));
-        const QString racer = root(QStringLiteral("racer.sh"));
-        writeProgram(racer, R"(#!/bin/bash
-app=$1 from=$2 own=$3 turns=$4 n=0 frozen=
+        const QString script = root(QStringLiteral("racer.sh"));
+        writeProgram(script, "#!/bin/bash\napp=$1 from=$2 turns=$3 support=$4 top=$5 n=0\n" + racer.turn + R"(
 exec 3<>"$turns/requests"
-while read -r command <&3; do
+while read -r command args <&3; do
   n=$((n + 1))
-  printf '%s %s\n' "$n" "$command" >>"$turns/moments"
-  if [ "$n" -ge "$from" ]; then
-    # Once root has begun to give the core its owner, that file stays.
-    case "$command" in chown|chmod) frozen=yes ;; esac
-    if [ ! -O "$app" ]; then
-      if [ -e "$app" ] || [ -L "$app" ]; then /bin/mv "$app" "$app.moved.$n" 2>/dev/null; fi
-      /bin/cp -R "$own" "$app" 2>/dev/null
-    fi
-    # Root's folders beside the app are renamed away too, a folder of the
-    # racer's own in their place.
-    for folder in "${app%/*}"/.*.update.*; do
-      case "$folder" in *.moved.*) continue ;; esac
-      if [ -d "$folder" ] && [ ! -O "$folder" ]; then
-        /bin/mv "$folder" "$folder.moved.$n" 2>/dev/null && /bin/mkdir "$folder" 2>/dev/null
-      fi
-    done
-    if [ -z "$frozen" ] && [ -O "$app/Contents/MacOS/BrindlewaveCore" ]; then
-      printf '#!/bin/sh\nexec /bin/sh -p -c id # %s\n' "$n" >"$app/Contents/MacOS/BrindlewaveCore"
-    fi
-  fi
+  printf '%s %s %s\n' "$n" "$command" "$args" >>"$turns/moments"
+  [ "$n" -lt "$from" ] || turn
   echo done >"$turns/turn"
 done
 )");
         qint64 pid = 0;
         ProcessRequest request{.program = QStringLiteral("/usr/bin/setpriv"),
-                               .arguments = {QStringLiteral("--reuid=") + other, QStringLiteral("--regid=") + other,
-                                             QStringLiteral("--clear-groups"), QStringLiteral("/bin/bash"), racer,
-                                             params.app, QString::number(strikeFrom), own, turns},
+                               .arguments = {QStringLiteral("--reuid=%1").arg(racer.uid), QStringLiteral("--regid=%1").arg(racer.uid),
+                                             QStringLiteral("--clear-groups"), QStringLiteral("/bin/bash"), script,
+                                             params.app, QString::number(strikeFrom), turns, params.userAppSupport,
+                                             m_root->path()},
                                .timeoutMs = 0};
         request.onStarted = [&pid](qint64 p) { pid = p; };
         m_racer = std::make_unique<QCoro::Task<ProcessResult>>(processRunner().run(std::move(request)));
         EXPECT_TRUE(waitUntil([&] { return pid > 0; }));
         return pid;
     };
-    // The racer's files the stand-in holds for set-uid.
-    const auto won = [&]() {
-        QStringList files;
-        for (QDirIterator it(m_root->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-             it.hasNext();) {
-            const QString path = it.next();
-            struct stat st {};
-            if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid == uid_t(kOtherUid) &&
-                ownerAndMode(path).find(" -rws") != std::string::npos)
-                files.append(path);
-        }
-        return files;
-    };
-    const auto raced = [&](int strikeFrom) {
-        const qint64 pid = arrange(strikeFrom);
+    const auto raced = [&](const Racer &racer, int strikeFrom) {
+        const qint64 pid = arrange(racer, strikeFrom);
         const ProcessResult r = runHelper();
         const bool done = tailDone();
         ::kill(-pid, SIGKILL);
@@ -574,24 +685,35 @@ done
         m_racer.reset();
         EXPECT_EQ(r.exitCode, 0) << err(r);
         EXPECT_TRUE(done);
-        return readText(root(QStringLiteral("turns/moments"))).count('\n');
+        return QString::fromUtf8(readText(root(QStringLiteral("turns/moments")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
 
-    // A run the racer only watches: the commands it may strike before.
-    const qsizetype moments = raced(1 << 30);
-    ASSERT_EQ(markerStatus(), QStringLiteral("ok")) << markerErr().toStdString();
-    ASSERT_GT(moments, 10);
-    QStringList wins;
-    for (int from = 1; from <= moments; ++from) {
-        SCOPED_TRACE(from);
+    for (const Racer &racer : racers) {
+        SCOPED_TRACE(racer.name);
+        // A run the racer only watches: the commands it may strike before.
         prepare();
-        raced(from);
-        const QStringList files = won();
-        if (!files.isEmpty())
-            wins.append(QStringLiteral("from %1 (%2): %3").arg(from).arg(markerStatus(), files.join(QLatin1Char(' '))));
+        const QStringList moments = raced(racer, 1 << 30);
+        ASSERT_EQ(markerStatus(), racer.status) << markerErr().toStdString();
+        ASSERT_GT(moments.size(), 10);
+        int first = 1;
+        if (racer.fromSupport)
+            while (first <= moments.size() && !moments[first - 1].contains(params.userAppSupport))
+                ++first;
+        ASSERT_LE(first, moments.size());
+        QStringList wins;
+        for (int from = first; from <= moments.size(); ++from) {
+            SCOPED_TRACE(from);
+            prepare();
+            raced(racer, from);
+            const QStringList won = racer.won(*this);
+            if (!won.isEmpty())
+                wins.append(QStringLiteral("from %1 (%2, %3): %4")
+                                .arg(from)
+                                .arg(moments[from - 1], markerStatus(), won.join(QLatin1Char(' '))));
+        }
+        EXPECT_TRUE(wins.isEmpty()) << wins.size() << " of " << moments.size() - first + 1 << " runs:\n"
+                                    << wins.join(QLatin1Char('\n')).toStdString();
     }
-    EXPECT_TRUE(wins.isEmpty()) << wins.size() << " of " << moments << " runs:\n"
-                                << wins.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(HelperScriptTest, QuotesBackslashesAndControlCharactersSurviveParamsAndMarker)
@@ -602,7 +724,9 @@ TEST_F(HelperScriptTest, QuotesBackslashesAndControlCharactersSurviveParamsAndMa
     makeBundle(params.app, "1.0", "41");
     params.userAppSupport = root(QStringLiteral("support ") + odd);
     params.pendingMarker = params.userAppSupport + QStringLiteral("/macos_pending_update.json");
-    params.realUser = QStringLiteral("user ") + odd;
+    // The user must be one the machine knows, for root to see that the
+    // support folder is theirs; the group is handed on unchecked.
+    params.realGroup = QStringLiteral("group ") + odd;
 
     ASSERT_EQ(runHelper().exitCode, 0);
     ASSERT_TRUE(tailDone());
@@ -611,11 +735,10 @@ TEST_F(HelperScriptTest, QuotesBackslashesAndControlCharactersSurviveParamsAndMa
     EXPECT_EQ(m["status"], "ok") << m.dump();
     EXPECT_TRUE(QString::fromStdString(m["backup"].get<std::string>()).startsWith(params.app + QStringLiteral(".bak.")));
     EXPECT_EQ(readText(params.app + QStringLiteral("/Contents/version")), "2.0.0");
-    // The odd user is handed over unchanged to the marker's chown.
+    // The odd group is handed over unchanged to the marker's chown.
     bool handed = false;
     for (const Json &call : callsOf("chown"))
-        handed |= call["argv"] == Json::array({"-h", (params.realUser + QStringLiteral(":root")).toStdString(),
-                                               params.pendingMarker.toStdString()});
+        handed |= call["argv"].size() == 3 && call["argv"][1] == (QStringLiteral("root:") + params.realGroup).toStdString();
     EXPECT_TRUE(handed);
 
     // An odd version text reaches the marker as it was, and root compares
@@ -700,6 +823,40 @@ TEST_F(HelperScriptTest, KeepsToWhatBash32Understands)
     }
     // The open tool is the locator's, the one line that differs from macOS.
     EXPECT_TRUE(script.contains(QStringLiteral("\nOPEN_TOOL=") + toolDir() + QStringLiteral("/open\n")));
+}
+
+// A core the app left running is ended before the swap; a process whose
+// command line only holds the core's path further on is another program
+// (here another user's copy of the app, whose path ends in ours) and runs on.
+TEST_F(HelperScriptTest, EndsTheCoreLeftRunningAndNoOtherProgram)
+{
+    const QString core = params.app + QStringLiteral("/Contents/MacOS/BrindlewaveCore");
+    const auto startAs = [](const QString &name, qint64 *pid) {
+        ProcessRequest request{.program = QStringLiteral("/bin/bash"),
+                               .arguments = {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" sleep 60"), name},
+                               .timeoutMs = 30000};
+        request.onStarted = [pid](qint64 p) { *pid = p; };
+        return processRunner().run(std::move(request));
+    };
+    qint64 orphan = 0;
+    qint64 other = 0;
+    QCoro::Task<ProcessResult> orphanRun = startAs(core, &orphan);
+    QCoro::Task<ProcessResult> otherRun = startAs(root(QStringLiteral("home")) + core, &other);
+    ASSERT_TRUE(waitUntil([&] { return orphan > 0 && other > 0; }));
+    // The names are in place once bash has become sleep.
+    const auto named = [](qint64 pid, const QString &name) {
+        return readText(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QFile::encodeName(name) + '\0');
+    };
+    ASSERT_TRUE(waitUntil([&] { return named(orphan, core) && named(other, root(QStringLiteral("home")) + core); }));
+
+    ASSERT_EQ(runHelper().exitCode, 0);
+    ASSERT_TRUE(tailDone());
+    EXPECT_EQ(markerStatus(), QStringLiteral("ok")) << markerErr().toStdString();
+    EXPECT_EQ(::kill(pid_t(other), 0), 0);
+    ::kill(pid_t(other), SIGKILL);
+    const ProcessResult ended = runTask(std::move(orphanRun), 40000);
+    EXPECT_TRUE(ended.crashed && !ended.timedOut);
+    (void)runTask(std::move(otherRun), 40000);
 }
 
 // Slow by nature: the script waits its full 30 s for an app that does not quit.
