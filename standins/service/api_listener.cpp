@@ -44,16 +44,25 @@ public:
         // kernel's small buffer fills and the client's window closes.
         m_client.setReadBufferSize(std::max<qint64>(1024, qint64(std::ceil(m_pace.bytesPerSecond / 10))));
         connect(&m_inner, &QTcpSocket::readyRead, this, [this] { m_client.write(m_inner.readAll()); });
-        // The client's side closes once what it is owed has gone.
+        // The client's side closes once what it is owed (all handed on at
+        // readyRead) has gone.
         connect(&m_inner, &QTcpSocket::disconnected, this, [this] {
-            m_client.write(m_inner.readAll());
-            m_client.disconnectFromHost();
+            if (m_client.state() == QAbstractSocket::ConnectedState)
+                m_client.disconnectFromHost();
         });
         connect(&m_client, &QTcpSocket::disconnected, this, [this] {
             m_inner.abort();
             end();
         });
         m_tick = clock().periodic(kSliceMs, [this] { pump(); });
+    }
+
+    // A socket still connected aborts as it goes, which must not reach the
+    // handlers above while the other socket is already gone.
+    ~SlowUplink() override
+    {
+        m_client.disconnect(this);
+        m_inner.disconnect(this);
     }
 
 private:
