@@ -629,7 +629,8 @@ TEST_F(ApiClientTest, ASlowLineBringsTheWholeReplyWhileADripEndsAtTheDeadline)
 // back up in its own kernel. A support log of nearly 3 MB that keeps going
 // out is sent to its end however far past the deadline that takes; one the
 // service stops reading past the deadline ends a send limit after it
-// stopped; a trickle ends at the deadline. Each is a POST and goes once.
+// stopped; a trickle ends by the floor soon after the deadline. Each is a
+// POST and goes once.
 TEST_F(ApiClientTest, ASlowUplinkSendsTheWholeBodyWhileAStalledOrTricklingOneEnds)
 {
     test::ScopedFakeClock fake;
@@ -690,7 +691,11 @@ TEST_F(ApiClientTest, ASlowUplinkSendsTheWholeBodyWhileAStalledOrTricklingOneEnd
         EXPECT_TRUE(logged(QStringLiteral("kind=sendTimeout")));
         EXPECT_EQ(answered, 0) << "the service never had the whole request";
         if (row.ends == Ends::trickled) {
-            EXPECT_EQ(took, 8000) << "the deadline is the request's 8 s time-out";
+            // What the kernels took at once (a few KiB on the service's
+            // side) holds it up to a window past that, as a burst before a
+            // drip does; the body itself would need hours.
+            EXPECT_GE(took, 8000) << "ended before the request's 8 s time-out";
+            EXPECT_LE(took, 8000 + 8000);
             continue;
         }
         const Json connections = control("GET")["connections"];
@@ -698,10 +703,12 @@ TEST_F(ApiClientTest, ASlowUplinkSendsTheWholeBodyWhileAStalledOrTricklingOneEnd
         const qint64 stalledAt = connections.back()["stalled_at_ms"].get<qint64>();
         ASSERT_GE(stalledAt, started + 8000) << "the read stopped before the deadline: nothing past it was tried";
         // The floor ends it as the last window's worth leaves the window,
-        // the send limit a limit after the last of it left the kernel.
+        // the send limit a limit after the last of it left the kernel; what
+        // the service's kernel still took after the stall may come a few
+        // steps later.
         const qint64 afterStall = fake->monotonicMs() - stalledAt;
         EXPECT_GE(afterStall, 7000);
-        EXPECT_LE(afterStall, 8000 + 500);
+        EXPECT_LE(afterStall, 8000 + 1500);
     }
     control("DELETE");
 }
