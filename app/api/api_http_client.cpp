@@ -17,6 +17,13 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(Q_OS_LINUX)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#elif defined(Q_OS_MACOS)
+#include <sys/socket.h>
+#endif
+
 namespace bw {
 
 void ApiCancelToken::cancel()
@@ -90,6 +97,38 @@ namespace {
 
 enum class Phase { connecting, sending, receiving };
 
+// The request counts as sent, and the wait for its reply begins, once its
+// kernel holds no more of it than this: a request this small is sent the
+// moment the kernel takes it, and what is left of a larger one goes within
+// half a window at the low-speed floor, well inside a receive limit.
+constexpr qint64 kOnTheWireBytes = kLowSpeedFloorBytes / 2;
+// How often a request that is going out is looked at in the kernel: the
+// kernel tells nobody as its bytes leave.
+constexpr qint64 kSendWatchMs = 250;
+
+// What the kernel still holds of what was written to a TCP socket (not yet
+// sent, or sent and not yet acknowledged); none where it cannot tell. The
+// kernel takes a large body into a buffer of some hundreds of KiB (on
+// loopback megabytes) at once, and a slow uplink needs far longer than a
+// receive limit to empty it: what counts as sent is what has left.
+std::optional<qint64> kernelSendQueue(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return std::nullopt;
+    int queued = 0;
+#if defined(Q_OS_LINUX)
+    if (::ioctl(int(descriptor), SIOCOUTQ, &queued) != 0)
+        return std::nullopt;
+#elif defined(Q_OS_MACOS)
+    socklen_t length = sizeof queued;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_NWRITE, &queued, &length) != 0)
+        return std::nullopt;
+#else
+    return std::nullopt;
+#endif
+    return qint64(queued);
+}
+
 enum class Inner { none, socket, tls };
 
 // How a Qt socket error reads: its kind, what it was underneath, and the OS
@@ -131,8 +170,13 @@ struct Exchange
     Phase phase = Phase::connecting;
     QByteArray received;
     qint64 startedMs = 0;
-    // The whole call's deadline, which a reply that keeps coming outlasts.
+    // The whole call's deadline, which a call whose bytes keep moving
+    // outlasts: the request's as they leave the kernel, then the reply's.
     std::optional<LowSpeedDeadline> pace;
+    // Of the request: what the kernel took, and what of that has left it.
+    qint64 handed = 0;
+    qint64 gone = 0;
+    std::unique_ptr<Timer> sendWatch;
     ChunkedBodyWalk chunks;
     // Waiting for the proxy's answer to CONNECT.
     bool tunnelling = false;
@@ -147,6 +191,7 @@ struct Exchange
     {
         timer.reset();
         deadline.reset();
+        sendWatch.reset();
     }
     void fail(TransportErrorKind kind, QString message, TransportInnerError inner = {})
     {
@@ -172,10 +217,13 @@ TransportErrorKind deadlineKind(Phase phase)
     return TransportErrorKind::receiveTimeout;
 }
 
-// When the deadline comes, the call ends unless its reply has begun and
-// keeps up the low-speed floor; then it is looked at again at the moment it
-// would fall below it. What arrives meanwhile only moves that moment later,
-// so the timer is not touched at every read.
+// When the deadline comes, the call ends unless its bytes keep up the
+// low-speed floor: the request going out (a large upload on a slow uplink)
+// and the reply coming in count alike, so the moment a sent request is
+// waiting for its answer is bridged as a pause within one transfer is. Then
+// it is looked at again at the moment it would fall below the floor. What
+// moves meanwhile only makes that moment later, so the timer is not touched
+// at every read or write.
 void armCallDeadline(const std::weak_ptr<Exchange> &weak, qint64 inMs)
 {
     auto e = weak.lock();
@@ -186,16 +234,18 @@ void armCallDeadline(const std::weak_ptr<Exchange> &weak, qint64 inMs)
         if (!e)
             return;
         const qint64 now = clock().monotonicMs();
-        const bool replying = e->phase == Phase::receiving && e->pace->started();
-        if (const qint64 endsAt = replying ? e->pace->endsAt(now) : now; endsAt > now) {
+        const bool moving = e->phase != Phase::connecting && e->pace->started();
+        if (const qint64 endsAt = moving ? e->pace->endsAt(now) : now; endsAt > now) {
             armCallDeadline(weak, endsAt - now);
             return;
         }
         const qint64 deadlineMs = e->pace->deadlineAt() - e->startedMs;
-        if (replying)
-            e->fail(TransportErrorKind::receiveTimeout,
-                    QStringLiteral("past the call's deadline of %1 ms the reply fell below %2 bytes in %3 ms")
+        const bool sending = e->phase == Phase::sending;
+        if (moving && (sending || !e->received.isEmpty()))
+            e->fail(deadlineKind(e->phase),
+                    QStringLiteral("past the call's deadline of %1 ms the %2 fell below %3 bytes in %4 ms")
                         .arg(deadlineMs)
+                        .arg(sending ? QStringLiteral("request") : QStringLiteral("reply"))
                         .arg(e->pace->floorBytes())
                         .arg(e->pace->windowMs()));
         else
@@ -296,6 +346,19 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
     const qint64 sendLimit = request.sendTimeoutMs;
     const qint64 receiveLimit = request.receiveTimeoutMs;
 
+    // The send limit is an idle one as the receive limit is: it starts again
+    // whenever more of the request has left, so a body that keeps going out
+    // is never cut by it, and a peer that stops reading ends it.
+    const auto armSend = [weak, sendLimit] {
+        auto e = weak.lock();
+        if (!e)
+            return;
+        e->timer = clock().singleShot(sendLimit, [weak] {
+            if (auto e = weak.lock())
+                e->fail(TransportErrorKind::sendTimeout,
+                        QStringLiteral("nothing more of the request went out within the send limit"));
+        });
+    };
     const auto armReceive = [weak, receiveLimit] {
         auto e = weak.lock();
         if (!e)
@@ -304,6 +367,23 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
             if (auto e = weak.lock())
                 e->fail(TransportErrorKind::receiveTimeout, QStringLiteral("no reply within the receive limit"));
         });
+    };
+    const auto sendProgress = [weak, armSend, armReceive] {
+        auto e = weak.lock();
+        if (!e || !e->socket || e->phase != Phase::sending)
+            return;
+        const qint64 queued =
+            std::clamp<qint64>(kernelSendQueue(e->socket->socketDescriptor()).value_or(0), 0, e->handed);
+        if (const qint64 gone = e->handed - queued; gone > e->gone) {
+            e->pace->arrived(clock().monotonicMs(), gone - e->gone);
+            e->gone = gone;
+            armSend();
+        }
+        if (e->socket->bytesToWrite() == 0 && e->socket->encryptedBytesToWrite() == 0 && queued <= kOnTheWireBytes) {
+            e->sendWatch.reset();
+            e->phase = Phase::receiving;
+            armReceive();
+        }
     };
     const auto readMore = [weak, armReceive, headRequest](bool closed) {
         auto e = weak.lock();
@@ -340,25 +420,23 @@ QCoro::Task<ApiHttpResponse> TlsApiHttpClient::send(ApiHttpRequest request)
             e->certificateText = errors.isEmpty() ? QStringLiteral("certificate rejected") : errors.front().errorString();
         }
     });
-    QObject::connect(socket, &QSslSocket::encrypted, socket, [weak, bytes, sendLimit] {
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [weak, bytes, armSend, sendProgress] {
         auto e = weak.lock();
         if (!e || !e->socket)
             return;
         e->phase = Phase::sending;
-        e->timer = clock().singleShot(sendLimit, [weak] {
-            if (auto e = weak.lock())
-                e->fail(TransportErrorKind::sendTimeout, QStringLiteral("request not sent within the send limit"));
-        });
+        armSend();
+        e->sendWatch = clock().periodic(kSendWatchMs, sendProgress);
         e->socket->write(bytes);
     });
-    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [weak, armReceive](qint64) {
+    // A write lands in Qt's buffer at once however slow the line: progress
+    // is what the kernel took and let go of since.
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [weak, sendProgress](qint64 written) {
         auto e = weak.lock();
         if (!e || !e->socket || e->phase != Phase::sending)
             return;
-        if (e->socket->bytesToWrite() == 0 && e->socket->encryptedBytesToWrite() == 0) {
-            e->phase = Phase::receiving;
-            armReceive();
-        }
+        e->handed += written;
+        sendProgress();
     });
     const QString verifyName = request.host;
     QObject::connect(socket, &QSslSocket::readyRead, socket, [weak, readMore, verifyName] {

@@ -42,15 +42,17 @@ struct ApiHttpRequest
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
     qint64 connectTimeoutMs = 5000;
+    // Idle limits: the send limit starts again whenever more of the request
+    // has left the kernel, the receive limit with every chunk of the reply.
     qint64 sendTimeoutMs = 8000;
-    // An idle limit: it starts again with every chunk of the reply.
     qint64 receiveTimeoutMs = 8000;
-    // The whole call, from the first connect, so a reply that drips a byte at
-    // a time cannot hold it forever; a reply that has begun outlasts it while
-    // it keeps up the low-speed floor (platform/low_speed_deadline.h). 0
-    // takes the longest of the three limits above: the time-out a call's own
-    // rules give it, without cutting short a connect that its own limit still
-    // allows.
+    // The whole call, from the first connect, so a request or reply that
+    // drips a byte at a time cannot hold it forever; a call whose bytes keep
+    // moving, the request's going out and the reply's coming in alike,
+    // outlasts it while they keep up the low-speed floor
+    // (platform/low_speed_deadline.h). 0 takes the longest of the three
+    // limits above: the time-out a call's own rules give it, without cutting
+    // short a connect that its own limit still allows.
     qint64 deadlineMs = 0;
     std::shared_ptr<ApiCancelToken> cancelToken;
 };
@@ -87,14 +89,21 @@ public:
 // The server certificate is checked against the platform roots plus the CA
 // bundle setting and against the host name, also when the host map sends the
 // connection to another address. The limits run on the Clock seam: connect
-// (TCP and TLS handshake), send (until the request is on the wire), receive
-// (no byte of the reply for that long) and the whole call's deadline. Past
-// the deadline a reply that has begun goes on while it brings at least 8 KiB
-// in every 8 s (`LowSpeedDeadline`), so a large subscription on a slow but
-// working line runs to the body cap, while a drip ends at the deadline and a
-// reply that falls below the floor later ends as it does. A deadline that
-// passes fails as the time-out of the phase it caught; a reply below the
-// floor as a receive time-out.
+// (TCP and TLS handshake), send (nothing more of the request leaves for that
+// long), receive (no byte of the reply for that long) and the whole call's
+// deadline. Past the deadline the call goes on while its bytes move at least
+// 8 KiB in every 8 s (`LowSpeedDeadline`), the request's and the reply's
+// alike, so a large subscription on a slow but working line runs to the body
+// cap and a support log of a few megabytes leaves over a slow uplink, while
+// a drip either way ends at the deadline and a transfer that falls below the
+// floor later ends as it does. What of the request has left is what the
+// kernel took less what it still holds, looked at as the kernel takes more
+// and every 250 ms between: the kernel takes hundreds of KiB (on loopback
+// megabytes) into its buffer at once, and on a slow uplink they take far
+// longer than a receive limit to leave. The wait for the reply, and its
+// receive limit, begin once the kernel holds no more than 4 KiB of the
+// request. A deadline that passes, or a floor that is not kept, fails as the
+// time-out of the phase it caught.
 //
 // With a tunnel port the connection goes to 127.0.0.1:<port> first and asks
 // for "CONNECT <host>:443"; TLS (and its checks) start once that answers 200.

@@ -1,22 +1,24 @@
 #pragma once
 
-// A transfer's time limit that a transfer still receiving at a working rate
-// outlasts. Until the deadline nothing but the deadline counts; from then on
-// the transfer goes on while it keeps up a floor: at least kLowSpeedFloorBytes
-// in every kLowSpeedWindowMs, in the manner of the usual HTTP clients' "fewer
-// than N bytes in the last T seconds". While less than a window has passed
-// since the first byte, the floor is the window's share of the time since.
+// A transfer's time limit that a transfer still moving bytes at a working
+// rate outlasts (a reply coming in, or a request going out). Until the
+// deadline nothing but the deadline counts; from then on the transfer goes
+// on while it keeps up a floor: at least kLowSpeedFloorBytes in every
+// kLowSpeedWindowMs, in the manner of the usual HTTP clients' "fewer than N
+// bytes in the last T seconds". While less than a window has passed since
+// the first byte, the floor is the window's share of the time since.
 //
 // The figures, 8 KiB in 8 s (1 KiB a second, 8 kbit/s):
 // - A line that cannot keep up 1 KiB a second does not bring a 600 KiB
 //   subscription in ten minutes; one that can (anything from a poor mobile
 //   data line up) brings it, however long past the deadline that takes.
-// - The window equals the API's idle receive limit: a stretch of 8 s that
-//   brings less than 8 KiB is judged as the idle limit judges one that brings
-//   nothing. TLS hands on a record only once it is whole (up to 16 KiB), and
-//   a record of that size meets the floor on its own, so such bursts cut no
-//   line that the idle limit lets live; with small records, nothing from
-//   about 1.2 KiB a second (a window holds all but one TCP segment's worth).
+// - The window equals the API's idle send and receive limits: a stretch of
+//   8 s that moves less than 8 KiB is judged as the idle limits judge one that
+//   moves nothing. TLS hands on a record only once it is whole (up to 16
+//   KiB), and a record of that size meets the floor on its own, so such
+//   bursts cut no line that the idle limit lets live; with small records,
+//   nothing from about 1.2 KiB a second (a window holds all but one TCP
+//   segment's worth).
 // - A drip (a byte every second or two) is far below the floor at the
 //   deadline and ends there; a reply that brought a burst and then drips ends
 //   at the deadline or one window after the burst, whichever is later.

@@ -143,6 +143,32 @@ ApiReply ControlServer::dispatch(ApiRequest &r)
             state.setClockOffsetMs(r.json.value("offset_s", qint64(0)) * 1000);
             return done({{"server_time", state.nowS()}});
         }
+        if (head == u"uplink") {
+            if (get) {
+                Json pace = nullptr;
+                if (const auto uplink = m_service.uplink())
+                    pace = {{"rate_bps", uplink->bytesPerSecond}, {"stall_after", uplink->stallAfterBytes}};
+                Json reads = Json::array();
+                for (const UplinkRead &read : m_service.uplinkReads())
+                    reads.push_back({{"read", read.readBytes}, {"stalled_at_ms", read.stalledAtMs}});
+                return json({{"pace", pace}, {"connections", reads}});
+            }
+            QString error;
+            if (del)
+                return m_service.setUplink(std::nullopt, &error) ? done() : failure(error, 500);
+            if (post && r.json.is_object()) {
+                const auto rate = r.json.find("rate_bps");
+                if (rate == r.json.end() || !rate->is_number() || rate->get<double>() < 0)
+                    return failure(QStringLiteral("rate_bps must be a number of 0 or more"));
+                UplinkPace pace{rate->get<double>(), 0};
+                if (const auto stall = r.json.find("stall_after"); stall != r.json.end()) {
+                    if (!stall->is_number_integer() || stall->get<qint64>() <= 0)
+                        return failure(QStringLiteral("stall_after must be a positive whole number"));
+                    pace.stallAfterBytes = stall->get<qint64>();
+                }
+                return m_service.setUplink(pace, &error) ? done() : failure(error, 500);
+            }
+        }
         if (post && head == u"settings" && r.json.is_object()) {
             for (const char *key : {"hold_fulfilment", "fail_fulfilment"})
                 if (r.json.contains(key) && r.json[key].is_boolean())

@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "api_listener.h"
 #include "api_server.h"
 #include "control_server.h"
 #include "test_certificates.h"
@@ -43,19 +44,45 @@ bool Service::loadTls(const QString &tlsDir, const QStringList &hosts, QString *
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    // The server takes its certificate when it starts listening: a change
+    m_tls = tls;
+    // The listener takes its certificate when it starts listening: a change
     // listens anew on the same port.
     if (m_port != 0) {
         delete m_server;
         m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, m_chat, this);
-        m_server->sslSetup(tls);
-        if (m_server->listen(QHostAddress::LocalHost, m_port) != m_port) {
+        if (listenApi(m_port) != m_port) {
             *error = QStringLiteral("cannot listen on 127.0.0.1:%1 again").arg(m_port);
             return false;
         }
-        return true;
     }
-    m_server->sslSetup(tls);
+    return true;
+}
+
+quint16 Service::listenApi(quint16 port)
+{
+    // A child of the server, so it goes with it.
+    auto *listener = new ApiListener(m_uplink, m_server);
+    listener->setSslConfiguration(m_tls);
+    if (!listener->start(port)) {
+        delete listener;
+        return 0;
+    }
+    m_server->bind(listener);
+    m_listener = listener;
+    return listener->serverPort();
+}
+
+bool Service::setUplink(std::optional<UplinkPace> pace, QString *error)
+{
+    m_uplink = pace;
+    // What a pace set on a listening socket stays with it: a fresh one
+    // listens in its place. The old one keeps the connections it made.
+    if (m_listener)
+        m_listener->close();
+    if (listenApi(m_port) != m_port) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 again").arg(m_port);
+        return false;
+    }
     return true;
 }
 
@@ -108,7 +135,7 @@ bool Service::start(QString *error)
     m_server = new ApiServer(*m_api, m_faults, m_log, *m_state, m_chat, this);
     if (!loadTls(dir.filePath(QStringLiteral("tls")), m_options.hostNames, error))
         return false;
-    m_port = m_server->listen(QHostAddress::LocalHost, m_options.port);
+    m_port = listenApi(m_options.port);
     if (m_port == 0) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
         return false;

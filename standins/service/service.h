@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api_listener.h"
 #include "chat_relay.h"
 #include "client_api.h"
 #include "fault_plan.h"
@@ -9,9 +10,12 @@
 #include "service_state.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace bw::service {
 
@@ -49,6 +53,13 @@ public:
     // (our authority, naming a host that is none of ours).
     [[nodiscard]] bool useCertificate(const QString &mode, QString *error);
 
+    // How later connections' uploads are read (api_listener.h); none: at
+    // once. Kept across a certificate change.
+    [[nodiscard]] bool setUplink(std::optional<UplinkPace> pace, QString *error);
+    std::optional<UplinkPace> uplink() const { return m_uplink; }
+    // What the pace let through of each connection since it was set.
+    QList<UplinkRead> uplinkReads() const { return m_listener ? m_listener->reads() : QList<UplinkRead>{}; }
+
 private:
     ServiceOptions m_options;
     ServiceDb m_db;
@@ -60,6 +71,11 @@ private:
     ApiServer *m_server = nullptr;
     ControlServer *m_control = nullptr;
     bool loadTls(const QString &dir, const QStringList &hosts, QString *error);
+    // The API's listener on port (0: any) for m_server; the port, or 0.
+    quint16 listenApi(quint16 port);
+    QSslConfiguration m_tls;
+    QPointer<ApiListener> m_listener;
+    std::optional<UplinkPace> m_uplink;
     quint16 m_port = 0;
     quint16 m_controlPort = 0;
     QString m_caPath;

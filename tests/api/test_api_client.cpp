@@ -624,6 +624,95 @@ TEST_F(ApiClientTest, ASlowLineBringsTheWholeReplyWhileADripEndsAtTheDeadline)
     }
 }
 
+// A request body over a slow uplink: the stand-in reads what each connection
+// sends at a set pace through a small receive buffer, so the client's writes
+// back up in its own kernel. A support log of nearly 3 MB that keeps going
+// out is sent to its end however far past the deadline that takes; one the
+// service stops reading past the deadline ends a send limit after it
+// stopped; a trickle ends by the floor soon after the deadline. Each is a
+// POST and goes once.
+TEST_F(ApiClientTest, ASlowUplinkSendsTheWholeBodyWhileAStalledOrTricklingOneEnds)
+{
+    test::ScopedFakeClock fake;
+    const QString upload = QStringLiteral("/client-api/v1/support/upload-log");
+    constexpr qint64 kSupportLogBytes = 2969600;
+    enum class Ends { sent, stalled, trickled };
+    struct Row
+    {
+        const char *name;
+        double bytesPerSecond;
+        qint64 stallAfter;
+        qint64 bodyBytes;
+        Ends ends;
+    };
+    const Row rows[] = {
+        {"1 Mbit/s", 128 * 1024, 0, kSupportLogBytes, Ends::sent},
+        {"8 KiB/s", 8 * 1024, 0, 256 * 1024, Ends::sent},
+        {"1 Mbit/s until 1.5 MiB is read", 128 * 1024, 3 * 512 * 1024, kSupportLogBytes, Ends::stalled},
+        {"256 B/s", 256, 0, kSupportLogBytes, Ends::trickled},
+    };
+    const auto control = [&](const char *method, const Json &body = nullptr) {
+        const auto reply = ServiceClient::plain(service->controlPort(), QString::fromLatin1(method),
+                                                QStringLiteral("/uplink"),
+                                                body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        return Json::parse(reply.body.toStdString(), nullptr, false);
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        clearScript();
+        logs.clear();
+        client->setWorkingDomain(kHost);
+        client->resetBreaker();
+        script({{"path", upload.toStdString()}, {"action", "code"}, {"code", 0}, {"message", "kept"}});
+        Json pace = {{"rate_bps", row.bytesPerSecond}};
+        if (row.stallAfter > 0)
+            pace["stall_after"] = row.stallAfter;
+        control("POST", pace);
+        const qsizetype answeredBefore = requestLog(upload).size();
+        const Json body = {{"log_data", std::string(size_t(row.bodyBytes) - 16, 'x')}};
+        const qint64 started = fake->monotonicMs();
+        // The stand-in reads a slice at each 100 ms step, and the client's
+        // kernel answers before the clock moves on.
+        const ApiEnvelope<Json> reply =
+            test::runTaskWhenQuiet(*fake, client->postJson(upload, body, ApiPostOptions{false}), 5, 240000);
+        const qint64 took = fake->monotonicMs() - started;
+        const qsizetype answered = requestLog(upload).size() - answeredBefore;
+        if (row.ends == Ends::sent) {
+            EXPECT_EQ(reply.code, 0) << reply.message.toStdString() << " after " << took << " ms";
+            EXPECT_EQ(reply.message, QStringLiteral("kept"));
+            EXPECT_GE(took, qint64(double(row.bodyBytes) * 1000 / row.bytesPerSecond))
+                << "the body went faster than the uplink reads";
+            EXPECT_EQ(answered, 1);
+            continue;
+        }
+        EXPECT_EQ(reply.code, -1);
+        EXPECT_EQ(reply.message, QStringLiteral("发送请求超时，请稍后再试"));
+        EXPECT_TRUE(logged(QStringLiteral("kind=sendTimeout")));
+        EXPECT_EQ(answered, 0) << "the service never had the whole request";
+        if (row.ends == Ends::trickled) {
+            // What the kernels took at once (a few KiB on the service's
+            // side) holds it up to a window past that, as a burst before a
+            // drip does; the body itself would need hours.
+            EXPECT_GE(took, 8000) << "ended before the request's 8 s time-out";
+            EXPECT_LE(took, 8000 + 8000);
+            continue;
+        }
+        const Json connections = control("GET")["connections"];
+        ASSERT_FALSE(connections.empty());
+        const qint64 stalledAt = connections.back()["stalled_at_ms"].get<qint64>();
+        ASSERT_GE(stalledAt, started + 8000) << "the read stopped before the deadline: nothing past it was tried";
+        // The floor ends it as the last window's worth leaves the window,
+        // the send limit a limit after the last of it left the kernel; what
+        // the service's kernel still took after the stall may come a few
+        // steps later.
+        const qint64 afterStall = fake->monotonicMs() - stalledAt;
+        EXPECT_GE(afterStall, 7000);
+        EXPECT_LE(afterStall, 8000 + 1500);
+    }
+    control("DELETE");
+}
+
 TEST_F(ApiClientTest, BodiesAboveSixteenMebibytesAreRefused)
 {
     for (const qsizetype size : {kMaxApiResponseBytes, kMaxApiResponseBytes + 1}) {

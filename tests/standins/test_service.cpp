@@ -715,6 +715,38 @@ TEST_F(ServiceTest, UploadsAreKeptOnDisk)
     EXPECT_EQ(m_client->post(kApi + "/support/upload-log", {{"log_data", "x"}}, anonymous).code(), 1001);
 }
 
+// A slow uplink is a setting of the service, not of one listener: a pace is
+// checked, carries the requests of later connections, outlives a change of
+// certificate (which listens anew), and goes with DELETE.
+TEST_F(ServiceTest, AnUplinkPaceCarriesLaterConnectionsUntilItIsCleared)
+{
+    for (const Json &bad : {Json::object(), Json{{"rate_bps", -1}}, Json{{"rate_bps", "fast"}},
+                            Json{{"rate_bps", 1000}, {"stall_after", 0}},
+                            Json{{"rate_bps", 1000}, {"stall_after", 1.5}}}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_EQ(control("POST", "/uplink", bad).status, 400);
+    }
+    const auto uplink = [&] { return Json::parse(control("GET", "/uplink").body.toStdString()); };
+    EXPECT_TRUE(uplink()["pace"].is_null());
+
+    // A megabyte a second: a login goes in a few slices.
+    ASSERT_EQ(control("POST", "/uplink", {{"rate_bps", 1000000}}).status, 200);
+    ASSERT_EQ(signIn().code(), 0);
+    ASSERT_EQ(uplink()["connections"].size(), 1u);
+    EXPECT_GT(uplink()["connections"][0]["read"].get<qint64>(), 0);
+    EXPECT_EQ(uplink()["connections"][0]["stalled_at_ms"], -1);
+
+    ASSERT_EQ(control("POST", "/certificate", {{"mode", "good"}}).status, 200);
+    EXPECT_EQ(uplink()["pace"]["rate_bps"], 1000000);
+    ASSERT_EQ(signIn().code(), 0);
+    EXPECT_EQ(uplink()["connections"].size(), 1u) << "the connection after the change was not paced";
+
+    ASSERT_EQ(control("DELETE", "/uplink").status, 200);
+    EXPECT_TRUE(uplink()["pace"].is_null());
+    ASSERT_EQ(signIn().code(), 0);
+    EXPECT_TRUE(uplink()["connections"].empty());
+}
+
 TEST_F(ServiceTest, ControlSteersHeartbeatMetaAndRevisions)
 {
     ASSERT_EQ(signIn().code(), 0);
