@@ -260,12 +260,26 @@ ApiReply ClientApi::customQuote(ApiRequest &r)
                {"payment_options", paymentOptions(a, price)}});
 }
 
+// The credit counts whole days, so it drops by a day's worth at the second a day
+// of the plan runs out: a preview just before that second and the purchase just
+// after it would disagree. So the purchase prices from the moment the preview
+// did, as long as that preview holds.
+qint64 ClientApi::seatPricedAt(const Json &account, int targetSeats)
+{
+    const qint64 now = m_state.nowS();
+    const Json preview = m_db.row("SELECT priced_at FROM seat_previews WHERE account_id = ? AND seats = ? AND "
+                                  "plan_seats = ? AND plan_expire = ? AND expires_at >= ?",
+                                  {num(account, "id"), qint64(targetSeats), num(account, "seats"),
+                                   num(account, "plan_expire"), now});
+    return preview.is_null() ? now : num(preview, "priced_at");
+}
+
 // More seats on a running plan: the new seat count for a year, less what is left of the
 // running plan, which then runs a year from the payment.
 ClientApi::SeatUpgradePrice ClientApi::seatUpgradePrice(const Json &account, int targetSeats)
 {
     const int current = int(num(account, "seats"));
-    const qint64 left = std::max<qint64>(0, num(account, "plan_expire") - m_state.nowS());
+    const qint64 left = std::max<qint64>(0, num(account, "plan_expire") - seatPricedAt(account, targetSeats));
     const qint64 days = std::min<qint64>(left / 86400, kSeatUpgradeDays);
     SeatUpgradePrice price;
     price.yearFen = customPriceFen(targetSeats) * kSeatUpgradeDays / kCustomDays;
@@ -288,9 +302,14 @@ ApiReply ClientApi::upgradePreview(ApiRequest &r)
     const int target = int(intField(r.json, "seats").value_or(current + 1));
     if (target <= current || target > kSeatMax)
         return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
+    // A new preview prices from now; the purchase that follows prices from here.
+    const qint64 now = m_state.nowS();
+    m_db.run("INSERT OR REPLACE INTO seat_previews(account_id, seats, plan_seats, plan_expire, priced_at, expires_at) "
+             "VALUES(?, ?, ?, ?, ?, ?)",
+             {r.accountId(), qint64(target), qint64(current), num(a, "plan_expire"), now, now + kQuoteTtlS});
     const SeatUpgradePrice price = seatUpgradePrice(a, target);
     const qint64 topup = price.topupFen;
-    const qint64 left = std::max<qint64>(0, num(a, "plan_expire") - m_state.nowS());
+    const qint64 left = std::max<qint64>(0, num(a, "plan_expire") - now);
     return ok({{"current", {{"seats", current}}},
                {"target",
                 {{"seats", target},

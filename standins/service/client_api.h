@@ -120,8 +120,11 @@ private:
         qint64 creditFen = 0;
         qint64 topupFen = 0;
     };
+    // Priced as of the account's last preview of this target while that
+    // holds (the quote's time to live, the plan unchanged), else as of now.
     SeatUpgradePrice seatUpgradePrice(const Json &account, int targetSeats);
     qint64 seatTopupFen(const Json &account, int targetSeats);
+    qint64 seatPricedAt(const Json &account, int targetSeats);
     Json paymentOptions(const Json &account, qint64 amountFen);
     // A balance charge that carries an "idempotency_key" is made once per key.
     ApiReply keyedCharge(ApiRequest &r, const std::function<ApiReply()> &charge);

@@ -69,6 +69,15 @@ CREATE TABLE IF NOT EXISTS quotes(
     amount_fen INTEGER NOT NULL,
     expires_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS seat_previews(
+    account_id INTEGER NOT NULL,
+    seats INTEGER NOT NULL,
+    plan_seats INTEGER NOT NULL,
+    plan_expire INTEGER NOT NULL,
+    priced_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    PRIMARY KEY(account_id, seats)
+);
 CREATE TABLE IF NOT EXISTS orders(
     tradeno TEXT PRIMARY KEY,
     account_id INTEGER NOT NULL,
