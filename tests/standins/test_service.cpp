@@ -474,6 +474,29 @@ TEST_F(ServiceTest, ASeatPurchasePaysWhatItsPreviewQuoted)
     }
 }
 
+// The upgrade's credit is what is left of the plan to the second: the offer and
+// the order a second later agree on the amount however the credit fell between.
+TEST_F(ServiceTest, AnUpgradeOrderPaysWhatItsOfferQuoted)
+{
+    bw::test::FakeClock fake(bw::clock().nowMs() / 1000 * 1000);
+    const bw::ScopedOverride useFake(bw::installedClock(), &fake);
+    ASSERT_EQ(signIn().code(), 0);
+    // Ten days of a ¥15 month are worth ¥5.00 exactly, a second less ¥4.99.
+    ASSERT_EQ(control("POST", "/accounts",
+                      {{"email", bw::service::kDefaultDemoEmail}, {"plan_type", "P"}, {"class", 2},
+                       {"plan_expire", fake.nowMs() / 1000 + 10 * 86400}})
+                  .status,
+              200);
+    const Json offer = m_client->get(kApi + "/shop/upgrade-info").data()["upgrade_plans"][0];
+    ASSERT_EQ(offer["upgrade_amount"], 20.0) << offer.dump();
+    fake.advance(1000);
+    const HttpReply order = m_client->post(
+        kApi + "/shop/prepare-upgrade",
+        {{"target_key", offer["key"]}, {"pay_type", "alipay"}, {"coupon", ""}, {"quoted_amount", offer["upgrade_amount"]}});
+    ASSERT_EQ(order.code(), 0) << order.body.toStdString();
+    EXPECT_EQ(order.data()["amount"], 20.0);
+}
+
 TEST_F(ServiceTest, PaidCheckoutPageFulfilsTheOrder)
 {
     ASSERT_EQ(signIn().code(), 0);
