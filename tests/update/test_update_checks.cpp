@@ -87,7 +87,7 @@ TEST_F(ChecksTest, EveryCallerWithEveryAnswer)
         {"replay, silent offer", Caller::replay, Server::silent, 145, 1, 150, {}, nullptr},
         {"replay, skipped offer", Caller::replay, Server::skipped, 145, 1, 150, {}, nullptr},
         {"replay, hint this build has", Caller::replay, Server::offer, 140, 0, 0, {}, nullptr},
-        {"manual, no update", Caller::manual, Server::none, 0, 1, 0, {}, "当前已是最新版本"},
+        {"manual, no update", Caller::manual, Server::none, 0, 1, 0, {}, "The current application is already the latest version"},
         {"manual, no update under a higher hint", Caller::manual, Server::none, 160, 1, 160, {}, "未发现更新的版本"},
         {"manual, offer", Caller::manual, Server::offer, 0, 1, 150, {150}, nullptr},
         {"manual, silent offer", Caller::manual, Server::silent, 0, 1, 150, {150}, nullptr},
