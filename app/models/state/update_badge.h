@@ -56,7 +56,7 @@ public:
     bool manualCheckFailed() const { return m_manualCheckFailed; }
 
 signals:
-    // After every change of value() or manualCheckRunning().
+    // After every change of value(), manualCheckRunning() or manualCheckFailed().
     void changed();
 
 private:
