@@ -35,18 +35,30 @@ QCoro::Task<> startManualUpdateCheck()
         co_return;
     badge.markManualCheck(true);
     std::optional<UpdateInfo> found;
-    // safeRun reports a failure itself and yields nothing then: as a notice
-    // of the failure's own text, which reads the same in every language
-    // (a dialog put a catalogue title and button around that fixed text).
-    (void)co_await pageFeedback().safeRun(
+    // safeRun reports a failure itself and yields nothing then, as a notice
+    // (a dialog put a catalogue title and button around that text). The
+    // failure's own text is the service client's, written in Chinese: a
+    // window in another language reads the catalogue's failure text, and the
+    // log keeps the reason.
+    const std::optional<QVariant> ran = co_await pageFeedback().safeRun(
         [&found]() -> QCoro::Task<QVariant> {
-            found = co_await manualUpdateHooks().manualCheckForUpdate();
+            try {
+                found = co_await manualUpdateHooks().manualCheckForUpdate();
+            } catch (...) {
+                const QString reason = userFacingErrorText(std::current_exception());
+                const QString shown = chineseOrLocalized(reason, "checkError");
+                if (shown == reason)
+                    throw;
+                appLog(QStringLiteral("[update] manual check failed: ") + reason, LogLevel::warning);
+                throw UpdateCheckError(shown);
+            }
             co_return QVariant();
         },
         currentLocalizedTexts().text(QStringLiteral("checkUpdate")), true);
     // The badge may have been replaced meanwhile; the count belongs to the
-    // notifier that took the start.
-    badge.markManualCheck(false);
+    // notifier that took the start. A failed check leaves the rows saying so
+    // rather than that the app is current.
+    badge.markManualCheck(false, !ran.has_value());
     if (found)
         manualUpdateHooks().showUpdateDialogFlow(*found, !isRequiredUpdate(*found));
 }

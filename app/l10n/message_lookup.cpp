@@ -126,6 +126,11 @@ QString localizedText(const char *key)
     return currentLocalizedTexts().text(QString::fromLatin1(key));
 }
 
+QString chineseOrLocalized(const QString &chinese, const char *key)
+{
+    return currentLocaleName().startsWith(QLatin1String("zh")) ? chinese : localizedText(key);
+}
+
 std::optional<QString> lookupMessage(const std::optional<QString> &defaultText, const std::optional<QString> &key,
                                      const QVariantList &arguments)
 {

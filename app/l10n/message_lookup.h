@@ -44,6 +44,10 @@ QString currentLocaleName();
 LocalizedTexts currentLocalizedTexts();
 // The text of a key through that accessor.
 QString localizedText(const char *key);
+// A text written in Chinese where the window reads Chinese; in any other
+// language the key's catalogue text, so a window never shows a Chinese text
+// whose meaning the catalogue has in its own language.
+QString chineseOrLocalized(const QString &chinese, const char *key);
 
 // The text of a key in the current locale's catalogue. Gives the default text
 // when nothing is registered, when the current locale reaches no catalogue,

@@ -106,24 +106,25 @@ QCoro::Task<DispatchOutcome> UpdateChecks::onHintPush(UpdateInfo info)
 QCoro::Task<std::optional<UpdateInfo>> UpdateChecks::manualCheckForUpdate()
 {
     const UpdateCheckOutcome o = co_await service().checkForUpdateOutcome();
-    const auto tell = [this](const char *text) {
+    const auto tell = [this](const QString &text) {
         if (neighbours().showMessage)
-            neighbours().showMessage(checkTitle(), QString::fromUtf8(text));
+            neighbours().showMessage(checkTitle(), text);
         else
-            appLog(QStringLiteral("[update] ") + QString::fromUtf8(text));
+            appLog(QStringLiteral("[update] ") + text);
     };
     if (const auto *failed = std::get_if<CheckFailed>(&o))
         throw UpdateCheckError(failed->error);
     if (std::holds_alternative<NoUpdate>(o)) {
         clearPendingUpdateHint();
         reloadUpdateBadge();
-        tell(kUpToDateText);
+        // As the tools page's row says it, in the window's language.
+        tell(chineseOrLocalized(QString::fromUtf8(kUpToDateText), "checkUpdateError"));
         co_return std::nullopt;
     }
     if (std::holds_alternative<NonAuthoritativeDemote>(o)) {
         appLog(QStringLiteral("[update] manualCheck: server 无更新但本地有更高待安装版本(非权威 demote)→ 保留红点,中性提示"));
         reloadUpdateBadge();
-        tell(kNoNewerText);
+        tell(QString::fromUtf8(kNoNewerText));
         co_return std::nullopt;
     }
     const UpdateInfo info = std::get<UpdateAvailable>(o).info;
@@ -131,7 +132,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateChecks::manualCheckForUpdate()
     if (co_await service().dropStaleSnapshotIfNewerAvailable(n)) {
         appLog(QStringLiteral("[update] manualCheck: v%1 低于本地快照(非权威 demote,疑 S3 从库延迟)→ 保留现有红点,不弹低版本框").arg(n));
         reloadUpdateBadge();
-        tell(kNoNewerText);
+        tell(QString::fromUtf8(kNoNewerText));
         co_return std::nullopt;
     }
     savePendingUpdateHint(QStringLiteral("normal"), n);

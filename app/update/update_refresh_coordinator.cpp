@@ -391,6 +391,7 @@ UpdateBadgeState UpdateBadge::value() const
 {
     UpdateBadgeState state = m_state;
     state.checking = manualCheckRunning();
+    state.checkFailed = manualCheckFailed();
     return state;
 }
 

@@ -51,6 +51,16 @@ qint64 remainingValueFen(const Json &account, qint64 now)
     return 0;
 }
 
+// The facts of the account's plan a price depends on.
+QString planKey(const Json &account)
+{
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(str(account, "plan_type"))
+        .arg(num(account, "class"))
+        .arg(num(account, "plan_expire"))
+        .arg(num(account, "seats"));
+}
+
 std::optional<ShopPlan> upgradeTarget(const Json &account, const QString &key)
 {
     if (!key.startsWith(u"up_"))
@@ -175,7 +185,7 @@ ApiReply ClientApi::plans(ApiRequest &r)
 
 ApiReply ClientApi::upgradeInfo(ApiRequest &r)
 {
-    const qint64 remaining = remainingValueFen(r.account, m_state.nowS());
+    const qint64 remaining = remainingValueFen(r.account, rememberPricing(r.account, QStringLiteral("upgrade")));
     Json list = Json::array();
     for (const ShopPlan &p : shopPlans()) {
         if (p.category != u"personal" || p.userClass <= num(r.account, "class"))
@@ -260,12 +270,34 @@ ApiReply ClientApi::customQuote(ApiRequest &r)
                {"payment_options", paymentOptions(a, price)}});
 }
 
+// A price the client is shown follows the clock: the seat credit counts whole
+// days left and drops by a day's worth at the second one runs out, the upgrade
+// credit drops by a fen every few minutes. A purchase a second after its preview
+// would find another price, so it prices from the moment its preview did.
+qint64 ClientApi::rememberPricing(const Json &account, const QString &what)
+{
+    const qint64 now = m_state.nowS();
+    m_db.run("INSERT OR REPLACE INTO price_quotes(account_id, what, plan, priced_at, expires_at) VALUES(?, ?, ?, ?, ?)",
+             {num(account, "id"), what, planKey(account), now, now + kQuoteTtlS});
+    return now;
+}
+
+qint64 ClientApi::pricingTime(const Json &account, const QString &what)
+{
+    const qint64 now = m_state.nowS();
+    const Json quote = m_db.row("SELECT priced_at FROM price_quotes WHERE account_id = ? AND what = ? AND plan = ? AND "
+                                "expires_at >= ?",
+                                {num(account, "id"), what, planKey(account), now});
+    return quote.is_null() ? now : num(quote, "priced_at");
+}
+
 // More seats on a running plan: the new seat count for a year, less what is left of the
 // running plan, which then runs a year from the payment.
 ClientApi::SeatUpgradePrice ClientApi::seatUpgradePrice(const Json &account, int targetSeats)
 {
     const int current = int(num(account, "seats"));
-    const qint64 left = std::max<qint64>(0, num(account, "plan_expire") - m_state.nowS());
+    const qint64 left =
+        std::max<qint64>(0, num(account, "plan_expire") - pricingTime(account, QStringLiteral("seats:%1").arg(targetSeats)));
     const qint64 days = std::min<qint64>(left / 86400, kSeatUpgradeDays);
     SeatUpgradePrice price;
     price.yearFen = customPriceFen(targetSeats) * kSeatUpgradeDays / kCustomDays;
@@ -288,9 +320,10 @@ ApiReply ClientApi::upgradePreview(ApiRequest &r)
     const int target = int(intField(r.json, "seats").value_or(current + 1));
     if (target <= current || target > kSeatMax)
         return envelope(codes::kBadParameters, QStringLiteral("目标席位数无效"));
+    const qint64 now = rememberPricing(a, QStringLiteral("seats:%1").arg(target));
     const SeatUpgradePrice price = seatUpgradePrice(a, target);
     const qint64 topup = price.topupFen;
-    const qint64 left = std::max<qint64>(0, num(a, "plan_expire") - m_state.nowS());
+    const qint64 left = std::max<qint64>(0, num(a, "plan_expire") - now);
     return ok({{"current", {{"seats", current}}},
                {"target",
                 {{"seats", target},
@@ -389,7 +422,9 @@ ApiReply ClientApi::prepareUpgrade(ApiRequest &r)
     if (!percent)
         return envelope(codes::kCouponInvalid, QStringLiteral("优惠码无效"));
     const qint64 actual =
-        applyDiscount(std::max<qint64>(0, target->priceFen - remainingValueFen(r.account, m_state.nowS())), *percent);
+        applyDiscount(std::max<qint64>(0, target->priceFen
+                                              - remainingValueFen(r.account, pricingTime(r.account, QStringLiteral("upgrade")))),
+                      *percent);
     const auto quotedIt = r.json.find("quoted_amount");
     const bool quotedOk = quotedIt != r.json.end() && quotedIt->is_number()
                           && fenOfYuan(quotedIt->get<double>()) == actual;

@@ -120,8 +120,15 @@ private:
         qint64 creditFen = 0;
         qint64 topupFen = 0;
     };
+    // Priced as of the account's last preview of this target while that
+    // holds, else as of now.
     SeatUpgradePrice seatUpgradePrice(const Json &account, int targetSeats);
     qint64 seatTopupFen(const Json &account, int targetSeats);
+    // The moment a price shown as `what` was worked out: now, remembered for
+    // the quote's time to live; pricingTime gives it back while it lives and
+    // the account's plan is as it was, else now.
+    qint64 rememberPricing(const Json &account, const QString &what);
+    qint64 pricingTime(const Json &account, const QString &what);
     Json paymentOptions(const Json &account, qint64 amountFen);
     // A balance charge that carries an "idempotency_key" is made once per key.
     ApiReply keyedCharge(ApiRequest &r, const std::function<ApiReply()> &charge);

@@ -69,6 +69,14 @@ CREATE TABLE IF NOT EXISTS quotes(
     amount_fen INTEGER NOT NULL,
     expires_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS price_quotes(
+    account_id INTEGER NOT NULL,
+    what TEXT NOT NULL,
+    plan TEXT NOT NULL,
+    priced_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    PRIMARY KEY(account_id, what)
+);
 CREATE TABLE IF NOT EXISTS orders(
     tradeno TEXT PRIMARY KEY,
     account_id INTEGER NOT NULL,

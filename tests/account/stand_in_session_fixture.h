@@ -11,6 +11,7 @@
 #include "rules/user_rule_service.h"
 #include "api/api_client.h"
 #include "api/api_deployment.h"
+#include "api/api_domain_catalog.h"
 #include "api/session_fence.h"
 #include "models/records/app_log.h"
 #include "platform/clock.h"
@@ -21,6 +22,7 @@
 #include "service_client.h"
 #include "storage/vault/storage_key.h"
 #include "support/fake_clock.h"
+#include "support/free_port.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -35,6 +37,20 @@
 namespace bw::test {
 
 inline const QString kStandInApiHost = QStringLiteral("api.brindlewave.test");
+
+// Host map entries that lead every other name of the built-in catalogue to a
+// closed loopback port. A request that moves on from the stand-in's name
+// (after a dropped reply, in a discovery) then fails at once here instead of
+// asking the machine's name server, whose answer can take seconds under load.
+inline QString closedCatalogueHostEntries()
+{
+    const quint16 closed = unusedLoopbackPort();
+    QString out;
+    for (const QString &host : builtInApiHostNames())
+        if (host != kStandInApiHost)
+            out += u',' + host + QStringLiteral("=127.0.0.1:") + QString::number(closed);
+    return out;
+}
 
 // One session's worth of process-wide state: the fence, the auth service,
 // the token store and its restore state.
@@ -78,7 +94,7 @@ protected:
         ASSERT_TRUE(service->start(&error)) << error.toStdString();
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiHostMapPreferenceKey),
                                     kStandInApiHost + QStringLiteral("=127.0.0.1:") + QString::number(service->port())
-                                        + extraHostMapEntries()));
+                                        + closedCatalogueHostEntries() + extraHostMapEntries()));
         ASSERT_TRUE(prefs.setString(QString::fromLatin1(kApiCaBundlePreferenceKey), service->caPath()));
         apiClient().setWorkingDomain(kStandInApiHost);
         session.emplace();
@@ -100,7 +116,8 @@ protected:
         m_usePreferences.reset();
     }
 
-    // More ",name=address:port" entries of the host map.
+    // More ",name=address:port" entries of the host map, after (and so over)
+    // those of the closed catalogue names.
     virtual QString extraHostMapEntries() const { return {}; }
 
     AuthService &auth() { return session->auth; }

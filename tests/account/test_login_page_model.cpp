@@ -80,18 +80,6 @@ protected:
         test::StandInSessionTest<LoginFixtureSession>::TearDown();
     }
 
-    // Every other name of the catalogue leads to a closed port here, so a
-    // probe of the wide list never leaves the machine.
-    QString extraHostMapEntries() const override
-    {
-        const quint16 closed = test::unusedLoopbackPort();
-        QString out;
-        for (const QString &host : builtInApiHostNames())
-            if (host != test::kStandInApiHost)
-                out += u',' + host + QStringLiteral("=127.0.0.1:") + QString::number(closed);
-        return out;
-    }
-
     void control(const QString &method, const QString &path, const Json &body)
     {
         const auto reply = ServiceClient::plain(service->controlPort(), method, path,

@@ -69,15 +69,6 @@ protected:
         m_useHooks.reset();
         test::StandInSessionTest<Session>::TearDown();
     }
-    QString extraHostMapEntries() const override
-    {
-        const quint16 closed = test::unusedLoopbackPort();
-        QString out;
-        for (const QString &host : builtInApiHostNames())
-            if (host != test::kStandInApiHost)
-                out += u',' + host + QStringLiteral("=127.0.0.1:") + QString::number(closed);
-        return out;
-    }
     LoginPageModel *model(test::QmlWindow &w)
     {
         QQuickItem *page = w.item(QStringLiteral("loginPage"));

@@ -164,6 +164,31 @@ QCoro::Task<bool> leavePage(Road &r, QString page)
     co_return false;
 }
 
+QCoro::Task<bool> openGroupTab(Road &r, QString group)
+{
+    const QString tab = QStringLiteral("groupTab_") + group;
+    if (!r.click(QStringLiteral("railItem_proxies")) || !co_await Road::until([&] { return r.settled(tab); }, 30s))
+        co_return false;
+    const auto placed = [&r, &group] {
+        QQuickItem *pages = r.item(QStringLiteral("groupTabPages"));
+        QQuickItem *page = r.item(QStringLiteral("groupTabPage_") + group);
+        return pages && page && page->isVisible() && qFuzzyIsNull(page->mapToItem(pages, QPointF(0, 0)).x());
+    };
+    // A frame drawn is what is waited for; a layout still to be placed after
+    // it (the page's cards) does not matter here.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        (void)co_await r.nextFrame(5s);
+        if (!placed() && !r.click(tab))
+            co_return false;
+        if (!co_await Road::until(placed, 10s))
+            continue;
+        (void)co_await r.nextFrame(5s);
+        if (placed())
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<std::unique_ptr<QTcpSocket>> openTunnel(const Road &road, quint16 port)
 {
     auto socket = std::make_unique<QTcpSocket>();

@@ -32,6 +32,12 @@ QCoro::Task<bool> openDeveloperEntry(Road &road, QString entry, QString landmark
 // runs is taken by it, and the page then stays where it was.
 QCoro::Task<bool> leavePage(Road &road, QString page);
 
+// The proxies page with the named group's tab open and its page wholly in
+// place. The page shows the tab its model holds once it has started, which
+// can come after its first frame: a tap on a tab before then is undone on
+// screen, so the tab is tapped again until its page has come and stayed.
+QCoro::Task<bool> openGroupTab(Road &road, QString group);
+
 // A tunnel through the core's HTTP proxy at the road's mixed port to
 // 127.0.0.1:port, held open so the core lists it among its connections and
 // waited for on the loop; none when the proxy refused it.

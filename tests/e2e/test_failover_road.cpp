@@ -131,9 +131,7 @@ bool showsText(const Road &r, const QString &text)
 QCoro::Task<bool> measureTheLines(Road &r, QStringList &failures)
 {
     const QString group = QStringLiteral("♻️ 自动选择");
-    const QString tab = QStringLiteral("groupTab_") + group;
-    if (!r.click(QStringLiteral("railItem_proxies")) || !co_await Road::until([&] { return r.settled(tab); }, 30s) ||
-        !r.click(tab)) {
+    if (!co_await bw::e2e::openGroupTab(r, group)) {
         failures.append(QStringLiteral("the self-choosing group's tab could not be opened"));
         co_return false;
     }
@@ -182,9 +180,7 @@ QQuickItem *cardOnPage(const Road &r, const QString &group, const QString &proxy
 // the proxy's card until the card shows as the group's choice.
 QCoro::Task<bool> chooseOnTab(Road &r, const QString &group, const QString &proxy)
 {
-    const QString tab = QStringLiteral("groupTab_") + group;
-    if (!r.click(QStringLiteral("railItem_proxies")) || !co_await Road::until([&] { return r.settled(tab); }, 30s) ||
-        !r.click(tab))
+    if (!co_await bw::e2e::openGroupTab(r, group))
         co_return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const bool placed = co_await Road::until([&] {
@@ -250,7 +246,7 @@ TEST_F(FailoverRoad, ADeadLinesGroupShowsItsFallbackUntilTheLineIsBackTwoRoundsO
             failures.append(QStringLiteral("during the failover the dashboard shows \"%1\" \"%2\"")
                                 .arg(during.name, during.latency));
         r.snapshot(QStringLiteral("dashboard-on-the-fallback"));
-        if (r.click(QStringLiteral("railItem_proxies")) && r.click(QStringLiteral("groupTab_") + region))
+        if (co_await bw::e2e::openGroupTab(r, region))
             fallbackChosenOnItsTab = co_await Road::until([&] {
                 QQuickItem *card = cardOnPage(r, region, fallback);
                 QQuickItem *dead = cardOnPage(r, region, line);

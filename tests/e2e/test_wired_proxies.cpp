@@ -85,11 +85,12 @@ void tap(const Road &r, QQuickItem *item)
     QTest::mouseClick(r.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// Opens a group's tab and waits until its page has slid wholly into place:
-// a tap made while the pages still move lands where a card was a frame ago.
+// Opens a group's tab and waits until its page has slid wholly into place
+// with its cards in the window: a tap made while the pages still move lands
+// where a card was a frame ago.
 QCoro::Task<bool> openTab(Road &r, const QString &group)
 {
-    if (!r.click(QStringLiteral("groupTab_") + group))
+    if (!co_await bw::e2e::openGroupTab(r, group))
         co_return false;
     co_return co_await Road::until([&] {
         QQuickItem *pages = r.item(QStringLiteral("groupTabPages"));

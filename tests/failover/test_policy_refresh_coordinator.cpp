@@ -50,22 +50,6 @@ protected:
         StandInSessionTest::TearDown();
     }
 
-    // A dropped reply makes the client try its other hosts: they all lead to
-    // a closed port here, so nothing leaves this machine.
-    QString extraHostMapEntries() const override
-    {
-        const quint16 closed = [] {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            return probe.serverPort();
-        }();
-        QString out;
-        for (const QString &host : builtInApiHostNames())
-            if (host != test::kStandInApiHost)
-                out += u',' + host + QStringLiteral("=127.0.0.1:") + QString::number(closed);
-        return out;
-    }
-
     void signIn()
     {
         const ApiEnvelope<Json> reply = runTask(apiClient().postJson(

@@ -430,6 +430,73 @@ TEST_F(ServiceTest, SeatUpgradePreviewSpeaksOfAYearAndWholeDays)
     EXPECT_NEAR(info["plan_expire"].get<double>(), QDateTime::currentSecsSinceEpoch() + 365 * 86400, 60);
 }
 
+// The credit counts whole days left: a preview a second before one of them runs
+// out and the purchase a second after it agree on the price. A preview past its
+// time to live, or of a plan that changed since, no longer holds.
+TEST_F(ServiceTest, ASeatPurchasePaysWhatItsPreviewQuoted)
+{
+    bw::test::FakeClock fake(bw::clock().nowMs() / 1000 * 1000);
+    const bw::ScopedOverride useFake(bw::installedClock(), &fake);
+    ASSERT_EQ(signIn().code(), 0);
+    struct Row
+    {
+        const char *name;
+        qint64 laterS;
+        qint64 expiryMovedS;
+        int code;
+    };
+    const Row rows[] = {
+        {"across the day's end", 2, 0, 0},
+        {"past the quote's life", 601, 0, 1013},
+        {"of a plan renewed since", 2, 5 * 86400, 1013},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const qint64 expire = fake.nowMs() / 1000 + 100 * 86400 + 1;
+        ASSERT_EQ(control("POST", "/accounts",
+                          {{"email", bw::service::kDefaultDemoEmail}, {"plan_type", "ES"}, {"seats", 10},
+                           {"plan_expire", expire}, {"balance_fen", 1000000}})
+                      .status,
+                  200);
+        const Json preview = m_client->post(kApi + "/shop/custom-plan/upgrade-preview", Json::object()).data();
+        ASSERT_EQ(preview["remaining_days"], 100);
+        fake.advance(row.laterS * 1000);
+        if (row.expiryMovedS != 0)
+            ASSERT_EQ(control("POST", "/accounts",
+                              {{"email", bw::service::kDefaultDemoEmail}, {"plan_expire", expire + row.expiryMovedS}})
+                          .status,
+                      200);
+        const HttpReply paid = m_client->post(kApi + "/shop/custom-plan/upgrade-purchase",
+                                              {{"seats", 11}, {"expected_amount_fen", preview["topup_fen"]}});
+        EXPECT_EQ(paid.code(), row.code) << paid.body.toStdString();
+        const double balance = m_client->get(kApi + "/user/info").data()["balance"].get<double>();
+        EXPECT_EQ(std::llround(balance * 100), row.code == 0 ? 1000000 - preview["topup_fen"].get<qint64>() : 1000000);
+    }
+}
+
+// The upgrade's credit is what is left of the plan to the second: the offer and
+// the order a second later agree on the amount however the credit fell between.
+TEST_F(ServiceTest, AnUpgradeOrderPaysWhatItsOfferQuoted)
+{
+    bw::test::FakeClock fake(bw::clock().nowMs() / 1000 * 1000);
+    const bw::ScopedOverride useFake(bw::installedClock(), &fake);
+    ASSERT_EQ(signIn().code(), 0);
+    // Ten days of a ¥15 month are worth ¥5.00 exactly, a second less ¥4.99.
+    ASSERT_EQ(control("POST", "/accounts",
+                      {{"email", bw::service::kDefaultDemoEmail}, {"plan_type", "P"}, {"class", 2},
+                       {"plan_expire", fake.nowMs() / 1000 + 10 * 86400}})
+                  .status,
+              200);
+    const Json offer = m_client->get(kApi + "/shop/upgrade-info").data()["upgrade_plans"][0];
+    ASSERT_EQ(offer["upgrade_amount"], 20.0) << offer.dump();
+    fake.advance(1000);
+    const HttpReply order = m_client->post(
+        kApi + "/shop/prepare-upgrade",
+        {{"target_key", offer["key"]}, {"pay_type", "alipay"}, {"coupon", ""}, {"quoted_amount", offer["upgrade_amount"]}});
+    ASSERT_EQ(order.code(), 0) << order.body.toStdString();
+    EXPECT_EQ(order.data()["amount"], 20.0);
+}
+
 TEST_F(ServiceTest, PaidCheckoutPageFulfilsTheOrder)
 {
     ASSERT_EQ(signIn().code(), 0);

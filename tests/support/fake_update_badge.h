@@ -4,14 +4,20 @@
 
 namespace bw::test {
 
-// An update badge whose state the test sets. Installed for its lifetime.
+// An update badge whose state the test sets. Installed for its lifetime. A
+// manual check that ended in failure shows as checkFailed, as in the app's.
 class FakeUpdateBadge final : public UpdateBadgeNotifier
 {
 public:
     FakeUpdateBadge() { setUpdateBadgeNotifier(this); }
     ~FakeUpdateBadge() override { setUpdateBadgeNotifier(nullptr); }
 
-    UpdateBadgeState value() const override { return m_state; }
+    UpdateBadgeState value() const override
+    {
+        UpdateBadgeState state = m_state;
+        state.checkFailed = state.checkFailed || manualCheckFailed();
+        return state;
+    }
     void set(UpdateBadgeState state)
     {
         if (state == m_state)

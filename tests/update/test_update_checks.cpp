@@ -4,6 +4,7 @@
 // dispatcher.
 
 #include "account/manual_update_check.h"
+#include "l10n/message_lookup.h"
 #include "support/fake_page_neighbours.h"
 #include "support/fake_update_badge.h"
 #include "update/update_checks.h"
@@ -16,6 +17,8 @@
 #include "update/update_store.h"
 #include "update/upgrade_result_notice.h"
 #include "update_standin_fixture.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -84,7 +87,7 @@ TEST_F(ChecksTest, EveryCallerWithEveryAnswer)
         {"replay, silent offer", Caller::replay, Server::silent, 145, 1, 150, {}, nullptr},
         {"replay, skipped offer", Caller::replay, Server::skipped, 145, 1, 150, {}, nullptr},
         {"replay, hint this build has", Caller::replay, Server::offer, 140, 0, 0, {}, nullptr},
-        {"manual, no update", Caller::manual, Server::none, 0, 1, 0, {}, "当前已是最新版本"},
+        {"manual, no update", Caller::manual, Server::none, 0, 1, 0, {}, "The current application is already the latest version"},
         {"manual, no update under a higher hint", Caller::manual, Server::none, 160, 1, 160, {}, "未发现更新的版本"},
         {"manual, offer", Caller::manual, Server::offer, 0, 1, 150, {150}, nullptr},
         {"manual, silent offer", Caller::manual, Server::silent, 0, 1, 150, {150}, nullptr},
@@ -197,9 +200,12 @@ TEST_F(ChecksTest, TwoQuickPressesRunOneCheck)
 }
 
 // A check whose reply drips forever ends at its deadline, says why in a
-// notice, and the next press runs a check of its own at once.
+// notice (a Chinese window reads the reason itself), leaves the badge marked
+// failed, and the next press runs a check of its own at once.
 TEST_F(ChecksTest, ADrippingCheckFailsInTimeAndTheNextPressChecksAgain)
 {
+    loadLocaleMessages(localeFromSetting(QStringLiteral("zh_CN")));
+    const auto restoreLocale = qScopeGuard([] { resetLocaleState(); });
     control("POST", "/faults",
             {{"path", kUpdateCheckPath}, {"action", "stream"}, {"http_status", 200},
              {"headers", {{"Content-Type", "application/json"}}}, {"body", "{\"code\":0,"}, {"repeat", " "},
@@ -212,6 +218,7 @@ TEST_F(ChecksTest, ADrippingCheckFailsInTimeAndTheNextPressChecksAgain)
     EXPECT_EQ(feedback.failures, QStringList{QStringLiteral("服务器响应超时，请稍后再试")});
     EXPECT_EQ(feedback.silences, QList<bool>{true}) << "told as a notice of its own text";
     EXPECT_FALSE(badge.manualCheckRunning());
+    EXPECT_TRUE(badge.value().checkFailed);
     EXPECT_TRUE(hooks.shown.isEmpty());
 
     control("DELETE", "/faults");
@@ -219,6 +226,7 @@ TEST_F(ChecksTest, ADrippingCheckFailsInTimeAndTheNextPressChecksAgain)
     test::runTaskWhenQuiet(fake, startManualUpdateCheck(), 30, 60000);
     EXPECT_EQ(checksAsked(), 2);
     EXPECT_EQ(hooks.shown, QList<qint64>{150});
+    EXPECT_FALSE(badge.value().checkFailed);
     EXPECT_EQ(feedback.runs.size(), 2);
 }
 

@@ -75,9 +75,11 @@ inline const StateProvider<CoreStatus> coreStatusProvider{"coreStatusProvider", 
 // The stored profiles as the pages show them: the database's list, taken
 // again after every write that changes it. Code that changed the profiles may
 // set the list ahead of the database; the next list the database delivers
-// replaces it. Until the first one (and while the database fails) the list
-// stays as it was. Compared element by element: storing an equal copy of the
-// list tells nobody.
+// replaces it, and that list was read after the change's write (a read queued
+// before a write is never delivered, app/storage/db/app_database.h). Until
+// the first one (and while the database fails) the list stays as it was.
+// Compared element by element: storing an equal copy of the list tells
+// nobody.
 inline const StateProvider<QList<Profile>> profilesProvider{
     "profilesProvider",
     [](Ref &ref) {

@@ -19,11 +19,13 @@ UpdateBadgeNotifier *&installed()
 
 } // namespace
 
-void UpdateBadgeNotifier::markManualCheck(bool started)
+void UpdateBadgeNotifier::markManualCheck(bool started, bool failed)
 {
-    const bool before = manualCheckRunning();
+    const bool runningBefore = manualCheckRunning();
+    const bool failedBefore = m_manualCheckFailed;
     m_manualChecks = started ? m_manualChecks + 1 : std::max(0, m_manualChecks - 1);
-    if (manualCheckRunning() != before)
+    m_manualCheckFailed = !started && failed;
+    if (manualCheckRunning() != runningBefore || m_manualCheckFailed != failedBefore)
         emit changed();
 }
 

@@ -25,9 +25,13 @@ struct UpdateBadgeState
     std::optional<qint64> receivedAt;
     // At least one update check runs.
     bool checking = false;
+    // The last manual check failed, so nothing is known of a newer version;
+    // the next manual check clears it when it starts.
+    bool checkFailed = false;
     bool operator==(const UpdateBadgeState &) const = default;
 };
-BOOST_DESCRIBE_STRUCT(UpdateBadgeState, (), (hasPendingHint, downloadReady, versionCode, urgency, receivedAt, checking))
+BOOST_DESCRIBE_STRUCT(UpdateBadgeState, (),
+                      (hasPendingHint, downloadReady, versionCode, urgency, receivedAt, checking, checkFailed))
 
 // Whether an icon of the updates carries its dot.
 inline bool showsUpdateDot(const UpdateBadgeState &s)
@@ -44,17 +48,20 @@ public:
     virtual UpdateBadgeState value() const = 0;
 
     // Manual update checks count here, whichever notifier is installed: a
-    // start adds one, an end takes one away but never below 0. changed() is
-    // announced only when manualCheckRunning() turns.
-    void markManualCheck(bool started);
+    // start adds one, an end takes one away but never below 0. An end tells
+    // whether that check failed, a start forgets the last failure. changed()
+    // is announced only when manualCheckRunning() or manualCheckFailed() turns.
+    void markManualCheck(bool started, bool failed = false);
     bool manualCheckRunning() const { return m_manualChecks > 0; }
+    bool manualCheckFailed() const { return m_manualCheckFailed; }
 
 signals:
-    // After every change of value() or manualCheckRunning().
+    // After every change of value(), manualCheckRunning() or manualCheckFailed().
     void changed();
 
 private:
     int m_manualChecks = 0;
+    bool m_manualCheckFailed = false;
 };
 
 // The installed notifier, or one that never has anything pending.

@@ -22,7 +22,8 @@ QList<ToolsRow> toolsServiceRows(const UpdateBadgeState &update)
         {QStringLiteral("diagnosis"), QStringLiteral("网络诊断"), QStringLiteral("线路体检与连接排查"), 0xF0F2},
         {QStringLiteral("uploadLogs"), QStringLiteral("上传诊断日志"),
          QStringLiteral("包含诊断结果与故障信息，便于客服排查问题"), 0xEF04},
-        {QStringLiteral("update"), QStringLiteral("检查更新"), updateRowSubtitle(update), 0xE637},
+        {QStringLiteral("update"), chineseOrLocalized(QStringLiteral("检查更新"), "checkUpdate"),
+         updateRowSubtitle(update), 0xE637},
         {QStringLiteral("signOut"), QStringLiteral("退出登录"), QStringLiteral("网页改密码或续费后，退出重新登录即可"),
          0xE3B3},
         {QStringLiteral("quit"), QStringLiteral("关闭软件"), QStringLiteral("彻底退出程序，会断开当前连接"), 0xE4E3},
@@ -52,12 +53,15 @@ QString messageBadgeText(int unread)
 QString updateRowSubtitle(const UpdateBadgeState &state)
 {
     if (state.checking)
-        return QStringLiteral("正在检查...");
+        return chineseOrLocalized(QStringLiteral("正在检查..."), "checking");
     if (state.downloadReady)
         return QStringLiteral("已下载,点击安装");
     if (state.hasPendingHint)
         return QStringLiteral("有新版本可升级");
-    return QStringLiteral("当前已是最新版本");
+    // A check that failed learnt nothing: the app is not known to be current.
+    if (state.checkFailed)
+        return localizedText("checkError");
+    return chineseOrLocalized(QStringLiteral("当前已是最新版本"), "checkUpdateError");
 }
 
 void ToolsPageHooks::checkForUpdates()

@@ -32,6 +32,8 @@ QList<ToolsRow> toolsSettingsEntries();
 
 // Empty at 0 (no badge), the digits up to 9, then "9+".
 QString messageBadgeText(int unread);
+// Checking, downloaded, announced, failed, else current; the row's title and
+// those of its texts the catalogue has read in the window's language.
 QString updateRowSubtitle(const UpdateBadgeState &state);
 // A running check takes the row's tap away.
 inline bool updateRowTappable(const UpdateBadgeState &state) { return !state.checking; }

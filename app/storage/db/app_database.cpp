@@ -412,6 +412,13 @@ void AppDatabase::announce(const std::shared_ptr<WatchList> &watches, DbTables t
             entry->rerun(entry);
 }
 
+void AppDatabase::noteQueuedWrite(const WatchList &watches, DbTables tables)
+{
+    for (const auto &entry : watches)
+        if (entry->active && (entry->tables & tables))
+            ++entry->writesQueued;
+}
+
 template <class T>
 QCoro::Task<StoreResult<T>> AppDatabase::asStore(QCoro::Task<DbResult<T>> task)
 {

@@ -241,6 +241,9 @@ private:
     void startOpenIfNeeded();
     // Static so that a write finishing after the database went is harmless.
     static void announce(const std::shared_ptr<WatchList> &watches, DbTables tables);
+    // A write of these tables was queued: what the watches over them are
+    // reading now is older than it.
+    static void noteQueuedWrite(const WatchList &watches, DbTables tables);
     template <class T>
     static QCoro::Task<StoreResult<T>> asStore(QCoro::Task<DbResult<T>> task);
     static std::optional<DatabaseError> ensureOpen(Core &core);
@@ -280,6 +283,9 @@ struct DbWatch::Entry
     DbTables tables = 0;
     std::function<void(std::weak_ptr<Entry>)> rerun;
     bool active = true;
+    // Writes of these tables queued so far. A read that saw this count change
+    // while it ran missed one of them, and the write reruns the watch.
+    quint64 writesQueued = 0;
 };
 
 struct AppDatabase::Core
@@ -332,10 +338,14 @@ QCoro::Task<DbResult<R>> AppDatabase::write(DbTables tables, F fn)
     };
     auto watches = m_watches;
     auto guardQueued = m_guardQueued;
+    // A read already queued runs before this write; a caller that set its
+    // change ahead of the database would see it undone by that older result.
+    noteQueuedWrite(*watches, tables);
     DbResult<R> result = co_await m_worker->run(std::move(job));
     rearmGuardAfter(result, *guardQueued);
-    if (result.hasValue())
-        announce(watches, touched->load());
+    // A failed write changed nothing, but the watches whose reads it made
+    // stale still read again.
+    announce(watches, result.hasValue() ? touched->load() : tables);
     co_return result;
 }
 
@@ -351,11 +361,14 @@ QCoro::Task<> deliverWatch(AppDatabase *db, std::function<QList<T>(SqliteConnect
                            std::weak_ptr<DbWatch::Entry> entry, std::shared_ptr<quint64> latest, quint64 seq,
                            std::shared_ptr<std::function<void(DbResult<QList<T>>)>> onResult)
 {
+    const quint64 writesBefore = entry.lock() ? entry.lock()->writesQueued : 0;
     DbResult<QList<T>> result = co_await db->read(std::move(runner));
     auto alive = entry.lock();
     // Reruns finish in order on the one worker; a newer one may already have
-    // delivered only if this one was overtaken, so drop anything older.
-    if (!alive || !alive->active || seq != *latest)
+    // delivered only if this one was overtaken, so drop anything older. A
+    // write queued meanwhile is not in this result either: its own rerun
+    // delivers.
+    if (!alive || !alive->active || seq != *latest || alive->writesQueued != writesBefore)
         co_return;
     (*onResult)(std::move(result));
 }

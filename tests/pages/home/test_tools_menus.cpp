@@ -1,5 +1,6 @@
 // The tools page's rows and state texts, and the DNS page's confirmed reset.
 
+#include "l10n/message_lookup.h"
 #include "models/state/global_state.h"
 #include "models/state/settings_providers.h"
 #include "pages/home/dns_reset.h"
@@ -36,32 +37,43 @@ TEST(ToolsPageTest, MessageBadge)
     EXPECT_EQ(messageBadgeText(250), QStringLiteral("9+"));
 }
 
+// The row's texts the catalogue has read in the window's language; a failed
+// check never says the app is current.
 TEST(ToolsPageTest, UpdateRowFollowsTheBadgeState)
 {
     const struct
     {
-        bool checking, downloaded, announced;
-        const char *subtitle;
+        bool checking, downloaded, announced, failed;
+        const char *chinese, *english;
         bool dot;
     } cases[] = {
-        {false, false, false, "当前已是最新版本", false},
-        {true, false, false, "正在检查...", false},
-        {true, true, false, "正在检查...", true},
-        {true, false, true, "正在检查...", true},
-        {false, true, false, "已下载,点击安装", true},
-        {false, true, true, "已下载,点击安装", true},
-        {false, false, true, "有新版本可升级", true},
+        {false, false, false, false, "当前已是最新版本", "The current application is already the latest version", false},
+        {false, false, false, true, "检查出错", "Check error", false},
+        {true, false, false, true, "正在检查...", "Checking...", false},
+        {true, true, false, false, "正在检查...", "Checking...", true},
+        {true, false, true, false, "正在检查...", "Checking...", true},
+        {false, true, false, false, "已下载,点击安装", "已下载,点击安装", true},
+        {false, true, true, true, "已下载,点击安装", "已下载,点击安装", true},
+        {false, false, true, true, "有新版本可升级", "有新版本可升级", true},
     };
-    for (const auto &c : cases) {
-        UpdateBadgeState state;
-        state.checking = c.checking;
-        state.downloadReady = c.downloaded;
-        state.hasPendingHint = c.announced;
-        EXPECT_EQ(updateRowSubtitle(state), QString::fromUtf8(c.subtitle)) << c.subtitle;
-        EXPECT_EQ(showsUpdateDot(state), c.dot) << c.subtitle;
-        EXPECT_EQ(updateRowTappable(state), !c.checking) << c.subtitle;
-        EXPECT_EQ(toolsServiceRows(state)[7].subtitle, updateRowSubtitle(state));
+    for (const char *language : {"zh_CN", "en"}) {
+        loadLocaleMessages(localeFromSetting(QString::fromLatin1(language)));
+        const bool chinese = QLatin1String(language) == QLatin1String("zh_CN");
+        EXPECT_EQ(toolsServiceRows({})[7].title, chinese ? QStringLiteral("检查更新") : QStringLiteral("Check for updates"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.english);
+            UpdateBadgeState state;
+            state.checking = c.checking;
+            state.downloadReady = c.downloaded;
+            state.hasPendingHint = c.announced;
+            state.checkFailed = c.failed;
+            EXPECT_EQ(updateRowSubtitle(state), QString::fromUtf8(chinese ? c.chinese : c.english));
+            EXPECT_EQ(showsUpdateDot(state), c.dot);
+            EXPECT_EQ(updateRowTappable(state), !c.checking);
+            EXPECT_EQ(toolsServiceRows(state)[7].subtitle, updateRowSubtitle(state));
+        }
     }
+    resetLocaleState();
 }
 
 class DnsResetTest : public ::testing::Test

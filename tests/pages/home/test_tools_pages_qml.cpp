@@ -81,14 +81,14 @@ public:
     int asked = 0;
 };
 
-// A self-update whose check fails, as a dripping reply's deadline makes it.
+// A self-update whose check fails, as a server error makes it.
 class FailingUpdateCheck final : public ManualUpdateHooks
 {
 public:
     QCoro::Task<std::optional<UpdateInfo>> manualCheckForUpdate() override
     {
         ++asked;
-        throw UpdateCheckError(QStringLiteral("服务器响应超时，请稍后再试"));
+        throw UpdateCheckError(QStringLiteral("服务器内部错误（HTTP 500）"));
         co_return std::nullopt;
     }
     int asked = 0;
@@ -230,7 +230,7 @@ TEST_F(ToolsPagesQmlTest, TheRowsInOrderWithTheBadgeAndTheUpdateRow)
     }
 
     badge.set({.hasPendingHint = false, .downloadReady = true, .checking = true});
-    EXPECT_EQ(subtitle(QStringLiteral("toolsRow_update")), QStringLiteral("正在检查..."));
+    EXPECT_EQ(subtitle(QStringLiteral("toolsRow_update")), QStringLiteral("Checking..."));
     ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
     EXPECT_EQ(hooks.checks, 0) << "no tap while a check runs";
     badge.set({.hasPendingHint = false, .downloadReady = true, .checking = false});
@@ -283,10 +283,10 @@ TEST_F(ToolsPagesQmlTest, TheUpdateRowRunsTheSharedManualCheck)
     EXPECT_TRUE(test::waitUntil([&] { return !updateBadgeNotifier().manualCheckRunning(); }));
 }
 
-// A failed check is a notice of its own text in every language: no dialog
-// puts a title and a button of the window's language around that fixed text,
-// and the row can be pressed again at once.
-TEST_F(ToolsPagesQmlTest, AFailedCheckIsANoticeOfItsOwnTextInEveryLanguage)
+// A failed check is a notice, no dialog, and the row no longer says the app
+// is current; both read the window's language, a Chinese window the failure's
+// own text. The row can be pressed again at once.
+TEST_F(ToolsPagesQmlTest, AFailedCheckSaysSoInTheWindowsLanguage)
 {
     FailingUpdateCheck check;
     const ScopedOverride<ManualUpdateHooks *> useCheck{installedManualUpdateHooks(), &check};
@@ -296,19 +296,37 @@ TEST_F(ToolsPagesQmlTest, AFailedCheckIsANoticeOfItsOwnTextInEveryLanguage)
     const QMetaObject::Connection noticed = QObject::connect(
         &globalState(), &GlobalState::noticeRequested, &navigator,
         [&notices](const QString &, const QString &text, const QString &, int) { notices.append(text); });
-    for (const char *language : {"en", "ja", "ru", "zh_CN"}) {
-        SCOPED_TRACE(language);
-        loadLocaleMessages(localeFromSetting(QString::fromLatin1(language)));
+    const struct
+    {
+        const char *language, *title, *notice, *row;
+    } cases[] = {
+        {"en", "Check for updates", "Check error", "Check error"},
+        {"ja", "アップデートを確認", "確認エラー", "確認エラー"},
+        {"ru", "Проверить обновления", "Ошибка проверки", "Ошибка проверки"},
+        {"zh_CN", "检查更新", "服务器内部错误（HTTP 500）", "检查出错"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        loadLocaleMessages(localeFromSetting(QString::fromLatin1(c.language)));
         open(QStringLiteral("ToolsPage"));
         notices.clear();
         const int before = check.asked;
+        EXPECT_EQ(text(QStringLiteral("toolsRow_update"), "titleText"), QString::fromUtf8(c.title));
         ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
         ASSERT_TRUE(test::waitUntil([&] { return !notices.isEmpty(); }));
         EXPECT_EQ(check.asked, before + 1);
-        EXPECT_EQ(notices, QStringList{QStringLiteral("服务器响应超时，请稍后再试")});
+        EXPECT_EQ(notices, QStringList{QString::fromUtf8(c.notice)});
         EXPECT_TRUE(messages.isEmpty()) << "no dialog";
         EXPECT_TRUE(test::waitUntil([&] { return !updateBadgeNotifier().manualCheckRunning(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return subtitle(QStringLiteral("toolsRow_update")) == QString::fromUtf8(c.row); }))
+            << subtitle(QStringLiteral("toolsRow_update")).toStdString();
     }
+    // The next check that answers puts the row back.
+    ManualUpdateHooks answering;
+    const ScopedOverride<ManualUpdateHooks *> useAnswering{installedManualUpdateHooks(), &answering};
+    ASSERT_TRUE(w.click(QStringLiteral("toolsRow_update")));
+    EXPECT_TRUE(test::waitUntil([&] { return subtitle(QStringLiteral("toolsRow_update")) == QStringLiteral("当前已是最新版本"); }))
+        << subtitle(QStringLiteral("toolsRow_update")).toStdString();
     QObject::disconnect(noticed);
     resetLocaleState();
 }

@@ -348,3 +348,44 @@ TEST(ProfileList, FollowsTheDatabase)
         EXPECT_TRUE(waitUntil([&] { return ids(container.read(profilesProvider)) == QList<qint64>{2}; }));
     }
 }
+
+// A change set ahead of the database and written is not undone by the list a
+// read queued before that write delivers: with one change following the last
+// write's return, the page showed the older list for a moment, and a tap in
+// that moment acted on it.
+TEST(ProfileList, AChangeSetAheadIsNotUndoneByAnOlderRead)
+{
+    bw::test::TempAppRoot root;
+    auto stored = [](qint64 id, const QString &label) {
+        Profile p;
+        p.id = id;
+        p.label = label;
+        p.url = QStringLiteral("https://example.invalid/%1").arg(id);
+        return p;
+    };
+    ProviderContainer container;
+    AppDatabase db;
+    const ScopedOverride useDb(installedAppDatabase(), &db);
+    QStringList shown;
+    Subscription listening = container.listen(profilesProvider, [&](const auto &, const QList<Profile> &now) {
+        shown << (now.isEmpty() ? QString() : now.first().label);
+    });
+    ASSERT_TRUE(runTask(storeProfile(db, stored(1, QStringLiteral("first")))).hasValue());
+    ASSERT_TRUE(waitUntil([&] { return shown.endsWith(QStringLiteral("first")); }));
+
+    qsizetype setAt = -1;
+    runTask([&]() -> QCoro::Task<void> {
+        container.set(profilesProvider, QList<Profile>{stored(1, QStringLiteral("second"))});
+        EXPECT_TRUE((co_await storeProfile(db, stored(1, QStringLiteral("second")))).hasValue());
+        // The watch's read of "second" is queued now; the next change goes in
+        // behind it, as a tap right after the first change's write does.
+        container.set(profilesProvider, QList<Profile>{stored(1, QStringLiteral("third"))});
+        setAt = shown.size();
+        EXPECT_TRUE((co_await storeProfile(db, stored(1, QStringLiteral("third")))).hasValue());
+    }());
+    // Statements run in order: this read lands after every rerun.
+    ASSERT_TRUE(runTask(db.profileAccessor().watchProfilesQuery().get()).hasValue());
+    ASSERT_TRUE(waitUntil([&] { return container.read(profilesProvider).first().label == QLatin1String("third"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.mid(setAt - 1), QStringList{QStringLiteral("third")}) << shown.join(u' ').toStdString();
+}
