@@ -227,6 +227,24 @@ qsizetype maskContinuation(const QString &source, Text t, qsizetype from, qsizet
     return done;
 }
 
+// Masks the value that starts after `afterColon` (blanks skipped) and, when it
+// goes on below, its lines indented past `keyColumn`; copies what stands
+// between `done` and it first. Returns where the masked value ends.
+qsizetype maskValueAfter(const QString &source, const Text &t, LineState &line, qsizetype afterColon,
+                         qsizetype keyColumn, qsizetype done, QString &out)
+{
+    qsizetype start = afterColon;
+    while (start < t.n && isBlank(t.d[start]))
+        ++start;
+    const ValueExtent value = valueExtent(t, start, line);
+    const QStringView shown = QStringView(source).mid(start, value.end - start);
+    out += QStringView(source).mid(done, start - done);
+    out += shown.isEmpty() || alreadyMasked(shown) ? shown : QStringView(kMask);
+    if (!value.continues)
+        return value.end;
+    return maskContinuation(source, t, value.end, keyColumn, shown.isEmpty(), out);
+}
+
 // The explicit-key form: "? key" on a line of its own (in a list, "- ? key"),
 // then ":" at the same column on the next line, and the value after it as a
 // value after "key:" is delimited, the lines below included.
@@ -259,16 +277,7 @@ QString maskExplicitKeyValues(const QString &source)
             continue;
         const qsizetype colon = m.capturedEnd(0) - 1;
         line.advanceTo(t, colon);
-        qsizetype start = colon + 1;
-        while (start < t.n && isBlank(t.d[start]))
-            ++start;
-        const ValueExtent value = valueExtent(t, start, line);
-        const QStringView shown = QStringView(source).mid(start, value.end - start);
-        out += QStringView(source).mid(done, start - done);
-        out += shown.isEmpty() || alreadyMasked(shown) ? shown : QStringView(kMask);
-        done = value.end;
-        if (value.continues)
-            done = maskContinuation(source, t, done, column, shown.isEmpty(), out);
+        done = maskValueAfter(source, t, line, colon + 1, column, done, out);
     }
     if (done == 0)
         return source;
@@ -300,16 +309,7 @@ QString maskKeyValues(const QString &source)
         if (!isSecretFieldName(m.capturedView(group)))
             continue;
         line.advanceTo(t, keyStart);
-        qsizetype start = m.capturedEnd(0);
-        while (start < t.n && isBlank(t.d[start]))
-            ++start;
-        const ValueExtent value = valueExtent(t, start, line);
-        const QStringView shown = QStringView(source).mid(start, value.end - start);
-        out += QStringView(source).mid(done, start - done);
-        out += shown.isEmpty() || alreadyMasked(shown) ? shown : QStringView(kMask);
-        done = value.end;
-        if (value.continues)
-            done = maskContinuation(source, t, done, keyStart - line.lineStart(), shown.isEmpty(), out);
+        done = maskValueAfter(source, t, line, m.capturedEnd(0), keyStart - line.lineStart(), done, out);
     }
     if (done == 0)
         return source;
