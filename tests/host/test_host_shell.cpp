@@ -2,6 +2,7 @@
 #include "host_test_support.h"
 #include "install_location_probe.h"
 #include "reopen_listener.h"
+#include "support/virtual_display.h"
 #include "window_extension.h"
 
 #include <QDir>
@@ -428,61 +429,21 @@ TEST(HostSecondStart, SweepsAroundTheRunningCopyAndHandsItsLinkOver)
     EXPECT_EQ(app.events, QStringList{kLink});
 }
 
-namespace {
-
-const char *const kSceneGraphChild = "BW_SCENE_GRAPH_CHILD";
-
-} // namespace
-
 // An 8-bit X display gives no OpenGL context: the window is drawn in
 // software, its first frame comes, and the process ends normally instead of
-// aborting. The window runs in a process of its own on an X server of the
-// test's own, as the platform is chosen once per process.
+// aborting.
 TEST(HostSceneGraph, OnAnEightBitDisplayTheWindowIsDrawnInSoftware)
 {
-    if (qEnvironmentVariableIsSet(kSceneGraphChild)) {
-        ASSERT_TRUE(useSoftwareSceneGraphWithoutOpenGl());
-        EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
-        QQuickWindow window;
-        window.resize(200, 100);
-        window.setColor(Qt::darkCyan);
-        bool drawn = false;
-        QObject::connect(&window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-        window.show();
-        EXPECT_TRUE(bw::test::waitUntil([&] { return drawn; }));
-        EXPECT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
-        return;
-    }
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "no Xvfb (scripts/setup installs it)";
-    // The server picks a free display and names it on its standard output.
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("320x240x8")});
-    ASSERT_TRUE(bw::test::waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
-                                    20000));
-    const QByteArray display = server.readLine().trimmed();
-    ASSERT_FALSE(display.isEmpty()) << server.readAllStandardError().toStdString();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kSceneGraphChild), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
-    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    env.remove(QStringLiteral("QSG_RHI_BACKEND"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=HostSceneGraph.OnAnEightBitDisplayTheWindowIsDrawnInSoftware")});
-    const bool ended = child.waitForFinished(60000);
-    server.terminate();
-    server.waitForFinished(10000);
-    ASSERT_TRUE(ended);
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (!bw::test::onVirtualDisplay())
+        return bw::test::expectPassesOnVirtualDisplay(QStringLiteral("320x240x8"));
+    ASSERT_TRUE(useSoftwareSceneGraphWithoutOpenGl());
+    EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+    QQuickWindow window;
+    window.resize(200, 100);
+    window.setColor(Qt::darkCyan);
+    bool drawn = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+    window.show();
+    EXPECT_TRUE(bw::test::waitUntil([&] { return drawn; }));
+    EXPECT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 }

@@ -162,6 +162,27 @@ QList<QRectF> shownButtons(QQuickItem *from)
     return out;
 }
 
+// The shop page in a window of `size` with the support ball over it.
+QString shopWithBall(QSize size)
+{
+    return QStringLiteral(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Brindlewave
+        ApplicationWindow {
+            width: %1; height: %2; visible: true
+            property QtObject ball: null
+            PageNavigator {
+                anchors.fill: parent
+                initialItem: ShopPage { model: shopModel }
+            }
+            SupportFloatingBall { anchors.fill: parent; model: ball }
+        }
+    )")
+        .arg(size.width())
+        .arg(size.height());
+}
+
 // The support ball dragged sideways over a tab's plans moves the ball and
 // nothing beneath it: the tab stays, and the ball ends snapped to a side,
 // out of its dragged look, clear of every button, at both window sizes.
@@ -171,22 +192,7 @@ TEST_F(ShopQmlTest, TheSupportBallsDragOverThePlansSwipesNoTabAndEndsClear)
         SCOPED_TRACE(size.width());
         test::MemoryPreferences prefs;
         const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-        ASSERT_TRUE(qml.load(QStringLiteral(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Brindlewave
-            ApplicationWindow {
-                width: %1; height: %2; visible: true
-                property QtObject ball: null
-                PageNavigator {
-                    anchors.fill: parent
-                    initialItem: ShopPage { model: shopModel }
-                }
-                SupportFloatingBall { anchors.fill: parent; model: ball }
-            }
-        )")
-                                 .arg(size.width())
-                                 .arg(size.height())));
+        ASSERT_TRUE(qml.load(shopWithBall(size)));
         ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopTab0")); }));
         qml.settleLayout();
         QQuickItem *tab = qml.item(QStringLiteral("shopTab0"));
@@ -240,21 +246,7 @@ TEST_F(ShopQmlTest, TheSupportBallRestsClearOfTheShopsTextsAndButtonsAtEveryWidt
         SCOPED_TRACE(width);
         test::MemoryPreferences prefs;
         const ScopedOverride<Preferences *> usePrefs{installedPreferences(), &prefs};
-        ASSERT_TRUE(qml.load(QStringLiteral(R"(
-            import QtQuick
-            import QtQuick.Controls
-            import Brindlewave
-            ApplicationWindow {
-                width: %1; height: 720; visible: true
-                property QtObject ball: null
-                PageNavigator {
-                    anchors.fill: parent
-                    initialItem: ShopPage { model: shopModel }
-                }
-                SupportFloatingBall { anchors.fill: parent; model: ball }
-            }
-        )")
-                                 .arg(width)));
+        ASSERT_TRUE(qml.load(shopWithBall(QSize(width, 720))));
         ASSERT_TRUE(waitUntil([&] { return qml.shown(QStringLiteral("shopTab0")) && qml.shown(QStringLiteral("planCard")); }));
         qml.settleLayout();
         QQuickItem *floating = qml.item(QStringLiteral("supportFloatingBall"));

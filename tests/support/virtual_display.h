@@ -30,8 +30,9 @@ inline bool onVirtualDisplay()
     return qEnvironmentVariableIsSet(kOnVirtualDisplay);
 }
 
-// Runs the current case in the child and expects it to pass there.
-inline void expectPassesOnVirtualDisplay()
+// Runs the current case in the child and expects it to pass there, on a
+// display of `screen` (width x height x depth).
+inline void expectPassesOnVirtualDisplay(const QString &screen = QStringLiteral("1024x768x24"))
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
@@ -39,8 +40,7 @@ inline void expectPassesOnVirtualDisplay()
     // The server picks a free display and names it on its standard output.
     QProcess server;
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1024x768x24")});
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
     ASSERT_TRUE(waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 20000));
     const QByteArray display = server.readLine().trimmed();
     ASSERT_FALSE(display.isEmpty()) << server.readAllStandardError().toStdString();
