@@ -16,6 +16,7 @@
 #include "service.h"
 #include "service_client.h"
 #include "support/fake_clock.h"
+#include "support/free_port.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
 #include "support/run_task.h"
@@ -116,11 +117,7 @@ protected:
         service = std::make_unique<Service>(options);
         QString error;
         ASSERT_TRUE(service->start(&error)) << error.toStdString();
-        closedPort = [] {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            return probe.serverPort();
-        }();
+        closedPort = test::unusedLoopbackPort();
         mapHosts({});
         trustStandIn(true);
         auto owned = std::make_unique<RecordingHooks>();

@@ -22,6 +22,7 @@
 #include "storage/vault/profile_files.h"
 #include "storage/storage_test_support.h"
 #include "support/fake_clock.h"
+#include "support/free_port.h"
 #include "support/local_http_server.h"
 #include "support/memory_credential_store.h"
 #include "support/memory_preferences.h"
@@ -299,12 +300,7 @@ TEST_F(ProfileDownload, ErrorStatusesGiveTheNetworkExceptionText)
 
 TEST_F(ProfileDownload, ARefusedConnectionIsPassedOnWithTheHostOnly)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = test::unusedLoopbackPort();
     Profile p = profile;
     p.url = QStringLiteral("http://127.0.0.1:%1/sub/SECRET-PATH?token=hunter2").arg(closedPort);
     const Caught caught = fetch(p);

@@ -10,6 +10,7 @@
 #include "models/records/app_log.h"
 #include "platform/general_user_agent.h"
 #include "platform/state/provider_container.h"
+#include "support/free_port.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "support/build_paths.h"
@@ -115,12 +116,7 @@ TEST_F(HelperClientTest, ClassifiesPings)
 
 TEST_F(HelperClientTest, APingThatNeverArrivesOrCannotBeSent)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = test::unusedLoopbackPort();
     LoopbackHelperTransport nowhere(closedPort);
     HelperClient unreachable(nowhere, [] { return std::optional<QString>(QStringLiteral("sha")); });
     EXPECT_EQ(runTask(unreachable.pingHelper()),

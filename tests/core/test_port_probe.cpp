@@ -4,6 +4,7 @@
 #include "core/port_probe.h"
 #include "models/records/app_log.h"
 #include "support/fake_clock.h"
+#include "support/free_port.h"
 #include "support/run_task.h"
 
 #include <QTcpServer>
@@ -17,13 +18,6 @@ namespace {
 
 using namespace bw;
 using bw::test::runTask;
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Steps answering as scripted; a step without an answer never completes.
 struct ScriptedSteps final : PortSocketSteps
@@ -103,7 +97,7 @@ TEST_F(PortProbeTest, ForeignListenerIsOccupiedAndNotOurs)
 
 TEST_F(PortProbeTest, FreePortAndPortZero)
 {
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     runTask(probe.observeBeforeBind(port, true));
     EXPECT_EQ(probe.verdict(), std::optional<bool>(false));
     EXPECT_EQ(probe.lastObservation()->initial.connect, ConnectEvidence::refused);

@@ -11,6 +11,7 @@
 #include "platform/state/provider_container.h"
 #include "platform/yaml.h"
 #include "storage/vault/handoff_pack.h"
+#include "support/free_port.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "support/build_paths.h"
@@ -54,13 +55,6 @@ public:
     quint16 port() const { return server.serverPort(); }
     QTcpServer server;
 };
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Talks to the mixed port without blocking the loop the page server needs.
 class ProxyClient
@@ -197,7 +191,7 @@ TEST_F(StandInCoreTest, AppliesThePlaintextFileAndReportsItsGroups)
     EXPECT_EQ((*isInit)["caps"]["handoff"], Json::array({2}));
 
     EXPECT_NE(call(ActionMethod::setupConfig, setupData()), Json("")); // no file yet: an error text
-    writeFixed(freePort());
+    writeFixed(test::unusedLoopbackPort());
     EXPECT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
 
     const auto proxies = call(ActionMethod::getProxies);
@@ -225,7 +219,7 @@ TEST_F(StandInCoreTest, ReportsEachProxyUnderItsNameWithItsTypeCapitalised)
     // letter goes to upper case, also beyond ASCII.
     QFile f(QDir(home).filePath(QStringLiteral("config.yaml")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("mixed-port: " + QByteArray::number(freePort()) +
+    f.write("mixed-port: " + QByteArray::number(test::unusedLoopbackPort()) +
             "\nproxies:\n"
             "  - {name: 007, type: ss}\n"
             "  - {name: \"\\uFEFFmarked\", type: vmess}\n"
@@ -260,7 +254,7 @@ TEST_F(StandInCoreTest, ReportsEachProxyUnderItsNameWithItsTypeCapitalised)
 
 TEST_F(StandInCoreTest, AnswersTheHandoffMarkers)
 {
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     const QString name = QStringLiteral(".handoff-0123456789abcdef01234567.bin");
     const Json descriptor = writePack(port, name, 1);
     EXPECT_EQ(call(ActionMethod::setupConfig, setupData(descriptor)), Json("@handoff:v1:consumed"));
@@ -283,7 +277,7 @@ TEST_F(StandInCoreTest, AnswersTheHandoffMarkers)
 
 TEST_F(StandInCoreTest, ReadsAVaultDescriptorAndAPathForGetConfig)
 {
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     const QString name = QStringLiteral(".handoff-aaaaaaaaaaaaaaaaaaaaaaaa.bin");
     const Json descriptor = writePack(port, name, 1);
     const Json vault{
@@ -313,7 +307,7 @@ TEST_F(StandInCoreTest, ReadsAVaultDescriptorAndAPathForGetConfig)
 TEST_F(StandInCoreTest, ForwardsHttpConnectPlainHttpAndSocks5ToALocalServer)
 {
     PageServer page;
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     writeFixed(port);
     ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
     ASSERT_EQ(call(ActionMethod::startLog), Json(true));
@@ -394,7 +388,7 @@ protected:
 TEST_F(StandInCoreWithHostRules, ResolvesOnlyTheNamesTheRunMapsToLoopback)
 {
     PageServer page;
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     writeFixed(port);
     ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
     ASSERT_EQ(call(ActionMethod::startListener), Json(true));
@@ -482,7 +476,7 @@ TEST_F(StandInCoreWithTestUrl, MeasuresAnUnreachableTestUrlAgainstTheRunsPage)
 TEST_F(StandInCoreTest, ClosesEveryForwardedConnectionAndAnswersAReset)
 {
     PageServer page;
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     writeFixed(port);
     ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
     ASSERT_EQ(call(ActionMethod::startListener), Json(true));
@@ -509,7 +503,7 @@ TEST_F(StandInCoreTest, ClosesEveryForwardedConnectionAndAnswersAReset)
 TEST_F(StandInCoreTest, ListsExtraConnectionsFromOtherAddressesAndClosesOneById)
 {
     PageServer page;
-    const int port = freePort();
+    const int port = test::unusedLoopbackPort();
     writeFixed(port);
     ASSERT_EQ(call(ActionMethod::setupConfig, setupData()), Json(""));
     ASSERT_EQ(call(ActionMethod::startListener), Json(true));

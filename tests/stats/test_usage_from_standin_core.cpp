@@ -14,6 +14,7 @@
 #include "stats/connection_classification.h"
 #include "stats/traffic_sample_recorder.h"
 #include "support/fake_clock.h"
+#include "support/free_port.h"
 #include "support/run_task.h"
 #include "support/temp_app_root.h"
 #include "support/build_paths.h"
@@ -52,13 +53,6 @@ public:
     QTcpServer server;
 };
 
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class UsageFromStandInCoreTest : public ::testing::Test
 {
 protected:
@@ -76,7 +70,7 @@ protected:
         ASSERT_EQ(runTask(connectCore(*launcher, container, true)), priv::ConnectCoreResult::connected);
         ASSERT_EQ(call(ActionMethod::initClash, Json{{"home-dir", toStd(home)}, {"version", 1}}.dump()), Json(true));
 
-        mixedPort = freePort();
+        mixedPort = test::unusedLoopbackPort();
         Json doc = Json::object();
         doc["mixed-port"] = mixedPort;
         doc["rules"] = Json::array({"MATCH,DIRECT"});

@@ -2,6 +2,7 @@
 #include "platform/preferences.h"
 #include "standins/test_macos_fixture.h"
 #include "support/fake_clock.h"
+#include "support/free_port.h"
 #include "support/memory_preferences.h"
 #include "support/teardown_check.h"
 #include "system_proxy/loopback_probes.h"
@@ -196,12 +197,8 @@ TEST(HelperPing, VerdictsByAnswer)
     EXPECT_EQ(runTask(pingHelperLoopback(other.port())), HelperPingVerdict::foreign);
     EXPECT_EQ(runTask(pingHelperLoopback(stalls.port())), HelperPingVerdict::suspect);
 
-    int freePort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        freePort = probe.serverPort();
-    }
+    const quint16 freePort = test::unusedLoopbackPort();
+    ASSERT_NE(freePort, 0);
     EXPECT_EQ(runTask(pingHelperLoopback(freePort)), HelperPingVerdict::unknown);
 }
 
