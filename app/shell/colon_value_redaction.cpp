@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace bw {
 
 namespace {
@@ -245,6 +247,34 @@ qsizetype maskValueAfter(const QString &source, const Text &t, LineState &line, 
     return maskContinuation(source, t, value.end, keyColumn, shown.isEmpty(), out);
 }
 
+// Walks `key`'s matches over `source` and, for each that names a secret and
+// stands clear of a value just masked, lets `maskAt` mask its value: it
+// returns where that value ends, or none to pass the match over. Keys inside
+// a masked value are passed over. One walk over the text: a match call of its
+// own per key would check the whole text's encoding again each time.
+template <class MaskAt>
+QString maskSecretKeys(const QString &source, const QRegularExpression &key, MaskAt maskAt)
+{
+    const Text t{QStringView(source).utf16(), source.size()};
+    QString out;
+    qsizetype done = 0;
+    LineState line;
+    for (auto it = key.globalMatch(source); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart(0) < done)
+            continue;
+        const int group = m.capturedStart(3) >= 0 ? 3 : m.capturedStart(2) >= 0 ? 2 : 1;
+        if (!isSecretFieldName(m.capturedView(group)))
+            continue;
+        if (const std::optional<qsizetype> end = maskAt(m, t, line, done, out))
+            done = *end;
+    }
+    if (done == 0)
+        return source;
+    out += QStringView(source).mid(done);
+    return out;
+}
+
 // The explicit-key form: "? key" on a line of its own (in a list, "- ? key"),
 // then ":" at the same column on the next line, and the value after it as a
 // value after "key:" is delimited, the lines below included.
@@ -253,19 +283,10 @@ QString maskExplicitKeyValues(const QString &source)
     thread_local const QRegularExpression key(QStringLiteral(
         "\\?[ \\t]++(?:'((?:[^'\\r\\n]++|'')*+)'|\"((?:[^\"\\\\\\r\\n]++|\\\\.)*+)\"|([A-Za-z_][A-Za-z0-9_.\\-]*+))"
         "[ \\t]*+(?:#[^\\r\\n]*+)?(?:\\r\\n|\\n|\\r)([ \\t]*+):(?![^ \\t\\r\\n])"));
-    const Text t{QStringView(source).utf16(), source.size()};
-    QString out;
-    qsizetype done = 0;
-    LineState line;
-    for (auto it = key.globalMatch(source); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype mark = m.capturedStart(0);
-        if (mark < done)
-            continue;
-        const int group = m.capturedStart(3) >= 0 ? 3 : m.capturedStart(2) >= 0 ? 2 : 1;
-        if (!isSecretFieldName(m.capturedView(group)))
-            continue;
+    const auto maskAt = [&source](const QRegularExpressionMatch &m, const Text &t, LineState &line,
+                                  qsizetype done, QString &out) -> std::optional<qsizetype> {
         // Only blanks and list dashes stand before the "?" on its line.
+        const qsizetype mark = m.capturedStart(0);
         qsizetype lineStart = mark;
         while (lineStart > 0 && !isLineBreak(t.d[lineStart - 1]))
             --lineStart;
@@ -274,15 +295,12 @@ QString maskExplicitKeyValues(const QString &source)
             leadsLine = isBlank(t.d[i]) || (t.d[i] == u'-' && isBlank(t.d[i + 1]));
         const qsizetype column = m.capturedLength(4);
         if (!leadsLine || column != mark - lineStart)
-            continue;
+            return std::nullopt;
         const qsizetype colon = m.capturedEnd(0) - 1;
         line.advanceTo(t, colon);
-        done = maskValueAfter(source, t, line, colon + 1, column, done, out);
-    }
-    if (done == 0)
-        return source;
-    out += QStringView(source).mid(done);
-    return out;
+        return maskValueAfter(source, t, line, colon + 1, column, done, out);
+    };
+    return maskSecretKeys(source, key, maskAt);
 }
 
 // The "key: value" form, keys plain or quoted.
@@ -293,28 +311,14 @@ QString maskKeyValues(const QString &source)
     thread_local const QRegularExpression key(QStringLiteral(
         "(?:(?<![A-Za-z0-9_\\\\])(?:'((?:[^'\\r\\n]++|'')*+)'|\"((?:[^\"\\\\\\r\\n]++|\\\\.)*+)\")"
         "|(?<![A-Za-z0-9_.\\-\\\\])([A-Za-z_][A-Za-z0-9_.\\-]*+))[ \\t]*:(?!//)"));
-    const Text t{QStringView(source).utf16(), source.size()};
-    QString out;
-    qsizetype done = 0;
-    LineState line;
-    // One walk over the text: a match call of its own per key would check
-    // the whole text's encoding again each time. Keys inside a value just
-    // masked are passed over.
-    for (auto it = key.globalMatch(source); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    const auto maskAt = [&source](const QRegularExpressionMatch &m, const Text &t, LineState &line,
+                                  qsizetype done, QString &out) -> std::optional<qsizetype> {
         const qsizetype keyStart = m.capturedStart(0);
-        if (keyStart < done)
-            continue;
-        const int group = m.capturedStart(3) >= 0 ? 3 : m.capturedStart(2) >= 0 ? 2 : 1;
-        if (!isSecretFieldName(m.capturedView(group)))
-            continue;
         line.advanceTo(t, keyStart);
-        done = maskValueAfter(source, t, line, m.capturedEnd(0), keyStart - line.lineStart(), done, out);
-    }
-    if (done == 0)
-        return source;
-    out += QStringView(source).mid(done);
-    return out;
+        return maskValueAfter(source, t, line, m.capturedEnd(0),
+                              keyStart - line.lineStart(), done, out);
+    };
+    return maskSecretKeys(source, key, maskAt);
 }
 
 } // namespace
