@@ -37,6 +37,22 @@ void registerRootViewTypes()
     registerShopQmlTypes();
 }
 
+// The types are registered before the window and the gate are made.
+struct RootViewTypes
+{
+    RootViewTypes() { registerRootViewTypes(); }
+};
+
+// The root view's window over a start gate of the case's own.
+class RootViewOnGate : public ::testing::Test, private RootViewTypes
+{
+protected:
+    test::FakeAppController controller;
+    StartGate gate;
+    const ScopedOverride<StartGate *> useGate{installedStartGate(), &gate};
+    test::QmlWindow w{bw::test::qmlModuleDir()};
+};
+
 TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
 {
     registerRootViewTypes();
@@ -69,13 +85,8 @@ TEST(RootView, WrapsTheNavigatorInTheChainInOrderAndClosesOnCtrlW)
     globalState().setNavigator(nullptr);
 }
 
-TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
+TEST_F(RootViewOnGate, TheNavigatorFollowsTheStartGatePhase)
 {
-    registerRootViewTypes();
-    test::FakeAppController controller;
-    StartGate gate;
-    const ScopedOverride useGate(installedStartGate(), &gate);
-    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
     EXPECT_TRUE(w.shown(QStringLiteral("startScreen")));
 
@@ -104,14 +115,9 @@ TEST(RootView, TheNavigatorFollowsTheStartGatePhase)
     globalState().setNavigator(nullptr);
 }
 
-TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
+TEST_F(RootViewOnGate, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
 {
     registerPageTextQmlTypes();
-    registerRootViewTypes();
-    test::FakeAppController controller;
-    StartGate gate;
-    const ScopedOverride useGate(installedStartGate(), &gate);
-    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QStringLiteral(R"(
         import QtQuick
         import QtQuick.Controls
@@ -155,13 +161,8 @@ TEST(RootView, TheSignInPageComesAloneWhateverSheetsAndDialogsWereOpen)
 // A link on the first start's command line asks its question while the start
 // screen stands; the sign-in page that follows keeps it, and the answer
 // reaches the asker. A sign-out later still takes every dialog.
-TEST(RootView, AQuestionAskedOnTheStartScreenOutlivesTheFirstSignInPage)
+TEST_F(RootViewOnGate, AQuestionAskedOnTheStartScreenOutlivesTheFirstSignInPage)
 {
-    registerRootViewTypes();
-    test::FakeAppController controller;
-    StartGate gate;
-    const ScopedOverride useGate(installedStartGate(), &gate);
-    test::QmlWindow w{bw::test::qmlModuleDir()};
     ASSERT_TRUE(w.load(QString::fromLatin1(kRootViewWindow)));
     ASSERT_TRUE(w.shown(QStringLiteral("startScreen")));
 
