@@ -306,7 +306,25 @@ TEST_P(WholeRoadAfterAFailedCoreStart, TheNextConnectStartsACoreConnectsAndCarri
             co_return;
         }
         setCoreFaults(GetParam().faults);
-        if (!r.click(QStringLiteral("connectButton")) || !co_await Road::until(noteNotices, 60s)) {
+        const qsizetype clickedAt = r.runtimeLog().size();
+        if (!r.click(QStringLiteral("connectButton"))) {
+            failures.append(QStringLiteral("the connect button could not be clicked"));
+            Road::requestQuit();
+            co_return;
+        }
+        // The cores are healthy again once the connect's own core has failed.
+        // A core that ends at its connect can be seen gone before the connect
+        // gives up; the crash recovery it brings starts a core of its own 5 s
+        // later, which must not fail the same way.
+        QList<qint64> connectCores;
+        const bool noticed = co_await Road::until([&] {
+            for (qint64 pid : r.coreProcesses())
+                if (!connectCores.contains(pid))
+                    connectCores.append(pid);
+            return noteNotices() || r.runtimeLog().indexOf(QStringLiteral("[core-crash]"), clickedAt) >= 0;
+        }, 60s);
+        setCoreFaults({});
+        if (!noticed || !co_await Road::until(noteNotices, 60s)) {
             failures.append(QStringLiteral("the connect showed no notice"));
             Road::requestQuit();
             co_return;
@@ -314,9 +332,13 @@ TEST_P(WholeRoadAfterAFailedCoreStart, TheNextConnectStartsACoreConnectsAndCarri
         failedAt = r.runtimeLog().size();
         r.snapshot(QStringLiteral("connect-failed"));
         // The core the app gave up on does not keep running until the next
-        // connect replaces it.
-        givenUpCoreEnded = co_await Road::until([&] { return r.coreProcesses().isEmpty(); }, 4s);
-        setCoreFaults({});
+        // connect replaces it (a crash recovery may already run a core of its
+        // own).
+        givenUpCoreEnded = co_await Road::until([&] {
+            const QList<qint64> running = r.coreProcesses();
+            return std::none_of(connectCores.begin(), connectCores.end(),
+                                [&running](qint64 pid) { return running.contains(pid); });
+        }, 4s);
         connectedAgain = co_await Road::until([&] {
             noteNotices();
             return allOurs(r, machineProxies(r)) && labelOf(r, QStringLiteral("statusLabel")) == kConnected;
