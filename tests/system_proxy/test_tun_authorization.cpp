@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,6 +348,25 @@ private:
     QString m_rootFolder;
 };
 
+// What the racer does at its moment (racer.sh above); a case of its own
+// each, as all of them over every moment of a loaded sanitized build come
+// near a test's time limit.
+struct RacerAttack
+{
+    const char *name;
+    // Whether it gets root's work folder renamed and one of its own put there.
+    bool takesWorkFolder;
+};
+
+void PrintTo(const RacerAttack &attack, std::ostream *os)
+{
+    *os << attack.name;
+}
+
+class TunAuthorizationRaceTest : public TunAuthorizationTest, public ::testing::WithParamInterface<RacerAttack>
+{
+};
+
 } // namespace
 
 // Another user who can change the app's folders replaces the core, links
@@ -352,7 +374,7 @@ private:
 // folder for one of their own, before each command of root's script in turn;
 // no file of theirs is ever made root's, and root leaves no core of its own
 // in the folder of root's.
-TEST_F(TunAuthorizationTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid)
+TEST_P(TunAuthorizationRaceTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "the racer runs as another uid, which needs root";
@@ -367,36 +389,41 @@ TEST_F(TunAuthorizationTest, ARacerOfAnotherUserNeverGetsAFileOfItsOwnMadeSetUid
     const int moments = int(calm.moments().size());
     ASSERT_GT(moments, 0) << calm.moments().join(QLatin1Char('\n')).toStdString();
 
+    const std::string attack = GetParam().name;
     bool tookWorkFolder = false;
     int results[3] = {0, 0, 0};
-    for (const char *attack : {"evil", "genuine", "link", "into", "folder", "staging"}) {
-        for (int k = 1; k <= moments; ++k) {
-            RacedApp raced(genuine, attack, k);
-            set("/osascript/between", raced.hook.toStdString());
-            qputenv(kCorePathEnvironmentVariable, QFile::encodeName(raced.core));
-            const AuthorizeResult result = runTask(authorizeCore(), 20000);
-            const QStringList seen = raced.moments();
-            SCOPED_TRACE(std::string(attack) + " before: " + seen.value(k - 1).toStdString());
-            EXPECT_TRUE(raced.racerLog().isEmpty()) << raced.racerLog().toStdString();
-            const QStringList mine = raced.racerFiles();
-            if (std::string(attack) != "staging" && std::string(attack) != "into" && k <= seen.size()) {
-                EXPECT_FALSE(mine.isEmpty());
-            }
-            tookWorkFolder = tookWorkFolder || raced.tookWorkFolder();
-            for (const QString &file : mine)
-                EXPECT_EQ(ownerAndMode(file).rfind("root:", 0), std::string::npos) << file.toStdString();
-            // At most an empty file of root's without set-uid.
-            for (const QFileInfo &entry : raced.inRootFolder())
-                EXPECT_TRUE(entry.isFile() && entry.size() == 0 && ownerAndMode(entry.filePath()).find('s') == std::string::npos)
-                    << entry.filePath().toStdString() << " " << ownerAndMode(entry.filePath());
-            results[int(result)] += 1;
+    for (int k = 1; k <= moments; ++k) {
+        RacedApp raced(genuine, attack, k);
+        set("/osascript/between", raced.hook.toStdString());
+        qputenv(kCorePathEnvironmentVariable, QFile::encodeName(raced.core));
+        const AuthorizeResult result = runTask(authorizeCore(), 20000);
+        const QStringList seen = raced.moments();
+        SCOPED_TRACE(attack + " before: " + seen.value(k - 1).toStdString());
+        EXPECT_TRUE(raced.racerLog().isEmpty()) << raced.racerLog().toStdString();
+        const QStringList mine = raced.racerFiles();
+        if (attack != "staging" && attack != "into" && k <= seen.size()) {
+            EXPECT_FALSE(mine.isEmpty());
         }
+        tookWorkFolder = tookWorkFolder || raced.tookWorkFolder();
+        for (const QString &file : mine)
+            EXPECT_EQ(ownerAndMode(file).rfind("root:", 0), std::string::npos) << file.toStdString();
+        // At most an empty file of root's without set-uid.
+        for (const QFileInfo &entry : raced.inRootFolder())
+            EXPECT_TRUE(entry.isFile() && entry.size() == 0 && ownerAndMode(entry.filePath()).find('s') == std::string::npos)
+                << entry.filePath().toStdString() << " " << ownerAndMode(entry.filePath());
+        results[int(result)] += 1;
     }
-    EXPECT_TRUE(tookWorkFolder);
+    EXPECT_EQ(tookWorkFolder, GetParam().takesWorkFolder);
     // Races after the core is in place leave it authorised; the others fail.
     EXPECT_GT(results[int(AuthorizeResult::success)], 0);
     EXPECT_GT(results[int(AuthorizeResult::error)], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(, TunAuthorizationRaceTest,
+                         ::testing::Values(RacerAttack{"evil", false}, RacerAttack{"genuine", false},
+                                           RacerAttack{"link", false}, RacerAttack{"into", false},
+                                           RacerAttack{"folder", false}, RacerAttack{"staging", true}),
+                         [](const ::testing::TestParamInfo<RacerAttack> &info) { return std::string(info.param.name); });
 
 TEST_F(TunAuthorizationTest, RefreshesAreThrottledAndSwitchingTunOffRestartsWithoutAPrompt)
 {

@@ -24,6 +24,8 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -512,11 +514,31 @@ TEST_F(HelperScriptTest, AFailedStepIsToldByTheMarkerInItsOrder)
     }
 }
 
+// One racer of the table below, and which of its moments a run of the case
+// strikes from: every kRaceShards-th, from the shard's own. A whole racer's
+// moments, each a full install, take long enough under a loaded sanitized
+// build to come near a test's time limit.
+struct RaceShard
+{
+    int racer;
+    int shard;
+};
+constexpr int kRaceShards = 3;
+
+void PrintTo(const RaceShard &race, std::ostream *os)
+{
+    *os << "racer " << race.racer << " shard " << race.shard;
+}
+
+class HelperScriptRaceTest : public HelperScriptTest, public ::testing::WithParamInterface<RaceShard>
+{
+};
+
 // Another user of the machine racing the script: before each command it runs
 // (every one is first on PATH, and waits until the racer has had its turn)
 // the racer acts, striking from each moment in turn. Each row is one such
 // user, what it does at its turns and what it must never have won.
-TEST_F(HelperScriptTest, ARacingUserNeverWinsFromAnyMoment)
+TEST_P(HelperScriptRaceTest, ARacingUserNeverWinsFromAnyMoment)
 {
     struct Racer
     {
@@ -688,33 +710,42 @@ done
         return QString::fromUtf8(readText(root(QStringLiteral("turns/moments")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
 
-    for (const Racer &racer : racers) {
-        SCOPED_TRACE(racer.name);
-        // A run the racer only watches: the commands it may strike before.
+    const Racer &racer = racers[GetParam().racer];
+    SCOPED_TRACE(racer.name);
+    // A run the racer only watches: the commands it may strike before.
+    prepare();
+    const QStringList moments = raced(racer, 1 << 30);
+    ASSERT_EQ(markerStatus(), racer.status) << markerErr().toStdString();
+    ASSERT_GT(moments.size(), 10);
+    int first = 1;
+    if (racer.fromSupport)
+        while (first <= moments.size() && !moments[first - 1].contains(params.userAppSupport))
+            ++first;
+    ASSERT_LE(first, moments.size());
+    QStringList wins;
+    int runs = 0;
+    for (int from = first + GetParam().shard; from <= moments.size(); from += kRaceShards) {
+        SCOPED_TRACE(from);
         prepare();
-        const QStringList moments = raced(racer, 1 << 30);
-        ASSERT_EQ(markerStatus(), racer.status) << markerErr().toStdString();
-        ASSERT_GT(moments.size(), 10);
-        int first = 1;
-        if (racer.fromSupport)
-            while (first <= moments.size() && !moments[first - 1].contains(params.userAppSupport))
-                ++first;
-        ASSERT_LE(first, moments.size());
-        QStringList wins;
-        for (int from = first; from <= moments.size(); ++from) {
-            SCOPED_TRACE(from);
-            prepare();
-            raced(racer, from);
-            const QStringList won = racer.won(*this);
-            if (!won.isEmpty())
-                wins.append(QStringLiteral("from %1 (%2, %3): %4")
-                                .arg(from)
-                                .arg(moments[from - 1], markerStatus(), won.join(QLatin1Char(' '))));
-        }
-        EXPECT_TRUE(wins.isEmpty()) << wins.size() << " of " << moments.size() - first + 1 << " runs:\n"
-                                    << wins.join(QLatin1Char('\n')).toStdString();
+        raced(racer, from);
+        ++runs;
+        const QStringList won = racer.won(*this);
+        if (!won.isEmpty())
+            wins.append(QStringLiteral("from %1 (%2, %3): %4")
+                            .arg(from)
+                            .arg(moments[from - 1], markerStatus(), won.join(QLatin1Char(' '))));
     }
+    EXPECT_TRUE(wins.isEmpty()) << wins.size() << " of " << runs << " runs:\n"
+                                << wins.join(QLatin1Char('\n')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(, HelperScriptRaceTest,
+                         ::testing::Values(RaceShard{0, 0}, RaceShard{0, 1}, RaceShard{0, 2}, RaceShard{1, 0},
+                                           RaceShard{1, 1}, RaceShard{1, 2}),
+                         [](const ::testing::TestParamInfo<RaceShard> &info) {
+                             return std::string(info.param.racer == 0 ? "forTheAppsPlace" : "inTheUsersSupportFolder") +
+                                    "_" + std::to_string(info.param.shard + 1) + "of" + std::to_string(kRaceShards);
+                         });
 
 TEST_F(HelperScriptTest, QuotesBackslashesAndControlCharactersSurviveParamsAndMarker)
 {
